@@ -15,20 +15,21 @@ function(mirel_area target folder)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
 endfunction()
 
-# mirel_tests(<name> <folder> DEPS targets...)
-# One GoogleTest program per test folder, registered with CTest.
-function(mirel_tests name folder)
+# mirel_tests(<area> <folder> DEPS targets...)
+# One GoogleTest program per test file (test_<area>_<file>), each registered with CTest.
+function(mirel_tests area folder)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${folder}/*.cpp)
-  if(NOT sources)
-    return()
-  endif()
-  add_executable(${name} ${sources})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
-  set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "MIREL_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  foreach(source ${sources})
+    get_filename_component(stem ${source} NAME_WE)
+    set(name test_${area}_${stem})
+    add_executable(${name} ${source})
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+    set_tests_properties(${name} PROPERTIES
+      ENVIRONMENT "MIREL_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  endforeach()
 endfunction()
 
 # mirel_bench(<name> <source> DEPS targets...)

@@ -15,8 +15,9 @@ class CString;
 class TDesC8 {
 public:
     constexpr TDesC8() noexcept : m_Ptr(""), m_Length(0) {}
+    // A null pointer or a negative length gives an empty view.
     constexpr TDesC8(const char* p, int32_t length) noexcept
-        : m_Ptr(p ? p : ""), m_Length(p ? length : 0) {}
+        : m_Ptr(p ? p : ""), m_Length(p && length > 0 ? length : 0) {}
     // Zero-terminated text; null gives the empty view.
     constexpr TDesC8(const char* text) noexcept : m_Ptr(text ? text : ""), m_Length(0) {
         if (text)
@@ -66,7 +67,7 @@ class TDesCW {
 public:
     constexpr TDesCW() noexcept : m_Ptr(u""), m_Length(0) {}
     constexpr TDesCW(const char16_t* p, int32_t length) noexcept
-        : m_Ptr(p ? p : u""), m_Length(p ? length : 0) {}
+        : m_Ptr(p ? p : u""), m_Length(p && length > 0 ? length : 0) {}
     constexpr TDesCW(const char16_t* text) noexcept : m_Ptr(text ? text : u""), m_Length(0) {
         if (text)
             while (text[m_Length]) ++m_Length;
@@ -198,6 +199,11 @@ public:
     }
     void Empty() noexcept;
 
+    // The format language: "%s" (zero-terminated text), "%S" (a view, a string
+    // or a pointer to one; wide texts are written as UTF-8), "%d" "%i" "%u" "%x"
+    // (32-bit), "%f" (double, 6 decimals), "%L?" (64-bit), "%%" and widths
+    // such as "%02d" or "%.2f". A null "%s"/"%S" ends the output. The buffer is
+    // sized from an estimate and grows if a conversion is longer.
     template <class... A>
     void Format(const TDesC8& format, const A&... args) {
         const tm_private::FormatArg list[] = {tm_private::FormatArg(args)..., tm_private::FormatArg(0)};
@@ -236,6 +242,9 @@ public:
     friend bool operator!=(const CStringA& a, const TDesC8& b) noexcept { return !(a.Des() == b); }
     friend bool operator!=(const CStringA& a, const char* b) noexcept { return !(a.Des() == TDesC8(b)); }
     friend bool operator<(const CStringA& a, const CStringA& b) noexcept { return a.Des() < b.Des(); }
+
+    // The shared empty representation's count, for tests: it never changes.
+    static int EmptyRepresentationCount() noexcept;
 
 private:
     tm_private::CStringAData* m_Data;
@@ -305,7 +314,8 @@ private:
 
 CString operator+(const TDesCW& a, const TDesCW& b);
 
-// Format into a caller-owned buffer: length set to 0, then the text appended.
+// Format into a caller-owned buffer: length set to 0, then the text appended;
+// text past the buffer's capacity is dropped.
 template <class... A>
 void FormatDes(TDes8& buffer, const TDesC8& format, const A&... args) {
     const tm_private::FormatArg list[] = {tm_private::FormatArg(args)..., tm_private::FormatArg(0)};

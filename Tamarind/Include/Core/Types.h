@@ -12,6 +12,10 @@ struct TVec2 {
     constexpr TVec2(T x_, T y_) : x(x_), y(y_) {}
     friend constexpr bool operator==(const TVec2& a, const TVec2& b) { return a.x == b.x && a.y == b.y; }
     friend constexpr bool operator!=(const TVec2& a, const TVec2& b) { return !(a == b); }
+    friend constexpr TVec2 operator+(const TVec2& a, const TVec2& b) { return {a.x + b.x, a.y + b.y}; }
+    friend constexpr TVec2 operator-(const TVec2& a, const TVec2& b) { return {a.x - b.x, a.y - b.y}; }
+    friend constexpr TVec2 operator-(const TVec2& a) { return {-a.x, -a.y}; }
+    friend constexpr TVec2 operator*(const TVec2& a, T s) { return {a.x * s, a.y * s}; }
 };
 
 template <class T>
@@ -23,7 +27,20 @@ struct TVec3 {
         return a.x == b.x && a.y == b.y && a.z == b.z;
     }
     friend constexpr bool operator!=(const TVec3& a, const TVec3& b) { return !(a == b); }
+    friend constexpr TVec3 operator+(const TVec3& a, const TVec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+    friend constexpr TVec3 operator-(const TVec3& a, const TVec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+    friend constexpr TVec3 operator-(const TVec3& a) { return {-a.x, -a.y, -a.z}; }
+    friend constexpr TVec3 operator*(const TVec3& a, T s) { return {a.x * s, a.y * s, a.z * s}; }
 };
+
+template <class T>
+constexpr T Dot(const TVec3<T>& a, const TVec3<T>& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+template <class T>
+constexpr TVec3<T> Cross(const TVec3<T>& a, const TVec3<T>& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
 
 template <class T>
 struct TVec4 {
@@ -34,6 +51,14 @@ struct TVec4 {
         return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w;
     }
     friend constexpr bool operator!=(const TVec4& a, const TVec4& b) { return !(a == b); }
+    friend constexpr TVec4 operator+(const TVec4& a, const TVec4& b) {
+        return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w};
+    }
+    friend constexpr TVec4 operator-(const TVec4& a, const TVec4& b) {
+        return {a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w};
+    }
+    friend constexpr TVec4 operator-(const TVec4& a) { return {-a.x, -a.y, -a.z, -a.w}; }
+    friend constexpr TVec4 operator*(const TVec4& a, T s) { return {a.x * s, a.y * s, a.z * s, a.w * s}; }
 };
 
 // Rotation quaternion, stored x, y, z, w; the default is the identity.
@@ -121,5 +146,11 @@ struct Color {
     friend constexpr bool operator==(Color a, Color b) { return a.value == b.value; }
     friend constexpr bool operator!=(Color a, Color b) { return a.value != b.value; }
 };
+
+// Binary files and the variant's value blocks hold these by their memory form.
+static_assert(sizeof(TVec2<float>) == 8 && sizeof(TVec3<float>) == 12 && sizeof(TVec4<float>) == 16);
+static_assert(sizeof(TVec2<int>) == 8 && sizeof(TVec3<int>) == 12 && sizeof(TVec4<int>) == 16);
+static_assert(sizeof(TQuat<float>) == 16 && sizeof(TScale<float>) == 24 && sizeof(TMatrix4<float>) == 64);
+static_assert(sizeof(TBox2D<int>) == 16 && sizeof(TBox3D<float>) == 24 && sizeof(Color) == 4);
 
 }  // namespace mirel::tm

@@ -1,0 +1,181 @@
+#include "Core/Paths.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+
+#include "Core/TextView.h"
+
+namespace mirel::tm {
+
+namespace {
+
+std::mutex g_TempOverrideMutex;
+CStringA g_TempOverride;
+
+// A zero-terminated copy of a view for the C library.
+CStringA Terminated(const TDesC8& path) { return CStringA(path); }
+
+CStringA Environment(const char* name) {
+    const char* value = std::getenv(name);
+    return CStringA(value ? value : "");
+}
+
+// Trailing separators go, but the root folder stays "/".
+TDesC8 TrimFolder(const TDesC8& folder) {
+    const TDesC8 trimmed = TrimTrailingSeparators(folder);
+    return trimmed.IsEmpty() && !folder.IsEmpty() ? folder.Left(1) : trimmed;
+}
+
+}  // namespace
+
+bool IsPathSeparator(char c) noexcept { return c == '\\' || c == '/'; }
+
+TDesC8 TrimTrailingSeparators(const TDesC8& path) noexcept {
+    int32_t n = path.Length();
+    while (n > 0 && IsPathSeparator(path[n - 1])) --n;
+    return path.Left(n);
+}
+
+int32_t FindLastPathSeparator(const TDesC8& path) noexcept {
+    for (int32_t i = path.Length() - 1; i >= 0; --i) {
+        if (IsPathSeparator(path[i])) return i;
+    }
+    return -1;
+}
+
+TDesC8 GetFileNameWithoutExtension(const TDesC8& path) noexcept {
+    const TDesC8 name = path.Mid(FindLastPathSeparator(path) + 1);
+    for (int32_t i = name.Length() - 1; i >= 0; --i) {
+        if (name[i] == '.') return name.Left(i);
+    }
+    return name;
+}
+
+bool HasExtensionOfKind(int kind, const TDesC8& path) noexcept {
+    static const char* const kLists[] = {"jpg:png:bmp", "mp4", "mp3:m4a:ogg:flac", "apk"};
+    if (kind < 0 || kind >= int(sizeof(kLists) / sizeof(kLists[0]))) return false;
+    int32_t dot = -1;
+    for (int32_t i = path.Length() - 1; i >= 0; --i) {
+        if (path[i] == '.') {
+            dot = i;
+            break;
+        }
+    }
+    if (dot < 0) return false;
+    const TDesC8 extension = path.Mid(dot + 1);
+    if (extension.IsEmpty()) return false;
+    Tokenizer entries(kLists[kind], ':');
+    while (entries.Next()) {
+        if (TDesC8::CompareNoCase(entries.Token(), extension) == 0) return true;
+    }
+    return false;
+}
+
+CStringA GetModulePath() {
+    char buffer[PATH_MAX + 1];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof(buffer));
+    if (n <= 0 || n > PATH_MAX) return CStringA();
+    return CStringA(buffer, static_cast<int32_t>(n));
+}
+
+CStringA GetModuleFolder() {
+    const CStringA path = GetModulePath();
+    const int32_t at = FindLastPathSeparator(path);
+    return at < 0 ? CStringA() : CStringA(path.Des().Left(at));
+}
+
+CStringA GetModuleNameWithoutExtension() { return CStringA(GetFileNameWithoutExtension(GetModulePath())); }
+
+CStringA GetAppDataFolder() {
+    // XDG: $XDG_CONFIG_HOME when it is an absolute path, else ~/.config.
+    const CStringA configHome = Environment("XDG_CONFIG_HOME");
+    if (configHome.Length() > 0 && configHome[0] == '/') return CStringA(TrimFolder(configHome));
+    CStringA home = Environment("HOME");
+    if (home.IsEmpty()) {
+        struct passwd entry;
+        struct passwd* found = nullptr;
+        char buffer[4096];
+        if (::getpwuid_r(::getuid(), &entry, buffer, sizeof(buffer), &found) == 0 && found && found->pw_dir)
+            home = found->pw_dir;
+    }
+    if (home.IsEmpty() || home.Length() > PATH_MAX) return CStringA();
+    return CStringA::Concat3(TrimTrailingSeparators(home), "/", ".config");
+}
+
+CStringA GetTempFolder() {
+    {
+        std::lock_guard<std::mutex> lock(g_TempOverrideMutex);
+        if (!g_TempOverride.IsEmpty()) return g_TempOverride;
+    }
+    CStringA system = Environment("TMPDIR");
+    if (system.IsEmpty() || system.Length() > PATH_MAX) system = "/tmp";
+    return CStringA::Concat3(TrimTrailingSeparators(system), "/", GetModuleNameWithoutExtension());
+}
+
+void SetTempFolderOverride(const TDesC8& folder) {
+    std::lock_guard<std::mutex> lock(g_TempOverrideMutex);
+    g_TempOverride = TrimFolder(folder);
+}
+
+bool CopyFile(const TDesC8& from, const TDesC8& to) {
+    const CStringA source = Terminated(from);
+    const CStringA target = Terminated(to);
+    const int in = ::open(source.CStr(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    struct stat sourceInfo;
+    if (::fstat(in, &sourceInfo) != 0 || !S_ISREG(sourceInfo.st_mode)) {
+        ::close(in);
+        return false;
+    }
+    // Copying a file onto itself would truncate it before reading.
+    struct stat targetInfo;
+    if (::stat(target.CStr(), &targetInfo) == 0 && targetInfo.st_dev == sourceInfo.st_dev &&
+        targetInfo.st_ino == sourceInfo.st_ino) {
+        ::close(in);
+        return false;
+    }
+    const int out = ::open(target.CStr(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, sourceInfo.st_mode & 0777);
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    bool ok = true;
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(in, buffer, sizeof(buffer));
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out, buffer + done, size_t(n - done));
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                ok = false;
+                break;
+            }
+            done += w;
+        }
+        if (!ok) break;
+    }
+    ::close(in);
+    if (::close(out) != 0) ok = false;
+    return ok;
+}
+
+bool DirectoryExists(const TDesC8& path) {
+    if (path.IsEmpty()) return false;
+    struct stat info;
+    return ::stat(Terminated(path).CStr(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+}  // namespace mirel::tm

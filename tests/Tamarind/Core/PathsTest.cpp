@@ -1,0 +1,172 @@
+#include "Core/Paths.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace mirel {
+namespace {
+
+std::string Text(const tm::TDesC8& view) { return std::string(view.Ptr(), size_t(view.Length())); }
+
+// Sets an environment variable for one test and restores it afterwards.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : m_Name(name) {
+        if (const char* old = std::getenv(name)) {
+            m_Old = old;
+            m_HadOld = true;
+        }
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (m_HadOld)
+            ::setenv(m_Name.c_str(), m_Old.c_str(), 1);
+        else
+            ::unsetenv(m_Name.c_str());
+    }
+
+private:
+    std::string m_Name, m_Old;
+    bool m_HadOld = false;
+};
+
+// A fresh folder under the system temporary folder, removed with its files.
+class PathsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/mirel-paths-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        m_Folder = pattern;
+    }
+    void TearDown() override {
+        if (!m_Folder.empty()) std::filesystem::remove_all(m_Folder);
+        tm::SetTempFolderOverride("");
+    }
+    std::string File(const char* name) const { return m_Folder + "/" + name; }
+    static void Write(const std::string& path, const std::string& content) { std::ofstream(path) << content; }
+    static std::string Read(const std::string& path) {
+        std::ostringstream out;
+        out << std::ifstream(path).rdbuf();
+        return out.str();
+    }
+    std::string m_Folder;
+};
+
+TEST(Paths, Helpers) {
+    EXPECT_TRUE(tm::IsPathSeparator('/'));
+    EXPECT_TRUE(tm::IsPathSeparator('\\'));
+    EXPECT_FALSE(tm::IsPathSeparator(':'));
+    EXPECT_EQ(Text(tm::TrimTrailingSeparators("a/b/\\//")), "a/b");
+    EXPECT_EQ(Text(tm::TrimTrailingSeparators("///")), "");
+    EXPECT_EQ(tm::FindLastPathSeparator("a\\b/c\\d"), 5);
+    EXPECT_EQ(tm::FindLastPathSeparator("name"), -1);
+
+    struct Row {
+        const char* path;
+        const char* name;
+    };
+    const Row rows[] = {
+        {"C:\\Skins\\Splash.png", "Splash"}, {"/a/b.c/name", "name"}, {"archive.tar.gz", "archive.tar"},
+        {".hidden", ""},                     {"dir/.hidden", ""},     {"plain", "plain"},
+        {"dir/", ""},
+    };
+    for (const Row& row : rows) EXPECT_EQ(Text(tm::GetFileNameWithoutExtension(row.path)), row.name) << row.path;
+}
+
+TEST(Paths, HasExtensionOfKind) {
+    struct Row {
+        int kind;
+        const char* path;
+        bool expected;
+    };
+    const Row rows[] = {
+        {0, "a/photo.JPG", true},  {0, "x.png", true},       {0, "x.bmp", true},     {0, "x.gif", false},
+        {1, "movie.mp4", true},    {1, "movie.mp3", false},  {2, "song.FLAC", true}, {2, "a.m4a", true},
+        {3, "app.apk", true},      {0, "noextension", false}, {0, "trailing.", false}, {4, "x.jpg", false},
+        {-1, "x.jpg", false},      {0, "dir.png/file", false}, {0, "x.jpgx", false},
+    };
+    for (const Row& row : rows) EXPECT_EQ(tm::HasExtensionOfKind(row.kind, row.path), row.expected) << row.path;
+}
+
+TEST(Paths, ProgramFolderAndName) {
+    const tm::CStringA path = tm::GetModulePath();
+    ASSERT_FALSE(path.IsEmpty());
+    EXPECT_EQ(path[0], '/');
+    EXPECT_EQ(Text(tm::GetModuleNameWithoutExtension()), "test_Core_PathsTest");
+    const tm::CStringA folder = tm::GetModuleFolder();
+    EXPECT_TRUE(tm::DirectoryExists(folder));
+    EXPECT_EQ(Text(path), Text(folder) + "/test_Core_PathsTest");
+}
+
+TEST(Paths, AppDataFolderFollowsXdg) {
+    {
+        ScopedEnv config("XDG_CONFIG_HOME", "/custom/config/");
+        EXPECT_EQ(Text(tm::GetAppDataFolder()), "/custom/config");
+    }
+    {
+        ScopedEnv config("XDG_CONFIG_HOME", "relative/ignored");
+        ScopedEnv home("HOME", "/home/someone/");
+        EXPECT_EQ(Text(tm::GetAppDataFolder()), "/home/someone/.config");
+    }
+    {
+        ScopedEnv config("XDG_CONFIG_HOME", nullptr);
+        ScopedEnv home("HOME", "/home/other");
+        EXPECT_EQ(Text(tm::GetAppDataFolder()), "/home/other/.config");
+    }
+}
+
+TEST_F(PathsTest, TempFolderIsNamedAfterTheProgramAndNotCreated) {
+    {
+        ScopedEnv tmp("TMPDIR", (m_Folder + "//").c_str());
+        const tm::CStringA folder = tm::GetTempFolder();
+        EXPECT_EQ(Text(folder), m_Folder + "/test_Core_PathsTest");
+        EXPECT_FALSE(tm::DirectoryExists(folder));
+    }
+    {
+        ScopedEnv tmp("TMPDIR", nullptr);
+        EXPECT_EQ(Text(tm::GetTempFolder()), "/tmp/test_Core_PathsTest");
+    }
+    tm::SetTempFolderOverride(tm::TDesC8(File("redirected/").c_str()));
+    EXPECT_EQ(Text(tm::GetTempFolder()), File("redirected"));
+    tm::SetTempFolderOverride("");
+    EXPECT_NE(Text(tm::GetTempFolder()), File("redirected"));
+}
+
+TEST_F(PathsTest, CopyFileReplacesTheTarget) {
+    Write(File("from.txt"), "new content");
+    Write(File("to.txt"), "old content that is longer");
+    EXPECT_TRUE(tm::CopyFile(File("from.txt").c_str(), File("to.txt").c_str()));
+    EXPECT_EQ(Read(File("to.txt")), "new content");
+    EXPECT_TRUE(tm::CopyFile(File("from.txt").c_str(), File("fresh.txt").c_str()));
+    EXPECT_EQ(Read(File("fresh.txt")), "new content");
+
+    EXPECT_FALSE(tm::CopyFile(File("missing.txt").c_str(), File("x.txt").c_str()));
+    EXPECT_FALSE(tm::CopyFile(File("from.txt").c_str(), File("no/such/folder/x.txt").c_str()));
+    EXPECT_FALSE(tm::CopyFile(m_Folder.c_str(), File("x.txt").c_str()));  // a folder is no file
+    // Onto itself: refused, the content stays.
+    EXPECT_FALSE(tm::CopyFile(File("from.txt").c_str(), (m_Folder + "/./from.txt").c_str()));
+    EXPECT_EQ(Read(File("from.txt")), "new content");
+}
+
+TEST_F(PathsTest, DirectoryExists) {
+    Write(File("file"), "x");
+    EXPECT_TRUE(tm::DirectoryExists(m_Folder.c_str()));
+    EXPECT_TRUE(tm::DirectoryExists((m_Folder + "/").c_str()));
+    EXPECT_FALSE(tm::DirectoryExists(File("file").c_str()));
+    EXPECT_FALSE(tm::DirectoryExists(File("missing").c_str()));
+    EXPECT_FALSE(tm::DirectoryExists(""));
+}
+
+}  // namespace
+}  // namespace mirel
