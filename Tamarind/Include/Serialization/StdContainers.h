@@ -1,0 +1,193 @@
+#pragma once
+// Container adapters for ProcessArray:
+// - StdContainer<std::vector<T>>: plain records, each item a group;
+// - StdContainer<std::vector<shared_ptr<T>>>: shared objects, each item a shared group;
+// - StdObjectsContainer<std::vector<shared_ptr<T>>>: polymorphic objects; each item's
+//   element is named by its class, or with InlineItems it has no element of its own;
+// - StdMap<std::map<CStringA, V>>: entries of "Key" and "Value" attributes; a key
+//   read twice keeps the last value.
+
+#include <algorithm>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "Serialization/Serializator.h"
+
+namespace mirel::tm {
+
+namespace tm_private {
+
+// Counts come from documents: negative ones are ignored, large ones capped.
+inline void ReserveItems(int32_t count, auto& container) {
+    if (count > 0) container.reserve(size_t(std::min(count, IContainerIO::kMaxReserve)));
+}
+
+}  // namespace tm_private
+
+template <class T>
+class ISerializator::StdContainer<std::vector<T>> final : public IContainerIO {
+public:
+    explicit StdContainer(std::vector<T>& container) noexcept : m_Container(&container) {}
+
+    void Next() override { ++m_Index; }
+    bool WriteCurrent(ISerializator& serializator, const Member<>& item) override {
+        if (m_Index >= m_Container->size()) return false;
+        Serializable<T> record((*m_Container)[m_Index]);
+        serializator.ProcessGroup(item, record);
+        return true;
+    }
+    int32_t Size() const override { return int32_t(m_Container->size()); }
+    void Reserve(int32_t count) override { tm_private::ReserveItems(count, *m_Container); }
+    void AddObject(const shared_ptr<Referenced>&) override {}
+    void ReadAppend(ISerializator& serializator, const Member<>& item) override {
+        m_Container->emplace_back();
+        Serializable<T> record(m_Container->back());
+        serializator.ProcessGroup(item, record);
+    }
+    void ReadPrepend(ISerializator& serializator, const Member<>& item) override {
+        m_Container->emplace(m_Container->begin());
+        Serializable<T> record(m_Container->front());
+        serializator.ProcessGroup(item, record);
+    }
+    const TypeDesc* GetItemType() const override { return TypeOf<T>(); }
+
+private:
+    std::vector<T>* m_Container;
+    size_t m_Index = 0;
+};
+
+namespace tm_private {
+
+// Reading shared items: an item that could not be created is not kept as a null entry.
+template <class T>
+void ReadSharedItem(ISerializator& serializator, const ISerializator::Member<>& item,
+                    std::vector<shared_ptr<T>>& container, bool front) {
+    auto position = front ? container.begin() : container.end();
+    position = container.emplace(position);
+    const size_t index = size_t(position - container.begin());
+    ISerializator::Member<shared_ptr<T>> member{item.name, item.className, item.flags, &container[index],
+                                                nullptr, nullptr};
+    ISerializator::SerializeObject(serializator, member);
+    if (!container[index]) container.erase(container.begin() + ptrdiff_t(index));
+}
+
+}  // namespace tm_private
+
+template <class T>
+class ISerializator::StdContainer<std::vector<shared_ptr<T>>> final : public IContainerIO {
+public:
+    explicit StdContainer(std::vector<shared_ptr<T>>& container) noexcept : m_Container(&container) {}
+
+    void Next() override { ++m_Index; }
+    bool WriteCurrent(ISerializator& serializator, const Member<>& item) override {
+        if (m_Index >= m_Container->size()) return false;
+        Member<shared_ptr<T>> member{item.name, item.className, item.flags, &(*m_Container)[m_Index],
+                                     nullptr, nullptr};
+        SerializeObject(serializator, member);
+        return true;
+    }
+    int32_t Size() const override { return int32_t(m_Container->size()); }
+    void Reserve(int32_t count) override { tm_private::ReserveItems(count, *m_Container); }
+    void AddObject(const shared_ptr<Referenced>&) override {}
+    void ReadAppend(ISerializator& serializator, const Member<>& item) override {
+        tm_private::ReadSharedItem(serializator, item, *m_Container, false);
+    }
+    void ReadPrepend(ISerializator& serializator, const Member<>& item) override {
+        tm_private::ReadSharedItem(serializator, item, *m_Container, true);
+    }
+    const TypeDesc* GetItemType() const override { return TypeOf<T>(); }
+
+private:
+    std::vector<shared_ptr<T>>* m_Container;
+    size_t m_Index = 0;
+};
+
+template <class T>
+class ISerializator::StdObjectsContainer<std::vector<shared_ptr<T>>> final : public IContainerIO {
+public:
+    explicit StdObjectsContainer(std::vector<shared_ptr<T>>& container) noexcept : m_Container(&container) {}
+
+    void Next() override { ++m_Index; }
+    bool WriteCurrent(ISerializator& serializator, const Member<>& item) override {
+        if (m_Index >= m_Container->size()) return false;
+        shared_ptr<T>& object = (*m_Container)[m_Index];
+        auto* serializable = dynamic_cast<ISerializable*>(object.get());
+        if (item.flags & MemberFlags::InlineItems) {
+            if (serializable) serializable->Serialize(serializator);
+            return true;
+        }
+        Member<shared_ptr<T>> member{serializable ? serializable->GetClassName() : TDesC8(), TDesC8(), 0, &object,
+                                     nullptr, nullptr};
+        SerializeObject(serializator, member);
+        return true;
+    }
+    int32_t Size() const override { return int32_t(m_Container->size()); }
+    void Reserve(int32_t count) override { tm_private::ReserveItems(count, *m_Container); }
+    void AddObject(const shared_ptr<Referenced>& object) override {
+        if (T* item = object ? dynamic_cast<T*>(object.get()) : nullptr) m_Container->push_back(shared_ptr<T>(item));
+    }
+    void ReadAppend(ISerializator& serializator, const Member<>& item) override {
+        tm_private::ReadSharedItem(serializator, item, *m_Container, false);
+    }
+    void ReadPrepend(ISerializator& serializator, const Member<>& item) override {
+        tm_private::ReadSharedItem(serializator, item, *m_Container, true);
+    }
+    const TypeDesc* GetItemType() const override { return TypeOf<T>(); }
+
+private:
+    std::vector<shared_ptr<T>>* m_Container;
+    size_t m_Index = 0;
+};
+
+template <class V>
+class ISerializator::StdMap<std::map<CStringA, V>> final : public IContainerIO {
+public:
+    explicit StdMap(std::map<CStringA, V>& container) : m_Container(&container), m_Current(container.begin()) {}
+
+    void Next() override {
+        if (m_Current != m_Container->end()) ++m_Current;
+    }
+    bool WriteCurrent(ISerializator& serializator, const Member<>& item) override {
+        if (m_Current == m_Container->end()) return false;
+        CStringA key = m_Current->first;
+        NodeSerializable node(key, m_Current->second);
+        serializator.ProcessGroup(MakeDescriptor(item.name), node);
+        return true;
+    }
+    int32_t Size() const override { return int32_t(m_Container->size()); }
+    void Reserve(int32_t) override {}
+    void AddObject(const shared_ptr<Referenced>&) override {}
+    // The entry is read from the current element; an existing key is replaced.
+    void ReadAppend(ISerializator& serializator, const Member<>&) override {
+        CStringA key;
+        V value{};
+        NodeSerializable node(key, value);
+        serializator.ProcessGroup(MakeDescriptor(TDesC8()), node);
+        m_Container->insert_or_assign(std::move(key), std::move(value));
+    }
+    void ReadPrepend(ISerializator& serializator, const Member<>& item) override { ReadAppend(serializator, item); }
+    const TypeDesc* GetItemType() const override { return TypeOf<V>(); }
+
+private:
+    // One entry: "Key" and "Value", both attributes.
+    class NodeSerializable final : public ISerializable {
+    public:
+        NodeSerializable(CStringA& key, V& value) noexcept : m_Key(&key), m_Value(&value) {}
+        TDesC8 GetClassName() const override { return TDesC8(); }
+        const TypeDesc* GetType() const override { return nullptr; }
+        void Serialize(ISerializator& serializator) override {
+            serializator.Process(MakeMember("Key", *m_Key, MemberFlags::Attribute));
+            serializator.Process(MakeMember("Value", *m_Value, MemberFlags::Attribute));
+        }
+
+    private:
+        CStringA* m_Key;
+        V* m_Value;
+    };
+
+    std::map<CStringA, V>* m_Container;
+    typename std::map<CStringA, V>::iterator m_Current;
+};
+
+}  // namespace mirel::tm

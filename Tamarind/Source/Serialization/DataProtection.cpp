@@ -1,0 +1,238 @@
+#include "Serialization/DataProtection.h"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Core/Exception.h"
+#include "Core/Logger.h"
+#include "Core/Paths.h"
+#include "Serialization/TextForms.h"
+
+namespace mirel::tm {
+namespace {
+
+constexpr char kProductFolder[] = "/Mirel";
+constexpr char kKeyFileName[] = "/DataProtection.key";
+constexpr size_t kKeyBytes = crypto_secretbox_KEYBYTES;
+constexpr size_t kNonceBytes = crypto_secretbox_NONCEBYTES;
+constexpr size_t kMacBytes = crypto_secretbox_MACBYTES;
+static_assert(kKeyBytes == 32);
+
+struct KeyState {
+    std::mutex mutex;
+    CStringA folderOverride;
+    bool loaded = false;
+    unsigned char key[kKeyBytes];
+};
+
+KeyState& State() {
+    static KeyState state;
+    return state;
+}
+
+bool SodiumReady() {
+    static const bool ready = sodium_init() >= 0;
+    return ready;
+}
+
+CStringA KeyFolderLocked(const KeyState& state) {
+    if (!state.folderOverride.IsEmpty()) return state.folderOverride;
+    const CStringA appData = GetAppDataFolder();
+    if (appData.IsEmpty()) return CStringA();
+    return CStringA(TrimTrailingSeparators(appData)) + kProductFolder;
+}
+
+// Creates the folder and its missing parents, each private to the user.
+bool MakeFolders(const std::string& folder) {
+    for (size_t i = 1; i <= folder.size(); ++i) {
+        if (i != folder.size() && folder[i] != '/') continue;
+        const std::string part = folder.substr(0, i);
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    struct stat st;
+    return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool ReadAll(int fd, unsigned char* out, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = read(fd, out + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+bool WriteAll(int fd, const unsigned char* data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+// Reads an existing key file: a regular file of the user, exactly the key's size.
+// Answers 1 when read, 0 when the file does not exist, -1 when it is unusable.
+int ReadKeyFile(const std::string& path, unsigned char* key) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return 0;
+        TMLOG(LogError, "DataProtection: cannot open the key file: ", path.c_str());
+        return -1;
+    }
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+              st.st_size == off_t(kKeyBytes);
+    if (ok && (st.st_mode & 077) != 0) {
+        TMLOG(LogWarning, "DataProtection: the key file was open to others; made private: ", path.c_str());
+        fchmod(fd, 0600);
+    }
+    ok = ok && ReadAll(fd, key, kKeyBytes);
+    close(fd);
+    if (!ok) {
+        sodium_memzero(key, kKeyBytes);
+        TMLOG(LogError, "DataProtection: the key file is not valid: ", path.c_str());
+        return -1;
+    }
+    return 1;
+}
+
+// A new key goes to a private temporary file that is then linked under the
+// final name, so a reader never sees a partial key and two processes that
+// create at once agree on one key.
+bool CreateKeyFile(const std::string& folder, const std::string& path, unsigned char* key) {
+    if (!MakeFolders(folder)) {
+        TMLOG(LogError, "DataProtection: cannot create the folder: ", folder.c_str());
+        return false;
+    }
+    std::string temporary = path + ".XXXXXX";
+    const int fd = mkstemp(temporary.data());  // mode 0600
+    if (fd < 0) {
+        TMLOG(LogError, "DataProtection: cannot create the key file in: ", folder.c_str());
+        return false;
+    }
+    randombytes_buf(key, kKeyBytes);
+    const bool written = WriteAll(fd, key, kKeyBytes) && fsync(fd) == 0;
+    close(fd);
+    if (!written) {
+        unlink(temporary.c_str());
+        sodium_memzero(key, kKeyBytes);
+        TMLOG(LogError, "DataProtection: cannot write the key file: ", path.c_str());
+        return false;
+    }
+    const bool linked = link(temporary.c_str(), path.c_str()) == 0;
+    const int linkError = errno;
+    unlink(temporary.c_str());
+    if (linked) {
+        TMLOG(LogInfo, "DataProtection: created the key file: ", path.c_str());
+        return true;
+    }
+    sodium_memzero(key, kKeyBytes);
+    if (linkError == EEXIST) return ReadKeyFile(path, key) == 1;
+    TMLOG(LogError, "DataProtection: cannot create the key file: ", path.c_str());
+    return false;
+}
+
+// Loads the key once per process (per folder); `create` makes it when missing.
+bool LoadKeyLocked(KeyState& state, bool create) {
+    if (state.loaded) return true;
+    const CStringA folder = KeyFolderLocked(state);
+    if (folder.IsEmpty()) {
+        TMLOG(LogError, "DataProtection: there is no settings folder for the key");
+        return false;
+    }
+    const std::string folderPath(folder.Ptr(), size_t(folder.Length()));
+    const std::string path = folderPath + kKeyFileName;
+    const int found = ReadKeyFile(path, state.key);
+    if (found < 0) return false;
+    if (found == 0 && !(create && CreateKeyFile(folderPath, path, state.key))) return false;
+    state.loaded = true;
+    return true;
+}
+
+bool LooksLikeBlob(const TDesC8& text) {
+    if (text.Length() < int32_t(2 * (kNonceBytes + kMacBytes)) || text.Length() % 2 != 0) return false;
+    for (char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+    return true;
+}
+
+}  // namespace
+
+CStringA ProtectString(const TDesC8& bytes) {
+    TMCHECKM(SodiumReady(), "Data protection is not available");
+    const size_t length = size_t(bytes.Length() > 0 ? bytes.Length() : 0);
+    std::vector<unsigned char> blob(kNonceBytes + kMacBytes + length);
+    {
+        KeyState& state = State();
+        std::lock_guard<std::mutex> lock(state.mutex);
+        TMCHECKM(LoadKeyLocked(state, true), "Data protection has no key");
+        randombytes_buf(blob.data(), kNonceBytes);
+        const int sealed = crypto_secretbox_easy(blob.data() + kNonceBytes,
+                                                 reinterpret_cast<const unsigned char*>(bytes.Ptr()),
+                                                 length, blob.data(), state.key);
+        TMCHECKM(sealed == 0, "Data protection failed to encrypt");
+    }
+    return EncodeHex(TDesC8(reinterpret_cast<const char*>(blob.data()), int32_t(blob.size())));
+}
+
+CStringA UnprotectString(const TDesC8& hexText) {
+    if (hexText.IsEmpty() || !SodiumReady()) return CStringA();
+    std::vector<uint8_t> blob;
+    DecodeHex(hexText, blob);
+    if (blob.size() < kNonceBytes + kMacBytes) return CStringA();
+    const size_t length = blob.size() - kNonceBytes - kMacBytes;
+    std::vector<unsigned char> plain(length + 1);
+    {
+        KeyState& state = State();
+        std::lock_guard<std::mutex> lock(state.mutex);
+        if (!LoadKeyLocked(state, false)) return CStringA();
+        if (crypto_secretbox_open_easy(plain.data(), blob.data() + kNonceBytes, blob.size() - kNonceBytes,
+                                       blob.data(), state.key) != 0)
+            return CStringA();
+    }
+    CStringA text(reinterpret_cast<const char*>(plain.data()), int32_t(length));
+    sodium_memzero(plain.data(), plain.size());
+    return text;
+}
+
+CStringA ReadProtectedText(const TDesC8& memberName, const TDesC8& text) {
+    if (text.IsEmpty()) return CStringA(text);
+    CStringA plain = UnprotectString(text);
+    if (!plain.IsEmpty()) return plain;
+    if (LooksLikeBlob(text))
+        TMLOG(LogWarning, "Protected value cannot be decrypted, kept as stored: ", memberName);
+    else
+        TMLOG(LogWarning, "Protected value stored unencrypted: ", memberName);
+    return CStringA(text);
+}
+
+void SetDataProtectionFolder(const TDesC8& folder) {
+    KeyState& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.folderOverride = CStringA(TrimTrailingSeparators(folder));
+    state.loaded = false;
+    sodium_memzero(state.key, sizeof state.key);
+}
+
+CStringA GetDataProtectionKeyPath() {
+    KeyState& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    const CStringA folder = KeyFolderLocked(state);
+    if (folder.IsEmpty()) return folder;
+    return folder + kKeyFileName;
+}
+
+}  // namespace mirel::tm
