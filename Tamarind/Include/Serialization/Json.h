@@ -1,0 +1,122 @@
+#pragma once
+// The JSON document model and its parser. A json::JsonParser turns one answer
+// text into a tree of counted json::Value objects; the JSON reader, the JSON
+// data provider and the back-end converters query it by key.
+//
+//     tm::shared_ptr<json::JsonParser> parser(new json::JsonParser());
+//     if (parser->Parse(body)) {
+//         tm::shared_ptr<json::Value> data = parser->GetRoot()->Get("data");
+//         ...
+//     }
+//
+// The parser is forgiving in places (single-quoted strings, en and em spaces
+// as white space, literals and numbers read loosely) and strict in others:
+// a malformed object throws tm::Exception ("TMCHECKM: Json: incorrect format
+// of object"). Nesting deeper than kMaxDepth throws too, so hostile input
+// never exhausts the stack while parsing, searching or freeing the tree.
+//
+// A parser and its values are used by one thread at a time (the counts are
+// not atomic); a tree parsed on a worker thread may be handed over whole.
+
+#include <cstdint>
+#include <vector>
+
+#include "Core/Referenced.h"
+#include "Core/String.h"
+
+namespace mirel::json {
+
+class Node;
+
+// One JSON value. The base answers every query with nothing; the concrete
+// kinds live in the parser's unit. A base instance of kind Object is the
+// empty document the JSON reader answers when there is no root.
+class Value : public tm::Referenced {
+public:
+    enum Kind : int { Object = 0, Array = 1, String = 2, Integer = 3, Real = 4, True = 5, False = 6, Null = 7 };
+    using Items = std::vector<tm::shared_ptr<Value>>;
+
+    explicit Value(int kind) noexcept : kind(kind) {}
+    ~Value() override;
+
+    // The members of an object; null for other kinds.
+    virtual tm::shared_ptr<Node> GetNode() const;
+    // The items of an array, in document order; null for other kinds.
+    virtual const Items* GetItems() const;
+    // A string's text; an integer's decimal text; a real's float text; "1"
+    // for true and "0" for false; empty otherwise. The view lives as long as
+    // the value.
+    virtual tm::TDesC8 GetText() const;
+    // An integer's value; an array's item count; 0 otherwise.
+    virtual int64_t GetInt64() const;
+    // A real's value (read in single precision); 0 otherwise.
+    virtual double GetReal() const;
+    virtual bool IsTrue() const;
+    // Object: the first member with the key. Array: the first item whose own
+    // Get finds the key.
+    virtual tm::shared_ptr<Value> Get(const tm::TDesC8& key) const;
+    // Object: the first member's value. Array: the first item.
+    virtual tm::shared_ptr<Value> First() const;
+    // Object: the member with the key, else the Get of each member that is an
+    // object or an array, in order.
+    virtual tm::shared_ptr<Value> FindShallow(const tm::TDesC8& key) const;
+    // Object: the member with the key, else FindDeep in each member that is an
+    // object, depth first. Array: FindDeep in each item that is not an array.
+    virtual tm::shared_ptr<Value> FindDeep(const tm::TDesC8& key) const;
+    // Objects and arrays: GetText of FindDeep (key); empty when not found.
+    virtual tm::TDesC8 GetTextOf(const tm::TDesC8& key) const;
+    // Object: the value of the member after the one holding exactly `value`
+    // under `key`; null when that is the last or absent. Array: NextAfter.
+    virtual tm::shared_ptr<Value> NextWithKey(const Value* value, const tm::TDesC8& key) const;
+    // Object: the value of the member after the one holding exactly `value`;
+    // when no own member holds it, NextAfter in each member that is an object.
+    // Array: the item after `value`.
+    virtual tm::shared_ptr<Value> NextAfter(const Value* value) const;
+    // Object: removes the first member holding exactly `value` (later members
+    // move up); true when one was removed. Other kinds: true, nothing removed.
+    // true, false and null are one value each per document: pass those with care.
+    virtual bool Remove(const Value* value);
+
+    const int kind;
+};
+
+// The members of an object, in document order. Duplicate keys stay; lookups
+// find the first. The object value is its own node (one allocation), so a
+// held node keeps its object alive.
+class Node : public Value {
+public:
+    struct Member {
+        tm::CStringA key;
+        tm::shared_ptr<Value> value;
+    };
+
+    // The value of the first member with the key, or null.
+    Value* Find(const tm::TDesC8& key) const noexcept;
+
+    std::vector<Member> members;
+
+protected:
+    Node() noexcept : Value(Object) {}
+    ~Node() override;
+};
+
+// Parses one JSON text into its root value.
+class JsonParser : public tm::Referenced {
+public:
+    // Objects and arrays nested deeper than this throw.
+    static constexpr int kMaxDepth = 512;
+
+    // An empty text logs "Json: body is empty" at level 1 and returns false,
+    // leaving the root as it was. Otherwise parses one value from the start of
+    // the text (text after it is ignored) and makes it the root, null when
+    // nothing could be parsed; returns whether the root is not null. Malformed
+    // objects throw tm::Exception and leave the root as it was.
+    bool Parse(const tm::TDesC8& text);
+
+    const tm::shared_ptr<Value>& GetRoot() const noexcept { return m_Root; }
+
+private:
+    tm::shared_ptr<Value> m_Root;
+};
+
+}  // namespace mirel::json

@@ -1,0 +1,271 @@
+// JSON parse speed on answers shaped like the back end's: an EPG answer of
+// 200 channels x 50 programmes (~5 MB) and a channel page of 100 channels.
+// Each parser runs "Parse" (the document only) and "ParseWalk" (the document,
+// then every programme's title, start and end or every channel's id, name and
+// images looked up by key). RapidJSON and nlohmann::json run beside ours when
+// their Debian headers are installed (rapidjson-dev, nlohmann-json3-dev).
+// Bytes per second in the output is the MB/s figure.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+
+#include "Serialization/Json.h"
+
+#if __has_include(<rapidjson/document.h>)
+#include <rapidjson/document.h>
+#define MIREL_BENCH_RAPIDJSON 1
+#endif
+#if __has_include(<nlohmann/json.hpp>)
+#include <nlohmann/json.hpp>
+#define MIREL_BENCH_NLOHMANN 1
+#endif
+
+namespace mirel {
+namespace {
+
+// Deterministic pseudo-random numbers.
+class Lcg {
+public:
+    uint32_t Next() {
+        m_State = m_State * 6364136223846793005ull + 1442695040888963407ull;
+        return uint32_t(m_State >> 33);
+    }
+    uint32_t Below(uint32_t n) { return Next() % n; }
+
+private:
+    uint64_t m_State = 42;
+};
+
+const char* const kWords[] = {"news", "evening", "football", "league", "documentary", "nature", "ocean",
+                              "history", "music", "concert", "series", "episode", "detective", "comedy",
+                              "kitchen", "travel", "mountain", "science", "weather", "morning"};
+// Titles in several scripts, as raw UTF-8 and as \u escapes.
+const char* const kTitles[] = {"Вечерние новости", "Le journal de 20\\u00a0h", "\\u041c\\u0430\\u0442\\u0447 \\u0434\\u043d\\u044f",
+                               "Auf Streife", "Świat według Kiepskich", "Ηλιοβασίλεμα", "Top Gear \\ud83d\\ude97"};
+
+void AppendWords(std::string& out, Lcg& random, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (i) out += ' ';
+        out += kWords[random.Below(sizeof(kWords) / sizeof(kWords[0]))];
+    }
+}
+
+std::string MakeEpg(int channels, int programmes) {
+    Lcg random;
+    std::string out;
+    out.reserve(size_t(channels) * size_t(programmes) * 560);
+    out += "{\"data\":[";
+    int64_t start = 1700000000;
+    for (int c = 0; c < channels; ++c) {
+        if (c) out += ',';
+        out += "{\"channel_id\":\"ch-" + std::to_string(c) + "\",\"programs\":[\n";
+        int64_t t = start;
+        for (int p = 0; p < programmes; ++p) {
+            const int64_t duration = 600 + random.Below(6000);
+            if (p) out += ",\n";
+            out += "  {\"id\":\"" + std::to_string(c * 1000 + p) + "-" + std::to_string(random.Next()) + "\",";
+            out += "\"object\":\"epg_program\",";
+            out += "\"title\":\"";
+            out += kTitles[random.Below(sizeof(kTitles) / sizeof(kTitles[0]))];
+            out += "\",\"description\":\"";
+            AppendWords(out, random, 20 + int(random.Below(30)));
+            out += "\",\"start\":" + std::to_string(t) + ",\"end\":" + std::to_string(t + duration);
+            out += ",\"duration\":" + std::to_string(duration);
+            out += ",\"rating\":" + std::to_string(random.Below(10)) + "." + std::to_string(random.Below(10));
+            out += ",\"catchup\":";
+            out += random.Below(2) ? "true" : "false";
+            out += ",\"season\":";
+            out += random.Below(3) ? "null" : std::to_string(random.Below(20));
+            out += ",\"genres\":[\"";
+            AppendWords(out, random, 1);
+            out += "\",\"";
+            AppendWords(out, random, 1);
+            out += "\"],\"images\":{\"poster\":\"https://img.example.invalid/epg/" + std::to_string(random.Next()) +
+                   ".jpg\",\"width\":640,\"height\":360}}";
+            t += duration;
+        }
+        out += "]}";
+    }
+    out += "],\"meta\":{\"status\":200,\"pagination\":{\"offset\":0,\"count\":" + std::to_string(channels) +
+           ",\"total\":" + std::to_string(channels) + "}}}";
+    return out;
+}
+
+std::string MakeChannelPage(int channels) {
+    Lcg random;
+    std::string out = "{\"data\":[";
+    for (int c = 0; c < channels; ++c) {
+        if (c) out += ',';
+        out += "{\"id\":\"" + std::to_string(random.Next()) + "\",\"object\":\"tv_channel\",\"number\":" +
+               std::to_string(c + 1) + ",\"name\":\"";
+        out += kTitles[random.Below(sizeof(kTitles) / sizeof(kTitles[0]))];
+        out += "\",\"description\":\"";
+        AppendWords(out, random, 40);
+        out += "\",\"images\":[";
+        for (int i = 0; i < 4; ++i) {
+            if (i) out += ',';
+            out += "{\"type\":\"logo\",\"url\":\"https://img.example.invalid/ch/" + std::to_string(random.Next()) +
+                   ".png\",\"width\":" + std::to_string(100 * (i + 1)) + ",\"height\":" + std::to_string(56 * (i + 1)) +
+                   "}";
+        }
+        out += "],\"genres\":[{\"id\":\"" + std::to_string(random.Below(40)) + "\",\"name\":\"";
+        AppendWords(out, random, 1);
+        out += "\"}],\"language\":{\"code\":\"de\",\"name\":\"Deutsch\"},";
+        out += "\"live_preview\":{\"url\":\"https://preview.example.invalid/" + std::to_string(random.Next()) +
+               "\"},\"catchup_availability\":{\"available\":true,\"period\":" + std::to_string(7 * 86400) + "},";
+        out += "\"live_stream\":{\"hd\":true,\"uhd\":false},\"ratings\":[],\"certification_ratings\":null}";
+    }
+    out += "],\"meta\":{\"pagination\":{\"offset\":0,\"count\":100,\"total\":250}}}";
+    return out;
+}
+
+const std::string& Epg() {
+    static const std::string text = MakeEpg(200, 50);
+    return text;
+}
+const std::string& Page() {
+    static const std::string text = MakeChannelPage(100);
+    return text;
+}
+
+void Finish(benchmark::State& state, const std::string& text) {
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+    state.counters["bytes"] = double(text.size());
+}
+
+// ---- ours ----
+
+tm::shared_ptr<json::JsonParser> OursParse(const std::string& text) {
+    tm::shared_ptr<json::JsonParser> parser(new json::JsonParser());
+    parser->Parse(tm::TDesC8(text.data(), int32_t(text.size())));
+    return parser;
+}
+
+int64_t OursWalkEpg(const json::Value& root) {
+    int64_t sum = 0;
+    for (const auto& channel : *root.Get("data")->GetItems()) {
+        sum += channel->Get("channel_id")->GetText().Length();
+        for (const auto& programme : *channel->Get("programs")->GetItems()) {
+            sum += programme->Get("title")->GetText().Length();
+            sum += programme->Get("end")->GetInt64() - programme->Get("start")->GetInt64();
+        }
+    }
+    return sum;
+}
+
+int64_t OursWalkPage(const json::Value& root) {
+    int64_t sum = 0;
+    for (const auto& channel : *root.Get("data")->GetItems()) {
+        sum += channel->Get("id")->GetText().Length() + channel->Get("name")->GetText().Length();
+        for (const auto& image : *channel->Get("images")->GetItems()) sum += image->Get("url")->GetText().Length();
+    }
+    return sum;
+}
+
+void BM_Ours_Parse(benchmark::State& state, const std::string& (*text)()) {
+    for (auto _ : state) benchmark::DoNotOptimize(OursParse(text()));
+    Finish(state, text());
+}
+void BM_Ours_ParseWalk(benchmark::State& state, const std::string& (*text)(),
+                       int64_t (*walk)(const json::Value&)) {
+    for (auto _ : state) {
+        const tm::shared_ptr<json::JsonParser> parser = OursParse(text());
+        benchmark::DoNotOptimize(walk(*parser->GetRoot()));
+    }
+    Finish(state, text());
+}
+BENCHMARK_CAPTURE(BM_Ours_Parse, Epg, &Epg)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Ours_ParseWalk, Epg, &Epg, &OursWalkEpg)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Ours_Parse, Page, &Page)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Ours_ParseWalk, Page, &Page, &OursWalkPage)->Unit(benchmark::kMicrosecond);
+
+// ---- RapidJSON (DOM, its default allocator) ----
+
+#ifdef MIREL_BENCH_RAPIDJSON
+int64_t RapidWalkEpg(const rapidjson::Document& root) {
+    int64_t sum = 0;
+    for (const auto& channel : root["data"].GetArray()) {
+        sum += channel["channel_id"].GetStringLength();
+        for (const auto& programme : channel["programs"].GetArray()) {
+            sum += programme["title"].GetStringLength();
+            sum += programme["end"].GetInt64() - programme["start"].GetInt64();
+        }
+    }
+    return sum;
+}
+int64_t RapidWalkPage(const rapidjson::Document& root) {
+    int64_t sum = 0;
+    for (const auto& channel : root["data"].GetArray()) {
+        sum += channel["id"].GetStringLength() + channel["name"].GetStringLength();
+        for (const auto& image : channel["images"].GetArray()) sum += image["url"].GetStringLength();
+    }
+    return sum;
+}
+void BM_RapidJson_Parse(benchmark::State& state, const std::string& (*text)()) {
+    for (auto _ : state) {
+        rapidjson::Document document;
+        document.Parse(text().data(), text().size());
+        benchmark::DoNotOptimize(document.HasParseError());
+    }
+    Finish(state, text());
+}
+void BM_RapidJson_ParseWalk(benchmark::State& state, const std::string& (*text)(),
+                            int64_t (*walk)(const rapidjson::Document&)) {
+    for (auto _ : state) {
+        rapidjson::Document document;
+        document.Parse(text().data(), text().size());
+        benchmark::DoNotOptimize(walk(document));
+    }
+    Finish(state, text());
+}
+BENCHMARK_CAPTURE(BM_RapidJson_Parse, Epg, &Epg)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RapidJson_ParseWalk, Epg, &Epg, &RapidWalkEpg)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RapidJson_Parse, Page, &Page)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_RapidJson_ParseWalk, Page, &Page, &RapidWalkPage)->Unit(benchmark::kMicrosecond);
+#endif
+
+// ---- nlohmann::json ----
+
+#ifdef MIREL_BENCH_NLOHMANN
+int64_t NlohmannWalkEpg(const nlohmann::json& root) {
+    int64_t sum = 0;
+    for (const auto& channel : root["data"]) {
+        sum += int64_t(channel["channel_id"].get_ref<const std::string&>().size());
+        for (const auto& programme : channel["programs"]) {
+            sum += int64_t(programme["title"].get_ref<const std::string&>().size());
+            sum += programme["end"].get<int64_t>() - programme["start"].get<int64_t>();
+        }
+    }
+    return sum;
+}
+int64_t NlohmannWalkPage(const nlohmann::json& root) {
+    int64_t sum = 0;
+    for (const auto& channel : root["data"]) {
+        sum += int64_t(channel["id"].get_ref<const std::string&>().size() +
+                       channel["name"].get_ref<const std::string&>().size());
+        for (const auto& image : channel["images"]) sum += int64_t(image["url"].get_ref<const std::string&>().size());
+    }
+    return sum;
+}
+void BM_Nlohmann_Parse(benchmark::State& state, const std::string& (*text)()) {
+    for (auto _ : state) benchmark::DoNotOptimize(nlohmann::json::parse(text()));
+    Finish(state, text());
+}
+void BM_Nlohmann_ParseWalk(benchmark::State& state, const std::string& (*text)(),
+                           int64_t (*walk)(const nlohmann::json&)) {
+    for (auto _ : state) {
+        const nlohmann::json document = nlohmann::json::parse(text());
+        benchmark::DoNotOptimize(walk(document));
+    }
+    Finish(state, text());
+}
+BENCHMARK_CAPTURE(BM_Nlohmann_Parse, Epg, &Epg)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Nlohmann_ParseWalk, Epg, &Epg, &NlohmannWalkEpg)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Nlohmann_Parse, Page, &Page)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Nlohmann_ParseWalk, Page, &Page, &NlohmannWalkPage)->Unit(benchmark::kMicrosecond);
+#endif
+
+}  // namespace
+}  // namespace mirel
