@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "Core/Referenced.h"
+#include "Core/TypeDesc.h"
 
 namespace mirel::tm {
 
@@ -49,6 +50,8 @@ public:
 private:
     shared_ptr<FunctorImpl> m_Impl;
 };
+// Functor members are copied into variants by the member walkers.
+TM_TYPE_NAME("class tm::Functor", Functor)
 
 namespace tm_private {
 

@@ -35,6 +35,10 @@ class ISerializator;
 class IContainerIO;
 class IStringMappedObject;
 
+// The two vector kinds of the basic member operations (8 and 9) travel in variants too.
+TM_TYPE_NAME("class std::vector<unsigned short,class std::allocator<unsigned short> >", std::vector<uint16_t>)
+TM_TYPE_NAME("class std::vector<unsigned char,class std::allocator<unsigned char> >", std::vector<uint8_t>)
+
 // Member flags; bits may be combined. Without Attribute, ElementText or
 // ElementName a value is the text of the child element named like the member.
 // Bits 0x10 and 0x100 belong to the scene loader's own cursor.

@@ -1,0 +1,7 @@
+#include "Graphics/Texture.h"
+
+namespace mirel::tm {
+
+Texture::~Texture() = default;
+
+}  // namespace mirel::tm
