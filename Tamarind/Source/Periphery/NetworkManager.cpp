@@ -1,0 +1,753 @@
+#include "Periphery/NetworkManager.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <deque>
+#include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Core/DispatchQueue.h"
+#include "Core/Exception.h"
+#include "Core/Logger.h"
+#include "Core/Tick.h"
+#include "Core/Worker.h"
+#include "FIO/Inflate.h"
+#include "Periphery/Cookie.h"
+#include "Periphery/Url.h"
+
+namespace mirel::tm {
+
+// ---- NetworkManager ----
+
+NetworkManager::NetworkManager() = default;
+NetworkManager::~NetworkManager() = default;
+
+void NetworkManager::SetSettings(const shared_ptr<Cookie>& settings) { m_Settings = settings; }
+
+void NetworkManager::SetUserAgent(const CStringA& userAgent) { m_UserAgent = userAgent; }
+
+void NetworkManager::OnRequestError(const shared_ptr<NetworkRequest>& request, const ErrorReason& error) {
+    if (errorListener) errorListener(NetworkErrorDescription{request, error});
+}
+
+namespace tm_private {
+
+ErrorReason MakeTransferError(int curlCode, long status, long connectTimeout, long totalTimeout,
+                              uint32_t durationMs, const TDesC8& url) {
+    ErrorReason reason;
+    if (curlCode == CURLE_OPERATION_TIMEDOUT) {
+        CStringA text;
+        const CStringA masked = MaskUrlSecrets(url);
+        text.Format("Curl error CURLE_OPERATION_TIMEDOUT: conn_timeout=%d total_timeout=%d duration=%d, url=%S",
+                    int(connectTimeout), int(totalTimeout), int(durationMs), masked);
+        reason.error = CString::FromUtf8(text);
+        reason.code = -curlCode;
+    } else if (curlCode != CURLE_OK) {
+        reason.error = CString(u"Curl error");
+        reason.code = -curlCode;
+    } else if (status < 200 || status > 399) {
+        reason.error = CString(u"HTTP error");
+        reason.code = status < 100 ? 418 : int32_t(status);
+    }
+    return reason;
+}
+
+// ---- The transfer group's state ----
+
+// One running transfer: the easy handle and what the library reads during the transfer.
+class CurlSession : public StdReferenced {
+public:
+    CurlSession(CURL* easy, shared_ptr<NetworkRequest> request, CurlMultiState* owner)
+        : easy(easy), request(std::move(request)), owner(owner) {}
+    ~CurlSession() override {
+        curl_easy_cleanup(easy);
+        if (headers) curl_slist_free_all(headers);
+    }
+
+    CURL* easy;
+    curl_slist* headers = nullptr;
+    shared_ptr<NetworkRequest> request;
+    CurlMultiState* owner;
+    // The POST or PUT body and how much of it the PUT read callback gave away.
+    std::string body;
+    size_t uploaded = 0;
+};
+
+struct FinishedRecord {
+    shared_ptr<NetworkRequest> request;
+    ErrorReason error;
+};
+
+struct AddedRecord {
+    shared_ptr<NetworkRequest> request;
+    CStringA userAgent;
+};
+
+struct CurlMultiState {
+    CURLM* multi = nullptr;
+    // Cookies of parallel transfers go through one store, so one jar write never undoes another.
+    CURLSH* share = nullptr;
+    std::mutex shareMutex;
+
+    // Guards the transfers, the queues and the cookie path.
+    PlatformMutex queueMutex;
+    std::map<CURL*, shared_ptr<CurlSession>> transfers;
+    std::deque<AddedRecord> added;
+    std::deque<FinishedRecord> finished;
+    std::vector<shared_ptr<NetworkRequest>> removed;
+    std::map<shared_ptr<NetworkRequest>, std::deque<std::vector<char>>> chunks;
+    // References the transfer thread lets go. Requests hold main-thread objects
+    // (callbacks, bodies) with plain counts, so the last reference always goes
+    // on the main thread, in FireRequests.
+    std::vector<shared_ptr<NetworkRequest>> released;
+    CStringA cookiePath;
+
+    // The transfer thread's idle wait.
+    PlatformMutex waitMutex;
+    PlatformConditionVariable condition;
+    // Work for the transfer thread.
+    std::atomic<int32_t> pending{1};
+    int32_t limit = 12;
+
+    // Main thread only.
+    shared_ptr<Cookie> settings;
+    // Transfer thread only.
+    bool tlsWarningLogged = false;
+
+    bool IsRemoved(const NetworkRequest* request) const {
+        for (const shared_ptr<NetworkRequest>& r : removed)
+            if (r.get() == request) return true;
+        return false;
+    }
+    void EraseRemoved(const NetworkRequest* request) {
+        std::erase_if(removed, [request](const shared_ptr<NetworkRequest>& r) { return r.get() == request; });
+    }
+    bool HasTransfer(const NetworkRequest* request) const {
+        for (const auto& [easy, session] : transfers)
+            if (session->request.get() == request) return true;
+        return false;
+    }
+    // Transfer thread, queue mutex held: the transfer is over; its request
+    // reference moves to the released list.
+    void EndTransfer(std::map<CURL*, shared_ptr<CurlSession>>::iterator transfer,
+                     std::vector<shared_ptr<CurlSession>>& ended) {
+        curl_multi_remove_handle(multi, transfer->first);
+        released.push_back(std::move(transfer->second->request));
+        ended.push_back(std::move(transfer->second));
+        transfers.erase(transfer);
+    }
+
+    void AddSync(const AddedRecord& record);
+    void Fail(const shared_ptr<NetworkRequest>& request, const char* text, int code);
+};
+
+}  // namespace tm_private
+
+using tm_private::CurlMultiState;
+using tm_private::CurlSession;
+
+namespace {
+
+const char* const kRequestTypeName = "class tm::NetworkRequest";
+
+template <class F>
+bool Guarded(const char* where, F&& body) {
+    try {
+        body();
+        return true;
+    } catch (const Exception& e) {
+        TMLOG(LogError, where, ": ", e.Message());
+    } catch (const std::exception& e) {
+        TMLOG(LogError, where, ": ", e.what());
+    } catch (...) {
+        TMLOG(LogError, where, ": unknown exception");
+    }
+    return false;
+}
+
+int LowBits(curl_off_t value) { return int(uint32_t(uint64_t(value))); }
+
+// Transfer thread: body data.
+size_t OnWrite(char* data, size_t size, size_t count, void* user) {
+    CurlSession* session = static_cast<CurlSession*>(user);
+    const size_t bytes = size * count;
+    NetworkRequest* request = session->request.get();
+    const bool ok = Guarded("CurlMultiSession::OnWrite", [&] {
+        switch (request->GetDeliveryMode()) {
+            case 0:
+                request->OnData(data, int(bytes));
+                break;
+            case 1: {
+                CurlMultiState* state = session->owner;
+                PlatformMutex::Guard guard(state->queueMutex);
+                if (!state->IsRemoved(request))
+                    state->chunks[session->request].emplace_back(data, data + bytes);
+                break;
+            }
+            default:
+                break;
+        }
+    });
+    // A failing receiver ends the transfer with a write error.
+    return ok ? bytes : 0;
+}
+
+// Transfer thread: one response header line.
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+    CurlSession* session = static_cast<CurlSession*>(user);
+    const size_t bytes = size * count;
+    const bool ok = Guarded("CurlMultiSession::OnHeader", [&] { session->request->AddHeader(data, int(bytes)); });
+    return ok ? bytes : 0;
+}
+
+// Transfer thread: progress; non-zero aborts the transfer.
+int OnProgress(void* user, curl_off_t downloadTotal, curl_off_t downloaded, curl_off_t uploadTotal,
+               curl_off_t uploaded) {
+    CurlSession* session = static_cast<CurlSession*>(user);
+    int result = 0;
+    const bool ok = Guarded("CurlMultiSession::OnProgress", [&] {
+        result = session->request->OnProgress(LowBits(downloadTotal), LowBits(downloaded), LowBits(uploadTotal),
+                                              LowBits(uploaded));
+    });
+    return ok && result == 0 ? 0 : -1;
+}
+
+// Transfer thread: the PUT body.
+size_t OnRead(char* buffer, size_t size, size_t count, void* user) {
+    CurlSession* session = static_cast<CurlSession*>(user);
+    const size_t n = std::min(size * count, session->body.size() - session->uploaded);
+    std::copy_n(session->body.data() + session->uploaded, n, buffer);
+    session->uploaded += n;
+    return n;
+}
+
+// Transfer thread: verbose diagnostics are discarded.
+int OnDebug(CURL*, curl_infotype, char*, size_t, void*) { return 0; }
+
+// Transfer thread: sockets are taken as they are.
+int OnSocketOption(void*, curl_socket_t, curlsocktype) { return CURL_SOCKOPT_OK; }
+
+// Transfer thread (and the main thread when the group is destroyed): the share's lock.
+void LockShare(CURL*, curl_lock_data, curl_lock_access, void* user) {
+    static_cast<CurlMultiState*>(user)->shareMutex.lock();
+}
+void UnlockShare(CURL*, curl_lock_data, void* user) { static_cast<CurlMultiState*>(user)->shareMutex.unlock(); }
+
+// The first method present, in the order GET, HEAD, POST, DELETE, PATCH, PUT; 0 for none.
+int SelectMethod(const NetworkOptions& options) {
+    for (int id : {OptGet, OptHead, OptPost, OptDelete, OptPatch, OptPut})
+        if (options.IsPresent(id)) return id;
+    return 0;
+}
+
+}  // namespace
+
+namespace tm_private {
+
+// Queue mutex held: a request that cannot be performed ends with code -1.
+void CurlMultiState::Fail(const shared_ptr<NetworkRequest>& request, const char* text, int code) {
+    TMLOG(LogError, text);
+    finished.push_back(FinishedRecord{request, ErrorReason{CString::FromUtf8(TDesC8(text)), CString(), code}});
+}
+
+// Transfer thread, queue mutex held: maps the request's options onto a new transfer.
+void CurlMultiState::AddSync(const AddedRecord& record) {
+    const shared_ptr<NetworkRequest>& request = record.request;
+    const shared_ptr<NetworkOptions> options = request->GetOptions();
+    if (!options) return Fail(request, "Network option NULL", -1);
+    const int method = SelectMethod(*options);
+    if (method == 0) return Fail(request, "Unknown http method", -1);
+
+    CURL* easy = curl_easy_init();
+    if (!easy) return Fail(request, "CurlMultiSession: cannot create a transfer", -CURLE_FAILED_INIT);
+    shared_ptr<CurlSession> session(new CurlSession(easy, request, this));
+
+    const std::string url(request->GetUrl().Ptr(), size_t(request->GetUrl().Length()));
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+
+    const CStringA* body = options->FindString(OptBody);
+    if (body && (method == OptPost || method == OptPut)) session->body.assign(body->Ptr(), size_t(body->Length()));
+    switch (method) {
+        case OptGet:
+            curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+            break;
+        case OptHead:
+            curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+            break;
+        case OptPost:
+            curl_easy_setopt(easy, CURLOPT_POST, 1L);
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(session->body.size()));
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, session->body.data());
+            break;
+        case OptDelete:
+            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "DELETE");
+            break;
+        case OptPatch:
+            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "PATCH");
+            break;
+        case OptPut:
+            // Without a read callback the library would upload standard input.
+            curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
+            curl_easy_setopt(easy, CURLOPT_READFUNCTION, &OnRead);
+            curl_easy_setopt(easy, CURLOPT_READDATA, session.get());
+            curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, curl_off_t(session->body.size()));
+            break;
+    }
+    if (options->IsPresent(OptFollowRedirects)) curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnWrite);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, session.get());
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, session.get());
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &OnHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, session.get());
+    curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &OnSocketOption);
+
+    if (!cookiePath.IsEmpty()) {
+        const bool read = options->IsPresent(OptCookieRead);
+        const bool write = options->IsPresent(OptCookieWrite);
+        const std::string path(cookiePath.Ptr(), size_t(cookiePath.Length()));
+        if (read) curl_easy_setopt(easy, CURLOPT_COOKIEFILE, path.c_str());
+        if (write) curl_easy_setopt(easy, CURLOPT_COOKIEJAR, path.c_str());
+        if ((read || write) && share) curl_easy_setopt(easy, CURLOPT_SHARE, share);
+    }
+
+    // The manager's user agent as it was when the request was added.
+    if (!record.userAgent.IsEmpty()) {
+        const std::string agent(record.userAgent.Ptr(), size_t(record.userAgent.Length()));
+        curl_easy_setopt(easy, CURLOPT_USERAGENT, agent.c_str());
+    }
+
+    for (const NetworkOptions::Entry& entry : options->GetEntries()) {
+        if (entry.id != OptHeaderLine || entry.value.GetType() != TypeOf<CStringA>()) continue;
+        const CStringA& line = *static_cast<const CStringA*>(entry.value.GetValuePtr());
+        const std::string text(line.Ptr(), size_t(line.Length()));
+        if (curl_slist* list = curl_slist_append(session->headers, text.c_str())) session->headers = list;
+    }
+    if (session->headers) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, session->headers);
+
+    if (options->IsPresent(OptBasicAuth)) curl_easy_setopt(easy, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
+    if (const long* v = options->FindLong(OptResumeFrom)) curl_easy_setopt(easy, CURLOPT_RESUME_FROM_LARGE, curl_off_t(*v));
+    if (const CStringA* v = options->FindString(OptRange)) {
+        const std::string range(v->Ptr(), size_t(v->Length()));
+        curl_easy_setopt(easy, CURLOPT_RANGE, range.c_str());
+    }
+    if (const long* v = options->FindLong(OptMaxRecvSpeed))
+        curl_easy_setopt(easy, CURLOPT_MAX_RECV_SPEED_LARGE, curl_off_t(*v));
+    if (const CStringA* v = options->FindString(OptCredentials)) {
+        const std::string credentials(v->Ptr(), size_t(v->Length()));
+        curl_easy_setopt(easy, CURLOPT_USERPWD, credentials.c_str());
+    }
+    if (const CStringA* v = options->FindString(OptAcceptEncoding)) {
+        // Only the header: bodies stay encoded until FireRequests inflates them.
+        const std::string encoding(v->Ptr(), size_t(v->Length()));
+        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, encoding.c_str());
+        curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    }
+    if (const long* v = options->FindLong(OptConnectTimeout)) curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, *v);
+    if (const long* v = options->FindLong(OptTotalTimeout)) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, *v);
+    if (options->IsPresent(OptVerbose)) {
+        curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
+        curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &OnDebug);
+    }
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+
+    const long* verify = options->FindLong(OptVerifyTls);
+    if (verify && *verify == 0) {
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
+        if (!tlsWarningLogged) {
+            tlsWarningLogged = true;
+            TMLOG(LogWarning, "CurlMultiSession: TLS certificate and host name verification is switched off");
+        }
+    } else {
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    }
+
+    if (curl_multi_add_handle(multi, easy) != CURLM_OK) return Fail(request, "Curl error", -CURLE_FAILED_INIT);
+    transfers[easy] = session;
+}
+
+}  // namespace tm_private
+
+// ---- CurlMultiSession ----
+
+CurlMultiSession::CurlMultiSession(int limit) : m_State(new CurlMultiState()) {
+    m_State->limit = limit;
+    m_State->multi = curl_multi_init();
+    TMCHECKM(m_State->multi, "CurlMultiSession: curl_multi_init failed");
+    m_State->share = curl_share_init();
+    if (m_State->share) {
+        curl_share_setopt(m_State->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+        curl_share_setopt(m_State->share, CURLSHOPT_LOCKFUNC, &LockShare);
+        curl_share_setopt(m_State->share, CURLSHOPT_UNLOCKFUNC, &UnlockShare);
+        curl_share_setopt(m_State->share, CURLSHOPT_USERDATA, m_State);
+    }
+}
+
+CurlMultiSession::~CurlMultiSession() {
+    CurlMultiState& s = *m_State;
+    TMLOG(LogInfo, "~CurlMultiSession");
+    if (!s.transfers.empty()) TMLOG(LogInfo, "Sessions: << ", s.transfers.size());
+    if (!s.added.empty()) TMLOG(LogInfo, "Added: << ", s.added.size());
+    if (!s.removed.empty()) TMLOG(LogInfo, "Removed: << ", s.removed.size());
+    if (!s.finished.empty()) TMLOG(LogInfo, "Finished: << ", s.finished.size());
+    for (const auto& [easy, session] : s.transfers) curl_multi_remove_handle(s.multi, easy);
+    // Easy handles go before the multi handle and the share they use.
+    s.transfers.clear();
+    curl_multi_cleanup(s.multi);
+    if (s.share) curl_share_cleanup(s.share);
+    delete m_State;
+}
+
+void CurlMultiSession::AddRequest(const shared_ptr<NetworkRequest>& request, const CStringA& userAgent) {
+    {
+        PlatformMutex::Guard guard(m_State->queueMutex);
+        m_State->pending = 1;
+        m_State->added.push_back(tm_private::AddedRecord{request, userAgent});
+    }
+    Signal();
+}
+
+void CurlMultiSession::CancelRequest(const shared_ptr<NetworkRequest>& request) {
+    CurlMultiState& s = *m_State;
+    {
+        PlatformMutex::Guard guard(s.queueMutex);
+        auto added = std::find_if(s.added.begin(), s.added.end(),
+                                  [&](const tm_private::AddedRecord& r) { return r.request == request; });
+        if (added != s.added.end()) {
+            s.added.erase(added);
+        } else if (std::any_of(s.finished.begin(), s.finished.end(),
+                               [&](const tm_private::FinishedRecord& r) { return r.request == request; })) {
+            std::erase_if(s.finished, [&](const tm_private::FinishedRecord& r) { return r.request == request; });
+            s.chunks.erase(request);
+        } else if (s.HasTransfer(request.get())) {
+            s.pending = 1;
+            s.removed.push_back(request);
+        }
+    }
+    Signal();
+}
+
+void CurlMultiSession::SetSettings(const shared_ptr<Cookie>& settings) {
+    m_State->settings = settings;
+    PlatformMutex::Guard guard(m_State->queueMutex);
+    m_State->cookiePath = settings ? settings->GetPath() : CStringA();
+}
+
+void CurlMultiSession::Signal() {
+    // Under the wait mutex, so a wait that is about to begin cannot miss it.
+    PlatformMutex::Guard guard(m_State->waitMutex);
+    m_State->condition.Signal();
+}
+
+CurlMultiSession::Counts CurlMultiSession::GetCounts() {
+    CurlMultiState& s = *m_State;
+    PlatformMutex::Guard guard(s.queueMutex);
+    return Counts{s.transfers.size(), s.added.size(), s.finished.size(), s.removed.size(), s.chunks.size()};
+}
+
+int CurlMultiSession::Perform() {
+    CurlMultiState& s = *m_State;
+    {
+        PlatformMutex::Guard guard(s.waitMutex);
+        if (!s.pending) s.condition.WaitFor(s.waitMutex, 100);
+    }
+
+    // Sessions are destroyed unlocked: cleaning up an easy handle may write the cookie jar.
+    std::vector<shared_ptr<CurlSession>> ended;
+    {
+        PlatformMutex::Guard guard(s.queueMutex);
+        while (!s.added.empty() && int(s.transfers.size()) < s.limit) {
+            const tm_private::AddedRecord record = std::move(s.added.front());
+            s.added.pop_front();
+            s.AddSync(record);
+        }
+        for (auto it = s.removed.begin(); it != s.removed.end();) {
+            const NetworkRequest* request = it->get();
+            auto transfer = std::find_if(s.transfers.begin(), s.transfers.end(),
+                                         [&](const auto& entry) { return entry.second->request.get() == request; });
+            if (transfer == s.transfers.end()) {
+                ++it;
+                continue;
+            }
+            s.EndTransfer(transfer, ended);
+            std::erase_if(s.chunks, [&](const auto& entry) { return entry.first.get() == request; });
+            std::erase_if(s.finished, [&](const tm_private::FinishedRecord& r) { return r.request.get() == request; });
+            s.released.push_back(std::move(*it));
+            it = s.removed.erase(it);
+        }
+    }
+    ended.clear();
+
+    long libraryTimeout = -1;
+    curl_multi_timeout(s.multi, &libraryTimeout);
+    int waitMs = 1000;
+    if (libraryTimeout >= 0) waitMs = libraryTimeout < 2000 ? int(libraryTimeout) : 1000;
+    // Returns at once when the library has no socket to wait on.
+    int ready = 0;
+    if (curl_multi_wait(s.multi, nullptr, 0, waitMs, &ready) != CURLM_OK) return 0;
+
+    int running = 0;
+    curl_multi_perform(s.multi, &running);
+
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(s.multi, &left)) {
+        if (message->msg != CURLMSG_DONE) continue;
+        CURL* easy = message->easy_handle;
+        const CURLcode result = message->data.result;
+        shared_ptr<CurlSession> session;
+        {
+            PlatformMutex::Guard guard(s.queueMutex);
+            auto found = s.transfers.find(easy);
+            if (found != s.transfers.end()) session = found->second;
+        }
+        if (!session) {
+            curl_multi_remove_handle(s.multi, easy);
+            continue;
+        }
+        NetworkRequest* request = session->request.get();
+        long status = 0;
+        curl_off_t size = 0;
+        curl_off_t speed = 0;
+        double total = 0.0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &size);
+        curl_easy_getinfo(easy, CURLINFO_SPEED_DOWNLOAD_T, &speed);
+        curl_easy_getinfo(easy, CURLINFO_TOTAL_TIME, &total);
+        request->SetResponseCode(int32_t(status));
+        request->SetStatistics(double(size) / 1024.0, double(speed) / 1024.0, total);
+
+        PlatformMutex::Guard guard(s.queueMutex);
+        if (s.IsRemoved(request)) {
+            s.chunks.erase(session->request);
+            s.EraseRemoved(request);
+        } else {
+            long connectTimeout = 0;
+            long totalTimeout = 0;
+            if (const shared_ptr<NetworkOptions>& options = request->GetOptions()) {
+                if (const long* v = options->FindLong(OptConnectTimeout)) connectTimeout = *v;
+                if (const long* v = options->FindLong(OptTotalTimeout)) totalTimeout = *v;
+            }
+            s.finished.push_back(tm_private::FinishedRecord{
+                session->request, tm_private::MakeTransferError(int(result), status, connectTimeout, totalTimeout,
+                                                       GetTickCount() - request->GetStartTick(), request->GetUrl())});
+        }
+        session.reset();
+        s.EndTransfer(s.transfers.find(easy), ended);
+    }
+    ended.clear();
+
+    PlatformMutex::Guard guard(s.queueMutex);
+    for (auto it = s.removed.begin(); it != s.removed.end();) {
+        if (s.HasTransfer(it->get())) {
+            ++it;
+        } else {
+            s.released.push_back(std::move(*it));
+            it = s.removed.erase(it);
+        }
+    }
+    // Waiting requests keep the flag set, so a wake-up lost to this write costs no idle wait.
+    s.pending = running > 0 || !s.added.empty() ? 1 : 0;
+    return running;
+}
+
+void CurlMultiSession::FireRequests() {
+    CurlMultiState& s = *m_State;
+    {
+        std::vector<shared_ptr<NetworkRequest>> released;
+        {
+            PlatformMutex::Guard guard(s.queueMutex);
+            released.swap(s.released);
+        }
+    }
+    const uint32_t start = GetTickCount();
+    int count = 0;
+    const char* type = "";
+    for (;;) {
+        std::unique_lock<std::mutex> lock(s.queueMutex.Native());
+        if (!s.chunks.empty()) {
+            auto entry = s.chunks.begin();
+            const shared_ptr<NetworkRequest> request = entry->first;
+            if (s.IsRemoved(request.get())) {
+                s.chunks.erase(entry);
+                continue;
+            }
+            const std::deque<std::vector<char>> data = std::move(entry->second);
+            s.chunks.erase(entry);
+            lock.unlock();
+            // Unlocked, so OnData may add or cancel requests; a cancel stops the rest.
+            bool first = true;
+            for (const std::vector<char>& chunk : data) {
+                if (!first) {
+                    lock.lock();
+                    const bool removed = s.IsRemoved(request.get());
+                    lock.unlock();
+                    if (removed || !request->IsInFlight()) break;
+                }
+                first = false;
+                request->OnData(chunk.data(), int(chunk.size()));
+            }
+            type = "";
+        } else {
+            if (s.finished.empty()) return;
+            tm_private::FinishedRecord record = std::move(s.finished.front());
+            s.finished.pop_front();
+            if (s.IsRemoved(record.request.get())) {
+                s.EraseRemoved(record.request.get());
+                continue;
+            }
+            lock.unlock();
+            NetworkRequest& request = *record.request;
+            if (record.error.code == 0) {
+                const CStringA encoding = request.GetHeader("Content-Encoding");
+                const shared_ptr<Blob>& body = request.GetBody();
+                if (encoding.Length() > 3 && encoding.Des().Find("gzip") >= 0 && body) {
+                    std::vector<uint8_t>& bytes = body->GetVector();
+                    std::vector<uint8_t> inflated;
+                    if (Inflate(inflated, bytes.data(), bytes.data() + bytes.size()))
+                        bytes.swap(inflated);
+                    else
+                        TMLOG(LogError, "uncompress fail");
+                }
+                request.Finished();
+            } else {
+                TMLOG(LogWarning, "CurlMultiSession::Error: ", record.error.code, " ", record.error.error, " url=",
+                      tm_private::MaskUrlSecrets(request.GetUrl()));
+                request.FinishedWithError(record.error);
+            }
+            type = kRequestTypeName;
+        }
+        ++count;
+        const uint32_t elapsed = GetTickCount() - start;
+        if (elapsed > 100) {
+            if (count == 1)
+                TMLOG(LogWarning, "CurlMultiSession::FireRequests: request (type ", type, ") took ", elapsed,
+                      "ms to process");
+            else
+                TMLOG(LogWarning, "CurlMultiSession::FireRequests: processing ", count, " requests took ", elapsed,
+                      "ms, longest request type was ", type);
+            return;
+        }
+    }
+}
+
+// ---- CurlUpdater ----
+
+// The transfer thread: runs the manager's passes until stopped.
+class CurlUpdater : public PlatformRunnable {
+public:
+    explicit CurlUpdater(CurlManager* manager) : m_Manager(manager) {}
+    ~CurlUpdater() override {
+        RequestStop();
+        Join();
+    }
+
+protected:
+    // Transfer thread.
+    void Run() override {
+        while (!IsStopRequested()) Guarded("CurlUpdater::Run", [this] { m_Manager->Perform(); });
+    }
+
+private:
+    CurlManager* m_Manager;
+};
+
+// ---- CurlManager ----
+
+CurlManager::CurlManager() {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    m_UserAgent = "orbtv_agent/1.0";
+    m_DefaultOptions = shared_ptr<NetworkOptions>(new NetworkOptions());
+    m_DefaultOptions->Set(OptGet, 1L);
+    m_DefaultOptions->Set(OptFollowRedirects, 1L);
+    m_DefaultOptions->Set(OptCookieRead, 1L);
+    m_DefaultOptions->Set(OptCookieWrite, 1L);
+    m_DefaultOptions->Set(OptUserAgent, m_UserAgent);
+    m_Session = shared_ptr<CurlMultiSession>(new CurlMultiSession(12));
+    m_Queue = DispatchQueue::GetCurrent();
+    m_Updater = shared_ptr<CurlUpdater>(new CurlUpdater(this));
+    m_Updater->Start();
+}
+
+CurlManager::~CurlManager() {
+    TMLOG(LogInfo, "CurlManager updater stop");
+    m_Updater->RequestStop();
+    m_Session->Signal();
+    m_Updater->Join();
+    m_Updater.reset();
+    m_Worker.reset();
+    m_Queue->Clear();
+    m_Session.reset();
+    curl_global_cleanup();
+    TMLOG(LogInfo, "~CurlManager");
+}
+
+int CurlManager::Perform() {
+    const int running = m_Session->Perform();
+    m_Running.store(running, std::memory_order_relaxed);
+    return running;
+}
+
+void CurlManager::AddRequest(const shared_ptr<NetworkRequest>& request) {
+    if (!request) return;
+    // The user agent travels with the queued request, not through a set other requests share.
+    if (!request->GetOptions()) request->SetOptions(m_DefaultOptions);
+    if (const shared_ptr<Blob>& body = request->GetBody()) body->Clear();
+    m_Session->AddRequest(request, m_UserAgent);
+}
+
+void CurlManager::CancelRequest(const shared_ptr<NetworkRequest>& request) {
+    if (request) m_Session->CancelRequest(request);
+}
+
+void CurlManager::SetSettings(const shared_ptr<Cookie>& settings) {
+    NetworkManager::SetSettings(settings);
+    m_Session->SetSettings(settings);
+}
+
+void CurlManager::SetUserAgent(const CStringA& userAgent) {
+    NetworkManager::SetUserAgent(userAgent);
+    // A new default set: the old one may be read by transfers that are being set up.
+    shared_ptr<NetworkOptions> options = m_DefaultOptions->Clone();
+    options->Set(OptUserAgent, userAgent);
+    m_DefaultOptions = options;
+}
+
+bool CurlManager::IsSslError(int code) { return code == -35 || code == -58 || code == -60; }
+
+void CurlManager::RunAsync(Functor job, Functor completion) {
+    if (!m_Worker) {
+        m_Worker = Worker::Create();
+        m_Worker->Start();
+    }
+    // The functors are counted plainly: they are released on the main thread only,
+    // through the completion task or the worker's and the queue's own clean-up.
+    struct Pending {
+        Functor job;
+        Functor completion;
+        bool done = false;
+    };
+    auto pending = std::make_shared<Pending>(Pending{std::move(job), std::move(completion)});
+    m_Worker->Push([pending = std::move(pending), queue = m_Queue](Condition&) mutable {
+        // Worker thread.
+        pending->done = Guarded("CurlManager::RunAsync", [&] { pending->job(); });
+        PlatformMutex::Guard guard(queue->GetMutex());
+        queue->Post([task = std::move(pending)] {
+            // Main thread, from its dispatch queue; a failed job has no completion.
+            if (task->done) task->completion();
+        });
+    });
+}
+
+}  // namespace mirel::tm

@@ -1,0 +1,793 @@
+// The HTTP manager against a local HTTP/1.1 server that runs inside the test
+// process. The test thread plays the main thread: it delivers with
+// FireRequests and runs its dispatch queue itself.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Core/DispatchQueue.h"
+#include "Core/Functor.h"
+#include "Core/Tick.h"
+#include "FIO/VFS.h"
+#include "Periphery/Cookie.h"
+#include "Periphery/HttpOptions.h"
+#include "Periphery/NetworkManager.h"
+#include "Periphery/NetworkRequest.h"
+#include "TestSupport/LogCapture.h"
+
+namespace mirel {
+namespace {
+
+using namespace std::chrono_literals;
+using tm::CStringA;
+
+constexpr auto kPatience = 20s;
+
+std::string Str(const tm::TDesC8& text) { return std::string(text.Ptr(), size_t(text.Length())); }
+std::string Str(const tm::CString& text) { return Str(CStringA::FromWide(text)); }
+
+std::string Gzip(const std::string& data) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&z, uLong(data.size())) + 32, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = uInt(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// Server handlers wait here until the test lets them go: one at a time or all.
+class Gate {
+public:
+    // Server thread.
+    void Pass() {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        ++m_Arrived;
+        m_Changed.notify_all();
+        m_Changed.wait_for(lock, 60s, [this] { return m_Open || m_Tokens > 0; });
+        if (!m_Open && m_Tokens > 0) --m_Tokens;
+    }
+    void Release(int count) {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Tokens += count;
+        m_Changed.notify_all();
+    }
+    void OpenAll() {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Open = true;
+        m_Changed.notify_all();
+    }
+    bool WaitArrivals(int count) {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        return m_Changed.wait_for(lock, kPatience, [&] { return m_Arrived >= count; });
+    }
+    int Arrived() {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_Arrived;
+    }
+
+private:
+    std::mutex m_Mutex;
+    std::condition_variable m_Changed;
+    int m_Arrived = 0;
+    int m_Tokens = 0;
+    bool m_Open = false;
+};
+
+// What the server was asked.
+struct Seen {
+    std::string method;
+    std::string path;
+    std::string tag;  // the "n" query argument
+    std::string body;
+    std::string userAgent;
+    std::string cookie;
+    std::string acceptEncoding;
+    std::string extra;  // the "X-Extra" header
+};
+
+// Records its completions; main thread except mode-0 data.
+class Probe : public tm::NetworkRequest {
+public:
+    Probe(tm::NetworkManager* manager, const std::string& url, tm::shared_ptr<tm::NetworkOptions> options,
+          int mode = 0)
+        : NetworkRequest(manager, CStringA(url.c_str()), std::move(options), mode) {}
+    ~Probe() override {
+        if (destroyedOn) *destroyedOn = std::this_thread::get_id();
+    }
+
+    void OnData(const char* data, int length) override {
+        if (GetDeliveryMode() == 1) {
+            events.push_back("data:" + std::string(data, size_t(length)));
+            dataThread = std::this_thread::get_id();
+            if (onData) onData();
+        }
+        NetworkRequest::OnData(data, length);
+    }
+    void Finished() override {
+        events.push_back("finished");
+        if (onDone) onDone();
+    }
+    void FinishedWithError(const tm::ErrorReason& reason) override {
+        events.push_back("error");
+        error = reason;
+        if (onDone) onDone();
+    }
+    std::string Body() const {
+        const auto& body = GetBody();
+        return body ? std::string(reinterpret_cast<const char*>(body->GetVector().data()), body->GetVector().size())
+                    : std::string();
+    }
+    bool Done() const { return Finishes() + Failures() > 0; }
+    int Finishes() const { return int(std::count(events.begin(), events.end(), "finished")); }
+    int Failures() const { return int(std::count(events.begin(), events.end(), "error")); }
+
+    std::vector<std::string> events;
+    tm::ErrorReason error;
+    std::thread::id dataThread;
+    std::function<void()> onData;
+    std::function<void()> onDone;
+    std::thread::id* destroyedOn = nullptr;
+};
+
+class CurlManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // A proxy set in the environment must not take the local transfers.
+        ::setenv("no_proxy", "127.0.0.1", 1);
+        ::setenv("NO_PROXY", "127.0.0.1", 1);
+        server.new_task_queue = [] { return new httplib::ThreadPool(24); };
+        Route();
+        port = server.bind_to_any_port("127.0.0.1");
+        ASSERT_GT(port, 0);
+        listener = std::thread([this] { server.listen_after_bind(); });
+        ASSERT_TRUE(WaitUntil([this] { return server.is_running(); }));
+        manager = tm::shared_ptr<tm::CurlManager>(new tm::CurlManager());
+        session = manager->GetMultiSession();
+    }
+
+    void TearDown() override {
+        gate.OpenAll();
+        manager.reset();
+        server.stop();
+        listener.join();
+        tm::SetTickSource(nullptr);
+    }
+
+    void Route() {
+        auto record = [this](const httplib::Request& req) {
+            std::lock_guard<std::mutex> lock(seenMutex);
+            seen.push_back(Seen{req.method, req.path, req.get_param_value("n"), req.body,
+                                req.get_header_value("User-Agent"), req.get_header_value("Cookie"),
+                                req.get_header_value("Accept-Encoding"), req.get_header_value("X-Extra")});
+        };
+        auto echo = [record](const httplib::Request& req, httplib::Response& res) {
+            record(req);
+            res.set_content("ok", "text/plain");
+        };
+        server.Get("/echo", echo).Post("/echo", echo).Put("/echo", echo).Patch("/echo", echo).Delete("/echo", echo);
+        server.Get("/hello", [record](const httplib::Request& req, httplib::Response& res) {
+            record(req);
+            res.set_header("X-Test", "yes");
+            res.set_content("hello", "text/plain");
+        });
+        server.Get(R"(/status/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+            res.status = std::stoi(req.matches[1]);
+        });
+        server.Get("/gzip", [](const httplib::Request&, httplib::Response& res) {
+            res.set_header("Content-Encoding", "gzip");
+            res.set_content(Gzip("{\"programmes\":[1,2,3]}"), "application/octet-stream");
+        });
+        server.Get("/badgzip", [](const httplib::Request&, httplib::Response& res) {
+            res.set_header("Content-Encoding", "gzip");
+            res.set_content("plain, not gzip", "application/octet-stream");
+        });
+        server.Get("/hold", [this, record](const httplib::Request& req, httplib::Response& res) {
+            record(req);
+            gate.Pass();
+            res.set_content("held", "text/plain");
+        });
+        server.Get("/chunks", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("text/plain", [this](size_t offset, httplib::DataSink& sink) {
+                if (offset == 0) {
+                    sink.write("one,", 4);
+                    gate.Pass();  // the rest waits until the test saw the first chunk
+                    return true;
+                }
+                sink.write("two,", 4);
+                sink.write("three", 5);
+                sink.done();
+                return true;
+            });
+        });
+        server.Get("/redirect", [](const httplib::Request&, httplib::Response& res) {
+            res.set_header("X-First", "a");
+            res.set_redirect("/final");
+        });
+        server.Get("/final", [](const httplib::Request&, httplib::Response& res) {
+            res.set_header("X-First", "b");
+            res.set_content("final", "text/plain");
+        });
+        server.Get("/setcookie", [](const httplib::Request&, httplib::Response& res) {
+            res.set_header("Set-Cookie", "sid=abc; Path=/");
+            res.set_content("set", "text/plain");
+        });
+        server.Get("/cookie", echo);
+    }
+
+    std::string Url(const std::string& path) { return "http://127.0.0.1:" + std::to_string(port) + path; }
+
+    std::vector<Seen> SeenCopy() {
+        std::lock_guard<std::mutex> lock(seenMutex);
+        return seen;
+    }
+
+    // Waits for a condition without delivering anything.
+    static bool WaitUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
+    }
+
+    // Runs main-loop ticks (deliver, then wake the transfer thread) until the condition holds.
+    bool PumpUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            session->FireRequests();
+            session->Signal();
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
+    }
+
+    tm::shared_ptr<Probe> Start(const std::string& path, tm::shared_ptr<tm::NetworkOptions> options = nullptr,
+                                int mode = 0) {
+        tm::shared_ptr<Probe> probe(new Probe(manager.get(), Url(path), std::move(options), mode));
+        manager->AddRequest(probe);
+        return probe;
+    }
+
+    tm::shared_ptr<tm::NetworkOptions> Get() { return httpOptions.GetOptionsForGet(); }
+
+    httplib::Server server;
+    std::thread listener;
+    int port = 0;
+    Gate gate;
+    std::mutex seenMutex;
+    std::vector<Seen> seen;
+    tm::HttpOptions httpOptions;
+    tm::shared_ptr<tm::CurlManager> manager;
+    tm::CurlMultiSession* session = nullptr;
+};
+
+TEST_F(CurlManagerTest, CompletesOnMainThreadWithBodyHeadersAndStatistics) {
+    const std::thread::id mainThread = std::this_thread::get_id();
+    tm::shared_ptr<Probe> probe = Start("/hello");  // no options: the manager's default set
+    std::thread::id finishedOn;
+    probe->onDone = [&] { finishedOn = std::this_thread::get_id(); };
+    ASSERT_TRUE(PumpUntil([&] { return probe->Done(); }));
+
+    EXPECT_EQ(probe->events, (std::vector<std::string>{"finished"}));
+    EXPECT_EQ(finishedOn, mainThread);
+    EXPECT_EQ(probe->GetOptions(), manager->GetDefaultOptions());
+    EXPECT_EQ(probe->Body(), "hello");
+    EXPECT_EQ(probe->GetResponseCode(), 200);
+    EXPECT_EQ(Str(probe->GetHeader("X-Test")), "yes");
+    ASSERT_FALSE(probe->GetHeaderLines().empty());
+    EXPECT_EQ(Str(probe->GetHeaderLines()[0]), "HTTP/1.1 200 OK\r\n");
+    EXPECT_NEAR(probe->GetDownloadedSize(), 5.0 / 1024.0, 1e-9);
+    EXPECT_GE(probe->GetDownloadSpeed(), 0.0);
+    EXPECT_GE(probe->GetTotalTime(), 0.0);
+    EXPECT_EQ(SeenCopy().at(0).userAgent, "orbtv_agent/1.0");
+}
+
+TEST_F(CurlManagerTest, UserAgentIsTheManagersAndSharedSetsStayUntouched) {
+    tm::shared_ptr<tm::NetworkOptions> own = Get()->Clone();
+    own->Set(tm::OptUserAgent, CStringA("mine"));
+    tm::shared_ptr<Probe> first = Start("/echo", own);
+    ASSERT_TRUE(PumpUntil([&] { return first->Done(); }));
+
+    manager->SetUserAgent(CStringA("custom/2"));
+    EXPECT_EQ(Str(*manager->GetDefaultOptions()->FindString(tm::OptUserAgent)), "custom/2");
+    tm::shared_ptr<Probe> second = Start("/echo");
+    ASSERT_TRUE(PumpUntil([&] { return second->Done(); }));
+
+    const std::vector<Seen> s = SeenCopy();
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_EQ(s[0].userAgent, "orbtv_agent/1.0");
+    EXPECT_EQ(s[0].acceptEncoding, "gzip");
+    EXPECT_EQ(s[1].userAgent, "custom/2");
+    EXPECT_EQ(Str(*own->FindString(tm::OptUserAgent)), "mine");
+}
+
+TEST_F(CurlManagerTest, StatusDecidesSuccess) {
+    const struct {
+        int status;
+        int code;
+    } rows[] = {{200, 0}, {204, 0}, {304, 0}, {399, 0}, {400, 400}, {404, 404}, {503, 503}};
+    std::vector<tm::shared_ptr<Probe>> probes;
+    for (const auto& row : rows) probes.push_back(Start("/status/" + std::to_string(row.status), Get()));
+    ASSERT_TRUE(PumpUntil([&] { return std::all_of(probes.begin(), probes.end(), [](auto& p) { return p->Done(); }); }));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].status);
+        EXPECT_EQ(probes[i]->GetResponseCode(), rows[i].status);
+        if (rows[i].code == 0) {
+            EXPECT_EQ(probes[i]->events, (std::vector<std::string>{"finished"}));
+        } else {
+            EXPECT_EQ(probes[i]->events, (std::vector<std::string>{"error"}));
+            EXPECT_EQ(probes[i]->error.code, rows[i].code);
+            EXPECT_EQ(Str(probes[i]->error.error), "HTTP error");
+            EXPECT_TRUE(probes[i]->error.errorMessage.IsEmpty());
+        }
+    }
+}
+
+TEST_F(CurlManagerTest, FirstPresentMethodWins) {
+    const struct {
+        std::vector<int> ids;
+        const char* method;  // null: no method
+        const char* body;
+    } rows[] = {
+        {{4, 5, 3, 13, 2, 1}, "GET", ""},
+        {{4, 5, 3, 13, 2}, "HEAD", ""},
+        {{4, 5, 3, 13}, "POST", "a=1&b=2"},
+        {{4, 5, 3}, "DELETE", ""},
+        {{4, 5}, "PATCH", ""},
+        {{4}, "PUT", "a=1&b=2"},
+        {{}, nullptr, ""},
+    };
+    LogCapture log;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.method ? row.method : "none");
+        tm::shared_ptr<tm::NetworkOptions> options(new tm::NetworkOptions());
+        for (int id : row.ids) options->Set(id, 1L);
+        options->Set(1, CStringA("not a number"));  // GET with a text counts as absent
+        options->Set(tm::OptBody, CStringA("a=1&b=2"));
+        options->Append(tm::OptHeaderLine, CStringA("X-Extra: one"));
+        // The test server reads a PATCH body up to the end of the connection unless told its length.
+        if (row.method && std::string(row.method) == "PATCH")
+            options->Append(tm::OptHeaderLine, CStringA("Content-Length: 0"));
+        const size_t before = SeenCopy().size();
+        tm::shared_ptr<Probe> probe = Start("/echo", options);
+        ASSERT_TRUE(PumpUntil([&] { return probe->Done(); }));
+        if (!row.method) {
+            EXPECT_EQ(probe->events, (std::vector<std::string>{"error"}));
+            EXPECT_EQ(probe->error.code, -1);
+            EXPECT_EQ(Str(probe->error.error), "Unknown http method");
+            EXPECT_TRUE(log.Contains("E: Unknown http method"));
+            EXPECT_EQ(SeenCopy().size(), before);
+            continue;
+        }
+        EXPECT_EQ(probe->events, (std::vector<std::string>{"finished"}));
+        const std::vector<Seen> s = SeenCopy();
+        ASSERT_EQ(s.size(), before + 1);
+        EXPECT_EQ(s.back().method, row.method);
+        EXPECT_EQ(s.back().body, row.body);
+        EXPECT_EQ(s.back().extra, "one");
+    }
+}
+
+TEST_F(CurlManagerTest, RequestWithoutOptionsFailsInsteadOfHanging) {
+    LogCapture log;
+    tm::shared_ptr<Probe> probe(new Probe(manager.get(), Url("/echo"), nullptr));
+    session->AddRequest(probe, CStringA("agent"));  // past the manager, which would give it the default set
+    ASSERT_TRUE(PumpUntil([&] { return probe->Done(); }));
+    EXPECT_EQ(probe->events, (std::vector<std::string>{"error"}));
+    EXPECT_EQ(probe->error.code, -1);
+    EXPECT_EQ(Str(probe->error.error), "Network option NULL");
+    EXPECT_TRUE(log.Contains("E: Network option NULL"));
+    EXPECT_TRUE(SeenCopy().empty());
+}
+
+// Mode-0 data and progress run on the transfer thread; a receiver that throws or
+// answers non-zero ends the transfer as a failure, and the thread goes on.
+class Receiver : public Probe {
+public:
+    enum Kind { ThrowOnData, StopOnProgress, ThrowOnProgress };
+    Receiver(tm::NetworkManager* manager, const std::string& url, tm::shared_ptr<tm::NetworkOptions> options, Kind kind)
+        : Probe(manager, url, std::move(options)), m_Kind(kind) {}
+    // Transfer thread.
+    void OnData(const char* data, int length) override {
+        if (m_Kind == ThrowOnData) throw std::runtime_error("disk full");
+        Probe::OnData(data, length);
+    }
+    // Transfer thread.
+    int OnProgress(int, int, int, int) override {
+        if (m_Kind == ThrowOnProgress) throw std::runtime_error("bad progress");
+        return m_Kind == StopOnProgress ? 1 : 0;
+    }
+
+private:
+    Kind m_Kind;
+};
+
+TEST_F(CurlManagerTest, FailingReceiversAbortTheirTransferOnly) {
+    const struct {
+        Receiver::Kind kind;
+        int code;
+        const char* log;
+    } rows[] = {
+        {Receiver::ThrowOnData, -23, "E: CurlMultiSession::OnWrite: disk full"},
+        {Receiver::StopOnProgress, -42, nullptr},
+        {Receiver::ThrowOnProgress, -42, "E: CurlMultiSession::OnProgress: bad progress"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.code);
+        LogCapture log;
+        tm::shared_ptr<Receiver> failing(new Receiver(manager.get(), Url("/hello"), Get(), row.kind));
+        manager->AddRequest(failing);
+        tm::shared_ptr<Probe> fine = Start("/hello", Get());
+        ASSERT_TRUE(PumpUntil([&] { return failing->Done() && fine->Done(); }));
+        EXPECT_EQ(failing->events, (std::vector<std::string>{"error"}));
+        EXPECT_EQ(failing->error.code, row.code);
+        EXPECT_EQ(Str(failing->error.error), "Curl error");
+        EXPECT_EQ(fine->events, (std::vector<std::string>{"finished"}));
+        if (row.log) {
+            EXPECT_TRUE(log.Contains(row.log));
+        }
+    }
+}
+
+TEST_F(CurlManagerTest, GzipBodiesInflateOnDeliveryAndBadOnesStayAsReceived) {
+    LogCapture log;
+    tm::shared_ptr<Probe> good = Start("/gzip", Get());
+    tm::shared_ptr<Probe> bad = Start("/badgzip", Get());
+    ASSERT_TRUE(PumpUntil([&] { return good->Done() && bad->Done(); }));
+    EXPECT_EQ(good->events, (std::vector<std::string>{"finished"}));
+    EXPECT_EQ(good->Body(), "{\"programmes\":[1,2,3]}");
+    EXPECT_EQ(bad->events, (std::vector<std::string>{"finished"}));
+    EXPECT_EQ(bad->Body(), "plain, not gzip");
+    EXPECT_EQ(log.Count("E: uncompress fail"), 1u);
+}
+
+TEST_F(CurlManagerTest, RefusedConnectionGivesNegativeCurlCode) {
+    // A bound socket that does not listen: connections to it are refused.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    socklen_t length = sizeof addr;
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length), 0);
+    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/x";
+
+    LogCapture log;
+    tm::shared_ptr<Probe> probe(new Probe(manager.get(), url, Get()));
+    manager->AddRequest(probe);
+    ASSERT_TRUE(PumpUntil([&] { return probe->Done(); }));
+    ::close(fd);
+    EXPECT_EQ(probe->events, (std::vector<std::string>{"error"}));
+    EXPECT_EQ(probe->error.code, -7);
+    EXPECT_EQ(Str(probe->error.error), "Curl error");
+    EXPECT_EQ(probe->GetResponseCode(), 0);
+    EXPECT_TRUE(log.Contains("W: CurlMultiSession::Error: -7 Curl error url=" + url));
+}
+
+TEST_F(CurlManagerTest, TimeoutNamesBothLimitsAndMasksSecrets) {
+    tm::shared_ptr<tm::NetworkOptions> options = Get()->Clone();
+    options->Set(tm::OptTotalTimeout, 300L);
+    LogCapture log;
+    tm::shared_ptr<Probe> probe = Start("/hold?access_token=secret-value&n=1", options);
+    ASSERT_TRUE(PumpUntil([&] { return probe->Done(); }));
+    EXPECT_EQ(probe->error.code, -28);
+    const std::string text = Str(probe->error.error);
+    const std::string prefix = "Curl error CURLE_OPERATION_TIMEDOUT: conn_timeout=7000 total_timeout=300 duration=";
+    const std::string suffix = ", url=" + Url("/hold?access_token=***&n=1");
+    ASSERT_EQ(text.compare(0, prefix.size(), prefix), 0) << text;
+    ASSERT_GT(text.size(), prefix.size() + suffix.size());
+    EXPECT_EQ(text.substr(text.size() - suffix.size()), suffix);
+    const int duration = std::stoi(text.substr(prefix.size()));
+    EXPECT_GE(duration, 300);
+    EXPECT_TRUE(log.ContainsText("W: CurlMultiSession::Error: -28 Curl error CURLE_OPERATION_TIMEDOUT"));
+    EXPECT_FALSE(log.ContainsText("secret-value"));
+}
+
+TEST_F(CurlManagerTest, ThirteenthStartsOnlyAfterOneFinished) {
+    std::vector<tm::shared_ptr<Probe>> probes;
+    for (int i = 1; i <= 13; ++i) probes.push_back(Start("/hold?n=" + std::to_string(i), Get()));
+    ASSERT_TRUE(gate.WaitArrivals(12));
+    ASSERT_TRUE(WaitUntil([&] {
+        const tm::CurlMultiSession::Counts c = session->GetCounts();
+        return c.transfers == 12 && c.added == 1;
+    }));
+    EXPECT_EQ(gate.Arrived(), 12);
+    for (const Seen& s : SeenCopy()) EXPECT_NE(s.tag, "13");
+
+    gate.Release(1);
+    ASSERT_TRUE(gate.WaitArrivals(13));
+    EXPECT_EQ(SeenCopy().back().tag, "13");
+    gate.OpenAll();
+    ASSERT_TRUE(PumpUntil([&] { return std::all_of(probes.begin(), probes.end(), [](auto& p) { return p->Done(); }); }));
+    for (auto& p : probes) EXPECT_EQ(p->events, (std::vector<std::string>{"finished"}));
+}
+
+TEST_F(CurlManagerTest, CancelledWhileWaitingIsNeverPerformed) {
+    std::vector<tm::shared_ptr<Probe>> probes;
+    for (int i = 1; i <= 12; ++i) probes.push_back(Start("/hold?n=" + std::to_string(i), Get()));
+    ASSERT_TRUE(gate.WaitArrivals(12));
+    tm::shared_ptr<Probe> waiting = Start("/echo?n=13", Get());
+    ASSERT_EQ(session->GetCounts().added, 1u);
+    waiting->Cancel();
+    EXPECT_FALSE(waiting->IsInFlight());
+    EXPECT_EQ(session->GetCounts().added, 0u);
+
+    gate.OpenAll();
+    ASSERT_TRUE(PumpUntil([&] { return std::all_of(probes.begin(), probes.end(), [](auto& p) { return p->Done(); }); }));
+    ASSERT_TRUE(PumpUntil([&] {
+        const tm::CurlMultiSession::Counts c = session->GetCounts();
+        return c.transfers == 0 && c.added == 0 && c.removed == 0;
+    }));
+    EXPECT_TRUE(waiting->events.empty());
+    for (const Seen& s : SeenCopy()) EXPECT_NE(s.tag, "13");
+}
+
+TEST_F(CurlManagerTest, CancelledWhileRunningIsNeverDeliveredAndDiesOnMainThread) {
+    std::thread::id destroyedOn;
+    bool called = false;
+    {
+        tm::shared_ptr<Probe> probe = Start("/hold?n=1", Get());
+        probe->destroyedOn = &destroyedOn;
+        probe->onDone = [&called] { called = true; };
+        ASSERT_TRUE(gate.WaitArrivals(1));
+        probe->Cancel();
+        probe->Cancel();  // once only
+        EXPECT_FALSE(probe->IsInFlight());
+    }
+    // The transfer thread lets the request go, but its last reference waits for the main thread.
+    ASSERT_TRUE(WaitUntil([&] {
+        const tm::CurlMultiSession::Counts c = session->GetCounts();
+        return c.transfers == 0 && c.removed == 0;
+    }));
+    EXPECT_EQ(destroyedOn, std::thread::id());
+    gate.OpenAll();
+    tm::shared_ptr<Probe> later = Start("/echo", Get());
+    ASSERT_TRUE(PumpUntil([&] { return later->Done(); }));
+    EXPECT_EQ(destroyedOn, std::this_thread::get_id());
+    EXPECT_FALSE(called);
+}
+
+TEST_F(CurlManagerTest, ReleasingLastFileRequestHandleSilencesQueuedAnswer) {
+    int successes = 0;
+    int failures = 0;
+    tm::TWebFile received;
+    auto onFile = tm::MakeStaticFunction<void, tm::TWebFile>([&](tm::TWebFile file) {
+        ++successes;
+        received = file;
+    });
+    auto onError = tm::MakeStaticFunction<void, tm::ErrorReason>([&](tm::ErrorReason) { ++failures; });
+
+    auto kept = tm::FireFileRequest(CStringA(Url("/hello").c_str()), onFile, onError, Get(), manager.get());
+    auto dropped = tm::FireFileRequest(CStringA(Url("/hello").c_str()), onFile, onError, Get(), manager.get());
+    ASSERT_TRUE(kept && dropped);
+    ASSERT_TRUE(WaitUntil([&] { return session->GetCounts().finished == 2; }));
+    dropped.reset();
+    EXPECT_EQ(session->GetCounts().finished, 1u);
+    ASSERT_TRUE(PumpUntil([&] { return successes + failures > 0; }));
+    session->FireRequests();
+    EXPECT_EQ(successes, 1);
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(Str(received.url), Url("/hello"));
+    ASSERT_TRUE(received.body);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(received.body->GetData()), received.body->GetSize()), "hello");
+    EXPECT_FALSE(tm::FireFileRequest(CStringA("http://h/"), onFile, onError, Get(), nullptr));
+}
+
+TEST_F(CurlManagerTest, QueuedChunksReachOnDataOnMainThreadBeforeFinished) {
+    const std::thread::id mainThread = std::this_thread::get_id();
+    // Without Accept-Encoding, so the test server sends the chunks as they are.
+    tm::shared_ptr<tm::NetworkOptions> options = Get()->Clone();
+    options->Remove(tm::OptAcceptEncoding);
+    tm::shared_ptr<Probe> probe = Start("/chunks", options, 1);
+    // OnData may add a request: the queue is not locked while it runs.
+    tm::shared_ptr<Probe> fromOnData;
+    probe->onData = [&] {
+        if (!fromOnData) fromOnData = Start("/echo", Get());
+    };
+    ASSERT_TRUE(PumpUntil([&] { return !probe->events.empty(); }));
+    EXPECT_EQ(probe->events, (std::vector<std::string>{"data:one,"}));
+    EXPECT_EQ(probe->dataThread, mainThread);
+    gate.OpenAll();
+    ASSERT_TRUE(PumpUntil([&] { return probe->Done() && fromOnData && fromOnData->Done(); }));
+    ASSERT_GE(probe->events.size(), 3u);
+    EXPECT_EQ(probe->events.back(), "finished");
+    std::string joined;
+    for (size_t i = 0; i + 1 < probe->events.size(); ++i) {
+        ASSERT_EQ(probe->events[i].rfind("data:", 0), 0u);
+        joined += probe->events[i].substr(5);
+    }
+    EXPECT_EQ(joined, "one,two,three");
+    EXPECT_EQ(probe->Body(), "one,two,three");
+    EXPECT_EQ(fromOnData->events, (std::vector<std::string>{"finished"}));
+}
+
+std::atomic<uint32_t> g_FakeTick{1000};
+uint32_t FakeTick() { return g_FakeTick.load(); }
+
+TEST_F(CurlManagerTest, DeliveriesPast100MsWaitForTheNextTickInOrder) {
+    tm::SetTickSource(&FakeTick);
+    // Each completion moves the clock on by its cost.
+    const uint32_t costs[] = {150, 50, 60, 0};
+    std::vector<int> delivered;
+    std::vector<tm::shared_ptr<Probe>> probes;
+    for (int i = 0; i < 4; ++i) {
+        probes.push_back(Start("/echo?n=" + std::to_string(i), Get()));
+        probes.back()->onDone = [&delivered, &costs, i] {
+            delivered.push_back(i);
+            g_FakeTick += costs[i];
+        };
+        ASSERT_TRUE(WaitUntil([&] { return session->GetCounts().finished == size_t(i) + 1; }));
+    }
+
+    LogCapture log;
+    session->FireRequests();
+    EXPECT_EQ(delivered, (std::vector<int>{0}));
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{
+                               "W: CurlMultiSession::FireRequests: request (type class tm::NetworkRequest) took "
+                               "150ms to process"}));
+    log.Clear();
+    session->FireRequests();
+    EXPECT_EQ(delivered, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"W: CurlMultiSession::FireRequests: processing 2 requests took "
+                                                     "110ms, longest request type was class tm::NetworkRequest"}));
+    log.Clear();
+    session->FireRequests();
+    EXPECT_EQ(delivered, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_TRUE(log.Lines().empty());
+}
+
+TEST_F(CurlManagerTest, RunAsyncCompletesThroughTheDispatchQueue) {
+    const std::thread::id mainThread = std::this_thread::get_id();
+    tm::shared_ptr<tm::DispatchQueue> queue = tm::DispatchQueue::GetCurrent();
+    std::atomic<bool> jobRan{false};
+    std::thread::id jobThread;
+    std::thread::id completionThread;
+    int completions = 0;
+    int failedCompletions = 0;
+
+    LogCapture log;
+    manager->RunAsync(tm::MakeStaticFunctor([] { throw std::runtime_error("boom"); }),
+                      tm::MakeStaticFunctor([&] { ++failedCompletions; }));
+    manager->RunAsync(tm::MakeStaticFunctor([&] {
+                          jobThread = std::this_thread::get_id();
+                          jobRan = true;
+                      }),
+                      tm::MakeStaticFunctor([&] {
+                          completionThread = std::this_thread::get_id();
+                          ++completions;
+                      }));
+    ASSERT_TRUE(WaitUntil([&] { return jobRan.load(); }));
+    EXPECT_EQ(completions, 0);
+    ASSERT_TRUE(WaitUntil([&] {
+        queue->Process();
+        return completions > 0;
+    }));
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(failedCompletions, 0);
+    EXPECT_NE(jobThread, mainThread);
+    EXPECT_EQ(completionThread, mainThread);
+    EXPECT_TRUE(log.Contains("E: CurlManager::RunAsync: boom"));
+}
+
+TEST_F(CurlManagerTest, CookiesTravelThroughTheSharedJar) {
+    std::string folder = (std::filesystem::temp_directory_path() / "mirel-curl-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    {
+        tm::shared_ptr<tm::Cookie> cookie(new tm::Cookie(tm::CreateWin32Filter(tm::TDesC8(folder.c_str())), "cookie.txt"));
+        manager->SetSettings(cookie);
+        EXPECT_EQ(manager->GetSettings(), cookie);
+        tm::shared_ptr<Probe> setter = Start("/setcookie");  // default set: read and write cookies
+        ASSERT_TRUE(PumpUntil([&] { return setter->Done(); }));
+        tm::shared_ptr<Probe> reader = Start("/cookie");
+        tm::shared_ptr<Probe> without = Start("/echo", Get());  // no cookie options: no cookies
+        ASSERT_TRUE(PumpUntil([&] { return reader->Done() && without->Done(); }));
+
+        std::vector<Seen> s = SeenCopy();
+        ASSERT_EQ(s.size(), 2u);
+        std::sort(s.begin(), s.end(), [](const Seen& a, const Seen& b) { return a.path < b.path; });
+        EXPECT_EQ(s[0].path, "/cookie");
+        EXPECT_EQ(s[0].cookie, "sid=abc");
+        EXPECT_EQ(s[1].cookie, "");
+        // Transfers write the jar as they are cleaned up; after the manager has gone all are.
+        manager.reset();
+        std::ifstream in(std::filesystem::path(folder) / "cookie.txt");
+        std::stringstream jar;
+        jar << in.rdbuf();
+        EXPECT_NE(jar.str().find("sid\tabc"), std::string::npos) << jar.str();
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
+TEST_F(CurlManagerTest, RedirectsFollowedAndFirstHeaderWins) {
+    tm::shared_ptr<Probe> probe = Start("/redirect", Get());
+    ASSERT_TRUE(PumpUntil([&] { return probe->Done(); }));
+    EXPECT_EQ(probe->events, (std::vector<std::string>{"finished"}));
+    EXPECT_EQ(probe->GetResponseCode(), 200);
+    EXPECT_EQ(probe->Body(), "final");
+    EXPECT_EQ(Str(probe->GetHeader("X-First")), "a");
+    EXPECT_EQ(Str(probe->GetHeaderLines().front()), "HTTP/1.1 302 Found\r\n");
+
+    // A request may be added again after its completion: the body starts afresh.
+    probe->SetOptions(Get());
+    manager->AddRequest(probe);
+    EXPECT_EQ(probe->GetBody()->GetSize(), 0u);
+    ASSERT_TRUE(PumpUntil([&] { return probe->Finishes() == 2; }));
+    EXPECT_EQ(probe->Body(), "final");
+}
+
+TEST_F(CurlManagerTest, VerificationOffIsWarnedOncePerStart) {
+    tm::HttpOptions unchecked;
+    unchecked.SetVerifyTls(false);
+    LogCapture log;
+    tm::shared_ptr<Probe> a = Start("/echo", unchecked.GetOptionsForGet());
+    tm::shared_ptr<Probe> b = Start("/echo", unchecked.GetOptionsForGet());
+    ASSERT_TRUE(PumpUntil([&] { return a->Done() && b->Done(); }));
+    EXPECT_EQ(log.Count("W: CurlMultiSession: TLS certificate and host name verification is switched off"), 1u);
+}
+
+TEST_F(CurlManagerTest, ErrorListenerAndTlsCodes) {
+    std::vector<int> heard;
+    manager->errorListener = tm::MakeStaticFunction<void, tm::NetworkErrorDescription>(
+        [&](tm::NetworkErrorDescription d) { heard.push_back(d.error.code + (d.request ? 1000 : 0)); });
+    tm::shared_ptr<Probe> probe(new Probe(manager.get(), "http://h/", nullptr));
+    manager->OnRequestError(probe, tm::ErrorReason{tm::CString(u"Curl error"), tm::CString(), -60});
+    EXPECT_EQ(heard, (std::vector<int>{940}));
+
+    for (int code : {-35, -58, -60}) EXPECT_TRUE(manager->IsSslError(code)) << code;
+    for (int code : {0, 35, -34, -51, -59, -61, 404}) EXPECT_FALSE(manager->IsSslError(code)) << code;
+}
+
+TEST_F(CurlManagerTest, DestructionStopsTheThreadAndDropsQueuedTasks) {
+    bool completed = false;
+    std::atomic<bool> jobRan{false};
+    manager->RunAsync(tm::MakeStaticFunctor([&] { jobRan = true; }), tm::MakeStaticFunctor([&] { completed = true; }));
+    ASSERT_TRUE(WaitUntil([&] { return jobRan.load(); }));
+    tm::shared_ptr<Probe> held = Start("/hold?n=1", Get());
+    ASSERT_TRUE(gate.WaitArrivals(1));
+
+    LogCapture log;
+    manager.reset();
+    const std::vector<std::string> lines = log.Lines();
+    const std::vector<std::string> expected = {"I: CurlManager updater stop", "I: ~CurlMultiSession",
+                                               "I: Sessions: << 1", "I: ~CurlManager"};
+    auto at = lines.begin();
+    for (const std::string& line : expected) {
+        at = std::find(at, lines.end(), line);
+        ASSERT_NE(at, lines.end()) << line;
+    }
+    tm::DispatchQueue::GetCurrent()->Process();
+    EXPECT_FALSE(completed);
+    EXPECT_TRUE(held->events.empty());
+}
+
+}  // namespace
+}  // namespace mirel

@@ -1,0 +1,229 @@
+// Option lists, default option sets, header lookup, URL building and the
+// error record of ended transfers: everything that needs no server.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Periphery/HttpOptions.h"
+#include "Periphery/NetworkManager.h"
+#include "Periphery/NetworkRequest.h"
+#include "Periphery/Url.h"
+
+namespace mirel {
+namespace {
+
+using tm::CStringA;
+using tm::NetworkOptions;
+
+std::string Str(const tm::TDesC8& text) { return std::string(text.Ptr(), size_t(text.Length())); }
+std::string Str(const tm::CString& text) { return Str(CStringA::FromWide(text)); }
+
+// {id, "long:N" or "str:text"} per entry, in list order.
+std::vector<std::string> Describe(const NetworkOptions& options) {
+    std::vector<std::string> out;
+    for (const NetworkOptions::Entry& e : options.GetEntries()) {
+        if (e.value.GetType() == tm::TypeOf<long>())
+            out.push_back(std::to_string(e.id) + "=" + std::to_string(tm::variant_cast<long>(e.value)));
+        else if (e.value.GetType() == tm::TypeOf<CStringA>())
+            out.push_back(std::to_string(e.id) + "='" + Str(tm::variant_cast<CStringA>(e.value)) + "'");
+        else
+            out.push_back(std::to_string(e.id) + "=?");
+    }
+    return out;
+}
+
+TEST(NetworkOptionsTest, SetReplacesInPlaceAndNeverChangesType) {
+    NetworkOptions options;
+    options.Set(20, 100L);
+    options.Set(12, CStringA("agent"));
+    options.Set(20, 200L);                // same type: replaced where it stands
+    options.Set(20, CStringA("text"));    // other type: left alone
+    options.Set(12, 5L);                  // other type: left alone
+    const CStringA body("a=1");
+    options.Set(16, body);
+    options.Append(24, CStringA("X-A: 1"));
+    options.Append(24, CStringA("X-B: 2"));
+    EXPECT_EQ(Describe(options),
+              (std::vector<std::string>{"20=200", "12='agent'", "16='a=1'", "24='X-A: 1'", "24='X-B: 2'"}));
+
+    options.Remove(24);
+    options.Remove(99);
+    EXPECT_EQ(Describe(options), (std::vector<std::string>{"20=200", "12='agent'", "16='a=1'"}));
+}
+
+TEST(NetworkOptionsTest, PresenceNeedsTheTypeTheTransferLayerReads) {
+    NetworkOptions options;
+    options.Set(1, CStringA("x"));  // a method id with a text: not present
+    options.Set(19, 7L);            // a text id with a number: not present
+    options.Set(13, 0L);            // a switch: present whatever its value
+    EXPECT_FALSE(options.IsPresent(1));
+    EXPECT_FALSE(options.IsPresent(19));
+    EXPECT_TRUE(options.IsPresent(13));
+    EXPECT_FALSE(options.IsPresent(6));
+    ASSERT_NE(options.FindLong(13), nullptr);
+    EXPECT_EQ(*options.FindLong(13), 0L);
+    EXPECT_EQ(options.FindString(19), nullptr);
+}
+
+TEST(NetworkOptionsTest, CloneSharesNothing) {
+    tm::shared_ptr<NetworkOptions> source(new NetworkOptions());
+    source->Set(12, CStringA("agent"));
+    source->Set(21, 7000L);
+    tm::shared_ptr<NetworkOptions> copy = source->Clone();
+    ASSERT_NE(copy.get(), source.get());
+    EXPECT_EQ(Describe(*copy), Describe(*source));
+    EXPECT_NE(copy->GetEntries()[0].value.GetValuePtr(), source->GetEntries()[0].value.GetValuePtr());
+
+    copy->Set(12, CStringA("other"));
+    copy->Set(21, 1L);
+    EXPECT_EQ(Describe(*source), (std::vector<std::string>{"12='agent'", "21=7000"}));
+}
+
+TEST(HttpOptionsTest, DefaultSetsInOrderAndCachedPerMethod) {
+    tm::HttpOptions plain;
+    EXPECT_EQ(Describe(*plain.CreateNetworkOptions()),
+              (std::vector<std::string>{"6=1", "12='orbtv_agent/1.0'", "19='gzip'", "21=7000", "20=60000"}));
+
+    tm::HttpOptions verbose(true);
+    verbose.SetVerifyTls(false);
+    EXPECT_EQ(Describe(*verbose.CreateNetworkOptions()),
+              (std::vector<std::string>{"6=1", "12='orbtv_agent/1.0'", "19='gzip'", "21=7000", "20=60000", "18=1",
+                                        "23=0"}));
+
+    struct Row {
+        tm::shared_ptr<NetworkOptions> (tm::HttpOptions::*get)();
+        int method;
+    };
+    const Row rows[] = {{&tm::HttpOptions::GetOptionsForGet, 1},    {&tm::HttpOptions::GetOptionsForPost, 13},
+                        {&tm::HttpOptions::GetOptionsForPut, 4},    {&tm::HttpOptions::GetOptionsForDelete, 3},
+                        {&tm::HttpOptions::GetOptionsForPatch, 5}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.method);
+        tm::shared_ptr<NetworkOptions> first = (plain.*row.get)();
+        EXPECT_EQ(first.get(), (plain.*row.get)().get());
+        EXPECT_EQ(Describe(*first).back(), std::to_string(row.method) + "=1");
+        EXPECT_EQ(first->GetEntries().size(), 6u);
+    }
+    EXPECT_NE(plain.GetOptionsForGet().get(), plain.GetOptionsForPost().get());
+}
+
+// A request whose header lines the test fills.
+class HeaderRequest : public tm::NetworkRequest {
+public:
+    HeaderRequest() : NetworkRequest(nullptr, CStringA("http://h/"), nullptr, 0) {}
+    void Finished() override {}
+    void FinishedWithError(const tm::ErrorReason&) override {}
+};
+
+TEST(NetworkRequestTest, GetHeaderTakesFirstLineStartingWithName) {
+    tm::shared_ptr<HeaderRequest> request(new HeaderRequest());
+    EXPECT_EQ(request->GetResponseCode(), -1);
+    EXPECT_EQ(request->GetDownloadedSize(), -1.0);
+    EXPECT_TRUE(request->IsInFlight());
+    for (const char* line : {"HTTP/1.1 206 Partial Content\r\n", "Content-Range: bytes 0-1/5000\r\n",
+                             "Content-Length:  \t 2 \r\n", "X-Flag\r\n", "X-Empty:", "X-Colon-Last:\r\n",
+                             "X-Twice: first\r\n", "X-Twice: second\r\n", "x-lower: case\r\n"})
+        request->AddHeader(line, int(std::char_traits<char>::length(line)));
+
+    const struct {
+        const char* name;
+        const char* value;
+    } rows[] = {
+        {"Content", "bytes 0-1/5000"},  // a prefix of a longer name matches
+        {"Content-Length", "2"},
+        {"X-Flag", ""},                 // no ':'
+        {"X-Empty", ""},                // ':' is the last character
+        {"X-Colon-Last", ""},
+        {"X-Twice", "first"},
+        {"X-Lower", ""},                // case matters
+        {"Missing", ""},
+    };
+    for (const auto& row : rows) EXPECT_EQ(Str(request->GetHeader(row.name)), row.value) << row.name;
+}
+
+TEST(NetworkRequestTest, BodyStartsNullAndBlobReportsEmptyAsNull) {
+    tm::shared_ptr<HeaderRequest> request(new HeaderRequest());
+    EXPECT_FALSE(request->GetBody());
+    tm::Blob empty;
+    EXPECT_EQ(empty.GetData(), nullptr);
+    EXPECT_EQ(empty.GetSize(), 0u);
+    EXPECT_TRUE(empty.GetPath().IsEmpty());
+
+    request->OnData("ab", 2);
+    request->OnData("c", 1);
+    ASSERT_TRUE(request->GetBody());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(request->GetBody()->GetData()), request->GetBody()->GetSize()),
+              "abc");
+}
+
+TEST(UrlTest, FormUrlAndQuery) {
+    tm::RequestArguments args;
+    args["b"] = {CStringA("1")};
+    args["a"] = {CStringA("x y"), CStringA("z")};
+    args["c"] = {};
+    EXPECT_EQ(Str(tm::FormQuery(args)), "a=x%20y&a=z&b=1");
+    EXPECT_EQ(Str(tm::FormQuery({})), "");
+
+    EXPECT_EQ(Str(tm::FormUrl("http://h", "", {})), "http://h");
+    EXPECT_EQ(Str(tm::FormUrl("http://h", "", args)), "http://h?a=x%20y&a=z&b=1");
+    EXPECT_EQ(Str(tm::FormUrl("http://h", "p/q r", {{CStringA("k"), {CStringA("v")}}})), "http://h/p/q r?k=v");
+}
+
+TEST(UrlTest, EscapeKeepsUnreservedOnly) {
+    EXPECT_EQ(Str(tm::Escape("AZaz09-._~")), "AZaz09-._~");
+    EXPECT_EQ(Str(tm::Escape("a b/c?d=e&f+g%")), "a%20b%2Fc%3Fd%3De%26f%2Bg%25");
+    EXPECT_EQ(Str(tm::Escape("\xC3\xA9\x01\xFF")), "%C3%A9%01%FF");
+    EXPECT_EQ(Str(tm::Escape("")), "");
+    CStringA out("x=");
+    tm::AppendEscaped(out, "1 2");
+    tm::AppendEscaped(out, "");
+    EXPECT_EQ(Str(out), "x=1%202");
+}
+
+TEST(UrlTest, MaskUrlSecrets) {
+    const struct {
+        const char* url;
+        const char* masked;
+    } rows[] = {
+        {"http://h/p", "http://h/p"},
+        {"http://h/p?a=1&access_token=abc&Refresh_Token=def&b=2", "http://h/p?a=1&access_token=***&Refresh_Token=***&b=2"},
+        {"https://h/t?password=pw&client_secret=s&client_id=id#frag", "https://h/t?password=***&client_secret=***&client_id=id#frag"},
+        {"http://user:pw@h:80/p?api_key=k", "http://user:***@h:80/p?api_key=***"},
+        {"http://user@h/p?token", "http://user@h/p?token"},
+        {"http://h/p?x=1&", "http://h/p?x=1&"},
+    };
+    for (const auto& row : rows) EXPECT_EQ(Str(tm::tm_private::MaskUrlSecrets(row.url)), row.masked);
+}
+
+TEST(TransferErrorTest, RecordOfEachOutcome) {
+    const struct {
+        int curlCode;
+        long status;
+        int code;
+        const char* text;
+    } rows[] = {
+        {0, 200, 0, ""},       {0, 304, 0, ""},        {0, 399, 0, ""},
+        {0, 404, 404, "HTTP error"}, {0, 400, 400, "HTTP error"}, {0, 199, 199, "HTTP error"},
+        {0, 100, 100, "HTTP error"}, {0, 99, 418, "HTTP error"},  {0, 0, 418, "HTTP error"},
+        {7, 0, -7, "Curl error"},    {60, 0, -60, "Curl error"},  {42, 200, -42, "Curl error"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.curlCode) + "/" + std::to_string(row.status));
+        const tm::ErrorReason r = tm::tm_private::MakeTransferError(row.curlCode, row.status, 7000, 60000, 5, "http://h/");
+        EXPECT_EQ(r.code, row.code);
+        EXPECT_EQ(Str(r.error), row.text);
+        EXPECT_TRUE(r.errorMessage.IsEmpty());
+    }
+
+    const tm::ErrorReason timeout =
+        tm::tm_private::MakeTransferError(28, 0, 0, 60000, 1234, "http://h/p?access_token=abc&x=1");
+    EXPECT_EQ(timeout.code, -28);
+    EXPECT_EQ(Str(timeout.error),
+              "Curl error CURLE_OPERATION_TIMEDOUT: conn_timeout=0 total_timeout=60000 duration=1234, "
+              "url=http://h/p?access_token=***&x=1");
+}
+
+}  // namespace
+}  // namespace mirel
