@@ -11,7 +11,7 @@
 //     TM_TYPE_NAME("class tm::Texture", Texture)
 //     }
 //
-// tm::shared_ptr<X> and X* are then named from X's name ("class tm::shared_ptr<class
+// tm::shared_ptr<X>, tm::weak_ptr<X> and X* are then named from X's name ("class tm::shared_ptr<class
 // tm::Texture>", "class tm::Texture *"); tm::TypeOf<T>() works for every named T.
 // A class template names its instances with a template overload (as TVec2 below).
 // Construct, destroy and copy come from T's default constructor, destructor and
@@ -123,6 +123,7 @@ class CString;
 struct UtcTime;
 struct Color;
 template <class T> class shared_ptr;
+template <class T> class weak_ptr;
 template <class T> struct TVec2;
 template <class T> struct TVec3;
 template <class T> struct TVec4;
@@ -193,6 +194,10 @@ const char* TmTypeName(TypeTag<TScale<T>>*) {
 template <NamedType T>
 const char* TmTypeName(TypeTag<shared_ptr<T>>*) {
     return tm_private::TemplateTypeName("class tm::shared_ptr", tm_private::TypeNameOf<T>());
+}
+template <NamedType T>
+const char* TmTypeName(TypeTag<weak_ptr<T>>*) {
+    return tm_private::TemplateTypeName("class tm::weak_ptr", tm_private::TypeNameOf<T>());
 }
 template <NamedType T>
 const char* TmTypeName(TypeTag<T*>*) {

@@ -80,6 +80,9 @@ public:
     const tm::TypeDesc* GetType() const override { return nullptr; }
     void Serialize(tm::ISerializator&) override {}
     using tm::DataSource::GetType;
+    bool IsValid() override { return false; }
+    void Next() override {}
+    int32_t Size() override { return 0; }
 };
 
 // root -> a -> b, each a recorder on one log.
