@@ -4,6 +4,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "DataProvider/BuiltinFunctions.h"
 
 namespace mirel::tm {
 
@@ -44,7 +45,10 @@ CalculatorService::CalculatorService() : m_Tables(new Tables) {}
 CalculatorService::~CalculatorService() { delete m_Tables; }
 
 void CalculatorService::RegisterBuiltins() {
-    // The built-in tables enter their functions here.
+    for (const tm_private::BuiltinValueFunction& entry : tm_private::BuiltinValueFunctions())
+        RegisterValueFunction(entry.name, entry.function);
+    for (const tm_private::BuiltinDataSourceFunction& entry : tm_private::BuiltinDataSourceFunctions())
+        RegisterDataSourceFunction(entry.name, entry.function);
 }
 
 void CalculatorService::RegisterValueFunction(const TDesC8& name, ValueFunction function) {

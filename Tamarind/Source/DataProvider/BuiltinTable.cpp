@@ -1,0 +1,132 @@
+// The names of the built-in expression functions, in the order the calculator
+// service enters them.
+
+#include "DataProvider/BuiltinFunctions.h"
+#include "DataProvider/DataSource.h"
+
+namespace mirel::tm::tm_private {
+
+namespace {
+
+const BuiltinValueFunction kValueFunctions[] = {
+    {"IsIpAddress", &VIsIpAddress},
+    {"IsEmail", &VIsEmail},
+    {"Min", &VMin},
+    {"Max", &VMax},
+    {"Lerp", &VLerp},
+    {"Dot", &VDot},
+    {"Vec2", &VVec2},
+    {"Vec3", &VVec3},
+    {"Vec4", &VVec4},
+    {"Quat", &VQuat},
+    {"Scale", &VScale},
+    {"Sign", &VSign},
+    {"Rand", &VRand},
+    {"RandPassword", &VRandPassword},
+    {"RandSeed", &VRandSeed},
+    {"Mod", &VModulo},
+    {"Div", &VDivision},
+    {"Round", &VRound},
+    {"StringIdRoundBy", &VStringIdRoundBy},
+    {"DegToRad", &VDegToRad},
+    {"RadToDeg", &VRadToDeg},
+    {"MatTranslate", &VMatTranslate},
+    {"MatRotateX", &VMatRotateX},
+    {"MatRotateY", &VMatRotateY},
+    {"MatRotateZ", &VMatRotateZ},
+    {"MatRotateAxis", &VMatRotateAxis},
+    {"MatScale", &VMatScale},
+    {"GetOrigin", &MatGetOrigin},
+    {"BoxPx", &BoxPx},
+    {"MixProvider", &VMixProvider},
+    {"ToInt", &ToInt},
+    {"ToReal", &ToReal},
+    {"ToUint", &ToUint},
+    {"Format", &VStringFormat},
+    {"Replace", &VReplace},
+    {"ReplaceId", &VReplaceId},
+    {"Find", &VFind},
+    {"String", &VString},
+    {"UtfW", &VUtfW},
+    {"StringId", &VStringId},
+    {"ToLower", &VToLower},
+    {"ToUpper", &VToUpper},
+    {"ToColor", &VToColor},
+    {"FirstCharToUpper", &VFirstCharToUpper},
+    {"LocStr", &VLocStr},
+    {"IsLocalized", &VIsLocalized},
+    {"Not", &VNotFunc},
+    {"And", &VAndFunc},
+    {"Or", &VOrFunc},
+    {"Equal", &VEqualFunc},
+    {"Contains", &VContainsFunc},
+    {"NotEqual", &VNotEqualFunc},
+    {"Less", &VLessFunc},
+    {"LessEq", &VLessEqFunc},
+    {"More", &VMoreFunc},
+    {"MoreEq", &VMoreEqFunc},
+    {"First", &VFirst},
+    {"Last", &VLast},
+    {"Length", &VLength},
+    {"DeleteFuture", &VDeleteFuture},
+    {"IfCondition", &VIfCondition},
+    {"IsDigit", &VIsDigit},
+    {"NewLine", &VNewLine},
+};
+
+using DS = DataSource;
+
+const BuiltinDataSourceFunction kDataSourceFunctions[] = {
+    {"GetStringId", &DGetFromDataSource<CStringA, &DS::GetStringId>},
+    {"GetStringIdOr", &DGetFromDataSourceOr<CStringA, &DS::GetStringId>},
+    {"GetString", &DGetFromDataSource<CString, &DS::GetString>},
+    {"GetStringOr", &DGetFromDataSourceOr<CString, &DS::GetString>},
+    {"GetReal", &DGetFromDataSource<float, &DS::GetReal>},
+    {"GetVec2", &DGetFromDataSource<TVec2<float>, &DS::GetVec2>},
+    {"GetVec3", &DGetFromDataSource<TVec3<float>, &DS::GetVec3>},
+    {"GetVec4", &DGetFromDataSource<TVec4<float>, &DS::GetVec4>},
+    {"GetRect", &DGetFromDataSource<TBox2D<int32_t>, &DS::GetRect>},
+    {"GetMatrix", &DGetFromDataSource<TMatrix4<float>, &DS::GetMatrix>},
+    {"GetColor", &DGetFromDataSource<Color, &DS::GetColor>},
+    {"GetValue", &DGetFromDataSource<variant, &DS::GetValue>},
+    {"GetItem", &DGetItem},
+    {"FindStringId", &DFindFromDataSource<CStringA, &DS::FindStringId>},
+    {"FindStringIdOr", &DFindFromDataSourceOr<CStringA, &DS::FindStringId>},
+    {"FindString", &DFindFromDataSource<CString, &DS::FindString>},
+    {"FindStringOr", &DFindFromDataSourceOr<CString, &DS::FindString>},
+    {"FindInt", &DFindFromDataSource<int32_t, &DS::FindInt>},
+    {"FindIntOr", &DFindFromDataSourceOr<int32_t, &DS::FindInt>},
+    {"FindReal", &DFindFromDataSource<float, &DS::FindReal>},
+    {"FindRealOr", &DFindFromDataSourceOr<float, &DS::FindReal>},
+    {"FindVec2", &DFindFromDataSource<TVec2<float>, &DS::FindVec2>},
+    {"FindVec3", &DFindFromDataSource<TVec3<float>, &DS::FindVec3>},
+    {"FindVec4", &DFindFromDataSource<TVec4<float>, &DS::FindVec4>},
+    {"FindRect", &DFindFromDataSource<TBox2D<int32_t>, &DS::FindRect>},
+    {"FindMatrix", &DFindFromDataSource<TMatrix4<float>, &DS::FindMatrix>},
+    {"FindColor", &DFindFromDataSource<Color, &DS::FindColor>},
+    {"FindValue", &DFindFromDataSource<variant, &DS::FindValue>},
+    {"FindValueOr", &DFindFromDataSourceOr<variant, &DS::FindValue>},
+    {"FindItem", &DFindItem},
+    {"FindDate", &DFindDate},
+    {"IsStringId", &DIs<CStringA, &DS::FindStringId>},
+    {"IsString", &DIs<CString, &DS::FindString>},
+    {"IsItem", &DIsItem},
+    {"IsFunctor", &DIsFunctor},
+    {"IsFunction", &DIsFunction},
+    {"IsEvent", &DIsEvent},
+    {"IsInt", &DIs<int32_t, &DS::FindInt>},
+    {"IsValue", &DIs<variant, &DS::FindValue>},
+    {"GetInt", &DGetFromDataSource<int32_t, &DS::GetInt>},
+    {"GetIntOr", &DGetFromDataSourceOr<int32_t, &DS::GetInt>},
+    {"GetItemsIterator", &DGetItemsIterator},
+    {"FindItemsIterator", &DFindItemsIterator},
+    {"FindAndDeleteItem", &DFindAndDeleteItem},
+};
+
+}  // namespace
+
+std::span<const BuiltinValueFunction> BuiltinValueFunctions() { return kValueFunctions; }
+
+std::span<const BuiltinDataSourceFunction> BuiltinDataSourceFunctions() { return kDataSourceFunctions; }
+
+}  // namespace mirel::tm::tm_private
