@@ -1,0 +1,15 @@
+#pragma once
+// Enters the stock providers into the create-by-class-name factory, under
+// the base type tm::SceneDataProvider: "EmptyProvider", "Counter",
+// "CharGenerator", "ScrollBarData", "AbsoluteDataProvider",
+// "JoinerDataProvider", "RangeDataProvider", "RangeDivisibleByProvider",
+// "FailSafeDataProvider", "SwitchDataProvider", "PairProvider",
+// "TripleProvider", "IteratorMixDataProvider" and "MixSelection". The factory's users call it once before reading skin
+// files (registering again changes nothing); it is an explicit call because
+// a static library drops registrations that nothing references.
+
+namespace mirel::tm {
+
+void RegisterStockProviders();
+
+}  // namespace mirel::tm
