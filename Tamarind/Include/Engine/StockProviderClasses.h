@@ -4,7 +4,7 @@
 // "CharGenerator", "ScrollBarData", "AbsoluteDataProvider",
 // "JoinerDataProvider", "RangeDataProvider", "RangeDivisibleByProvider",
 // "FailSafeDataProvider", "SwitchDataProvider", "PairProvider",
-// "TripleProvider", "IteratorMixDataProvider" and "MixSelection". The factory's users call it once before reading skin
+// and "TripleProvider". The factory's users call it once before reading skin
 // files (registering again changes nothing); it is an explicit call because
 // a static library drops registrations that nothing references.
 

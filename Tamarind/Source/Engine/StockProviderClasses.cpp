@@ -1,7 +1,6 @@
 #include "Engine/StockProviderClasses.h"
 
 #include "DataProvider/AbsoluteDataProvider.h"
-#include "DataProvider/MixProviders.h"
 #include "DataProvider/SceneDataProvider.h"
 #include "DataProvider/StockProviders.h"
 #include "Engine/ObjectFactory.h"
@@ -22,8 +21,6 @@ void RegisterStockProviders() {
     RegisterObjectClass<SceneDataProvider, SwitchDataProvider>("SwitchDataProvider");
     RegisterObjectClass<SceneDataProvider, PairProvider>("PairProvider");
     RegisterObjectClass<SceneDataProvider, TripleProvider>("TripleProvider");
-    RegisterObjectClass<SceneDataProvider, IteratorMixDataProvider>("IteratorMixDataProvider");
-    RegisterObjectClass<SceneDataProvider, MixSelection>("MixSelection");
 }
 
 }  // namespace mirel::tm
