@@ -122,26 +122,26 @@ TextArg ResolveText(const FormatArg* a) {
     return t;
 }
 
-// A width/precision specification: leading '0' flags, width, '.' precision.
-struct Spec {
+// A width/precision form: leading '0' flags, width, '.' precision.
+struct WidthForm {
     bool zero = false;
     int width = 0;
     int precision = -1;
 };
 
 template <class C>
-bool ParseSpec(const C* p, int32_t n, Spec& spec) {
+bool ParseSpec(const C* p, int32_t n, WidthForm& form) {
     int32_t i = 0;
     while (i < n && p[i] == '0') {
-        spec.zero = true;
+        form.zero = true;
         ++i;
     }
-    for (; i < n && p[i] >= '0' && p[i] <= '9'; ++i) spec.width = spec.width * 10 + (p[i] - '0');
+    for (; i < n && p[i] >= '0' && p[i] <= '9'; ++i) form.width = form.width * 10 + (p[i] - '0');
     if (i < n && p[i] == '.') {
-        spec.precision = 0;
-        for (++i; i < n && p[i] >= '0' && p[i] <= '9'; ++i) spec.precision = spec.precision * 10 + (p[i] - '0');
+        form.precision = 0;
+        for (++i; i < n && p[i] >= '0' && p[i] <= '9'; ++i) form.precision = form.precision * 10 + (p[i] - '0');
     }
-    return i == n;  // a second '.' makes the specification invalid
+    return i == n;  // a second '.' makes the width form invalid
 }
 
 bool IsSpecChar(char16_t c) { return (c >= '0' && c <= '9') || c == '.'; }
@@ -215,9 +215,9 @@ void Walk(const C* f, int32_t n, ArgCursor& args, Out& out) {
                         return;
                     }
                     i = k + 1;
-                    Spec spec;
-                    if (IsSpecLetter(f[k]) && k - j - 1 <= kMaxSpecLength && ParseSpec(f + j + 1, k - j - 1, spec))
-                        out.SpecConversion(spec, static_cast<char>(f[k]), args.Next());
+                    WidthForm form;
+                    if (IsSpecLetter(f[k]) && k - j - 1 <= kMaxSpecLength && ParseSpec(f + j + 1, k - j - 1, form))
+                        out.SpecConversion(form, static_cast<char>(f[k]), args.Next());
                     else
                         out.Text(f + k, 1);  // no argument; the ending character is ordinary text
                 } else {
@@ -245,7 +245,7 @@ struct Estimator {
     void Float(const FormatArg*) { total += 31; }
     void Long(const FormatArg*) { total += 22; }
     void UnfinishedSpec(int32_t n) { total += n; }
-    void SpecConversion(const Spec& s, char, const FormatArg*) { total += 11 + s.width + std::max(s.precision, 0); }
+    void SpecConversion(const WidthForm& s, char, const FormatArg*) { total += 11 + s.width + std::max(s.precision, 0); }
 };
 
 template <class C>
@@ -352,7 +352,7 @@ struct Writer {
         PutAscii(buffer, RenderLong(buffer, a));
     }
     void UnfinishedSpec(int32_t) {}
-    void SpecConversion(const Spec& spec, char letter, const FormatArg* a) {
+    void SpecConversion(const WidthForm& form, char letter, const FormatArg* a) {
         // Sign, then the body: digits (at least `precision` of them for
         // integers) or the fixed-point text; then padding up to the width.
         char local[kNumberBuffer];
@@ -365,7 +365,7 @@ struct Writer {
         if (letter == 'f') {
             const double v = AsDouble(a);
             finite = v - v == 0;
-            const int precision = spec.precision < 0 ? 6 : spec.precision;
+            const int precision = form.precision < 0 ? 6 : form.precision;
             // A long precision needs more room than the plain forms.
             if (precision > 60) {
                 large.reset(new char[size_t(kNumberBuffer) + size_t(precision)]);
@@ -385,13 +385,13 @@ struct Writer {
                 ++body;
                 --length;
             }
-            if (spec.precision == 0 && length == 1 && body[0] == '0') length = 0;  // C: "%.0d" of 0 is empty
+            if (form.precision == 0 && length == 1 && body[0] == '0') length = 0;  // C: "%.0d" of 0 is empty
         }
         const int32_t leadingZeros =
-            (letter != 'f' && spec.precision > length) ? spec.precision - length : 0;
+            (letter != 'f' && form.precision > length) ? form.precision - length : 0;
         const int32_t used = int32_t(negative) + leadingZeros + length;
-        const int32_t pad = spec.width > used ? spec.width - used : 0;
-        const bool zeroPad = spec.zero && finite && (letter == 'f' || spec.precision < 0);
+        const int32_t pad = form.width > used ? form.width - used : 0;
+        const bool zeroPad = form.zero && finite && (letter == 'f' || form.precision < 0);
         if (!zeroPad) PutRepeated(' ', pad);
         if (negative) PutAscii("-", 1);
         if (zeroPad) PutRepeated('0', pad);
