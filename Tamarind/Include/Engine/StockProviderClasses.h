@@ -4,9 +4,10 @@
 // "CharGenerator", "ScrollBarData", "AbsoluteDataProvider",
 // "JoinerDataProvider", "RangeDataProvider", "RangeDivisibleByProvider",
 // "FailSafeDataProvider", "SwitchDataProvider", "PairProvider",
-// and "TripleProvider". The factory's users call it once before reading skin
-// files (registering again changes nothing); it is an explicit call because
-// a static library drops registrations that nothing references.
+// "TripleProvider", "IteratorMixDataProvider" and "MixSelection". The
+// factory's users call it once before reading skin files (registering again
+// changes nothing); it is an explicit call because a static library drops
+// registrations that nothing references.
 
 namespace mirel::tm {
 

@@ -11,6 +11,9 @@
 
 namespace mirel::tm {
 
+class SGVisitor;
+class CloneController;
+
 class BaseSGElement : public Referenced, public ISerializable {
 public:
     BaseSGElement() = default;
@@ -19,6 +22,15 @@ public:
     ~BaseSGElement() override;
 
     WeakSelfHolder& GetWeakSelfHolder() const { return m_WeakSelf; }
+
+    // Calls the visit operation of the element's class; the base calls VisitOther.
+    virtual void Accept(SGVisitor& visitor);
+    // A deep copy made through the controller; the base gives Copy(), which
+    // is deep enough for an element without parts of its own.
+    virtual shared_ptr<BaseSGElement> Clone(CloneController& controller);
+    // A new element of the same class with copied members (children and other
+    // parts shared). A class that cannot be copied yet answers null.
+    virtual shared_ptr<BaseSGElement> Copy();
 
     // The base part every element serializes first: "Name" (skipped when
     // empty) and "Enabled", both attributes.
@@ -37,6 +49,10 @@ public:
     Behavior() = default;
     Behavior(const Behavior&) = default;
     ~Behavior() override;
+
+    void Accept(SGVisitor& visitor) override;
+    // The element tree that the behaviour owns and shows, or null (the base).
+    virtual shared_ptr<BaseSGElement> GetSubScene();
 
     // Main thread.
     void* GetService(const TypeDesc* type) override;

@@ -1,18 +1,31 @@
 #pragma once
-// The requested layout box of a volume: six coordinates, each a value with a
-// unit (0 plain, 1 a fraction of the parent's extent, written "n%", 2 measured
-// back from the parent's far edge, written "n|"). A value type copied whole.
+// Layout volumes. tm::VolumeBox is the requested layout box of a volume: six
+// coordinates, each a value with a unit (0 plain, "px"; 1 a fraction of the
+// parent's extent, "%"; 2 measured back from the parent's far edge, "|"), a
+// value type copied whole. tm::VolumeAlign is how the box is aligned in the
+// space the parent offers (the alignment word). tm::Volume, a second base of
+// the laid-out elements, holds both with the two boxes computed from them.
+// Box and alignment are serialized through their string-mapped objects
+// ("Box", "Align"); the plain XML writer leaves such members out.
 
 #include <cstdint>
 
+#include "Core/String.h"
 #include "Core/TypeDesc.h"
+#include "Core/Types.h"
 
 namespace mirel::tm {
+
+class ISerializator;
 
 struct VolumeValue {
     float Value = 0.0f;
     int32_t Type = 0;  // the unit
+
+    // "Value", then "Type" as its unit text ("px", "%"), both attributes.
+    void Serialize(ISerializator& serializator);
 };
+TM_TYPE_NAME("struct tm::VolumeValue", VolumeValue)
 
 struct VolumeBox {
     VolumeValue MinX;
@@ -21,7 +34,46 @@ struct VolumeBox {
     VolumeValue MaxX;
     VolumeValue MaxY;
     VolumeValue MaxZ;
+
+    // The six coordinates as groups "MinX" ... "MaxZ".
+    void Serialize(ISerializator& serializator);
 };
 TM_TYPE_NAME("struct tm::VolumeBox", VolumeBox)
+
+// The alignment word: the low two bits are the mode (0 not set, 1 as is,
+// 2 aligned per axis, 3 docked), the rest the mode's fields.
+struct VolumeAlign {
+    uint32_t Flags = 0;
+
+    // "Flags", an attribute.
+    void Serialize(ISerializator& serializator);
+};
+TM_TYPE_NAME("struct tm::VolumeAlign", VolumeAlign)
+
+// Unit texts of a coordinate: 0 "px", 1 "%", other units "Unknown"; "%"
+// reads as 1 and any other text as 0.
+TDesC8 VolumeUnitToText(int32_t unit);
+int32_t VolumeUnitFromText(const TDesC8& text);
+
+class Volume {
+public:
+    Volume() = default;
+    Volume(const Volume&) = default;
+    Volume& operator=(const Volume&) = default;
+    virtual ~Volume();
+
+    // The local box moved to the origin: minimum (0, 0, 0), maximum its extent.
+    virtual TBox3D<float> GetLocalBox();
+    // The extent of the local box per axis.
+    virtual TVec3<float> GetSize();
+
+    // "Box", "Align", "LocalBox" and "GlobalBox", all attributes.
+    void SerializeVolume(ISerializator& serializator);
+
+    VolumeBox Box;          // the requested box
+    VolumeAlign Align;
+    TBox3D<float> LocalBox;   // computed by the layout pass, in the parent's coordinates
+    TBox3D<float> GlobalBox;  // computed by the pre-drawing pass, in world coordinates
+};
 
 }  // namespace mirel::tm

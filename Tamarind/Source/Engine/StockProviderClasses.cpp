@@ -1,6 +1,7 @@
 #include "Engine/StockProviderClasses.h"
 
 #include "DataProvider/AbsoluteDataProvider.h"
+#include "DataProvider/MixProviders.h"
 #include "DataProvider/SceneDataProvider.h"
 #include "DataProvider/StockProviders.h"
 #include "Engine/ObjectFactory.h"
@@ -21,6 +22,8 @@ void RegisterStockProviders() {
     RegisterObjectClass<SceneDataProvider, SwitchDataProvider>("SwitchDataProvider");
     RegisterObjectClass<SceneDataProvider, PairProvider>("PairProvider");
     RegisterObjectClass<SceneDataProvider, TripleProvider>("TripleProvider");
+    RegisterObjectClass<SceneDataProvider, IteratorMixDataProvider>("IteratorMixDataProvider");
+    RegisterObjectClass<SceneDataProvider, MixSelection>("MixSelection");
 }
 
 }  // namespace mirel::tm

@@ -31,6 +31,15 @@ bool SerializeAnimaControl(ISerializable& object, ISerializator& serializator) {
 
 IAnimatedVariable::~IAnimatedVariable() = default;
 
+void IAnimatedVariable::Serialize(ISerializator& serializator) {
+    ISerializator::StdObjectsContainer<std::vector<shared_ptr<IAnimaTrack>>> tracks(m_Tracks);
+    serializator.ProcessArray(MakeDescriptor(TDesC8(), MemberFlags::ItemClassFromTag), tracks);
+    serializator.Process(MakeMember("Name", m_Name, MemberFlags::Attribute));
+    ISerializator::SerializeWeakRef(serializator, MakeMember("Target", m_Target, MemberFlags::Attribute));
+    serializator.Process(MakeMember("Member", m_Member, MemberFlags::Attribute));
+    serializator.Process(MakeMember("DeleteIfNoTracks", m_DeleteIfNoTracks, MemberFlags::Attribute));
+}
+
 shared_ptr<Animator> Animator::Create() { return shared_ptr<Animator>(new Animator()); }
 
 Animator::~Animator() = default;
@@ -47,6 +56,39 @@ void Animator::Serialize(ISerializator& serializator) {
                                                              MemberFlags::Attribute));
     serializator.Process(MakeMember("ModifiedFlags", m_ModifiedFlags, MemberFlags::Attribute));
     serializator.Process(MakeMember("WhenNonActive", m_WhenNonActive, MemberFlags::Attribute));
+}
+
+void Animator::Accept(SGVisitor& visitor) { visitor.VisitAnimator(*this); }
+
+// ---- AnimatorProcessor ----
+
+AnimatorProcessor::~AnimatorProcessor() = default;
+
+void AnimatorProcessor::VisitAnimator(Animator& animator) {
+    if (animator.m_Name != m_Name.Des()) return;
+    if (animator.m_Variables.empty() || !animator.m_Variables.front()) return;
+    const IAnimatedVariable& variable = *animator.m_Variables.front();
+    if (variable.m_Tracks.empty() || !variable.m_Tracks.front()) return;
+    AnimaControl* control = variable.m_Tracks.front()->m_AnimaControl.get();
+    if (!control) return;
+    switch (m_Command) {
+        case kPlay:
+            control->PlayRate = 1.0f;
+            break;
+        case kPlayBack:
+            control->PlayRate = -1.0f;
+            break;
+        case kToBegin:
+            control->Time = 0.0f;
+            control->PlayRate = 0.0f;
+            break;
+        case kToEnd:
+            control->Time = control->TimeEnd;
+            control->PlayRate = 0.0f;
+            break;
+        default:
+            break;
+    }
 }
 
 }  // namespace mirel::tm
