@@ -57,8 +57,9 @@ namespace tm_private {
 
 // Object holders of the member kinds: a plain pointer (not counted: the owner
 // keeps the object alive), a tm::weak_ptr, or a tm::shared_ptr (held strongly).
-// Lock gives what the call goes through: the object counted for the duration
-// of the call when held weakly, or null when the object is gone.
+// Lock gives what the call goes through: for the counted holders the object is
+// counted for the duration of the call (the call may release the functor and
+// with it the holder's count), or null when the object is gone.
 template <class T>
 T* LockHolder(T* object) noexcept {
     return object;
@@ -68,7 +69,7 @@ shared_ptr<T> LockHolder(const weak_ptr<T>& object) {
     return object.lock();
 }
 template <class T>
-const shared_ptr<T>& LockHolder(const shared_ptr<T>& object) noexcept {
+shared_ptr<T> LockHolder(const shared_ptr<T>& object) noexcept {
     return object;
 }
 

@@ -30,13 +30,13 @@ FormatArg::FormatArg(const CString* v) : kind(Kind::DesW), desw(v ? &v->Des() : 
 
 namespace {
 
-constexpr int64_t kMaxLength = std::numeric_limits<int32_t>::max() - 1;
+using tm_private::GrownCapacity;
+using tm_private::kMaxLength;
+
 // Width and precision together take at most this many characters ("%010x").
 constexpr int32_t kMaxSpecLength = 7;
 
 int32_t ClampLength(int64_t n) { return static_cast<int32_t>(std::clamp<int64_t>(n, 0, kMaxLength)); }
-
-int32_t GrownCapacity(int64_t needed) { return ClampLength(needed + needed / 2); }
 
 // Arguments in order; a conversion past the last one gets null.
 struct ArgCursor {
@@ -367,12 +367,14 @@ struct Writer {
             finite = v - v == 0;
             const int precision = form.precision < 0 ? 6 : form.precision;
             // A long precision needs more room than the plain forms.
+            int room = kNumberBuffer;
             if (precision > 60) {
-                large.reset(new char[size_t(kNumberBuffer) + size_t(precision)]);
+                room += precision;
+                large.reset(new char[size_t(room)]);
                 buffer = large.get();
                 body = buffer;
             }
-            length = RenderFixed(buffer, kNumberBuffer + precision, v, precision);
+            length = RenderFixed(buffer, room, v, precision);
             if (length > 0 && buffer[0] == '-') {
                 negative = true;
                 ++body;
@@ -405,11 +407,7 @@ struct Writer {
 // points into its text or at its view.
 template <class C, class View>
 bool ReadsFrom(const C* text, int32_t size, const View* view, const C* format, const FormatArg* args, int count) {
-    auto inside = [&](const void* p) {
-        const auto a = reinterpret_cast<uintptr_t>(p);
-        const auto b = reinterpret_cast<uintptr_t>(text);
-        return a >= b && a < b + uintptr_t(size) * sizeof(C);
-    };
+    auto inside = [&](const void* p) { return tm_private::PointsInto(p, text, size); };
     if (inside(format)) return true;
     for (int k = 0; k < count; ++k) {
         const FormatArg& a = args[k];

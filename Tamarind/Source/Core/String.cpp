@@ -1,7 +1,6 @@
 #include "Core/String.h"
 
 #include <algorithm>
-#include <limits>
 #include <new>
 #include <stdexcept>
 #include <string_view>
@@ -12,10 +11,11 @@ namespace mirel::tm {
 
 using tm_private::CStringAData;
 using tm_private::CStringWData;
+using tm_private::GrownCapacity;
+using tm_private::kMaxLength;
+using tm_private::PointsInto;
 
 namespace {
-
-constexpr int32_t kMaxLength = std::numeric_limits<int32_t>::max() - 1;
 
 // The shared empty representations. Constant-initialised, so they exist
 // before any static constructor runs and are never destroyed.
@@ -25,7 +25,6 @@ constinit char16_t g_EmptyWideText[1] = {0};
 // Counted like any other; starts at 2 so that no release can bring it to 0.
 constinit CStringWData g_EmptyWide(g_EmptyWideText, 1, 2);
 
-inline bool IsBlankByte(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
 inline unsigned char AsciiUpper(unsigned char c) noexcept {
     return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c;
 }
@@ -33,18 +32,6 @@ inline unsigned char AsciiUpper(unsigned char c) noexcept {
 // Twice the needed capacity, within the 32-bit range.
 int32_t DoubledCapacity(int32_t needed) {
     return static_cast<int32_t>(std::min<int64_t>(int64_t(needed) * 2, kMaxLength));
-}
-
-// Capacity for an append that outgrows the buffer: room for half as much again.
-int32_t GrownCapacity(int32_t needed) {
-    return static_cast<int32_t>(std::min<int64_t>(int64_t(needed) + needed / 2, kMaxLength));
-}
-
-template <class C>
-bool PointsInto(const C* p, const C* begin, int32_t size) noexcept {
-    auto a = reinterpret_cast<uintptr_t>(p);
-    auto b = reinterpret_cast<uintptr_t>(begin);
-    return a >= b && a < b + uintptr_t(size) * sizeof(C);
 }
 
 }  // namespace
@@ -172,13 +159,13 @@ bool TDesC8::EndsWith(const TDesC8& suffix) const noexcept {
 
 TDesC8 TDesC8::TrimLeft() const noexcept {
     int32_t i = 0;
-    while (i < m_Length && IsBlankByte(m_Ptr[i])) ++i;
+    while (i < m_Length && IsBlank(m_Ptr[i])) ++i;
     return TDesC8(m_Ptr + i, m_Length - i);
 }
 
 TDesC8 TDesC8::TrimRight() const noexcept {
     int32_t n = m_Length;
-    while (n > 0 && IsBlankByte(m_Ptr[n - 1])) --n;
+    while (n > 0 && IsBlank(m_Ptr[n - 1])) --n;
     return TDesC8(m_Ptr, n);
 }
 

@@ -2,9 +2,11 @@
 // The string representations shared by String.cpp, Format.cpp and Utf.cpp.
 // Private to the Core area.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "Core/String.h"
 
@@ -75,8 +77,24 @@ struct CStringWData {
     void Release() noexcept;
 };
 
+// The longest text a representation holds.
+constexpr int32_t kMaxLength = std::numeric_limits<int32_t>::max() - 1;
+
 // Throws std::length_error when a text length leaves the 32-bit range.
 int32_t CheckedLength(int64_t length);
+
+// Capacity for an append that outgrows the buffer: room for half as much again.
+inline int32_t GrownCapacity(int64_t needed) noexcept {
+    return static_cast<int32_t>(std::min<int64_t>(needed + needed / 2, kMaxLength));
+}
+
+// Whether `p` points into the `size` units from `begin`.
+template <class C>
+bool PointsInto(const void* p, const C* begin, int32_t size) noexcept {
+    const auto a = reinterpret_cast<uintptr_t>(p);
+    const auto b = reinterpret_cast<uintptr_t>(begin);
+    return a >= b && a < b + uintptr_t(size) * sizeof(C);
+}
 
 // UTF-8 <-> UTF-16. Invalid sequences and lone surrogates become U+FFFD.
 // Each writes at most the measured count; `out` may be null to measure.

@@ -46,11 +46,7 @@ SplitResult Split(const TDesC8& view, char separator) noexcept {
     return {view.Left(at), view.Mid(at + 1)};
 }
 
-TDesC8 AfterColon(const TDesC8& view) noexcept {
-    const int32_t at = FindSeparator(view, ':');
-    if (at < 0 || at >= view.Length()) return TDesC8();
-    return view.Mid(at + 1);
-}
+TDesC8 AfterColon(const TDesC8& view) noexcept { return Split(view, ':').tail; }
 
 bool Tokenizer::Next() noexcept {
     if (m_Rest.IsEmpty()) {

@@ -37,6 +37,11 @@ public:
         owner->reset();
         m_Log->push_back(m_Destroyed && *m_Destroyed ? "dead inside" : "alive inside");
     }
+    // Drops the last reference to the functor that is calling it.
+    void ReleaseCaller(Functor* caller) {
+        caller->reset();
+        m_Log->push_back(m_Destroyed && *m_Destroyed ? "dead inside" : "alive inside");
+    }
 
 private:
     std::vector<std::string>* m_Log;
@@ -128,6 +133,17 @@ TEST(Functor, StrongHolderKeepsTheObject) {
     f.reset();
     EXPECT_TRUE(destroyed);
     EXPECT_EQ(log, (std::vector<std::string>{"one 3"}));
+}
+
+TEST(Functor, StrongHolderCountsTheObjectDuringTheCall) {
+    std::vector<std::string> log;
+    bool destroyed = false;
+    Functor slot = tm::MakeMemberFunctor(tm::shared_ptr<Target>(new Target(&log, &destroyed)), &Target::ReleaseCaller,
+                                         &slot);
+    slot();
+    EXPECT_EQ(log, (std::vector<std::string>{"alive inside"}));
+    EXPECT_TRUE(destroyed);
+    EXPECT_FALSE(slot);
 }
 
 int g_FreeCalls = 0;

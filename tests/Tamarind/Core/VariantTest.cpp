@@ -224,8 +224,6 @@ TEST_F(VariantTest, NumericReadings) {
 }
 
 TEST_F(VariantTest, NarrowText) {
-    char floatText[32];
-    const int floatLength = tm::FormatFloat(floatText, 1.25f);
     const struct {
         variant value;
         std::string text;
@@ -241,7 +239,8 @@ TEST_F(VariantTest, NarrowText) {
         {variant((unsigned short)65535), "65535"},
         {variant(UINT32_MAX), "4294967295"},
         {variant(UINT64_MAX), "18446744073709551615"},
-        {variant(1.25f), std::string(floatText, size_t(floatLength))},
+        {variant(1.25f), "1.25"},
+        {variant(1.5e10f), "1.5e10"},
         {variant(tm::UtcTime(-1)), "-1"},
         {variant(tm::Color(0xFF000000u)), "ff000000"},
         {variant(tm::Color(0x1u)), "1"},
