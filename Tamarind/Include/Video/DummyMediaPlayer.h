@@ -67,6 +67,8 @@ private:
 
     shared_ptr<CyclicTimer> AddTimer(void (DummyMediaPlayer::*step)(), uint32_t periodMs);
     void StopClock();
+    // Calls `call` at once for every listener of the snapshot that still lives.
+    void TellListeners(void (*call)(IMediaPlayerListener& listener));
 
     shared_ptr<ITimerManager> m_Timers;
     shared_ptr<IMediaPlayerRenderContext> m_Sink;

@@ -31,6 +31,9 @@ int64_t FloorDiv(int64_t a, int64_t b) {
     return q;
 }
 
+// The full year of a record; 64-bit, as the platform's year field may hold INT_MAX.
+int64_t FullYear(const std::tm& record) { return int64_t(record.tm_year) + 1900; }
+
 void BreakDownUtc(int64_t seconds, std::tm& record) {
     const time_t t = time_t(seconds);
     if (!gmtime_r(&t, &record)) UnixTimeToTm(seconds, record);
@@ -149,15 +152,15 @@ const char16_t* const kPersianWeekdays[7] = {
 };
 
 struct JalaliDate {
-    int year;
+    int64_t year;
     int month;  // 1..12
     int day;
 };
 
-JalaliDate GregorianToJalali(int year, int month0, int day) {
+JalaliDate GregorianToJalali(int64_t year, int month0, int day) {
     static const int kGregorianDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     static const int kJalaliDays[12] = {31, 31, 31, 31, 31, 31, 30, 30, 30, 30, 30, 29};
-    const int64_t gy = int64_t(year) - 1600;
+    const int64_t gy = year - 1600;
     int64_t dayNumber = 365 * gy + (gy + 3) / 4 - (gy + 99) / 100 + (gy + 399) / 400;
     for (int i = 0; i < month0 && i < 12; ++i) dayNumber += kGregorianDays[i];
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
@@ -174,22 +177,22 @@ JalaliDate GregorianToJalali(int year, int month0, int day) {
     }
     int i = 0;
     for (; i < 11 && j >= kJalaliDays[i]; ++i) j -= kJalaliDays[i];
-    return JalaliDate{int(jy), i + 1, int(j + 1)};
+    return JalaliDate{jy, i + 1, int(j + 1)};
 }
 
-void AppendArabicIndic(std::u16string& out, int value) {
+void AppendArabicIndic(std::u16string& out, int64_t value) {
     if (value < 0) {
         out += u'-';
         value = -value;
     }
-    char digits[16];
-    const int n = std::snprintf(digits, sizeof digits, "%d", value);
+    char digits[24];
+    const int n = std::snprintf(digits, sizeof digits, "%lld", (long long)value);
     for (int i = 0; i < n; ++i) out += char16_t(0x0660 + (digits[i] - '0'));
 }
 
 // The Persian text of a pattern id, or empty for ids without a Persian form.
 CString FormatPersian(const std::tm& record, int id) {
-    const JalaliDate date = GregorianToJalali(record.tm_year + 1900, record.tm_mon, record.tm_mday);
+    const JalaliDate date = GregorianToJalali(FullYear(record), record.tm_mon, record.tm_mday);
     const char16_t* monthName = kPersianMonths[(date.month - 1) % 12];
     std::u16string out;
     switch (id) {
@@ -295,7 +298,7 @@ UtcDateTime UtcTime::ToUtcDateTime() const {
     result.weekday = record.tm_wday;
     result.day = record.tm_mday;
     result.month = record.tm_mon;
-    result.year = record.tm_year + 1900;
+    result.year = int(FullYear(record));
     return result;
 }
 
@@ -342,17 +345,20 @@ CString UtcTime::FormatRelativeDay(const UtcTime& time, const UtcTime& now) {
     }
 }
 
-UtcTime UtcTime::StartOfDayUtc(const UtcTime& time) {
+namespace {
+
+// The time minus the hours, minutes and seconds of its breakdown.
+UtcTime StartOfDay(const UtcTime& time, void (*breakDown)(int64_t, std::tm&)) {
     std::tm record{};
-    BreakDownUtc(time.seconds, record);
+    breakDown(time.seconds, record);
     return UtcTime(time.seconds - (int64_t(record.tm_hour) * 3600 + record.tm_min * 60 + record.tm_sec));
 }
 
-UtcTime UtcTime::StartOfDayLocal(const UtcTime& time) {
-    std::tm record{};
-    BreakDownLocal(time.seconds, record);
-    return UtcTime(time.seconds - (int64_t(record.tm_hour) * 3600 + record.tm_min * 60 + record.tm_sec));
-}
+}  // namespace
+
+UtcTime UtcTime::StartOfDayUtc(const UtcTime& time) { return StartOfDay(time, &BreakDownUtc); }
+
+UtcTime UtcTime::StartOfDayLocal(const UtcTime& time) { return StartOfDay(time, &BreakDownLocal); }
 
 // --- Calendar arithmetic ---
 
@@ -449,7 +455,7 @@ CStringA FormatDate(const UtcTime& time) {
     std::tm record{};
     BreakDownUtc(time.seconds, record);
     char text[64];
-    std::snprintf(text, sizeof text, "%d-%02d-%02d", record.tm_year + 1900, record.tm_mon + 1, record.tm_mday);
+    std::snprintf(text, sizeof text, "%lld-%02d-%02d", (long long)FullYear(record), record.tm_mon + 1, record.tm_mday);
     return CStringA(text);
 }
 
@@ -457,7 +463,7 @@ CStringA FormatIsoDateTime(const UtcTime& time) {
     std::tm record{};
     BreakDownUtc(time.seconds, record);
     char text[96];
-    std::snprintf(text, sizeof text, "%d-%02d-%02dT%02d:%02d:%02dZ", record.tm_year + 1900, record.tm_mon + 1,
+    std::snprintf(text, sizeof text, "%lld-%02d-%02dT%02d:%02d:%02dZ", (long long)FullYear(record), record.tm_mon + 1,
                   record.tm_mday, record.tm_hour, record.tm_min, record.tm_sec);
     return CStringA(text);
 }

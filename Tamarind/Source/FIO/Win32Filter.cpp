@@ -110,7 +110,7 @@ Resolved ResolveParts(const std::string& base, const std::vector<std::string>& p
         std::string candidate = folder + parts[i];
         if (!HostExists(candidate)) {
             std::string found;
-            if (FindNoCase(folder.empty() ? std::string() : folder, parts[i], found)) {
+            if (FindNoCase(folder, parts[i], found)) {
                 candidate = folder + found;
             } else if (!(last && allowMissingLast)) {
                 return Resolved::Missing;
@@ -166,6 +166,39 @@ bool WildcardMatch(const char* pattern, const char* name) {
 
 bool IsHidden(const char* name) { return name[0] == '.'; }
 
+// The creation rule of an open request: access 4 alone appends and opens or
+// creates whatever the mode says; 0 for a mode that is not one of the four.
+int32_t CreationRule(int32_t mode, int32_t access) {
+    const int32_t rule = access == FSFilter::AccessAppend ? int32_t(FSFilter::OpenAlways) : mode;
+    switch (rule) {
+        case FSFilter::CreateAlways:
+        case FSFilter::CreateNew:
+        case FSFilter::OpenAlways:
+        case FSFilter::OpenExisting: return rule;
+        default: return 0;
+    }
+}
+
+// Opens a host file; -1 when the host refuses or the path names a folder.
+int OpenHostFile(const CStringA& path, int flags) {
+    const int fd = ::open(path.CStr(), flags | O_CLOEXEC, 0666);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The size cached in `size` (0 = not yet known), asked of the host otherwise.
+uint32_t CachedSize(int fd, uint32_t& size) {
+    if (size || fd < 0) return size;
+    struct stat st;
+    if (::fstat(fd, &st) == 0) size = uint32_t(uint64_t(st.st_size));
+    return size;
+}
+
 }  // namespace
 
 // --- Win32File ---
@@ -177,35 +210,26 @@ Win32File::~Win32File() {
 bool Win32File::Open(const CStringA& hostPath, int32_t mode, int32_t requested) {
     path = hostPath;
     int flags;
-    int32_t creation = mode;
     if (requested == FSFilter::AccessAppend) {
         access = FSFilter::AccessAppend;
-        creation = FSFilter::OpenAlways;
         flags = O_WRONLY | O_APPEND;
     } else {
         access = requested & (FSFilter::AccessRead | FSFilter::AccessWrite);
         flags = access == (FSFilter::AccessRead | FSFilter::AccessWrite) ? O_RDWR : access == FSFilter::AccessWrite ? O_WRONLY : O_RDONLY;
     }
-    switch (creation) {
+    switch (CreationRule(mode, requested)) {
         case FSFilter::CreateAlways: flags |= O_CREAT | O_TRUNC; break;
         case FSFilter::CreateNew: flags |= O_CREAT | O_EXCL; break;
         case FSFilter::OpenAlways: flags |= O_CREAT; break;
         case FSFilter::OpenExisting: break;
         default: return false;
     }
-    const int handle = ::open(path.CStr(), flags | O_CLOEXEC, 0666);
-    if (handle < 0) return false;
-    struct stat st;
-    if (::fstat(handle, &st) != 0 || S_ISDIR(st.st_mode)) {
-        ::close(handle);
-        return false;
-    }
-    fd = handle;
-    return true;
+    fd = OpenHostFile(path, flags);
+    return fd >= 0;
 }
 
 uint32_t Win32File::Read(void* buffer, uint32_t count) {
-    if (fd < 0 || !(access & FSFilter::AccessRead) || access == FSFilter::AccessAppend) return 0;
+    if (fd < 0 || !(access & FSFilter::AccessRead)) return 0;
     uint32_t done = 0;
     while (done < count) {
         const ssize_t n = ::read(fd, static_cast<char*>(buffer) + done, count - done);
@@ -228,14 +252,7 @@ uint32_t Win32File::Write(const void* data, uint32_t count) {
     return done;
 }
 
-uint32_t Win32File::GetSize() {
-    if (size) return size;
-    if (fd < 0) return 0;
-    struct stat st;
-    if (::fstat(fd, &st) != 0) return 0;
-    size = uint32_t(uint64_t(st.st_size));
-    return size;
-}
+uint32_t Win32File::GetSize() { return CachedSize(fd, size); }
 
 bool Win32File::Seek(int32_t offset, int origin) {
     if (fd < 0) return false;
@@ -264,25 +281,11 @@ Win32FileInMemory::~Win32FileInMemory() {
 
 bool Win32FileInMemory::Open(const CStringA& hostPath) {
     path = hostPath;
-    const int handle = ::open(path.CStr(), O_RDONLY | O_CLOEXEC);
-    if (handle < 0) return false;
-    struct stat st;
-    if (::fstat(handle, &st) != 0 || S_ISDIR(st.st_mode)) {
-        ::close(handle);
-        return false;
-    }
-    fd = handle;
-    return true;
+    fd = OpenHostFile(path, O_RDONLY);
+    return fd >= 0;
 }
 
-uint32_t Win32FileInMemory::GetSize() {
-    if (size) return size;
-    if (fd < 0) return 0;
-    struct stat st;
-    if (::fstat(fd, &st) != 0) return 0;
-    size = uint32_t(uint64_t(st.st_size));
-    return size;
-}
+uint32_t Win32FileInMemory::GetSize() { return CachedSize(fd, size); }
 
 // The content is read, not mapped: a mapping of a file that a later write
 // truncates faults the whole process.
@@ -328,9 +331,8 @@ shared_ptr<Win32Filter> CreateWin32Filter(const TDesC8& folder) {
 }
 
 shared_ptr<File> Win32Filter::OpenFile(const OpenParams& params) {
-    const int32_t creation = params.access == FSFilter::AccessAppend ? int32_t(FSFilter::OpenAlways) : params.mode;
-    if (creation != FSFilter::CreateAlways && creation != FSFilter::CreateNew && creation != FSFilter::OpenAlways && creation != FSFilter::OpenExisting)
-        return nullptr;
+    const int32_t creation = CreationRule(params.mode, params.access);
+    if (!creation) return nullptr;
     std::string host;
     if (ResolveInRoot(root, params.path, creation != FSFilter::OpenExisting, host) != Resolved::Found) return nullptr;
     shared_ptr<Win32File> file = make_shared<Win32File>();

@@ -86,12 +86,16 @@ void DummyMediaPlayer::StopClock() {
     m_StartTimer.reset();
 }
 
+void DummyMediaPlayer::TellListeners(void (*call)(IMediaPlayerListener& listener)) {
+    shared_ptr<IMediaPlayer> keepAlive(this);
+    for (const auto& entry : m_Listeners.Snapshot())
+        if (IMediaPlayerListener* listener = entry.get()) call(*listener);
+}
+
 void DummyMediaPlayer::Stop() {
     if (!m_Started) return;
     StopClock();
-    shared_ptr<IMediaPlayer> keepAlive(this);
-    for (const auto& entry : m_Listeners.Snapshot())
-        if (IMediaPlayerListener* listener = entry.get()) listener->OnPlayerStop();
+    TellListeners([](IMediaPlayerListener& listener) { listener.OnPlayerStop(); });
 }
 
 void DummyMediaPlayer::ReleasePlayback() { StopClock(); }
@@ -99,17 +103,13 @@ void DummyMediaPlayer::ReleasePlayback() { StopClock(); }
 void DummyMediaPlayer::Pause() {
     m_Playing = 0;
     m_LastTick = 0;
-    shared_ptr<IMediaPlayer> keepAlive(this);
-    for (const auto& entry : m_Listeners.Snapshot())
-        if (IMediaPlayerListener* listener = entry.get()) listener->OnPlayerPaused(false);
+    TellListeners([](IMediaPlayerListener& listener) { listener.OnPlayerPaused(false); });
 }
 
 void DummyMediaPlayer::Resume() {
     m_Playing = 1;
     m_LastTick = 0;
-    shared_ptr<IMediaPlayer> keepAlive(this);
-    for (const auto& entry : m_Listeners.Snapshot())
-        if (IMediaPlayerListener* listener = entry.get()) listener->OnPlayerPaused(true);
+    TellListeners([](IMediaPlayerListener& listener) { listener.OnPlayerPaused(true); });
 }
 
 bool DummyMediaPlayer::IsPlaying() { return m_Started && m_Playing; }

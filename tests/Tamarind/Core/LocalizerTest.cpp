@@ -113,6 +113,8 @@ TEST(CStringHashTest, EqualKeysHashEquallyAndValuesStayInRange) {
         EXPECT_LT(hash(tm::CString(key)), 2147483647u);
     // Empty key: FNV offset basis through one step of the minimal standard generator.
     EXPECT_EQ(hash(tm::CString(u"")), 2109321069u);
+    // Multiply, then XOR each unit (FNV-1, not FNV-1a).
+    EXPECT_EQ(hash(tm::CString(u"Hello")), 1347722394u);
 }
 
 }  // namespace

@@ -135,6 +135,18 @@ TEST_F(TimeTest, UtcTimeValue) {
     EXPECT_EQ(A(tm::FormatIsoDateTime(t)), "2020-01-02T03:04:05Z");
 }
 
+TEST_F(TimeTest, TheLastYearThePlatformBreaksDownFormatsWithoutOverflow) {
+    // 2147485547-01-01 00:00:00 UTC: the platform's year field holds INT_MAX.
+    const tm::UtcTime t(67768036160140800LL);
+    EXPECT_EQ(A(tm::FormatDate(t)), "2147485547-01-01");
+    EXPECT_EQ(A(tm::FormatIsoDateTime(t)), "2147485547-01-01T00:00:00Z");
+    const tm::UtcDateTime d = t.ToUtcDateTime();
+    EXPECT_EQ(d.month, 0);
+    EXPECT_EQ(d.day, 1);
+    tm::CurrentLanguageCode = "fa";
+    EXPECT_FALSE(tm::UtcTime::FormatLocal(t, 2).IsEmpty());
+}
+
 TEST_F(TimeTest, ClockTexts) {
     const struct {
         int kind;

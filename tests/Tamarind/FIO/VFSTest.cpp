@@ -300,6 +300,12 @@ TEST_F(VfsTest, ParentComponentsNeverLeaveTheMount) {
     EXPECT_FALSE(filter->Rename("../outside.txt", "taken.txt"));
     EXPECT_FALSE(filter->Rename("inside.txt", "../moved.txt"));
     EXPECT_FALSE(filter->Exists("../outside.txt"));
+    uint64_t time = 0;
+    EXPECT_FALSE(filter->GetLastWriteTime("../outside.txt", time));
+    std::vector<tm::CStringA> names;
+    filter->ListFiles("..\\*.txt", names);
+    filter->ListFiles("*/../../*", names);
+    EXPECT_TRUE(names.empty());
 
     EXPECT_EQ(Get("outside.txt"), "secret");
     EXPECT_TRUE(Has("skin/inside.txt"));
