@@ -106,45 +106,10 @@ private:
     tm::shared_ptr<tm::SceneDataProvider> m_Child;
 };
 
-// Stand-ins for the typed data-source getters, entered only where the
-// service's built-ins do not name them. Main thread, during a calculation.
-variant& BenchGetInt(variant& result, tm::weak_ptr<tm::DataSource> source, const variant* arguments, int) {
-    int32_t value = 0;
-    source.get()->GetInt(arguments[0].ToCStringA(), value);
-    result = value;
-    return result;
-}
-variant& BenchFindInt(variant& result, tm::weak_ptr<tm::DataSource> source, const variant* arguments, int) {
-    int32_t value = 0;
-    source.get()->FindInt(arguments[0].ToCStringA(), value);
-    result = value;
-    return result;
-}
-variant& BenchFindStringId(variant& result, tm::weak_ptr<tm::DataSource> source, const variant* arguments, int) {
-    tm::CStringA value;
-    source.get()->FindStringId(arguments[0].ToCStringA(), value);
-    result = std::move(value);
-    return result;
-}
-variant& BenchIsString(variant& result, tm::weak_ptr<tm::DataSource> source, const variant* arguments, int) {
-    tm::CStringA value;
-    result = source.get()->FindStringId(arguments[0].ToCStringA(), value);
-    return result;
-}
-
 struct Fixture {
     Fixture() {
         service = tm::make_shared<tm::CalculatorService>();
         service->RegisterBuiltins();
-        const struct {
-            const char* name;
-            tm::DataSourceFunction function;
-        } standIns[] = {{"GetInt", &BenchGetInt},
-                        {"FindInt", &BenchFindInt},
-                        {"FindStringId", &BenchFindStringId},
-                        {"IsString", &BenchIsString}};
-        for (const auto& s : standIns)
-            if (!service->FindDataSourceFunction(s.name)) service->RegisterDataSourceFunction(s.name, s.function);
 
         // Item -> Menu -> List: the item is the data source in scope.
         auto list = tm::make_shared<BenchProvider>();

@@ -1,7 +1,7 @@
 // The typed data-source getters of expressions: GetInt('Volume'),
 // FindString('Channel:Title'), GetIntOr('Missing', 'none'), IsValue('Selected').
 
-#include <type_traits>
+#include <utility>
 
 #include "BuiltinSupport.h"
 #include "Core/Types.h"
@@ -32,23 +32,13 @@ template <class T, Lookup<T> lookup>
 bool LookUp(const weak_ptr<DataSource>& dataSource, const variant& nameArgument, variant& result) {
     const CStringA name = nameArgument.ToCStringA();
     DataSource* source = dataSource.get();
-    if constexpr (std::is_same_v<T, variant>) {
-        variant value;
-        if (source && (source->*lookup)(name, value)) {
-            result = value;
-            return true;
-        }
-        result.Clear();
-        return false;
-    } else {
-        T value = ZeroValue<T>();
-        if (source && (source->*lookup)(name, value)) {
-            result = value;
-            return true;
-        }
+    T value = ZeroValue<T>();
+    const bool found = source && (source->*lookup)(name, value);
+    if (found)
+        result = std::move(value);
+    else
         result = ZeroValue<T>();
-        return false;
-    }
+    return found;
 }
 
 }  // namespace

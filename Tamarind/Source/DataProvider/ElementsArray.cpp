@@ -98,15 +98,13 @@ bool ElementsArray::RemoveElement(int32_t index) {
 }
 
 // Each key is read once before sorting: a provider whose int changes between
-// reads cannot upset the sort.
+// reads cannot upset the sort. The keys are read over a copy of the list,
+// since the lookups may reach this array.
 void ElementsArray::Sort(const TDesC8& path) {
     std::vector<std::pair<int32_t, shared_ptr<SceneDataProvider>>> keyed;
     keyed.reserve(m_Elements.size());
-    for (const shared_ptr<SceneDataProvider>& element : m_Elements) {
-        int32_t key = 0;
-        FindKey(element, path, key);
-        keyed.emplace_back(key, element);
-    }
+    for (const shared_ptr<SceneDataProvider>& element : m_Elements) keyed.emplace_back(0, element);
+    for (auto& [key, element] : keyed) FindKey(element, path, key);
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     ProviderVector sorted;
     sorted.reserve(keyed.size());

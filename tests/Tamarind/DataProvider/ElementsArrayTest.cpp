@@ -201,6 +201,33 @@ TEST(ElementsArrayTest, RemoveElementAnswersTrueOnRemoval) {
     EXPECT_EQ(Ids(array), "a c d e");
 }
 
+// An element whose int lookups filter the array it stands in (once), as a
+// path that leads back to the array can.
+class Meddler : public ValueProvider {
+public:
+    bool GetInt(const tm::TDesC8& name, int32_t& value) override {
+        if (array && !busy) {
+            busy = true;
+            array->Filter("Nothing");
+            busy = false;
+        }
+        return ValueProvider::GetInt(name, value);
+    }
+    ElementsArray* array = nullptr;
+    bool busy = false;
+};
+
+TEST(ElementsArrayTest, SortSurvivesALookupThatChangesTheArray) {
+    const tm::shared_ptr<ElementsArray> array = Sample();
+    const auto meddler = tm::make_shared<Meddler>();
+    meddler->values["Id"] = tm::CStringA("m");
+    meddler->values["Number"] = 2;
+    meddler->array = array.get();
+    array->m_Elements.insert(array->m_Elements.begin(), meddler);
+    array->Sort("Number");
+    EXPECT_EQ(Ids(array), "c e b d m a");
+}
+
 TEST(ElementsArrayTest, FunctorsSortAndFilterInPlaceWhileTheArrayLives) {
     tm::shared_ptr<ElementsArray> array = Sample();
     const tm::Functor sort = array->GetFunctor("Sort:Number");
