@@ -11,6 +11,7 @@
 #include "Serialization/Json.h"
 #include "Serialization/JsonReader.h"
 #include "Serialization/StdContainers.h"
+#include "TestSupport/LogCapture.h"
 
 namespace mirel {
 namespace {
@@ -66,6 +67,13 @@ struct Record {
 };
 TM_TYPE_NAME("struct Record", Record)
 
+int Initialize() {
+    // Points the log at a folder that is removed at once: the logger then
+    // drops its file writes instead of filling the disk.
+    { ScopedLogFolder discard; }
+    return 0;
+}
+
 }  // namespace
 
 int FuzzJson(const uint8_t* data, size_t size) {
@@ -86,5 +94,7 @@ int FuzzJson(const uint8_t* data, size_t size) {
 }
 
 }  // namespace mirel
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return mirel::Initialize(); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return mirel::FuzzJson(data, size); }

@@ -138,8 +138,6 @@ public:
     // Hands each queued reference the object declared under its id (null for
     // an id never declared), in queue order, then empties the queue.
     virtual void ResolveReferences();
-    // Moves the references queued in `from` to the end of this cursor's queue.
-    void AppendReferences(BaseCursor& from);
 
     tinyxml2::XMLElement* GetCurrent() const noexcept { return m_Current; }
 

@@ -38,12 +38,21 @@ bool AttributeMatches(const char* name, const TDesC8& member, const TDesC8& suff
     return !suffix.IsEmpty() && name[length] == '_' && NameEquals(name + length + 1, suffix);
 }
 
-// The text of an element: its first child when that child is text.
+// The text of an element: its first child when that child is text (a leading
+// comment, unlike XMLElement::GetText, is not skipped).
 bool ElementText(const XMLElement* element, TDesC8& text) {
-    const char* value = element ? element->GetText() : nullptr;
-    if (!value) return false;
-    text = ViewOf(value);
+    const tinyxml2::XMLNode* first = element ? element->FirstChild() : nullptr;
+    const tinyxml2::XMLText* node = first ? first->ToText() : nullptr;
+    if (!node) return false;
+    text = ViewOf(node->Value());
     return true;
+}
+
+// The first child element of that name (any child element for an empty name).
+XMLElement* FirstChildNamed(tinyxml2::XMLNode* parent, const TDesC8& name) {
+    for (XMLElement* e = parent->FirstChildElement(); e; e = e->NextSiblingElement())
+        if (name.IsEmpty() || NameEquals(e->Name(), name)) return e;
+    return nullptr;
 }
 
 const char* TypeName(const TypeDesc* type) { return type && type->name ? type->name : "unknown type"; }
@@ -97,9 +106,7 @@ void XmlReaderBase::Parse(const char* text, size_t length) {
 tinyxml2::XMLElement* XmlReaderBase::FindFirstElement(const TDesC8& name) {
     TMCHECKM(!m_Document->Error(), "XmlParsing error: ", tinyxml2::XMLDocument::ErrorIDToName(m_Document->ErrorID()),
              "\n");
-    for (XMLElement* e = m_Document->FirstChildElement(); e; e = e->NextSiblingElement())
-        if (name.IsEmpty() || NameEquals(e->Name(), name)) return e;
-    return nullptr;
+    return FirstChildNamed(m_Document, name);
 }
 
 namespace private_xml_reader {
@@ -167,17 +174,8 @@ void BaseCursor::ResolveReferences() {
     }
 }
 
-void BaseCursor::AppendReferences(BaseCursor& from) {
-    if (&from == this) return;
-    m_Deferred.insert(m_Deferred.end(), from.m_Deferred.begin(), from.m_Deferred.end());
-    from.m_Deferred.clear();
-}
-
 XMLElement* BaseCursor::FindChildElement(XMLElement* parent, const TDesC8& name) {
-    if (!parent) return nullptr;
-    for (XMLElement* e = parent->FirstChildElement(); e; e = e->NextSiblingElement())
-        if (name.IsEmpty() || NameEquals(e->Name(), name)) return e;
-    return nullptr;
+    return parent ? FirstChildNamed(parent, name) : nullptr;
 }
 
 void BaseCursor::DeleteElement(XMLElement* element) {

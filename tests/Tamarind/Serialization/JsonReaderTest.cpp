@@ -248,6 +248,46 @@ TEST(JsonReader, RemovingANullArrayKeepsOtherNulls) {
     EXPECT_FALSE(parser->GetRoot()->Get("programs"));
 }
 
+// An item name picks the array inside the named value; read in place, the
+// array stays; without any name the array is the member of the empty key.
+struct PageLists {
+    std::vector<Page> byItem, inPlace, unnamed;
+    void Serialize(ISerializator& s) {
+        ISerializator::StdContainer<std::vector<Page>> a(byItem), b(inPlace), c(unnamed);
+        s.ProcessArray(MakeDescriptor("list", 0, "item"), a);
+        s.ProcessArrayInPlace(MakeDescriptor("kept"), b);
+        s.ProcessArray(MakeDescriptor(""), c);
+    }
+};
+TM_TYPE_NAME("struct PageLists", PageLists)
+
+TEST(JsonReader, ArraysByItemNameInPlaceAndUnnamed) {
+    LogCapture log;
+    EmptyObjectsFactory factory;
+    shared_ptr<json::JsonParser> parser =
+        Parsed(R"({"list": {"item": [{"total": 1}, {"total": 2}]}, "kept": [{"total": 3}], "": [{"total": 4}]})");
+    JsonReader reader(parser, factory);
+    PageLists lists;
+    ISerializator::Serializable<PageLists> record(lists);
+    reader & JsonReader::Named{"", record};
+    ASSERT_EQ(lists.byItem.size(), 2u);
+    EXPECT_EQ(lists.byItem[1].total, 2);
+    ASSERT_EQ(lists.inPlace.size(), 1u);
+    EXPECT_EQ(lists.inPlace[0].total, 3);
+    ASSERT_EQ(lists.unnamed.size(), 1u);
+    EXPECT_EQ(lists.unnamed[0].total, 4);
+    EXPECT_FALSE(parser->GetRoot()->Get("list"));
+    EXPECT_TRUE(parser->GetRoot()->Get("kept"));
+    EXPECT_TRUE(log.Lines().empty());
+
+    JsonReader other(Parsed(R"({"total": 1})"), factory);
+    PageLists none;
+    ISerializator::Serializable<PageLists> noneRecord(none);
+    other & JsonReader::Named{"", noneRecord};
+    EXPECT_TRUE(none.byItem.empty() && none.inPlace.empty() && none.unnamed.empty());
+    EXPECT_EQ(log.Lines(), std::vector<std::string>{"I: UnnamedArray not found"});
+}
+
 TEST(JsonReader, TopLevelKey) {
     EmptyObjectsFactory factory;
     JsonReader reader(Parsed(R"({"data": {"total": 9}})"), factory);

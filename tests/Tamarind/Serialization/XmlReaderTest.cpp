@@ -78,13 +78,14 @@ TEST_F(XmlReaderTest, MembersAreFoundByTheirFlags) {
   <Empty/>
   <Nested><Inner>9</Inner></Nested>
   <Letters>abc</Letters>
+  <Commented><!-- a note -->8</Commented>
   <Wide>Привет</Wide>
 </Root>)";
     ShapeFactory factory;
     IntVariantSerializator variants;
     XmlReaderBase reader(TDesC8(xml), factory, TDesC8(), &variants);
 
-    int32_t number = 0, count = 0, nested = 77, letters = 5, missing = 3;
+    int32_t number = 0, count = 0, nested = 77, letters = 5, missing = 3, commented = 4;
     Mode mode = Mode::Off;
     variant value;
     TDesC8 view;
@@ -103,7 +104,8 @@ TEST_F(XmlReaderTest, MembersAreFoundByTheirFlags) {
         s.Process(MakeMember("Count", count));
         s.Process(MakeMember("Empty", empty));
         s.Process(MakeMember("Absent", absent));
-        s.Process(MakeMember("Nested", nested));  // begins with an element, not text
+        s.Process(MakeMember("Nested", nested));        // begins with an element, not text
+        s.Process(MakeMember("Commented", commented));  // begins with a comment, not text
         s.Process(MakeMember("Letters", letters));
         s.Process(MakeMember("Missing", missing, MemberFlags::Attribute));
         s.Process(MakeMember("Wide", wide));
@@ -122,6 +124,7 @@ TEST_F(XmlReaderTest, MembersAreFoundByTheirFlags) {
     EXPECT_EQ(Str(empty), "unchanged");
     EXPECT_EQ(Str(absent), "unchanged");
     EXPECT_EQ(nested, 77);
+    EXPECT_EQ(commented, 4);
     EXPECT_EQ(letters, 0);  // a text without digits reads as zero
     EXPECT_EQ(missing, 3);
     EXPECT_EQ(wide, CString(u"Привет"));
