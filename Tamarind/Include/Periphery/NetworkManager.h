@@ -55,7 +55,8 @@ public:
     // True for the transfer layer's TLS failures (-35, -58, -60).
     virtual bool IsSslError(int code) = 0;
     // Main thread: runs `job` on a worker thread, then `completion` on this
-    // thread when it processes its dispatch queue.
+    // thread when it processes its dispatch queue. Throws std::system_error
+    // when the worker thread cannot be started.
     virtual void RunAsync(Functor job, Functor completion) = 0;
 
     // Main thread: hands the request and a copy of the record to the error listener, when set.

@@ -128,11 +128,11 @@ struct CurlMultiState {
     void EraseRemoved(const NetworkRequest* request) {
         std::erase_if(removed, [request](const shared_ptr<NetworkRequest>& r) { return r.get() == request; });
     }
-    bool HasTransfer(const NetworkRequest* request) const {
-        for (const auto& [easy, session] : transfers)
-            if (session->request.get() == request) return true;
-        return false;
+    std::map<CURL*, shared_ptr<CurlSession>>::iterator FindTransfer(const NetworkRequest* request) {
+        return std::find_if(transfers.begin(), transfers.end(),
+                            [request](const auto& entry) { return entry.second->request.get() == request; });
     }
+    bool HasTransfer(const NetworkRequest* request) { return FindTransfer(request) != transfers.end(); }
     // Transfer thread, queue mutex held: the transfer is over; its request
     // reference moves to the released list.
     void EndTransfer(std::map<CURL*, shared_ptr<CurlSession>>::iterator transfer,
@@ -155,6 +155,10 @@ using tm_private::CurlSession;
 namespace {
 
 const char* const kRequestTypeName = "class tm::NetworkRequest";
+
+// Redirects followed per transfer; beyond them the transfer fails (this libcurl
+// follows without limit by default, so a redirect loop would never end).
+constexpr long kMaxRedirects = 30;
 
 template <class F>
 bool Guarded(const char* where, F&& body) {
@@ -301,7 +305,10 @@ void CurlMultiState::AddSync(const AddedRecord& record) {
             curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, curl_off_t(session->body.size()));
             break;
     }
-    if (options->IsPresent(OptFollowRedirects)) curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    if (options->IsPresent(OptFollowRedirects)) {
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+    }
 
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnWrite);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, session.get());
@@ -475,14 +482,13 @@ int CurlMultiSession::Perform() {
         }
         for (auto it = s.removed.begin(); it != s.removed.end();) {
             const NetworkRequest* request = it->get();
-            auto transfer = std::find_if(s.transfers.begin(), s.transfers.end(),
-                                         [&](const auto& entry) { return entry.second->request.get() == request; });
+            auto transfer = s.FindTransfer(request);
             if (transfer == s.transfers.end()) {
                 ++it;
                 continue;
             }
             s.EndTransfer(transfer, ended);
-            std::erase_if(s.chunks, [&](const auto& entry) { return entry.first.get() == request; });
+            s.chunks.erase(*it);
             std::erase_if(s.finished, [&](const tm_private::FinishedRecord& r) { return r.request.get() == request; });
             s.released.push_back(std::move(*it));
             it = s.removed.erase(it);
@@ -728,8 +734,10 @@ bool CurlManager::IsSslError(int code) { return code == -35 || code == -58 || co
 
 void CurlManager::RunAsync(Functor job, Functor completion) {
     if (!m_Worker) {
-        m_Worker = Worker::Create();
-        m_Worker->Start();
+        // Kept only once its thread runs: a failed start throws and the next call tries again.
+        shared_ptr<Worker> worker = Worker::Create();
+        worker->Start();
+        m_Worker = std::move(worker);
     }
     // The functors are counted plainly: they are released on the main thread only,
     // through the completion task or the worker's and the queue's own clean-up.

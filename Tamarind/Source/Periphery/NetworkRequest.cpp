@@ -151,12 +151,16 @@ FileRequest::FileRequest(NetworkManager* owner, const CStringA& url, Function<vo
                          Function<void, ErrorReason> failure, shared_ptr<NetworkOptions> options)
     : NetworkRequest(owner, url, std::move(options), 0), m_Success(std::move(success)), m_Failure(std::move(failure)) {}
 
+// Both completions call a copy: a callback that releases the request's last
+// handle cancels the request, which drops the stored callbacks mid-call.
 void FileRequest::Finished() {
-    if (m_Success) m_Success(TWebFile{m_Url, m_Body});
+    const Function<void, TWebFile> success = m_Success;
+    if (success) success(TWebFile{m_Url, m_Body});
 }
 
 void FileRequest::FinishedWithError(const ErrorReason& error) {
-    if (m_Failure) m_Failure(ErrorReason(error));
+    const Function<void, ErrorReason> failure = m_Failure;
+    if (failure) failure(ErrorReason(error));
 }
 
 void FileRequest::Cancel() {

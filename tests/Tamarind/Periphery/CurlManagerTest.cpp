@@ -7,6 +7,7 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -22,6 +23,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -232,6 +234,7 @@ protected:
             res.set_header("X-First", "b");
             res.set_content("final", "text/plain");
         });
+        server.Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
         server.Get("/setcookie", [](const httplib::Request&, httplib::Response& res) {
             res.set_header("Set-Cookie", "sid=abc; Path=/");
             res.set_content("set", "text/plain");
@@ -601,6 +604,31 @@ TEST_F(CurlManagerTest, ReleasingLastFileRequestHandleSilencesQueuedAnswer) {
     EXPECT_FALSE(tm::FireFileRequest(CStringA("http://h/"), onFile, onError, Get(), nullptr));
 }
 
+TEST_F(CurlManagerTest, FileRequestCallbackMayReleaseItsOwnHandle) {
+    for (const char* path : {"/hello", "/status/404"}) {
+        SCOPED_TRACE(path);
+        tm::shared_ptr<tm::RequestHandleImpl<tm::FileRequest>> handle;
+        std::string outcome;
+        // The callbacks read their own captures after dropping the last handle.
+        auto tag = std::make_shared<std::string>("after release");
+        auto onFile = tm::MakeStaticFunction<void, tm::TWebFile>([&handle, &outcome, tag](tm::TWebFile) {
+            handle.reset();
+            outcome = "file " + *tag;
+        });
+        auto onError = tm::MakeStaticFunction<void, tm::ErrorReason>([&handle, &outcome, tag](tm::ErrorReason e) {
+            handle.reset();
+            outcome = std::to_string(e.code) + " " + *tag;
+        });
+        tag.reset();
+        handle = tm::FireFileRequest(CStringA(Url(path).c_str()), onFile, onError, Get(), manager.get());
+        onFile = nullptr;
+        onError = nullptr;
+        ASSERT_TRUE(PumpUntil([&] { return !outcome.empty(); }));
+        EXPECT_EQ(outcome, std::string(path) == "/hello" ? "file after release" : "404 after release");
+        EXPECT_FALSE(handle);
+    }
+}
+
 TEST_F(CurlManagerTest, QueuedChunksReachOnDataOnMainThreadBeforeFinished) {
     const std::thread::id mainThread = std::this_thread::get_id();
     // Without Accept-Encoding, so the test server sends the chunks as they are.
@@ -627,6 +655,24 @@ TEST_F(CurlManagerTest, QueuedChunksReachOnDataOnMainThreadBeforeFinished) {
     EXPECT_EQ(joined, "one,two,three");
     EXPECT_EQ(probe->Body(), "one,two,three");
     EXPECT_EQ(fromOnData->events, (std::vector<std::string>{"finished"}));
+}
+
+TEST_F(CurlManagerTest, CancelInsideOnDataDropsTheRestOfTheChunksAndTheCompletion) {
+    tm::shared_ptr<tm::NetworkOptions> options = Get()->Clone();
+    options->Remove(tm::OptAcceptEncoding);
+    tm::shared_ptr<Probe> probe = Start("/chunks", options, 1);
+    probe->onData = [&] { probe->Cancel(); };
+    // The first chunk is queued on its own; the rest and the record follow it.
+    ASSERT_TRUE(WaitUntil([&] { return session->GetCounts().chunks == 1; }));
+    gate.OpenAll();
+    ASSERT_TRUE(WaitUntil([&] { return session->GetCounts().finished == 1; }));
+
+    session->FireRequests();
+    EXPECT_EQ(probe->events, (std::vector<std::string>{"data:one,"}));
+    const tm::CurlMultiSession::Counts c = session->GetCounts();
+    EXPECT_EQ(c.chunks + c.finished + c.removed, 0u);
+    session->FireRequests();
+    EXPECT_EQ(probe->events, (std::vector<std::string>{"data:one,"}));
 }
 
 std::atomic<uint32_t> g_FakeTick{1000};
@@ -744,6 +790,19 @@ TEST_F(CurlManagerTest, RedirectsFollowedAndFirstHeaderWins) {
     EXPECT_EQ(probe->Body(), "final");
 }
 
+TEST_F(CurlManagerTest, RedirectLoopEndsInsteadOfRunningOn) {
+    tm::shared_ptr<Probe> probe = Start("/loop");  // the default set: follows, no time-out
+    ASSERT_TRUE(PumpUntil([&] { return probe->Done(); }));
+    EXPECT_EQ(probe->events, (std::vector<std::string>{"error"}));
+    EXPECT_EQ(probe->error.code, -47);
+    EXPECT_EQ(Str(probe->error.error), "Curl error");
+    EXPECT_EQ(probe->GetResponseCode(), 302);
+    // The first answer and 30 redirects.
+    const auto& lines = probe->GetHeaderLines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const CStringA& l) { return Str(l).rfind("HTTP/", 0) == 0; }),
+              31);
+}
+
 TEST_F(CurlManagerTest, VerificationOffIsWarnedOncePerStart) {
     tm::HttpOptions unchecked;
     unchecked.SetVerifyTls(false);
@@ -787,6 +846,35 @@ TEST_F(CurlManagerTest, DestructionStopsTheThreadAndDropsQueuedTasks) {
     tm::DispatchQueue::GetCurrent()->Process();
     EXPECT_FALSE(completed);
     EXPECT_TRUE(held->events.empty());
+}
+
+// In a child process that, as an unprivileged user, may start no further
+// thread until the limit is lifted again. Exits 0 when RunAsync failed loudly
+// and ran jobs once threads could be started again.
+[[noreturn]] void RunAsyncWhileNoThreadCanStart() {
+    if (::geteuid() == 0 && ::setuid(65534) != 0) ::_exit(2);
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NPROC, &limit) != 0) ::_exit(2);
+    tm::shared_ptr<tm::CurlManager> manager(new tm::CurlManager());
+    const rlimit none{0, limit.rlim_max};
+    if (::setrlimit(RLIMIT_NPROC, &none) != 0) ::_exit(2);
+    bool threw = false;
+    try {
+        manager->RunAsync(tm::MakeStaticFunctor([] {}), tm::Functor());
+    } catch (const std::system_error& e) {
+        threw = e.code() == std::errc::resource_unavailable_try_again;
+    }
+    if (::setrlimit(RLIMIT_NPROC, &limit) != 0) ::_exit(2);
+    std::atomic<bool> ran{false};
+    manager->RunAsync(tm::MakeStaticFunctor([&ran] { ran = true; }), tm::Functor());
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!ran && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    ::_exit(threw && ran ? 0 : 3);
+}
+
+TEST(CurlManagerDeathTest, RunAsyncRetriesAWorkerThatCouldNotStart) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(RunAsyncWhileNoThreadCanStart(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
