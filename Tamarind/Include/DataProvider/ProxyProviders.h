@@ -23,6 +23,7 @@
 #include "Core/TypeDesc.h"
 #include "Core/Types.h"
 #include "DataProvider/DataSource.h"
+#include "DataProvider/ForwardingDataSource.h"
 #include "DataProvider/Future.h"
 #include "DataProvider/SceneDataProvider.h"
 
@@ -37,7 +38,7 @@ inline DataSource* ProxyTarget(const weak_ptr<DataSource>& holder) noexcept { re
 }  // namespace tm_private
 
 template <class H>
-class ProxyProvider : public SceneDataProvider {
+class ProxyProvider : public ForwardingDataSource<SceneDataProvider> {
 public:
     ProxyProvider() = default;
     explicit ProxyProvider(H target) : m_Target(std::move(target)) {}
@@ -46,66 +47,10 @@ public:
 
     TDesC8 GetClassName() const override { return "ProxyProvider"; }
     const TypeDesc* GetType() const override { return TypeOf<ProxyProvider>(); }
+    using ForwardingDataSource::GetType;
 
-    TDesC8 GetType() override {
-        DataSource* target = Target();
-        return target ? target->GetType() : TDesC8();
-    }
-    shared_ptr<SceneDataProvider> GetItem(const TDesC8& name) override {
-        DataSource* target = Target();
-        return target ? target->GetItem(name) : nullptr;
-    }
-    Functor GetFunctor(const TDesC8& name) override {
-        DataSource* target = Target();
-        return target ? target->GetFunctor(name) : nullptr;
-    }
-    ProviderFunction GetFunction(const TDesC8& name) override {
-        DataSource* target = Target();
-        return target ? target->GetFunction(name) : nullptr;
-    }
-    shared_ptr<Future> GetEvent(const TDesC8& name) override {
-        DataSource* target = Target();
-        return target ? target->GetEvent(name) : nullptr;
-    }
-    shared_ptr<SceneDataIterator> GetItemsIterator(const TDesC8& name) override {
-        DataSource* target = Target();
-        return target ? target->GetItemsIterator(name) : nullptr;
-    }
-    shared_ptr<SceneDataWindow> CreateDataWindow(const TDesC8& name) override {
-        DataSource* target = Target();
-        return target ? target->CreateDataWindow(name) : nullptr;
-    }
-    shared_ptr<Referenced> GetObject(const TDesC8& name, IServiceProvider* services, const TypeDesc* type) override {
-        DataSource* target = Target();
-        return target ? target->GetObject(name, services, type) : nullptr;
-    }
-    bool GetStringId(const TDesC8& name, CStringA& value) override {
-        return Forward(&DataSource::GetStringId, name, value);
-    }
-    bool GetString(const TDesC8& name, CString& value) override { return Forward(&DataSource::GetString, name, value); }
-    bool GetInt(const TDesC8& name, int32_t& value) override { return Forward(&DataSource::GetInt, name, value); }
-    bool GetReal(const TDesC8& name, float& value) override { return Forward(&DataSource::GetReal, name, value); }
-    bool GetVec2(const TDesC8& name, TVec2<float>& value) override {
-        return Forward(&DataSource::GetVec2, name, value);
-    }
-    bool GetVec3(const TDesC8& name, TVec3<float>& value) override {
-        return Forward(&DataSource::GetVec3, name, value);
-    }
     // Not forwarded: a proxy answers no 4-component vectors.
     bool GetVec4(const TDesC8&, TVec4<float>&) override { return false; }
-    bool GetRect(const TDesC8& name, TBox2D<int32_t>& value) override {
-        return Forward(&DataSource::GetRect, name, value);
-    }
-    bool GetMatrix(const TDesC8& name, TMatrix4<float>& value) override {
-        return Forward(&DataSource::GetMatrix, name, value);
-    }
-    bool GetColor(const TDesC8& name, Color& value) override { return Forward(&DataSource::GetColor, name, value); }
-    bool GetValue(const TDesC8& name, variant& value) override { return Forward(&DataSource::GetValue, name, value); }
-    using DataSource::GetInt;
-    using DataSource::GetReal;
-    using DataSource::GetString;
-    using DataSource::GetStringId;
-    using DataSource::GetValue;
     using DataSource::GetVec4;
 
     const H& GetTarget() const { return m_Target; }
@@ -113,15 +58,9 @@ public:
 
 protected:
     DataSource* Target() const { return tm_private::ProxyTarget(m_Target); }
+    Sources PickSources(TDesC8&) override { return {Target()}; }
 
     H m_Target{};
-
-private:
-    template <class V>
-    bool Forward(bool (DataSource::*get)(const TDesC8&, V&), const TDesC8& name, V& value) {
-        DataSource* target = Target();
-        return target && (target->*get)(name, value);
-    }
 };
 
 template <NamedType H>
@@ -166,7 +105,7 @@ const char* TmTypeName(TypeTag<EmptyEventDataProvider<H>>*) {
 }
 
 // Asks the primary, then the secondary provider; a null one is passed over.
-class MixProvider : public SceneDataProvider {
+class MixProvider : public ForwardingDataSource<SceneDataProvider> {
 public:
     MixProvider() = default;
     MixProvider(shared_ptr<SceneDataProvider> primary, shared_ptr<SceneDataProvider> secondary)
@@ -181,41 +120,22 @@ public:
     TDesC8 GetType() override;
     // "primary" and "secondary" name the two; any other name asks both.
     shared_ptr<SceneDataProvider> GetItem(const TDesC8& name) override;
-    Functor GetFunctor(const TDesC8& name) override;
-    ProviderFunction GetFunction(const TDesC8& name) override;
-    shared_ptr<Future> GetEvent(const TDesC8& name) override;
-    shared_ptr<SceneDataIterator> GetItemsIterator(const TDesC8& name) override;
     // Windows are not mixed.
     shared_ptr<SceneDataWindow> CreateDataWindow(const TDesC8& name) override;
-    shared_ptr<Referenced> GetObject(const TDesC8& name, IServiceProvider* services, const TypeDesc* type) override;
-    bool GetStringId(const TDesC8& name, CStringA& value) override;
-    bool GetString(const TDesC8& name, CString& value) override;
-    bool GetInt(const TDesC8& name, int32_t& value) override;
-    bool GetReal(const TDesC8& name, float& value) override;
-    bool GetVec2(const TDesC8& name, TVec2<float>& value) override;
-    bool GetVec3(const TDesC8& name, TVec3<float>& value) override;
-    bool GetVec4(const TDesC8& name, TVec4<float>& value) override;
-    bool GetRect(const TDesC8& name, TBox2D<int32_t>& value) override;
-    bool GetMatrix(const TDesC8& name, TMatrix4<float>& value) override;
-    bool GetColor(const TDesC8& name, Color& value) override;
-    bool GetValue(const TDesC8& name, variant& value) override;
-    using DataSource::GetInt;
-    using DataSource::GetReal;
-    using DataSource::GetString;
-    using DataSource::GetStringId;
-    using DataSource::GetValue;
-    using DataSource::GetVec4;
 
     shared_ptr<SceneDataProvider> m_Primary;
     shared_ptr<SceneDataProvider> m_Secondary;
     CStringA m_TypeName;
+
+protected:
+    Sources PickSources(TDesC8& name) override;
 };
 TM_TYPE_NAME("class tm::MixProvider", MixProvider)
 
 // A plain data source (not counted: a member or a local) over two weakly held
 // data sources: every lookup asks the first while it lives and, when that
-// finds nothing, the second.
-class PairDataSources : public DataSource {
+// finds nothing, the second. Its type is the first's while the first lives.
+class PairDataSources : public ForwardingDataSource<DataSource> {
 public:
     PairDataSources() = default;
     PairDataSources(weak_ptr<DataSource> first, weak_ptr<DataSource> second)
@@ -227,35 +147,11 @@ public:
         m_Second = std::move(second);
     }
 
-    // The first's type while the first lives, else the second's.
-    TDesC8 GetType() override;
-    shared_ptr<SceneDataProvider> GetItem(const TDesC8& name) override;
-    Functor GetFunctor(const TDesC8& name) override;
-    ProviderFunction GetFunction(const TDesC8& name) override;
-    shared_ptr<Future> GetEvent(const TDesC8& name) override;
-    shared_ptr<SceneDataIterator> GetItemsIterator(const TDesC8& name) override;
-    shared_ptr<SceneDataWindow> CreateDataWindow(const TDesC8& name) override;
-    shared_ptr<Referenced> GetObject(const TDesC8& name, IServiceProvider* services, const TypeDesc* type) override;
-    bool GetStringId(const TDesC8& name, CStringA& value) override;
-    bool GetString(const TDesC8& name, CString& value) override;
-    bool GetInt(const TDesC8& name, int32_t& value) override;
-    bool GetReal(const TDesC8& name, float& value) override;
-    bool GetVec2(const TDesC8& name, TVec2<float>& value) override;
-    bool GetVec3(const TDesC8& name, TVec3<float>& value) override;
-    bool GetVec4(const TDesC8& name, TVec4<float>& value) override;
-    bool GetRect(const TDesC8& name, TBox2D<int32_t>& value) override;
-    bool GetMatrix(const TDesC8& name, TMatrix4<float>& value) override;
-    bool GetColor(const TDesC8& name, Color& value) override;
-    bool GetValue(const TDesC8& name, variant& value) override;
-    using DataSource::GetInt;
-    using DataSource::GetReal;
-    using DataSource::GetString;
-    using DataSource::GetStringId;
-    using DataSource::GetValue;
-    using DataSource::GetVec4;
-
     weak_ptr<DataSource> m_First;
     weak_ptr<DataSource> m_Second;
+
+protected:
+    Sources PickSources(TDesC8& name) override;
 };
 
 // A plain data source that dispatches on a name prefix: a name whose part
@@ -263,7 +159,7 @@ public:
 // prefixed data source; every other name goes whole to the default one. A
 // data source that is gone answers nothing. Iterators and windows are not
 // answered.
-class MixDataSource : public DataSource {
+class MixDataSource : public ForwardingDataSource<DataSource> {
 public:
     MixDataSource() = default;
     MixDataSource(const TDesC8& prefix, weak_ptr<DataSource> prefixed, weak_ptr<DataSource> fallback)
@@ -271,38 +167,16 @@ public:
     ~MixDataSource() override;
 
     TDesC8 GetType() override;
-    shared_ptr<SceneDataProvider> GetItem(const TDesC8& name) override;
-    Functor GetFunctor(const TDesC8& name) override;
-    ProviderFunction GetFunction(const TDesC8& name) override;
-    shared_ptr<Future> GetEvent(const TDesC8& name) override;
     shared_ptr<SceneDataIterator> GetItemsIterator(const TDesC8& name) override;
     shared_ptr<SceneDataWindow> CreateDataWindow(const TDesC8& name) override;
-    shared_ptr<Referenced> GetObject(const TDesC8& name, IServiceProvider* services, const TypeDesc* type) override;
-    bool GetStringId(const TDesC8& name, CStringA& value) override;
-    bool GetString(const TDesC8& name, CString& value) override;
-    bool GetInt(const TDesC8& name, int32_t& value) override;
-    bool GetReal(const TDesC8& name, float& value) override;
-    bool GetVec2(const TDesC8& name, TVec2<float>& value) override;
-    bool GetVec3(const TDesC8& name, TVec3<float>& value) override;
-    bool GetVec4(const TDesC8& name, TVec4<float>& value) override;
-    bool GetRect(const TDesC8& name, TBox2D<int32_t>& value) override;
-    bool GetMatrix(const TDesC8& name, TMatrix4<float>& value) override;
-    bool GetColor(const TDesC8& name, Color& value) override;
-    bool GetValue(const TDesC8& name, variant& value) override;
-    using DataSource::GetInt;
-    using DataSource::GetReal;
-    using DataSource::GetString;
-    using DataSource::GetStringId;
-    using DataSource::GetValue;
-    using DataSource::GetVec4;
 
     CStringA m_Prefix;
     weak_ptr<DataSource> m_Prefixed;
     weak_ptr<DataSource> m_Default;
 
-private:
-    // The data source that answers `name` and the name it is asked with; null when it is gone.
-    DataSource* Route(const TDesC8& name, TDesC8& asked) const;
+protected:
+    // The data source that answers `name`, narrowed to what it is asked.
+    Sources PickSources(TDesC8& name) override;
 };
 
 // The base of providers that load their data on demand. The first

@@ -24,6 +24,7 @@
 #include "Core/TypeDesc.h"
 #include "Core/Types.h"
 #include "DataProvider/DataSource.h"
+#include "DataProvider/ForwardingDataSource.h"
 #include "DataProvider/Future.h"
 #include "DataProvider/ProxyProviders.h"
 #include "DataProvider/SceneDataProvider.h"
@@ -378,7 +379,7 @@ TM_TYPE_NAME("class tm::data_provider::JoinerDataProvider::JoinerDataProviderIte
 // Passes every lookup but CreateDataWindow to the provider of the first case
 // whose value equals its own Value; with no such case (or a case without a
 // provider) it answers nothing. The case is chosen anew at every call.
-class SwitchDataProvider : public SceneDataProvider {
+class SwitchDataProvider : public ForwardingDataSource<SceneDataProvider> {
 public:
     // One case: a provider (the case element's child element) and its "Value".
     class ConditionItem : public Referenced, public ISerializable {
@@ -397,39 +398,21 @@ public:
 
     TDesC8 GetClassName() const override { return "SwitchDataProvider"; }
     const TypeDesc* GetType() const override;
+    using ForwardingDataSource::GetType;
     // "Name", "Value", then one child element "Case" per case.
     void Serialize(ISerializator& serializator) override;
 
     // The provider of the selected case, or null.
     SceneDataProvider* Selected() const;
 
-    TDesC8 GetType() override;
-    shared_ptr<SceneDataProvider> GetItem(const TDesC8& name) override;
-    Functor GetFunctor(const TDesC8& name) override;
-    ProviderFunction GetFunction(const TDesC8& name) override;
-    shared_ptr<Future> GetEvent(const TDesC8& name) override;
-    shared_ptr<SceneDataIterator> GetItemsIterator(const TDesC8& name) override;
-    shared_ptr<Referenced> GetObject(const TDesC8& name, IServiceProvider* services, const TypeDesc* type) override;
-    bool GetStringId(const TDesC8& name, CStringA& value) override;
-    bool GetString(const TDesC8& name, CString& value) override;
-    bool GetInt(const TDesC8& name, int32_t& value) override;
-    bool GetReal(const TDesC8& name, float& value) override;
-    bool GetVec2(const TDesC8& name, TVec2<float>& value) override;
-    bool GetVec3(const TDesC8& name, TVec3<float>& value) override;
-    bool GetVec4(const TDesC8& name, TVec4<float>& value) override;
-    bool GetRect(const TDesC8& name, TBox2D<int32_t>& value) override;
-    bool GetMatrix(const TDesC8& name, TMatrix4<float>& value) override;
-    bool GetColor(const TDesC8& name, Color& value) override;
-    bool GetValue(const TDesC8& name, variant& value) override;
-    using DataSource::GetInt;
-    using DataSource::GetReal;
-    using DataSource::GetString;
-    using DataSource::GetStringId;
-    using DataSource::GetValue;
-    using DataSource::GetVec4;
+    // Windows are not passed on.
+    shared_ptr<SceneDataWindow> CreateDataWindow(const TDesC8& name) override;
 
     std::vector<shared_ptr<ConditionItem>> m_Cases;
     int32_t m_Value = 1;
+
+protected:
+    Sources PickSources(TDesC8&) override { return {Selected()}; }
 };
 TM_TYPE_NAME("class tm::data_provider::SwitchDataProvider", SwitchDataProvider)
 TM_TYPE_NAME("class tm::data_provider::SwitchDataProvider::ConditionItem", SwitchDataProvider::ConditionItem)

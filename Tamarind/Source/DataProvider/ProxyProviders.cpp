@@ -1,30 +1,10 @@
 #include "DataProvider/ProxyProviders.h"
 
 #include "Core/TextView.h"
-#include "Core/Variant.h"
 
 namespace mirel::tm {
 
 namespace {
-
-// The first answer of the two sources that gives one; a null source is passed over.
-template <class V>
-bool FirstAnswer(DataSource* first, DataSource* second, bool (DataSource::*get)(const TDesC8&, V&), const TDesC8& name,
-                 V& value) {
-    if (first && (first->*get)(name, value)) return true;
-    return second && (second->*get)(name, value);
-}
-
-template <class R, class... A>
-R FirstAnswer(DataSource* first, DataSource* second, R (DataSource::*get)(const TDesC8&, A...), const TDesC8& name,
-              A... args) {
-    if (first) {
-        R result = (first->*get)(name, args...);
-        if (result) return result;
-    }
-    if (second) return (second->*get)(name, args...);
-    return R();
-}
 
 constexpr TDesC8 kPrimary("primary", 7);
 constexpr TDesC8 kSecondary("secondary", 9);
@@ -37,184 +17,45 @@ MixProvider::~MixProvider() = default;
 
 const TypeDesc* MixProvider::GetType() const { return TypeOf<MixProvider>(); }
 
+MixProvider::Sources MixProvider::PickSources(TDesC8&) { return {m_Primary.get(), m_Secondary.get()}; }
+
 TDesC8 MixProvider::GetType() {
     if (!m_TypeName.IsEmpty()) return m_TypeName;
-    if (m_Primary) return m_Primary->GetType();
-    if (m_Secondary) return m_Secondary->GetType();
-    return TDesC8();
+    return ForwardingDataSource::GetType();
 }
 
 shared_ptr<SceneDataProvider> MixProvider::GetItem(const TDesC8& name) {
     if (name == kPrimary) return m_Primary;
     if (name == kSecondary) return m_Secondary;
-    return FirstAnswer(m_Primary.get(), m_Secondary.get(), &DataSource::GetItem, name);
-}
-
-Functor MixProvider::GetFunctor(const TDesC8& name) {
-    return FirstAnswer(m_Primary.get(), m_Secondary.get(), &DataSource::GetFunctor, name);
-}
-
-ProviderFunction MixProvider::GetFunction(const TDesC8& name) {
-    return FirstAnswer(m_Primary.get(), m_Secondary.get(), &DataSource::GetFunction, name);
-}
-
-shared_ptr<Future> MixProvider::GetEvent(const TDesC8& name) {
-    return FirstAnswer(m_Primary.get(), m_Secondary.get(), &DataSource::GetEvent, name);
-}
-
-shared_ptr<SceneDataIterator> MixProvider::GetItemsIterator(const TDesC8& name) {
-    return FirstAnswer(m_Primary.get(), m_Secondary.get(), &DataSource::GetItemsIterator, name);
+    return ForwardingDataSource::GetItem(name);
 }
 
 shared_ptr<SceneDataWindow> MixProvider::CreateDataWindow(const TDesC8&) { return nullptr; }
-
-shared_ptr<Referenced> MixProvider::GetObject(const TDesC8& name, IServiceProvider* services, const TypeDesc* type) {
-    return FirstAnswer<shared_ptr<Referenced>, IServiceProvider*, const TypeDesc*>(
-        m_Primary.get(), m_Secondary.get(), &DataSource::GetObject, name, services, type);
-}
-
-#define MIREL_MIX_GETTER(Name, Type)                                                            \
-    bool MixProvider::Name(const TDesC8& name, Type& value) {                                   \
-        return FirstAnswer(m_Primary.get(), m_Secondary.get(), &DataSource::Name, name, value); \
-    }
-MIREL_MIX_GETTER(GetStringId, CStringA)
-MIREL_MIX_GETTER(GetString, CString)
-MIREL_MIX_GETTER(GetInt, int32_t)
-MIREL_MIX_GETTER(GetReal, float)
-MIREL_MIX_GETTER(GetVec2, TVec2<float>)
-MIREL_MIX_GETTER(GetVec3, TVec3<float>)
-MIREL_MIX_GETTER(GetVec4, TVec4<float>)
-MIREL_MIX_GETTER(GetRect, TBox2D<int32_t>)
-MIREL_MIX_GETTER(GetMatrix, TMatrix4<float>)
-MIREL_MIX_GETTER(GetColor, Color)
-MIREL_MIX_GETTER(GetValue, variant)
-#undef MIREL_MIX_GETTER
 
 // ---- PairDataSources ----
 
 PairDataSources::~PairDataSources() = default;
 
-TDesC8 PairDataSources::GetType() {
-    if (DataSource* first = m_First.get()) return first->GetType();
-    if (DataSource* second = m_Second.get()) return second->GetType();
-    return TDesC8();
-}
-
-shared_ptr<SceneDataProvider> PairDataSources::GetItem(const TDesC8& name) {
-    return FirstAnswer(m_First.get(), m_Second.get(), &DataSource::GetItem, name);
-}
-
-Functor PairDataSources::GetFunctor(const TDesC8& name) {
-    return FirstAnswer(m_First.get(), m_Second.get(), &DataSource::GetFunctor, name);
-}
-
-ProviderFunction PairDataSources::GetFunction(const TDesC8& name) {
-    return FirstAnswer(m_First.get(), m_Second.get(), &DataSource::GetFunction, name);
-}
-
-shared_ptr<Future> PairDataSources::GetEvent(const TDesC8& name) {
-    return FirstAnswer(m_First.get(), m_Second.get(), &DataSource::GetEvent, name);
-}
-
-shared_ptr<SceneDataIterator> PairDataSources::GetItemsIterator(const TDesC8& name) {
-    return FirstAnswer(m_First.get(), m_Second.get(), &DataSource::GetItemsIterator, name);
-}
-
-shared_ptr<SceneDataWindow> PairDataSources::CreateDataWindow(const TDesC8& name) {
-    return FirstAnswer(m_First.get(), m_Second.get(), &DataSource::CreateDataWindow, name);
-}
-
-shared_ptr<Referenced> PairDataSources::GetObject(const TDesC8& name, IServiceProvider* services,
-                                                  const TypeDesc* type) {
-    return FirstAnswer<shared_ptr<Referenced>, IServiceProvider*, const TypeDesc*>(
-        m_First.get(), m_Second.get(), &DataSource::GetObject, name, services, type);
-}
-
-#define MIREL_PAIR_GETTER(Name, Type)                                                      \
-    bool PairDataSources::Name(const TDesC8& name, Type& value) {                          \
-        return FirstAnswer(m_First.get(), m_Second.get(), &DataSource::Name, name, value); \
-    }
-MIREL_PAIR_GETTER(GetStringId, CStringA)
-MIREL_PAIR_GETTER(GetString, CString)
-MIREL_PAIR_GETTER(GetInt, int32_t)
-MIREL_PAIR_GETTER(GetReal, float)
-MIREL_PAIR_GETTER(GetVec2, TVec2<float>)
-MIREL_PAIR_GETTER(GetVec3, TVec3<float>)
-MIREL_PAIR_GETTER(GetVec4, TVec4<float>)
-MIREL_PAIR_GETTER(GetRect, TBox2D<int32_t>)
-MIREL_PAIR_GETTER(GetMatrix, TMatrix4<float>)
-MIREL_PAIR_GETTER(GetColor, Color)
-MIREL_PAIR_GETTER(GetValue, variant)
-#undef MIREL_PAIR_GETTER
+PairDataSources::Sources PairDataSources::PickSources(TDesC8&) { return {m_First.get(), m_Second.get()}; }
 
 // ---- MixDataSource ----
 
 MixDataSource::~MixDataSource() = default;
 
-DataSource* MixDataSource::Route(const TDesC8& name, TDesC8& asked) const {
+MixDataSource::Sources MixDataSource::PickSources(TDesC8& name) {
     const SplitResult parts = Split(name, ':');
     if (parts.head == m_Prefix.Des()) {
-        asked = parts.tail;
-        return m_Prefixed.get();
+        name = parts.tail;
+        return {m_Prefixed.get()};
     }
-    asked = name;
-    return m_Default.get();
+    return {m_Default.get()};
 }
 
 TDesC8 MixDataSource::GetType() { return TDesC8(); }
 
-shared_ptr<SceneDataProvider> MixDataSource::GetItem(const TDesC8& name) {
-    TDesC8 asked;
-    DataSource* source = Route(name, asked);
-    return source ? source->GetItem(asked) : nullptr;
-}
-
-Functor MixDataSource::GetFunctor(const TDesC8& name) {
-    TDesC8 asked;
-    DataSource* source = Route(name, asked);
-    return source ? source->GetFunctor(asked) : nullptr;
-}
-
-ProviderFunction MixDataSource::GetFunction(const TDesC8& name) {
-    TDesC8 asked;
-    DataSource* source = Route(name, asked);
-    return source ? source->GetFunction(asked) : nullptr;
-}
-
-shared_ptr<Future> MixDataSource::GetEvent(const TDesC8& name) {
-    TDesC8 asked;
-    DataSource* source = Route(name, asked);
-    return source ? source->GetEvent(asked) : nullptr;
-}
-
 shared_ptr<SceneDataIterator> MixDataSource::GetItemsIterator(const TDesC8&) { return nullptr; }
 
 shared_ptr<SceneDataWindow> MixDataSource::CreateDataWindow(const TDesC8&) { return nullptr; }
-
-shared_ptr<Referenced> MixDataSource::GetObject(const TDesC8& name, IServiceProvider* services, const TypeDesc* type) {
-    TDesC8 asked;
-    DataSource* source = Route(name, asked);
-    return source ? source->GetObject(asked, services, type) : nullptr;
-}
-
-#define MIREL_PREFIX_GETTER(Name, Type)                         \
-    bool MixDataSource::Name(const TDesC8& name, Type& value) { \
-        TDesC8 asked;                                           \
-        DataSource* source = Route(name, asked);                \
-        return source && source->Name(asked, value);            \
-    }
-MIREL_PREFIX_GETTER(GetStringId, CStringA)
-MIREL_PREFIX_GETTER(GetString, CString)
-MIREL_PREFIX_GETTER(GetInt, int32_t)
-MIREL_PREFIX_GETTER(GetReal, float)
-MIREL_PREFIX_GETTER(GetVec2, TVec2<float>)
-MIREL_PREFIX_GETTER(GetVec3, TVec3<float>)
-MIREL_PREFIX_GETTER(GetVec4, TVec4<float>)
-MIREL_PREFIX_GETTER(GetRect, TBox2D<int32_t>)
-MIREL_PREFIX_GETTER(GetMatrix, TMatrix4<float>)
-MIREL_PREFIX_GETTER(GetColor, Color)
-MIREL_PREFIX_GETTER(GetValue, variant)
-#undef MIREL_PREFIX_GETTER
 
 // ---- MixRequestProvider ----
 

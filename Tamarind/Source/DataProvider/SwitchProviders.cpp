@@ -1,6 +1,5 @@
 // Switch and fail-safe providers.
 
-#include "Core/Variant.h"
 #include "DataProvider/StockProviders.h"
 #include "Serialization/StdContainers.h"
 
@@ -76,86 +75,7 @@ SceneDataProvider* SwitchDataProvider::Selected() const {
     return nullptr;
 }
 
-TDesC8 SwitchDataProvider::GetType() {
-    SceneDataProvider* selected = Selected();
-    return selected ? selected->GetType() : TDesC8();
-}
-
-shared_ptr<SceneDataProvider> SwitchDataProvider::GetItem(const TDesC8& name) {
-    SceneDataProvider* selected = Selected();
-    return selected ? selected->GetItem(name) : nullptr;
-}
-
-Functor SwitchDataProvider::GetFunctor(const TDesC8& name) {
-    SceneDataProvider* selected = Selected();
-    return selected ? selected->GetFunctor(name) : nullptr;
-}
-
-ProviderFunction SwitchDataProvider::GetFunction(const TDesC8& name) {
-    SceneDataProvider* selected = Selected();
-    return selected ? selected->GetFunction(name) : nullptr;
-}
-
-shared_ptr<Future> SwitchDataProvider::GetEvent(const TDesC8& name) {
-    SceneDataProvider* selected = Selected();
-    return selected ? selected->GetEvent(name) : nullptr;
-}
-
-shared_ptr<SceneDataIterator> SwitchDataProvider::GetItemsIterator(const TDesC8& name) {
-    SceneDataProvider* selected = Selected();
-    return selected ? selected->GetItemsIterator(name) : nullptr;
-}
-
-shared_ptr<Referenced> SwitchDataProvider::GetObject(const TDesC8& name, IServiceProvider* services,
-                                                     const TypeDesc* type) {
-    SceneDataProvider* selected = Selected();
-    return selected ? selected->GetObject(name, services, type) : nullptr;
-}
-
-namespace {
-
-// A typed getter of the selected provider; false without one.
-template <class V>
-bool AskSelected(SceneDataProvider* selected, bool (DataSource::*get)(const TDesC8&, V&), const TDesC8& name,
-                 V& value) {
-    return selected && (static_cast<DataSource*>(selected)->*get)(name, value);
-}
-
-}  // namespace
-
-bool SwitchDataProvider::GetStringId(const TDesC8& name, CStringA& value) {
-    return AskSelected(Selected(), &DataSource::GetStringId, name, value);
-}
-bool SwitchDataProvider::GetString(const TDesC8& name, CString& value) {
-    return AskSelected(Selected(), &DataSource::GetString, name, value);
-}
-bool SwitchDataProvider::GetInt(const TDesC8& name, int32_t& value) {
-    return AskSelected(Selected(), &DataSource::GetInt, name, value);
-}
-bool SwitchDataProvider::GetReal(const TDesC8& name, float& value) {
-    return AskSelected(Selected(), &DataSource::GetReal, name, value);
-}
-bool SwitchDataProvider::GetVec2(const TDesC8& name, TVec2<float>& value) {
-    return AskSelected(Selected(), &DataSource::GetVec2, name, value);
-}
-bool SwitchDataProvider::GetVec3(const TDesC8& name, TVec3<float>& value) {
-    return AskSelected(Selected(), &DataSource::GetVec3, name, value);
-}
-bool SwitchDataProvider::GetVec4(const TDesC8& name, TVec4<float>& value) {
-    return AskSelected(Selected(), &DataSource::GetVec4, name, value);
-}
-bool SwitchDataProvider::GetRect(const TDesC8& name, TBox2D<int32_t>& value) {
-    return AskSelected(Selected(), &DataSource::GetRect, name, value);
-}
-bool SwitchDataProvider::GetMatrix(const TDesC8& name, TMatrix4<float>& value) {
-    return AskSelected(Selected(), &DataSource::GetMatrix, name, value);
-}
-bool SwitchDataProvider::GetColor(const TDesC8& name, Color& value) {
-    return AskSelected(Selected(), &DataSource::GetColor, name, value);
-}
-bool SwitchDataProvider::GetValue(const TDesC8& name, variant& value) {
-    return AskSelected(Selected(), &DataSource::GetValue, name, value);
-}
+shared_ptr<SceneDataWindow> SwitchDataProvider::CreateDataWindow(const TDesC8&) { return nullptr; }
 
 // ---- FailSafeDataProvider ----
 
