@@ -2,8 +2,8 @@
 // tm::Generator: the scene generator element. Here it owns its change events
 // (the "OnChanged" items of its "Events" list): Start binds each event with
 // the generator's data-source chain and the scene's services, Update checks
-// each bound event once per frame, and GetEventValue answers an event's last
-// recorded value. Main thread only.
+// each bound event once per frame, and the value lookup "Event:<name>"
+// (GetEventValue) answers an event's last recorded value. Main thread only.
 
 #include <cstdint>
 #include <vector>
@@ -27,7 +27,12 @@ public:
     // The chain asks the generator's own data-source face first, then the
     // scene's data source (set by Start).
     Generator() : m_Chain(weak_ptr<DataSource>(static_cast<DataSource*>(this)), weak_ptr<DataSource>()) {}
-    Generator(const Generator& other) = default;
+    // Shares the events; the copy's chain begins with the copy.
+    Generator(const Generator& other)
+        : Behavior(other),
+          DataSource(other),
+          m_Events(other.m_Events),
+          m_Chain(weak_ptr<DataSource>(static_cast<DataSource*>(this)), other.m_Chain.m_Second) {}
 
     // Weak references to the generator go through the element's holder.
     WeakSelfHolder& GetWeakSelfHolder() const { return BaseSGElement::GetWeakSelfHolder(); }
@@ -60,6 +65,13 @@ public:
         }
         return false;
     }
+
+    // "Event:" and an event's name: the value GetEventValue gives.
+    bool GetValue(const TDesC8& name, variant& value) override {
+        static constexpr TDesC8 kEvent("Event:", 6);
+        return name.StartsWith(kEvent) && GetEventValue(name.Mid(kEvent.Length()), value);
+    }
+    using DataSource::GetValue;
 
     // The value the watcher of the first event of that name recorded last;
     // false when there is no such event or it is not bound.

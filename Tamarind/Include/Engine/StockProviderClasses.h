@@ -1,7 +1,7 @@
 #pragma once
 // Enters the stock providers into the create-by-class-name factory, under
 // the base type tm::SceneDataProvider: "EmptyProvider", "Counter",
-// "CharGenerator", "ScrollBarData", "AbsoluteDataProvider",
+// "CharGenerator", "ScrollBarData", "AbsoluteDataProvider", "ElementsArray",
 // "JoinerDataProvider", "RangeDataProvider", "RangeDivisibleByProvider",
 // "FailSafeDataProvider", "SwitchDataProvider", "PairProvider",
 // "TripleProvider", "IteratorMixDataProvider" and "MixSelection". The

@@ -27,7 +27,7 @@ Color IndexProvider::Gradient(int32_t index, int32_t size) {
     // (a division by zero) and quotients outside the int range give level 0.
     uint32_t level = 0;
     if (size != 1) {
-        const float quotient = float(index) / float(size - 1) * 255.0f;
+        const float quotient = float(index) / float(int64_t(size) - 1) * 255.0f;
         if (std::isfinite(quotient) && std::fabs(quotient) < 2147483648.0f)
             level = uint32_t(int32_t(quotient)) & 0xFFu;
     }

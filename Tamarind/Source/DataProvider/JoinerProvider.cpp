@@ -1,5 +1,8 @@
 // The joiner provider and its iterator.
 
+#include <algorithm>
+#include <cstdint>
+
 #include "DataProvider/StockProviders.h"
 #include "Serialization/StdContainers.h"
 
@@ -127,12 +130,13 @@ bool JoinerDataProvider::JoinerDataProviderIterator::Seek(int32_t index) {
 
 int32_t JoinerDataProvider::JoinerDataProviderIterator::Size() {
     if (!m_Joiner) return 0;
-    int32_t size = 0;
+    // Sizes come from skin files: summed in 64 bits, kept inside the int range.
+    int64_t size = 0;
     for (const shared_ptr<SceneDataProvider>& provider : m_Joiner->m_Joined) {
         if (!provider) continue;
         if (shared_ptr<SceneDataIterator> part = provider->GetItemsIterator(m_IteratorName)) size += part->Size();
     }
-    return size;
+    return int32_t(std::clamp<int64_t>(size, INT32_MIN, INT32_MAX));
 }
 
 shared_ptr<SceneDataProvider> JoinerDataProvider::JoinerDataProviderIterator::GetItem(const TDesC8& name) {

@@ -1,6 +1,7 @@
 #include "Engine/StockProviderClasses.h"
 
 #include "DataProvider/AbsoluteDataProvider.h"
+#include "DataProvider/ElementsArray.h"
 #include "DataProvider/MixProviders.h"
 #include "DataProvider/SceneDataProvider.h"
 #include "DataProvider/StockProviders.h"
@@ -15,6 +16,7 @@ void RegisterStockProviders() {
     RegisterObjectClass<SceneDataProvider, CharGenerator>("CharGenerator");
     RegisterObjectClass<SceneDataProvider, ScrollBarData>("ScrollBarData");
     RegisterObjectClass<SceneDataProvider, AbsoluteDataProvider>("AbsoluteDataProvider");
+    RegisterObjectClass<SceneDataProvider, ElementsArray>("ElementsArray");
     RegisterObjectClass<SceneDataProvider, JoinerDataProvider>("JoinerDataProvider");
     RegisterObjectClass<SceneDataProvider, RangeDataProvider>("RangeDataProvider");
     RegisterObjectClass<SceneDataProvider, RangeDivisibleByProvider>("RangeDivisibleByProvider");

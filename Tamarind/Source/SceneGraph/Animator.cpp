@@ -7,13 +7,17 @@ namespace mirel::tm {
 
 namespace {
 
-// "AnimaControl:" member paths reach the control of the first variable's first track.
-bool SerializeAnimaControl(ISerializable& object, ISerializator& serializator) {
-    auto& animator = static_cast<Animator&>(object);
-    if (animator.m_Variables.empty() || !animator.m_Variables.front()) return false;
+// The control of the animator's first variable's first track, or null.
+AnimaControl* FirstTrackControl(const Animator& animator) {
+    if (animator.m_Variables.empty() || !animator.m_Variables.front()) return nullptr;
     const IAnimatedVariable& variable = *animator.m_Variables.front();
-    if (variable.m_Tracks.empty() || !variable.m_Tracks.front()) return false;
-    AnimaControl* control = variable.m_Tracks.front()->m_AnimaControl.get();
+    if (variable.m_Tracks.empty() || !variable.m_Tracks.front()) return nullptr;
+    return variable.m_Tracks.front()->m_AnimaControl.get();
+}
+
+// "AnimaControl:" member paths reach that control.
+bool SerializeAnimaControl(ISerializable& object, ISerializator& serializator) {
+    AnimaControl* control = FirstTrackControl(static_cast<Animator&>(object));
     if (!control) return false;
     control->Serialize(serializator);
     return true;
@@ -66,10 +70,7 @@ AnimatorProcessor::~AnimatorProcessor() = default;
 
 void AnimatorProcessor::VisitAnimator(Animator& animator) {
     if (animator.m_Name != m_Name.Des()) return;
-    if (animator.m_Variables.empty() || !animator.m_Variables.front()) return;
-    const IAnimatedVariable& variable = *animator.m_Variables.front();
-    if (variable.m_Tracks.empty() || !variable.m_Tracks.front()) return;
-    AnimaControl* control = variable.m_Tracks.front()->m_AnimaControl.get();
+    AnimaControl* control = FirstTrackControl(animator);
     if (!control) return;
     switch (m_Command) {
         case kPlay:

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "DataProvider/AbsoluteDataProvider.h"
 #include "DataProvider/StockProviders.h"
 #include "TestSupport/StockProviderXml.h"
@@ -48,6 +50,7 @@ TEST(IndexProviders, IndexItemAnswersItsMembersAndGradient) {
         {0, 1, 0xFF000000u},  // one position: a division by zero gives level 0
         {7, 1, 0xFF000000u},  {1, 0, 0xFF010101u},  // -255 keeps its low 8 bits
         {2000000000, 2, 0xFF000000u},               // beyond the int range: level 0
+        {1, INT32_MIN, 0xFF000000u},                // the smallest size is no overflow
     };
     for (const Row& row : rows) {
         shared_ptr<IndexProvider> item(new IndexProvider(row.index, row.size));
@@ -135,6 +138,7 @@ TEST(IndexProviders, EveryStockClassIsCreatedByItsNameUnderTheProviderBase) {
         "EmptyProvider",        "Counter",            "CharGenerator",     "ScrollBarData",
         "AbsoluteDataProvider", "JoinerDataProvider", "RangeDataProvider", "RangeDivisibleByProvider",
         "FailSafeDataProvider", "SwitchDataProvider", "PairProvider",      "TripleProvider",
+        "ElementsArray",        "IteratorMixDataProvider", "MixSelection",
     };
     for (const char* name : names) {
         shared_ptr<Referenced> object = CreateObjectByClassName(name, TypeOf<SceneDataProvider>());

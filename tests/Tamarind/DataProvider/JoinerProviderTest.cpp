@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "Core/Variant.h"
@@ -102,6 +103,12 @@ TEST(JoinerProvider, EmptyAndOpenListsAreSkipped) {
     EXPECT_EQ(empty->Size(), 0);
     EXPECT_TRUE(empty->Seek(0));
     EXPECT_FALSE(empty->Seek(1));
+
+    // Sizes from skin files whose sum leaves the int range stay at its end.
+    auto huge = ReadProviderAs<JoinerDataProvider>(
+        R"(<JoinerDataProvider><Counter Number="2000000000"/><Counter Number="2000000000"/></JoinerDataProvider>)");
+    ASSERT_NE(huge, nullptr);
+    EXPECT_EQ(huge->GetItemsIterator("")->Size(), INT32_MAX);
 }
 
 TEST(JoinerProvider, LookupsAskTheJoinedProvidersInOrder) {

@@ -411,6 +411,20 @@ TEST_F(PropertyChangeTest, GeneratorBindsChecksAndAnswersItsEvents) {
     EXPECT_EQ(fired, 2);
     EXPECT_EQ(variant_cast<int32_t>(value), 6);  // the recorded value is updated in place
     EXPECT_FALSE(generator->GetEventValue("Other", value));
+
+    // The same answers through the data-source lookup "Event:" and a name.
+    variant looked;
+    ASSERT_TRUE(generator->FindValue("Event:Count", looked));
+    EXPECT_EQ(variant_cast<int32_t>(looked), 6);
+    EXPECT_FALSE(generator->FindValue("Event:Other", looked));
+    EXPECT_FALSE(generator->FindValue("Count", looked));
+
+    // A copy's chain asks the copy first, also once the original is gone.
+    shared_ptr<Generator> copy(new Generator(*generator));
+    generator.reset();
+    variant copied;
+    ASSERT_TRUE(copy->m_Chain.FindValue("Event:Count", copied));
+    EXPECT_EQ(variant_cast<int32_t>(copied), 6);
 }
 
 }  // namespace
