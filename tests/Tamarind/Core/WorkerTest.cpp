@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "TestSupport/LogCapture.h"
+#include "TestSupport/ThreadLimit.h"
 
 namespace mirel {
 namespace {
@@ -197,9 +198,7 @@ TEST(WorkerTest, EmptyJobIsIgnored) {
 // A thread that cannot be made: in a child process that, as an unprivileged
 // user, may own no further process or thread. Exits 0 when Start failed as it should.
 [[noreturn]] void StartWithoutThreadsAllowed() {
-    if (::geteuid() == 0 && ::setuid(65534) != 0) ::_exit(2);
-    const rlimit none{0, 0};
-    if (::setrlimit(RLIMIT_NPROC, &none) != 0) ::_exit(2);
+    if (!ForbidNewThreads()) ::_exit(2);
     tm::shared_ptr<tm::Worker> worker = tm::Worker::Create();
     try {
         worker->Start();
@@ -211,6 +210,7 @@ TEST(WorkerTest, EmptyJobIsIgnored) {
 }
 
 TEST(WorkerDeathTest, StartFailureThrowsResourceUnavailable) {
+    if (!CanForbidNewThreads()) GTEST_SKIP() << "this environment cannot forbid new threads";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(StartWithoutThreadsAllowed(), ::testing::ExitedWithCode(0), "");
 }

@@ -36,6 +36,7 @@
 #include "Periphery/NetworkManager.h"
 #include "Periphery/NetworkRequest.h"
 #include "TestSupport/LogCapture.h"
+#include "TestSupport/ThreadLimit.h"
 
 namespace mirel {
 namespace {
@@ -856,8 +857,7 @@ TEST_F(CurlManagerTest, DestructionStopsTheThreadAndDropsQueuedTasks) {
     rlimit limit{};
     if (::getrlimit(RLIMIT_NPROC, &limit) != 0) ::_exit(2);
     tm::shared_ptr<tm::CurlManager> manager(new tm::CurlManager());
-    const rlimit none{0, limit.rlim_max};
-    if (::setrlimit(RLIMIT_NPROC, &none) != 0) ::_exit(2);
+    if (!ForbidNewThreads(limit.rlim_max)) ::_exit(2);
     bool threw = false;
     try {
         manager->RunAsync(tm::MakeStaticFunctor([] {}), tm::Functor());
@@ -873,6 +873,7 @@ TEST_F(CurlManagerTest, DestructionStopsTheThreadAndDropsQueuedTasks) {
 }
 
 TEST(CurlManagerDeathTest, RunAsyncRetriesAWorkerThatCouldNotStart) {
+    if (!CanForbidNewThreads()) GTEST_SKIP() << "this environment cannot forbid new threads";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(RunAsyncWhileNoThreadCanStart(), ::testing::ExitedWithCode(0), "");
 }
