@@ -335,7 +335,9 @@ variant& VMatTranslate(variant& result, const variant* arguments, int number_of_
     return result;
 }
 
-variant& VMatRotateX(variant& result, const variant* arguments, int number_of_arguments) {
+// Rotation in the plane of axes i and j (row vectors): (i,i) = (j,j) = cos,
+// (i,j) = sin, (j,i) = -sin, the third axis and w unchanged; one argument only.
+static variant& PlaneRotation(variant& result, const variant* arguments, int number_of_arguments, int i, int j) {
     if (number_of_arguments != 1) {
         result.Clear();
         return result;
@@ -344,52 +346,26 @@ variant& VMatRotateX(variant& result, const variant* arguments, int number_of_ar
     const float c = std::cos(angle);
     const float s = std::sin(angle);
     Matrix m;
-    m.m[0] = 1.0f;
-    m.m[5] = c;
-    m.m[6] = s;
-    m.m[9] = -s;
-    m.m[10] = c;
+    m.m[0] = m.m[5] = m.m[10] = 1.0f;
     m.m[15] = 1.0f;
+    m.m[i * 4 + i] = c;
+    m.m[j * 4 + j] = c;
+    m.m[i * 4 + j] = s;
+    m.m[j * 4 + i] = -s;
     result = m;
     return result;
+}
+
+variant& VMatRotateX(variant& result, const variant* arguments, int number_of_arguments) {
+    return PlaneRotation(result, arguments, number_of_arguments, 1, 2);
 }
 
 variant& VMatRotateY(variant& result, const variant* arguments, int number_of_arguments) {
-    if (number_of_arguments != 1) {
-        result.Clear();
-        return result;
-    }
-    const float angle = Real(arguments[0]);
-    const float c = std::cos(angle);
-    const float s = std::sin(angle);
-    Matrix m;
-    m.m[0] = c;
-    m.m[2] = -s;
-    m.m[5] = 1.0f;
-    m.m[8] = s;
-    m.m[10] = c;
-    m.m[15] = 1.0f;
-    result = m;
-    return result;
+    return PlaneRotation(result, arguments, number_of_arguments, 2, 0);
 }
 
 variant& VMatRotateZ(variant& result, const variant* arguments, int number_of_arguments) {
-    if (number_of_arguments != 1) {
-        result.Clear();
-        return result;
-    }
-    const float angle = Real(arguments[0]);
-    const float c = std::cos(angle);
-    const float s = std::sin(angle);
-    Matrix m;
-    m.m[0] = c;
-    m.m[1] = s;
-    m.m[4] = -s;
-    m.m[5] = c;
-    m.m[10] = 1.0f;
-    m.m[15] = 1.0f;
-    result = m;
-    return result;
+    return PlaneRotation(result, arguments, number_of_arguments, 0, 1);
 }
 
 // Rotation about the axis as given (not normalised).

@@ -11,11 +11,16 @@
 #include "Serialization/StdContainers.h"
 #include "Serialization/VariantSerializator.h"
 #include "TestSupport/LogCapture.h"
+#include "TestSupport/SerializationSamples.h"
 
 namespace mirel::tm {
 namespace {
 
-std::string Str(const TDesC8& s) { return std::string(s.Ptr(), size_t(s.Length())); }
+using samples::Circle;
+using samples::Shape;
+using samples::ShapeFactory;
+using samples::Square;
+using samples::Str;
 
 enum class Mode : int32_t { Off = 0, On = 1 };
 TDesC8 ModeToText(int32_t v) { return v == 1 ? TDesC8("On") : TDesC8("Off"); }
@@ -36,44 +41,6 @@ struct Page {
     void Serialize(ISerializator& s) { s.Process(MakeMember("total", total)); }
 };
 TM_TYPE_NAME("struct Page", Page)
-
-class Shape : public Referenced, public ISerializable {
-public:
-    int32_t size = 0;
-    const TypeDesc* GetType() const override;
-    void Serialize(ISerializator& s) override { s.Process(MakeMember("size", size)); }
-};
-TM_TYPE_NAME("class Shape", Shape)
-const TypeDesc* Shape::GetType() const { return TypeOf<Shape>(); }
-
-class Circle final : public Shape {
-public:
-    TDesC8 GetClassName() const override { return "Circle"; }
-};
-class Square final : public Shape {
-public:
-    TDesC8 GetClassName() const override { return "Square"; }
-};
-
-class ShapeFactory final : public IObjectsFactory {
-public:
-    void Create(shared_ptr<Referenced>& object, const TDesC8& className, const TypeDesc* baseType) override {
-        object = nullptr;
-        if (baseType != TypeOf<Shape>()) return;
-        if (className == TDesC8("Circle")) object = shared_ptr<Referenced>(new Circle());
-        if (className == TDesC8("Square")) object = shared_ptr<Referenced>(new Square());
-    }
-};
-
-// "int:<n>" becomes an int variant; anything else the empty one.
-class IntVariants final : public IVariantSerializator {
-public:
-    CStringA ToText(const variant&, IReferencedToId*) override { return CStringA(); }
-    variant FromText(const TDesC8& text, IIdToReferenced*) override {
-        if (!text.StartsWith("int:")) return variant();
-        return variant(int32_t(ParseInt(text.Mid(4))));
-    }
-};
 
 // A record that copies its variant out of a local right after naming it, as
 // map entries do: the variant must be converted during the call.
@@ -154,9 +121,9 @@ const char kAnswer[] = R"({
     "mode": "On", "deep": {"deeper": {"nested": 42}},
     "page": {"total": 7},
     "programs": [{"title": "News", "start": 10}, {"title": "Film"}],
-    "logo": {"ClassName": "Circle", "size": 3},
-    "fixed": {"size": 4},
-    "shapes": [{"Circle": "", "size": 5}, {"Square": "", "size": 6}, {"Hexagon": ""}],
+    "logo": {"ClassName": "Circle", "Size": 3},
+    "fixed": {"Size": 4},
+    "shapes": [{"Circle": "", "Size": 5}, {"Square": "", "Size": 6}, {"Hexagon": ""}],
     "numbers": [{"Key": "a", "Value": 1}, {"Key": "b", "Value": 2}, {"Key": "a", "Value": 3}],
     "settings": [{"key": "volume", "value": "int:7"}, {"key": "none"}]
 })";
@@ -164,7 +131,7 @@ const char kAnswer[] = R"({
 TEST(JsonReader, ReadsMembersByName) {
     LogCapture log;
     ShapeFactory factory;
-    IntVariants variants;
+    samples::IntVariantSerializator variants;
     JsonReader reader(Parsed(kAnswer), factory, &variants);
     Answer answer;
     reader & JsonReader::Named{"", answer};
