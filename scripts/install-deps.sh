@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache locales
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libtinyxml2-dev libsodium-dev
-  libcurl4-openssl-dev ca-certificates libcpp-httplib-dev
+  libcurl4-openssl-dev ca-certificates libcpp-httplib-dev uuid-dev
 )
 
 missing=()

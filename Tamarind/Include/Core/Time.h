@@ -39,6 +39,14 @@ int64_t ParseIsoDateTime(const TDesC8& text);
 CString FormatIsoClock(const TDesC8& text, const TDesC8& clockName);
 CString FormatIsoDate(const TDesC8& text, const TDesC8& dateName);
 
+// The wall clock: Unix seconds of the present moment. UtcTime() and every
+// other reading of "now" go through it, so tests set one clock for the whole
+// system (as SetTickSource does for the tick) and never wait for real time.
+int64_t UnixTimeNow();
+// Replaces the wall clock (tests); null restores the host's.
+using WallClock = int64_t (*)();
+void SetWallClock(WallClock clock);
+
 // Sets the system clock (UTC); failures are ignored.
 void SetSystemClock(int64_t unixSeconds);
 // Replaces what SetSystemClock calls (tests); null restores the platform call.

@@ -22,7 +22,7 @@ struct UtcDateTime {
 struct UtcTime {
     int64_t seconds = 0;
 
-    // The present moment.
+    // The present moment of the wall clock (UnixTimeNow, Core/Time.h).
     UtcTime();
     constexpr explicit UtcTime(int64_t s) : seconds(s) {}
 

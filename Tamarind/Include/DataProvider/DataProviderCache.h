@@ -2,8 +2,8 @@
 // Keeps providers loaded from a server under a string key for a while, so
 // that a second request for the same data is answered from memory. Expiry is
 // sliding: every Get moves an entry's expiry to now plus its "LiveTime"
-// (wall-clock seconds); a cleanup timer of the timer manager drops expired
-// entries once a second.
+// (seconds of the wall clock, tm::UnixTimeNow); a cleanup timer of the timer
+// manager drops expired entries once a second.
 //
 //     shared_ptr<DataProviderCache> cache(new DataProviderCache(timers));
 //     cache->Put(url, shared_ptr<CacheItem>(new CacheItem(provider, parameters)));
@@ -23,12 +23,6 @@
 namespace mirel::tm {
 
 class SceneDataProvider;
-
-// The wall clock of the cache: seconds since 1970-01-01 UTC. Tests replace it;
-// null restores the system clock.
-using CacheClock = int64_t (*)();
-void SetCacheClock(CacheClock clock);
-int64_t CacheNow();
 
 // How long a cached provider lives unread: "LiveTime" seconds (an attribute).
 class CacheParameters : public Referenced, public ISerializable {

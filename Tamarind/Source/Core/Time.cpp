@@ -275,16 +275,19 @@ void SetPlatformClock(int64_t unixSeconds) {
 }
 
 std::atomic<SystemClockSetter> g_ClockSetter{nullptr};
+std::atomic<WallClock> g_WallClock{nullptr};
+
+int64_t HostUnixTime() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return int64_t(now.tv_sec);
+}
 
 }  // namespace
 
 // --- UtcTime ---
 
-UtcTime::UtcTime() {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    seconds = int64_t(now.tv_sec);
-}
+UtcTime::UtcTime() : seconds(UnixTimeNow()) {}
 
 CStringA UtcTime::ToCStringA() const { return CStringA::FromInt64(seconds); }
 
@@ -550,7 +553,14 @@ CString FormatIsoDate(const TDesC8& text, const TDesC8& dateName) {
     return UtcTime::FormatDateByName(UtcTime(ParseIsoDateTime(text)), dateName);
 }
 
-// --- System clock ---
+// --- Clocks ---
+
+int64_t UnixTimeNow() {
+    const WallClock clock = g_WallClock.load(std::memory_order_relaxed);
+    return clock ? clock() : HostUnixTime();
+}
+
+void SetWallClock(WallClock clock) { g_WallClock.store(clock); }
 
 void SetSystemClock(int64_t unixSeconds) {
     const SystemClockSetter setter = g_ClockSetter.load();

@@ -1,24 +1,12 @@
 #include "DataProvider/DataProviderCache.h"
 
-#include <ctime>
 #include <vector>
 
 #include "Core/Functor.h"
+#include "Core/Time.h"
 #include "DataProvider/SceneDataProvider.h"
 
 namespace mirel::tm {
-
-namespace {
-
-int64_t SystemNow() { return int64_t(std::time(nullptr)); }
-
-CacheClock g_Clock = &SystemNow;
-
-}  // namespace
-
-void SetCacheClock(CacheClock clock) { g_Clock = clock ? clock : &SystemNow; }
-
-int64_t CacheNow() { return g_Clock(); }
 
 // ---- CacheParameters ----
 
@@ -32,7 +20,7 @@ void CacheParameters::Serialize(ISerializator& serializator) {
 
 CacheItem::CacheItem(shared_ptr<SceneDataProvider> provider, shared_ptr<CacheParameters> parameters)
     : m_Provider(std::move(provider)), m_Parameters(std::move(parameters)) {
-    Renew(CacheNow());
+    Renew(UnixTimeNow());
 }
 
 CacheItem::~CacheItem() = default;
@@ -61,7 +49,7 @@ void DataProviderCache::Put(const TDesC8& key, shared_ptr<CacheItem> item) {
 shared_ptr<SceneDataProvider> DataProviderCache::Get(const TDesC8& key) {
     const auto found = m_Entries.find(key);
     if (found == m_Entries.end() || !found->second) return nullptr;
-    found->second->Renew(CacheNow());
+    found->second->Renew(UnixTimeNow());
     return found->second->m_Provider;
 }
 
@@ -73,7 +61,7 @@ size_t DataProviderCache::Remove(const TDesC8& key) {
 }
 
 void DataProviderCache::RemoveExpired() {
-    const int64_t now = CacheNow();
+    const int64_t now = UnixTimeNow();
     // The removed items are released after the walk: a provider's destructor
     // may reach back into the cache.
     std::vector<shared_ptr<CacheItem>> removed;

@@ -315,6 +315,19 @@ TEST_F(TimeTest, StringToUnixTimeReadsEnglishPatterns) {
 std::vector<int64_t> g_ClockSettings;
 void RecordClock(int64_t seconds) { g_ClockSettings.push_back(seconds); }
 
+int64_t FixedWallClock() { return 1577977200; }  // 2020-01-02 15:00:00 UTC
+
+TEST_F(TimeTest, NowComesFromTheInjectedWallClock) {
+    tm::SetWallClock(&FixedWallClock);
+    EXPECT_EQ(tm::UnixTimeNow(), 1577977200);
+    EXPECT_EQ(tm::UtcTime().seconds, 1577977200);
+    EXPECT_EQ(U(tm::UtcTime::FormatRelativeDay(At(2020, 1, 3, 9))), u"Tomorrow");
+    tm::SetWallClock(nullptr);
+    // The host's clock again: some moment after this test was written.
+    EXPECT_GT(tm::UtcTime().seconds, 1700000000);
+    EXPECT_LE(tm::UtcTime().seconds - int64_t(::time(nullptr)), 1);
+}
+
 TEST_F(TimeTest, SetSystemClockTakes64BitSeconds) {
     tm::SetSystemClockOverride(&RecordClock);
     tm::SetSystemClock(0);

@@ -4,6 +4,7 @@
 
 #include "Core/CyclicTimer.h"
 #include "Core/Tick.h"
+#include "Core/Time.h"
 #include "DataProvider/DataProviderCache.h"
 #include "DataProvider/SceneDataProvider.h"
 #include "Serialization/XmlReader.h"
@@ -25,7 +26,7 @@ protected:
         g_Ticks = 5000;
         g_Seconds = 1700000000;
         SetTickSource(&TestTicks);
-        SetCacheClock(&TestSeconds);
+        SetWallClock(&TestSeconds);
         timers = shared_ptr<CyclicTimerManager>(new CyclicTimerManager());
         cache = shared_ptr<DataProviderCache>(new DataProviderCache(timers));
     }
@@ -33,7 +34,7 @@ protected:
         cache = nullptr;
         timers = nullptr;
         SetTickSource(nullptr);
-        SetCacheClock(nullptr);
+        SetWallClock(nullptr);
     }
 
     // Lets `seconds` pass on both clocks, one timer tick per second.

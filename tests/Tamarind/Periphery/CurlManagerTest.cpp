@@ -4,18 +4,15 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <netinet/in.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -36,6 +33,8 @@
 #include "Periphery/NetworkManager.h"
 #include "Periphery/NetworkRequest.h"
 #include "TestSupport/LogCapture.h"
+#include "TestSupport/LoopbackServer.h"
+#include "TestSupport/NetworkPump.h"
 #include "TestSupport/ThreadLimit.h"
 
 namespace mirel {
@@ -44,74 +43,10 @@ namespace {
 using namespace std::chrono_literals;
 using tm::CStringA;
 
-constexpr auto kPatience = 20s;
+constexpr auto kPatience = kLoopbackPatience;
 
 std::string Str(const tm::TDesC8& text) { return std::string(text.Ptr(), size_t(text.Length())); }
 std::string Str(const tm::CString& text) { return Str(CStringA::FromWide(text)); }
-
-std::string Gzip(const std::string& data) {
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    std::string out(deflateBound(&z, uLong(data.size())) + 32, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = uInt(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = uInt(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
-
-// Server handlers wait here until the test lets them go: one at a time or all.
-class Gate {
-public:
-    // Server thread.
-    void Pass() {
-        std::unique_lock<std::mutex> lock(m_Mutex);
-        ++m_Arrived;
-        m_Changed.notify_all();
-        m_Changed.wait_for(lock, 60s, [this] { return m_Open || m_Tokens > 0; });
-        if (!m_Open && m_Tokens > 0) --m_Tokens;
-    }
-    void Release(int count) {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        m_Tokens += count;
-        m_Changed.notify_all();
-    }
-    void OpenAll() {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        m_Open = true;
-        m_Changed.notify_all();
-    }
-    bool WaitArrivals(int count) {
-        std::unique_lock<std::mutex> lock(m_Mutex);
-        return m_Changed.wait_for(lock, kPatience, [&] { return m_Arrived >= count; });
-    }
-    int Arrived() {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        return m_Arrived;
-    }
-
-private:
-    std::mutex m_Mutex;
-    std::condition_variable m_Changed;
-    int m_Arrived = 0;
-    int m_Tokens = 0;
-    bool m_Open = false;
-};
-
-// What the server was asked.
-struct Seen {
-    std::string method;
-    std::string path;
-    std::string tag;  // the "n" query argument
-    std::string body;
-    std::string userAgent;
-    std::string cookie;
-    std::string acceptEncoding;
-    std::string extra;  // the "X-Extra" header
-};
 
 // Records its completions; main thread except mode-0 data.
 class Probe : public tm::NetworkRequest {
@@ -160,15 +95,6 @@ public:
 class CurlManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // A proxy set in the environment must not take the local transfers.
-        ::setenv("no_proxy", "127.0.0.1", 1);
-        ::setenv("NO_PROXY", "127.0.0.1", 1);
-        server.new_task_queue = [] { return new httplib::ThreadPool(24); };
-        Route();
-        port = server.bind_to_any_port("127.0.0.1");
-        ASSERT_GT(port, 0);
-        listener = std::thread([this] { server.listen_after_bind(); });
-        ASSERT_TRUE(WaitUntil([this] { return server.is_running(); }));
         manager = tm::shared_ptr<tm::CurlManager>(new tm::CurlManager());
         session = manager->GetMultiSession();
     }
@@ -176,101 +102,13 @@ protected:
     void TearDown() override {
         gate.OpenAll();
         manager.reset();
-        server.stop();
-        listener.join();
         tm::SetTickSource(nullptr);
     }
 
-    void Route() {
-        auto record = [this](const httplib::Request& req) {
-            std::lock_guard<std::mutex> lock(seenMutex);
-            seen.push_back(Seen{req.method, req.path, req.get_param_value("n"), req.body,
-                                req.get_header_value("User-Agent"), req.get_header_value("Cookie"),
-                                req.get_header_value("Accept-Encoding"), req.get_header_value("X-Extra")});
-        };
-        auto echo = [record](const httplib::Request& req, httplib::Response& res) {
-            record(req);
-            res.set_content("ok", "text/plain");
-        };
-        server.Get("/echo", echo).Post("/echo", echo).Put("/echo", echo).Patch("/echo", echo).Delete("/echo", echo);
-        server.Get("/hello", [record](const httplib::Request& req, httplib::Response& res) {
-            record(req);
-            res.set_header("X-Test", "yes");
-            res.set_content("hello", "text/plain");
-        });
-        server.Get(R"(/status/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
-            res.status = std::stoi(req.matches[1]);
-        });
-        server.Get("/gzip", [](const httplib::Request&, httplib::Response& res) {
-            res.set_header("Content-Encoding", "gzip");
-            res.set_content(Gzip("{\"programmes\":[1,2,3]}"), "application/octet-stream");
-        });
-        server.Get("/badgzip", [](const httplib::Request&, httplib::Response& res) {
-            res.set_header("Content-Encoding", "gzip");
-            res.set_content("plain, not gzip", "application/octet-stream");
-        });
-        server.Get("/hold", [this, record](const httplib::Request& req, httplib::Response& res) {
-            record(req);
-            gate.Pass();
-            res.set_content("held", "text/plain");
-        });
-        server.Get("/chunks", [this](const httplib::Request&, httplib::Response& res) {
-            res.set_chunked_content_provider("text/plain", [this](size_t offset, httplib::DataSink& sink) {
-                if (offset == 0) {
-                    sink.write("one,", 4);
-                    gate.Pass();  // the rest waits until the test saw the first chunk
-                    return true;
-                }
-                sink.write("two,", 4);
-                sink.write("three", 5);
-                sink.done();
-                return true;
-            });
-        });
-        server.Get("/redirect", [](const httplib::Request&, httplib::Response& res) {
-            res.set_header("X-First", "a");
-            res.set_redirect("/final");
-        });
-        server.Get("/final", [](const httplib::Request&, httplib::Response& res) {
-            res.set_header("X-First", "b");
-            res.set_content("final", "text/plain");
-        });
-        server.Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
-        server.Get("/setcookie", [](const httplib::Request&, httplib::Response& res) {
-            res.set_header("Set-Cookie", "sid=abc; Path=/");
-            res.set_content("set", "text/plain");
-        });
-        server.Get("/cookie", echo);
-    }
+    std::string Url(const std::string& path) { return server.Url(path); }
+    std::vector<SeenRequest> SeenCopy() { return server.Seen(); }
 
-    std::string Url(const std::string& path) { return "http://127.0.0.1:" + std::to_string(port) + path; }
-
-    std::vector<Seen> SeenCopy() {
-        std::lock_guard<std::mutex> lock(seenMutex);
-        return seen;
-    }
-
-    // Waits for a condition without delivering anything.
-    static bool WaitUntil(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + kPatience;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(1ms);
-        }
-        return true;
-    }
-
-    // Runs main-loop ticks (deliver, then wake the transfer thread) until the condition holds.
-    bool PumpUntil(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + kPatience;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            session->FireRequests();
-            session->Signal();
-            std::this_thread::sleep_for(1ms);
-        }
-        return true;
-    }
+    bool PumpUntil(const std::function<bool()>& done) { return mirel::PumpUntil(*manager, done); }
 
     tm::shared_ptr<Probe> Start(const std::string& path, tm::shared_ptr<tm::NetworkOptions> options = nullptr,
                                 int mode = 0) {
@@ -281,12 +119,8 @@ protected:
 
     tm::shared_ptr<tm::NetworkOptions> Get() { return httpOptions.GetOptionsForGet(); }
 
-    httplib::Server server;
-    std::thread listener;
-    int port = 0;
-    Gate gate;
-    std::mutex seenMutex;
-    std::vector<Seen> seen;
+    LoopbackServer server;
+    Gate& gate = server.GetGate();
     tm::HttpOptions httpOptions;
     tm::shared_ptr<tm::CurlManager> manager;
     tm::CurlMultiSession* session = nullptr;
@@ -324,7 +158,7 @@ TEST_F(CurlManagerTest, UserAgentIsTheManagersAndSharedSetsStayUntouched) {
     tm::shared_ptr<Probe> second = Start("/echo");
     ASSERT_TRUE(PumpUntil([&] { return second->Done(); }));
 
-    const std::vector<Seen> s = SeenCopy();
+    const std::vector<SeenRequest> s = SeenCopy();
     ASSERT_EQ(s.size(), 2u);
     EXPECT_EQ(s[0].userAgent, "orbtv_agent/1.0");
     EXPECT_EQ(s[0].acceptEncoding, "gzip");
@@ -391,7 +225,7 @@ TEST_F(CurlManagerTest, FirstPresentMethodWins) {
             continue;
         }
         EXPECT_EQ(probe->events, (std::vector<std::string>{"finished"}));
-        const std::vector<Seen> s = SeenCopy();
+        const std::vector<SeenRequest> s = SeenCopy();
         ASSERT_EQ(s.size(), before + 1);
         EXPECT_EQ(s.back().method, row.method);
         EXPECT_EQ(s.back().body, row.body);
@@ -524,7 +358,7 @@ TEST_F(CurlManagerTest, ThirteenthStartsOnlyAfterOneFinished) {
         return c.transfers == 12 && c.added == 1;
     }));
     EXPECT_EQ(gate.Arrived(), 12);
-    for (const Seen& s : SeenCopy()) EXPECT_NE(s.tag, "13");
+    for (const SeenRequest& s : SeenCopy()) EXPECT_NE(s.tag, "13");
 
     gate.Release(1);
     ASSERT_TRUE(gate.WaitArrivals(13));
@@ -551,7 +385,7 @@ TEST_F(CurlManagerTest, CancelledWhileWaitingIsNeverPerformed) {
         return c.transfers == 0 && c.added == 0 && c.removed == 0;
     }));
     EXPECT_TRUE(waiting->events.empty());
-    for (const Seen& s : SeenCopy()) EXPECT_NE(s.tag, "13");
+    for (const SeenRequest& s : SeenCopy()) EXPECT_NE(s.tag, "13");
 }
 
 TEST_F(CurlManagerTest, CancelledWhileRunningIsNeverDeliveredAndDiesOnMainThread) {
@@ -757,9 +591,9 @@ TEST_F(CurlManagerTest, CookiesTravelThroughTheSharedJar) {
         tm::shared_ptr<Probe> without = Start("/echo", Get());  // no cookie options: no cookies
         ASSERT_TRUE(PumpUntil([&] { return reader->Done() && without->Done(); }));
 
-        std::vector<Seen> s = SeenCopy();
+        std::vector<SeenRequest> s = SeenCopy();
         ASSERT_EQ(s.size(), 2u);
-        std::sort(s.begin(), s.end(), [](const Seen& a, const Seen& b) { return a.path < b.path; });
+        std::sort(s.begin(), s.end(), [](const SeenRequest& a, const SeenRequest& b) { return a.path < b.path; });
         EXPECT_EQ(s[0].path, "/cookie");
         EXPECT_EQ(s[0].cookie, "sid=abc");
         EXPECT_EQ(s[1].cookie, "");

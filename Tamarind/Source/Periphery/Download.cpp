@@ -1,0 +1,214 @@
+#include "Periphery/Download.h"
+
+#include <utility>
+
+#include "Core/DispatchQueue.h"
+#include "Core/Exception.h"
+#include "Core/Functor.h"
+#include "Core/Logger.h"
+#include "Core/Tick.h"
+#include "Periphery/NetworkManager.h"
+
+namespace mirel::tm {
+
+namespace {
+
+// libcurl's partial-file, range and bad-resume errors: the partial file cannot be resumed.
+bool SpoilsPartialFile(int32_t code) { return code == -18 || code == -33 || code == -36; }
+
+// A private copy of the caller's set (the manager's default set when none is given).
+shared_ptr<NetworkOptions> CloneOptions(NetworkManager* manager, const shared_ptr<NetworkOptions>& options) {
+    const NetworkOptions* source = options ? options.get() : manager ? manager->GetDefaultOptions().get() : nullptr;
+    return source ? source->Clone() : make_shared<NetworkOptions>();
+}
+
+}  // namespace
+
+// ---- DownloadRequest ----
+
+DownloadRequest::DownloadRequest(NetworkManager* manager, shared_ptr<ITimerManager> timers, const CStringA& url,
+                                 const CStringA& path, shared_ptr<FSFilter> node, Function<void, CStringA> success,
+                                 Function<void, ErrorReason> failure, Function<void, DownloadProgress> progress,
+                                 shared_ptr<NetworkOptions> options, bool continueDownload, uint32_t stallTimeout,
+                                 int expectedSize)
+    : NetworkRequest(manager, url, CloneOptions(manager, options), 0),
+      m_Success(std::move(success)),
+      m_Failure(std::move(failure)),
+      m_Progress(std::move(progress)),
+      m_Node(std::move(node)),
+      m_Path(path),
+      m_StallTimeout(stallTimeout),
+      m_Timers(std::move(timers)),
+      m_HasProgress(bool(m_Progress)) {
+    m_Record.lastChangeTick = GetTickCount();
+    if (m_Node)
+        m_File = continueDownload ? m_Node->OpenFile(m_Path, FSFilter::OpenAlways, FSFilter::AccessAppend)
+                                  : m_Node->OpenFile(m_Path, FSFilter::CreateAlways, FSFilter::AccessWrite);
+    if (!m_File) return;
+
+    const uint32_t actualSize = m_File->GetSize();
+    TMCHECKM(!actualSize || continueDownload);
+    // A size of 0 or less is unknown: an empty file is not "complete" against it.
+    if (expectedSize > 0 && actualSize == uint32_t(expectedSize)) {
+        TMCHECKM(m_Timers, "DownloadRequest: no timer service");
+        m_Complete = true;
+        // The request holds the timer, so the timer fires only while the request lives.
+        const Functor finish = MakeStaticFunctor([this] {
+            // Main thread. Counted: the success callback may drop the last handle.
+            shared_ptr<DownloadRequest> self(this);
+            self->Finished();
+        });
+        m_PendingCompletion = m_Timers->AddTimer(finish, 1);
+        return;
+    }
+    if (actualSize) {
+        m_ResumeOffset = int32_t(actualSize);
+        m_Options->Set(OptResumeFrom, long(actualSize));
+    }
+    m_Options->Remove(OptTotalTimeout);
+    m_Queue = DispatchQueue::GetCurrent();
+}
+
+DownloadRequest::~DownloadRequest() = default;
+
+void DownloadRequest::OnData(const char* data, int length) {
+    if (length <= 0) return;
+    TMCHECKM(m_File, "DownloadRequest: no open file for ", m_Path);
+    const uint32_t written = m_File->Write(data, uint32_t(length));
+    TMCHECKM(written == uint32_t(length), "DownloadRequest: only ", written, " of ", length, " bytes written to ",
+             m_Path);
+}
+
+void DownloadRequest::Cancel() {
+    m_Success.reset();
+    m_Failure.reset();
+    NetworkRequest::Cancel();
+}
+
+// Both completions call a copy of their callback: it may release the request's
+// last handle, which cancels the request and drops the stored callbacks.
+void DownloadRequest::Finished() {
+    m_PendingCompletion.reset();
+    m_File.reset();
+    const Function<void, CStringA> success = m_Success;
+    if (success) success(CStringA(m_Path));
+}
+
+void DownloadRequest::FinishedWithError(const ErrorReason& error) {
+    m_File.reset();
+    if (SpoilsPartialFile(error.code) && m_Node) m_Node->Delete(m_Path);
+    const Function<void, ErrorReason> failure = m_Failure;
+    if (failure) failure(ErrorReason(error));
+}
+
+int DownloadRequest::OnProgress(int downloadTotal, int downloaded, int, int) {
+    if (!m_HasProgress) return 0;
+    m_Record.reserved = 0.0;
+    const uint32_t now = GetTickCount();
+    if (downloadTotal == 0) {
+        m_Record.fraction = 0.0;
+        m_Record.total = 0;
+        m_Record.received = 0;
+        m_Record.lastChangeTick = now;
+        return 0;
+    }
+    m_Record.total = int32_t(uint32_t(m_ResumeOffset) + uint32_t(downloadTotal));
+    const int32_t received = int32_t(uint32_t(m_ResumeOffset) + uint32_t(downloaded));
+    if (received == m_Record.received) {
+        if (now - m_Record.lastChangeTick > m_StallTimeout) return 1;
+    } else {
+        m_Record.lastChangeTick = now;
+    }
+    m_Record.received = received;
+    m_Record.fraction = double(uint32_t(received)) / double(uint32_t(m_Record.total));
+    if (m_Queue) {
+        // The task counts the request (an atomic count) and carries a copy of the record.
+        m_Queue->PostSafe([self = shared_ptr<DownloadRequest>(this), record = m_Record] {
+            // The constructing thread, from its dispatch queue.
+            self->m_Progress(record);
+        });
+    }
+    return 0;
+}
+
+shared_ptr<RequestHandleImpl<DownloadRequest>> FireDownloadRequest(
+    NetworkManager* manager, shared_ptr<ITimerManager> timers, const CStringA& url, const CStringA& path,
+    shared_ptr<FSFilter> node, Function<void, CStringA> success, Function<void, ErrorReason> failure,
+    Function<void, DownloadProgress> progress, shared_ptr<NetworkOptions> options, bool continueDownload,
+    int expectedSize) {
+    if (!manager) return nullptr;
+    shared_ptr<DownloadRequest> request(new DownloadRequest(manager, std::move(timers), url, path, std::move(node),
+                                                            std::move(success), failure, std::move(progress),
+                                                            std::move(options), continueDownload,
+                                                            kDownloadStallTimeoutMs, expectedSize));
+    if (!request->IsFileOpen()) {
+        TMLOG(LogError, "FireDownloadRequest: cannot open the file ", path);
+        if (failure) failure(ErrorReason());
+        return nullptr;
+    }
+    if (!request->IsComplete()) manager->AddRequest(request);
+    return make_shared<RequestHandleImpl<DownloadRequest>>(request);
+}
+
+// ---- ContentLengthRequest ----
+
+ContentLengthRequest::ContentLengthRequest(NetworkManager* manager, const CStringA& url,
+                                           shared_ptr<NetworkOptions> options,
+                                           Function<shared_ptr<Referenced>, int> success,
+                                           Function<void, ErrorReason> failure)
+    : NetworkRequest(manager, url, CloneOptions(manager, options), 0),
+      m_Success(std::move(success)),
+      m_Failure(std::move(failure)) {
+    m_Options->Set(OptVerbose, 1L);
+    m_Options->Set(OptRange, CStringA("0-1"));
+}
+
+ContentLengthRequest::~ContentLengthRequest() = default;
+
+void ContentLengthRequest::OnData(const char*, int) {}
+
+void ContentLengthRequest::Cancel() {
+    m_Failure.reset();
+    // Released from a local: dropping the handle cancels the download it started.
+    shared_ptr<Referenced> handle = std::move(m_Handle);
+    handle.reset();
+    m_Success.reset();
+    NetworkRequest::Cancel();
+}
+
+void ContentLengthRequest::Finished() {
+    const Function<shared_ptr<Referenced>, int> success = m_Success;
+    if (!success) return;
+    const CStringA range = GetHeader("Content-Range");
+    TDesC8 total = range.Des();
+    const int32_t slash = total.FindChar('/');
+    if (slash >= 0) total = total.Mid(slash + 1);
+    shared_ptr<Referenced> handle = success(ParseInt(total));
+    // Cancelled during the callback: the new handle goes at once and cancels what it started.
+    if (!IsInFlight()) return;
+    m_Handle = std::move(handle);
+}
+
+void ContentLengthRequest::FinishedWithError(const ErrorReason& error) {
+    const Function<void, ErrorReason> failure = m_Failure;
+    if (failure) failure(ErrorReason(error));
+}
+
+shared_ptr<RequestHandleImpl<ContentLengthRequest>> FireResumableDownload(
+    NetworkManager* manager, shared_ptr<ITimerManager> timers, const CStringA& url, const CStringA& path,
+    shared_ptr<FSFilter> node, Function<void, CStringA> success, Function<void, ErrorReason> failure,
+    Function<void, DownloadProgress> progress, shared_ptr<NetworkOptions> options) {
+    if (!manager) return nullptr;
+    // Main thread, when the probe answers.
+    auto start = MakeStaticFunction<shared_ptr<Referenced>, int>(
+        [manager, timers, url, path, node, success, failure, progress, options](int total) -> shared_ptr<Referenced> {
+            return FireDownloadRequest(manager, timers, url, path, node, success, failure, progress, options, true,
+                                       total);
+        });
+    shared_ptr<ContentLengthRequest> probe(
+        new ContentLengthRequest(manager, url, std::move(options), std::move(start), std::move(failure)));
+    manager->AddRequest(probe);
+    return make_shared<RequestHandleImpl<ContentLengthRequest>>(probe);
+}
+
+}  // namespace mirel::tm

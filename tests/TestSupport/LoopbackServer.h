@@ -1,0 +1,314 @@
+#pragma once
+// The network tests' HTTP/1.1 server on 127.0.0.1, run inside the test
+// process (cpp-httplib). It answers a fixed set of routes, records what it was
+// asked, holds answers at a gate until the test lets them go, and serves files
+// with byte ranges:
+//
+//     LoopbackServer server;
+//     server.PutFile("pkg.zip", std::string(5000, 'x'));
+//     Fetch(server.Url("/files/pkg.zip?hold=100"));  // 100 bytes, then waits at the gate
+//
+// Routes:
+//   /echo (every method), /hello        "ok" / "hello" (recorded; /hello adds "X-Test: yes")
+//   /status/<n>                         an empty answer with status n (recorded)
+//   /gzip, /badgzip                     a gzip body, and a body that claims gzip but is plain
+//   /hold                               waits at the gate, then "held" (recorded)
+//   /chunks                             chunked "one," then waits at the gate, then "two,three"
+//   /redirect -> /final, /loop -> /loop redirects; each sets "X-First"
+//   /setcookie, /cookie                 sets "sid=abc"; echoes (recorded)
+//   /files/<name>                       a file put with PutFile (recorded; 404 when missing).
+//       A "Range" header gets 206 with "Content-Range: bytes a-b/total" (416 when
+//       unsatisfiable). Query options: wait=1 waits at the gate before answering;
+//       whole=1 answers 200 with the whole body, chunked, ignoring any range (no
+//       length, no "Content-Range"); hold=N sends N bytes, waits at the gate, then
+//       the rest; cut=N sends N bytes of the announced length and drops the connection;
+//       rate=N sends at most N bytes a second, a hundredth every 10 ms, as a slow link does.
+// Every answer carries "Date" while SetDate holds a text.
+
+#include <httplib.h>
+#include <stdlib.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace mirel {
+
+inline constexpr std::chrono::seconds kLoopbackPatience{20};
+
+// Polls a condition every millisecond; false when it did not hold in time.
+inline bool WaitUntil(const std::function<bool()>& done,
+                      std::chrono::milliseconds patience = kLoopbackPatience) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+inline std::string Gzip(const std::string& data) {
+    z_stream z{};
+    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("Gzip: deflateInit2 failed");
+    std::string out(deflateBound(&z, uLong(data.size())) + 32, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = uInt(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    const int result = deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    if (result != Z_STREAM_END) throw std::runtime_error("Gzip: deflate failed");
+    return out;
+}
+
+// Server handlers wait here until the test lets them go: one at a time or all.
+class Gate {
+public:
+    // Server thread.
+    void Pass() {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        ++m_Arrived;
+        m_Changed.notify_all();
+        m_Changed.wait_for(lock, std::chrono::seconds(60), [this] { return m_Open || m_Tokens > 0; });
+        if (!m_Open && m_Tokens > 0) --m_Tokens;
+    }
+    void Release(int count) {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Tokens += count;
+        m_Changed.notify_all();
+    }
+    void OpenAll() {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Open = true;
+        m_Changed.notify_all();
+    }
+    bool WaitArrivals(int count) {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        return m_Changed.wait_for(lock, kLoopbackPatience, [&] { return m_Arrived >= count; });
+    }
+    int Arrived() {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_Arrived;
+    }
+
+private:
+    std::mutex m_Mutex;
+    std::condition_variable m_Changed;
+    int m_Arrived = 0;
+    int m_Tokens = 0;
+    bool m_Open = false;
+};
+
+// What the server was asked.
+struct SeenRequest {
+    std::string method;
+    std::string path;
+    std::string tag;  // the "n" query argument
+    std::string body;
+    std::string userAgent;
+    std::string cookie;
+    std::string acceptEncoding;
+    std::string extra;  // the "X-Extra" header
+    std::string range;  // the "Range" header
+};
+
+class LoopbackServer {
+public:
+    LoopbackServer() {
+        // A proxy set in the environment must not take the local transfers.
+        ::setenv("no_proxy", "127.0.0.1", 1);
+        ::setenv("NO_PROXY", "127.0.0.1", 1);
+        m_Server.new_task_queue = [] { return new httplib::ThreadPool(24); };
+        Route();
+        m_Port = m_Server.bind_to_any_port("127.0.0.1");
+        if (m_Port <= 0) throw std::runtime_error("LoopbackServer: cannot bind 127.0.0.1");
+        m_Listener = std::thread([this] { m_Server.listen_after_bind(); });
+        if (!WaitUntil([this] { return m_Server.is_running(); })) {
+            m_Server.stop();
+            m_Listener.join();
+            throw std::runtime_error("LoopbackServer: the server did not start");
+        }
+    }
+    ~LoopbackServer() {
+        m_Gate.OpenAll();
+        m_Server.stop();
+        m_Listener.join();
+    }
+    LoopbackServer(const LoopbackServer&) = delete;
+    LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+    std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_Port) + path; }
+    int Port() const { return m_Port; }
+    Gate& GetGate() { return m_Gate; }
+
+    std::vector<SeenRequest> Seen() {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_Seen;
+    }
+    // Serves `body` as "/files/<name>"; replaces an earlier file of that name.
+    void PutFile(const std::string& name, std::string body) {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Files[name] = std::make_shared<const std::string>(std::move(body));
+    }
+    // The "Date" header of every later answer; the empty text sends none.
+    void SetDate(const std::string& date) {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Date = date;
+    }
+
+private:
+    // Server thread.
+    void Record(const httplib::Request& req) {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Seen.push_back(SeenRequest{req.method, req.path, req.get_param_value("n"), req.body,
+                                     req.get_header_value("User-Agent"), req.get_header_value("Cookie"),
+                                     req.get_header_value("Accept-Encoding"), req.get_header_value("X-Extra"),
+                                     req.get_header_value("Range")});
+    }
+
+    static size_t Option(const httplib::Request& req, const char* name) {
+        return req.has_param(name) ? size_t(std::stoull(req.get_param_value(name))) : 0;
+    }
+
+    // Server thread: a file with ranges (left to the library), or one of the scripted misbehaviours.
+    void ServeFile(const httplib::Request& req, httplib::Response& res) {
+        Record(req);
+        std::shared_ptr<const std::string> body;
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            auto found = m_Files.find(req.matches[1]);
+            if (found != m_Files.end()) body = found->second;
+        }
+        if (!body) {
+            res.status = 404;
+            return;
+        }
+        if (Option(req, "wait")) m_Gate.Pass();
+        if (Option(req, "whole")) {
+            res.status = 200;  // explicit, or the library calls a ranged request's answer 206
+            auto provider = [body](size_t offset, httplib::DataSink& sink) {
+                const size_t n = std::min(body->size() - offset, size_t(64) << 10);
+                if (n) sink.write(body->data() + offset, n);
+                if (offset + n == body->size()) sink.done();
+                return true;
+            };
+            res.set_chunked_content_provider("application/octet-stream", provider);
+            return;
+        }
+        struct Progress {
+            size_t sent = 0;
+            bool held = false;
+        };
+        const size_t hold = Option(req, "hold");
+        const size_t cut = Option(req, "cut");
+        const size_t rate = Option(req, "rate");
+        auto progress = std::make_shared<Progress>();
+        res.set_content_provider(body->size(), "application/octet-stream",
+                                 [this, body, hold, cut, rate, progress](size_t offset, size_t length,
+                                                                         httplib::DataSink& sink) {
+                                     const size_t chunk = rate ? std::max<size_t>(rate / 100, 1) : size_t(64) << 10;
+                                     size_t n = std::min(length, chunk);
+                                     if (rate) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                                     if (cut) {
+                                         if (progress->sent >= cut) return false;  // drops the connection
+                                         n = std::min(n, cut - progress->sent);
+                                     }
+                                     if (hold && !progress->held) {
+                                         if (progress->sent >= hold) {
+                                             progress->held = true;
+                                             m_Gate.Pass();
+                                         } else {
+                                             n = std::min(n, hold - progress->sent);
+                                         }
+                                     }
+                                     sink.write(body->data() + offset, n);
+                                     progress->sent += n;
+                                     return true;
+                                 });
+    }
+
+    void Route() {
+        auto echo = [this](const httplib::Request& req, httplib::Response& res) {
+            Record(req);
+            res.set_content("ok", "text/plain");
+        };
+        m_Server.Get("/echo", echo).Post("/echo", echo).Put("/echo", echo).Patch("/echo", echo).Delete("/echo", echo);
+        m_Server.Get("/hello", [this](const httplib::Request& req, httplib::Response& res) {
+            Record(req);
+            res.set_header("X-Test", "yes");
+            res.set_content("hello", "text/plain");
+        });
+        m_Server.Get(R"(/status/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
+            Record(req);
+            res.status = std::stoi(req.matches[1]);
+        });
+        m_Server.Get("/gzip", [](const httplib::Request&, httplib::Response& res) {
+            res.set_header("Content-Encoding", "gzip");
+            res.set_content(Gzip("{\"programmes\":[1,2,3]}"), "application/octet-stream");
+        });
+        m_Server.Get("/badgzip", [](const httplib::Request&, httplib::Response& res) {
+            res.set_header("Content-Encoding", "gzip");
+            res.set_content("plain, not gzip", "application/octet-stream");
+        });
+        m_Server.Get("/hold", [this](const httplib::Request& req, httplib::Response& res) {
+            Record(req);
+            m_Gate.Pass();
+            res.set_content("held", "text/plain");
+        });
+        m_Server.Get("/chunks", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("text/plain", [this](size_t offset, httplib::DataSink& sink) {
+                if (offset == 0) {
+                    sink.write("one,", 4);
+                    m_Gate.Pass();  // the rest waits until the test saw the first chunk
+                    return true;
+                }
+                sink.write("two,", 4);
+                sink.write("three", 5);
+                sink.done();
+                return true;
+            });
+        });
+        m_Server.Get("/redirect", [](const httplib::Request&, httplib::Response& res) {
+            res.set_header("X-First", "a");
+            res.set_redirect("/final");
+        });
+        m_Server.Get("/final", [](const httplib::Request&, httplib::Response& res) {
+            res.set_header("X-First", "b");
+            res.set_content("final", "text/plain");
+        });
+        m_Server.Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
+        m_Server.Get("/setcookie", [](const httplib::Request&, httplib::Response& res) {
+            res.set_header("Set-Cookie", "sid=abc; Path=/");
+            res.set_content("set", "text/plain");
+        });
+        m_Server.Get("/cookie", echo);
+        m_Server.Get("/files/(.+)",
+                     [this](const httplib::Request& req, httplib::Response& res) { ServeFile(req, res); });
+        m_Server.set_post_routing_handler([this](const httplib::Request&, httplib::Response& res) {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            if (!m_Date.empty()) res.set_header("Date", m_Date);
+        });
+    }
+
+    httplib::Server m_Server;
+    std::thread m_Listener;
+    int m_Port = 0;
+    Gate m_Gate;
+    std::mutex m_Mutex;
+    std::vector<SeenRequest> m_Seen;
+    std::map<std::string, std::shared_ptr<const std::string>> m_Files;
+    std::string m_Date;
+};
+
+}  // namespace mirel
