@@ -8,6 +8,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libtinyxml2-dev libsodium-dev
   libcurl4-openssl-dev ca-certificates libcpp-httplib-dev uuid-dev
+  nlohmann-json3-dev libpng-dev ffmpeg
 )
 
 missing=()

@@ -5,45 +5,11 @@
 // (literals, intermediate results, the result) should allocate.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include "DataProvider/Calculator.h"
 #include "DataProvider/CalculatorService.h"
 #include "DataProvider/DataSource.h"
 #include "DataProvider/SceneDataProvider.h"
-
-namespace {
-
-std::atomic<long> g_Allocations{0};
-
-void* CountedAllocation(std::size_t size, std::size_t alignment) {
-    g_Allocations.fetch_add(1, std::memory_order_relaxed);
-    void* p = nullptr;
-    if (alignment <= alignof(std::max_align_t))
-        p = std::malloc(size ? size : 1);
-    else if (::posix_memalign(&p, alignment, size ? size : 1) != 0)
-        p = nullptr;
-    if (!p) throw std::bad_alloc();
-    return p;
-}
-
-}  // namespace
-
-// Counting replacements of the global allocation functions, plain and
-// aligned (variant blocks are allocated aligned); malloc and free underneath.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) { return CountedAllocation(size, 0); }
-void* operator new(std::size_t size, std::align_val_t alignment) {
-    return CountedAllocation(size, std::size_t(alignment));
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
+#include "Support/AllocationCounter.h"
 
 namespace mirel {
 namespace {
@@ -136,13 +102,12 @@ void BM_Calculate(benchmark::State& state, const char* text) {
     Fixture fixture;
     const TDesC8 view(text);
     if (tm::Calculate(fixture.service, fixture.scope, view).IsEmpty()) state.SkipWithError("the expression failed");
-    const long before = g_Allocations.load();
+    const long before = bench::Allocations();
     for (auto _ : state) {
         variant result = tm::Calculate(fixture.service, fixture.scope, view);
         benchmark::DoNotOptimize(result.GetValuePtr());
     }
-    state.counters["heap_allocs"] =
-        benchmark::Counter(double(g_Allocations.load() - before), benchmark::Counter::kAvgIterations);
+    state.counters["heap_allocs"] = bench::PerIteration(bench::Allocations() - before);
 }
 
 BENCHMARK_CAPTURE(BM_Calculate, getter_arithmetic, "GetInt('Volume') * 2 + 1");

@@ -3,33 +3,12 @@
 // "heap_allocs" counter gives the heap allocations per lookup; it must be 0.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
 #include "DataProvider/DataSource.h"
 #include "DataProvider/SceneDataProvider.h"
 #include "Serialization/MemberFinder.h"
-
-namespace {
-
-std::atomic<long> g_Allocations{0};
-
-}  // namespace
-
-// Counting replacements of the global allocation functions (malloc and free
-// underneath, which GCC cannot match up).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    g_Allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
+#include "Support/AllocationCounter.h"
 
 namespace mirel {
 namespace {
@@ -68,13 +47,12 @@ void FindIntOnChain(benchmark::State& state, const char* path) {
     first.AddRef();  // on the stack: never released to zero
     const TDesC8 view(path);
     int32_t value = 0;
-    const long before = g_Allocations.load();
+    const long before = bench::Allocations();
     for (auto _ : state) {
         benchmark::DoNotOptimize(first.FindInt(view, value));
         benchmark::DoNotOptimize(value);
     }
-    state.counters["heap_allocs"] =
-        benchmark::Counter(double(g_Allocations.load() - before), benchmark::Counter::kAvgIterations);
+    state.counters["heap_allocs"] = bench::PerIteration(bench::Allocations() - before);
 }
 BENCHMARK_CAPTURE(FindIntOnChain, one_part, "Value");
 BENCHMARK_CAPTURE(FindIntOnChain, two_parts, "Next:Value");
@@ -154,10 +132,9 @@ public:
 void FindMemberFloat(benchmark::State& state, const char* path) {
     Widget widget;
     const TDesC8 view(path);
-    const long before = g_Allocations.load();
+    const long before = bench::Allocations();
     for (auto _ : state) benchmark::DoNotOptimize(tm::FindMember<float>(widget, view));
-    state.counters["heap_allocs"] =
-        benchmark::Counter(double(g_Allocations.load() - before), benchmark::Counter::kAvgIterations);
+    state.counters["heap_allocs"] = bench::PerIteration(bench::Allocations() - before);
 }
 BENCHMARK_CAPTURE(FindMemberFloat, last_top_level, "Opacity");
 BENCHMARK_CAPTURE(FindMemberFloat, deep_in_groups, "Motion:Inset:Bottom");

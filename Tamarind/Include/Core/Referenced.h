@@ -218,6 +218,15 @@ public:
             m_Ptr = p;
         }
     }
+    // A weak pointer to one face of an object that keeps that face's holder
+    // apart from its own (a behaviour's service-provider face).
+    weak_ptr(T* p, const WeakSelfHolder& holder) {
+        if (p) {
+            m_Data = holder.Get(p);
+            m_Data->AddRef();
+            m_Ptr = p;
+        }
+    }
     weak_ptr(const shared_ptr<T>& p) : weak_ptr(p.get()) {}
     template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
     weak_ptr(const shared_ptr<U>& p) : weak_ptr(static_cast<T*>(p.get())) {}

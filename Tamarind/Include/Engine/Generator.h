@@ -47,9 +47,11 @@ public:
         serializator.ProcessArray(MakeDescriptor("Events", 0, "OnChanged"), events);
     }
 
+    shared_ptr<BaseSGElement> Copy() override { return shared_ptr<BaseSGElement>(new Generator(*this)); }
+
     // Binds every event, in list order, with the chain and `services` (the
     // scene's service provider, which also gives the parent data source).
-    void Start(IServiceProvider* services) {
+    void Start(IServiceProvider* services) override {
         DataSource* parent = services ? static_cast<DataSource*>(services->GetService(TypeOf<DataSource*>())) : nullptr;
         m_Chain.m_Second = weak_ptr<DataSource>(parent);
         for (const shared_ptr<OnChangedEvent>& event : Events(m_Events))
@@ -57,7 +59,7 @@ public:
     }
 
     // Checks every bound event with its "FirstCall". Always false.
-    bool Update(float) {
+    bool Update(PredrawParams&) override {
         for (const shared_ptr<OnChangedEvent>& event : Events(m_Events)) {
             if (!event) continue;
             if (const shared_ptr<tm_private::IOnChangedImpl> watcher = event->m_Watcher)

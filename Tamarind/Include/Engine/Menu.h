@@ -3,6 +3,8 @@
 // restores its components' state from after its next load.
 // Main thread only.
 
+#include <vector>
+
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
@@ -10,6 +12,7 @@
 
 namespace mirel::tm {
 
+class BaseSGElement;
 class ComponentsMenuSpore;
 
 class Menu : public Component {
@@ -17,6 +20,9 @@ public:
     Menu();
     explicit Menu(const TDesC8& name);
     ~Menu() override;
+
+    // One entry: the menu's description record; an empty entry while it has none.
+    std::vector<shared_ptr<BaseSGElement>> GetContent() override;
 
     // Replaces the spore to restore from (counted); null drops it.
     void SetSpore(shared_ptr<ComponentsMenuSpore> spore);

@@ -1,10 +1,11 @@
 #pragma once
 // Create-by-class-name: the objects that skin files declare by their
-// "ClassName" or by an element named after the class. Classes are registered
-// per base type (the type record of the member's declared class, as the
-// serializer's holders pass it); a name is found only in the list of the
-// requested base, and a base without a list of its own uses the list
-// registered under the null base ("any other base type").
+// "ClassName" or by an element named after the class. The scene graph's own
+// classes come from its registry (tm::CreateSceneGraphObject), asked first;
+// other classes are registered per base type (the type record of the
+// member's declared class, as the serializer's holders pass it); a name is
+// found only in the list of the requested base, and a base without a list of
+// its own uses the list registered under the null base ("any other base type").
 //
 //     tm::RegisterObjectClass<tm::SceneDataProvider, tm::data_provider::Counter>("Counter");
 //     shared_ptr<Referenced> p = tm::CreateObjectByClassName("Counter", TypeOf<SceneDataProvider>());
@@ -32,8 +33,9 @@ void RegisterObjectClass(const TDesC8& className) {
     RegisterObjectClass(TypeOf<Base>(), className, []() -> shared_ptr<Referenced> { return shared_ptr<Referenced>(new T()); });
 }
 
-// A new object of the named class (exact, case-sensitive name) from the list
-// of the base type, or null when that list does not hold the name.
+// A new object of the named class (exact, case-sensitive name): the scene
+// graph's, else one from the list of the base type; null when neither knows
+// the name for that base.
 shared_ptr<Referenced> CreateObjectByClassName(const TDesC8& className, const TypeDesc* baseType);
 
 // The framework's objects factory over CreateObjectByClassName.

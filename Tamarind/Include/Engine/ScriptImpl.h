@@ -15,8 +15,8 @@
 #include "Core/ServiceProvider.h"
 #include "Core/TypeDesc.h"
 #include "DataProvider/DataSource.h"
-#include "Engine/Script.h"
 #include "SceneGraph/BaseSGElement.h"
+#include "SceneGraph/Script.h"
 
 namespace mirel::tm {
 

@@ -79,6 +79,10 @@ public:
     // Both names relative to the same mount; the target must not exist.
     virtual bool Rename(const TDesC8& from, const TDesC8& to) = 0;
     virtual shared_ptr<FileSystemIterator> CreateIterator() = 0;
+    // Renames the file `from` to `to` in one step, replacing an existing `to`;
+    // the content of `from` is on the disk before the name changes. Both names
+    // relative to the same mount. A filter that cannot replace answers false.
+    virtual bool RenameReplacing(const TDesC8& from, const TDesC8& to);
 
     // Opens an existing file for reading; throws "File not found: <path>" when there is none.
     shared_ptr<File> OpenFile(const TDesC8& path);
@@ -87,6 +91,10 @@ public:
     }
     // Creates or empties the file and writes the bytes; true when all were written.
     bool WriteFile(const TDesC8& path, const TDesC8& data);
+    // Writes the bytes to the sibling "<path>.tmp" and renames that over the
+    // file, so the file holds either its old or its new content, never a part.
+    // False when any step failed: the file is then unchanged and the sibling gone.
+    bool WriteFileAtomic(const TDesC8& path, const TDesC8& data);
 };
 
 // Ordered mounts: the first mount that answers wins; listings merge all mounts.
@@ -119,6 +127,8 @@ public:
     CStringA GetFullPath(const TDesC8& path) override;
     bool Rename(const TDesC8& from, const TDesC8& to) override;
     shared_ptr<FileSystemIterator> CreateIterator() override;
+    // In the first mount that holds `from`.
+    bool RenameReplacing(const TDesC8& from, const TDesC8& to) override;
 
 private:
     std::list<Mount> m_Mounts;
@@ -142,6 +152,8 @@ public:
     CStringA GetFullPath(const TDesC8& path) override;
     bool Rename(const TDesC8& from, const TDesC8& to) override;
     shared_ptr<FileSystemIterator> CreateIterator() override { return nullptr; }
+    // Syncs `from` to the disk, then renames it over `to`.
+    bool RenameReplacing(const TDesC8& from, const TDesC8& to) override;
 
     CStringA root;
 };

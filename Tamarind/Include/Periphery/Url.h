@@ -26,9 +26,10 @@ CStringA Escape(const TDesC8& text);
 namespace tm_private {
 
 // The address with the values of secret query keys (tokens, passwords,
-// secrets, API keys) and the password of user information replaced by "***",
-// for log lines and error texts. Any thread.
-CStringA MaskUrlSecrets(const TDesC8& url);
+// secrets, assertions, API keys) and the password of user information replaced
+// by "***", for log lines and error texts. With `formBody` the whole text is
+// one query ("a=1&b=2", a POST body). Any thread.
+CStringA MaskUrlSecrets(const TDesC8& url, bool formBody = false);
 
 }  // namespace tm_private
 }  // namespace mirel::tm

@@ -56,6 +56,8 @@ public:
     void Serialize(ISerializator& serializator) override;
 
     void Accept(SGVisitor& visitor) override;
+    // A new animator sharing the variables, the modified sub-scene and the action.
+    shared_ptr<BaseSGElement> Copy() override;
 
     std::vector<shared_ptr<IAnimatedVariable>> m_Variables;  // processed in this order
     weak_ptr<BaseSGElement> m_ModifiedSubScene;

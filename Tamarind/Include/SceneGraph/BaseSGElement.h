@@ -1,7 +1,15 @@
 #pragma once
 // tm::BaseSGElement, the scene-graph node, and tm::Behavior, the element with
 // per-frame logic. Elements are counted, serializable and weakly referable.
+//
+//     shared_ptr<tm::Behavior> behavior(new tm::Behavior());
+//     behavior->Start(sceneServices);                 // once, when its scene is set up
+//     tm::PredrawParams frame{0.04f, frameNumber};
+//     if (behavior->Update(frame)) ...                // once per frame
+//
 // Main thread only.
+
+#include <cstdint>
 
 #include "Core/Referenced.h"
 #include "Core/ServiceProvider.h"
@@ -13,6 +21,13 @@ namespace mirel::tm {
 
 class SGVisitor;
 class CloneController;
+
+// The frame time every behaviour's Update receives from the pre-draw pass.
+struct PredrawParams {
+    float TimeStep = 0.0f;  // seconds since the previous frame
+    int32_t FrameId = 0;    // the renderer's frame number
+    bool Changed = false;   // set by the pass when an animator changed something
+};
 
 class BaseSGElement : public Referenced, public ISerializable {
 public:
@@ -29,11 +44,11 @@ public:
     // is deep enough for an element without parts of its own.
     virtual shared_ptr<BaseSGElement> Clone(CloneController& controller);
     // A new element of the same class with copied members (children and other
-    // parts shared). A class that cannot be copied yet answers null.
+    // parts shared). A class that cannot be copied answers null.
     virtual shared_ptr<BaseSGElement> Copy();
 
-    // The base part every element serializes first: "Name" (skipped when
-    // empty) and "Enabled", both attributes.
+    // The base part every element serializes first, both attributes: "Name"
+    // (left out when empty) and "Enabled" (left out when 1.0).
     void Serialize(ISerializator& serializator) override;
 
     float m_Enabled = 1.0f;  // on/off switch and alpha factor; above 0 counts as enabled
@@ -47,15 +62,42 @@ TM_TYPE_NAME("class tm::BaseSGElement", BaseSGElement)
 class Behavior : public BaseSGElement, public IServiceProvider {
 public:
     Behavior() = default;
+    // Copies Enabled and Name; the copy's service-provider face has no weak references yet.
     Behavior(const Behavior&) = default;
     ~Behavior() override;
 
+    // Weak references to the behaviour as an element go through the element's holder.
+    WeakSelfHolder& GetWeakSelfHolder() const { return BaseSGElement::GetWeakSelfHolder(); }
+    // A weak reference to the service-provider face, through that face's own holder.
+    weak_ptr<IServiceProvider> GetWeakServiceProvider() const;
+
+    TDesC8 GetClassName() const override;
+    const TypeDesc* GetType() const override;
+
     void Accept(SGVisitor& visitor) override;
+    shared_ptr<BaseSGElement> Copy() override;
+
+    // Per-frame step; true when it changed something. The base changes nothing.
+    virtual bool Update(PredrawParams& frame);
+    // Prepares the behaviour to run with the services of the scene that holds
+    // it (the node initializer passes them). The base does nothing.
+    virtual void Start(IServiceProvider* services);
+    // Returns the behaviour to its initial state. The base does nothing.
+    virtual void Reset();
     // The element tree that the behaviour owns and shows, or null (the base).
     virtual shared_ptr<BaseSGElement> GetSubScene();
+    // An element of the behaviour's own content by a ':'-separated name path,
+    // or null (the base).
+    virtual shared_ptr<BaseSGElement> FindElement(const TDesC8& path);
+    // Lets the visitor walk everything the behaviour owns; the base lets the
+    // sub-scene, when there is one, accept it.
+    virtual void VisitSubScene(SGVisitor& visitor);
 
-    // Main thread.
+    // Main thread. The base offers no service.
     void* GetService(const TypeDesc* type) override;
+
+private:
+    mutable WeakSelfHolder m_ServiceProviderWeakSelf;
 };
 TM_TYPE_NAME("class tm::Behavior", Behavior)
 

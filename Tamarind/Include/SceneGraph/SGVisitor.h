@@ -4,11 +4,14 @@
 // tm::Layout arrives at VisitLayout, not VisitGroup; a tm::Animator at
 // VisitAnimator, not VisitBehavior); element classes without an operation of
 // their own arrive at VisitOther. The child walkers:
-// - tm::TSceneIterator<D> walks groups' children in order and behaviours'
-//   sub-scenes; with OnlyEnabled it skips elements whose Enabled is not above 0;
+// - tm::TSceneIterator<D> walks the children of the group kinds (groups,
+//   layouts, transforms, parametrizators) in order, a frame's content and a
+//   behaviour's sub-scene; with OnlyEnabled it skips elements whose Enabled is
+//   not above 0 (with their subtrees);
 // - tm::SceneIterator, the base of the visitors that walk whole scenes;
 // - tm::FindVisitor stops the walk once Found is set;
-// - tm::FindFirstOfVisitor<tm::Layout> finds the first layout below an element.
+// - tm::FindFirstOfVisitor<T> finds the first element of class T (tm::Layout,
+//   tm::Transform, tm::Camera, tm::Appearance) without entering it.
 //
 //     tm::FindFirstOfVisitor<tm::Layout> finder;
 //     finder.OnlyEnabled = true;
@@ -61,14 +64,19 @@ public:
     virtual void VisitOther(BaseSGElement&) {}
 };
 
-// Walks the children of groups and layouts in order, and the sub-scene of
-// behaviours; every other element is a leaf. Derived walkers stop the walk by
+// Walks the children of the group kinds in order, a frame's content and the
+// sub-scene of behaviours; every other element (cameras, lights, appearances,
+// buffer cleaners, animators ...) is a leaf. Derived walkers stop the walk by
 // answering true from IsWalkDone.
 template <class Derived>
 class TSceneIterator : public SGVisitor {
 public:
+    void VisitFrame(Frame& frame) override;
     void VisitLayout(Layout& layout) override;
+    void VisitTransform(Transform& transform) override;
+    void VisitParametrizator(Parametrizator& parametrizator) override;
     void VisitGroup(Group& group) override;
+    // The sub-scene that GetSubScene gives (VisitSubScene is not used).
     void VisitBehavior(Behavior& behavior) override;
 
     // Visits the group's children in order; with OnlyEnabled a child whose
@@ -93,6 +101,10 @@ public:
 
     bool Found = false;
     shared_ptr<BaseSGElement> Result;
+
+protected:
+    // Keeps the element as the result and ends the walk.
+    void Take(BaseSGElement& element);
 };
 
 extern template class TSceneIterator<SceneIterator>;
@@ -107,6 +119,26 @@ template <>
 class FindFirstOfVisitor<Layout> : public FindVisitor {
 public:
     void VisitLayout(Layout& layout) override;
+};
+
+template <>
+class FindFirstOfVisitor<Transform> : public FindVisitor {
+public:
+    void VisitTransform(Transform& transform) override;
+};
+
+// Its visit operation lives with tm::Camera.
+template <>
+class FindFirstOfVisitor<Camera> : public FindVisitor {
+public:
+    void VisitCamera(Camera& camera) override;
+};
+
+// Its visit operation lives with tm::Appearance (Graphics).
+template <>
+class FindFirstOfVisitor<Appearance> : public FindVisitor {
+public:
+    void VisitAppearance(Appearance& appearance) override;
 };
 
 }  // namespace mirel::tm

@@ -6,7 +6,13 @@
 // space the parent offers (the alignment word). tm::Volume, a second base of
 // the laid-out elements, holds both with the two boxes computed from them.
 // Box and alignment are serialized through their string-mapped objects
-// ("Box", "Align"); the plain XML writer leaves such members out.
+// ("Box", "Align"; the scene reader parses their texts, the plain XML writer
+// leaves such members out):
+//
+//     tm::VolumeBox box;
+//     tm::VolumeBox::Parse("r 10 20 50% 50", box);   // at (10, 20), half the parent wide, 50 high
+//     tm::VolumeAlign align;
+//     tm::VolumeAlign::Parse("center_top", false, align);  // 42
 
 #include <cstdint>
 
@@ -24,10 +30,20 @@ struct VolumeValue {
 
     // "Value", then "Type" as its unit text ("px", "%"), both attributes.
     void Serialize(ISerializator& serializator);
+
+    friend bool operator==(const VolumeValue&, const VolumeValue&) = default;
 };
 TM_TYPE_NAME("struct tm::VolumeValue", VolumeValue)
 
 struct VolumeBox {
+    // Fills the box from its text form: optional blanks and an 'r' (relative:
+    // the maximum is given as a size), then up to six numbers, each optionally
+    // followed by '%' (unit 1, value / 100) or '|' (unit 2). One number is a
+    // square, two a size, three a size with depth, four a rectangle, six a
+    // whole box; any other count, and one or three with 'r', leave the box
+    // unchanged.
+    static void Parse(const TDesC8& text, VolumeBox& box);
+
     VolumeValue MinX;
     VolumeValue MinY;
     VolumeValue MinZ;
@@ -37,12 +53,23 @@ struct VolumeBox {
 
     // The six coordinates as groups "MinX" ... "MaxZ".
     void Serialize(ISerializator& serializator);
+
+    friend bool operator==(const VolumeBox&, const VolumeBox&) = default;
 };
 TM_TYPE_NAME("struct tm::VolumeBox", VolumeBox)
 
 // The alignment word: the low two bits are the mode (0 not set, 1 as is,
 // 2 aligned per axis, 3 docked), the rest the mode's fields.
 struct VolumeAlign {
+    // Fills the word from an alignment keyword (exact case): "as_is", "fill",
+    // the docked "set_..." forms, or a compound of an x prefix ("left_",
+    // "right_", "nortl_left_", "nortl_right_", "fill_", "center_", "as_is_"),
+    // an optional y word ("top", "bottom", "fill", "center", "as_is") and an
+    // optional z suffix ("_near", "_far", "_fill", "_center"). Right-to-left
+    // swaps left and right except in the "nortl_" forms. A text without an x
+    // prefix gives 2 (every axis as is).
+    static void Parse(const TDesC8& text, bool rightToLeft, VolumeAlign& align);
+
     uint32_t Flags = 0;
 
     // "Flags", an attribute.
@@ -67,7 +94,8 @@ public:
     // The extent of the local box per axis.
     virtual TVec3<float> GetSize();
 
-    // "Box", "Align", "LocalBox" and "GlobalBox", all attributes.
+    // "Box" and "Align" (string-mapped), "LocalBox" and "GlobalBox", all
+    // attributes.
     void SerializeVolume(ISerializator& serializator);
 
     VolumeBox Box;          // the requested box

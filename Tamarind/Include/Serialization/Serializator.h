@@ -232,6 +232,8 @@ public:
     class StdContainer;
     template <class Container>
     class StdObjectsContainer;
+    template <class Container>
+    class StdObjectsNoFactoryContainer;
     template <class Map>
     class StdMap;
 };

@@ -1,7 +1,10 @@
 #pragma once
 // Container adapters for ProcessArray:
 // - StdContainer<std::vector<T>>: plain records, each item a group;
+// - StdContainer<std::vector<CStringA>>: texts, each item an element holding one text;
 // - StdContainer<std::vector<shared_ptr<T>>>: shared objects, each item a shared group;
+// - StdObjectsNoFactoryContainer<std::vector<shared_ptr<T>>>: shared objects, each item
+//   made as a default T (no objects factory, no class name);
 // - StdObjectsContainer<std::vector<shared_ptr<T>>>: polymorphic objects; each item's
 //   element is named by its class, or with InlineItems it has no element of its own;
 // - StdMap<std::map<CStringA, V>>: entries of "Key" and "Value" attributes; a key
@@ -9,6 +12,7 @@
 
 #include <algorithm>
 #include <map>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -57,19 +61,61 @@ private:
     size_t m_Index = 0;
 };
 
+// Texts: an item is written as an element named by the item name holding the
+// text, and read as the text of the item element.
+template <>
+class ISerializator::StdContainer<std::vector<CStringA>> final : public IContainerIO {
+public:
+    explicit StdContainer(std::vector<CStringA>& container) noexcept : m_Container(&container) {}
+
+    void Next() override { ++m_Index; }
+    bool WriteCurrent(ISerializator& serializator, const Member<>& item) override {
+        if (m_Index >= m_Container->size()) return false;
+        serializator.Process(MakeMember(item.name, (*m_Container)[m_Index], item.flags));
+        return true;
+    }
+    int32_t Size() const override { return int32_t(m_Container->size()); }
+    void Reserve(int32_t count) override { tm_private::ReserveItems(count, *m_Container); }
+    void AddObject(const shared_ptr<Referenced>&) override {}
+    void ReadAppend(ISerializator& serializator, const Member<>& item) override {
+        m_Container->emplace_back();
+        serializator.Process(MakeMember(item.name, m_Container->back(), item.flags));
+    }
+    void ReadPrepend(ISerializator& serializator, const Member<>& item) override {
+        m_Container->emplace(m_Container->begin());
+        serializator.Process(MakeMember(item.name, m_Container->front(), item.flags));
+    }
+    const TypeDesc* GetItemType() const override { return TypeOf<CStringA>(); }
+
+private:
+    std::vector<CStringA>* m_Container;
+    size_t m_Index = 0;
+};
+
 namespace tm_private {
 
-// Reading shared items: an item that could not be created is not kept as a null entry.
+// Reading shared items: an item that could not be created is not kept as a
+// null entry. `create` makes an item whose element names no class.
 template <class T>
 void ReadSharedItem(ISerializator& serializator, const ISerializator::Member<>& item,
-                    std::vector<shared_ptr<T>>& container, bool front) {
+                    std::vector<shared_ptr<T>>& container, bool front,
+                    ISerializator::ObjectHolder::CreateFunction create = nullptr) {
     auto position = front ? container.begin() : container.end();
     position = container.emplace(position);
     const size_t index = size_t(position - container.begin());
     ISerializator::Member<shared_ptr<T>> member{item.name, item.className, item.flags, &container[index],
                                                 nullptr, nullptr};
-    ISerializator::SerializeObject(serializator, member);
+    ISerializator::SerializeObject(serializator, member, item.className.IsEmpty() ? create : nullptr);
     if (!container[index]) container.erase(container.begin() + ptrdiff_t(index));
+}
+
+// The creator of a plain container's items: T itself, when it can be made.
+template <class T>
+constexpr ISerializator::ObjectHolder::CreateFunction PlainItemCreator() {
+    if constexpr (std::is_default_constructible_v<T> && !std::is_abstract_v<T>)
+        return &ISerializator::CreateInstance<T>;
+    else
+        return nullptr;
 }
 
 }  // namespace tm_private
@@ -90,15 +136,54 @@ public:
     int32_t Size() const override { return int32_t(m_Container->size()); }
     void Reserve(int32_t count) override { tm_private::ReserveItems(count, *m_Container); }
     void AddObject(const shared_ptr<Referenced>&) override {}
+    // Every item is a T: one that its element does not name is made as a T.
     void ReadAppend(ISerializator& serializator, const Member<>& item) override {
-        tm_private::ReadSharedItem(serializator, item, *m_Container, false);
+        tm_private::ReadSharedItem(serializator, item, *m_Container, false, tm_private::PlainItemCreator<T>());
     }
     void ReadPrepend(ISerializator& serializator, const Member<>& item) override {
-        tm_private::ReadSharedItem(serializator, item, *m_Container, true);
+        tm_private::ReadSharedItem(serializator, item, *m_Container, true, tm_private::PlainItemCreator<T>());
     }
     const TypeDesc* GetItemType() const override { return TypeOf<T>(); }
 
 private:
+    std::vector<shared_ptr<T>>* m_Container;
+    size_t m_Index = 0;
+};
+
+// Shared objects all of the element class T, each read into a new default T:
+// the objects factory and class names play no part.
+template <class T>
+class ISerializator::StdObjectsNoFactoryContainer<std::vector<shared_ptr<T>>> final : public IContainerIO {
+public:
+    explicit StdObjectsNoFactoryContainer(std::vector<shared_ptr<T>>& container) noexcept
+        : m_Container(&container) {}
+
+    void Next() override { ++m_Index; }
+    bool WriteCurrent(ISerializator& serializator, const Member<>& item) override {
+        if (m_Index >= m_Container->size()) return false;
+        Member<shared_ptr<T>> member{item.name, TDesC8(), item.flags, &(*m_Container)[m_Index], nullptr, nullptr};
+        SerializeObject(serializator, member, &CreateInstance<T>);
+        return true;
+    }
+    int32_t Size() const override { return int32_t(m_Container->size()); }
+    void Reserve(int32_t count) override { tm_private::ReserveItems(count, *m_Container); }
+    void AddObject(const shared_ptr<Referenced>&) override {}
+    void ReadAppend(ISerializator& serializator, const Member<>& item) override {
+        tm_private::ReadSharedItem(serializator, Unnamed(item), *m_Container, false, &CreateInstance<T>);
+    }
+    void ReadPrepend(ISerializator& serializator, const Member<>& item) override {
+        tm_private::ReadSharedItem(serializator, Unnamed(item), *m_Container, true, &CreateInstance<T>);
+    }
+    const TypeDesc* GetItemType() const override { return TypeOf<T>(); }
+
+private:
+    // The item without a class name, so that the creator always makes it.
+    static Member<> Unnamed(const Member<>& item) {
+        Member<> plain = item;
+        plain.className = TDesC8();
+        return plain;
+    }
+
     std::vector<shared_ptr<T>>* m_Container;
     size_t m_Index = 0;
 };

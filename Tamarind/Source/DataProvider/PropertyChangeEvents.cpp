@@ -5,10 +5,10 @@
 
 #include "Core/TextView.h"
 #include "DataProvider/DataSource.h"
-#include "Engine/Script.h"
 #include "Engine/ScriptImpl.h"
 #include "Graphics/Texture.h"
 #include "SceneGraph/BaseSGElement.h"
+#include "SceneGraph/Script.h"
 #include "SceneGraph/UniformSource.h"
 #include "Serialization/MemberFinder.h"
 

@@ -1,28 +1,13 @@
-// The menu, its components' saved state and the menu spores.
+// The menu and the menu spores.
 
 #include "Engine/Menu.h"
 
-#include "Core/Logger.h"
 #include "Engine/Component.h"
 #include "Engine/MenuSpore.h"
+#include "SceneGraph/BaseSGElement.h"
 #include "Serialization/StdContainers.h"
 
 namespace mirel::tm {
-
-// ---- Component ----
-
-Component::~Component() { TMLOG(LogInfo, "~Component: ", m_Name); }
-
-void Component::Parameter::Serialize(ISerializator& serializator) {
-    ISerializator::Node node{&Name, &Value};
-    serializator.Process(node);
-}
-
-void Component::ComponentInfo::Serialize(ISerializator& serializator) {
-    serializator.Process(MakeMember("Name", Name, MemberFlags::Attribute));
-    ISerializator::StdContainer<std::vector<Parameter>> parameters(Parameters);
-    serializator.ProcessArray(MakeDescriptor(TDesC8()), parameters);
-}
 
 // ---- Menu spores ----
 
@@ -44,6 +29,8 @@ Menu::Menu() = default;
 Menu::Menu(const TDesC8& name) : Component(name) {}
 
 Menu::~Menu() = default;
+
+std::vector<shared_ptr<BaseSGElement>> Menu::GetContent() { return {shared_ptr<BaseSGElement>()}; }
 
 void Menu::SetSpore(shared_ptr<ComponentsMenuSpore> spore) { m_PendingSpore = std::move(spore); }
 

@@ -3,6 +3,8 @@
 #include <map>
 #include <mutex>
 
+#include "SceneGraph/SceneGraphObjects.h"
+
 namespace mirel::tm {
 namespace {
 
@@ -27,6 +29,8 @@ void RegisterObjectClass(const TypeDesc* baseType, const TDesC8& className, Obje
 }
 
 shared_ptr<Referenced> CreateObjectByClassName(const TDesC8& className, const TypeDesc* baseType) {
+    // The scene graph's classes first; a name it knows never reaches the lists.
+    if (shared_ptr<Referenced> object = CreateSceneGraphObject(className, baseType)) return object;
     ObjectCreator create = nullptr;
     {
         ClassRegistry& registry = Registry();

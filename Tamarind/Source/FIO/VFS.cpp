@@ -42,6 +42,23 @@ bool FSFilter::WriteFile(const TDesC8& path, const TDesC8& data) {
     return file->Write(data.Ptr(), uint32_t(data.Length())) == uint32_t(data.Length());
 }
 
+bool FSFilter::RenameReplacing(const TDesC8&, const TDesC8&) { return false; }
+
+bool FSFilter::WriteFileAtomic(const TDesC8& path, const TDesC8& data) {
+    if (path.IsEmpty()) return false;
+    const CStringA temporary = path + TDesC8(".tmp");
+    bool written = false;
+    {
+        // Closed before the rename.
+        shared_ptr<File> file = OpenFile(OpenParams{temporary, CreateAlways, AccessWrite});
+        if (!file) return false;
+        written = data.Length() <= 0 || file->Write(data.Ptr(), uint32_t(data.Length())) == uint32_t(data.Length());
+    }
+    if (written && RenameReplacing(temporary, path)) return true;
+    Delete(temporary);
+    return false;
+}
+
 void FileSystem::AddFilter(const shared_ptr<FSFilter>& filter, int32_t flags, const TDesC8& name) {
     m_Mounts.push_back(Mount{filter, flags, CStringA(name)});
 }
@@ -118,6 +135,12 @@ CStringA FileSystem::GetFullPath(const TDesC8& path) {
 bool FileSystem::Rename(const TDesC8& from, const TDesC8& to) {
     for (const Mount& mount : m_Mounts)
         if (mount.filter && mount.filter->Exists(from) && mount.filter->Rename(from, to)) return true;
+    return false;
+}
+
+bool FileSystem::RenameReplacing(const TDesC8& from, const TDesC8& to) {
+    for (const Mount& mount : m_Mounts)
+        if (mount.filter && mount.filter->Exists(from)) return mount.filter->RenameReplacing(from, to);
     return false;
 }
 

@@ -445,4 +445,19 @@ bool Win32Filter::Rename(const TDesC8& from, const TDesC8& to) {
     return ::rename(source.c_str(), target.c_str()) == 0;
 }
 
+bool Win32Filter::RenameReplacing(const TDesC8& from, const TDesC8& to) {
+    std::string source;
+    std::string target;
+    if (!FindExisting(root, from, source)) return false;
+    if (ResolveInRoot(root, to, true, target) != Resolved::Found) return false;
+    struct stat st;
+    if (::lstat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    // The data first, so that a crash never leaves the name on a file whose content is not written.
+    const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced && ::rename(source.c_str(), target.c_str()) == 0;
+}
+
 }  // namespace mirel::tm

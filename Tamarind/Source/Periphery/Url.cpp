@@ -18,7 +18,7 @@ bool IsSecretKey(const TDesC8& key) {
     std::string lower(key.Ptr(), size_t(key.Length()));
     for (char& c : lower)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    for (std::string_view part : {"token", "secret", "password", "passwd"})
+    for (std::string_view part : {"token", "secret", "password", "passwd", "assertion"})
         if (lower.find(part) != std::string::npos) return true;
     return lower == "pwd" || lower == "apikey" || lower == "api_key";
 }
@@ -80,36 +80,40 @@ CStringA FormUrl(const TDesC8& base, const TDesC8& path, const RequestArguments&
 
 namespace tm_private {
 
-CStringA MaskUrlSecrets(const TDesC8& url) {
+CStringA MaskUrlSecrets(const TDesC8& url, bool formBody) {
     const std::string_view text(url.Ptr(), size_t(url.Length()));
     std::string out;
     out.reserve(text.size());
 
-    // The password of "scheme://user:password@host".
-    size_t pos = 0;
-    const size_t scheme = text.find("://");
-    if (scheme != std::string_view::npos) {
-        const size_t authority = scheme + 3;
-        const size_t authorityEnd = std::min(text.find_first_of("/?#", authority), text.size());
-        const size_t at = text.substr(0, authorityEnd).rfind('@');
-        if (at != std::string_view::npos && at >= authority) {
-            const size_t colon = text.substr(0, at).find(':', authority);
-            if (colon != std::string_view::npos) {
-                out.append(text.substr(0, colon + 1));
-                out.append("***");
-                pos = at;
+    size_t start = 0;
+    if (!formBody) {
+        // The password of "scheme://user:password@host".
+        size_t pos = 0;
+        const size_t scheme = text.find("://");
+        if (scheme != std::string_view::npos) {
+            const size_t authority = scheme + 3;
+            const size_t authorityEnd = std::min(text.find_first_of("/?#", authority), text.size());
+            const size_t at = text.substr(0, authorityEnd).rfind('@');
+            if (at != std::string_view::npos && at >= authority) {
+                const size_t colon = text.substr(0, at).find(':', authority);
+                if (colon != std::string_view::npos) {
+                    out.append(text.substr(0, colon + 1));
+                    out.append("***");
+                    pos = at;
+                }
             }
         }
+
+        const size_t question = text.find('?', pos);
+        if (question == std::string_view::npos) {
+            out.append(text.substr(pos));
+            return CStringA(out.data(), int32_t(out.size()));
+        }
+        out.append(text.substr(pos, question + 1 - pos));
+        start = question + 1;
     }
 
-    const size_t question = text.find('?', pos);
-    if (question == std::string_view::npos) {
-        out.append(text.substr(pos));
-        return CStringA(out.data(), int32_t(out.size()));
-    }
-    out.append(text.substr(pos, question + 1 - pos));
-    const size_t fragment = std::min(text.find('#', question), text.size());
-    size_t start = question + 1;
+    const size_t fragment = formBody ? text.size() : std::min(text.find('#', start), text.size());
     while (start <= fragment) {
         size_t end = text.find('&', start);
         if (end == std::string_view::npos || end > fragment) end = fragment;

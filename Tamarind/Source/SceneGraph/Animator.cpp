@@ -64,6 +64,8 @@ void Animator::Serialize(ISerializator& serializator) {
 
 void Animator::Accept(SGVisitor& visitor) { visitor.VisitAnimator(*this); }
 
+shared_ptr<BaseSGElement> Animator::Copy() { return shared_ptr<BaseSGElement>(new Animator(*this)); }
+
 // ---- AnimatorProcessor ----
 
 AnimatorProcessor::~AnimatorProcessor() = default;

@@ -6,8 +6,6 @@
 
 namespace mirel::tm {
 
-// ---- Group ----
-
 shared_ptr<Group> Group::Create() { return shared_ptr<Group>(new Group()); }
 
 Group::~Group() = default;
@@ -39,25 +37,6 @@ void Group::CloneChildrenInto(Group& copy, CloneController& controller) const {
     copy.m_Children.reserve(m_Children.size());
     for (const shared_ptr<BaseSGElement>& child : m_Children)
         if (shared_ptr<BaseSGElement> clone = controller.Clone(child)) copy.m_Children.push_back(std::move(clone));
-}
-
-// ---- CloneController ----
-
-CloneController::CloneController() = default;
-
-CloneController::~CloneController() = default;
-
-shared_ptr<BaseSGElement> CloneController::Clone(const shared_ptr<BaseSGElement>& source) {
-    if (!source) return nullptr;
-    // Nobody else holds it and nothing refers to it weakly: no entry is needed.
-    const tm_private::weak_ptr_data* record = source->GetWeakSelfHolder().Peek();
-    if (source->GetRefCount() == 1 && (!record || record->GetRefCount() == 1)) return source->Clone(*this);
-
-    Entry& entry = m_Clones[source.get()];
-    if (entry.clone) return entry.clone;
-    entry.source = source;
-    entry.clone = source->Clone(*this);  // map entries stay put while the clone adds others
-    return entry.clone;
 }
 
 }  // namespace mirel::tm

@@ -1,16 +1,34 @@
 #include "SceneGraph/SGVisitor.h"
 
 #include "SceneGraph/BaseSGElement.h"
+#include "SceneGraph/Frame.h"
 #include "SceneGraph/Group.h"
 #include "SceneGraph/Layout.h"
+#include "SceneGraph/Parametrizator.h"
+#include "SceneGraph/Transform.h"
 
 namespace mirel::tm {
 
 SGVisitor::~SGVisitor() = default;
 
 template <class Derived>
+void TSceneIterator<Derived>::VisitFrame(Frame& frame) {
+    if (const shared_ptr<Layout> content = frame.m_Content) Enter(*content);
+}
+
+template <class Derived>
 void TSceneIterator<Derived>::VisitLayout(Layout& layout) {
     VisitChildren(layout);
+}
+
+template <class Derived>
+void TSceneIterator<Derived>::VisitTransform(Transform& transform) {
+    VisitChildren(transform);
+}
+
+template <class Derived>
+void TSceneIterator<Derived>::VisitParametrizator(Parametrizator& parametrizator) {
+    VisitChildren(parametrizator);
 }
 
 template <class Derived>
@@ -42,9 +60,13 @@ void TSceneIterator<Derived>::Enter(BaseSGElement& element) {
 template class TSceneIterator<SceneIterator>;
 template class TSceneIterator<FindVisitor>;
 
-void FindFirstOfVisitor<Layout>::VisitLayout(Layout& layout) {
-    Result = shared_ptr<BaseSGElement>(&layout);
+void FindVisitor::Take(BaseSGElement& element) {
+    Result = shared_ptr<BaseSGElement>(&element);
     Found = true;
 }
+
+void FindFirstOfVisitor<Layout>::VisitLayout(Layout& layout) { Take(layout); }
+
+void FindFirstOfVisitor<Transform>::VisitTransform(Transform& transform) { Take(transform); }
 
 }  // namespace mirel::tm

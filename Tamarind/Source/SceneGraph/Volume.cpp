@@ -2,6 +2,7 @@
 
 #include "SceneGraph/Volume.h"
 
+#include <initializer_list>
 #include <iterator>
 
 #include "SceneGraph/CloneController.h"
@@ -61,6 +62,42 @@ static_assert(std::size(kDirectionNames) == Layout::kNoLayout + 1);
 // Plain readers have no right-to-left flag.
 int32_t DirectionFromText(const TDesC8& text) { return Layout::TypeFromText(text, false); }
 
+// ---- Box text ----
+
+int32_t SkipBlanks(const TDesC8& text, int32_t at) {
+    while (at < text.Length() && IsBlank(text[at])) ++at;
+    return at;
+}
+
+// ---- Alignment keywords ----
+
+// Field codes of the aligned mode, per axis.
+enum : uint32_t { kAsIs = 0, kMinEdge = 1, kCentred = 2, kMaxEdge = 3, kStretched = 4 };
+
+constexpr uint32_t kAlignedMode = 2;
+constexpr uint32_t kFill = 1170;  // aligned, every axis stretched
+
+// Docked mode with the side that the element takes.
+constexpr uint32_t Docked(uint32_t side) { return 3 + (side << 11); }
+
+struct Keyword {
+    TDesC8 text;
+    uint32_t field;
+};
+
+// Takes the first keyword the text starts with; its field, or `none` with nothing taken.
+uint32_t TakeKeyword(TDesC8& text, std::initializer_list<Keyword> keywords, uint32_t none) {
+    for (const Keyword& keyword : keywords) {
+        if (text.StartsWith(keyword.text)) {
+            text = text.Mid(keyword.text.Length());
+            return keyword.field;
+        }
+    }
+    return none;
+}
+
+constexpr uint32_t kNoPrefix = 0xFFFFFFFFu;
+
 }  // namespace
 
 // ---- Volume records ----
@@ -89,6 +126,112 @@ void VolumeBox::Serialize(ISerializator& serializator) {
     group("MaxX", MaxX);
     group("MaxY", MaxY);
     group("MaxZ", MaxZ);
+}
+
+void VolumeBox::Parse(const TDesC8& text, VolumeBox& box) {
+    int32_t at = SkipBlanks(text, 0);
+    const bool relative = at < text.Length() && text[at] == 'r';
+    if (relative) ++at;
+
+    VolumeValue numbers[6];
+    int count = 0;
+    while (count < 6) {
+        int32_t consumed = 0;
+        const float value = ParseFloat(text.Mid(at), &consumed);
+        if (consumed == 0) break;
+        VolumeValue& number = numbers[count++];
+        number.Value = value;
+        at = SkipBlanks(text, at + consumed);
+        if (at < text.Length() && text[at] == '%') {
+            number.Type = 1;
+            number.Value /= 100.0f;
+            ++at;
+        } else if (at < text.Length() && text[at] == '|') {
+            number.Type = 2;
+            ++at;
+        }
+    }
+
+    const VolumeValue zero;
+    const auto& [a, b, c, d, e, f] = numbers;
+    // A size given relative to the minimum: added when plain, kept otherwise.
+    const auto sized = [](const VolumeValue& size, const VolumeValue& origin) {
+        return size.Type == 0 ? VolumeValue{size.Value + origin.Value, 0} : size;
+    };
+    switch (count) {
+        case 1:
+            if (!relative) box = VolumeBox{zero, zero, zero, a, a, zero};
+            break;
+        case 2:
+            box = VolumeBox{zero, zero, zero, a, b, zero};
+            break;
+        case 3:
+            if (!relative) box = VolumeBox{zero, zero, zero, a, b, c};
+            break;
+        case 4:
+            box = relative ? VolumeBox{a, b, zero, sized(c, a), sized(d, b), zero} : VolumeBox{a, b, zero, c, d, zero};
+            break;
+        case 6:
+            if (relative) {
+                // Added whatever the units.
+                box = VolumeBox{a, b, c, {d.Value + a.Value, d.Type}, {e.Value + b.Value, e.Type},
+                                {f.Value + c.Value, f.Type}};
+            } else {
+                box = VolumeBox{a, b, c, d, e, f};
+            }
+            break;
+        default:  // none, or five
+            break;
+    }
+}
+
+void VolumeAlign::Parse(const TDesC8& text, bool rightToLeft, VolumeAlign& align) {
+    const uint32_t left = rightToLeft ? Docked(1) : Docked(0);
+    const uint32_t right = rightToLeft ? Docked(0) : Docked(1);
+    const struct {
+        TDesC8 text;
+        uint32_t flags;
+    } whole[] = {
+        {"as_is", 1},
+        {"fill", kFill},
+        {"set_left", left},
+        {"set_right", right},
+        {"nortl_set_left", Docked(0)},
+        {"nortl_set_right", Docked(1)},
+        {"set_top", Docked(2)},
+        {"set_bottom", Docked(3)},
+        {"set_center", Docked(6)},
+    };
+    for (const auto& keyword : whole) {
+        if (text == keyword.text) {
+            align.Flags = keyword.flags;
+            return;
+        }
+    }
+
+    TDesC8 rest = text;
+    const uint32_t x = TakeKeyword(rest,
+                                   {{"left_", rightToLeft ? kMaxEdge : kMinEdge},
+                                    {"right_", rightToLeft ? kMinEdge : kMaxEdge},
+                                    {"nortl_left_", kMinEdge},
+                                    {"nortl_right_", kMaxEdge},
+                                    {"fill_", kStretched},
+                                    {"center_", kCentred},
+                                    {"as_is_", kAsIs}},
+                                   kNoPrefix);
+    if (x == kNoPrefix) {
+        align.Flags = kAlignedMode;
+        return;
+    }
+    const uint32_t y = TakeKeyword(
+        rest, {{"top", kMinEdge}, {"bottom", kMaxEdge}, {"fill", kStretched}, {"center", kCentred}, {"as_is", kAsIs}},
+        kAsIs);
+    uint32_t z = kAsIs;
+    for (const Keyword& suffix : {Keyword{"_near", kMinEdge}, Keyword{"_far", kMaxEdge},
+                                  Keyword{"_fill", kStretched}, Keyword{"_center", kCentred}}) {
+        if (rest == suffix.text) z = suffix.field;
+    }
+    align.Flags = kAlignedMode + 4 * (x + 8 * y + 64 * z);
 }
 
 void VolumeAlign::Serialize(ISerializator& serializator) {

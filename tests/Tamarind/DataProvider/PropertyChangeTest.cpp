@@ -10,9 +10,9 @@
 #include "DataProvider/DataSource.h"
 #include "DataProvider/PropertyChangeEvents.h"
 #include "Engine/Generator.h"
-#include "Engine/Script.h"
 #include "Engine/ScriptImpl.h"
 #include "SceneGraph/BaseSGElement.h"
+#include "SceneGraph/Script.h"
 #include "Serialization/XmlReader.h"
 
 namespace mirel::tm {
@@ -402,12 +402,13 @@ TEST_F(PropertyChangeTest, GeneratorBindsChecksAndAnswersItsEvents) {
     variant value;
     EXPECT_FALSE(generator->GetEventValue("Count", value));  // not bound yet
     generator->Start(&services);
-    EXPECT_FALSE(generator->Update(0.04f));
+    PredrawParams frame{0.04f, 1};
+    EXPECT_FALSE(generator->Update(frame));
     EXPECT_EQ(fired, 1);  // FirstCall
     ASSERT_TRUE(generator->GetEventValue("Count", value));
     EXPECT_EQ(variant_cast<int32_t>(value), 4);
     probe->count = 6;
-    generator->Update(0.04f);
+    generator->Update(frame);
     EXPECT_EQ(fired, 2);
     EXPECT_EQ(variant_cast<int32_t>(value), 6);  // the recorded value is updated in place
     EXPECT_FALSE(generator->GetEventValue("Other", value));

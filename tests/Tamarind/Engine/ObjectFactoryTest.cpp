@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "SceneGraph/Group.h"
+#include "SceneGraph/Layout.h"
+
 namespace mirel::tm {
 namespace {
 
@@ -66,6 +69,23 @@ TEST(ObjectFactory, EngineFactoryServesTheReaders) {
     EXPECT_EQ(CornersOf(object), 0);
     objects.Create(object, "Unknown", TypeOf<Shape>());
     EXPECT_FALSE(object);
+}
+
+TEST(ObjectFactory, SceneGraphNamesComeFromItsRegistryFirst) {
+    // A list entry under the element base never shadows a name the registry knows.
+    RegisterObjectClass<BaseSGElement, Layout>("Group");
+    RegisterObjectClass<BaseSGElement, Layout>("Pane");
+    EngineObjectsFactory factory;
+    shared_ptr<Referenced> object;
+    factory.Create(object, "Group", TypeOf<BaseSGElement>());
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(static_cast<Group&>(*object).GetType(), TypeOf<Group>());
+    factory.Create(object, "Pane", TypeOf<BaseSGElement>());
+    EXPECT_NE(dynamic_cast<Layout*>(object.get()), nullptr);
+    factory.Create(object, "Layout", TypeOf<Layout>());
+    EXPECT_NE(dynamic_cast<Layout*>(object.get()), nullptr);
+    factory.Create(object, "Group", TypeOf<Layout>());
+    EXPECT_EQ(object, nullptr);
 }
 
 }  // namespace

@@ -13,33 +13,16 @@
 #include "SceneGraph/SGVisitor.h"
 #include "SceneGraph/ValueFinder.h"
 #include "Serialization/MemberFinder.h"
-#include "Serialization/XmlReader.h"
-#include "Serialization/XmlWriter.h"
 #include "TestSupport/LogCapture.h"
+#include "TestSupport/SceneXml.h"
 
 namespace mirel::tm {
 namespace {
 
-using XmlCursor = private_xml_reader::Cursor<private_xml_reader::DefaultConvertStrategy>;
-
-std::string Str(const TDesC8& text) { return std::string(text.Ptr(), size_t(text.Length())); }
-
-// Writes the object into a root element and returns the printed document.
-std::string Write(ISerializable& object, const char* root) {
-    XmlWriter writer;
-    XmlWriter::Cursor cursor(writer, writer.AddRootElement(root));
-    object.Serialize(cursor);
-    writer.WriteDeferred(cursor, nullptr);
-    return Str(writer.Print());
-}
-
 // Reads the object from the first element named `root`, creating objects by class name.
 void Read(const std::string& xml, const char* root, ISerializable& object) {
     EngineObjectsFactory factory;
-    XmlReaderBase reader(TDesC8(xml.data(), int32_t(xml.size())), factory);
-    XmlCursor cursor(reader, reader.FindFirstElement(root));
-    object.Serialize(cursor);
-    cursor.ResolveReferences();
+    ReadXml(xml, root, object, factory);
 }
 
 // ---- Menu spores ----
@@ -70,7 +53,7 @@ TEST(MenuSporeTest, TwoComponentsRoundTrip) {
     spore.m_SelectedItem = 7;
     spore.m_Components = {Info("grid", {{"Focused", "4"}, {"Scroll", ""}, {"Filter", "a < b & c"}}), Info("list", {})};
 
-    const std::string xml = Write(spore, "Spore");
+    const std::string xml = WriteXml(spore, "Spore");
     EXPECT_NE(xml.find(R"(<Spore SelectedComponent="grid" SelectedItem="7")"), std::string::npos) << xml;
     EXPECT_NE(xml.find(R"(<Component Name="grid")"), std::string::npos) << xml;
     EXPECT_NE(xml.find("<Focused>4</Focused>"), std::string::npos) << xml;
@@ -128,13 +111,9 @@ TEST(MenuSporeTest, CopiesAndMenusShareOrReplaceIt) {
 
 // ---- Layout volume ----
 
+// "Group" and "Layout" come from the scene graph's registry.
 class LayoutTest : public ::testing::Test {
 protected:
-    LayoutTest() {
-        RegisterObjectClass<BaseSGElement, Group>("Group");
-        RegisterObjectClass<BaseSGElement, Layout>("Layout");
-    }
-
     static shared_ptr<Layout> MakeLayout(const char* name, int32_t type) {
         shared_ptr<Layout> layout(new Layout());
         layout->m_Name = name;
@@ -168,11 +147,12 @@ TEST_F(LayoutTest, VolumeRoundTrips) {
 
     Scene scene;
     scene.root = layout;
-    const std::string xml = Write(scene, "Scene");
+    const std::string xml = WriteXml(scene, "Scene");
     EXPECT_NE(xml.find(R"(<Layout Name="row")"), std::string::npos) << xml;
     EXPECT_NE(xml.find(R"(Type="left_right")"), std::string::npos) << xml;
     EXPECT_NE(xml.find(R"(Type="")"), std::string::npos) << xml;  // direction 0: an empty attribute
     EXPECT_EQ(xml.find("<Box"), std::string::npos) << xml;  // string-mapped members are not written
+    EXPECT_NE(xml.find(R"(LocalBox="1 2 3 4 5 6" GlobalBox="-1 -2 0.0 10.5 20 0.0")"), std::string::npos) << xml;
 
     Scene back;
     Read(xml, "Scene", back);
@@ -227,7 +207,7 @@ TEST_F(LayoutTest, BoxAndAlignReachTheWalkers) {
     BoxHolder holder;
     holder.box = layout->Box;
     holder.align = layout->Align;
-    const std::string xml = Write(holder, "Volume");
+    const std::string xml = WriteXml(holder, "Volume");
     EXPECT_NE(xml.find(R"(<MaxX Value="0.5" Type="%"/>)"), std::string::npos) << xml;
     EXPECT_NE(xml.find(R"(<MaxY Value="20" Type="Unknown"/>)"), std::string::npos) << xml;
     EXPECT_NE(xml.find(R"(<MinX Value="0.0" Type="px"/>)"), std::string::npos) << xml;
@@ -359,7 +339,7 @@ TEST_F(AnimatedVariableTest, WithoutTracksOnlyAttributesAreWritten) {
     variable->m_Target = weak_ptr<BaseSGElement>(scene.root.get());
     scene.variable = variable;
 
-    const std::string xml = Write(scene, "Scene");
+    const std::string xml = WriteXml(scene, "Scene");
     EXPECT_NE(xml.find(R"(<Layout Name="target")"), std::string::npos) << xml;
     EXPECT_NE(xml.find(R"(DeclRef="1")"), std::string::npos) << xml;
     EXPECT_NE(xml.find(R"(<Variable ClassName="Variable" Name="fade" Target="1" Member="Enabled" DeleteIfNoTracks="1"/>)"),
@@ -387,7 +367,7 @@ TEST_F(AnimatedVariableTest, TracksAreElementsNamedByTheirClass) {
     }
     Scene scene;
     scene.variable = variable;
-    const std::string xml = Write(scene, "Scene");
+    const std::string xml = WriteXml(scene, "Scene");
     EXPECT_NE(xml.find(R"(<Track Name="first"/>)"), std::string::npos) << xml;
     EXPECT_EQ(xml.find("Target"), std::string::npos) << xml;  // no target: nothing written
 

@@ -456,5 +456,53 @@ TEST_F(VfsTest, WriteFileWritesEverything) {
     EXPECT_FALSE(filter->WriteFile("no/such/folder.txt", "x"));
 }
 
+TEST_F(VfsTest, RenameReplacingReplacesTheTarget) {
+    auto filter = Mount("m");
+    Put("m/a.txt", "new");
+    Put("m/Settings.xml", "old");
+    EXPECT_TRUE(filter->RenameReplacing("a.txt", "settings.XML"));  // the existing name in its own case
+    EXPECT_EQ(Get("m/Settings.xml"), "new");
+    EXPECT_FALSE(Has("m/a.txt"));
+    EXPECT_TRUE(filter->RenameReplacing("Settings.xml", "fresh.xml"));
+    EXPECT_EQ(Get("m/fresh.xml"), "new");
+    // Refused: a missing source, a folder as source, a path out of the mount, no replacing filter.
+    EXPECT_FALSE(filter->RenameReplacing("none.txt", "fresh.xml"));
+    fs::create_directories(Path("m/dir"));
+    EXPECT_FALSE(filter->RenameReplacing("dir", "fresh.xml"));
+    EXPECT_FALSE(filter->RenameReplacing("fresh.xml", "../out.xml"));
+    EXPECT_EQ(Get("m/fresh.xml"), "new");
+    tm::FileSystem vfs;
+    vfs.AddFilter(Mount("other"), 0, "");
+    vfs.AddFilter(filter, 0, "");
+    EXPECT_TRUE(vfs.RenameReplacing("fresh.xml", "final.xml"));
+    EXPECT_EQ(Get("m/final.xml"), "new");
+}
+
+TEST_F(VfsTest, WriteFileAtomicLeavesOldOrNewContentOnly) {
+    auto filter = Mount("m");
+    ASSERT_TRUE(filter->WriteFileAtomic("s.xml", "first"));
+    ASSERT_TRUE(filter->WriteFileAtomic("s.xml", "second version"));
+    EXPECT_EQ(Get("m/s.xml"), "second version");
+    ASSERT_TRUE(filter->WriteFileAtomic("e.xml", tm::TDesC8()));
+    EXPECT_EQ(Get("m/e.xml"), "");
+    EXPECT_FALSE(Has("m/s.xml.tmp"));
+
+    // The rename fails (the target is a folder with content): the target and
+    // its content stay, the temporary file goes.
+    Put("m/busy/inside.txt", "kept");
+    EXPECT_FALSE(filter->WriteFileAtomic("busy", "data"));
+    EXPECT_EQ(Get("m/busy/inside.txt"), "kept");
+    EXPECT_FALSE(Has("m/busy.tmp"));
+    // The temporary file cannot be created.
+    EXPECT_FALSE(filter->WriteFileAtomic("no/such/folder.txt", "x"));
+    EXPECT_FALSE(filter->WriteFileAtomic("", "x"));
+
+    // Through a file system: the temporary file and the rename stay in the mount that takes the write.
+    tm::FileSystem vfs;
+    vfs.AddFilter(filter, 0, "");
+    ASSERT_TRUE(vfs.WriteFileAtomic("s.xml", "third"));
+    EXPECT_EQ(Get("m/s.xml"), "third");
+}
+
 }  // namespace
 }  // namespace mirel

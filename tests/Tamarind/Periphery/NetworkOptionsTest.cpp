@@ -185,16 +185,28 @@ TEST(UrlTest, EscapeKeepsUnreservedOnly) {
 TEST(UrlTest, MaskUrlSecrets) {
     const struct {
         const char* url;
+        bool formBody;
         const char* masked;
     } rows[] = {
-        {"http://h/p", "http://h/p"},
-        {"http://h/p?a=1&access_token=abc&Refresh_Token=def&b=2", "http://h/p?a=1&access_token=***&Refresh_Token=***&b=2"},
-        {"https://h/t?password=pw&client_secret=s&client_id=id#frag", "https://h/t?password=***&client_secret=***&client_id=id#frag"},
-        {"http://user:pw@h:80/p?api_key=k", "http://user:***@h:80/p?api_key=***"},
-        {"http://user@h/p?token", "http://user@h/p?token"},
-        {"http://h/p?x=1&", "http://h/p?x=1&"},
+        {"http://h/p", false, "http://h/p"},
+        {"http://h/p?a=1&access_token=abc&Refresh_Token=def&b=2", false,
+         "http://h/p?a=1&access_token=***&Refresh_Token=***&b=2"},
+        {"https://h/t?password=pw&client_secret=s&client_id=id#frag", false,
+         "https://h/t?password=***&client_secret=***&client_id=id#frag"},
+        {"http://user:pw@h:80/p?api_key=k", false, "http://user:***@h:80/p?api_key=***"},
+        {"http://user@h/p?token", false, "http://user@h/p?token"},
+        {"http://h/p?x=1&", false, "http://h/p?x=1&"},
+        {"http://h/oauth/token?assertion=a.b.c&device_token=d&grant_type=x", false,
+         "http://h/oauth/token?assertion=***&device_token=***&grant_type=x"},
+        // A POST body: the whole text is the query; '?', '#' and "://" inside it are plain bytes.
+        {"access_token=t&client_id=c&password=p%3F&assertion=a#b&scope=x://y?z", true,
+         "access_token=***&client_id=c&password=***&assertion=***&scope=x://y?z"},
+        {"refresh_token=r", true, "refresh_token=***"},
+        {"", true, ""},
+        {"a=1&&b", true, "a=1&&b"},
     };
-    for (const auto& row : rows) EXPECT_EQ(Str(tm::tm_private::MaskUrlSecrets(row.url)), row.masked);
+    for (const auto& row : rows)
+        EXPECT_EQ(Str(tm::tm_private::MaskUrlSecrets(row.url, row.formBody)), row.masked) << row.url;
 }
 
 TEST(TransferErrorTest, RecordOfEachOutcome) {

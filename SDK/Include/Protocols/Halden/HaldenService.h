@@ -1,0 +1,205 @@
+#pragma once
+// orb::HaldenService: the one client of the operator's REST back end. It keeps
+// the client settings and tokens (HaldenSettings), one option set per HTTP
+// verb, the device token, the skin list and the catalogue objects the menus
+// bind, and forms and sends every back-end request:
+//
+//     tm::RequestArguments arguments;
+//     arguments["page[limit]"] = {"100"};
+//     auto handle = service->SetCommonRequestArgumentsWithToken(
+//         "v1/channels.json", arguments, service->GetOptionsForGet()->Clone(), onAnswer, onError, true, "");
+//     // releasing `handle` cancels the request
+//
+// Faces: orb::ITVService (the plug-in "TVService"), orb::IStreamService,
+// orb::IWebService, tm::IServiceProvider and tm::DataSource. Main thread only.
+
+#include <cstdint>
+#include <vector>
+
+#include "Core/Referenced.h"
+#include "Core/String.h"
+#include "DataProvider/Future.h"
+#include "Periphery/Url.h"
+#include "Protocols/Interfaces/TVService.h"
+#include "Protocols/OrbWebRequest.h"
+
+namespace mirel::tm {
+class SceneDataProvider;
+namespace data_provider {
+class ElementsArray;
+}  // namespace data_provider
+}  // namespace mirel::tm
+
+namespace mirel::orb {
+
+class HaldenSettings;
+class Profiles;
+
+class HaldenService : public ITVService, public IStreamService, public IWebService {
+public:
+    // Keeps what the record gives, reads "skins_list.xml" and the settings
+    // file, makes the catalogue objects and writes the settings back.
+    explicit HaldenService(const TVServiceDependencies& dependencies);
+    ~HaldenService() override;
+
+    // tm::weak_ptr<HaldenService> goes through the plug-in's weak record.
+    using ITVService::GetWeakSelfHolder;
+
+    // ---- orb::ITVService ----
+    tm::TDesC8 GetName() override { return "TVService"; }
+    void OnRestored() override {}
+    void ReloadRequestTemplates() override;
+    void OnTick() override {}
+    void OnIdle() override {}
+    tm::network::ISettingsListener* GetNetworkListener() override { return nullptr; }
+    tm::TDesC8 GetConnectionServer() override;
+    int32_t GetMulticastState() override;
+    bool IsChannelListLoaded() override { return bool(m_ChannelList); }
+    void OnModelConnected() override {}
+    // Calls the cache reloader's "Fire".
+    void ReloadCache() override;
+    void OnContentLanguageChanged() override {}
+
+    // ---- tm::IServiceProvider ----
+    // orb::IStreamService*, orb::Profiles*, orb::ITVService* and
+    // orb::IEpgV2AsyncProvider* (null until set); null for anything else.
+    void* GetService(const tm::TypeDesc* type) override;
+
+    // ---- Requests ----
+    // Adds "access_token" when `withToken` (an empty token logs "access_token
+    // empty!!" and the request goes without), then the common arguments;
+    // "oauth/" paths go to the multicast auth server on a multicast network
+    // when one is set, else to the connection server; an empty `server` means
+    // the connection server. Returns the handle of the started request.
+    tm::shared_ptr<HaldenRequestHandle> SetCommonRequestArgumentsWithToken(
+        const tm::TDesC8& path, tm::RequestArguments& arguments, tm::shared_ptr<tm::NetworkOptions> options,
+        JsonAnswerFunction success, ErrorFunction failure, bool withToken, const tm::TDesC8& server);
+    // Sets "client_id", "client_version", "locale" and "timezone", replacing the caller's.
+    void SetCommonRequestArguments(tm::RequestArguments& arguments);
+    // Forms the address (and body) and hands a new request to the network
+    // manager; null when the service is gone or has no network manager.
+    static tm::shared_ptr<HaldenRequestHandle> StartRequest(const tm::weak_ptr<HaldenService>& service,
+                                                            const tm::TDesC8& path,
+                                                            const tm::RequestArguments& arguments,
+                                                            tm::shared_ptr<tm::NetworkOptions> options,
+                                                            JsonAnswerFunction success, ErrorFunction failure,
+                                                            const tm::TDesC8& server);
+
+    // The device registration: POST "v1/devices" without token.
+    tm::shared_ptr<HaldenRequestHandle> RegisterDevice(JsonAnswerFunction success, ErrorFunction failure);
+
+    // ---- Token grants (POST "oauth/token", without token) ----
+    // "password" with the given user name and password.
+    tm::shared_ptr<HaldenRequestHandle> RequestToken(const tm::TDesC8& username, const tm::TDesC8& password,
+                                                     JsonAnswerFunction success, ErrorFunction failure);
+    // "assertion" of the type "external_uid": the multicast network vouches for the client.
+    tm::shared_ptr<HaldenRequestHandle> RequestAutoAuthMulticast(JsonAnswerFunction success, ErrorFunction failure);
+    // "refresh_token" with the stored refresh token.
+    tm::shared_ptr<HaldenRequestHandle> RequestRefreshToken(JsonAnswerFunction success, ErrorFunction failure);
+    // "assertion" of the type "same_account": a token for another user of the account.
+    tm::shared_ptr<HaldenRequestHandle> RequestSameAccountToken(const tm::TDesC8& userId, JsonAnswerFunction success,
+                                                                ErrorFunction failure);
+    // Subscribes `callback` to the next refresh result and starts a refresh
+    // unless one runs: a refresh grant, falling back to a sign-in, or, within
+    // 6000 ms of a successful refresh, the tokens it got after 100 ms. The
+    // result is a provider with "old_token" and "new_token", or an error
+    // provider ("Error", "ErrorMessage", "Code"). Releasing the future unsubscribes.
+    tm::shared_ptr<tm::Future> RefreshToken(tm::ProviderFunction callback);
+    // A refresh (or its fallback sign-in, or the 100 ms answer) runs.
+    bool IsRefreshPending() const noexcept { return bool(m_PendingRefresh); }
+
+    // The service's own option set of each verb; callers that change one Clone it first.
+    const tm::shared_ptr<tm::NetworkOptions>& GetOptionsForGet() const noexcept { return m_GetOptions; }
+    const tm::shared_ptr<tm::NetworkOptions>& GetOptionsForPost() const noexcept { return m_PostOptions; }
+    const tm::shared_ptr<tm::NetworkOptions>& GetOptionsForPut() const noexcept { return m_PutOptions; }
+    const tm::shared_ptr<tm::NetworkOptions>& GetOptionsForDelete() const noexcept { return m_DeleteOptions; }
+    const tm::shared_ptr<tm::NetworkOptions>& GetOptionsForPatch() const noexcept { return m_PatchOptions; }
+
+    // ---- Settings and tokens ----
+    // Replaces the settings by the file's (defaults for what it lacks); a file
+    // that cannot be read is moved aside to "<name>.bad" and the defaults stay.
+    void LoadSettings();
+    // Writes the settings file atomically; a failure is logged and the file
+    // stays as it was.
+    void SaveSettings();
+    // "access_token" and "refresh_token" of a token answer into the settings (a
+    // JSON null empties, an absent key or another kind keeps), then saves. A
+    // null answer does nothing.
+    void StoreTokens(const tm::shared_ptr<tm::SceneDataProvider>& answer);
+    // "data:device_token" of a registration answer; throws "TMCHECKM: CStringA
+    // value not found: device_token" when it is missing.
+    void StoreDeviceToken(const tm::shared_ptr<tm::SceneDataProvider>& answer);
+    // Stores the current profile's id as CurrentUser and saves, when it is set and changed.
+    void UpdateCurrentUser();
+
+    // Replace one settings text without saving.
+    void SetUsername(const tm::TDesC8& value);
+    void SetPassword(const tm::TDesC8& value);
+    void SetAccessToken(const tm::TDesC8& value);
+    void SetMulticastAuthServer(const tm::TDesC8& value);
+    void SetConnectionServer(const tm::TDesC8& value);
+    void SetRefreshToken(const tm::TDesC8& value);
+
+    HaldenSettings& GetSettings() const noexcept { return *m_Settings; }
+    const tm::CStringA& GetDeviceToken() const noexcept { return m_DeviceToken; }
+    const std::vector<tm::CStringA>& GetSkins() const noexcept { return m_Skins; }
+    const tm::CStringA& GetApplicationVersion() const noexcept { return m_ApplicationVersion; }
+    const tm::shared_ptr<tm::FSFilter>& GetSettingsFileSystem() const noexcept { return m_SettingsFileSystem; }
+    const tm::shared_ptr<tm::FileSystem>& GetResourceFileSystem() const noexcept { return m_ResourceFileSystem; }
+    // Fired with each refresh result (see RefreshToken).
+    tm::EventsHolder& GetTokenRefreshedEvent() noexcept { return m_TokenRefreshed; }
+
+    // ---- Catalogue ----
+    // The loaded channels (set by the channel loader); null before.
+    const tm::shared_ptr<tm::data_provider::ElementsArray>& GetChannelList() const noexcept { return m_ChannelList; }
+    void SetChannelList(tm::shared_ptr<tm::data_provider::ElementsArray> channels);
+    // The first channel whose string "id" is exactly `id`; null when none (or no list).
+    tm::shared_ptr<tm::SceneDataProvider> FindChannelById(const tm::TDesC8& id);
+    const tm::shared_ptr<Profiles>& GetProfiles() const noexcept { return m_Profiles; }
+
+    // Made by the back-end content: the service's expression functions and
+    // its catalogue objects; each called once by the constructor.
+    void RegisterCalculatorFunctions();
+    void CreateContentObjects();
+
+private:
+    void ReadSkinsList();
+    // The token refresh's steps, on the main thread.
+    void OnTokenRefreshSuccess(tm::shared_ptr<tm::data_provider::JsonProvider> answer);
+    void OnTokenRefreshFailed(tm::ErrorReason error);
+    void CallTokenRefreshed();
+    void OnAuthFail(tm::ErrorReason error);
+    void OnRecentRefreshOver();
+    // Sends a grant with the common arguments and a clone of the POST set.
+    tm::shared_ptr<HaldenRequestHandle> RequestGrant(tm::RequestArguments& arguments, JsonAnswerFunction success,
+                                                     ErrorFunction failure);
+    // The interface language, or the settings' Locale while the languages service is gone.
+    tm::CStringA GetLocale() const;
+
+    // Released in the reverse order: the option sets last (PATCH, DELETE, GET, PUT, POST).
+    tm::shared_ptr<tm::NetworkOptions> m_PostOptions;
+    tm::shared_ptr<tm::NetworkOptions> m_PutOptions;
+    tm::shared_ptr<tm::NetworkOptions> m_GetOptions;
+    tm::shared_ptr<tm::NetworkOptions> m_DeleteOptions;
+    tm::shared_ptr<tm::NetworkOptions> m_PatchOptions;
+    tm::shared_ptr<tm::FSFilter> m_SettingsFileSystem;
+    tm::shared_ptr<tm::FileSystem> m_ResourceFileSystem;
+    tm::shared_ptr<HaldenSettings> m_Settings;
+    tm::CStringA m_SettingsFileName;
+    tm::CStringA m_ApplicationVersion;
+    tm::shared_ptr<tm::TimeZoneService> m_TimeZoneSource;
+    tm::shared_ptr<tm::data_provider::ElementsArray> m_ChannelList;
+    tm::shared_ptr<Profiles> m_Profiles;
+    std::vector<tm::CStringA> m_Skins;
+    tm::CStringA m_DeviceToken;
+    // Its functor "Fire" reloads the channels and blackouts.
+    tm::shared_ptr<tm::SceneDataProvider> m_CacheReloader;
+    // The refresh grant's, the fallback sign-in's or the 100 ms timer's handle.
+    tm::shared_ptr<tm::Referenced> m_PendingRefresh;
+    tm::EventsHolder m_TokenRefreshed;
+    // Set for 6000 ms after a refresh succeeded.
+    tm::shared_ptr<tm::CyclicTimer> m_RecentlyRefreshed;
+};
+TM_TYPE_NAME("class orb::HaldenService", HaldenService)
+
+}  // namespace mirel::orb

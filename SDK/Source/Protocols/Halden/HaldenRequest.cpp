@@ -1,0 +1,227 @@
+#include "Protocols/OrbWebRequest.h"
+
+#include <utility>
+
+#include "Core/CyclicTimer.h"
+#include "DataProvider/DataSource.h"
+#include "DataProvider/Future.h"
+#include "DataProvider/JsonProvider.h"
+#include "Periphery/NetworkManager.h"
+#include "Protocols/Halden/HaldenService.h"
+#include "Serialization/Json.h"
+
+namespace mirel::orb {
+
+namespace {
+
+using tm::data_provider::JsonProvider;
+
+// Reads the back end's error out of an error answer into `working`: "meta"
+// "status" replaces the code, the first "errors" item's "code" and "title" the
+// texts, or else the top-level "error" the error text. HTML pages and bodies
+// of five bytes or less are not read; what a malformed body gave before it
+// failed stays.
+void ReadErrorBody(const tm::TDesC8& body, tm::ErrorReason& working) {
+    if (body.Length() <= 5 || body.StartsWith("<html")) return;
+    try {
+        tm::shared_ptr<json::JsonParser> parser(new json::JsonParser());
+        parser->Parse(body);
+        const tm::shared_ptr<JsonProvider> answer(new JsonProvider(parser->GetRoot()));
+        if (const tm::shared_ptr<tm::SceneDataProvider> meta = answer->GetItem("meta"))
+            meta->GetInt("status", working.code);
+        const tm::shared_ptr<tm::SceneDataIterator> errors = answer->GetItemsIterator("errors");
+        if (errors && errors->IsValid()) {
+            if (const tm::shared_ptr<tm::SceneDataProvider> first = errors->GetItem("")) {
+                first->GetString("code", working.error);
+                first->GetString("title", working.errorMessage);
+            }
+        } else {
+            answer->GetString("error", working.error);
+        }
+    } catch (...) {
+    }
+}
+
+bool IsArgumentStart(const tm::TDesC8& text, int32_t at) {
+    return at == 0 || text[at - 1] == '?' || text[at - 1] == '&';
+}
+
+bool IsArgumentEnd(const tm::TDesC8& text, int32_t at) {
+    return at == text.Length() || text[at] == '&' || text[at] == '#';
+}
+
+// `text` with every whole argument `from` ("name=value") replaced by `to`.
+tm::CStringA ReplaceWholeArguments(const tm::TDesC8& text, const tm::TDesC8& from, const tm::TDesC8& to) {
+    tm::CStringA out;
+    int32_t copied = 0;
+    for (int32_t at = text.Find(from); at >= 0; at = text.Find(from, at + 1)) {
+        const int32_t end = at + from.Length();
+        if (at < copied || !IsArgumentStart(text, at) || !IsArgumentEnd(text, end)) continue;
+        out.Append(text.Mid(copied, at - copied));
+        out.Append(to);
+        copied = end;
+    }
+    out.Append(text.Mid(copied));
+    return out;
+}
+
+// "name=value" as the query and form writer puts it: the name as it is, the value escaped.
+tm::CStringA ArgumentText(const tm::TDesC8& name, const tm::TDesC8& value) {
+    tm::CStringA text(name);
+    text.Append('=');
+    tm::AppendEscaped(text, value);
+    return text;
+}
+
+}  // namespace
+
+HaldenRequestImpl::HaldenRequestImpl(tm::NetworkManager* manager, tm::shared_ptr<tm::ITimerManager> timerManager,
+                                     const tm::CStringA& url, JsonAnswerFunction success, ErrorFunction failure,
+                                     tm::shared_ptr<tm::NetworkOptions> options, tm::weak_ptr<HaldenService> service)
+    : OrbNetworkRequestImpl(manager, std::move(timerManager), url, std::move(success), std::move(failure),
+                            std::move(options)),
+      m_Service(std::move(service)) {}
+
+HaldenRequestImpl::~HaldenRequestImpl() {
+    if (tm::tm_private::weak_ptr_data* record = m_WeakSelf.Peek()) record->target = nullptr;
+}
+
+void HaldenRequestImpl::Cancel() {
+    m_Success.reset();
+    m_Failure.reset();
+    // Withdraws a running registration or leaves the refresh's waiters.
+    m_RepairHandle.reset();
+    OrbNetworkRequestImpl::Cancel();
+}
+
+void HaldenRequestImpl::FinishedWithError(const tm::ErrorReason& error) {
+    const tm::shared_ptr<HaldenRequestImpl> self(this);
+    // A certificate that failed verification is the listener's business even when the request recovers.
+    if (error.code == -60 && m_Owner) m_Owner->OnRequestError(tm::shared_ptr<tm::NetworkRequest>(this), error);
+    tm::ErrorReason working = error;
+    ReadErrorBody(GetBodyText(), working);
+    if (TryRetry(working)) return;
+    if (TryHandleError(working)) return;
+    OnFailed(working);
+}
+
+bool HaldenRequestImpl::TryHandleError(const tm::ErrorReason& error) {
+    if (m_RetryCount > kMaxRetries) return false;
+    const tm::TDesCW& text = error.error.Des();
+    if (error.code == 406 && text.IsEmpty()) {
+        // The error carries no text: the answer body is the result.
+        OrbNetworkRequestImpl::Finished();
+        return true;
+    }
+    if ((error.code == 410 && text == u"outdated_api") || (error.code == 400 && text == u"obsolete_client")) {
+        RunSoftwareUpdate(error);
+        return true;
+    }
+    if (error.code == 401 && (text == u"invalid_device_token" || text == u"device_authentication_required")) {
+        RegisterDeviceAgain(error);
+        return true;
+    }
+    if (error.code == 401 && (text == u"invalid_access_token" || text == u"user_authentication_required")) {
+        RefreshToken(error);
+        return true;
+    }
+    if (m_Owner) m_Owner->OnRequestError(tm::shared_ptr<tm::NetworkRequest>(this), error);
+    return false;
+}
+
+void HaldenRequestImpl::RunSoftwareUpdate(const tm::ErrorReason& error) {
+    HaldenService* service = m_Service.get();
+    if (tm::IServiceProvider* application = service ? service->GetApplicationProvider().get() : nullptr)
+        tm::CallServiceFunctor(application, "$css:RunSoftwareUpdateMenu");
+    // The caller still learns that its request ended.
+    OnFailed(error);
+}
+
+bool HaldenRequestImpl::MayRepair(const tm::ErrorReason& error) {
+    if (m_RepairCount >= kMaxRepairs || !m_Service.get()) {
+        OnFailed(error);
+        return false;
+    }
+    ++m_RepairCount;
+    return true;
+}
+
+void HaldenRequestImpl::RegisterDeviceAgain(const tm::ErrorReason& error) {
+    if (!MayRepair(error)) return;
+    const tm::weak_ptr<HaldenRequestImpl> self(this);
+    m_RepairHandle = m_Service.get()->RegisterDevice(
+        tm::MakeWeakMemberFunction<void, tm::shared_ptr<JsonProvider>>(self, &HaldenRequestImpl::OnDeviceRegistered),
+        tm::MakeWeakMemberFunction<void, tm::ErrorReason>(self, &HaldenRequestImpl::OnDeviceRegistrationFailed));
+    // Nothing could be sent.
+    if (!m_RepairHandle) OnFailed(error);
+}
+
+void HaldenRequestImpl::OnDeviceRegistered(tm::shared_ptr<JsonProvider> answer) {
+    m_RepairHandle.reset();
+    HaldenService* service = m_Service.get();
+    const tm::CStringA oldToken = service ? service->GetDeviceToken() : tm::CStringA();
+    bool stored = false;
+    try {
+        if (service) {
+            service->StoreDeviceToken(answer);
+            stored = true;
+        }
+    } catch (...) {
+    }
+    if (!stored) {
+        // An answer without "data"."device_token" repairs nothing.
+        OnFailed(ParseFailure());
+        return;
+    }
+    ReplaceArgument("device_token", oldToken, service->GetDeviceToken());
+    ScheduleRetry();
+}
+
+// The registration ran its own retries and error handling: its error ends this request.
+void HaldenRequestImpl::OnDeviceRegistrationFailed(tm::ErrorReason error) {
+    m_RepairHandle.reset();
+    OnFailed(error);
+}
+
+void HaldenRequestImpl::RefreshToken(const tm::ErrorReason& error) {
+    if (!MayRepair(error)) return;
+    m_RepairHandle = m_Service.get()->RefreshToken(tm::MakeWeakMemberFunction<void, tm::shared_ptr<tm::SceneDataProvider>>(
+        tm::weak_ptr<HaldenRequestImpl>(this), &HaldenRequestImpl::OnTokenRefreshed));
+}
+
+void HaldenRequestImpl::OnTokenRefreshed(tm::shared_ptr<tm::SceneDataProvider> result) {
+    tm::CStringA oldToken;
+    tm::CStringA newToken;
+    if (result && result->GetStringId("old_token", oldToken) && result->GetStringId("new_token", newToken)) {
+        m_RepairHandle.reset();
+        ReplaceArgument("access_token", oldToken, newToken);
+        ScheduleRetry();
+        return;
+    }
+    // The refresh and its fallback sign-in failed: their error ends this request.
+    tm::ErrorReason error;
+    if (result) {
+        result->GetInt("Code", error.code);
+        result->GetString("Error", error.error);
+    }
+    m_RepairHandle.reset();
+    OnFailed(error);
+}
+
+void HaldenRequestImpl::ReplaceArgument(const tm::TDesC8& name, const tm::TDesC8& oldValue,
+                                        const tm::TDesC8& newValue) {
+    const tm::CStringA from = ArgumentText(name, oldValue);
+    const tm::CStringA to = ArgumentText(name, newValue);
+    m_Url = ReplaceWholeArguments(m_Url, from, to);
+    if (!m_Options || !m_Options->FindLong(tm::OptPost)) return;
+    const tm::CStringA* body = m_Options->FindString(tm::OptBody);
+    if (!body) return;
+    tm::CStringA replaced = ReplaceWholeArguments(*body, from, to);
+    if (replaced == *body) return;
+    // The set may be shared: the new body goes on a clone.
+    tm::shared_ptr<tm::NetworkOptions> options = m_Options->Clone();
+    options->Set(tm::OptBody, std::move(replaced));
+    m_Options = options;
+}
+
+}  // namespace mirel::orb

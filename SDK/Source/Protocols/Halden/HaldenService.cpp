@@ -1,0 +1,268 @@
+#include "Protocols/Halden/HaldenService.h"
+
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "Core/CyclicTimer.h"
+#include "Core/Exception.h"
+#include "Core/Logger.h"
+#include "DataProvider/ElementsArray.h"
+#include "DataProvider/SceneDataProvider.h"
+#include "FIO/VFS.h"
+#include "Periphery/HttpOptions.h"
+#include "Periphery/NetworkManager.h"
+#include "Periphery/TimeZoneService.h"
+#include "Protocols/Halden/HaldenSettings.h"
+#include "Protocols/Halden/Profiles.h"
+#include "Protocols/Interfaces/ContentFilter.h"
+#include "Protocols/Interfaces/EpgV2AsyncProvider.h"
+#include "Protocols/Interfaces/LanguagesService.h"
+#include "Serialization/StdContainers.h"
+#include "Serialization/XmlReader.h"
+#include "Serialization/XmlWriter.h"
+
+namespace mirel::orb {
+
+namespace {
+
+using Cursor = tm::private_xml_reader::Cursor<tm::private_xml_reader::DefaultConvertStrategy>;
+
+tm::shared_ptr<tm::NetworkOptions> CloneOf(const tm::shared_ptr<tm::NetworkOptions>& options) {
+    return options ? options->Clone() : nullptr;
+}
+
+}  // namespace
+
+HaldenService::HaldenService(const TVServiceDependencies& dependencies)
+    : m_SettingsFileSystem(dependencies.settingsFileSystem),
+      m_ResourceFileSystem(dependencies.resourceFileSystem),
+      m_Settings(new HaldenSettings()),
+      m_SettingsFileName(dependencies.settingsFileName),
+      m_ApplicationVersion(dependencies.applicationVersion) {
+    SetDependencies(dependencies);
+    TMLOG(tm::LogInfo, "HaldenService");
+    ReadSkinsList();
+    if (const tm::shared_ptr<tm::HttpOptions>& http = dependencies.httpOptions) {
+        m_GetOptions = CloneOf(http->GetOptionsForGet());
+        m_PostOptions = CloneOf(http->GetOptionsForPost());
+        m_PutOptions = CloneOf(http->GetOptionsForPut());
+        m_DeleteOptions = CloneOf(http->GetOptionsForDelete());
+        m_PatchOptions = CloneOf(http->GetOptionsForPatch());
+    }
+    m_TimeZoneSource = dependencies.timeZoneSource;
+    RegisterCalculatorFunctions();
+    LoadSettings();
+    CreateContentObjects();
+    // A first start writes the defaults.
+    SaveSettings();
+}
+
+HaldenService::~HaldenService() {
+    // Requests, processes and timers hold the service weakly: from here on they see it gone.
+    for (const tm::WeakSelfHolder* holder :
+         {&ITVService::GetWeakSelfHolder(), &IStreamService::GetWeakSelfHolder(), &IWebService::GetWeakSelfHolder()})
+        if (tm::tm_private::weak_ptr_data* record = holder->Peek()) record->target = nullptr;
+}
+
+// ---- orb::ITVService ----
+
+void HaldenService::ReloadRequestTemplates() {
+    // The request-template registry reads "halden_requests_product.xml" and
+    // "halden_requests.xml" here once it is part of the service.
+}
+
+tm::TDesC8 HaldenService::GetConnectionServer() { return m_Settings->ConnectionServer.Des(); }
+
+int32_t HaldenService::GetMulticastState() { return m_Settings->GetMulticastSupported(); }
+
+void HaldenService::ReloadCache() {
+    if (!m_CacheReloader) return;
+    if (tm::Functor fire = m_CacheReloader->GetFunctor("Fire")) fire();
+}
+
+void* HaldenService::GetService(const tm::TypeDesc* type) {
+    if (type == tm::TypeOf<IStreamService*>()) return static_cast<IStreamService*>(this);
+    if (type == tm::TypeOf<Profiles*>()) return m_Profiles.get();
+    if (type == tm::TypeOf<ITVService*>()) return static_cast<ITVService*>(this);
+    if (type == tm::TypeOf<IEpgV2AsyncProvider*>()) return m_EpgProvider.get();
+    return nullptr;
+}
+
+// ---- Requests ----
+
+tm::shared_ptr<HaldenRequestHandle> HaldenService::SetCommonRequestArgumentsWithToken(
+    const tm::TDesC8& path, tm::RequestArguments& arguments, tm::shared_ptr<tm::NetworkOptions> options,
+    JsonAnswerFunction success, ErrorFunction failure, bool withToken, const tm::TDesC8& server) {
+    if (withToken) {
+        if (!m_Settings->AccessToken.IsEmpty())
+            arguments[tm::CStringA("access_token")] = {m_Settings->AccessToken};
+        else
+            TMLOG(tm::LogError, "access_token empty!!");
+    }
+    SetCommonRequestArguments(arguments);
+    tm::CStringA target(server);
+    if (path.Length() >= 6 && path.StartsWith("oauth/"))
+        target = m_Settings->IsMulticastNetwork() && !m_Settings->MulticastAuthServer.IsEmpty()
+                     ? m_Settings->MulticastAuthServer
+                     : m_Settings->ConnectionServer;
+    return StartRequest(tm::weak_ptr<HaldenService>(this), path, arguments, std::move(options), std::move(success),
+                        std::move(failure), target);
+}
+
+void HaldenService::SetCommonRequestArguments(tm::RequestArguments& arguments) {
+    arguments[tm::CStringA("client_id")] = {m_Settings->GetClientId()};
+    arguments[tm::CStringA("client_version")] = {m_ApplicationVersion};
+    arguments[tm::CStringA("locale")] = {GetLocale()};
+    std::vector<tm::CStringA>& timezone = arguments[tm::CStringA("timezone")];
+    timezone.clear();
+    timezone.push_back(m_TimeZoneSource ? tm::IntToStringA(m_TimeZoneSource->GetCurrentOffset()) : tm::CStringA("0"));
+}
+
+tm::shared_ptr<HaldenRequestHandle> HaldenService::StartRequest(const tm::weak_ptr<HaldenService>& weakService,
+                                                                const tm::TDesC8& path,
+                                                                const tm::RequestArguments& arguments,
+                                                                tm::shared_ptr<tm::NetworkOptions> options,
+                                                                JsonAnswerFunction success, ErrorFunction failure,
+                                                                const tm::TDesC8& server) {
+    HaldenService* service = weakService.get();
+    if (!service) return nullptr;
+    tm::NetworkManager* manager = service->m_NetworkManager.get();
+    if (!manager) {
+        TMLOG(tm::LogError, "HaldenService::StartRequest: no network manager, nothing sent to ", path);
+        return nullptr;
+    }
+    const tm::CStringA base = server.IsEmpty() ? service->m_Settings->ConnectionServer : tm::CStringA(server);
+    const tm::CStringA url = FormRESTfullUrl(base, path, arguments, options);
+    tm::shared_ptr<HaldenRequestImpl> request(new HaldenRequestImpl(manager, service->m_TimerManager, url,
+                                                                    std::move(success), std::move(failure),
+                                                                    std::move(options), weakService));
+    manager->AddRequest(request);
+    return tm::make_shared<HaldenRequestHandle>(request);
+}
+
+// ---- Settings and tokens ----
+
+void HaldenService::LoadSettings() {
+    m_Settings = tm::make_shared<HaldenSettings>();
+    if (!m_SettingsFileSystem) return;
+    tm::FSFilter& files = *m_SettingsFileSystem;
+    const tm::TDesC8 name = m_SettingsFileName.Des();
+    // A first start has no file: the defaults stay.
+    if (!files.Exists(name)) return;
+    std::string failure;
+    try {
+        tm::shared_ptr<tm::File> file = files.OpenFile(name);
+        tm::EmptyObjectsFactory factory;
+        tm::XmlReaderBase reader(*file, factory);
+        tm::shared_ptr<HaldenSettings> settings = tm::make_shared<HaldenSettings>();
+        if (tinyxml2::XMLElement* root = reader.FindFirstElement("Settings")) {
+            Cursor cursor(reader, root);
+            settings->Serialize(cursor);
+            cursor.ResolveReferences();
+        }
+        m_Settings = settings;
+        return;
+    } catch (const tm::Exception& e) {
+        failure = e.Message();
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    // Kept for a look instead of deleted; the next start writes a new file.
+    const tm::CStringA aside = m_SettingsFileName + ".bad";
+    if (files.RenameReplacing(name, aside))
+        TMLOG(tm::LogWarning, "HaldenService::LoadSettings: ", failure, "; the file was moved to ", aside);
+    else
+        TMLOG(tm::LogError, "HaldenService::LoadSettings: ", failure, "; the file could not be moved to ", aside);
+}
+
+void HaldenService::SaveSettings() {
+    TMLOG(tm::LogInfo, "HaldenService::SaveSettings");
+    if (!m_SettingsFileSystem) return;
+    tm::CStringA text;
+    try {
+        tm::XmlWriter writer;
+        tm::XmlWriter::Cursor cursor(writer, writer.AddRootElement("Settings"));
+        m_Settings->Serialize(cursor);
+        writer.WriteDeferred(cursor, nullptr);
+        text = writer.Print();
+    } catch (const tm::Exception& e) {
+        // No key for the protected members: the stored file keeps the old secrets.
+        TMLOG(tm::LogError, "HaldenService::SaveSettings: ", e.Message(), "; ", m_SettingsFileName,
+              " was not changed");
+        return;
+    }
+    if (!m_SettingsFileSystem->WriteFileAtomic(m_SettingsFileName, text))
+        TMLOG(tm::LogError, "HaldenService::SaveSettings: cannot write ", m_SettingsFileName,
+              "; the previous file is kept");
+}
+
+void HaldenService::StoreTokens(const tm::shared_ptr<tm::SceneDataProvider>& answer) {
+    if (!answer) return;
+    answer->GetStringId("access_token", m_Settings->AccessToken);
+    answer->GetStringId("refresh_token", m_Settings->RefreshToken);
+    SaveSettings();
+}
+
+void HaldenService::StoreDeviceToken(const tm::shared_ptr<tm::SceneDataProvider>& answer) {
+    const tm::shared_ptr<tm::SceneDataProvider> data = answer ? answer->GetItem("data") : nullptr;
+    // An answer without "data" lacks the token as much as one without the key.
+    TMCHECKM(data, "CStringA value not found: ", "device_token");
+    m_DeviceToken = data->GetStringId("device_token");
+}
+
+void HaldenService::UpdateCurrentUser() {
+    const tm::CStringA id = m_Profiles ? m_Profiles->GetCurrentProfileId() : tm::CStringA();
+    if (id.IsEmpty() || id == m_Settings->CurrentUser) return;
+    m_Settings->CurrentUser = id;
+    SaveSettings();
+}
+
+void HaldenService::SetUsername(const tm::TDesC8& value) { m_Settings->Username = value; }
+void HaldenService::SetPassword(const tm::TDesC8& value) { m_Settings->Pwd = value; }
+void HaldenService::SetAccessToken(const tm::TDesC8& value) { m_Settings->AccessToken = value; }
+void HaldenService::SetMulticastAuthServer(const tm::TDesC8& value) { m_Settings->MulticastAuthServer = value; }
+void HaldenService::SetConnectionServer(const tm::TDesC8& value) { m_Settings->ConnectionServer = value; }
+void HaldenService::SetRefreshToken(const tm::TDesC8& value) { m_Settings->RefreshToken = value; }
+
+tm::CStringA HaldenService::GetLocale() const {
+    if (ILanguagesService* languages = m_LanguageSettings.get()) return languages->GetLanguage();
+    return m_Settings->Locale;
+}
+
+// ---- Catalogue ----
+
+void HaldenService::SetChannelList(tm::shared_ptr<tm::data_provider::ElementsArray> channels) {
+    m_ChannelList = std::move(channels);
+}
+
+tm::shared_ptr<tm::SceneDataProvider> HaldenService::FindChannelById(const tm::TDesC8& id) {
+    if (!m_ChannelList) return nullptr;
+    for (const tm::shared_ptr<tm::SceneDataProvider>& channel : m_ChannelList->m_Elements) {
+        tm::CStringA channelId;
+        if (channel && channel->GetStringId("id", channelId) && channelId == id) return channel;
+    }
+    return nullptr;
+}
+
+void HaldenService::ReadSkinsList() {
+    constexpr const char* kFile = "skins_list.xml";
+    if (!m_ResourceFileSystem || !m_ResourceFileSystem->Exists(kFile)) return;
+    const tm::shared_ptr<tm::FileInMemory> file = m_ResourceFileSystem->OpenFileInMemory(kFile);
+    if (!file) return;
+    const uint8_t* data = file->GetData();
+    const tm::TDesC8 text(reinterpret_cast<const char*>(data), data ? int32_t(file->GetSize()) : 0);
+    try {
+        tm::EmptyObjectsFactory factory;
+        tm::XmlReaderBase reader(text, factory);
+        if (tinyxml2::XMLElement* root = reader.FindFirstElement("Skins")) {
+            Cursor cursor(reader, root);
+            tm::ISerializator::StdContainer<std::vector<tm::CStringA>> skins(m_Skins);
+            cursor.ProcessArray(tm::MakeDescriptor(tm::TDesC8(), 0, "Skin"), skins);
+        }
+    } catch (const tm::Exception&) {
+        // The names read before the failure stay; the exception logged itself.
+    }
+}
+
+}  // namespace mirel::orb

@@ -1,0 +1,53 @@
+#pragma once
+// tm::TimeZoneService: the platform's time-zone service, as its callers use it.
+// The program installs none (the application answers its key with null); a
+// platform that has one implements this interface:
+//
+//     if (auto* zones = static_cast<tm::TimeZoneService*>(services->GetService(
+//             tm::TypeOf<tm::TimeZoneService*>())))
+//         offset = zones->GetCurrentOffset();
+//
+// Main thread only; every callback comes on the main thread.
+
+#include <cstdint>
+#include <vector>
+
+#include "Core/Function.h"
+#include "Core/Functor.h"
+#include "Core/Referenced.h"
+#include "Core/String.h"
+#include "Core/TypeDesc.h"
+
+namespace mirel::tm {
+
+// One zone the platform offers.
+struct TimeZoneInfo {
+    CStringA id;
+    CString displayName;
+    CString offsetText;  // such as a "GMT+03:00" text
+    int32_t value = 0;
+};
+
+class TimeZones : public Referenced {
+public:
+    std::vector<TimeZoneInfo> zones;
+};
+TM_TYPE_NAME("class tm::TimeZones", TimeZones)
+
+class TimeZoneService : public Referenced {
+public:
+    // Starts fetching the zones; `done` is called once with the list. Dropping
+    // the returned handle before that means the caller no longer waits.
+    virtual shared_ptr<Referenced> GetTimeZones(Function<void, shared_ptr<TimeZones>> done) = 0;
+    // Starts switching the device to the zone; `done` is called once the switch
+    // succeeded. Null when nothing was started.
+    virtual shared_ptr<Referenced> SelectZone(const CStringA& zoneId, Functor done) = 0;
+    // The current zone's offset, in the platform's unit.
+    virtual int32_t GetCurrentOffset() = 0;
+    // Calls `changed` after every change of the current zone while the returned
+    // handle is held.
+    virtual shared_ptr<Referenced> SubscribeZoneChanges(Functor changed) = 0;
+};
+TM_TYPE_NAME("class tm::TimeZoneService", TimeZoneService)
+
+}  // namespace mirel::tm

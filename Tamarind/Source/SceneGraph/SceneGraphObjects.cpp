@@ -1,0 +1,80 @@
+#include "SceneGraph/SceneGraphObjects.h"
+
+#include "SceneGraph/Animator.h"
+#include "SceneGraph/BufferCleaner.h"
+#include "SceneGraph/Camera.h"
+#include "SceneGraph/Frame.h"
+#include "SceneGraph/GraphicParameters.h"
+#include "SceneGraph/Group.h"
+#include "SceneGraph/Layout.h"
+#include "SceneGraph/Parametrizator.h"
+#include "SceneGraph/Transform.h"
+
+namespace mirel::tm {
+
+namespace {
+
+template <class T>
+shared_ptr<Referenced> Make() {
+    return shared_ptr<Referenced>(new T());
+}
+
+// One row: the requested type it answers (null: every type), the class name
+// and the creator (null until a higher library fills it in).
+struct Row {
+    const TypeDesc* (*requestedType)();
+    TDesC8 name;
+    SceneGraphObjectCreator create;
+};
+
+// The tables in their order of search; within a table the first matching name wins.
+Row g_Rows[] = {
+    // 1. Any element member.
+    {&TypeOf<BaseSGElement>, "Group", &Make<Group>},
+    {&TypeOf<BaseSGElement>, "Transform", &Make<Transform>},
+    {&TypeOf<BaseSGElement>, "Appearance", nullptr},  // Graphics
+    {&TypeOf<BaseSGElement>, "Camera", &Make<Camera>},
+    {&TypeOf<BaseSGElement>, "Animator", &Make<Animator>},
+    {&TypeOf<BaseSGElement>, "Parametrizator", &Make<Parametrizator>},
+    {&TypeOf<BaseSGElement>, "BufferCleaner", &Make<BufferCleaner>},
+    {&TypeOf<BaseSGElement>, "Layout", &Make<Layout>},
+    {&TypeOf<BaseSGElement>, "Frame", &Make<Frame>},
+    {&TypeOf<BaseSGElement>, "Light", &Make<Light>},
+    // 2. The content of a frame.
+    {&TypeOf<Layout>, "Layout", &Make<Layout>},
+    // 6. Scene parameters.
+    {&TypeOf<SceneParameter>, "Stencil", &Make<graphic_parameters::Stencil>},
+    {&TypeOf<SceneParameter>, "CullFace", &Make<graphic_parameters::CullFace>},
+    {&TypeOf<SceneParameter>, "DepthTest", &Make<graphic_parameters::DepthTest>},
+    {&TypeOf<SceneParameter>, "PrimitiveSize", &Make<graphic_parameters::PrimitiveSize>},
+    {&TypeOf<SceneParameter>, "Scissor", &Make<graphic_parameters::Scissor>},
+    {&TypeOf<SceneParameter>, "Viewport", &Make<graphic_parameters::Viewport>},
+    {&TypeOf<SceneParameter>, "MaterialMode", &Make<graphic_parameters::MaterialMode>},
+    {&TypeOf<SceneParameter>, "SortingOrder", &Make<graphic_parameters::SortingOrder>},
+};
+
+bool Answers(const Row& row, const TypeDesc* requestedType) {
+    return !row.requestedType || row.requestedType() == requestedType;
+}
+
+}  // namespace
+
+shared_ptr<Referenced> CreateSceneGraphObject(const TDesC8& className, const TypeDesc* requestedType) {
+    for (const Row& row : g_Rows)
+        if (row.create && row.name == className && Answers(row, requestedType)) return row.create();
+    return nullptr;
+}
+
+bool SetSceneGraphObjectCreator(const TypeDesc* requestedType, const TDesC8& className,
+                                SceneGraphObjectCreator create) {
+    for (Row& row : g_Rows) {
+        if (row.name != className) continue;
+        if (requestedType ? !(row.requestedType && row.requestedType() == requestedType) : row.requestedType != nullptr)
+            continue;
+        row.create = create;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace mirel::tm

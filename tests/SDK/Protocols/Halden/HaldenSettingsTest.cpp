@@ -1,0 +1,191 @@
+#include "Protocols/Halden/HaldenSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Protocols/Halden/HaldenService.h"
+#include "Serialization/DataProtection.h"
+#include "TestSupport/HaldenServiceKit.h"
+#include "TestSupport/LogCapture.h"
+
+namespace mirel {
+namespace {
+
+std::string Str(const tm::TDesC8& text) { return std::string(text.Ptr(), size_t(text.Length())); }
+
+// The attribute's value in the stored file; "<absent>" when the file has none.
+std::string Attribute(const std::string& file, const std::string& name) {
+    const std::string key = " " + name + "=\"";
+    const size_t start = file.find(key);
+    if (start == std::string::npos) return "<absent>";
+    const size_t begin = start + key.size();
+    return file.substr(begin, file.find('"', begin) - begin);
+}
+
+bool IsLongHex(const std::string& text) {
+    return text.size() >= 40 && text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+}
+
+class HaldenSettingsTest : public ::testing::Test {
+protected:
+    HaldenServiceKit kit;
+};
+
+TEST_F(HaldenSettingsTest, FirstStartWritesTheDefaults) {
+    ASSERT_FALSE(kit.settings.Exists("HaldenSettings.xml"));
+    tm::shared_ptr<orb::HaldenService> service = kit.Create();
+    const std::string server = Str(orb::HaldenSettings().ConnectionServer);
+    EXPECT_EQ(kit.SettingsFile(),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<Settings ConnectionServer=\"" + server +
+                  "\" ClientId=\"7d1c0b9a-3e6f-4a21-9c5d-81b0e2f46a93\""
+                  " ClientSecret=\"a4c7e1f0-9b3d-4e62-a7f1-5c08d9b2e364\""
+                  " IptvClientId=\"0e9f2a7c-b41d-4c38-8e5a-f73b61d0c2a8\""
+                  " IptvClientSecret=\"c3b60a8e-d7f2-4b19-b4c6-2e91a7f05d3b\" Locale=\"en\"/>\n");
+    EXPECT_FALSE(kit.settings.Exists("HaldenSettings.xml.tmp"));
+    EXPECT_EQ(server.rfind("https://", 0), 0u);
+    EXPECT_NE(server.back(), '/');
+}
+
+TEST_F(HaldenSettingsTest, FileWithOnlyTheServerKeepsEveryOtherDefault) {
+    kit.settings.Write("HaldenSettings.xml", R"(<Settings ConnectionServer="https://api.test"/>)");
+    tm::shared_ptr<orb::HaldenService> service = kit.Create();
+    const orb::HaldenSettings defaults;
+    const orb::HaldenSettings& s = service->GetSettings();
+    EXPECT_EQ(Str(s.ConnectionServer), "https://api.test");
+    EXPECT_EQ(Str(service->GetConnectionServer()), "https://api.test");
+    EXPECT_EQ(s.ClientId, defaults.ClientId);
+    EXPECT_EQ(s.ClientSecret, defaults.ClientSecret);
+    EXPECT_EQ(s.IptvClientId, defaults.IptvClientId);
+    EXPECT_EQ(s.IptvClientSecret, defaults.IptvClientSecret);
+    EXPECT_EQ(Str(s.Locale), "en");
+    EXPECT_TRUE(s.MulticastAuthServer.IsEmpty() && s.Username.IsEmpty() && s.Pwd.IsEmpty() && s.AccessToken.IsEmpty() &&
+                s.RefreshToken.IsEmpty() && s.CurrentUser.IsEmpty() && s.RegionUid.IsEmpty() && s.ClientConfig.empty());
+    EXPECT_EQ(service->GetMulticastState(), -1);
+}
+
+TEST_F(HaldenSettingsTest, SecretsRoundTripEncryptedAndRunTimeMembersStayOut) {
+    {
+        tm::shared_ptr<orb::HaldenService> service = kit.Create();
+        orb::HaldenSettings& s = service->GetSettings();
+        s.SetMulticastSupported(0);
+        s.Username = "anna";
+        s.Pwd = "pass w0rd&<>";
+        s.AccessToken = "acc-123";
+        s.RefreshToken = "ref-456";
+        s.RegionUid = "r1";
+        s.ClientConfig = {"stb", "player"};
+        s.PreviousAccessToken = "old-acc";
+        s.ClientAddress = "10.0.0.7";
+        s.LoggedIn = 1;
+        LogCapture log;
+        service->SaveSettings();
+        for (const char* secret : {"pass w0rd", "acc-123", "ref-456"}) EXPECT_FALSE(log.ContainsText(secret));
+    }
+    const std::string file = kit.SettingsFile();
+    for (const char* secret : {"pass w0rd", "acc-123", "ref-456", "old-acc", "10.0.0.7"})
+        EXPECT_EQ(file.find(secret), std::string::npos) << secret;
+    for (const char* name : {"Pwd", "AccessToken", "RefreshToken"})
+        EXPECT_TRUE(IsLongHex(Attribute(file, name))) << name;
+    EXPECT_EQ(Attribute(file, "Username"), "anna");
+    for (const char* name : {"PreviousAccessToken", "ClientAddress", "LoggedIn", "MulticastSupported"})
+        EXPECT_EQ(Attribute(file, name), "<absent>") << name;
+    // The string-array form after the attributes.
+    EXPECT_NE(file.find("<ClientConfig>stb</ClientConfig>\n    <ClientConfig>player</ClientConfig>"), std::string::npos)
+        << file;
+
+    tm::shared_ptr<orb::HaldenService> again = kit.Create();
+    const orb::HaldenSettings& s = again->GetSettings();
+    EXPECT_EQ(Str(s.Pwd), "pass w0rd&<>");
+    EXPECT_EQ(Str(s.AccessToken), "acc-123");
+    EXPECT_EQ(Str(s.RefreshToken), "ref-456");
+    EXPECT_EQ(Str(s.RegionUid), "r1");
+    ASSERT_EQ(s.ClientConfig.size(), 2u);
+    EXPECT_EQ(Str(s.ClientConfig[1]), "player");
+    EXPECT_TRUE(s.PreviousAccessToken.IsEmpty() && s.ClientAddress.IsEmpty());
+    EXPECT_EQ(s.LoggedIn, 0);
+    EXPECT_EQ(s.GetMulticastSupported(), -1);
+}
+
+TEST_F(HaldenSettingsTest, EmptyAccessTokenIsNotWritten) {
+    tm::shared_ptr<orb::HaldenService> service = kit.Create();
+    service->GetSettings().AccessToken = "a";
+    service->SaveSettings();
+    ASSERT_NE(Attribute(kit.SettingsFile(), "AccessToken"), "<absent>");
+    service->SetAccessToken("");  // sign-out
+    service->SaveSettings();
+    EXPECT_EQ(Attribute(kit.SettingsFile(), "AccessToken"), "<absent>");
+}
+
+TEST_F(HaldenSettingsTest, MalformedFileIsMovedAsideAndDefaultsUsed) {
+    const std::string broken = R"(<Settings ConnectionServer="https://x" ClientId=>)";
+    kit.settings.Write("HaldenSettings.xml", broken);
+    LogCapture log;
+    tm::shared_ptr<orb::HaldenService> service = kit.Create();
+    EXPECT_EQ(service->GetSettings().ConnectionServer, orb::HaldenSettings().ConnectionServer);
+    EXPECT_EQ(kit.settings.Read("HaldenSettings.xml.bad"), broken);
+    EXPECT_TRUE(log.Contains("W: HaldenService::LoadSettings: TMCHECKM: XmlParsing error: XML_ERROR_PARSING_ATTRIBUTE\n"
+                             "; the file was moved to HaldenSettings.xml.bad"))
+        << log.Text();
+    // The constructor's save wrote a fresh file.
+    EXPECT_EQ(Attribute(kit.SettingsFile(), "ClientId"), "7d1c0b9a-3e6f-4a21-9c5d-81b0e2f46a93");
+}
+
+TEST_F(HaldenSettingsTest, FailedSaveLogsAndKeepsThePreviousFile) {
+    tm::shared_ptr<orb::HaldenService> service = kit.Create();
+    service->GetSettings().Username = "first";
+    service->SaveSettings();
+    const std::string before = kit.SettingsFile();
+    service->GetSettings().Username = "second";
+    {
+        // No key can be made: the protected password cannot be stored.
+        kit.keys.Write("blocker", "a file");
+        tm::SetDataProtectionFolder(tm::TDesC8(kit.keys.Path("blocker/Mirel").c_str()));
+        service->GetSettings().Pwd = "pw";
+        LogCapture log;
+        service->SaveSettings();
+        EXPECT_TRUE(log.Contains("E: HaldenService::SaveSettings: TMCHECKM: Data protection has no key; "
+                                 "HaldenSettings.xml was not changed"))
+            << log.Text();
+        EXPECT_FALSE(log.ContainsText("pw\""));
+        EXPECT_EQ(kit.SettingsFile(), before);
+        tm::SetDataProtectionFolder(tm::TDesC8(kit.keys.Root().c_str()));
+        service->GetSettings().Pwd.Empty();
+    }
+    {
+        // The temporary file is written but cannot replace the target (a folder now).
+        std::filesystem::remove(kit.settings.Path("HaldenSettings.xml"));
+        kit.settings.Write("HaldenSettings.xml/keep", "x");
+        LogCapture log;
+        service->SaveSettings();
+        EXPECT_TRUE(log.Contains("E: HaldenService::SaveSettings: cannot write HaldenSettings.xml; "
+                                 "the previous file is kept"))
+            << log.Text();
+        EXPECT_EQ(kit.settings.Read("HaldenSettings.xml/keep"), "x");
+        EXPECT_FALSE(kit.settings.Exists("HaldenSettings.xml.tmp"));
+    }
+}
+
+TEST(HaldenSettingsRecordTest, MulticastSwitchesClientAndDropsTokensOnChange) {
+    orb::HaldenSettings s;
+    const struct {
+        int32_t value;
+        bool multicast;
+    } rows[] = {{-1, false}, {0, false}, {1, true}, {2, true}};
+    for (const auto& row : rows) {
+        s.SetMulticastSupported(row.value);
+        EXPECT_EQ(s.IsMulticastNetwork(), row.multicast) << row.value;
+        EXPECT_EQ(&s.GetClientId(), row.multicast ? &s.IptvClientId : &s.ClientId) << row.value;
+        EXPECT_EQ(&s.GetClientSecret(), row.multicast ? &s.IptvClientSecret : &s.ClientSecret) << row.value;
+    }
+    s.AccessToken = "a";
+    s.RefreshToken = "r";
+    s.SetMulticastSupported(2);  // unchanged
+    EXPECT_EQ(Str(s.AccessToken), "a");
+    s.SetMulticastSupported(0);
+    EXPECT_TRUE(s.AccessToken.IsEmpty() && s.RefreshToken.IsEmpty());
+}
+
+}  // namespace
+}  // namespace mirel

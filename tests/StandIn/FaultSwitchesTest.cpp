@@ -1,0 +1,232 @@
+// Fault switches through the C++ interface and the control route: each acts
+// on exactly the requests it names, then clears. The request log and its
+// printed form.
+
+#include <mutex>
+
+#include "StandInTestKit.h"
+
+namespace mirel::standin {
+namespace {
+
+class FaultSwitchesTest : public StandInTest {
+protected:
+    void SetUp() override {
+        StandInTest::SetUp();
+        StartServer({.log = [this](const std::string& line) {
+            std::lock_guard<std::mutex> lock(printedMutex);
+            printed.push_back(line);
+        }});
+        token = SignIn();
+    }
+
+    // The server's threads print into members of this class: stop them first.
+    void TearDown() override { server.reset(); }
+
+    Answer Channels() { return Get("/v1/channels.json", {{"access_token", token}}); }
+
+    std::string token;
+    std::mutex printedMutex;
+    std::vector<std::string> printed;
+};
+
+TEST_F(FaultSwitchesTest, StatusFaultsActOnTheNamedRequestsOnly) {
+    const struct {
+        int status;
+        const char* code;
+        const char* expected;
+    } rows[] = {
+        {500, "", "internal_server_error"},
+        {429, "", "too_many_requests"},
+        {410, "outdated_api", "outdated_api"},
+        {400, "obsolete_client", "obsolete_client"},
+        {401, "invalid_access_token", "invalid_access_token"},
+        {401, "user_authentication_required", "user_authentication_required"},
+        {401, "invalid_device_token", "invalid_device_token"},
+        {401, "device_authentication_required", "device_authentication_required"},
+        {406, "", "not_acceptable"},
+    };
+    for (const auto& row : rows) {
+        server->FailNext("v1/channels.json", row.status, row.code, 2);
+        EXPECT_EQ(Get("/v1/networks.json").status, 200) << row.status;  // another path is left alone
+        for (int i = 0; i < 2; ++i) {
+            const Answer failed = Channels();
+            EXPECT_EQ(failed.status, row.status);
+            EXPECT_EQ(failed.ErrorCode(), row.expected);
+            EXPECT_EQ(failed.json["meta"]["status"], row.status);
+        }
+        EXPECT_EQ(Channels().status, 200) << row.status << " " << row.code;
+    }
+}
+
+TEST_F(FaultSwitchesTest, AStarNamesEveryPathWithItsPrefix) {
+    server->FailNext("v2/epg/*", 503, "", 2);
+    EXPECT_EQ(Get("/v2/epg/program_events.json", {{"channel_id", "101"}, {"pivot_date", "2024-05-01"}}).status, 503);
+    EXPECT_EQ(Get("/v2/epg/program_events/101-20240501-0.json").status, 503);
+    EXPECT_EQ(Get("/v2/epg/program_events/101-20240501-0.json").status, 200);
+}
+
+TEST_F(FaultSwitchesTest, BodyAndConnectionFaults) {
+    server->HtmlNext("v1/channels.json", 502);
+    const Answer html = Channels();
+    EXPECT_EQ(html.status, 502);
+    EXPECT_TRUE(html.body.starts_with("<html")) << html.body;
+    EXPECT_EQ(html.contentType, "text/html");
+
+    const std::string whole = Channels().body;
+    server->TruncateNext("v1/channels.json");
+    const Answer truncated = Channels();
+    EXPECT_EQ(truncated.status, 200);
+    EXPECT_EQ(truncated.body, whole.substr(0, whole.size() / 2));
+    EXPECT_TRUE(truncated.json.is_null());
+
+    server->DropNext("v1/channels.json");
+    const httplib::Result dropped = client->Get(("/v1/channels.json?access_token=" + token).c_str());
+    EXPECT_FALSE(dropped) << "an answer came: " << dropped->status;
+    EXPECT_EQ(Channels().status, 200);
+
+    // A delay longer than the client waits: the client gives up, the next request is answered.
+    server->DelayNext("v1/channels.json", 5000);
+    client->set_read_timeout(0, 300000);
+    EXPECT_FALSE(client->Get(("/v1/channels.json?access_token=" + token).c_str()));
+    client->set_read_timeout(20, 0);
+    EXPECT_EQ(Channels().status, 200);
+}
+
+TEST_F(FaultSwitchesTest, PaginationFaults) {
+    server->PageFaultNext("v1/channels.json", FaultKind::PageCountZero);
+    const Answer empty = Get("/v1/channels.json", {{"access_token", token}, {"page[limit]", "5"}});
+    EXPECT_EQ(empty.json["data"].size(), 0u);
+    EXPECT_EQ(empty.json["meta"]["pagination"], (Json{{"offset", 0}, {"count", 0}, {"total", 12}}));
+
+    server->PageFaultNext("v1/blackouts.json", FaultKind::PageNoTotal);
+    EXPECT_EQ(Channels().json["meta"]["pagination"]["total"], 12);  // not the named path
+    const Answer noTotal = Get("/v1/blackouts.json", {{"access_token", token}});
+    EXPECT_FALSE(noTotal.json["meta"]["pagination"].contains("total"));
+    EXPECT_EQ(noTotal.json["meta"]["pagination"]["count"], 3);
+    EXPECT_TRUE(Get("/v1/blackouts.json", {{"access_token", token}}).json["meta"]["pagination"].contains("total"));
+
+    // A page fault on a path that is never paged waits there: it does not act on other kinds of answer.
+    server->PageFaultNext("v1/networks.json", FaultKind::PageCountZero);
+    EXPECT_EQ(Get("/v1/networks.json").json["data"]["iptv_supported"], 0);
+}
+
+TEST_F(FaultSwitchesTest, RefusedGrantsAndForgottenState) {
+    const Answer first = Post("/oauth/token", PasswordGrant());
+    const Args refresh = {{"grant_type", "refresh_token"},
+                          {"refresh_token", first.json["refresh_token"]},
+                          {"client_id", server->ClientId(false)},
+                          {"client_secret", server->ClientSecret(false)}};
+    server->RefuseRefreshGrant(1);
+    const Answer refused = Post("/oauth/token", refresh);
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_EQ(refused.ErrorCode(), "invalid_grant");
+    EXPECT_EQ(Post("/oauth/token", refresh).status, 200);
+
+    server->RefusePassword(2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(Post("/oauth/token", PasswordGrant())
+                      .ErrorCode(),
+                  "invalid_credentials");
+    }
+    EXPECT_FALSE(SignIn().empty());
+
+    server->FailNext("v1/channels.json", 500, "", 3);
+    server->ClearFaults();
+    EXPECT_EQ(Channels().status, 200);
+}
+
+TEST_F(FaultSwitchesTest, ControlRouteSetsTheSameSwitches) {
+    const Answer set = Post("/standin/faults", {{"path", "v1/channels.json"},
+                                                {"kind", "status"},
+                                                {"status", "410"},
+                                                {"code", "outdated_api"},
+                                                {"count", "1"}});
+    ASSERT_EQ(set.status, 200) << set.body;
+    EXPECT_EQ(Channels().ErrorCode(), "outdated_api");
+    EXPECT_EQ(Channels().status, 200);
+
+    EXPECT_EQ(Post("/standin/tokens/expire").status, 200);
+    EXPECT_EQ(Channels().ErrorCode(), "invalid_access_token");
+    token = SignIn();
+
+    EXPECT_EQ(Post("/standin/network", {{"mode", "iptv"}}).status, 200);
+    EXPECT_EQ(Get("/v1/networks.json").json["data"]["iptv_supported"], 1);
+    EXPECT_EQ(Post("/standin/password/refuse", {{"count", "1"}}).status, 200);
+    EXPECT_EQ(Post("/oauth/token", PasswordGrant())
+                  .ErrorCode(),
+              "invalid_credentials");
+    EXPECT_EQ(Post("/standin/faults", {{"path", "v1/blackouts.json"}, {"kind", "no_total"}}).status, 200);
+    EXPECT_FALSE(
+        Get("/v1/blackouts.json", {{"access_token", token}}).json["meta"]["pagination"].contains("total"));
+
+    const struct {
+        const char* path;
+        Args form;
+    } bad[] = {
+        {"/standin/faults", {{"kind", "status"}}},
+        {"/standin/faults", {{"path", "x"}, {"kind", "explode"}}},
+        {"/standin/faults", {{"path", "x"}, {"status", "700"}}},
+        {"/standin/faults", {{"path", "x"}, {"count", "0"}}},
+        {"/standin/faults", {{"path", "x"}, {"kind", "delay"}, {"delay_ms", "-5"}}},
+        {"/standin/network", {{"mode", "moon"}}},
+        {"/standin/refresh/refuse", {{"count", "many"}}},
+    };
+    for (const auto& row : bad) {
+        const Answer answer = Post(row.path, row.form);
+        EXPECT_EQ(answer.status, 400) << row.path << " " << Query(row.form);
+        EXPECT_EQ(answer.ErrorCode(), "invalid_parameters");
+    }
+    EXPECT_EQ(Post("/standin/nothing").status, 404);
+
+    // Control requests stay out of the log.
+    for (const LoggedRequest& request : server->Requests()) EXPECT_FALSE(request.path.starts_with("standin")) << request.path;
+}
+
+TEST_F(FaultSwitchesTest, LogKeepsRequestsInOrderAndPrintsThemMasked) {
+    server->ClearRequests();
+    const Answer assertion = Post("/oauth/token", {{"grant_type", "assertion"},
+                                                   {"assertion_type", "same_account"},
+                                                   {"assertion", token},
+                                                   {"user_id", "u2"},
+                                                   {"client_id", server->ClientId(false)},
+                                                   {"client_secret", server->ClientSecret(false)}});
+    const std::string refresh = assertion.json["refresh_token"];
+    Get("/v1/channels.json", {{"access_token", token}, {"page[offset]", "0"}});
+    Post("/oauth/token", PasswordGrant());
+
+    const std::vector<LoggedRequest> log = server->Requests();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0].method, "POST");
+    EXPECT_EQ(log[0].path, "oauth/token");
+    EXPECT_EQ(log[0].Param("assertion"), token);  // the in-process log keeps what came
+    EXPECT_EQ(log[0].status, 200);
+    EXPECT_EQ(log[1].path, "v1/channels.json");
+    EXPECT_EQ(log[1].params, (std::vector<std::pair<std::string, std::string>>{{"access_token", token},
+                                                                               {"page[offset]", "0"}}));
+    EXPECT_LT(log[0].sequence, log[1].sequence);
+
+    EXPECT_EQ(log[1].Printable(), "GET /v1/channels.json?access_token=***&page[offset]=0 -> 200");
+    std::vector<std::string> lines;
+    {
+        std::lock_guard<std::mutex> lock(printedMutex);
+        lines = printed;
+    }
+    const std::string secrets[] = {token, refresh, server->Password(), server->ClientSecret(false)};
+    for (const std::string& line : lines)
+        for (const std::string& secret : secrets) EXPECT_EQ(line.find(secret), std::string::npos) << line;
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "POST /oauth/token?grant_type=password&username=demo%40mirel.test&password=***&client_id=" +
+                            server->ClientId(false) + " -> 200"),
+              lines.end());
+
+    // The control route prints the same lines.
+    const Answer served = Get("/standin/requests");
+    ASSERT_EQ(served.json["data"].size(), 3u);
+    EXPECT_EQ(served.json["data"][1], log[1].Printable());
+    for (const Json& line : served.json["data"])
+        for (const std::string& secret : secrets) EXPECT_EQ(line.get<std::string>().find(secret), std::string::npos);
+}
+
+}  // namespace
+}  // namespace mirel::standin
