@@ -6,16 +6,14 @@
 
 #include "Core/Exception.h"
 #include "FuzzRoot.h"
+#include "FuzzSupport.h"
 #include "Serialization/XmlReader.h"
-#include "TestSupport/LogCapture.h"
 
 namespace mirel {
 namespace {
 
 int Initialize() {
-    // Points the log at a folder that is removed at once: the logger then
-    // drops its file writes instead of filling the disk.
-    { ScopedLogFolder discard; }
+    fuzz_support::DropLogFileWrites();
     return 0;
 }
 

@@ -8,10 +8,10 @@
 
 #include "Core/Exception.h"
 #include "Core/Variant.h"
+#include "FuzzSupport.h"
 #include "Serialization/Json.h"
 #include "Serialization/JsonReader.h"
 #include "Serialization/StdContainers.h"
-#include "TestSupport/LogCapture.h"
 
 namespace mirel {
 namespace {
@@ -68,9 +68,7 @@ struct Record {
 TM_TYPE_NAME("struct Record", Record)
 
 int Initialize() {
-    // Points the log at a folder that is removed at once: the logger then
-    // drops its file writes instead of filling the disk.
-    { ScopedLogFolder discard; }
+    fuzz_support::DropLogFileWrites();
     return 0;
 }
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build and the tests need, and the
+# Installs every Debian package the build and the tests need (clang, its
+# libFuzzer runtime and llvm-symbolizer for the fuzz step), and the
 # en_US.UTF-8 locale the date formatting uses. Quick and quiet when all is there.
 set -euo pipefail
 
@@ -9,6 +10,8 @@ PACKAGES=(
   zlib1g-dev libtinyxml2-dev libsodium-dev
   libcurl4-openssl-dev ca-certificates libcpp-httplib-dev uuid-dev
   nlohmann-json3-dev libpng-dev ffmpeg
+  liblmdb-dev rapidjson-dev
+  clang libclang-rt-dev llvm
 )
 
 missing=()

@@ -4,12 +4,18 @@
 // then every programme's title, start and end or every channel's id, name and
 // images looked up by key). RapidJSON and nlohmann::json run beside ours when
 // their Debian headers are installed (rapidjson-dev, nlohmann-json3-dev).
-// Bytes per second in the output is the MB/s figure.
+// Bytes per second in the output is the MB/s figure. Each parser's Parse also
+// reports "heap_bytes", the heap its parsed document holds (the growth of
+// malloc's count of bytes in use over the parse), and "heap_per_text", that
+// over the text's size.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "JsonSamples.h"
 #include "Serialization/Json.h"
@@ -32,6 +38,31 @@ using bench_json::Page;
 void Finish(benchmark::State& state, const std::string& text) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
     state.counters["bytes"] = double(text.size());
+}
+
+size_t HeapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// The heap one parsed document holds, measured outside the timing. Our
+// parser recycles the blocks of documents that went (up to 16 MiB), so
+// documents are held first until a parse takes new heap: the measured one
+// then takes all its memory afresh.
+template <class ParseFunction>
+void CountHeap(benchmark::State& state, const std::string& text, ParseFunction parse) {
+    std::vector<decltype(parse())> held;
+    for (int i = 0; i < 1000; ++i) {
+        const size_t before = HeapInUse();
+        held.push_back(parse());
+        if (HeapInUse() > before + text.size() / 2) break;
+    }
+    const size_t before = HeapInUse();
+    const auto document = parse();
+    const size_t after = HeapInUse();
+    const double bytes = after > before ? double(after - before) : 0.0;
+    state.counters["heap_bytes"] = bytes;
+    state.counters["heap_per_text"] = bytes / double(text.size());
 }
 
 // ---- ours ----
@@ -66,6 +97,7 @@ int64_t OursWalkPage(const json::Value& root) {
 void BM_Ours_Parse(benchmark::State& state, const std::string& (*text)()) {
     for (auto _ : state) benchmark::DoNotOptimize(OursParse(text()));
     Finish(state, text());
+    CountHeap(state, text(), [&] { return OursParse(text()); });
 }
 void BM_Ours_ParseWalk(benchmark::State& state, const std::string& (*text)(),
                        int64_t (*walk)(const json::Value&)) {
@@ -102,6 +134,11 @@ int64_t RapidWalkPage(const rapidjson::Document& root) {
     }
     return sum;
 }
+std::unique_ptr<rapidjson::Document> RapidParse(const std::string& text) {
+    auto document = std::make_unique<rapidjson::Document>();
+    document->Parse(text.data(), text.size());
+    return document;
+}
 void BM_RapidJson_Parse(benchmark::State& state, const std::string& (*text)()) {
     for (auto _ : state) {
         rapidjson::Document document;
@@ -109,6 +146,7 @@ void BM_RapidJson_Parse(benchmark::State& state, const std::string& (*text)()) {
         benchmark::DoNotOptimize(document.HasParseError());
     }
     Finish(state, text());
+    CountHeap(state, text(), [&] { return RapidParse(text()); });
 }
 void BM_RapidJson_ParseWalk(benchmark::State& state, const std::string& (*text)(),
                             int64_t (*walk)(const rapidjson::Document&)) {
@@ -151,6 +189,7 @@ int64_t NlohmannWalkPage(const nlohmann::json& root) {
 void BM_Nlohmann_Parse(benchmark::State& state, const std::string& (*text)()) {
     for (auto _ : state) benchmark::DoNotOptimize(nlohmann::json::parse(text()));
     Finish(state, text());
+    CountHeap(state, text(), [&] { return nlohmann::json::parse(text()); });
 }
 void BM_Nlohmann_ParseWalk(benchmark::State& state, const std::string& (*text)(),
                            int64_t (*walk)(const nlohmann::json&)) {

@@ -23,7 +23,17 @@
 //       length, no "Content-Range"); hold=N sends N bytes, waits at the gate, then
 //       the rest; cut=N sends N bytes of the announced length and drops the connection;
 //       rate=N sends at most N bytes a second, a hundredth every 10 ms, as a slow link does.
+//   <any prefix>/v1/updates             the update check's answer set with SetUpdateAnswer or
+//                                       SetUpdates (recorded; 200 "{}" until set)
+//   /script/<path> (every method)       the next answer queued with Script for <path>, as JSON
+//                                       (recorded; 404 when none is left); gzip-compressed by
+//                                       the library when the client accepts gzip
 // Every answer carries "Date" while SetDate holds a text.
+//
+// Packages for the update tests are files (PutFile) named in the answer by
+// PackageUrl. TlsFailureUrl gives an https:// address of this plain-HTTP
+// server: every TLS handshake with it fails (libcurl -35), while the same
+// address with http:// reaches the routes above.
 
 #include <httplib.h>
 #include <stdlib.h>
@@ -32,6 +42,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -121,6 +132,23 @@ struct SeenRequest {
     std::string acceptEncoding;
     std::string extra;  // the "X-Extra" header
     std::string range;  // the "Range" header
+    std::string target;  // the path with its query, as sent
+};
+
+// One answer of a scripted route.
+struct ScriptedAnswer {
+    int status = 200;
+    std::string body;
+};
+
+// One package of an update answer.
+struct UpdatePackage {
+    std::string version;
+    std::string type;
+    std::string signature;
+    std::string uri;
+    std::string name;
+    int userCanIgnore = 0;
 };
 
 class LoopbackServer {
@@ -149,6 +177,10 @@ public:
     LoopbackServer& operator=(const LoopbackServer&) = delete;
 
     std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_Port) + path; }
+    std::string TlsFailureUrl(const std::string& path) const {
+        return "https://127.0.0.1:" + std::to_string(m_Port) + path;
+    }
+    std::string PackageUrl(const std::string& name) const { return Url("/files/" + name); }
     int Port() const { return m_Port; }
     Gate& GetGate() { return m_Gate; }
 
@@ -160,6 +192,38 @@ public:
     void PutFile(const std::string& name, std::string body) {
         std::lock_guard<std::mutex> lock(m_Mutex);
         m_Files[name] = std::make_shared<const std::string>(std::move(body));
+    }
+    // What the update route answers from now on.
+    void SetUpdateAnswer(int status, std::string body) {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_UpdateStatus = status;
+        m_UpdateBody = std::move(body);
+    }
+    // A 200 answer listing the packages in order.
+    void SetUpdates(const std::vector<UpdatePackage>& packages, const std::string& fromVersion = "") {
+        std::string body = "{\"updates\":[";
+        for (size_t i = 0; i < packages.size(); ++i) {
+            const UpdatePackage& p = packages[i];
+            body += std::string(i ? "," : "") + "{\"version\":" + JsonText(p.version) + ",\"type\":" + JsonText(p.type) +
+                    ",\"signature\":" + JsonText(p.signature) + ",\"uri\":" + JsonText(p.uri) +
+                    ",\"name\":" + JsonText(p.name) + ",\"user_can_ignore\":" + std::to_string(p.userCanIgnore) + "}";
+        }
+        body += "],\"from_version\":" + JsonText(fromVersion) + "}";
+        SetUpdateAnswer(200, std::move(body));
+    }
+    // The update route's requests so far.
+    std::vector<SeenRequest> SeenUpdateChecks() {
+        std::vector<SeenRequest> checks;
+        for (SeenRequest& seen : Seen())
+            if (seen.path.size() >= 11 && seen.path.compare(seen.path.size() - 11, 11, "/v1/updates") == 0)
+                checks.push_back(std::move(seen));
+        return checks;
+    }
+    // Queues answers for "/script/<path>"; each request there takes the next one.
+    void Script(const std::string& path, const std::vector<ScriptedAnswer>& answers) {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        std::deque<ScriptedAnswer>& queue = m_Scripts[path];
+        queue.insert(queue.end(), answers.begin(), answers.end());
     }
     // The "Date" header of every later answer; the empty text sends none.
     void SetDate(const std::string& date) {
@@ -174,7 +238,22 @@ private:
         m_Seen.push_back(SeenRequest{req.method, req.path, req.get_param_value("n"), req.body,
                                      req.get_header_value("User-Agent"), req.get_header_value("Cookie"),
                                      req.get_header_value("Accept-Encoding"), req.get_header_value("X-Extra"),
-                                     req.get_header_value("Range")});
+                                     req.get_header_value("Range"), req.target});
+    }
+
+    // A JSON string of the text (quotes, backslashes and control characters escaped).
+    static std::string JsonText(const std::string& text) {
+        std::string out = "\"";
+        for (char c : text) {
+            if (static_cast<unsigned char>(c) < 0x20) {
+                static const char hex[] = "0123456789abcdef";
+                out += std::string("\\u00") + hex[(c >> 4) & 0xf] + hex[c & 0xf];
+                continue;
+            }
+            if (c == '"' || c == '\\') out += '\\';
+            out += c;
+        }
+        return out + "\"";
     }
 
     static size_t Option(const httplib::Request& req, const char* name) {
@@ -293,6 +372,30 @@ private:
             res.set_content("set", "text/plain");
         });
         m_Server.Get("/cookie", echo);
+        auto scripted = [this](const httplib::Request& req, httplib::Response& res) {
+            Record(req);
+            ScriptedAnswer answer;
+            {
+                std::lock_guard<std::mutex> lock(m_Mutex);
+                auto found = m_Scripts.find(req.matches[1]);
+                if (found == m_Scripts.end() || found->second.empty()) {
+                    res.status = 404;
+                    return;
+                }
+                answer = std::move(found->second.front());
+                found->second.pop_front();
+            }
+            res.status = answer.status;
+            res.set_content(answer.body, "application/json");
+        };
+        m_Server.Get("/script/(.+)", scripted).Post("/script/(.+)", scripted).Put("/script/(.+)", scripted);
+        m_Server.Patch("/script/(.+)", scripted).Delete("/script/(.+)", scripted);
+        m_Server.Get(R"((.*)/v1/updates)", [this](const httplib::Request& req, httplib::Response& res) {
+            Record(req);
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            res.status = m_UpdateStatus;
+            if (!m_UpdateBody.empty()) res.set_content(m_UpdateBody, "application/json");
+        });
         m_Server.Get("/files/(.+)",
                      [this](const httplib::Request& req, httplib::Response& res) { ServeFile(req, res); });
         m_Server.set_post_routing_handler([this](const httplib::Request&, httplib::Response& res) {
@@ -308,7 +411,10 @@ private:
     std::mutex m_Mutex;
     std::vector<SeenRequest> m_Seen;
     std::map<std::string, std::shared_ptr<const std::string>> m_Files;
+    std::map<std::string, std::deque<ScriptedAnswer>> m_Scripts;
     std::string m_Date;
+    int m_UpdateStatus = 200;
+    std::string m_UpdateBody = "{}";
 };
 
 }  // namespace mirel

@@ -66,8 +66,7 @@ public:
 
     tm::WeakSelfHolder& GetWeakSelfHolder() const { return m_WeakSelf; }
 
-    // Drops both functions first and whatever waits (retry, repair, parse),
-    // then withdraws the request.
+    // Drops both functions first and a pending retry or parse, then withdraws the request.
     void Cancel() override;
     // Tells the manager's success listener, then parses the body and delivers.
     void Finished() override;
@@ -88,10 +87,6 @@ public:
     // Hands the request to the manager again after retry count x 2000 ms; the
     // count grows by one when it goes.
     void ScheduleRetry();
-
-    int32_t GetRetryCount() const noexcept { return m_RetryCount; }
-    // A retry timer is set.
-    bool IsRetryPending() const noexcept { return bool(m_RetryTimer); }
 
 protected:
     // "Fail to parse response", code -1.
@@ -144,6 +139,7 @@ public:
                       tm::shared_ptr<tm::NetworkOptions> options, tm::weak_ptr<HaldenService> service);
     ~HaldenRequestImpl() override;
 
+    // Also leaves a running repair.
     void Cancel() override;
     // Reads "meta" "status", the first "errors" item's "code" and "title" (or
     // the top-level "error") of a JSON error body, then retries, repairs or fails.
@@ -156,8 +152,6 @@ public:
     void ReplaceArgument(const tm::TDesC8& name, const tm::TDesC8& oldValue, const tm::TDesC8& newValue);
 
     const tm::weak_ptr<HaldenService>& GetService() const noexcept { return m_Service; }
-    // A token refresh or device registration runs for this request.
-    bool IsRepairPending() const noexcept { return bool(m_RepairHandle); }
 
 protected:
     tm::weak_ptr<HaldenService> m_Service;
@@ -168,7 +162,8 @@ private:
     void RunSoftwareUpdate(const tm::ErrorReason& error);
     void RegisterDeviceAgain(const tm::ErrorReason& error);
     void RefreshToken(const tm::ErrorReason& error);
-    // Counts a repair; false (after failing the request with `error`) once the bound is reached.
+    // Counts a repair; once the bound is reached or the service is gone, fails
+    // the request with `error` and answers false.
     bool MayRepair(const tm::ErrorReason& error);
     // Main thread: the repairs' answers.
     void OnDeviceRegistered(tm::shared_ptr<tm::data_provider::JsonProvider> answer);

@@ -44,7 +44,8 @@ namespace {
 using tm::data_provider::JsonProvider;
 
 // Any thread. Parses one JSON value; an empty text is not parsed and yields
-// none. False when the parser threw.
+// none. False when the parser threw. The text is parsed as it came: the parser
+// decodes "\u0026" to '&' itself.
 bool ParseJson(const tm::TDesC8& text, tm::shared_ptr<json::Value>& root) {
     root.reset();
     if (text.IsEmpty()) return true;
@@ -127,7 +128,6 @@ void OrbNetworkRequestImpl::ParseBody(const tm::TDesC8& text) {
     Accept(parsed, std::move(root));
 }
 
-// The text is parsed as it came: the parser decodes "\u0026" to '&' itself.
 void OrbNetworkRequestImpl::Accept(bool parsed, tm::shared_ptr<json::Value> root) {
     m_DeliveryError = tm::ErrorReason();
     m_Answer.reset();
@@ -159,7 +159,8 @@ bool OrbNetworkRequestImpl::StartAsyncParse(const tm::TDesC8& text) {
     });
     const tm::weak_ptr<OrbNetworkRequestImpl> self(this);
     try {
-        m_Owner->RunAsync(std::move(job), tm::MakeWeakMemberFunctor(self, &OrbNetworkRequestImpl::OnAsyncParsed, parse));
+        m_Owner->RunAsync(std::move(job),
+                          tm::MakeWeakMemberFunctor(self, &OrbNetworkRequestImpl::OnAsyncParsed, parse));
     } catch (const std::system_error&) {
         TMLOG(tm::LogWarning, "OrbNetworkRequestImpl: no worker thread, the answer is parsed on the main thread");
         return false;

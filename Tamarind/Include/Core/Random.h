@@ -14,6 +14,10 @@ struct RandomState {
 // tick count). Not locked: used on the main thread.
 RandomState& GetRandomState();
 
+// Test hook: seeds the process-wide state again by the same rule, with `seed`
+// in place of the tick count (index 0). Draws that follow are then known.
+void SeedRandomState(uint32_t seed);
+
 // The next word: x(n) = x(n-16) XOR x(n-13).
 inline uint32_t NextRandomWord(RandomState& state) {
     state.index = (state.index + 1) & 15u;

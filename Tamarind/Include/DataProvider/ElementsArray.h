@@ -34,8 +34,11 @@ public:
     // A new empty array.
     static shared_ptr<ElementsArray> Create();
 
-    // Appends every non-null item from where the iterator stands to its end.
+    // Appends every non-null item from where the iterator stands to its end,
+    // while the array holds fewer than kMaxElements (a line is logged when it
+    // stops there): skin numbers can make a padded list billions long.
     void AddFromIterator(shared_ptr<SceneDataIterator> iterator);
+    static constexpr int32_t kMaxElements = 65536;
 
     // Removes the element at index (later ones move up); true when one was
     // removed, false for an index outside the elements.

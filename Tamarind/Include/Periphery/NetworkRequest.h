@@ -7,6 +7,7 @@
 //     // releasing the last reference to `handle` cancels the request silently
 
 #include <cstdint>
+#include <iosfwd>
 #include <vector>
 
 #include "Core/Function.h"
@@ -89,6 +90,9 @@ struct ErrorReason {
     CString errorMessage;  // second text; the HTTP manager leaves it empty
     int32_t code = 0;      // HTTP status, or a negated transfer-layer code
 };
+
+// "ErrorReason, error: <error text in UTF-8>, code: <code>", the form log lines append.
+std::ostream& operator<<(std::ostream& out, const ErrorReason& reason);
 
 // A growable in-memory body.
 class Blob : public FileInMemory {

@@ -15,10 +15,19 @@
 // of object"). Nesting deeper than kMaxDepth throws too, so hostile input
 // never exhausts the stack while parsing, searching or freeing the tree.
 //
+// The values of one parse, their tables and their texts live in one block
+// list that goes when the last value held from it goes: holding any value
+// keeps the memory of its whole document. Blocks of documents that went are
+// kept for later parses, up to 16 MiB for the process.
+//
 // A parser and its values are used by one thread at a time (the counts are
 // not atomic); a tree parsed on a worker thread may be handed over whole.
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "Core/Referenced.h"
@@ -28,13 +37,77 @@ namespace mirel::json {
 
 class Node;
 
+namespace json_private {
+
+// The memory of one parse: its values, their member and item tables and
+// their texts come from it in blocks, and it goes when the last of them goes.
+class Arena;
+void Hold(Arena* arena) noexcept;
+void Drop(Arena* arena) noexcept;
+void* AllocateTable(Arena* arena, size_t bytes);
+
+}  // namespace json_private
+
+// Allocator of the member and item tables: a parsed table takes its memory
+// from its document, any other table (a copy included) from the heap. A table
+// keeps its document's memory alive.
+template <class T>
+class TableAllocator {
+public:
+    static_assert(alignof(T) <= 8, "tables are 8-byte aligned");
+    using value_type = T;
+    using propagate_on_container_move_assignment = std::true_type;
+    using propagate_on_container_swap = std::true_type;
+
+    TableAllocator() noexcept = default;
+    explicit TableAllocator(json_private::Arena* arena) noexcept : m_Arena(arena) { json_private::Hold(m_Arena); }
+    TableAllocator(const TableAllocator& other) noexcept : TableAllocator(other.m_Arena) {}
+    template <class U>
+    TableAllocator(const TableAllocator<U>& other) noexcept : TableAllocator(other.arena()) {}
+    TableAllocator& operator=(const TableAllocator& other) noexcept {
+        json_private::Hold(other.m_Arena);
+        json_private::Drop(m_Arena);
+        m_Arena = other.m_Arena;
+        return *this;
+    }
+    ~TableAllocator() { json_private::Drop(m_Arena); }
+
+    T* allocate(size_t n) {
+        if (!m_Arena) return static_cast<T*>(::operator new(n * sizeof(T)));
+        return static_cast<T*>(json_private::AllocateTable(m_Arena, n * sizeof(T)));
+    }
+    // Document memory goes with the document.
+    void deallocate(T* p, size_t) noexcept {
+        if (!m_Arena) ::operator delete(p);
+    }
+    TableAllocator select_on_container_copy_construction() const noexcept { return TableAllocator(); }
+    // Aggregates (the members) are built in place from their fields, which
+    // not every compiler does with parentheses.
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        if constexpr (std::is_aggregate_v<U>)
+            ::new (static_cast<void*>(p)) U{std::forward<Args>(args)...};
+        else
+            ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+
+    json_private::Arena* arena() const noexcept { return m_Arena; }
+    friend bool operator==(const TableAllocator& a, const TableAllocator& b) noexcept { return a.m_Arena == b.m_Arena; }
+
+private:
+    json_private::Arena* m_Arena = nullptr;
+};
+
+template <class T>
+using Table = std::vector<T, TableAllocator<T>>;
+
 // One JSON value. The base answers every query with nothing; the concrete
 // kinds live in the parser's unit. A base instance of kind Object is the
 // empty document the JSON reader answers when there is no root.
 class Value : public tm::Referenced {
 public:
     enum Kind : int { Object = 0, Array = 1, String = 2, Integer = 3, Real = 4, True = 5, False = 6, Null = 7 };
-    using Items = std::vector<tm::shared_ptr<Value>>;
+    using Items = Table<tm::shared_ptr<Value>>;
 
     explicit Value(int kind) noexcept : kind(kind) {}
     ~Value() override;
@@ -81,8 +154,8 @@ public:
 };
 
 // The members of an object, in document order. Duplicate keys stay; lookups
-// find the first. The object value is its own node (one allocation), so a
-// held node keeps its object alive.
+// find the first. The object value is its own node, so a held node keeps its
+// object alive.
 class Node : public Value {
 public:
     struct Member {
@@ -93,10 +166,10 @@ public:
     // The value of the first member with the key, or null.
     Value* Find(const tm::TDesC8& key) const noexcept;
 
-    std::vector<Member> members;
+    Table<Member> members;
 
 protected:
-    Node() noexcept : Value(Object) {}
+    explicit Node(const TableAllocator<Member>& allocator = {}) noexcept : Value(Object), members(allocator) {}
     ~Node() override;
 };
 

@@ -78,7 +78,7 @@ F ParseReal(const TDesC8& text, int32_t* consumed) {
                 // One step at a time; once the value is 0 or infinite further
                 // steps change nothing, so a huge exponent ends early.
                 for (; exponent > 0 && std::isfinite(value) && value != 0; --exponent) value = value * F(10);
-                for (; exponent < 0 && value != 0; ++exponent) value = value / F(10);
+                for (; exponent < 0 && std::isfinite(value) && value != 0; ++exponent) value = value / F(10);
             }
             break;
         } else {

@@ -15,9 +15,9 @@ uint32_t TickCountMs() {
     return uint32_t(uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u);
 }
 
-RandomState MakeRandomState() {
+RandomState MakeRandomState(uint32_t seed) {
     RandomState state;
-    std::srand(TickCountMs());
+    std::srand(seed);
     for (uint32_t& word : state.words) {
         // Three calls in this order per word.
         const uint32_t a = uint32_t(std::rand());
@@ -31,8 +31,10 @@ RandomState MakeRandomState() {
 }  // namespace
 
 RandomState& GetRandomState() {
-    static RandomState state = MakeRandomState();
+    static RandomState state = MakeRandomState(TickCountMs());
     return state;
 }
+
+void SeedRandomState(uint32_t seed) { GetRandomState() = MakeRandomState(seed); }
 
 }  // namespace mirel::tm

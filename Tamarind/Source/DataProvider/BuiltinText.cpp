@@ -142,6 +142,35 @@ CString Placeholder(int j) {
 
 constexpr int kMaxFormatArguments = 32;
 
+// A replacement may not grow a text past this many units: nested
+// replacements in one short expression would otherwise grow it exponentially.
+constexpr int64_t kMaxReplacedLength = 65536;
+
+// Replaces every occurrence of `search` in `text`, left to right and not
+// overlapping, as the strings' own Replace does, but in one pass. Fails when
+// the result would be longer than kMaxReplacedLength and than the text.
+template <class String, class View>
+void ReplaceAll(String& text, const View& search, const View& replacement, const char* function) {
+    const View source = text.Des();
+    if (source.IsEmpty() || search.IsEmpty()) return;
+    const int64_t limit = std::max<int64_t>(kMaxReplacedLength, source.Length());
+    String out;
+    int32_t from = 0;
+    while (from < source.Length()) {
+        const int32_t at = View(source.Ptr() + from, source.Length() - from).Find(search);
+        if (at < 0) break;
+        out.Append(View(source.Ptr() + from, at));
+        out.Append(replacement);
+        from += at + search.Length();
+        // What is copied so far plus the rest is the least the result holds.
+        if (int64_t(out.Length()) + (source.Length() - from) > limit)
+            ThrowBuiltin(__LINE__, function, "Replace: text above 65536 characters");
+    }
+    if (from == 0) return;  // nothing found
+    out.Append(View(source.Ptr() + from, source.Length() - from));
+    text = out;
+}
+
 // The first (or last) n UTF-16 units or bytes of a text; see VFirst.
 template <bool kFirst>
 variant& Cut(variant& result, const variant* arguments, int number_of_arguments) {
@@ -290,7 +319,7 @@ variant& VReplace(variant& result, const variant* arguments, int number_of_argum
     for (int i = 1; i < number_of_arguments; i += 2) {
         const CString search = VariantToCString(arguments[i]);
         const CString replacement = VariantToCString(Argument(arguments, number_of_arguments, i + 1));
-        text.Replace(search, replacement);
+        ReplaceAll(text, search.Des(), replacement.Des(), "tm::tm_private::VReplace");
     }
     result = text;
     return result;
@@ -301,7 +330,7 @@ variant& VReplaceId(variant& result, const variant* arguments, int number_of_arg
     for (int i = 1; i < number_of_arguments; i += 2) {
         const CStringA search = arguments[i].ToCStringA();
         const CStringA replacement = Argument(arguments, number_of_arguments, i + 1).ToCStringA();
-        text.Replace(search, replacement);
+        ReplaceAll(text, search.Des(), replacement.Des(), "tm::tm_private::VReplaceId");
     }
     result = text;
     return result;

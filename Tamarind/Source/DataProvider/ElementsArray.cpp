@@ -7,6 +7,7 @@
 #include "Core/Exception.h"
 #include "Core/Function.h"
 #include "Core/Functor.h"
+#include "Core/Logger.h"
 #include "Core/TextView.h"
 #include "Serialization/StdContainers.h"
 
@@ -87,8 +88,13 @@ void ElementsArray::AddFromIterator(shared_ptr<SceneDataIterator> iterator) {
     if (!iterator) return;
     const int32_t more = iterator->Size();
     if (more > 0) m_Elements.reserve(m_Elements.size() + size_t(std::min(more, kMaxReserve)));
-    for (; iterator->IsValid(); iterator->Next())
+    for (; iterator->IsValid(); iterator->Next()) {
+        if (m_Elements.size() >= size_t(kMaxElements)) {
+            TMLOG(LogWarning, "ElementsArray: list cut at ", kMaxElements, " elements");
+            return;
+        }
         if (shared_ptr<SceneDataProvider> item = iterator->GetItem(TDesC8())) m_Elements.push_back(std::move(item));
+    }
 }
 
 bool ElementsArray::RemoveElement(int32_t index) {

@@ -1,5 +1,6 @@
 #include "Periphery/NetworkRequest.h"
 
+#include <ostream>
 #include <utility>
 
 #include "Core/Tick.h"
@@ -27,6 +28,15 @@ ValueKind KindOf(int id) {
 }
 
 }  // namespace
+
+// ---- ErrorReason ----
+
+std::ostream& operator<<(std::ostream& out, const ErrorReason& reason) {
+    const CStringA error = CStringA::FromWide(reason.error);
+    out << "ErrorReason, error: ";
+    out.write(error.Ptr(), error.Length());
+    return out << ", code: " << reason.code;
+}
 
 // ---- NetworkOptions ----
 

@@ -1,14 +1,236 @@
 #include "Serialization/Json.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
 #include <string>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#if defined(__SANITIZE_ADDRESS__)
+#define MIREL_JSON_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MIREL_JSON_ASAN 1
+#endif
+#endif
+
+#if defined(MIREL_JSON_ASAN)
+#include <sanitizer/asan_interface.h>
+// Memory of dead values and cached blocks is poisoned, so that a stale
+// pointer into a document still trips the address sanitizer.
+#define MIREL_JSON_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define MIREL_JSON_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define MIREL_JSON_POISON(p, n) ((void)(p), (void)(n))
+#define MIREL_JSON_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
 
 #include "Core/Exception.h"
 #include "Core/Logger.h"
 
 namespace mirel::json {
+
+// ---------------------------------------------------------------------------
+// Document memory
+
+namespace json_private {
+
+// Blocks are aligned to kBlockAlign and no value starts further than that
+// into its block, so a value finds its arena from its own address.
+constexpr size_t kBlockAlign = size_t(64) * 1024;
+// A little under the alignment, so that the heap's own chunk header fits
+// between two blocks and consecutive blocks are carved without a gap.
+constexpr size_t kBlockSize = kBlockAlign - 256;
+// Larger requests get a block of their own.
+constexpr size_t kLargeRequest = kBlockAlign / 4;
+// Full-size blocks kept for the next parse (16 MiB): parsing answer after
+// answer then neither calls the heap for blocks nor faults their pages in
+// again once the heap has given them back to the system.
+constexpr int kCachedBlocks = 256;
+
+constexpr size_t RoundUp(size_t bytes) noexcept { return (bytes + 7) & ~size_t(7); }
+
+struct Block {
+    Arena* arena;
+    Block* next;
+    size_t size;
+};
+constexpr size_t kHeader = RoundUp(sizeof(Block));
+
+// Straight from the C allocator: the aligned operator new rounds the size up
+// to the alignment, which would leave a gap of one alignment between blocks.
+Block* NewBlock(size_t size) {
+    void* memory = nullptr;
+    if (::posix_memalign(&memory, kBlockAlign, size) != 0) throw std::bad_alloc();
+    Block* block = static_cast<Block*>(memory);
+    block->size = size;
+    return block;
+}
+
+// The full-size blocks that documents gave back, for parses on any thread.
+class BlockCache {
+public:
+    // Never destroyed: documents may go after static destruction began.
+    static BlockCache& Instance() {
+        static BlockCache* const cache = new BlockCache();
+        return *cache;
+    }
+
+    Block* Take() {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        Block* block = m_Free;
+        if (!block) return nullptr;
+        m_Free = block->next;
+        --m_Count;
+        MIREL_JSON_UNPOISON(reinterpret_cast<char*>(block) + kHeader, kBlockSize - kHeader);
+        return block;
+    }
+    // Keeps the chain's blocks while there is room; returns the rest.
+    Block* Keep(Block* chain) noexcept {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        while (chain && m_Count < kCachedBlocks) {
+            Block* next = chain->next;
+            chain->next = m_Free;
+            m_Free = chain;
+            ++m_Count;
+            MIREL_JSON_POISON(reinterpret_cast<char*>(chain) + kHeader, kBlockSize - kHeader);
+            chain = next;
+        }
+        return chain;
+    }
+
+private:
+    std::mutex m_Mutex;
+    Block* m_Free = nullptr;
+    int m_Count = 0;
+};
+
+class Arena {
+public:
+    // A new arena holding itself once, for the parse; sized from the text.
+    static Arena* Create(size_t textLength);
+
+    void Hold() noexcept { ++m_Holds; }
+    void Drop() noexcept {
+        if (--m_Holds == 0) Destroy();
+    }
+
+    static Arena* Of(const void* value) noexcept {
+        return reinterpret_cast<const Block*>(reinterpret_cast<uintptr_t>(value) & ~(kBlockAlign - 1))->arena;
+    }
+
+    // Memory for a value: the value holds the arena until it is deleted.
+    void* AllocateValue(size_t bytes) {
+        void* p = Allocate(bytes);
+        ++m_Holds;
+        return p;
+    }
+
+    // 8-byte aligned memory that lives as long as the arena.
+    void* Allocate(size_t bytes) {
+        bytes = RoundUp(bytes);
+        if (bytes > size_t(m_End - m_Next)) return Grow(bytes);
+        char* p = m_Next;
+        m_Next += bytes;
+        return p;
+    }
+
+private:
+    Arena(Block* first, size_t size) noexcept
+        : m_Blocks(first),
+          m_Next(reinterpret_cast<char*>(first) + kHeader + RoundUp(sizeof(Arena))),
+          m_End(reinterpret_cast<char*>(first) + size),
+          m_NextSize(std::min(kBlockSize, size * 2)) {}
+
+    static Block* Obtain(size_t size) {
+        if (size == kBlockSize)
+            if (Block* block = BlockCache::Instance().Take()) return block;
+        return NewBlock(size);
+    }
+    void* Grow(size_t bytes);
+    void Destroy() noexcept;
+
+    Block* m_Blocks;  // newest first; the first block, which holds the arena, last
+    char* m_Next;
+    char* m_End;
+    size_t m_NextSize;
+    size_t m_Holds = 1;
+};
+
+Arena* Arena::Create(size_t textLength) {
+    BlockCache::Instance();  // made here, where a failure may throw, not when blocks go back
+    // Values, tables and texts take about twice the text; small texts get a
+    // small first block.
+    const size_t wanted = kHeader + RoundUp(sizeof(Arena)) + RoundUp(std::min(textLength, kBlockAlign) * 2);
+    Block* block = Obtain(std::clamp<size_t>(wanted, 1024, kBlockSize));
+    block->next = nullptr;
+    Arena* arena = new (reinterpret_cast<char*>(block) + kHeader) Arena(block, block->size);
+    block->arena = arena;
+    return arena;
+}
+
+void* Arena::Grow(size_t bytes) {
+    if (bytes > kLargeRequest) {
+        // A block of its own; the current block goes on serving.
+        Block* block = NewBlock(kHeader + bytes);
+        block->arena = this;
+        block->next = m_Blocks;
+        m_Blocks = block;
+        return reinterpret_cast<char*>(block) + kHeader;
+    }
+    Block* block = Obtain(std::max(m_NextSize, kHeader + bytes));
+    m_NextSize = std::min(kBlockSize, m_NextSize * 2);
+    block->arena = this;
+    block->next = m_Blocks;
+    m_Blocks = block;
+    m_Next = reinterpret_cast<char*>(block) + kHeader + bytes;
+    m_End = reinterpret_cast<char*>(block) + block->size;
+    return reinterpret_cast<char*>(block) + kHeader;
+}
+
+void Arena::Destroy() noexcept {
+    // `this` lives in the last block of the list: nothing of it is read once
+    // the blocks are handed on.
+    Block* full = nullptr;
+    Block* other = nullptr;
+    for (Block* block = m_Blocks; block;) {
+        Block* next = block->next;
+        Block*& list = block->size == kBlockSize ? full : other;
+        block->next = list;
+        list = block;
+        block = next;
+    }
+    if (full) full = BlockCache::Instance().Keep(full);
+    for (Block* chain : {full, other}) {
+        while (chain) {
+            Block* next = chain->next;
+            std::free(chain);
+            chain = next;
+        }
+    }
+}
+
+void Hold(Arena* arena) noexcept {
+    if (arena) arena->Hold();
+}
+
+void Drop(Arena* arena) noexcept {
+    if (arena) arena->Drop();
+}
+
+void* AllocateTable(Arena* arena, size_t bytes) { return arena->Allocate(bytes); }
+
+}  // namespace json_private
+
+using json_private::Arena;
 
 // ---------------------------------------------------------------------------
 // Value kinds
@@ -38,16 +260,37 @@ bool Value::Remove(const Value*) { return true; }
 
 Node::~Node() = default;
 
+namespace {
+
+inline bool SameText(const tm::TDesC8& a, const tm::TDesC8& b) noexcept {
+    return a.Length() == b.Length() && std::memcmp(a.Ptr(), b.Ptr(), size_t(a.Length())) == 0;
+}
+
+}  // namespace
+
 Value* Node::Find(const tm::TDesC8& key) const noexcept {
     for (const Member& member : members)
-        if (member.key.Des() == key) return member.value.get();
+        if (SameText(member.key.Des(), key)) return member.value.get();
     return nullptr;
 }
 
 namespace {
 
-struct NodeValue final : Node {
-    explicit NodeValue(std::vector<Member> m) noexcept { members = std::move(m); }
+// Values of a parse live in its arena; deleting one gives its hold back.
+struct InArena {
+    static void* operator new(size_t size, Arena& arena) { return arena.AllocateValue(size); }
+    static void* operator new(size_t size, Arena& arena, size_t extra) { return arena.AllocateValue(size + extra); }
+    static void operator delete(void* p, size_t size) noexcept {
+        Arena* arena = Arena::Of(p);
+        MIREL_JSON_POISON(p, size);
+        arena->Drop();
+    }
+    static void operator delete(void* p, Arena&) noexcept { Arena::Of(p)->Drop(); }
+    static void operator delete(void* p, Arena&, size_t) noexcept { Arena::Of(p)->Drop(); }
+};
+
+struct NodeValue final : Node, InArena {
+    explicit NodeValue(Arena* arena) noexcept : Node(TableAllocator<Member>(arena)) {}
 
     tm::shared_ptr<Node> GetNode() const override { return const_cast<NodeValue*>(this); }
     tm::shared_ptr<Value> Get(const tm::TDesC8& key) const override { return Find(key); }
@@ -72,7 +315,7 @@ struct NodeValue final : Node {
     }
     tm::shared_ptr<Value> NextWithKey(const Value* value, const tm::TDesC8& key) const override {
         for (size_t i = 0; i < members.size(); ++i) {
-            if (members[i].value.get() == value && members[i].key.Des() == key)
+            if (members[i].value.get() == value && SameText(members[i].key.Des(), key))
                 return i + 1 < members.size() ? members[i + 1].value : nullptr;
         }
         return nullptr;
@@ -98,8 +341,8 @@ struct NodeValue final : Node {
     }
 };
 
-struct ArrayValue final : Value {
-    explicit ArrayValue(Items i) noexcept : Value(Array), items(std::move(i)) {}
+struct ArrayValue final : Value, InArena {
+    explicit ArrayValue(Arena* arena) noexcept : Value(Array), items(TableAllocator<tm::shared_ptr<Value>>(arena)) {}
 
     const Items* GetItems() const override { return &items; }
     int64_t GetInt64() const override { return int64_t(items.size()); }
@@ -129,43 +372,45 @@ struct ArrayValue final : Value {
     Items items;  // no null entries
 };
 
-// The text lives in the same allocation, after the object: one allocation
-// per string.
-struct StringValue final : Value {
-    static StringValue* Create(const char* text, size_t length) {
-        void* memory = ::operator new(sizeof(StringValue) + length + 1);
-        return new (memory) StringValue(text, length);
+// The text follows the object in the same allocation.
+struct StringValue final : Value, InArena {
+    static StringValue* Create(Arena& arena, const char* text, int32_t length) {
+        return new (arena, size_t(length) + 1) StringValue(text, length);
     }
-    // Unsized: the allocation is larger than the object.
-    static void operator delete(void* memory) { ::operator delete(memory); }
 
     tm::TDesC8 GetText() const override { return tm::TDesC8(Text(), length); }
 
     int32_t length;
 
 private:
-    StringValue(const char* text, size_t n) noexcept : Value(String), length(int32_t(n)) {
-        std::memcpy(Text(), text, n);
+    StringValue(const char* text, int32_t n) noexcept : Value(String), length(n) {
+        std::memcpy(Text(), text, size_t(n));
         Text()[n] = 0;
     }
     char* Text() const noexcept { return const_cast<char*>(reinterpret_cast<const char*>(this + 1)); }
 };
 
-struct IntValue final : Value {
-    explicit IntValue(int64_t v) noexcept : Value(Integer), value(v) {}
-    int64_t GetInt64() const override { return value; }
-    // The decimal text is made on first request.
-    tm::TDesC8 GetText() const override {
-        if (length < 0) length = int8_t(tm::FormatInteger(buffer, 10, uint64_t(value), value < 0));
-        return tm::TDesC8(buffer, length);
+// The decimal text follows the object in the same allocation.
+struct IntValue final : Value, InArena {
+    static IntValue* Create(Arena& arena, int64_t value, const char* text, int32_t length) {
+        return new (arena, size_t(length) + 1) IntValue(value, text, length);
     }
 
+    int64_t GetInt64() const override { return value; }
+    tm::TDesC8 GetText() const override { return tm::TDesC8(Text(), length); }
+
     int64_t value;
-    mutable int8_t length = -1;
-    mutable char buffer[36];
+    int32_t length;
+
+private:
+    IntValue(int64_t v, const char* text, int32_t n) noexcept : Value(Integer), value(v), length(n) {
+        std::memcpy(Text(), text, size_t(n));
+        Text()[n] = 0;
+    }
+    char* Text() const noexcept { return const_cast<char*>(reinterpret_cast<const char*>(this + 1)); }
 };
 
-struct RealValue final : Value {
+struct RealValue final : Value, InArena {
     explicit RealValue(double v) noexcept : Value(Real), value(v) {}
     double GetReal() const override { return value; }
     // The float text is made on first request.
@@ -176,12 +421,12 @@ struct RealValue final : Value {
 
     double value;
     mutable int8_t length = -1;
-    mutable char buffer[36];
+    mutable char buffer[32];
 };
 
 // true, false and null. One instance of each per parse: the counts are not
 // atomic, and trees are parsed on worker threads too.
-struct StaticValue final : Value {
+struct StaticValue final : Value, InArena {
     explicit StaticValue(int k) noexcept : Value(k) {}
     tm::TDesC8 GetText() const override {
         if (kind == True) return tm::TDesC8("1", 1);
@@ -193,24 +438,34 @@ struct StaticValue final : Value {
 // ---------------------------------------------------------------------------
 // Parser
 
-constexpr uint64_t kOnes = 0x0101010101010101ull;
-constexpr uint64_t kHighs = 0x8080808080808080ull;
-
-inline bool HasByte(uint64_t word, uint64_t pattern) noexcept {
-    const uint64_t x = word ^ pattern;
-    return ((x - kOnes) & ~x & kHighs) != 0;
-}
-
 // The first quote or backslash in [p, end), or end.
 inline const char* FindQuoteOrBackslash(const char* p, const char* end, char quote) noexcept {
+#if defined(__SSE2__)
+    const __m128i quotes = _mm_set1_epi8(quote);
+    const __m128i backslashes = _mm_set1_epi8('\\');
+    while (end - p >= 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int hits =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, quotes), _mm_cmpeq_epi8(chunk, backslashes)));
+        if (hits != 0) return p + std::countr_zero(unsigned(hits));
+        p += 16;
+    }
+#else
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHighs = 0x8080808080808080ull;
+    auto hasByte = [](uint64_t word, uint64_t pattern) {
+        const uint64_t x = word ^ pattern;
+        return ((x - kOnes) & ~x & kHighs) != 0;
+    };
     const uint64_t quotes = kOnes * uint8_t(quote);
     const uint64_t backslashes = kOnes * uint8_t('\\');
     while (end - p >= 8) {
         uint64_t word;
         std::memcpy(&word, p, 8);
-        if (HasByte(word, quotes) || HasByte(word, backslashes)) break;
+        if (hasByte(word, quotes) || hasByte(word, backslashes)) break;
         p += 8;
     }
+#endif
     while (p < end && *p != quote && *p != '\\') ++p;
     return p;
 }
@@ -245,32 +500,98 @@ void AppendUtf8(std::string& out, uint32_t code) {
 
 constexpr uint32_t kReplacement = 0xFFFD;
 
-// Keys repeat throughout an answer: equal keys of one parse share one text.
-class KeyCache {
+// The first `n` (0..8) bytes of a word loaded from memory; the others zero.
+inline uint64_t LeadingBytes(uint64_t word, int32_t n) noexcept {
+    if (n >= 8) return word;
+    if (n <= 0) return 0;
+    if constexpr (std::endian::native == std::endian::little) return word & ((uint64_t(1) << (8 * n)) - 1);
+    return word & ~(~uint64_t(0) >> (8 * n));
+}
+
+// Keys repeat throughout an answer: equal keys of one parse share one string,
+// and a member takes a counted copy of it. Table entries never move, so the
+// parser may point at them until the parse ends.
+class KeyTable {
 public:
-    tm::CStringA Get(const char* p, int32_t length) {
-        if (length > kMaxKey) return tm::CStringA(p, length);
-        uint32_t hash = 2166136261u;
-        for (int32_t i = 0; i < length; ++i) hash = (hash ^ uint8_t(p[i])) * 16777619u;
-        tm::CStringA& slot = m_Slots[(hash ^ (hash >> 16)) & (kSlots - 1)];
-        if (slot.Length() != length || std::memcmp(slot.Ptr(), p, size_t(length)) != 0) slot = tm::CStringA(p, length);
-        return slot;
+    KeyTable() = default;
+    KeyTable(const KeyTable&) = delete;
+    KeyTable& operator=(const KeyTable&) = delete;
+    ~KeyTable() {
+        for (int32_t i = 0; i < m_Count; ++i) Stored(i)->~CStringA();
+    }
+
+    // `wide`: 16 bytes may be read from p.
+    const tm::CStringA* Get(const char* p, int32_t length, bool wide) {
+        uint64_t head[2] = {0, 0};
+        std::memcpy(head, p, wide ? 16 : size_t(std::min(length, 16)));
+        head[0] = LeadingBytes(head[0], length);
+        head[1] = LeadingBytes(head[1], length - 8);
+        uint64_t hash = (head[0] ^ std::rotl(head[1], 29) ^ uint64_t(length)) * 0x9E3779B97F4A7C15ull;
+        for (uint32_t i = uint32_t(hash >> 55);; i = (i + 1) & (kSlots - 1)) {
+            Slot& slot = m_Slots[i];
+            if (slot.index == 0) return Add(slot, head, p, length);
+            if (slot.length == length && slot.head[0] == head[0] && slot.head[1] == head[1]) {
+                const tm::CStringA* key = Stored(slot.index - 1);
+                if (length <= 16 || std::memcmp(key->Ptr() + 16, p + 16, size_t(length - 16)) == 0) return key;
+            }
+        }
     }
 
 private:
-    static constexpr int32_t kMaxKey = 40;
-    static constexpr uint32_t kSlots = 256;
-    tm::CStringA m_Slots[kSlots];
+    static constexpr uint32_t kSlots = 512;  // a power of two, 2 ^ (64 - 55)
+    static constexpr int32_t kMaxKeys = 256;
+
+    struct Slot {
+        uint64_t head[2];  // the first 16 bytes, zero-padded
+        int32_t length;
+        int32_t index;  // 1 + the entry's index; 0 for an empty slot
+    };
+
+    tm::CStringA* Stored(int32_t i) noexcept { return std::launder(reinterpret_cast<tm::CStringA*>(m_Store[i])); }
+
+    const tm::CStringA* Add(Slot& slot, const uint64_t head[2], const char* p, int32_t length) {
+        if (m_Count == kMaxKeys) {
+            // A document of many different keys: the rest are not shared.
+            m_Overflow.push_back(std::make_unique<tm::CStringA>(p, length));
+            return m_Overflow.back().get();
+        }
+        new (m_Store[m_Count]) tm::CStringA(p, length);
+        slot = Slot{{head[0], head[1]}, length, ++m_Count};
+        return Stored(m_Count - 1);
+    }
+
+    Slot m_Slots[kSlots] = {};
+    alignas(tm::CStringA) unsigned char m_Store[kMaxKeys][sizeof(tm::CStringA)];
+    int32_t m_Count = 0;
+    std::vector<std::unique_ptr<tm::CStringA>> m_Overflow;
 };
 
 class Parser {
 public:
-    Parser(const char* begin, const char* end) noexcept : m_Pos(begin), m_End(end) {}
+    Parser(const char* begin, const char* end)
+        : m_Arena(Arena::Create(size_t(end - begin))), m_Pos(begin), m_End(end) {}
 
     tm::shared_ptr<Value> ParseValue(int depth);
 
 private:
-    void SkipWhiteSpace() noexcept;
+    struct Pending {
+        const tm::CStringA* key;
+        tm::shared_ptr<Value> value;
+    };
+    // The parse's own hold on the arena; given back last.
+    struct ArenaHold {
+        explicit ArenaHold(Arena* a) noexcept : arena(a) {}
+        ArenaHold(const ArenaHold&) = delete;
+        ArenaHold& operator=(const ArenaHold&) = delete;
+        ~ArenaHold() { arena->Drop(); }
+        Arena* arena;
+    };
+
+    void SkipWhiteSpace() noexcept {
+        if (m_Pos < m_End && uint8_t(*m_Pos) > ' ' && uint8_t(*m_Pos) != 0xE2) return;
+        SkipWhiteSpaceRun();
+    }
+    void SkipWhiteSpaceRun() noexcept;
     bool ParseString(tm::TDesC8& out);
     void DecodeEscapedRun(const char* p);
     const char* DecodeUnicodeEscape(const char* p);
@@ -282,20 +603,24 @@ private:
     void CheckDepth(int depth) const;
     void ReportBadEscape(const char* afterU);
 
+    ArenaHold m_Arena;
     const char* m_Pos;
     const char* m_End;
-    const char* m_StringEnd = nullptr;  // set by a successful ParseString
+    // Set by a successful ParseString: the end of the string in the source,
+    // and whether the text was decoded into the scratch buffer.
+    const char* m_StringEnd = nullptr;
+    bool m_Decoded = false;
     tm::shared_ptr<Value> m_Constants[3];
     // Members and items under construction, for all levels at once: each
     // object or array takes its own range off the top when it ends.
-    std::vector<Node::Member> m_Members;
-    Value::Items m_Items;
+    std::vector<Pending> m_Members;
+    std::vector<tm::shared_ptr<Value>> m_Items;
     std::string m_Scratch;
-    KeyCache m_Keys;
+    KeyTable m_Keys;
     bool m_EscapeReported = false;
 };
 
-void Parser::SkipWhiteSpace() noexcept {
+void Parser::SkipWhiteSpaceRun() noexcept {
     while (m_Pos < m_End) {
         const auto c = uint8_t(*m_Pos);
         if (c == ' ' || (c >= 9 && c <= 13)) {
@@ -315,7 +640,7 @@ void Parser::CheckDepth(int depth) const {
 
 const tm::shared_ptr<Value>& Parser::Constant(int kind) {
     tm::shared_ptr<Value>& constant = m_Constants[kind - Value::True];
-    if (!constant) constant = new StaticValue(kind);
+    if (!constant) constant = new (*m_Arena.arena) StaticValue(kind);
     return constant;
 }
 
@@ -334,7 +659,7 @@ tm::shared_ptr<Value> Parser::ParseValue(int depth) {
         case '\'': {
             tm::TDesC8 text;
             if (!ParseString(text)) return nullptr;
-            return StringValue::Create(text.Ptr(), size_t(text.Length()));
+            return StringValue::Create(*m_Arena.arena, text.Ptr(), text.Length());
         }
         case '-':
         case '.':
@@ -368,14 +693,34 @@ tm::shared_ptr<Value> Parser::ParseValue(int depth) {
 // integer. An exponent is not part of a number.
 tm::shared_ptr<Value> Parser::ParseNumber() {
     const char* start = m_Pos;
-    bool real = false;
-    while (m_Pos < m_End && IsNumberChar(*m_Pos)) {
-        real |= *m_Pos == '.';
-        ++m_Pos;
+    const bool negative = *start == '-';
+    const char* digits = start + (negative ? 1 : 0);
+    const char* p = digits;
+    uint64_t magnitude = 0;
+    while (p < m_End && IsDigit(*p)) magnitude = magnitude * 10 + uint64_t(*p++ - '0');
+    const auto count = p - digits;
+    if (p < m_End && (*p == '.' || *p == '-')) {
+        // Any other run, read by the framework's number parsers.
+        bool real = false;
+        while (p < m_End && IsNumberChar(*p)) real |= *p++ == '.';
+        m_Pos = p;
+        const tm::TDesC8 run(start, int32_t(p - start));
+        if (real) return new (*m_Arena.arena) RealValue(double(tm::ParseFloat(run)));
+        const int64_t value = tm::ParseInt64(run);
+        char text[24];
+        return IntValue::Create(*m_Arena.arena, value, text, tm::FormatInteger(text, 10, uint64_t(value), value < 0));
     }
-    const tm::TDesC8 run(start, int32_t(m_Pos - start));
-    if (real) return new RealValue(double(tm::ParseFloat(run)));
-    return new IntValue(tm::ParseInt64(run));
+    m_Pos = p;
+    // An optional minus and digits. Up to 19 digits cannot wrap; longer runs
+    // wrap as the framework's integer parser does.
+    if (count > 19) magnitude = uint64_t(tm::ParseInt64(tm::TDesC8(digits, int32_t(count))));
+    const auto value = int64_t(negative ? uint64_t(0) - magnitude : magnitude);
+    // The text as written when that is the value's own decimal text.
+    const bool canonical = count > 0 && count <= 19 && (digits[0] != '0' || count == 1) &&
+                           !(negative && magnitude == 0) && (value < 0) == negative;
+    if (canonical) return IntValue::Create(*m_Arena.arena, value, start, int32_t(p - start));
+    char text[24];
+    return IntValue::Create(*m_Arena.arena, value, text, tm::FormatInteger(text, 10, uint64_t(value), value < 0));
 }
 
 // At the opening quote. On success `out` views the decoded text (in the
@@ -391,6 +736,7 @@ bool Parser::ParseString(tm::TDesC8& out) {
     }
     if (*p == quote) {
         out = tm::TDesC8(start, int32_t(p - start));
+        m_Decoded = false;
         m_Pos = p + 1;
         return true;
     }
@@ -413,6 +759,7 @@ bool Parser::ParseString(tm::TDesC8& out) {
     m_Scratch.assign(start, p);
     DecodeEscapedRun(p);
     out = tm::TDesC8(m_Scratch.data(), int32_t(m_Scratch.size()));
+    m_Decoded = true;
     m_Pos = q + 1;
     return true;
 }
@@ -520,7 +867,7 @@ tm::shared_ptr<Value> Parser::ParseArray(int depth) {
     SkipWhiteSpace();
     if (m_Pos < m_End && *m_Pos == ']') {
         ++m_Pos;
-        return new ArrayValue(Value::Items());
+        return new (*m_Arena.arena) ArrayValue(m_Arena.arena);
     }
     const size_t base = m_Items.size();
     for (;;) {
@@ -535,10 +882,12 @@ tm::shared_ptr<Value> Parser::ParseArray(int depth) {
         }
         if (*m_Pos != ']') break;
         ++m_Pos;
-        Value::Items items(std::make_move_iterator(m_Items.begin() + ptrdiff_t(base)),
-                           std::make_move_iterator(m_Items.end()));
+        ArrayValue* array = new (*m_Arena.arena) ArrayValue(m_Arena.arena);
+        tm::shared_ptr<Value> result(array);
+        array->items.reserve(m_Items.size() - base);
+        for (size_t i = base; i < m_Items.size(); ++i) array->items.push_back(std::move(m_Items[i]));
         m_Items.resize(base);
-        return new ArrayValue(std::move(items));
+        return result;
     }
     m_Items.resize(base);
     return nullptr;
@@ -560,12 +909,13 @@ tm::shared_ptr<Value> Parser::ParseObject(int depth) {
         TMCHECKM(m_Pos < m_End && (*m_Pos == '"' || *m_Pos == '\''), "Json: incorrect format of object");
         tm::TDesC8 keyText;
         TMCHECKM(ParseString(keyText), "Json: incorrect format of object");
-        tm::CStringA key = m_Keys.Get(keyText.Ptr(), keyText.Length());
+        const tm::CStringA* key =
+            m_Keys.Get(keyText.Ptr(), keyText.Length(), !m_Decoded && m_End - keyText.Ptr() >= 16);
         SkipWhiteSpace();
         TMCHECKM(m_Pos < m_End && *m_Pos == ':', "Json: incorrect format of object");
         ++m_Pos;
         tm::shared_ptr<Value> value = ParseValue(depth);
-        m_Members.push_back(Node::Member{std::move(key), value ? std::move(value) : Constant(Value::Null)});
+        m_Members.push_back(Pending{key, value ? std::move(value) : Constant(Value::Null)});
         SkipWhiteSpace();
         TMCHECKM(m_Pos < m_End, "Json: incorrect format of object");
         if (*m_Pos == '}') {
@@ -581,10 +931,13 @@ tm::shared_ptr<Value> Parser::ParseObject(int depth) {
             return Constant(Value::Null);
         }
     }
-    std::vector<Node::Member> members(std::make_move_iterator(m_Members.begin() + ptrdiff_t(base)),
-                                      std::make_move_iterator(m_Members.end()));
+    NodeValue* node = new (*m_Arena.arena) NodeValue(m_Arena.arena);
+    tm::shared_ptr<Value> result(node);
+    node->members.reserve(m_Members.size() - base);
+    for (size_t i = base; i < m_Members.size(); ++i)
+        node->members.emplace_back(*m_Members[i].key, std::move(m_Members[i].value));
     m_Members.resize(base);
-    return new NodeValue(std::move(members));
+    return result;
 }
 
 }  // namespace

@@ -127,6 +127,12 @@ TEST(ParseFloat, ValuesAndConsumedCounts) {
     // Huge exponents end early instead of looping a billion times.
     EXPECT_TRUE(std::isinf(tm::ParseFloat("1e999999999")));
     EXPECT_EQ(tm::ParseFloat("1e-999999999"), 0.0f);
+    // So do negative ones once the digits alone overflowed: dividing infinity
+    // leaves it infinite (a fuzzed XML value spent seconds here).
+    const std::string overflowed = std::string(45, '5') + "e-2000000000";
+    EXPECT_TRUE(std::isinf(tm::ParseFloat(tm::TDesC8(overflowed.data(), int32_t(overflowed.size())))));
+    const std::string overflowedDouble = std::string(320, '5') + "e-2000000000";
+    EXPECT_TRUE(std::isinf(tm::ParseDouble(tm::TDesC8(overflowedDouble.data(), int32_t(overflowedDouble.size())))));
     EXPECT_DOUBLE_EQ(tm::ParseDouble("1.5e2"), 150.0);
     EXPECT_NEAR(tm::ParseDouble("-0.125"), -0.125, 1e-15);
 }

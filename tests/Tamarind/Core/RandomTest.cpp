@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -35,6 +36,28 @@ TEST(Random, DrawsFollowTheLaggedXorRecurrence) {
     for (int i = 0; i < 100; ++i) out.push_back(tm::NextRandomWord(live));
     for (size_t n = 16; n < out.size(); ++n) EXPECT_EQ(out[n], out[n - 16] ^ out[n - 13]) << n;
     EXPECT_EQ(live.index, 100u % 16u);
+}
+
+TEST(Random, SeedingAgainFollowsTheSeedingRuleWithTheGivenSeed) {
+    tm::RandomState& state = tm::GetRandomState();
+    const tm::RandomState saved = state;
+    tm::NextRandomWord(state);
+
+    tm::SeedRandomState(20240531u);
+    EXPECT_EQ(&tm::GetRandomState(), &state);  // the one state, seeded in place
+    EXPECT_EQ(state.index, 0u);
+    std::srand(20240531u);
+    for (uint32_t word : state.words) {
+        const uint32_t a = uint32_t(std::rand());
+        const uint32_t b = uint32_t(std::rand());
+        const uint32_t c = uint32_t(std::rand());
+        EXPECT_EQ(word, 0x0DAA1791u ^ a ^ (b << 11) ^ (c << 22));
+    }
+    // The same seed gives the same draws.
+    const uint32_t first = tm::NextRandomWord(state);
+    tm::SeedRandomState(20240531u);
+    EXPECT_EQ(tm::NextRandomWord(state), first);
+    state = saved;
 }
 
 TEST(Random, UnitValuesScaleTheWordByTwoToTheMinus32) {

@@ -215,6 +215,40 @@ TEST_F(BuiltinTextTest, Texts) {
     EXPECT_TRUE(tm::FormatText(W(u"{1}"), A("x")) == W(u"{1}"));
 }
 
+// Nested replacements grow a text exponentially (found by fuzzing): a result
+// above 65536 units fails, a long text that does not grow is replaced.
+TEST_F(BuiltinTextTest, ReplaceRefusesToGrowPastTheLimit) {
+    const std::string half(32768, 'a');
+    const std::string tenfold = "'0', '0000000000')";
+    const struct {
+        std::string text;
+        int32_t length;  // of the result; -1: the call fails
+    } cases[] = {
+        {"Length(Replace('" + half + "', 'a', 'bb'))", 65536},
+        {"Length(Replace('" + half + "a', 'a', 'bb'))", -1},
+        {"Length(ReplaceId('" + half + "', 'a', 'bb'))", 65536},
+        {"Length(ReplaceId('" + half + "a', 'a', 'bb'))", -1},
+        {"Length(Replace('" + half + half + "a', 'a', 'b'))", 65537},
+        {"Length(Replace('" + half + half + "a', 'aa', 'b', 'b', ''))", 1},
+        {"Length(Replace(Replace(Replace('0000000000', " + tenfold + ", " + tenfold + ", " + tenfold + ")", 10000},
+        {"Length(Replace(Replace(Replace(Replace('0000000000', " + tenfold + ", " + tenfold + ", " + tenfold + ", " +
+             tenfold + ")",
+         -1},
+    };
+    for (const auto& c : cases) {
+        LogCapture log;
+        const variant result = Eval(c.text);
+        if (c.length < 0) {
+            EXPECT_TRUE(result.IsEmpty()) << c.text.substr(0, 80);
+            EXPECT_TRUE(log.ContainsText("E: Assert: TMCHECKM: Replace: text above 65536 characters; File: "))
+                << log.Text();
+        } else {
+            EXPECT_TRUE(SameVariant(result, c.length)) << c.text.substr(0, 80);
+            EXPECT_EQ(log.Size(), 0u) << log.Text();
+        }
+    }
+}
+
 TEST_F(BuiltinTextTest, Conversions) {
     const Case cases[] = {
         {"ToInt('42abc')", 42},

@@ -11,9 +11,11 @@
 #include "DataProvider/DataSource.h"
 #include "DataProvider/ElementsArray.h"
 #include "DataProvider/SceneDataProvider.h"
+#include "DataProvider/StockProviders.h"
 #include "Serialization/Serializator.h"
 #include "Serialization/XmlReader.h"
 #include "Serialization/XmlWriter.h"
+#include "TestSupport/LogCapture.h"
 #include "TestSupport/ValueProvider.h"
 
 namespace mirel {
@@ -302,6 +304,22 @@ tm::shared_ptr<ElementsArray> ReadXml(const tm::TDesC8& text) {
     array->Serialize(cursor);
     cursor.ResolveReferences();
     return array;
+}
+
+// A list built from skin numbers can be billions long; the array stops taking
+// items at its limit instead of exhausting memory (found by fuzzing paths).
+TEST(ElementsArrayTest, AddFromIteratorStopsAtTheLimit) {
+    LogCapture log;
+    const tm::shared_ptr<ElementsArray> array = MakeArray({Unnumbered("a")});
+    array->AddFromIterator(tm::make_shared<tm::data_provider::CounterIterator>(ElementsArray::kMaxElements + 2));
+    EXPECT_EQ(array->m_Elements.size(), size_t(ElementsArray::kMaxElements));
+    EXPECT_EQ(IdOf(array->m_Elements[0]), "a");
+    EXPECT_TRUE(log.Contains("W: ElementsArray: list cut at 65536 elements"));
+
+    log.Clear();
+    array->AddFromIterator(tm::make_shared<tm::data_provider::CounterIterator>(1));
+    EXPECT_EQ(array->m_Elements.size(), size_t(ElementsArray::kMaxElements));
+    EXPECT_EQ(log.Size(), 1u);
 }
 
 TEST(ElementsArrayTest, XmlFormOneChildElementPerProvider) {

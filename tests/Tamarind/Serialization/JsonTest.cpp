@@ -246,6 +246,70 @@ TEST(JsonParser, ValuesOutliveTheParser) {
     EXPECT_TRUE(data->Get("on")->IsTrue());
 }
 
+// Any value, and a member table moved out of its object, keeps the memory of
+// its document after the parser and every other value went.
+TEST(JsonParser, DocumentMemoryLivesWhileAnyPartIsHeld) {
+    shared_ptr<Value> title;
+    Table<Node::Member> members;
+    {
+        JsonParser parser;
+        ASSERT_TRUE(parser.Parse(R"({"data": [{"title": "One"}, {"title": "Two"}], "meta": {"k": "v", "n": 7}})"));
+        const shared_ptr<Value> root = parser.GetRoot();
+        title = root->Get("data")->First()->Get("title");
+        members = std::move(root->Get("meta")->GetNode()->members);
+        EXPECT_TRUE(root->Get("meta")->GetNode()->members.empty());
+    }
+    EXPECT_EQ(Str(title->GetText()), "One");
+    title = nullptr;
+    ASSERT_EQ(members.size(), 2u);
+    for (Node::Member& member : members) member.value = nullptr;  // only the table holds the document now
+    members.push_back(Node::Member{tm::CStringA("added"), nullptr});
+    EXPECT_EQ(Str(members[0].key), "k");
+    EXPECT_EQ(Str(members[1].key), "n");
+    EXPECT_EQ(Str(members[2].key), "added");
+}
+
+// Values of every size, around and beyond the blocks a document's memory
+// comes in, read back whole.
+TEST(JsonParser, LargeValues) {
+    for (const size_t n : {size_t(10), size_t(3000), size_t(20000), size_t(70000), size_t(300000)}) {
+        std::string escaped;
+        for (size_t i = 0; i < n / 6; ++i) escaped += "\\u00e9";
+        std::string numbers = "7";
+        for (size_t i = 0; i < n / 8; ++i) numbers += ",7";
+        const std::string text =
+            "{\"s\": \"" + std::string(n, 'x') + "\", \"e\": \"" + escaped + "\", \"a\": [" + numbers + "]}";
+        const shared_ptr<Value> root = ParseText(text);
+        ASSERT_TRUE(root) << n;
+        EXPECT_EQ(Str(root->Get("s")->GetText()), std::string(n, 'x')) << n;
+        EXPECT_EQ(root->Get("e")->GetText().Length(), int32_t(2 * (n / 6))) << n;
+        const shared_ptr<Value> array = root->Get("a");
+        ASSERT_EQ(array->GetInt64(), int64_t(n / 8 + 1)) << n;
+        EXPECT_EQ((*array->GetItems())[n / 8]->GetInt64(), 7) << n;
+    }
+}
+
+// Keys are shared within a parse: many different keys, long keys that differ
+// only late, escaped keys, and a key at the very end of the text.
+TEST(JsonParser, KeysOfAnyNumberAndLength) {
+    std::string text = "{";
+    for (int i = 0; i < 1000; ++i) text += "\"key-" + std::to_string(i) + "\": " + std::to_string(i) + ", ";
+    for (int i = 0; i < 20; ++i) text += "\"a-rather-long-key-" + std::to_string(i) + "\": " + std::to_string(i) + ", ";
+    text += R"("k\u00e9y": 1, "kéy": 2, "":3, "e": {"z":4}})";
+    // Exactly the text's bytes on the heap, so reading past them is caught.
+    const std::vector<char> bytes(text.begin(), text.end());
+    JsonParser parser;
+    ASSERT_TRUE(parser.Parse(TDesC8(bytes.data(), int32_t(bytes.size()))));
+    const shared_ptr<Value> root = parser.GetRoot();
+    ASSERT_EQ(root->GetNode()->members.size(), 1024u);
+    for (int i = 0; i < 1000; ++i) EXPECT_EQ(root->Get(View("key-" + std::to_string(i)))->GetInt64(), i);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(root->Get(View("a-rather-long-key-" + std::to_string(i)))->GetInt64(), i);
+    EXPECT_EQ(root->Get("k\xC3\xA9y")->GetInt64(), 1);  // the first of the two equal keys
+    EXPECT_EQ(root->Get("")->GetInt64(), 3);
+    EXPECT_EQ(root->Get("e")->Get("z")->GetInt64(), 4);
+}
+
 class JsonQueries : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -1,13 +1,15 @@
-#include "Protocols/OrbWebRequest.h"
-
+#include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "Core/CyclicTimer.h"
 #include "DataProvider/DataSource.h"
 #include "DataProvider/Future.h"
 #include "DataProvider/JsonProvider.h"
+#include "FIO/Inflate.h"
 #include "Periphery/NetworkManager.h"
 #include "Protocols/Halden/HaldenService.h"
+#include "Protocols/OrbWebRequest.h"
 #include "Serialization/Json.h"
 
 namespace mirel::orb {
@@ -40,6 +42,18 @@ void ReadErrorBody(const tm::TDesC8& body, tm::ErrorReason& working) {
         }
     } catch (...) {
     }
+}
+
+// The transfer layer inflates the bodies of successful answers only; a server
+// that compresses its error answers too (the client accepts gzip on every
+// request) would hide their codes. Same rule as the transfer layer's.
+void InflateErrorBody(const tm::NetworkRequest& request) {
+    const tm::shared_ptr<tm::Blob>& body = request.GetBody();
+    const tm::CStringA encoding = request.GetHeader("Content-Encoding");
+    if (!body || encoding.Length() <= 3 || encoding.Des().Find("gzip") < 0) return;
+    std::vector<uint8_t>& bytes = body->GetVector();
+    std::vector<uint8_t> inflated;
+    if (tm::Inflate(inflated, bytes.data(), bytes.data() + bytes.size())) bytes.swap(inflated);
 }
 
 bool IsArgumentStart(const tm::TDesC8& text, int32_t at) {
@@ -99,6 +113,7 @@ void HaldenRequestImpl::FinishedWithError(const tm::ErrorReason& error) {
     // A certificate that failed verification is the listener's business even when the request recovers.
     if (error.code == -60 && m_Owner) m_Owner->OnRequestError(tm::shared_ptr<tm::NetworkRequest>(this), error);
     tm::ErrorReason working = error;
+    InflateErrorBody(*this);
     ReadErrorBody(GetBodyText(), working);
     if (TryRetry(working)) return;
     if (TryHandleError(working)) return;
@@ -185,8 +200,9 @@ void HaldenRequestImpl::OnDeviceRegistrationFailed(tm::ErrorReason error) {
 
 void HaldenRequestImpl::RefreshToken(const tm::ErrorReason& error) {
     if (!MayRepair(error)) return;
-    m_RepairHandle = m_Service.get()->RefreshToken(tm::MakeWeakMemberFunction<void, tm::shared_ptr<tm::SceneDataProvider>>(
-        tm::weak_ptr<HaldenRequestImpl>(this), &HaldenRequestImpl::OnTokenRefreshed));
+    m_RepairHandle =
+        m_Service.get()->RefreshToken(tm::MakeWeakMemberFunction<void, tm::shared_ptr<tm::SceneDataProvider>>(
+            tm::weak_ptr<HaldenRequestImpl>(this), &HaldenRequestImpl::OnTokenRefreshed));
 }
 
 void HaldenRequestImpl::OnTokenRefreshed(tm::shared_ptr<tm::SceneDataProvider> result) {

@@ -14,6 +14,7 @@
 #include "Serialization/Json.h"
 #include "TestSupport/HaldenServiceKit.h"
 #include "TestSupport/LogCapture.h"
+#include "TestSupport/RequestOutcome.h"
 
 namespace mirel {
 namespace {
@@ -21,12 +22,6 @@ namespace {
 using tm::data_provider::JsonProvider;
 
 std::string Str(const tm::TDesC8& text) { return std::string(text.Ptr(), size_t(text.Length())); }
-
-tm::shared_ptr<JsonProvider> Json(const char* text) {
-    tm::shared_ptr<json::JsonParser> parser(new json::JsonParser());
-    EXPECT_TRUE(parser->Parse(text)) << text;
-    return tm::shared_ptr<JsonProvider>(new JsonProvider(parser->GetRoot()));
-}
 
 std::vector<std::string> Texts(const std::vector<tm::CStringA>& list) {
     std::vector<std::string> texts;
@@ -92,8 +87,9 @@ TEST_F(HaldenServiceTest, ChannelListAndLookupById) {
     EXPECT_EQ(service->FindChannelById("7"), nullptr);
 
     tm::shared_ptr<tm::data_provider::ElementsArray> list = tm::data_provider::ElementsArray::Create();
-    const tm::shared_ptr<JsonProvider> channels[] = {Json(R"({"id":"70"})"), Json(R"({"name":"no id"})"),
-                                                     Json(R"({"id":"7","n":1})"), Json(R"({"id":"7","n":2})")};
+    const tm::shared_ptr<JsonProvider> channels[] = {JsonAnswer(R"({"id":"70"})"), JsonAnswer(R"({"name":"no id"})"),
+                                                     JsonAnswer(R"({"id":"7","n":1})"),
+                                                     JsonAnswer(R"({"id":"7","n":2})")};
     for (const auto& channel : channels) list->m_Elements.push_back(channel);
     service->SetChannelList(list);
     EXPECT_TRUE(service->IsChannelListLoaded());
@@ -145,7 +141,7 @@ TEST_F(HaldenServiceTest, StoreTokens) {
         service->SetAccessToken("A1");
         service->SetRefreshToken("R1");
         LogCapture log;
-        service->StoreTokens(row.answer ? Json(row.answer) : nullptr);
+        service->StoreTokens(row.answer ? JsonAnswer(row.answer) : nullptr);
         const orb::HaldenSettings& s = service->GetSettings();
         EXPECT_EQ(Str(s.AccessToken), row.access) << (row.answer ? row.answer : "(null)");
         EXPECT_EQ(Str(s.RefreshToken), row.refresh) << (row.answer ? row.answer : "(null)");
@@ -159,12 +155,12 @@ TEST_F(HaldenServiceTest, StoreTokens) {
 
 TEST_F(HaldenServiceTest, StoreDeviceToken) {
     tm::shared_ptr<orb::HaldenService> service = kit.Create();
-    service->StoreDeviceToken(Json(R"({"data":{"device_token":"dev-1","id":3}})"));
+    service->StoreDeviceToken(JsonAnswer(R"({"data":{"device_token":"dev-1","id":3}})"));
     EXPECT_EQ(Str(service->GetDeviceToken()), "dev-1");
 
     for (const char* answer : {R"({"data":{"id":3}})", R"({"device_token":"top-level"})", "{}"}) {
         try {
-            service->StoreDeviceToken(Json(answer));
+            service->StoreDeviceToken(JsonAnswer(answer));
             ADD_FAILURE() << "no exception: " << answer;
         } catch (const tm::Exception& e) {
             EXPECT_EQ(e.Message(), "TMCHECKM: CStringA value not found: device_token") << answer;

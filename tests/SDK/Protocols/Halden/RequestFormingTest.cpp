@@ -268,7 +268,7 @@ TEST_F(RequestFormingTest, AnswersReachExactlyOneFunction) {
         {204, "", "", "", 0},
         {200, nullptr, "", "", 0},
         {200, R"({"a" 1})", "", "Fail to parse response", -1},
-        {500, R"({"error":"x"})", "", "HTTP error", 500},
+        {404, R"({"message":"x"})", "", "HTTP error", 404},
     };
     for (const auto& row : rows) {
         Outcome outcome;

@@ -1,0 +1,362 @@
+#include "Periphery/UpdateService.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "Core/Exception.h"
+#include "Core/Logger.h"
+#include "Core/ServiceProvider.h"
+#include "Core/Time.h"
+#include "FIO/VFS.h"
+#include "Periphery/DeviceInfo.h"
+#include "Periphery/NetworkManager.h"
+#include "Periphery/Url.h"
+
+namespace mirel::tm::update {
+
+namespace {
+
+ErrorReason UpdateError(const char* message) {
+    ErrorReason error;
+    error.error = u"Update error";
+    error.errorMessage = CString::FromUtf8(message);
+    return error;
+}
+
+// The address without its query and fragment.
+TDesC8 WithoutQuery(const TDesC8& uri) {
+    for (int32_t i = 0; i < uri.Length(); ++i)
+        if (uri[i] == '?' || uri[i] == '#') return uri.Left(i);
+    return uri;
+}
+
+bool IsHttpAddress(const TDesC8& uri) {
+    auto startsWith = [&uri](const TDesC8& scheme) {
+        return uri.Length() > scheme.Length() && uri.Left(scheme.Length()).CompareNoCase(scheme) == 0;
+    };
+    return startsWith("http://") || startsWith("https://");
+}
+
+// A name from the server that stays one file inside its location.
+bool IsPlainFileName(const TDesC8& name) {
+    if (name.IsEmpty() || name.Find("..") >= 0) return false;
+    return std::none_of(name.begin(), name.end(), [](char c) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        return c == '/' || c == '\\' || u < 0x20 || u == 0x7f;
+    });
+}
+
+int32_t LastIndexOf(const TDesC8& text, char c) {
+    for (int32_t i = text.Length() - 1; i >= 0; --i)
+        if (text[i] == c) return i;
+    return -1;
+}
+
+template <class T>
+shared_ptr<T> FindService(IServiceProvider* services) {
+    return services ? shared_ptr<T>(static_cast<T*>(services->GetService(TypeOf<T*>()))) : shared_ptr<T>();
+}
+
+}  // namespace
+
+// Completions of checks, downloads and verifications: they hold the state
+// weakly and reach the service through the state's weak link, so neither is
+// kept alive by a pending request, and nothing happens once either is gone.
+struct ServiceCallbacks {
+    struct Locked {
+        explicit Locked(const weak_ptr<ComponentState>& weak) : state(weak.lock()) {
+            if (state) service = state->service.lock();
+        }
+        explicit operator bool() const { return state && service; }
+        shared_ptr<ComponentState> state;
+        shared_ptr<UpdateService> service;
+    };
+
+    static Functor Bind(ComponentState& state, void (UpdateService::*handler)(ComponentState&)) {
+        const weak_ptr<ComponentState> weak(&state);
+        return MakeStaticFunctor([weak, handler] {
+            const Locked locked(weak);
+            if (locked) ((*locked.service).*handler)(*locked.state);
+        });
+    }
+    template <class A>
+    static Function<void, A> Bind(ComponentState& state, void (UpdateService::*handler)(ComponentState&, A)) {
+        const weak_ptr<ComponentState> weak(&state);
+        return MakeStaticFunction<void, A>([weak, handler](A value) {
+            const Locked locked(weak);
+            if (locked) ((*locked.service).*handler)(*locked.state, std::move(value));
+        });
+    }
+};
+
+// ---- Component, ComponentState ----
+
+Component::Component() : verifier(new Sha256UpdateVerifier()) {}
+Component::~Component() = default;
+
+ComponentState::ComponentState(shared_ptr<Component> component, UpdateService* service, int64_t nextCheckTime)
+    : component(std::move(component)), nextCheckTime(nextCheckTime), service(service) {}
+
+ComponentState::~ComponentState() = default;
+
+void ComponentState::Cancel() {
+    checkHandle.reset();
+    if (const shared_ptr<UpdateService> owner = service.lock()) owner->RemoveComponent(this);
+}
+
+// ---- UpdateService ----
+
+UpdateService::UpdateService(IServiceProvider* services)
+    : m_Timers(FindService<ITimerManager>(services)), m_Manager(FindService<NetworkManager>(services)) {
+    if (!m_Timers) TMLOG(LogError, "UpdateService: no timer service; no update check will run");
+    if (!m_Manager) TMLOG(LogError, "UpdateService: no HTTP manager; update checks will fail");
+}
+
+UpdateService::~UpdateService() = default;
+
+shared_ptr<RequestHandleImpl<ComponentState>> UpdateService::AddComponent(const shared_ptr<Component>& component) {
+    if (!component) return nullptr;
+    shared_ptr<ComponentState> state(new ComponentState(component, this, UnixTimeNow()));
+    m_States.push_back(state);
+    Reschedule();
+    return make_shared<RequestHandleImpl<ComponentState>>(state);
+}
+
+void UpdateService::RemoveComponent(ComponentState* state) {
+    std::erase_if(m_States, [state](const shared_ptr<ComponentState>& s) { return s.get() == state; });
+}
+
+ComponentState* UpdateService::FindState(const Component* component) const {
+    for (const shared_ptr<ComponentState>& state : m_States)
+        if (state->component.get() == component) return state.get();
+    return nullptr;
+}
+
+void UpdateService::CheckForUpdate(const shared_ptr<Component>& component) {
+    ComponentState* state = FindState(component.get());
+    if (!state) return;
+    state->nextCheckTime = UnixTimeNow() + state->component->checkInterval;
+    StartCheck(*state);
+    Reschedule();
+}
+
+void UpdateService::DownloadUpdate(const shared_ptr<Component>& component) {
+    ComponentState* state = FindState(component.get());
+    if (!state) return;
+    state->hold = false;
+    if (state->component->currentUpdate) StartDownload(*state);
+}
+
+void UpdateService::Reschedule() {
+    m_CheckTimer.reset();
+    if (m_States.empty() || !m_Timers) return;
+    int64_t earliest = m_States.front()->nextCheckTime;
+    for (const shared_ptr<ComponentState>& state : m_States) earliest = std::min(earliest, state->nextCheckTime);
+    // A period beyond the timer's 32 bits fires early; the tick then finds nothing due and waits again.
+    constexpr int64_t kLongestDelay = (int64_t(UINT32_MAX) - 1000) / 1000;
+    const int64_t delay = std::clamp<int64_t>(earliest - UnixTimeNow(), 0, kLongestDelay);
+    m_CheckTimer = m_Timers->AddTimer(MakeWeakMemberFunctor(weak_ptr<UpdateService>(this), &UpdateService::OnCheckTick),
+                                      uint32_t(delay * 1000 + 1000));
+}
+
+void UpdateService::OnCheckTick() {
+    const int64_t now = UnixTimeNow();
+    // A copy: callbacks may register or release components.
+    const std::vector<shared_ptr<ComponentState>> states = m_States;
+    for (const shared_ptr<ComponentState>& state : states) {
+        if (state->nextCheckTime >= now) continue;
+        if (std::find(m_States.begin(), m_States.end(), state) == m_States.end()) continue;  // released meanwhile
+        StartCheck(*state);
+        state->nextCheckTime = now + state->component->checkInterval;
+    }
+    Reschedule();
+}
+
+void UpdateService::StartCheck(ComponentState& state) {
+    if (state.phase != ComponentState::PhaseIdle) return;
+    const shared_ptr<ComponentState> keep(&state);  // the callback may release the registration
+    const Component& c = *state.component;
+    state.phase = ComponentState::PhaseChecking;
+    c.onCheckStarted();
+    if (state.phase != ComponentState::PhaseChecking) return;
+    state.checkHandle = FireUpdateInfoRequest(
+        m_Manager.get(), m_Timers, c.serverAddress, c.applicationName, GetMacAddress(), c.version, c.options,
+        c.checkAttempts, ServiceCallbacks::Bind<shared_ptr<Updates>>(state, &UpdateService::OnUpdateCheckSuccess),
+        ServiceCallbacks::Bind<ErrorReason>(state, &UpdateService::OnCheckFailure));
+    if (!state.checkHandle) OnCheckFailure(state, UpdateError("no HTTP manager"));
+}
+
+void UpdateService::OnUpdateCheckSuccess(ComponentState& state, shared_ptr<Updates> updates) {
+    Component& c = *state.component;
+    state.phase = ComponentState::PhaseIdle;
+    c.updates = updates;
+    if (!updates || updates->m_Updates.empty()) {
+        c.onNoUpdate();
+        return;
+    }
+    c.currentUpdate = updates->m_Updates.front();
+    if (!c.downloadLocation) {
+        const auto found = c.downloadLocations.find(c.currentUpdate->m_Type);
+        if (found != c.downloadLocations.end()) c.downloadLocation = found->second;
+    }
+    if (!c.downloadLocation) {
+        TMLOG(LogError, "No update download location was set!");
+        c.onNoUpdate();
+        return;
+    }
+    const shared_ptr<ComponentState> keep(&state);
+    c.onUpdateAvailable();
+    if (c.autoDownload) StartDownload(state);
+}
+
+void UpdateService::OnCheckFailure(ComponentState& state, ErrorReason error) {
+    state.phase = ComponentState::PhaseIdle;
+    state.component->onCheckFailed(std::move(error));
+}
+
+void UpdateService::StartDownload(ComponentState& state) {
+    Component& c = *state.component;
+    if (state.phase != ComponentState::PhaseIdle || state.hold || !c.downloadLocation || !c.currentUpdate) return;
+    const shared_ptr<ComponentState> keep(&state);  // callbacks may release the registration
+    const shared_ptr<UpdateInfo> update = c.currentUpdate;
+    const shared_ptr<FSFilter> location = c.downloadLocation;
+    state.phase = ComponentState::PhaseDownloading;
+
+    const CStringA uri = update->m_Uri;
+    if (!IsHttpAddress(uri)) {
+        TMLOG(LogError, "UpdateService: refused the package address ", tm_private::MaskUrlSecrets(uri),
+              ": only http and https addresses are fetched");
+        FailDownload(state, UpdateError("the package address is not an http or https address"));
+        return;
+    }
+    CStringA name = update->m_Name;
+    if (name.IsEmpty()) {
+        const TDesC8 path = WithoutQuery(uri);
+        const int32_t slash = LastIndexOf(path, '/');
+        CStringA file;
+        if (slash < 0 || slash == path.Length() - 1) {
+            CStringA from;
+            from.Format("%d.%d.%d", c.version.major, c.version.minor, c.version.build);
+            file.Format("update-to-%S-from-%S.zip", update->m_VersionStr, from);
+        } else {
+            file = path.Mid(slash + 1);
+        }
+        name.Format("%S_%S", c.applicationName, file);
+        update->m_Name = name;
+    }
+    if (!IsPlainFileName(name)) {
+        TMLOG(LogError, "UpdateService: refused the package name ", Escape(name), ": not a plain file name");
+        FailDownload(state, UpdateError("the package name is not a plain file name"));
+        return;
+    }
+
+    if (c.resume && location->OpenFile(name, FSFilter::OpenExisting, FSFilter::AccessRead)) {
+        // Renamed only once complete: the package is already here.
+        update->m_LocalPath = name;
+        state.phase = ComponentState::PhaseIdle;
+        c.onDownloaded();
+        Verify(state);
+        return;
+    }
+
+    CStringA downloadPath = name;
+    downloadPath += ".download";
+    update->m_LocalPath = downloadPath;
+    std::vector<CStringA> older;
+    CStringA pattern = c.applicationName;
+    pattern += "_*";
+    location->ListFiles(pattern, older);
+    for (const CStringA& file : older) {
+        if (file == downloadPath || file == name) continue;
+        if (!file.Des().EndsWith(".zip") && !file.Des().EndsWith(".download")) continue;
+        if (!location->Delete(file)) TMLOG(LogWarning, "UpdateService: cannot delete the old package ", file);
+    }
+    c.onDownloadStarted();
+    if (state.phase != ComponentState::PhaseDownloading) return;
+
+    const Function<void, CStringA> done = ServiceCallbacks::Bind<CStringA>(state, &UpdateService::OnDownloaded);
+    const Function<void, ErrorReason> failed = ServiceCallbacks::Bind<ErrorReason>(state, &UpdateService::FailDownload);
+    const Function<void, DownloadProgress> progress =
+        ServiceCallbacks::Bind<DownloadProgress>(state, &UpdateService::OnDownloadProgress);
+    shared_ptr<Referenced> handle;
+    try {
+        if (c.resume)
+            handle = FireResumableDownload(m_Manager.get(), m_Timers, uri, downloadPath, location, done, failed,
+                                           progress, c.options);
+        else
+            handle = FireDownloadRequest(m_Manager.get(), m_Timers, uri, downloadPath, location, done, failed,
+                                         progress, c.options, false, 0);
+    } catch (const Exception& e) {
+        FailDownload(state, UpdateError(e.Message().c_str()));
+        return;
+    }
+    // A download that failed at once has called back already and answers null.
+    if (handle) state.downloadHandle = std::move(handle);
+    else if (state.phase == ComponentState::PhaseDownloading && !m_Manager)
+        FailDownload(state, UpdateError("no HTTP manager"));
+}
+
+void UpdateService::FailDownload(ComponentState& state, ErrorReason error) {
+    state.phase = ComponentState::PhaseIdle;
+    state.downloadHandle.reset();
+    state.component->onDownloadFailed(std::move(error));
+}
+
+void UpdateService::OnDownloadProgress(ComponentState& state, DownloadProgress progress) {
+    state.component->onDownloadProgress(std::move(progress));
+}
+
+void UpdateService::OnDownloaded(ComponentState& state, CStringA path) {
+    Component& c = *state.component;
+    const int32_t dot = LastIndexOf(path, '.');
+    if (dot >= 0) {
+        // The ".download" suffix goes, replacing a package of that name left on disk.
+        const CStringA finished(path.Des().Left(dot));
+        if (!c.downloadLocation->RenameReplacing(path, finished)) {
+            TMLOG(LogError, "UpdateService: cannot rename ", path, " to ", finished);
+            FailDownload(state, UpdateError("the downloaded package cannot be renamed"));
+            return;
+        }
+        path = finished;
+    }
+    if (c.currentUpdate) c.currentUpdate->m_LocalPath = path;
+    state.phase = ComponentState::PhaseIdle;
+    state.downloadHandle.reset();
+    c.onDownloaded();
+    Verify(state);
+}
+
+void UpdateService::Verify(ComponentState& state) {
+    const shared_ptr<ComponentState> keep(&state);
+    Component& c = *state.component;
+    state.phase = ComponentState::PhaseVerifying;
+    c.onVerificationStarted();
+    if (state.phase != ComponentState::PhaseVerifying) return;
+    if (!c.verifier) {
+        OnVerificationFailure(state, UpdateError("no verifier is set"));
+        return;
+    }
+    c.verifier->Verify(c.currentUpdate, c.downloadLocation, ServiceCallbacks::Bind(state, &UpdateService::OnVerified),
+                       ServiceCallbacks::Bind<float>(state, &UpdateService::OnVerificationProgress),
+                       ServiceCallbacks::Bind<ErrorReason>(state, &UpdateService::OnVerificationFailure));
+}
+
+void UpdateService::OnVerified(ComponentState& state) {
+    // The phase stays "verifying": no further check or download starts for this component.
+    state.component->onVerified();
+}
+
+void UpdateService::OnVerificationProgress(ComponentState& state, float fraction) {
+    state.component->onVerificationProgress(fraction);
+}
+
+void UpdateService::OnVerificationFailure(ComponentState& state, ErrorReason error) {
+    Component& c = *state.component;
+    state.phase = ComponentState::PhaseIdle;
+    if (c.currentUpdate && c.downloadLocation && !c.currentUpdate->m_LocalPath.IsEmpty() &&
+        !c.downloadLocation->Delete(c.currentUpdate->m_LocalPath))
+        TMLOG(LogError, "UpdateService: cannot delete the package ", c.currentUpdate->m_LocalPath);
+    c.onVerificationFailed(std::move(error));
+}
+
+}  // namespace mirel::tm::update

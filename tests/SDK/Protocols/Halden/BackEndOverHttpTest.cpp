@@ -1,0 +1,90 @@
+// A back-end conversation through the real HTTP manager and a loopback server.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "DataProvider/JsonProvider.h"
+#include "Periphery/NetworkManager.h"
+#include "Protocols/Halden/HaldenService.h"
+#include "Protocols/Halden/HaldenSettings.h"
+#include "TestSupport/HaldenServiceKit.h"
+#include "TestSupport/LogCapture.h"
+#include "TestSupport/LoopbackServer.h"
+#include "TestSupport/NetworkPump.h"
+#include "TestSupport/RequestOutcome.h"
+
+namespace mirel {
+namespace {
+
+std::string Str(const tm::TDesC8& text) { return std::string(text.Ptr(), size_t(text.Length())); }
+
+std::string Id(const RequestOutcome& outcome) {
+    tm::CStringA id;
+    if (outcome.answer) outcome.answer->FindStringId("data:id", id);
+    return Str(id);
+}
+
+TEST(BackEndOverHttpTest, GzipAnswerThenExpiredTokenIsRefreshedAndSentAgain) {
+    LoopbackServer server;
+    HaldenServiceKit kit;
+    const tm::shared_ptr<tm::CurlManager> manager(new tm::CurlManager());
+    kit.dependencies.networkManager = manager;
+    const tm::shared_ptr<orb::HaldenService> service = kit.Create();
+    service->SetConnectionServer(server.Url("/script").c_str());
+    service->SetAccessToken("ACCESS-old+/=");
+    service->SetRefreshToken("REFRESH-old");
+    server.Script("v1/channels.json",
+                  {{200, R"({"data":{"id":"c1"}})"},
+                   {401, R"({"meta":{"status":401},"errors":[{"code":"invalid_access_token","title":"Expired"}]})"},
+                   {200, R"({"data":{"id":"c2"}})"}});
+    server.Script("oauth/token", {{200, R"({"access_token":"ACCESS-new","refresh_token":"REFRESH-new"})"}});
+
+    LogCapture log;
+    RequestOutcome outcomes[2];
+    std::vector<std::string> encodings;
+    for (RequestOutcome& outcome : outcomes) {
+        tm::RequestArguments arguments;
+        auto handle = service->SetCommonRequestArgumentsWithToken(
+            "v1/channels.json", arguments, service->GetOptionsForGet(), outcome.Success(), outcome.Failure(), true, "");
+        ASSERT_TRUE(PumpUntil(
+            *manager, [&] { return outcome.Calls() > 0; }, kit.time.timers.get()));
+        encodings.push_back(Str(handle->GetRequest()->GetHeader("Content-Encoding")));
+    }
+    // The server compresses every JSON answer (the 401 too): the client accepts gzip.
+    EXPECT_EQ(encodings, (std::vector<std::string>{"gzip", "gzip"}));
+    EXPECT_EQ(outcomes[0].successes, 1);
+    EXPECT_EQ(Id(outcomes[0]), "c1");
+    EXPECT_EQ(outcomes[1].successes, 1);
+    EXPECT_EQ(outcomes[1].failures, 0);
+    EXPECT_EQ(Id(outcomes[1]), "c2");
+    EXPECT_EQ(Str(service->GetSettings().AccessToken), "ACCESS-new");
+    EXPECT_EQ(Str(service->GetSettings().RefreshToken), "REFRESH-new");
+
+    const std::vector<SeenRequest> seen = server.Seen();
+    ASSERT_EQ(seen.size(), 4u);
+    const struct {
+        const char* method;
+        const char* path;
+        const char* carries;  // in the query or the body
+    } expected[] = {
+        {"GET", "/script/v1/channels.json", "access_token=ACCESS-old%2B%2F%3D"},
+        {"GET", "/script/v1/channels.json", "access_token=ACCESS-old%2B%2F%3D"},
+        {"POST", "/script/oauth/token", "refresh_token=REFRESH-old"},
+        {"GET", "/script/v1/channels.json", "access_token=ACCESS-new"},
+    };
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].method, expected[i].method) << i;
+        EXPECT_EQ(seen[i].path, expected[i].path) << i;
+        EXPECT_NE((seen[i].target + " " + seen[i].body).find(expected[i].carries), std::string::npos)
+            << i << ": " << seen[i].target << " " << seen[i].body;
+    }
+    EXPECT_TRUE(log.Contains("I: HaldenService::CallTokenRefreshed")) << log.Text();
+    for (const std::string& line : log.Lines()) {
+        EXPECT_EQ(line.find("ACCESS-"), std::string::npos) << line;
+        EXPECT_EQ(line.find("REFRESH-"), std::string::npos) << line;
+    }
+}
+
+}  // namespace
+}  // namespace mirel

@@ -1,0 +1,451 @@
+// The update service against the loopback server, downloading into a scratch
+// folder. The wall clock and the tick move together, one second a step; the
+// test thread plays the main loop.
+
+#include "Periphery/UpdateService.h"
+
+#include <gtest/gtest.h>
+#include <sodium.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "Core/ServiceProvider.h"
+#include "Core/Time.h"
+#include "FIO/VFS.h"
+#include "Periphery/DeviceInfo.h"
+#include "Periphery/HttpOptions.h"
+#include "Periphery/NetworkManager.h"
+#include "TestSupport/LogCapture.h"
+#include "TestSupport/LoopbackServer.h"
+#include "TestSupport/NetworkPump.h"
+#include "TestSupport/ScratchFolder.h"
+#include "TestSupport/VirtualTime.h"
+
+namespace mirel {
+namespace {
+
+using tm::CStringA;
+using tm::shared_ptr;
+using tm::update::Component;
+using tm::update::ComponentState;
+
+std::string Str(const tm::TDesC8& text) { return std::string(text.Ptr(), size_t(text.Length())); }
+std::string Utf8(const tm::CString& text) { return Str(CStringA::FromWide(text)); }
+
+int64_t g_Wall = 0;
+int64_t WallNow() { return g_Wall; }
+
+std::vector<tm::NetworkAdapter> OneAdapter() { return {{"eth0", false, {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E}}}; }
+
+std::string Sha256Hex(const std::string& data) {
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    std::string hex;
+    for (unsigned char b : digest) {
+        static const char digits[] = "0123456789abcdef";
+        hex += digits[b >> 4];
+        hex += digits[b & 0xf];
+    }
+    return hex;
+}
+
+std::string Package() {
+    std::string bytes(5000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char('a' + (i * 7 + i / 26) % 26);
+    return bytes;
+}
+
+// Answers the timer service and the HTTP manager, as the application does.
+struct Services final : tm::IServiceProvider {
+    void* GetService(const tm::TypeDesc* type) override {
+        if (type == tm::TypeOf<tm::ITimerManager*>()) return static_cast<tm::ITimerManager*>(timers);
+        if (type == tm::TypeOf<tm::NetworkManager*>()) return static_cast<tm::NetworkManager*>(manager);
+        return nullptr;
+    }
+    tm::CyclicTimerManager* timers = nullptr;
+    tm::CurlManager* manager = nullptr;
+};
+
+// A folder whose files cannot be renamed over others.
+class NoReplaceFilter final : public tm::Win32Filter {
+public:
+    using Win32Filter::Win32Filter;
+    bool RenameReplacing(const tm::TDesC8&, const tm::TDesC8&) override { return false; }
+};
+
+class UpdateServiceTest : public ::testing::Test {
+protected:
+    UpdateServiceTest() {
+        ::setenv("TZ", "UTC", 1);
+        ::tzset();
+        g_Wall = 1700000000;
+        tm::SetWallClock(&WallNow);
+        tm::SetAdapterListerOverride(&OneAdapter);
+        manager = shared_ptr<tm::CurlManager>(new tm::CurlManager());
+        services.timers = time.timers.get();
+        services.manager = manager.get();
+        service = tm::make_shared<tm::update::UpdateService>(&services);
+        server.PutFile("pkg.zip", package);
+    }
+    ~UpdateServiceTest() override {
+        server.GetGate().OpenAll();
+        registration.reset();
+        service.reset();
+        manager.reset();
+        tm::DispatchQueue::GetCurrent()->Clear();
+        tm::SetAdapterListerOverride(nullptr);
+        tm::SetWallClock(nullptr);
+    }
+
+    tm::Functor Record(const char* name) {
+        return tm::MakeStaticFunctor([this, name] { events.push_back(name); });
+    }
+    tm::Function<void, tm::ErrorReason> RecordError(const char* name) {
+        return tm::MakeStaticFunction<void, tm::ErrorReason>([this, name](tm::ErrorReason e) {
+            events.push_back(name);
+            errors.push_back(e);
+        });
+    }
+
+    // A component of application "A", version 1.0.132, whose "app" packages go into the folder.
+    shared_ptr<Component> MakeComponent() {
+        shared_ptr<Component> c = tm::make_shared<Component>();
+        c->options = options.GetOptionsForGet();
+        c->applicationName = "A";
+        c->serverAddress = CStringA(server.Url("/").c_str());
+        c->version = {1, 0, 132};
+        c->checkAttempts = 1;
+        c->downloadLocations["app"] = location;
+        c->onCheckStarted = Record("check-started");
+        c->onCheckFailed = RecordError("check-failed");
+        c->onNoUpdate = Record("no-update");
+        c->onUpdateAvailable = Record("update-available");
+        c->onDownloadStarted = Record("download-started");
+        c->onDownloadProgress = tm::MakeStaticFunction<void, tm::DownloadProgress>(
+            [this](tm::DownloadProgress p) { downloadProgress.push_back(p.received); });
+        c->onDownloadFailed = RecordError("download-failed");
+        c->onDownloaded = Record("downloaded");
+        c->onVerificationStarted = Record("verification-started");
+        c->onVerificationProgress =
+            tm::MakeStaticFunction<void, float>([this](float f) { verificationProgress.push_back(f); });
+        c->onVerificationFailed = RecordError("verification-failed");
+        c->onVerified = Record("verified");
+        return c;
+    }
+    void Register(const shared_ptr<Component>& c) {
+        registration = service->AddComponent(c);
+        ASSERT_TRUE(registration);
+    }
+    ComponentState& State() { return *registration->GetRequest(); }
+
+    // Moves the wall clock and the tick together, one second a step, settling the network after each.
+    void Pass(int seconds) {
+        for (int s = 0; s < seconds; ++s) {
+            ++g_Wall;
+            time.Advance(1000);
+            ASSERT_TRUE(Settle());
+        }
+    }
+    bool Settle() {
+        if (!PumpUntilIdle(*manager, time.timers.get())) return false;
+        tm::DispatchQueue::GetCurrent()->Process();
+        return true;
+    }
+    bool PumpUntilEvent(const char* name) {
+        return PumpUntil(*manager, [&] { return std::count(events.begin(), events.end(), name) > 0; },
+                         time.timers.get());
+    }
+    size_t FileRequests() {
+        size_t n = 0;
+        for (const SeenRequest& seen : server.Seen()) n += seen.path.rfind("/files/", 0) == 0;
+        return n;
+    }
+    std::vector<std::string> Files() {
+        std::vector<CStringA> names;
+        location->ListFiles("*", names);
+        std::vector<std::string> files;
+        for (const CStringA& name : names) files.push_back(Str(name));
+        return files;
+    }
+    using Events = std::vector<std::string>;
+
+    const std::string package = Package();
+    LoopbackServer server;
+    VirtualTime time;
+    ScratchFolder folder;
+    shared_ptr<tm::FSFilter> location = folder.Filter();
+    tm::HttpOptions options;
+    shared_ptr<tm::CurlManager> manager;
+    Services services;
+    shared_ptr<tm::update::UpdateService> service;
+    shared_ptr<tm::RequestHandleImpl<ComponentState>> registration;
+
+    Events events;
+    std::vector<tm::ErrorReason> errors;
+    std::vector<int32_t> downloadProgress;
+    std::vector<float> verificationProgress;
+};
+
+TEST_F(UpdateServiceTest, ChecksOneSecondAfterRegistrationThenEveryIntervalAndASecond) {
+    Register(MakeComponent());
+    time.Advance(999);
+    EXPECT_TRUE(events.empty());
+    std::vector<int> checkedAt;
+    for (int second = 1; second <= 190; ++second) {
+        const size_t before = events.size();
+        ++g_Wall;
+        time.Advance(second == 1 ? 1 : 1000);
+        if (events.size() > before && events[before] == "check-started") checkedAt.push_back(second);
+        ASSERT_TRUE(Settle());
+    }
+    EXPECT_EQ(checkedAt, (std::vector<int>{1, 62, 123, 184}));
+    EXPECT_EQ(events, (Events{"check-started", "no-update", "check-started", "no-update", "check-started",
+                              "no-update", "check-started", "no-update"}));
+    const std::vector<SeenRequest> checks = server.SeenUpdateChecks();
+    ASSERT_EQ(checks.size(), 4u);
+    EXPECT_EQ(checks[0].target, "/v1/updates?app=A&mac_addr=00a1b2c3d4e5&from_version=1.0.132");
+    ASSERT_TRUE(State().component->updates);
+    EXPECT_TRUE(State().component->updates->m_Updates.empty());
+    EXPECT_EQ(State().phase, ComponentState::PhaseIdle);
+}
+
+TEST_F(UpdateServiceTest, CheckFailureIsReportedAndTheNextTickTriesAgain) {
+    server.SetUpdateAnswer(404, "");
+    Register(MakeComponent());
+    Pass(1);
+    EXPECT_EQ(events, (Events{"check-started", "check-failed"}));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].code, 404);
+    EXPECT_EQ(State().phase, ComponentState::PhaseIdle);
+    Pass(61);
+    EXPECT_EQ(events, (Events{"check-started", "check-failed", "check-started", "check-failed"}));
+}
+
+TEST_F(UpdateServiceTest, DownloadsUnderTheAddressNameRenamesAndVerifies) {
+    for (const char* old : {"A_1.9.zip", "A_old.zip.download", "A_notes.txt", "B_other.zip"}) folder.Write(old, "old");
+    // The name comes from the address's last segment without its query; the transfer halts after 100 bytes.
+    server.SetUpdates({{"2.0.1", "app", Sha256Hex(package), server.PackageUrl("pkg.zip?hold=100"), ""}});
+    const shared_ptr<Component> c = MakeComponent();
+    Register(c);
+    ++g_Wall;
+    time.Advance(1000);
+    ASSERT_TRUE(PumpUntil(*manager, [&] { return server.GetGate().Arrived() >= 1; }, time.timers.get()));
+
+    EXPECT_EQ(events, (Events{"check-started", "update-available", "download-started"}));
+    EXPECT_EQ(State().phase, ComponentState::PhaseDownloading);
+    EXPECT_EQ(Str(c->currentUpdate->m_Name), "A_pkg.zip");
+    EXPECT_EQ(Str(c->currentUpdate->m_LocalPath), "A_pkg.zip.download");
+    EXPECT_EQ(c->downloadLocation, location);
+    EXPECT_EQ(Files(), (std::vector<std::string>{"A_notes.txt", "A_pkg.zip.download", "B_other.zip"}));
+
+    server.GetGate().OpenAll();
+    ASSERT_TRUE(PumpUntilEvent("verified"));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(events, (Events{"check-started", "update-available", "download-started", "downloaded",
+                              "verification-started", "verified"}));
+    EXPECT_EQ(Files(), (std::vector<std::string>{"A_notes.txt", "A_pkg.zip", "B_other.zip"}));
+    EXPECT_EQ(folder.Read("A_pkg.zip"), package);
+    EXPECT_EQ(Str(c->currentUpdate->m_LocalPath), "A_pkg.zip");
+    ASSERT_FALSE(downloadProgress.empty());
+    EXPECT_EQ(downloadProgress.back(), 5000);
+    ASSERT_FALSE(verificationProgress.empty());
+    EXPECT_EQ(verificationProgress.back(), 1.0f);
+    EXPECT_EQ(State().phase, ComponentState::PhaseVerifying);
+
+    // Verified: the timer runs on, but this component is not checked again.
+    const size_t checks = server.SeenUpdateChecks().size();
+    Pass(200);
+    EXPECT_EQ(server.SeenUpdateChecks().size(), checks);
+    EXPECT_EQ(events.size(), 6u);
+}
+
+TEST_F(UpdateServiceTest, PackageWithoutAFileNameIsNamedAfterTheVersions) {
+    server.PutFile("dir/", package);
+    server.SetUpdates({{"2.0.1", "app", Sha256Hex(package), server.PackageUrl("dir/"), ""}});
+    const shared_ptr<Component> c = MakeComponent();
+    c->resume = 0;
+    Register(c);
+    ++g_Wall;
+    time.Advance(1000);
+    ASSERT_TRUE(PumpUntilEvent("verified"));
+    EXPECT_EQ(Str(c->currentUpdate->m_Name), "A_update-to-2.0.1-from-1.0.132.zip");
+    EXPECT_EQ(folder.Read("A_update-to-2.0.1-from-1.0.132.zip"), package);
+}
+
+TEST_F(UpdateServiceTest, CompletePackageOnDiskIsVerifiedWithoutTransfer) {
+    folder.Write("A_pkg.zip", package);
+    server.SetUpdates({{"2.0.1", "app", Sha256Hex(package), server.PackageUrl("pkg.zip"), ""}});
+    Register(MakeComponent());
+    Pass(1);
+    EXPECT_EQ(events, (Events{"check-started", "update-available", "downloaded", "verification-started", "verified"}));
+    EXPECT_EQ(FileRequests(), 0u);
+    EXPECT_EQ(Str(State().component->currentUpdate->m_LocalPath), "A_pkg.zip");
+}
+
+TEST_F(UpdateServiceTest, DownloadedPackageReplacesAStaleOneAndAFailedRenameIsReported) {
+    folder.Write("A_pkg.zip", "stale");
+    server.SetUpdates({{"2.0.1", "app", Sha256Hex(package), server.PackageUrl("pkg.zip"), ""}});
+    const shared_ptr<Component> c = MakeComponent();
+    c->resume = 0;  // no reuse of what is on disk, no size probe
+    Register(c);
+    Pass(1);
+    EXPECT_EQ(events, (Events{"check-started", "update-available", "download-started", "downloaded",
+                              "verification-started", "verified"}));
+    EXPECT_EQ(folder.Read("A_pkg.zip"), package);
+    EXPECT_EQ(FileRequests(), 1u);
+
+    LogCapture log;
+    events.clear();
+    registration.reset();
+    ScratchFolder other;
+    shared_ptr<tm::FSFilter> noReplace(new NoReplaceFilter(tm::TDesC8((other.Root() + "/").c_str())));
+    const shared_ptr<Component> d = MakeComponent();
+    d->resume = 0;
+    d->downloadLocations["app"] = noReplace;
+    Register(d);
+    Pass(1);
+    EXPECT_EQ(events, (Events{"check-started", "update-available", "download-started", "download-failed"}));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(Utf8(errors[0].errorMessage), "the downloaded package cannot be renamed");
+    EXPECT_TRUE(log.Contains("E: UpdateService: cannot rename A_pkg.zip.download to A_pkg.zip"));
+    EXPECT_EQ(State().phase, ComponentState::PhaseIdle);
+}
+
+TEST_F(UpdateServiceTest, PackageThatFailsVerificationIsDeletedAndTheNextCheckTriesAgain) {
+    server.SetUpdates({{"2.0.1", "app", Sha256Hex("something else"), server.PackageUrl("pkg.zip"), ""}});
+    Register(MakeComponent());
+    Pass(1);
+    EXPECT_EQ(events, (Events{"check-started", "update-available", "download-started", "downloaded",
+                              "verification-started", "verification-failed"}));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(Utf8(errors[0].error), "Verification error");
+    EXPECT_EQ(Utf8(errors[0].errorMessage), "the package does not match its signature");
+    EXPECT_TRUE(Files().empty());
+    EXPECT_EQ(State().phase, ComponentState::PhaseIdle);
+    Pass(61);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "check-started"), 2);
+}
+
+TEST_F(UpdateServiceTest, UpdateOfATypeWithoutLocationIsLoggedAsNoUpdate) {
+    LogCapture log;
+    server.SetUpdates({{"2.0.1", "skin", Sha256Hex(package), server.PackageUrl("pkg.zip"), ""}});
+    Register(MakeComponent());
+    Pass(1);
+    EXPECT_EQ(events, (Events{"check-started", "no-update"}));
+    EXPECT_TRUE(log.Contains("E: No update download location was set!"));
+    EXPECT_FALSE(State().component->downloadLocation);
+    Pass(61);
+    EXPECT_EQ(events, (Events{"check-started", "no-update", "check-started", "no-update"}));
+    EXPECT_EQ(FileRequests(), 0u);
+}
+
+TEST_F(UpdateServiceTest, AddressesAndNamesFromTheServerAreRefusedUnlessPlain) {
+    const std::string scheme = "the package address is not an http or https address";
+    const std::string plain = "the package name is not a plain file name";
+    struct Row {
+        std::string version, uri, name, message;
+    } rows[] = {
+        {"2.0.1", "ftp://127.0.0.1/pkg.zip", "", scheme},
+        {"2.0.1", "file:///etc/passwd", "passwd", scheme},
+        {"2.0.1", server.PackageUrl("pkg.zip"), "../evil.zip", plain},
+        {"2.0.1", server.PackageUrl("pkg.zip"), "sub/evil.zip", plain},
+        {"2.0.1", server.PackageUrl("pkg.zip"), "sub\\evil.zip", plain},
+        {"2.0.1", server.PackageUrl("pkg.zip"), "evil\nname.zip", plain},
+        {"2.0.1", server.PackageUrl("pkg.zip"), std::string("evil\0.zip", 9), plain},
+        {"2.0.1", server.PackageUrl("..%2F..%2Fevil.zip"), "", plain},
+        {"2.0.1/../../evil", server.PackageUrl("dir/"), "", plain},  // the generated name holds the version text
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.uri + " " + row.name);
+        events.clear();
+        errors.clear();
+        server.SetUpdates({{row.version, "app", Sha256Hex(package), row.uri, row.name}});
+        Register(MakeComponent());
+        Pass(1);
+        EXPECT_EQ(events, (Events{"check-started", "update-available", "download-failed"}));
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(Utf8(errors[0].errorMessage), row.message);
+        EXPECT_EQ(State().phase, ComponentState::PhaseIdle);
+        registration.reset();
+    }
+    EXPECT_EQ(FileRequests(), 0u);
+    EXPECT_TRUE(Files().empty());
+}
+
+TEST_F(UpdateServiceTest, ReleasingTheRegistrationDuringACheckSilencesIt) {
+    server.SetUpdates({{"2.0.1", "app", Sha256Hex(package), server.PackageUrl("pkg.zip"), ""}});
+    Register(MakeComponent());
+    ++g_Wall;
+    time.Advance(1000);
+    EXPECT_EQ(events, (Events{"check-started"}));
+    registration.reset();
+    EXPECT_TRUE(service->GetStates().empty());
+    Pass(130);
+    EXPECT_EQ(events, (Events{"check-started"}));
+    EXPECT_LE(server.SeenUpdateChecks().size(), 1u);
+    EXPECT_EQ(FileRequests(), 0u);
+}
+
+TEST_F(UpdateServiceTest, WithoutAutoDownloadTheDownloadWaitsForDownloadUpdate) {
+    server.SetUpdates({{"2.0.1", "app", Sha256Hex(package), server.PackageUrl("pkg.zip"), ""}});
+    const shared_ptr<Component> c = MakeComponent();
+    c->autoDownload = 0;
+    Register(c);
+    Pass(1);
+    EXPECT_EQ(events, (Events{"check-started", "update-available"}));
+    State().hold = true;
+    service->DownloadUpdate(c);
+    EXPECT_FALSE(State().hold);
+    ASSERT_TRUE(PumpUntilEvent("verified"));
+    EXPECT_EQ(folder.Read("A_pkg.zip"), package);
+}
+
+TEST(Sha256UpdateVerifier, SignatureMustBeThePackagesSha256In64HexDigits) {
+    ScratchFolder folder;
+    const std::string package = Package();
+    folder.Write("A_pkg.zip", package);
+    const std::string good = Sha256Hex(package);
+    std::string upper = good;
+    std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+    struct Row {
+        std::string signature, path, failure;
+    } rows[] = {
+        {good, "A_pkg.zip", ""},
+        {upper, "A_pkg.zip", ""},
+        {Sha256Hex(package + "x"), "A_pkg.zip", "the package does not match its signature"},
+        {"", "A_pkg.zip", "the package has no signature"},
+        {good.substr(1), "A_pkg.zip", "the signature is not 64 hexadecimal digits"},
+        {good + "0", "A_pkg.zip", "the signature is not 64 hexadecimal digits"},
+        {"g" + good.substr(1), "A_pkg.zip", "the signature is not 64 hexadecimal digits"},
+        {good, "missing.zip", "the package cannot be read"},
+    };
+    tm::update::Sha256UpdateVerifier verifier;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.signature + " " + row.path);
+        LogCapture log;
+        shared_ptr<tm::update::UpdateInfo> update(new tm::update::UpdateInfo());
+        update->m_Signature = row.signature.c_str();
+        update->m_LocalPath = row.path.c_str();
+        int successes = 0;
+        std::vector<std::string> failures;
+        verifier.Verify(update, folder.Filter(), tm::MakeStaticFunctor([&] { ++successes; }), nullptr,
+                        tm::MakeStaticFunction<void, tm::ErrorReason>(
+                            [&](tm::ErrorReason e) { failures.push_back(Utf8(e.errorMessage)); }));
+        if (row.failure.empty()) {
+            EXPECT_EQ(successes, 1);
+            EXPECT_TRUE(failures.empty());
+        } else {
+            EXPECT_EQ(successes, 0);
+            EXPECT_EQ(failures, std::vector<std::string>{row.failure});
+            EXPECT_TRUE(log.Contains("E: Sha256UpdateVerifier: " + row.failure + ": " + row.path));
+        }
+    }
+    EXPECT_EQ(folder.Read("A_pkg.zip"), package);  // the verifier never deletes
+}
+
+}  // namespace
+}  // namespace mirel
