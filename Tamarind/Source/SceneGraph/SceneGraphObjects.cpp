@@ -6,6 +6,7 @@
 #include "SceneGraph/Frame.h"
 #include "SceneGraph/GraphicParameters.h"
 #include "SceneGraph/Group.h"
+#include "SceneGraph/KeyFrameTracks.h"
 #include "SceneGraph/Layout.h"
 #include "SceneGraph/Parametrizator.h"
 #include "SceneGraph/Transform.h"
@@ -42,6 +43,23 @@ Row g_Rows[] = {
     {&TypeOf<BaseSGElement>, "Light", &Make<Light>},
     // 2. The content of a frame.
     {&TypeOf<Layout>, "Layout", &Make<Layout>},
+    // 4. Key-frame tracks, without a control until the file gives one.
+    {&TypeOf<IAnimaTrack>, "TrackInt", &Make<AnimaTrack<int32_t>>},
+    {&TypeOf<IAnimaTrack>, "TrackUint", &Make<AnimaTrack<uint32_t>>},
+    {&TypeOf<IAnimaTrack>, "TrackReal", &Make<AnimaTrack<float>>},
+    {&TypeOf<IAnimaTrack>, "TrackVec2", &Make<AnimaTrack<TVec2<float>>>},
+    {&TypeOf<IAnimaTrack>, "TrackVec3", &Make<AnimaTrack<TVec3<float>>>},
+    {&TypeOf<IAnimaTrack>, "TrackVec4", &Make<AnimaTrack<TVec4<float>>>},
+    {&TypeOf<IAnimaTrack>, "TrackColor", &Make<AnimaTrack<Color>>},
+    {&TypeOf<IAnimaTrack>, "TrackQuat", &Make<AnimaTrack<TQuat<float>>>},
+    {&TypeOf<IAnimaTrack>, "TrackScale", &Make<AnimaTrack<TScale<float>>>},
+    {&TypeOf<IAnimaTrack>, "TrackMat4", &Make<AnimaTrack<TMatrix4<float>>>},
+    {&TypeOf<IAnimaTrack>, "TrackBox2D", &Make<AnimaTrack<TBox2D<float>>>},
+    {&TypeOf<IAnimaTrack>, "TrackRect", &Make<AnimaTrack<TBox2D<int32_t>>>},
+    {&TypeOf<IAnimaTrack>, "TrackBox3D", &Make<AnimaTrack<TBox3D<float>>>},
+    {&TypeOf<IAnimaTrack>, "TrackString", &Make<AnimaTrack<CString>>},
+    {&TypeOf<IAnimaTrack>, "TrackStringA", &Make<AnimaTrack<CStringA>>},
+    {&TypeOf<IAnimaTrack>, "TrackVolumeBox", &Make<AnimaTrack<VolumeBox>>},
     // 6. Scene parameters.
     {&TypeOf<SceneParameter>, "Stencil", &Make<graphic_parameters::Stencil>},
     {&TypeOf<SceneParameter>, "CullFace", &Make<graphic_parameters::CullFace>},

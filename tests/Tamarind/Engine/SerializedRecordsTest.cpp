@@ -313,6 +313,8 @@ public:
     TDesC8 GetClassName() const override { return "Track"; }
     const TypeDesc* GetType() const override { return nullptr; }
     void Serialize(ISerializator& s) override { s.Process(MakeMember("Name", m_Name, MemberFlags::Attribute)); }
+    shared_ptr<IAnimaTrack> Clone() override { return shared_ptr<IAnimaTrack>(new Track(*this)); }
+    IBaseAnimatedVariableProvider* QueryProvider(const TypeDesc*) override { return nullptr; }
 };
 
 class Variable final : public IAnimatedVariable {

@@ -192,6 +192,8 @@ public:
     TDesC8 GetClassName() const override { return "Track"; }
     const TypeDesc* GetType() const override { return nullptr; }
     void Serialize(ISerializator&) override {}
+    shared_ptr<IAnimaTrack> Clone() override { return shared_ptr<IAnimaTrack>(new Track(*this)); }
+    IBaseAnimatedVariableProvider* QueryProvider(const TypeDesc*) override { return nullptr; }
 };
 class Variable final : public IAnimatedVariable {
 public:
