@@ -18,6 +18,7 @@
 // Main thread only.
 
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -76,22 +77,27 @@ TM_TYPE_NAME("class tm::SceneDataIterator", SceneDataIterator)
 
 using ProviderVector = std::vector<shared_ptr<SceneDataProvider>>;
 
-// The stock iterator over a range of a vector of providers. It does not own
-// the vector: the vector's owner must outlive it. Seek checks the index: an
-// index outside the elements leaves the iterator at the end (not valid) and
-// answers false.
+// The stock iterator over a range of a vector of providers, or of a vector
+// of providers of one derived class (a document's nodes of one kind). It does
+// not own the vector: the vector's owner must outlive it. Seek checks the
+// index: an index outside the elements leaves the iterator at the end (not
+// valid) and answers false.
 class StdSceneDataIterator final : public SceneDataIterator {
 public:
     using Position = ProviderVector::const_iterator;
 
     StdSceneDataIterator() = default;
     StdSceneDataIterator(Position begin, Position end)
-        : m_Count(int32_t(end - begin)), m_Begin(begin), m_Current(begin), m_End(end) {}
+        : m_Count(int32_t(end - begin)), m_Items(end != begin ? &*begin : nullptr) {}
     explicit StdSceneDataIterator(const ProviderVector& items) : StdSceneDataIterator(items.begin(), items.end()) {}
+    template <class T>
+        requires(std::is_base_of_v<SceneDataProvider, T> && !std::is_same_v<T, SceneDataProvider>)
+    explicit StdSceneDataIterator(const std::vector<shared_ptr<T>>& items)
+        : m_Count(int32_t(items.size())), m_Items(items.data()), m_ElementAt(&ElementAt<T>) {}
 
-    bool IsValid() override { return m_Current != m_End; }
+    bool IsValid() override { return m_Current < m_Count; }
     void Next() override {
-        if (m_Current != m_End) ++m_Current;
+        if (m_Current < m_Count) ++m_Current;
     }
     bool Seek(int32_t index) override;
     int32_t Size() override { return m_Count; }
@@ -104,10 +110,16 @@ public:
     using DataSource::GetType;
 
 private:
+    // The element at an index of the captured range, as a provider.
+    template <class T>
+    static shared_ptr<SceneDataProvider> ElementAt(const void* items, int32_t index) {
+        return static_cast<const shared_ptr<T>*>(items)[index];
+    }
+
     int32_t m_Count = 0;
-    Position m_Begin{};
-    Position m_Current{};
-    Position m_End{};
+    int32_t m_Current = 0;
+    const void* m_Items = nullptr;  // the first element of the range
+    shared_ptr<SceneDataProvider> (*m_ElementAt)(const void*, int32_t) = &ElementAt<SceneDataProvider>;
 };
 TM_TYPE_NAME("class tm::StdSceneDataIterator", StdSceneDataIterator)
 

@@ -14,15 +14,15 @@ bool SceneDataIterator::Seek(int32_t) { return false; }
 
 bool StdSceneDataIterator::Seek(int32_t index) {
     if (index < 0 || index >= m_Count) {
-        m_Current = m_End;
+        m_Current = m_Count;
         return false;
     }
-    m_Current = m_Begin + index;
+    m_Current = index;
     return true;
 }
 
 shared_ptr<SceneDataProvider> StdSceneDataIterator::GetItem(const TDesC8&) {
-    return m_Current != m_End ? *m_Current : nullptr;
+    return m_Current < m_Count ? m_ElementAt(m_Items, m_Current) : nullptr;
 }
 
 const TypeDesc* StdSceneDataIterator::GetType() const { return TypeOf<StdSceneDataIterator>(); }

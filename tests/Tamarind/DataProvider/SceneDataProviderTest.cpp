@@ -173,6 +173,26 @@ TEST_F(StdSceneDataIteratorTest, WalksTheRangeGivingTheCurrentElement) {
     EXPECT_EQ(empty.Size(), 0);
 }
 
+TEST_F(StdSceneDataIteratorTest, WalksAVectorOfADerivedClass) {
+    std::vector<shared_ptr<EmptyProvider>> typed;
+    for (const char* name : {"x", "y"}) {
+        typed.emplace_back(new EmptyProvider());
+        typed.back()->m_Name = name;
+    }
+    StdSceneDataIterator iterator(typed);
+    EXPECT_EQ(iterator.Size(), 2);
+    std::string walked;
+    for (; iterator.IsValid(); iterator.Next()) walked += Str(iterator.GetItem("")->m_Name);
+    EXPECT_EQ(walked, "xy");
+    EXPECT_TRUE(iterator.Seek(1));
+    EXPECT_EQ(iterator.GetItem("").get(), typed[1].get());
+
+    const std::vector<shared_ptr<EmptyProvider>> none;
+    StdSceneDataIterator empty(none);
+    EXPECT_FALSE(empty.IsValid());
+    EXPECT_FALSE(empty.GetItem(""));
+}
+
 TEST_F(StdSceneDataIteratorTest, SeekIsRangeChecked) {
     struct Case {
         int32_t index;

@@ -1,0 +1,101 @@
+#pragma once
+// One ad load: fetches the document of the ad request, follows every
+// wrapper to the document it names, gathers each ad's tracking addresses,
+// media files and vendor extensions, and flattens the tree of ads into a
+// playlist in which every inline ad carries what the wrappers above it added.
+//
+//     tm::shared_ptr<tm::VastLoader> loader(new tm::VastLoader(url, manager, options));
+//     loader->SetAcceptedMediaTypes(tm::vast::MediaType::VideoMp4);
+//     loader->Load(onLoaded, onFailed);  // one of them runs once; then read GetPlaylist()
+//
+// Held by tm::shared_ptr (the loader counts itself during its callbacks).
+// Main thread only.
+
+#include <cstdint>
+#include <set>
+#include <vector>
+
+#include "Core/Functor.h"
+#include "Core/Referenced.h"
+#include "Core/String.h"
+#include "VAST/VASTRequest.h"
+#include "VAST/VASTTypes.h"
+
+namespace mirel::tm {
+
+class HttpOptions;
+class NetworkManager;
+class VastResult;
+
+// What one "Ad" element gave.
+class VastAd : public Referenced {
+public:
+    std::vector<shared_ptr<vast::LinearMediaFile>> m_LinearMediaFiles;
+    std::vector<shared_ptr<vast::NonLinearMediaFile>> m_NonLinearMediaFiles;
+    std::vector<shared_ptr<vast::OrbTVExtension>> m_Extensions;
+    shared_ptr<vast::EventAccumulator> m_Events;  // the ad's own addresses
+    shared_ptr<VastResult> m_WrappedResult;       // the next document's ads; null without a wrapper part
+};
+
+// The ads of one document, in play order.
+class VastResult : public Referenced {
+public:
+    std::vector<shared_ptr<VastAd>> m_Ads;
+    int32_t m_Depth = 0;  // wrappers between the ad request and this document
+};
+
+class VastLoader : public Referenced {
+public:
+    // Wrappers followed one below the other at the most: a sixth is not requested.
+    static constexpr int32_t kMaxWrapperDepth = 5;
+
+    VastLoader(const CStringA& adRequestUrl, const shared_ptr<NetworkManager>& manager,
+               const shared_ptr<HttpOptions>& options);
+    ~VastLoader() override;
+    VastLoader(const VastLoader&) = delete;
+    VastLoader& operator=(const VastLoader&) = delete;
+
+    // Media files of other types are not collected.
+    void SetAcceptedMediaTypes(int32_t types) noexcept { m_AcceptedMediaTypes = types; }
+    // Starts the load. Exactly one functor runs, once, when the last answer
+    // arrived: success when the playlist has an entry, failure when it is empty.
+    void Load(Functor success, Functor failure);
+
+    // Null until the load ended.
+    const shared_ptr<vast::VastPlaylist>& GetPlaylist() const noexcept { return m_Playlist; }
+    // The answer to the ad request itself; null when it had no body or failed.
+    const shared_ptr<VASTObject>& GetRootDocument() const noexcept { return m_RootDocument; }
+
+    // The request functions: a document arrived for `result`, or a request failed.
+    void OnVASTLoaded(shared_ptr<VASTObject> document, shared_ptr<VastResult> result);
+    void OnVASTError(ErrorReason error);
+
+private:
+    struct Inherited;
+
+    void RequestDocument(const CStringA& url, const shared_ptr<VastResult>& result);
+    void ProcessDocument(const VASTObject& document, const shared_ptr<VastResult>& result);
+    void Finish();
+    static void CollectEvents(const VASTObject::Ad& ad, vast::EventAccumulator& events);
+    static void CollectExtensions(const VASTObject::Ad& ad, VastAd& target);
+    void CollectMedia(const VASTObject::Ad::InLine& inLine, VastAd& target) const;
+    static void Flatten(const VastResult& result, const Inherited& inherited, vast::VastPlaylist& playlist);
+
+    CStringA m_AdRequestUrl;
+    shared_ptr<NetworkManager> m_Manager;
+    shared_ptr<HttpOptions> m_Options;
+    std::vector<shared_ptr<VASTRequestHandle>> m_Requests;
+    shared_ptr<VastResult> m_RootResult;
+    shared_ptr<VASTObject> m_RootDocument;
+    shared_ptr<vast::VastPlaylist> m_Playlist;
+    Functor m_Success;
+    Functor m_Failure;
+    int32_t m_Pending = 0;
+    int32_t m_WrapperCount = 0;
+    int32_t m_WrapperLimit = 7;
+    int32_t m_AcceptedMediaTypes = 0;
+    bool m_Finished = false;
+    std::set<CStringA> m_Requested;  // every address requested in this load
+};
+
+}  // namespace mirel::tm
