@@ -12,6 +12,7 @@ PACKAGES=(
   nlohmann-json3-dev libpng-dev ffmpeg
   liblmdb-dev rapidjson-dev
   clang libclang-rt-dev llvm
+  libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libx11-dev xvfb
 )
 
 missing=()

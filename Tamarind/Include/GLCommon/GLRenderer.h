@@ -1,0 +1,124 @@
+#pragma once
+// tm::GLRenderer: the OpenGL ES 2 renderer, the one implementation of
+// tm::Renderer. Its GL calls go through the entry-point table (GLES2Wrapper.h):
+//
+//     shared_ptr<GLRenderer> renderer(new GLRenderer(context, fileSystem, 358400));
+//     renderer->PushParameter(depthTest);   // copied onto the DepthTest stack
+//     renderer->PopParameter(depthTest);    // back to the entry below
+//
+// It keeps the three matrices, the global alpha, one stack per scene-parameter
+// kind 0 to 6 above a default entry that never leaves, the frame counter and
+// the lists of resources rebuilt when the context is replaced. Main thread only.
+
+#include <cstdint>
+#include <vector>
+
+#include "Graphics/LinkedObject.h"
+#include "Graphics/Renderer.h"
+#include "SceneGraph/GraphicParameters.h"
+
+namespace mirel::tm {
+
+class FileSystem;
+
+// What the renderer assumes the GL context holds, so that unchanged state is
+// not sent again. Buffer bindings and attribute flags last one frame; the
+// depth-test and cull-face states (-1 not yet set, 0 off, 1 on) persist.
+struct GLBindingCache {
+    uint32_t ArrayBuffer = 0;
+    uint32_t ElementArrayBuffer = 0;
+    int32_t DepthTest = -1;
+    int32_t CullFace = -1;
+    std::vector<int32_t> AttributeEnabled;  // one flag per vertex attribute index
+};
+
+class GLRenderer : public Renderer {
+public:
+    static constexpr int32_t kTypeCode = 0x474C;  // "GL"
+
+    // Installs `context` (may be null) at once; `scratchSize` is the starting
+    // size in bytes of the scratch buffer for uploads (a negative size is
+    // logged and taken as 0).
+    GLRenderer(const shared_ptr<IRendererContext>& context, const shared_ptr<FileSystem>& fileSystem,
+               int32_t scratchSize);
+    ~GLRenderer() override;
+    GLRenderer(const GLRenderer&) = delete;
+    GLRenderer& operator=(const GLRenderer&) = delete;
+
+    // tm::IFrameCounter
+    int32_t GetFrame() override { return m_Frame; }
+
+    // tm::Renderer
+    void SetRenderContext(const shared_ptr<IRendererContext>& context) override;
+    void AddResource(Reinitable* resource) override;
+    int32_t GetTypeCode() const override { return kTypeCode; }
+    int32_t GetLevel() const override { return 3; }
+    const CStringA& GetPlatformName() const override { return m_PlatformName; }
+    const CStringA& GetPlatformVariant() const override { return m_PlatformVariant; }
+    void SetViewport(int32_t logicalWidth, int32_t logicalHeight, int32_t pixelWidth, int32_t pixelHeight) override;
+    bool BeginFrame(const TBox2D<int32_t>& area) override;
+    void EndFrame(bool finish) override;
+    void Clear(const ClearParams& params) override;
+    void PushParameter(const SceneParameter& parameter) override;
+    void PopParameter(const SceneParameter& parameter) override;
+    void SetMatrix(int32_t kind, const TMatrix4<float>& matrix) override;
+    void ResetMatrix(int32_t kind) override;
+    void GetMatrix(int32_t kind, TMatrix4<float>& out) const override;
+    void GetViewProjection(TMatrix4<float>& out) const override;
+    void SetAlpha(float alpha) override { m_Alpha = alpha; }
+    float GetAlpha() const override { return m_Alpha; }
+
+    // The top of the stack of `kind` (0 to 6), or null for any other kind.
+    const SceneParameter* GetCurrentParameter(int32_t kind) const;
+
+    const shared_ptr<IRendererContext>& GetRenderContext() const { return m_Context; }
+    const shared_ptr<FileSystem>& GetFileSystem() const { return m_FileSystem; }
+    int32_t GetPixelWidth() const { return m_PixelWidth; }
+    int32_t GetPixelHeight() const { return m_PixelHeight; }
+    int32_t GetLogicalWidth() const { return m_LogicalWidth; }
+    int32_t GetLogicalHeight() const { return m_LogicalHeight; }
+    GLBindingCache& GetBindingCache() { return m_BindingCache; }
+    // Name of the material mode drawn while the global alpha is between 0 and 1.
+    const CStringA& GetFadeModeName() const { return m_FadeModeName; }
+    // Scratch bytes for texture uploads and label rasterising; only grows.
+    std::vector<uint8_t>& GetScratchBuffer() { return m_Scratch; }
+
+    // 1 while a render surface is enabled: the projection is then stored with
+    // its Y output negated, so the picture lands upright in the texture.
+    void SetRenderSurfaceFlag(int32_t flag) { m_RenderSurfaceFlag = flag; }
+    int32_t GetRenderSurfaceFlag() const { return m_RenderSurfaceFlag; }
+
+private:
+    template <class Self, class F>
+    static bool WithStack(Self& self, int32_t kind, F&& f);
+
+    shared_ptr<IRendererContext> m_Context;
+    shared_ptr<FileSystem> m_FileSystem;
+    int32_t m_Frame = 0;
+    int32_t m_PixelWidth = 0;
+    int32_t m_PixelHeight = 0;
+    int32_t m_LogicalWidth = 0;
+    int32_t m_LogicalHeight = 0;
+    GLBindingCache m_BindingCache;
+    CStringA m_PlatformName;
+    CStringA m_PlatformVariant;
+    CStringA m_FadeModeName;
+    TMatrix4<float> m_View = TMatrix4<float>::Identity();
+    TMatrix4<float> m_Projection = TMatrix4<float>::Identity();
+    TMatrix4<float> m_World = TMatrix4<float>::Identity();
+    float m_Alpha = 1.0f;
+    int32_t m_RenderSurfaceFlag = 0;
+    std::vector<uint8_t> m_Scratch;
+    LinkedObject<Reinitable> m_Reinitables;
+
+    // One stack per kind 0 to 6, each starting with its default entry.
+    std::vector<graphic_parameters::Stencil> m_Stencils;
+    std::vector<graphic_parameters::CullFace> m_CullFaces;
+    std::vector<graphic_parameters::DepthTest> m_DepthTests;
+    std::vector<graphic_parameters::PrimitiveSize> m_PrimitiveSizes;
+    std::vector<graphic_parameters::Viewport> m_Viewports;
+    std::vector<graphic_parameters::Scissor> m_Scissors;
+    std::vector<graphic_parameters::MaterialMode> m_MaterialModes;
+};
+
+}  // namespace mirel::tm

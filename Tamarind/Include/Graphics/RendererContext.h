@@ -1,0 +1,35 @@
+#pragma once
+// The window-system side of a renderer and the factory that makes a renderer
+// for a window:
+//
+//     shared_ptr<IRendererFactory> factory = ...;   // a binding's factory
+//     shared_ptr<Renderer> renderer = factory->CreateRenderer();
+//     if (!renderer) ...                            // no display, config or context
+//
+// Main thread only.
+
+#include "Core/Referenced.h"
+
+namespace mirel::tm {
+
+class Renderer;
+
+class IRendererContext : public Referenced {
+public:
+    ~IRendererContext() override;
+
+    // Reads the drawable size and prepares the frame (the full viewport).
+    virtual bool BeginFrame() = 0;
+    // Shows the frame; with `finish` waits for the graphics library first.
+    virtual void Present(bool finish) = 0;
+};
+
+class IRendererFactory : public Referenced {
+public:
+    ~IRendererFactory() override;
+
+    // A new renderer with its context installed, or null on failure.
+    virtual shared_ptr<Renderer> CreateRenderer() = 0;
+};
+
+}  // namespace mirel::tm

@@ -1,0 +1,114 @@
+#include "GLES2Renderer/GLES2RendererContext.h"
+
+#include <cstring>
+
+#define EGL_NO_X11
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+
+#include "GLCommon/GLES2Wrapper.h"
+
+namespace mirel::tm {
+
+static_assert(sizeof(EGLint) == sizeof(int32_t) && sizeof(EGLenum) == sizeof(uint32_t));
+
+namespace {
+
+bool HasExtension(const char* extensions, const char* name) {
+    return extensions && std::strstr(extensions, name);
+}
+
+}  // namespace
+
+GLES2RendererContext::~GLES2RendererContext() {
+    ReleaseEGL();
+}
+
+std::vector<int32_t> GLES2RendererContext::ConfigAttributes(int32_t surfaceType) {
+    return {EGL_RED_SIZE,   8,  EGL_GREEN_SIZE,   8, EGL_BLUE_SIZE,      8, EGL_ALPHA_SIZE,   8,
+            EGL_DEPTH_SIZE, 24, EGL_STENCIL_SIZE, 8, EGL_SAMPLE_BUFFERS, 0, EGL_SURFACE_TYPE, surfaceType,
+            EGL_NONE};
+}
+
+std::vector<int32_t> GLES2RendererContext::SurfaceAttributes(const char* extensions) {
+    if (HasExtension(extensions, "EGL_NV_post_sub_buffer")) return {EGL_POST_SUB_BUFFER_SUPPORTED_NV, EGL_TRUE, EGL_NONE};
+    return {EGL_NONE};
+}
+
+std::vector<int32_t> GLES2RendererContext::ContextAttributes(const char* extensions) {
+    if (HasExtension(extensions, "EGL_KHR_create_context")) {
+        return {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_CONTEXT_MINOR_VERSION_KHR, 0, EGL_CONTEXT_OPENGL_DEBUG, 0,
+                EGL_CONTEXT_OPENGL_NO_ERROR_KHR, 0, EGL_NONE};
+    }
+    return {EGL_NONE};
+}
+
+bool GLES2RendererContext::Initialize() {
+    if (InitializeSteps()) return true;
+    ReleaseEGL();
+    return false;
+}
+
+bool GLES2RendererContext::InitializeSteps() {
+    uint32_t platform = 0;
+    void* nativeDisplay = nullptr;
+    if (!GetNativeDisplay(platform, nativeDisplay)) return false;
+
+    auto getPlatformDisplay =
+        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    if (!getPlatformDisplay) return false;
+    const EGLint displayAttributes[] = {EGL_NONE};
+    m_Display = getPlatformDisplay(platform, nativeDisplay, displayAttributes);
+    if (m_Display == EGL_NO_DISPLAY) return false;
+    if (!eglInitialize(m_Display, nullptr, nullptr)) return false;
+
+    const char* extensions = eglQueryString(m_Display, EGL_EXTENSIONS);
+    if (!eglBindAPI(EGL_OPENGL_ES_API)) return false;
+
+    const std::vector<int32_t> configAttributes = ConfigAttributes(GetSurfaceType());
+    EGLConfig config = nullptr;
+    EGLint count = 0;
+    if (!eglChooseConfig(m_Display, configAttributes.data(), &config, 1, &count) || count != 1) return false;
+
+    m_Surface = CreateSurface(m_Display, config, SurfaceAttributes(extensions).data());
+    if (m_Surface == EGL_NO_SURFACE) return false;
+
+    m_Context = eglCreateContext(m_Display, config, EGL_NO_CONTEXT, ContextAttributes(extensions).data());
+    if (m_Context == EGL_NO_CONTEXT) return false;
+
+    return eglMakeCurrent(m_Display, m_Surface, m_Surface, m_Context) == EGL_TRUE;
+}
+
+bool GLES2RendererContext::BeginFrame() {
+    GetDrawableSize(m_Width, m_Height);
+    if (m_Width > 0 && m_Height > 0) GL().glViewport(0, 0, m_Width, m_Height);
+    return true;
+}
+
+void GLES2RendererContext::Present(bool finish) {
+    if (m_Width < 1 || m_Height < 1) return;
+    m_Width = 0;
+    m_Height = 0;
+    if (finish) GL().glFinish();
+    SwapBuffers();
+}
+
+bool GLES2RendererContext::SwapBuffers() {
+    return eglSwapBuffers(m_Display, m_Surface) == EGL_TRUE;
+}
+
+void GLES2RendererContext::ReleaseEGL() {
+    m_Width = 0;
+    m_Height = 0;
+    if (m_Surface != EGL_NO_SURFACE) eglDestroySurface(m_Display, m_Surface);
+    if (m_Context != EGL_NO_CONTEXT) eglDestroyContext(m_Display, m_Context);
+    if (m_Display != EGL_NO_DISPLAY) {
+        eglMakeCurrent(m_Display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        eglTerminate(m_Display);
+    }
+    m_Surface = EGL_NO_SURFACE;
+    m_Context = EGL_NO_CONTEXT;
+    m_Display = EGL_NO_DISPLAY;
+}
+
+}  // namespace mirel::tm

@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <string>
+#include <vector>
+
+#include "Core/Referenced.h"
+#include "FIO/VFS.h"
+#include "GLCommon/GLRenderer.h"
+#include "GLES2Renderer/GLES2RendererContext.h"
+#include "GLES2Renderer/GLES2RendererFactory.h"
+#include "TestSupport/GLRecorder.h"
+#include "TestSupport/HeadlessGL.h"
+#include "TestSupport/XvfbServer.h"
+
+namespace mirel::tm {
+namespace {
+
+using Strings = std::vector<std::string>;
+using Attributes = std::vector<int32_t>;
+
+const char* kMesaExtensions =
+    "EGL_EXT_create_context_robustness EGL_KHR_config_attribs EGL_KHR_create_context "
+    "EGL_KHR_create_context_no_error EGL_KHR_fence_sync EGL_KHR_surfaceless_context EGL_MESA_query_driver";
+
+TEST(GLES2RendererContext, AttributeListsFollowTheExtensionString) {
+    const Attributes fullContext = {0x3098, 2, 0x30FB, 0, 0x31B0, 0, 0x31B3, 0, EGL_NONE};
+    const struct {
+        const char* extensions;
+        Attributes context;
+        Attributes surface;
+    } cases[] = {
+        {nullptr, {EGL_NONE}, {EGL_NONE}},
+        {"", {EGL_NONE}, {EGL_NONE}},
+        {kMesaExtensions, fullContext, {EGL_NONE}},
+        {"EGL_KHR_create_context", fullContext, {EGL_NONE}},
+        // Plain substring search: a longer name holding it counts.
+        {"EGL_KHR_create_context_no_error", fullContext, {EGL_NONE}},
+        {"EGL_KHR_create_contex EGL_NV_post_sub_buffer", {EGL_NONE}, {0x30BE, EGL_TRUE, EGL_NONE}},
+    };
+    for (const auto& c : cases) {
+        const std::string name = c.extensions ? c.extensions : "(null)";
+        EXPECT_EQ(GLES2RendererContext::ContextAttributes(c.extensions), c.context) << name;
+        EXPECT_EQ(GLES2RendererContext::SurfaceAttributes(c.extensions), c.surface) << name;
+    }
+    EXPECT_EQ(GLES2RendererContext::ConfigAttributes(EGL_PBUFFER_BIT),
+              (Attributes{EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8, EGL_DEPTH_SIZE, 24,
+                          EGL_STENCIL_SIZE, 8, EGL_SAMPLE_BUFFERS, 0, EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_NONE}));
+}
+
+TEST(GLES2RendererContext, InitializeMakesTheContextCurrent) {
+    shared_ptr<HeadlessContext> context(new HeadlessContext(16, 8));
+    ASSERT_TRUE(context->Initialize());
+    EXPECT_NE(context->GetDisplay(), nullptr);
+    EXPECT_NE(context->GetSurface(), nullptr);
+    EXPECT_EQ(eglGetCurrentContext(), context->GetContext());
+    EXPECT_EQ(eglGetCurrentSurface(EGL_DRAW), context->GetSurface());
+    EGLint depth = 0, stencil = 0;
+    ::glGetIntegerv(GL_DEPTH_BITS, &depth);
+    ::glGetIntegerv(GL_STENCIL_BITS, &stencil);
+    EXPECT_EQ(depth, 24);
+    EXPECT_EQ(stencil, 8);
+
+    context->ReleaseEGL();
+    EXPECT_EQ(context->GetDisplay(), nullptr);
+    EXPECT_EQ(context->GetContext(), nullptr);
+    EXPECT_EQ(context->GetSurface(), nullptr);
+    EXPECT_EQ(eglGetCurrentContext(), EGL_NO_CONTEXT);
+    context->ReleaseEGL();  // twice is harmless
+}
+
+TEST(GLES2RendererContext, PresentShowsAFrameOnlyOnceAndOnlyForANonEmptyArea) {
+    shared_ptr<HeadlessContext> context(new HeadlessContext(32, 16));
+    ASSERT_TRUE(context->Initialize());
+    GLRecorder calls;
+
+    // An empty area: no viewport, and the next Present does not swap.
+    for (auto area : {std::pair{0, 0}, std::pair{32, 0}, std::pair{0, 16}}) {
+        context->SetAreaSize(area.first, area.second);
+        EXPECT_TRUE(context->BeginFrame());
+        EXPECT_EQ(context->GetWidth(), area.first);
+        context->Present(true);
+        EXPECT_EQ(context->SwapCount(), 0);
+    }
+    EXPECT_EQ(calls.Count(), 0u);
+
+    // Two Present after one BeginFrame swap once; finish waits first.
+    context->SetAreaSize(20, 10);
+    EXPECT_TRUE(context->BeginFrame());
+    EXPECT_EQ(context->GetWidth(), 20);
+    EXPECT_EQ(context->GetHeight(), 10);
+    context->Present(true);
+    context->Present(true);
+    EXPECT_EQ(context->SwapCount(), 1);
+    EXPECT_EQ(context->GetWidth(), 0);
+    EXPECT_EQ(calls.Texts(), (Strings{"glViewport(0, 0, 20, 10)", "glFinish()"}));
+
+    calls.Reset();
+    context->BeginFrame();
+    context->Present(false);
+    EXPECT_EQ(context->SwapCount(), 2);
+    EXPECT_EQ(calls.Texts(), Strings{"glViewport(0, 0, 20, 10)"});
+
+    // Released: nothing is shown any more.
+    context->BeginFrame();
+    context->ReleaseEGL();
+    context->Present(true);
+    EXPECT_EQ(context->SwapCount(), 2);
+}
+
+TEST(GLES2RendererFactoryX11, FailsWithoutADisplayOrAWindow) {
+    GLES2RendererFactoryX11 noDisplay(nullptr, 1, nullptr);
+    EXPECT_EQ(noDisplay.CreateRenderer().get(), nullptr);
+
+    XvfbServer server;
+    ASSERT_TRUE(server.Running()) << server.Error();
+    Display* display = XOpenDisplay(server.DisplayName().c_str());
+    ASSERT_NE(display, nullptr);
+    GLES2RendererFactoryX11 noWindow(display, 0, nullptr);
+    EXPECT_EQ(noWindow.CreateRenderer().get(), nullptr);
+    XCloseDisplay(display);
+}
+
+TEST(GLES2RendererFactoryX11, DrawsIntoARealWindow) {
+    XvfbServer server(320, 240);
+    ASSERT_TRUE(server.Running()) << server.Error();
+    Display* display = XOpenDisplay(server.DisplayName().c_str());
+    ASSERT_NE(display, nullptr);
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 64, 48, 0, 0, 0);
+    XSync(display, False);
+
+    GLES2RendererFactoryX11 factory(display, window, nullptr);
+    shared_ptr<Renderer> renderer = factory.CreateRenderer();
+    ASSERT_NE(renderer.get(), nullptr);
+    auto* gl = dynamic_cast<GLRenderer*>(renderer.get());
+    ASSERT_NE(gl, nullptr);
+    EXPECT_EQ(gl->GetScratchBuffer().size(), size_t(GLES2RendererFactoryX11::kDefaultScratchSize));
+    auto* context = dynamic_cast<GLES2RendererContextX11*>(gl->GetRenderContext().get());
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(eglGetCurrentContext(), context->GetContext());
+
+    {
+        GLRecorder calls;
+        // Not mapped yet: like a minimised window, nothing to show.
+        renderer->BeginFrame(TBox2D<int32_t>());
+        EXPECT_EQ(context->GetWidth(), 0);
+        renderer->EndFrame(true);
+        EXPECT_EQ(calls.Count(), 0u);
+
+        XMapWindow(display, window);
+        XSync(display, False);
+        renderer->BeginFrame(TBox2D<int32_t>());
+        EXPECT_EQ(context->GetWidth(), 64);
+        EXPECT_EQ(context->GetHeight(), 48);
+        ClearParams red;
+        red.Flags = ClearParams::kColor;
+        red.Color = Color(0xFF0000FFu);
+        renderer->Clear(red);
+        renderer->EndFrame(true);
+        EXPECT_EQ(calls.Texts("glViewport"), Strings{"glViewport(0, 0, 64, 48)"});
+        EXPECT_EQ(calls.Count("glFinish"), 1u);
+        EXPECT_EQ(renderer->GetFrame(), 2);
+    }
+
+    XSync(display, False);
+    XImage* image = XGetImage(display, window, 10, 10, 1, 1, AllPlanes, ZPixmap);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(XGetPixel(image, 0, 0) & 0xFFFFFFu, 0xFF0000u);
+    XDestroyImage(image);
+
+    renderer.reset();  // releases the EGL display before the X display closes
+    XDestroyWindow(display, window);
+    XCloseDisplay(display);
+}
+
+}  // namespace
+}  // namespace mirel::tm
