@@ -88,9 +88,10 @@ public:
     // count grows by one when it goes.
     void ScheduleRetry();
 
-protected:
     // "Fail to parse response", code -1.
     static tm::ErrorReason ParseFailure();
+
+protected:
     // The body as text; empty when there is none.
     tm::TDesC8 GetBodyText() const;
 

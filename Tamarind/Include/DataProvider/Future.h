@@ -5,7 +5,9 @@
 // its futures in a tm::EventsHolder and fires the event by calling every live
 // future's callback, newest first. Dropping a tracked future removes it from
 // its holder at once; the holder can run a functor when its last tracked
-// subscriber has gone (a provider uses that to stop loading).
+// subscriber has gone (a provider uses that to stop loading). A
+// tm::TripleRequestHandle keeps a request provider together with its failure
+// and success subscriptions.
 //
 //     m_Loaded = tm::SubscribeProviderEvent(provider,
 //         tm::MakeWeakMemberFunction<void, tm::shared_ptr<tm::SceneDataProvider>>(this, &List::OnLoaded), "");
@@ -108,5 +110,47 @@ shared_ptr<Future> SubscribeProviderEvent(const shared_ptr<SceneDataProvider>& p
 // One shared future that belongs to no holder and never fires, for data
 // sources that must hand out a future for an event that never comes.
 shared_ptr<Future> DummyFuture();
+
+// A request as one handle: a provider (or request) and its two
+// subscriptions. Releasing the handle ends both subscriptions, then releases
+// the provider; a process nobody else holds goes with it, cancelling what it
+// had pending. Callers keep it in a member and release it in the callback:
+//
+//     m_Pending = tm::TripleRequestHandle::Create(process, onDone, onFailed);
+//
+// Main thread only.
+class TripleRequestHandle : public Referenced {
+public:
+    using ConstProviderFunction = Function<void, const shared_ptr<SceneDataProvider>&>;
+
+    TripleRequestHandle(shared_ptr<Referenced> request, shared_ptr<Referenced> first, shared_ptr<Referenced> second);
+    // The subscriptions go before the request.
+    ~TripleRequestHandle() override;
+
+    // Subscribes `failure` (`success` when it is null) to the provider's
+    // "Failed", then `success` to its unnamed event, which starts an idle
+    // request provider: a provider that fails at once is still heard. Both
+    // go through SubscribeProviderEvent, so a provider lacking an event has
+    // that function called at once with it. Null when neither subscription
+    // was made.
+    static shared_ptr<TripleRequestHandle> Create(shared_ptr<SceneDataProvider> provider, ProviderFunction success,
+                                                  ProviderFunction failure);
+    // The same for functions that take the provider by constant reference.
+    static shared_ptr<TripleRequestHandle> Create(const shared_ptr<SceneDataProvider>& provider,
+                                                  const ConstProviderFunction& success,
+                                                  const ConstProviderFunction& failure);
+
+    const shared_ptr<Referenced>& GetRequest() const noexcept { return m_Request; }
+
+private:
+    shared_ptr<Referenced> m_Request;
+    shared_ptr<Referenced> m_First;
+    shared_ptr<Referenced> m_Second;
+};
+TM_TYPE_NAME("class tm::TripleRequestHandle", TripleRequestHandle)
+
+// A handle that keeps the three objects alive until it is released.
+shared_ptr<TripleRequestHandle> MakeTripleRequestHandle(shared_ptr<Referenced> request, shared_ptr<Referenced> first,
+                                                        shared_ptr<Referenced> second);
 
 }  // namespace mirel::tm

@@ -207,6 +207,10 @@ public:
     // "Failed" to the failure; any other name gives null.
     shared_ptr<Future> GetEvent(const TDesC8& name) override;
 
+    // Fires "Failed" with `provider`, holding this provider and the argument
+    // for the call: a subscriber may drop the last reference to either.
+    void FireFailed(shared_ptr<SceneDataProvider> provider);
+
     CStringA m_ReadyType;
     CStringA m_LoadingType;
     int32_t m_RequestState = kNotRequested;

@@ -1,5 +1,6 @@
 #include "DataProvider/Future.h"
 
+#include <utility>
 #include <vector>
 
 #include "DataProvider/SceneDataProvider.h"
@@ -119,6 +120,43 @@ shared_ptr<Future> DummyFuture() {
         return future;
     }();
     return shared_ptr<Future>(s_Dummy);
+}
+
+TripleRequestHandle::TripleRequestHandle(shared_ptr<Referenced> request, shared_ptr<Referenced> first,
+                                         shared_ptr<Referenced> second)
+    : m_Request(std::move(request)), m_First(std::move(first)), m_Second(std::move(second)) {}
+
+TripleRequestHandle::~TripleRequestHandle() {
+    // Unsubscribed first, so that a provider going with the handle fires to nobody.
+    m_Second.reset();
+    m_First.reset();
+}
+
+shared_ptr<TripleRequestHandle> TripleRequestHandle::Create(shared_ptr<SceneDataProvider> provider,
+                                                            ProviderFunction success, ProviderFunction failure) {
+    // "Failed" first: subscribing to the unnamed event may start the request,
+    // and a request that fails at once must find its listener in place.
+    shared_ptr<Future> failed = SubscribeProviderEvent(provider, failure ? failure : success, "Failed");
+    shared_ptr<Future> done = SubscribeProviderEvent(provider, success, TDesC8());
+    if (!failed && !done) return nullptr;
+    return MakeTripleRequestHandle(std::move(provider), std::move(failed), std::move(done));
+}
+
+shared_ptr<TripleRequestHandle> TripleRequestHandle::Create(const shared_ptr<SceneDataProvider>& provider,
+                                                            const ConstProviderFunction& success,
+                                                            const ConstProviderFunction& failure) {
+    const auto byValue = [](const ConstProviderFunction& function) -> ProviderFunction {
+        if (!function) return nullptr;
+        return MakeStaticFunction<void, shared_ptr<SceneDataProvider>>(
+            [function](shared_ptr<SceneDataProvider> argument) { function(argument); });
+    };
+    return Create(provider, byValue(success), byValue(failure));
+}
+
+shared_ptr<TripleRequestHandle> MakeTripleRequestHandle(shared_ptr<Referenced> request, shared_ptr<Referenced> first,
+                                                        shared_ptr<Referenced> second) {
+    return shared_ptr<TripleRequestHandle>(
+        new TripleRequestHandle(std::move(request), std::move(first), std::move(second)));
 }
 
 }  // namespace mirel::tm

@@ -105,6 +105,12 @@ shared_ptr<Future> MixRequestProvider<Base>::GetEvent(const TDesC8& name) {
     return nullptr;
 }
 
+template <class Base>
+void MixRequestProvider<Base>::FireFailed(shared_ptr<SceneDataProvider> provider) {
+    const shared_ptr<MixRequestProvider> self(this);
+    m_Failed.Fire(provider);
+}
+
 template class MixRequestProvider<SceneDataProvider>;
 
 }  // namespace mirel::tm

@@ -6,18 +6,12 @@
 #include <string>
 
 #include "TestSupport/LogCapture.h"
+#include "TestSupport/LogFolderEnvironment.h"
 
 namespace mirel {
 namespace {
 
-class LogFolderEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { m_Folder = std::make_unique<ScopedLogFolder>(); }
-    void TearDown() override { m_Folder.reset(); }
-
-private:
-    std::unique_ptr<ScopedLogFolder> m_Folder;
-};
+// Log lines go to a scratch folder for the whole program.
 const ::testing::Environment* const g_LogFolder = ::testing::AddGlobalTestEnvironment(new LogFolderEnvironment);
 
 std::u16string U(const tm::CString& s) { return std::u16string(s.Ptr(), size_t(s.Length())); }

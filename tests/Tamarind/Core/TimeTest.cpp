@@ -11,18 +11,12 @@
 #include <vector>
 
 #include "TestSupport/LogCapture.h"
+#include "TestSupport/LogFolderEnvironment.h"
 
 namespace mirel {
 namespace {
 
-class LogFolderEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { m_Folder = std::make_unique<ScopedLogFolder>(); }
-    void TearDown() override { m_Folder.reset(); }
-
-private:
-    std::unique_ptr<ScopedLogFolder> m_Folder;
-};
+// Log lines go to a scratch folder for the whole program.
 const ::testing::Environment* const g_LogFolder = ::testing::AddGlobalTestEnvironment(new LogFolderEnvironment);
 
 void SetTimeZone(const char* zone) {

@@ -9,19 +9,12 @@
 #include <vector>
 
 #include "TestSupport/LogCapture.h"
+#include "TestSupport/LogFolderEnvironment.h"
 
 namespace mirel {
 namespace {
 
 // Log lines go to a scratch folder for the whole program.
-class LogFolderEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { m_Folder = std::make_unique<ScopedLogFolder>(); }
-    void TearDown() override { m_Folder.reset(); }
-
-private:
-    std::unique_ptr<ScopedLogFolder> m_Folder;
-};
 const ::testing::Environment* const g_LogFolder = ::testing::AddGlobalTestEnvironment(new LogFolderEnvironment);
 
 // Compresses `text` as one gzip member (windowBits 31) or, with 15, as a zlib stream.

@@ -16,6 +16,7 @@
 
 #include "Core/Exception.h"
 #include "TestSupport/LogCapture.h"
+#include "TestSupport/LogFolderEnvironment.h"
 
 namespace mirel {
 namespace {
@@ -23,14 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 
 // Log lines go to a scratch folder for the whole program.
-class LogFolderEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { m_Folder = std::make_unique<ScopedLogFolder>(); }
-    void TearDown() override { m_Folder.reset(); }
-
-private:
-    std::unique_ptr<ScopedLogFolder> m_Folder;
-};
 const ::testing::Environment* const g_LogFolder = ::testing::AddGlobalTestEnvironment(new LogFolderEnvironment);
 
 // A scratch folder removed with the fixture.

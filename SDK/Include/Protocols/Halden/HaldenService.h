@@ -32,6 +32,7 @@ class ElementsArray;
 
 namespace mirel::orb {
 
+class HaldenNetworkListener;
 class HaldenSettings;
 class Profiles;
 
@@ -51,14 +52,22 @@ public:
     void ReloadRequestTemplates() override;
     void OnTick() override {}
     void OnIdle() override {}
-    tm::network::ISettingsListener* GetNetworkListener() override { return nullptr; }
+    // Re-runs the network status whenever the connection comes back.
+    tm::network::ISettingsListener* GetNetworkListener() override;
     tm::TDesC8 GetConnectionServer() override;
     int32_t GetMulticastState() override;
+    tm::shared_ptr<tm::Referenced> Connect(tm::Functor success, ErrorFunction failure) override;
     bool IsChannelListLoaded() override { return bool(m_ChannelList); }
     void OnModelConnected() override {}
     // Calls the cache reloader's "Fire".
     void ReloadCache() override;
     void OnContentLanguageChanged() override {}
+
+    // ---- orb::IStreamService ----
+    // A counted orb::HaldenStreamRequest: the stream request of the resource,
+    // registering or linking the device when the back end asks for it.
+    tm::shared_ptr<tm::Referenced> RequestStream(const tm::StreamInfo& info, StreamFunction success,
+                                                 ErrorFunction failure) override;
 
     // ---- tm::IServiceProvider ----
     // orb::IStreamService*, orb::Profiles*, orb::ITVService* and
@@ -85,8 +94,49 @@ public:
                                                             JsonAnswerFunction success, ErrorFunction failure,
                                                             const tm::TDesC8& server);
 
+    // ---- Catalogue: the resources called by fixed code ----
+    // Each hands its caller's functions the parsed answer or the error and
+    // returns the request handle. Ids and kinds are escaped into the path.
+    // GET "v1/networks.json", without token.
+    tm::shared_ptr<HaldenRequestHandle> RequestNetworks(JsonAnswerFunction success, ErrorFunction failure);
+    // POST "v1/account/users.json" with "name".
+    tm::shared_ptr<HaldenRequestHandle> RequestCreateUser(const tm::TDesC8& name, JsonAnswerFunction success,
+                                                          ErrorFunction failure);
+    // GET "v1/blackouts.json", 100 from `offset`, with their channels.
+    tm::shared_ptr<HaldenRequestHandle> RequestBlackouts(int32_t offset, JsonAnswerFunction success,
+                                                         ErrorFunction failure);
+    // POST "/v1/user/devices" with "name" "stb" and the device token.
+    tm::shared_ptr<HaldenRequestHandle> RequestLinkDevice(JsonAnswerFunction success, ErrorFunction failure);
+    // GET "v1/client_configs/" + id, without token.
+    tm::shared_ptr<HaldenRequestHandle> RequestClientConfig(const tm::TDesC8& id, JsonAnswerFunction success,
+                                                            ErrorFunction failure);
+    // GET "v1/channels.json", 100 from `offset`, expanded, sorted by `sort`.
+    tm::shared_ptr<HaldenRequestHandle> RequestChannels(const tm::TDesC8& sort, int32_t offset,
+                                                        JsonAnswerFunction success, ErrorFunction failure);
+    // The same, adding its arguments to the caller's.
+    tm::shared_ptr<HaldenRequestHandle> RequestChannels(tm::RequestArguments& arguments, const tm::TDesC8& sort,
+                                                        int32_t offset, JsonAnswerFunction success,
+                                                        ErrorFunction failure);
     // The device registration: POST "v1/devices" without token.
     tm::shared_ptr<HaldenRequestHandle> RegisterDevice(JsonAnswerFunction success, ErrorFunction failure);
+    // GET "v1/favorites/" + kind ("channels", "movies", "radio_stations"), 100 from `offset`.
+    tm::shared_ptr<HaldenRequestHandle> RequestFavorites(const tm::TDesC8& kind, int32_t offset,
+                                                         JsonAnswerFunction success, ErrorFunction failure);
+    // POST and DELETE of "v1/favorites/" + kind + "/" + id.
+    tm::shared_ptr<HaldenRequestHandle> AddFavorite(const tm::TDesC8& kind, const tm::TDesC8& id,
+                                                    JsonAnswerFunction success, ErrorFunction failure);
+    tm::shared_ptr<HaldenRequestHandle> RemoveFavorite(const tm::TDesC8& kind, const tm::TDesC8& id,
+                                                       JsonAnswerFunction success, ErrorFunction failure);
+    // GET "v1/<type>/<id>/stream.json" with the protocol, codecs, DRM, screen
+    // size, device token and connection type.
+    tm::shared_ptr<HaldenRequestHandle> RequestStreamUrl(const tm::StreamInfo& info, JsonAnswerFunction success,
+                                                         ErrorFunction failure);
+
+    // ---- Processes ----
+    // A new process for the text after "protocol:" ("NetworkStatusProcess",
+    // "LoginProcess", "RegisterDeviceProcess", ...); null when nothing matches.
+    static tm::shared_ptr<tm::SceneDataProvider> CreateProcess(const tm::weak_ptr<HaldenService>& service,
+                                                               const tm::TDesC8& specification);
 
     // ---- Token grants (POST "oauth/token", without token) ----
     // "password" with the given user name and password.
@@ -199,6 +249,7 @@ private:
     tm::EventsHolder m_TokenRefreshed;
     // Set for 6000 ms after a refresh succeeded.
     tm::shared_ptr<tm::CyclicTimer> m_RecentlyRefreshed;
+    tm::shared_ptr<HaldenNetworkListener> m_NetworkListener;
 };
 TM_TYPE_NAME("class orb::HaldenService", HaldenService)
 

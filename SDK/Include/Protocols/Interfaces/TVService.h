@@ -14,6 +14,8 @@
 
 #include <cstdint>
 
+#include "Core/Function.h"
+#include "Core/Functor.h"
 #include "Core/Referenced.h"
 #include "Core/ServiceProvider.h"
 #include "Core/String.h"
@@ -27,6 +29,8 @@ class ITimerManager;
 class FSFilter;
 class FileSystem;
 class TimeZoneService;
+struct ErrorReason;
+struct StreamInfo;
 namespace network {
 class ISettingsListener;
 }  // namespace network
@@ -37,6 +41,7 @@ namespace mirel::orb {
 class ContentFilter;
 class IEpgV2AsyncProvider;
 class ILanguagesService;
+class Stream;
 
 // What the application hands to the back-end client: built once, passed by reference.
 struct TVServiceDependencies {
@@ -88,6 +93,11 @@ public:
     virtual tm::TDesC8 GetConnectionServer() = 0;
     // -1 not yet known, 0 no multicast network, above 0 a multicast network.
     virtual int32_t GetMulticastState() = 0;
+    // Starts the connecting chain (network status, sign-in, device, profiles,
+    // channels, favourites, blackouts); `success` or `failure` is called once
+    // at its end. Releasing the returned handle cancels what is pending.
+    virtual tm::shared_ptr<tm::Referenced> Connect(tm::Functor success,
+                                                   tm::Function<void, tm::ErrorReason> failure) = 0;
     virtual bool IsChannelListLoaded() = 0;
     virtual void OnModelConnected() = 0;
     // Loads the channel list and its blackouts again.
@@ -128,7 +138,14 @@ TM_TYPE_NAME("class orb::ITVService", ITVService)
 // The stream face: the player asks it for playable streams.
 class IStreamService {
 public:
+    using StreamFunction = tm::Function<void, tm::shared_ptr<Stream>>;
+
     virtual ~IStreamService();
+    // Asks for the stream of the resource `info` names; `success` gets the
+    // stream, `failure` the error, once. Releasing the returned handle ends
+    // everything pending, and neither is called.
+    virtual tm::shared_ptr<tm::Referenced> RequestStream(const tm::StreamInfo& info, StreamFunction success,
+                                                         tm::Function<void, tm::ErrorReason> failure) = 0;
     tm::WeakSelfHolder& GetWeakSelfHolder() const { return m_WeakSelf; }
 
 private:

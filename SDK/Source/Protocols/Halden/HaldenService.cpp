@@ -13,6 +13,7 @@
 #include "Periphery/HttpOptions.h"
 #include "Periphery/NetworkManager.h"
 #include "Periphery/TimeZoneService.h"
+#include "Protocols/Halden/HaldenProcesses.h"
 #include "Protocols/Halden/HaldenSettings.h"
 #include "Protocols/Halden/Profiles.h"
 #include "Protocols/Interfaces/ContentFilter.h"
@@ -52,6 +53,7 @@ HaldenService::HaldenService(const TVServiceDependencies& dependencies)
     }
     m_TimeZoneSource = dependencies.timeZoneSource;
     RegisterCalculatorFunctions();
+    m_NetworkListener = tm::make_shared<HaldenNetworkListener>(tm::weak_ptr<HaldenService>(this));
     LoadSettings();
     CreateContentObjects();
     // A first start writes the defaults.
@@ -70,6 +72,14 @@ HaldenService::~HaldenService() {
 void HaldenService::ReloadRequestTemplates() {
     // The request-template registry reads "halden_requests_product.xml" and
     // "halden_requests.xml" here once it is part of the service.
+}
+
+tm::network::ISettingsListener* HaldenService::GetNetworkListener() { return m_NetworkListener.get(); }
+
+tm::shared_ptr<tm::Referenced> HaldenService::Connect(tm::Functor, ErrorFunction) {
+    // The connecting chain joins here; until then nothing connects and the caller hears nothing.
+    TMLOG(tm::LogError, "HaldenService::Connect: no connecting chain in this build");
+    return nullptr;
 }
 
 tm::TDesC8 HaldenService::GetConnectionServer() { return m_Settings->ConnectionServer.Des(); }

@@ -1,0 +1,218 @@
+// The process registry, the processes that prepare the client (network
+// status, sign-in, device registration) and the network listener.
+#include "Protocols/Halden/HaldenProcesses.h"
+
+#include <sstream>
+#include <utility>
+
+#include "Core/Exception.h"
+#include "Core/Logger.h"
+#include "Core/TextView.h"
+#include "DataProvider/JsonProvider.h"
+#include "Periphery/ErrorReasonProvider.h"
+#include "Protocols/Halden/HaldenService.h"
+#include "Protocols/Halden/HaldenSettings.h"
+#include "Protocols/OrbWebRequest.h"
+
+namespace mirel::orb {
+
+using tm::data_provider::JsonProvider;
+
+namespace {
+
+tm::CStringA TextOf(const tm::ErrorReason& reason) {
+    std::ostringstream out;
+    out << reason;
+    const std::string text = out.str();
+    return tm::CStringA(text.data(), int32_t(text.size()));
+}
+
+}  // namespace
+
+// ---- Registry ----
+
+bool SplitProcessSpecification(const tm::TDesC8& specification, tm::TDesC8& name, tm::TDesC8& argument) {
+    const int32_t colon = tm::FindSeparator(specification, ':');
+    if (colon < 0 || colon >= specification.Length()) return false;
+    tm::Split(specification, ':', name, argument);
+    return true;
+}
+
+tm::shared_ptr<tm::SceneDataProvider> HaldenService::CreateProcess(const tm::weak_ptr<HaldenService>& service,
+                                                                   const tm::TDesC8& specification) {
+    // Whole names take no argument.
+    if (specification == "NetworkStatusProcess") return tm::make_shared<NetworkStatusProcess>(service);
+    if (specification == "LoginProcess") return tm::make_shared<HaldenLoginProcess>(service);
+    if (specification == "RegisterDeviceProcess") return tm::make_shared<RegisterDeviceProcess>(service);
+    tm::TDesC8 name;
+    tm::TDesC8 argument;
+    if (!SplitProcessSpecification(specification, name, argument)) return nullptr;
+    // The entries that take the argument ("SwitchProfileProcess",
+    // "CreateProfileProcess", "FAQ") join with their processes.
+    return nullptr;
+}
+
+// ---- Common shape ----
+
+HaldenProcess::HaldenProcess(tm::weak_ptr<HaldenService> service) : m_Service(std::move(service)) {
+    // A process runs on when its subscribers leave; only its last reference stops it.
+    m_Changed.SetOnEmpty(tm::Functor());
+}
+
+HaldenProcess::~HaldenProcess() = default;
+
+void HaldenProcess::CancelRequest() { m_Pending.reset(); }
+
+void HaldenProcess::FireSucceeded() {
+    // Held for the call: a subscriber may release the last reference.
+    const tm::shared_ptr<tm::SceneDataProvider> self(this);
+    m_Changed.Fire(self);
+}
+
+void HaldenProcess::FireFailedWith(const tm::ErrorReason& error) {
+    FireFailed(tm::make_shared<tm::ErrorReasonProvider>(error));
+}
+
+// ---- Network status ----
+
+NetworkStatusProcess::NetworkStatusProcess(tm::weak_ptr<HaldenService> service) : HaldenProcess(std::move(service)) {}
+
+NetworkStatusProcess::~NetworkStatusProcess() = default;
+
+const tm::TypeDesc* NetworkStatusProcess::GetType() const { return tm::TypeOf<NetworkStatusProcess>(); }
+
+void NetworkStatusProcess::StartRequest() {
+    HaldenService* service = m_Service.get();
+    if (!service) return;
+    m_Pending = service->RequestNetworks(
+        tm::MakeWeakMemberFunction<void, tm::shared_ptr<JsonProvider>>(this,
+                                                                       &NetworkStatusProcess::OnNetworkStatusLoaded),
+        tm::MakeWeakMemberFunction<void, tm::ErrorReason>(this, &NetworkStatusProcess::OnNetworkStatusFailed));
+}
+
+void NetworkStatusProcess::OnNetworkStatusLoaded(tm::shared_ptr<JsonProvider> answer) {
+    m_Pending.reset();
+    int32_t iptvSupported = 0;
+    tm::CStringA region;
+    tm::CStringA address;
+    if (answer) {
+        answer->FindInt("data:iptv_supported", iptvSupported);
+        answer->FindStringId("data:region_uid", region);
+        answer->FindStringId("data:ip", address);
+    }
+    TMLOG(tm::LogInfo, "NetworkStatusProcess::OnNetworkLoaded: multicast_supported = ", iptvSupported);
+    if (HaldenService* service = m_Service.get()) {
+        HaldenSettings& settings = service->GetSettings();
+        // Multicast sign-in needs the network's own authentication server.
+        settings.SetMulticastSupported(iptvSupported != 0 && !settings.MulticastAuthServer.IsEmpty() ? 1 : 0);
+        settings.RegionUid = region;
+        settings.ClientAddress = address;
+    }
+    FireSucceeded();
+}
+
+void NetworkStatusProcess::OnNetworkStatusFailed(tm::ErrorReason error) {
+    m_Pending.reset();
+    if (HaldenService* service = m_Service.get()) service->GetSettings().SetMulticastSupported(0);
+    FireFailedWith(error);
+}
+
+// ---- Device registration ----
+
+RegisterDeviceProcess::RegisterDeviceProcess(tm::weak_ptr<HaldenService> service)
+    : HaldenProcess(std::move(service)) {}
+
+RegisterDeviceProcess::~RegisterDeviceProcess() = default;
+
+const tm::TypeDesc* RegisterDeviceProcess::GetType() const { return tm::TypeOf<RegisterDeviceProcess>(); }
+
+void RegisterDeviceProcess::StartRequest() {
+    HaldenService* service = m_Service.get();
+    if (!service) return;
+    m_Pending = service->RegisterDevice(
+        tm::MakeWeakMemberFunction<void, tm::shared_ptr<JsonProvider>>(this, &RegisterDeviceProcess::OnRegistered),
+        tm::MakeWeakMemberFunction<void, tm::ErrorReason>(this, &RegisterDeviceProcess::OnFail));
+}
+
+void RegisterDeviceProcess::OnRegistered(tm::shared_ptr<JsonProvider> answer) {
+    try {
+        if (HaldenService* service = m_Service.get()) service->StoreDeviceToken(answer);
+    } catch (const tm::Exception&) {
+        // An answer without the token: the process fails instead of never ending.
+        OnFail(OrbNetworkRequestImpl::ParseFailure());
+        return;
+    }
+    m_Pending.reset();
+    FireSucceeded();
+}
+
+void RegisterDeviceProcess::OnFail(tm::ErrorReason error) {
+    TMLOG(tm::LogWarning, "RegisterDeviceProcess:OnFail");
+    m_Pending.reset();
+    FireFailedWith(error);
+}
+
+// ---- Sign-in ----
+
+HaldenLoginProcess::HaldenLoginProcess(tm::weak_ptr<HaldenService> service) : m_Service(std::move(service)) {}
+
+HaldenLoginProcess::~HaldenLoginProcess() = default;
+
+const tm::TypeDesc* HaldenLoginProcess::GetType() const { return tm::TypeOf<HaldenLoginProcess>(); }
+
+tm::Functor HaldenLoginProcess::GetFunctor(const tm::TDesC8& name) {
+    if (name == "Start") return tm::MakeWeakMemberFunctor(this, &HaldenLoginProcess::Start);
+    return nullptr;
+}
+
+tm::shared_ptr<tm::Future> HaldenLoginProcess::GetEvent(const tm::TDesC8& name) {
+    if (name.IsEmpty()) return m_Connected.CreateFuture();
+    if (name == "OnError") return m_Failed.CreateFuture();
+    return nullptr;
+}
+
+void HaldenLoginProcess::Start() {
+    TMLOG(tm::LogInfo, "LoginProvider::Start");
+    HaldenService* service = m_Service.get();
+    if (!service) return;
+    m_Pending = service->Connect(
+        tm::MakeWeakMemberFunctor(this, &HaldenLoginProcess::OnTVServiceConnected),
+        tm::MakeWeakMemberFunction<void, tm::ErrorReason>(this, &HaldenLoginProcess::OnError));
+}
+
+void HaldenLoginProcess::OnTVServiceConnected() {
+    TMLOG(tm::LogInfo, "LoginProvider::OnTVServiceConnected");
+    m_Pending.reset();
+    const tm::shared_ptr<tm::SceneDataProvider> self(this);
+    m_Connected.Fire(self);
+}
+
+void HaldenLoginProcess::OnError(tm::ErrorReason error) {
+    TMLOG(tm::LogInfo, "LoginProvider::OnError: ", TextOf(error));
+    const tm::shared_ptr<tm::SceneDataProvider> reason = tm::make_shared<tm::ErrorReasonProvider>(error);
+    m_Pending.reset();
+    const tm::shared_ptr<tm::SceneDataProvider> self(this);
+    m_Failed.Fire(reason);
+}
+
+// ---- Network listener ----
+
+HaldenNetworkListener::HaldenNetworkListener(tm::weak_ptr<HaldenService> service) : m_Service(std::move(service)) {}
+
+HaldenNetworkListener::~HaldenNetworkListener() = default;
+
+void HaldenNetworkListener::OnConnectionChanged(int32_t, int32_t state) {
+    if (state != tm::network::kConnected) return;
+    HaldenService* service = m_Service.get();
+    if (!service) return;
+    // The process fills it again.
+    service->GetSettings().RegionUid = tm::CStringA();
+    const tm::ProviderFunction done = tm::MakeWeakMemberFunction<void, tm::shared_ptr<tm::SceneDataProvider>>(
+        this, &HaldenNetworkListener::OnNetworkStatus);
+    // Replacing the handle drops a process still running, and its request.
+    m_Subscription = tm::TripleRequestHandle::Create(tm::make_shared<NetworkStatusProcess>(m_Service), done, done);
+}
+
+void HaldenNetworkListener::OnNetworkStatus(tm::shared_ptr<tm::SceneDataProvider>) { m_Subscription.reset(); }
+
+}  // namespace mirel::orb
