@@ -32,6 +32,7 @@ class ElementsArray;
 
 namespace mirel::orb {
 
+class AbsoluteWebService;
 class HaldenNetworkListener;
 class HaldenSettings;
 class Profiles;
@@ -68,6 +69,35 @@ public:
     // registering or linking the device when the back end asks for it.
     tm::shared_ptr<tm::Referenced> RequestStream(const tm::StreamInfo& info, StreamFunction success,
                                                  ErrorFunction failure) override;
+
+    // ---- orb::IWebService ----
+    // A template's request: placeholders ("placeholder:<token>") replaced in
+    // the path, escaped; the other parameters sent as arguments (FillRequestArguments).
+    // A verb other than "get", "put", "patch", "delete" and "post" fails at
+    // once ("Unknown message type", code -1) and returns null.
+    tm::shared_ptr<tm::Referenced> Request(const tm::CStringA& path, const tm::CStringA& verb,
+                                           const tm::CStringA& responseType, const Parameters& parameters,
+                                           AnswerFunction success, ErrorFunction failure, bool auth) override;
+    // The same with exactly one "page[limit]" and one "page[offset]".
+    tm::shared_ptr<tm::Referenced> RequestPage(int32_t offset, int32_t limit, const tm::CStringA& path,
+                                               const tm::CStringA& verb, const tm::CStringA& responseType,
+                                               const Parameters& parameters, AnswerFunction success,
+                                               ErrorFunction failure, bool auth) override;
+    // The parameters into arguments: placeholders into `path`; "!name" only
+    // when its resolved value is not empty; any other name always, one value per parameter.
+    void FillRequestArguments(const Parameters& parameters, tm::CStringA& path, tm::RequestArguments& arguments);
+    // Hands `success` the answer converted by `responseType`.
+    void OnJsonRequestCompleteConvert(tm::shared_ptr<tm::data_provider::JsonProvider> answer,
+                                      const AnswerFunction& success, const tm::CStringA& responseType);
+
+    // ---- Request templates ----
+    // A new registry (an empty cache) with "halden_requests_product.xml", then
+    // "halden_requests.xml" of the resource file system.
+    void LoadRequestTemplates();
+    // Forgets the cached template provider of exactly that text.
+    void ResetRequestCache(const tm::TDesC8& key);
+    // Null before the first load.
+    const tm::shared_ptr<AbsoluteWebService>& GetRequestTemplates() const noexcept { return m_Requests; }
 
     // ---- tm::IServiceProvider ----
     // orb::IStreamService*, orb::Profiles*, orb::ITVService* and
@@ -238,6 +268,7 @@ private:
     tm::CStringA m_SettingsFileName;
     tm::CStringA m_ApplicationVersion;
     tm::shared_ptr<tm::TimeZoneService> m_TimeZoneSource;
+    tm::shared_ptr<AbsoluteWebService> m_Requests;
     tm::shared_ptr<tm::data_provider::ElementsArray> m_ChannelList;
     tm::shared_ptr<Profiles> m_Profiles;
     std::vector<tm::CStringA> m_Skins;

@@ -13,6 +13,7 @@
 // Main thread only.
 
 #include <cstdint>
+#include <vector>
 
 #include "Core/Function.h"
 #include "Core/Functor.h"
@@ -21,11 +22,13 @@
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "Engine/Plugin.h"
+#include "Serialization/Serializator.h"
 
 namespace mirel::tm {
 class NetworkManager;
 class HttpOptions;
 class ITimerManager;
+class SceneDataProvider;
 class FSFilter;
 class FileSystem;
 class TimeZoneService;
@@ -156,12 +159,51 @@ TM_TYPE_NAME("class orb::IStreamService", IStreamService)
 // The request-template face: template providers run their requests through it.
 class IWebService {
 public:
+    // One parameter of a request template: "Name" and "Value" (attributes).
+    class Parameter : public tm::Referenced, public tm::ISerializable {
+    public:
+        Parameter() = default;
+        Parameter(const tm::TDesC8& name, const tm::TDesC8& value) : Name(name), Value(value) {}
+
+        tm::TDesC8 GetClassName() const override { return "Parameter"; }
+        const tm::TypeDesc* GetType() const override;
+        void Serialize(tm::ISerializator& serializator) override;
+
+        tm::CStringA Name;
+        tm::CStringA Value;
+    };
+    using Parameters = std::vector<tm::shared_ptr<Parameter>>;
+    using AnswerFunction = tm::Function<void, tm::shared_ptr<tm::SceneDataProvider>>;
+
     virtual ~IWebService();
+    // Sends `path` with the verb ("get", "put", "patch", "delete", "post") and
+    // the parameters; `success` gets the answer converted by `responseType`,
+    // `failure` the error, once. Releasing the handle cancels the request.
+    virtual tm::shared_ptr<tm::Referenced> Request(const tm::CStringA& path, const tm::CStringA& verb,
+                                                   const tm::CStringA& responseType, const Parameters& parameters,
+                                                   AnswerFunction success, tm::Function<void, tm::ErrorReason> failure,
+                                                   bool auth) = 0;
+    // The same for `limit` items from `offset` ("page[limit]", "page[offset]").
+    virtual tm::shared_ptr<tm::Referenced> RequestPage(int32_t offset, int32_t limit, const tm::CStringA& path,
+                                                       const tm::CStringA& verb, const tm::CStringA& responseType,
+                                                       const Parameters& parameters, AnswerFunction success,
+                                                       tm::Function<void, tm::ErrorReason> failure, bool auth) = 0;
     tm::WeakSelfHolder& GetWeakSelfHolder() const { return m_WeakSelf; }
 
 private:
     mutable tm::WeakSelfHolder m_WeakSelf;
 };
 TM_TYPE_NAME("class orb::IWebService", IWebService)
+TM_TYPE_NAME("class orb::IWebService::Parameter", IWebService::Parameter)
+
+// Web services by id, for providers whose template names a WebServiceId.
+// Service key: TypeOf<orb::IWebServiceSource*>().
+class IWebServiceSource {
+public:
+    virtual ~IWebServiceSource();
+    // The web service registered under `id`; null when none.
+    virtual IWebService* FindWebService(const tm::TDesC8& id) = 0;
+};
+TM_TYPE_NAME("class orb::IWebServiceSource", IWebServiceSource)
 
 }  // namespace mirel::orb

@@ -13,6 +13,7 @@
 #include "Periphery/HttpOptions.h"
 #include "Periphery/NetworkManager.h"
 #include "Periphery/TimeZoneService.h"
+#include "Protocols/Absolute/AbsoluteWebService.h"
 #include "Protocols/Halden/HaldenProcesses.h"
 #include "Protocols/Halden/HaldenSettings.h"
 #include "Protocols/Halden/Profiles.h"
@@ -55,6 +56,7 @@ HaldenService::HaldenService(const TVServiceDependencies& dependencies)
     RegisterCalculatorFunctions();
     m_NetworkListener = tm::make_shared<HaldenNetworkListener>(tm::weak_ptr<HaldenService>(this));
     LoadSettings();
+    LoadRequestTemplates();
     CreateContentObjects();
     // A first start writes the defaults.
     SaveSettings();
@@ -69,10 +71,7 @@ HaldenService::~HaldenService() {
 
 // ---- orb::ITVService ----
 
-void HaldenService::ReloadRequestTemplates() {
-    // The request-template registry reads "halden_requests_product.xml" and
-    // "halden_requests.xml" here once it is part of the service.
-}
+void HaldenService::ReloadRequestTemplates() { LoadRequestTemplates(); }
 
 tm::network::ISettingsListener* HaldenService::GetNetworkListener() { return m_NetworkListener.get(); }
 

@@ -37,7 +37,11 @@ protected:
 TEST_F(HaldenServiceTest, ConstructionKeepsTheRecordAndLogsItsSteps) {
     LogCapture log;
     tm::shared_ptr<orb::HaldenService> service = kit.Create();
-    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"I: HaldenService", "I: HaldenService::SaveSettings"}));
+    // The kit's skin has no template files: the template step logs both before the settings are saved.
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"I: HaldenService",
+                                                     "W: AbsoluteWebService cannot be loaded: halden_requests_product.xml",
+                                                     "W: AbsoluteWebService cannot be loaded: halden_requests.xml",
+                                                     "I: HaldenService::SaveSettings"}));
     EXPECT_EQ(Str(service->GetName()), "TVService");
     EXPECT_EQ(service->GetNetworkManager().get(), kit.network.get());
     EXPECT_EQ(service->GetTimerManager().get(), kit.time.timers.get());

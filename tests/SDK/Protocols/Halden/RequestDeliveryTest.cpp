@@ -167,7 +167,9 @@ TEST_F(RequestDeliveryTest, BodiesParseOnTheMainThreadUpTo16KiBAndOnTheWorkerAbo
         }
         EXPECT_EQ(outcome.Calls(), 1) << row.name;
         EXPECT_EQ(outcome.error.code, row.code) << row.name;
-        if (row.code != 0) EXPECT_EQ(outcome.ErrorText(), "Fail to parse response") << row.name;
+        if (row.code != 0) {
+            EXPECT_EQ(outcome.ErrorText(), "Fail to parse response") << row.name;
+        }
         if (row.code == 0) {
             ASSERT_TRUE(outcome.answer) << row.name;
             EXPECT_EQ(outcome.AnswerInt("v"), row.value) << row.name;
@@ -257,7 +259,7 @@ TEST_F(RequestDeliveryTest, ErrorBodyGivesCodeAndTexts) {
         const char* error;
         const char* message;
         int32_t code;
-        std::vector<std::string> headers;
+        std::vector<std::string> headers = {};
     } rows[] = {
         {"errors item", 404, R"({"errors":[{"code":"not_found","title":"No such thing"},{"code":"x"}]})", "not_found",
          "No such thing", 404},
@@ -339,7 +341,9 @@ TEST_F(RequestDeliveryTest, ErrorTable) {
         kit.network->Answer(row.status, row.body);
         EXPECT_EQ(outcome.Calls(), 1) << row.name;
         EXPECT_EQ(outcome.successes, row.successes) << row.name;
-        if (row.successes) EXPECT_EQ(outcome.AnswerInt("v"), 4) << row.name;
+        if (row.successes) {
+            EXPECT_EQ(outcome.AnswerInt("v"), 4) << row.name;
+        }
         EXPECT_EQ(outcome.error.code, row.code) << row.name;
         EXPECT_EQ(outcome.ErrorText(), row.error) << row.name;
         EXPECT_EQ(kit.application->source->calls, row.commands) << row.name;
