@@ -11,7 +11,11 @@
 // Needs no X server. One headless context at a time per process: releasing it
 // terminates the display that all surfaceless contexts share.
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <cstdint>
+#include <cstring>
 #include <ostream>
 #include <stdexcept>
 #include <vector>
@@ -73,6 +77,20 @@ private:
     int m_Swaps = 0;
 };
 
+// Keeps Mesa's driver loaded until exit. Unloaded when the display is
+// terminated, its globals are no longer scanned and LeakSanitizer reports the
+// caches they hold (glGenerateMipmap leaves some) as leaks of an unknown module.
+inline void PinGLDriver() {
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            const char* name = info->dlpi_name;
+            if (name && (std::strstr(name, "_dri.so") || std::strstr(name, "libgallium")))
+                ::dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
+
 // A current headless context and a GL renderer installed on it (no file
 // system, no scratch buffer unless asked). Throws when EGL cannot make one.
 struct HeadlessGL {
@@ -81,6 +99,7 @@ struct HeadlessGL {
         if (!context->Initialize())
             throw std::runtime_error(
                 "HeadlessGL: no surfaceless EGL context (Mesa's libegl-mesa0 and libgl1-mesa-dri are needed)");
+        PinGLDriver();
         tm::GL();  // the entry-point table is made now, while this context is current
         renderer = new tm::GLRenderer(context, nullptr, scratchSize);
     }

@@ -85,7 +85,12 @@ public:
 TM_TYPE_NAME("class paths::Node", Node)
 inline const TypeDesc* Node::GetType() const { return TypeOf<Node>(); }
 
-class Picture final : public Texture {};
+class Picture final : public Texture {
+public:
+    void Bind(int32_t) override {}
+    Texture2D* AsTexture2D() override { return nullptr; }
+    CubeMap* AsCubeMap() override { return nullptr; }
+};
 
 inline TDesC8 ModeToText(int32_t v) { return v ? TDesC8("on") : TDesC8("off"); }
 inline int32_t ModeFromText(const TDesC8& t) { return t == TDesC8("on") ? 1 : 0; }

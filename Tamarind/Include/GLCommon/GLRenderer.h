@@ -13,13 +13,20 @@
 #include <cstdint>
 #include <vector>
 
+#include "GLCommon/VertexAttributeMap.h"
 #include "Graphics/LinkedObject.h"
 #include "Graphics/Renderer.h"
+#include "Graphics/TextureParameters.h"
 #include "SceneGraph/GraphicParameters.h"
 
 namespace mirel::tm {
 
+class baseGLVertexBuffer;
 class FileSystem;
+class GLIndexBuffer;
+class GlTexture2D;
+class Shader;
+class ShaderProgram;
 
 // What the renderer assumes the GL context holds, so that unchanged state is
 // not sent again. Buffer bindings and attribute flags last one frame; the
@@ -67,6 +74,24 @@ public:
     void GetViewProjection(TMatrix4<float>& out) const override;
     void SetAlpha(float alpha) override { m_Alpha = alpha; }
     float GetAlpha() const override { return m_Alpha; }
+    // Copy-keeping GL buffers (a mapping one only if the table offers mapping)
+    // and a GL declaration; a negative size is logged and taken as 0.
+    shared_ptr<VertexBuffer> CreateVertexBuffer(int32_t size, int32_t usage) override;
+    shared_ptr<IndexBuffer> CreateIndexBuffer(int32_t size, int32_t usage) override;
+    shared_ptr<VertexDeclaration> CreateVertexDeclaration(
+        const std::vector<VertexElementDeclaration>& elements) override;
+    shared_ptr<Texture2D> CreateExternalTexture(const TextureParameters& parameters) override;
+    shared_ptr<Texture2D> CreateTextureFromSource(const shared_ptr<ImageReader>& reader,
+                                                  const TextureParameters& parameters,
+                                                  const shared_ptr<Texture2D>& reuse) override;
+    shared_ptr<Texture2D> CreateTextureFromSurface(const shared_ptr<Surface>& surface,
+                                                   const TextureParameters& parameters) override;
+    shared_ptr<Texture2D> CreateTexture(int32_t width, int32_t height, const PixelFormat& format, int32_t ignored,
+                                        const TextureParameters& parameters) override;
+    const TextureParameters& GetDefaultTextureParameters() const override { return m_DefaultTextureParameters; }
+    void SetDefaultTextureParameters(const TextureParameters& parameters) override {
+        m_DefaultTextureParameters = parameters;
+    }
 
     // The top of the stack of `kind` (0 to 6), or null for any other kind.
     const SceneParameter* GetCurrentParameter(int32_t kind) const;
@@ -78,6 +103,18 @@ public:
     int32_t GetLogicalWidth() const { return m_LogicalWidth; }
     int32_t GetLogicalHeight() const { return m_LogicalHeight; }
     GLBindingCache& GetBindingCache() { return m_BindingCache; }
+    // The GL buffers, each linked in by its constructor.
+    LinkedObject<GLIndexBuffer>& GetIndexBufferList() { return m_IndexBuffers; }
+    LinkedObject<baseGLVertexBuffer>& GetVertexBufferList() { return m_VertexBuffers; }
+    // The attribute locations of the program the material core made current
+    // (null: a usage index is its own location).
+    const shared_ptr<VertexAttributeMap>& GetVertexAttributeMap() const { return m_VertexAttributeMap; }
+    void SetVertexAttributeMap(const shared_ptr<VertexAttributeMap>& map) { m_VertexAttributeMap = map; }
+    // The lists a material core registers its shaders and programs in.
+    LinkedObject<Shader>& GetShaderList() { return m_Shaders; }
+    LinkedObject<ShaderProgram>& GetProgramList() { return m_Programs; }
+    // The textures made by the factories (external ones excepted).
+    LinkedObject<GlTexture2D>& GetTextureList() { return m_Textures; }
     // Name of the material mode drawn while the global alpha is between 0 and 1.
     const CStringA& GetFadeModeName() const { return m_FadeModeName; }
     // Scratch bytes for texture uploads and label rasterising; only grows.
@@ -99,7 +136,11 @@ private:
     int32_t m_PixelHeight = 0;
     int32_t m_LogicalWidth = 0;
     int32_t m_LogicalHeight = 0;
+    TextureParameters m_DefaultTextureParameters;
+    LinkedObject<Shader> m_Shaders;
+    LinkedObject<ShaderProgram> m_Programs;
     GLBindingCache m_BindingCache;
+    shared_ptr<VertexAttributeMap> m_VertexAttributeMap;
     CStringA m_PlatformName;
     CStringA m_PlatformVariant;
     CStringA m_FadeModeName;
@@ -109,6 +150,9 @@ private:
     float m_Alpha = 1.0f;
     int32_t m_RenderSurfaceFlag = 0;
     std::vector<uint8_t> m_Scratch;
+    LinkedObject<GlTexture2D> m_Textures;
+    LinkedObject<GLIndexBuffer> m_IndexBuffers;
+    LinkedObject<baseGLVertexBuffer> m_VertexBuffers;
     LinkedObject<Reinitable> m_Reinitables;
 
     // One stack per kind 0 to 6, each starting with its default entry.

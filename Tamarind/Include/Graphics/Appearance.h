@@ -29,6 +29,8 @@ public:
     void Serialize(ISerializator& serializator) override;
 
     void Accept(SGVisitor& visitor) override;
+    // A copy whose billboard is its own; any other geometry is shared.
+    shared_ptr<BaseSGElement> Clone(CloneController& controller) override;
     shared_ptr<BaseSGElement> Copy() override;
 
     shared_ptr<Geo> m_Geo;            // may be null

@@ -1,7 +1,9 @@
 #pragma once
 // Enters the graphics classes that scene files name into the scene-graph
 // object registry (tm::CreateSceneGraphObject), each in its place in its
-// table: "Appearance" as an element. Called once at start-up before scene
+// table: "Appearance" as an element; "AbsoluteVertexBuffer",
+// "AbsoluteIndexBuffer", "AbsoluteVertexDeclaration" for buffer members;
+// "Mesh" and "Billboard" for geometry members. Called once at start-up before scene
 // files are read (calling again changes nothing); an explicit call because a
 // static library drops registrations that nothing references.
 

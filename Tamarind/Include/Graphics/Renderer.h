@@ -12,6 +12,7 @@
 // keeps a plain pointer. Main thread only.
 
 #include <cstdint>
+#include <vector>
 
 #include "Core/Referenced.h"
 #include "Core/String.h"
@@ -21,9 +22,18 @@
 
 namespace mirel::tm {
 
+class ImageReader;
+class IndexBuffer;
 class IRendererContext;
+class PixelFormat;
 class Reinitable;
 class SceneParameter;
+class Surface;
+class Texture2D;
+struct TextureParameters;
+class VertexBuffer;
+class VertexDeclaration;
+struct VertexElementDeclaration;
 
 // What `Clear` clears and with which values.
 struct ClearParams {
@@ -86,6 +96,39 @@ public:
     // The global alpha the next draws multiply into their colour.
     virtual void SetAlpha(float alpha) = 0;
     virtual float GetAlpha() const = 0;
+
+    // Buffer factories: a new buffer, held once by the returned pointer and
+    // listed with the renderer; without a context its library object comes
+    // with the next context. Usage 0: data written once, 1: rewritten often.
+    virtual shared_ptr<VertexBuffer> CreateVertexBuffer(int32_t size, int32_t usage) = 0;
+    // 16-bit indices; the usage may be ignored.
+    virtual shared_ptr<IndexBuffer> CreateIndexBuffer(int32_t size, int32_t usage) = 0;
+    // A declaration over a copy of the element list; not listed.
+    virtual shared_ptr<VertexDeclaration> CreateVertexDeclaration(
+        const std::vector<VertexElementDeclaration>& elements) = 0;
+
+    // Texture factories: a new texture held once by the returned pointer.
+    // Without a context it gets no library object; its owner's Reinit or Init
+    // gives it one later.
+    // Bound to the external-image target; not listed with the renderer.
+    virtual shared_ptr<Texture2D> CreateExternalTexture(const TextureParameters& parameters) = 0;
+    // Of the reader's size and format, filled from it. A `reuse` texture with
+    // a library object and the reader's width and height is refilled and
+    // returned instead.
+    virtual shared_ptr<Texture2D> CreateTextureFromSource(const shared_ptr<ImageReader>& reader,
+                                                          const TextureParameters& parameters,
+                                                          const shared_ptr<Texture2D>& reuse) = 0;
+    // Of the surface's size and format, filled with its pixels.
+    virtual shared_ptr<Texture2D> CreateTextureFromSurface(const shared_ptr<Surface>& surface,
+                                                           const TextureParameters& parameters) = 0;
+    // Empty, of that size and format (the fourth argument is ignored).
+    virtual shared_ptr<Texture2D> CreateTexture(int32_t width, int32_t height, const PixelFormat& format,
+                                                int32_t ignored, const TextureParameters& parameters) = 0;
+
+    // The texture parameters that render surfaces, label texts and the
+    // texture cache start from (the setting "DefaultTextureParameters").
+    virtual const TextureParameters& GetDefaultTextureParameters() const = 0;
+    virtual void SetDefaultTextureParameters(const TextureParameters& parameters) = 0;
 };
 TM_TYPE_NAME("class tm::Renderer", Renderer)
 

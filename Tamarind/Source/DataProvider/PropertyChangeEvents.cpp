@@ -47,7 +47,7 @@ template <class... T>
 shared_ptr<tm_private::IOnChangedImpl> MakeWatcher(TypeList<T...>, const TypeDesc* type, const OnChangedEvent& event,
                                                    const EventInitializerContext& context) {
     shared_ptr<tm_private::IOnChangedImpl> watcher;
-    ((type == TypeOf<T>() ? (watcher = NewWatcher<T>(event, context), true) : false) || ...);
+    (void)((type == TypeOf<T>() ? (watcher = NewWatcher<T>(event, context), true) : false) || ...);
     return watcher;
 }
 

@@ -5,8 +5,13 @@
 #include "Core/Logger.h"
 #include "Core/Math.h"
 #include "FIO/VFS.h"
+#include "GLCommon/GLBuffers.h"
 #include "GLCommon/GLES2Wrapper.h"
+#include "GLCommon/GLShader.h"
+#include "GLCommon/GlTexture2D.h"
+#include "Graphics/ImageReader.h"
 #include "Graphics/RendererContext.h"
+#include "Graphics/Surface.h"
 
 namespace mirel::tm {
 
@@ -68,15 +73,32 @@ GLRenderer::GLRenderer(const shared_ptr<IRendererContext>& context, const shared
     m_MaterialModes.emplace_back();
 }
 
-GLRenderer::~GLRenderer() = default;
+GLRenderer::~GLRenderer() {
+    // Buffers that outlive the renderer make no further GL calls.
+    m_IndexBuffers.ForEach([](GLIndexBuffer& buffer) { buffer.DetachRenderer(); });
+    m_VertexBuffers.ForEach([](baseGLVertexBuffer& buffer) { buffer.DetachRenderer(); });
+}
 
 void GLRenderer::SetRenderContext(const shared_ptr<IRendererContext>& context) {
     if (context == m_Context) return;
     // The old context goes first; what was made in it is lost with it.
-    m_Context.reset();
+    if (m_Context) {
+        m_Context.reset();
+        m_Shaders.ForEach([](Shader& shader) { shader.MarkLost(); });
+        m_Programs.ForEach([](ShaderProgram& program) { program.MarkLost(); });
+        m_Textures.ForEach([](GlTexture2D& texture) { texture.MarkLost(); });
+        m_IndexBuffers.ForEach([](GLIndexBuffer& buffer) { buffer.MarkLost(); });
+        m_VertexBuffers.ForEach([](baseGLVertexBuffer& buffer) { buffer.MarkLost(); });
+        m_BindingCache.ArrayBuffer = 0;
+        m_BindingCache.ElementArrayBuffer = 0;
+        m_BindingCache.AttributeEnabled.clear();
+    }
     m_Context = context;
     if (!m_Context) return;
     m_Reinitables.ForEach([](Reinitable& resource) { resource.Reinit(); });
+    // Buffers without a name make a new one from their copy.
+    m_IndexBuffers.ForEach([](GLIndexBuffer& buffer) { buffer.Write(nullptr, 0, 0); });
+    m_VertexBuffers.ForEach([](baseGLVertexBuffer& buffer) { buffer.Write(nullptr, 0, 0); });
 }
 
 void GLRenderer::AddResource(Reinitable* resource) {
@@ -131,6 +153,73 @@ void GLRenderer::PushParameter(const SceneParameter& parameter) {
 void GLRenderer::PopParameter(const SceneParameter& parameter) {
     const int32_t kind = parameter.GetKind();
     WithStack(*this, kind, [&](auto& stack) { PopTop(stack, kind); });
+}
+
+shared_ptr<Texture2D> GLRenderer::CreateExternalTexture(const TextureParameters& parameters) {
+    shared_ptr<GlTexture2D> texture(
+        new GlTexture2D(0, 0, SPF_UNKNOWN, parameters, false, GlTexture2D::kTargetExternal));
+    if (m_Context) texture->ApplyParameters();
+    return texture;
+}
+
+shared_ptr<Texture2D> GLRenderer::CreateTextureFromSource(const shared_ptr<ImageReader>& reader,
+                                                          const TextureParameters& parameters,
+                                                          const shared_ptr<Texture2D>& reuse) {
+    if (!reader) {
+        TMLOG(LogError, "GLRenderer::CreateTextureFromSource: no image reader");
+        return nullptr;
+    }
+    if (auto* kept = dynamic_cast<GlTexture2D*>(reuse.get());
+        kept && kept->GetName() && kept->m_Width == reader->GetWidth() && kept->m_Height == reader->GetHeight()) {
+        kept->Refill(*this, reader);
+        return reuse;
+    }
+    shared_ptr<GlTexture2D> texture(
+        new GlTexture2D(reader->GetWidth(), reader->GetHeight(), reader->GetPixelFormat(), parameters, false));
+    texture->LinkTo(m_Textures);
+    if (m_Context) texture->Init(*this, reader);
+    return texture;
+}
+
+shared_ptr<Texture2D> GLRenderer::CreateTextureFromSurface(const shared_ptr<Surface>& surface,
+                                                           const TextureParameters& parameters) {
+    if (!surface) {
+        TMLOG(LogError, "GLRenderer::CreateTextureFromSurface: no surface");
+        return nullptr;
+    }
+    shared_ptr<GlTexture2D> texture(
+        new GlTexture2D(surface->m_Width, surface->m_Height, surface->m_PixelFormat, parameters, false));
+    texture->LinkTo(m_Textures);
+    if (m_Context) texture->Init(*surface);
+    return texture;
+}
+
+shared_ptr<Texture2D> GLRenderer::CreateTexture(int32_t width, int32_t height, const PixelFormat& format, int32_t,
+                                                const TextureParameters& parameters) {
+    if (width < 0 || height < 0) {
+        TMLOG(LogError, "GLRenderer::CreateTexture: negative size ", width, " x ", height);
+        return nullptr;
+    }
+    shared_ptr<GlTexture2D> texture(
+        new GlTexture2D(uint32_t(width), uint32_t(height), format, parameters, bool(m_Context)));
+    texture->LinkTo(m_Textures);
+    return texture;
+}
+
+shared_ptr<VertexBuffer> GLRenderer::CreateVertexBuffer(int32_t size, int32_t usage) {
+    // The table is asked only in a context (it is made on first use).
+    if (m_Context && GL().m_HasMapBuffer)
+        return shared_ptr<VertexBuffer>(new GLVertexBufferWithGlMapBuffer(this, size, usage));
+    return shared_ptr<VertexBuffer>(new GLVertexBufferWithoutGlMapBuffer(this, size, usage));
+}
+
+shared_ptr<IndexBuffer> GLRenderer::CreateIndexBuffer(int32_t size, int32_t) {
+    return shared_ptr<IndexBuffer>(new GLIndexBuffer(this, size));
+}
+
+shared_ptr<VertexDeclaration> GLRenderer::CreateVertexDeclaration(
+    const std::vector<VertexElementDeclaration>& elements) {
+    return shared_ptr<VertexDeclaration>(new GLVertexDeclaration(elements));
 }
 
 const SceneParameter* GLRenderer::GetCurrentParameter(int32_t kind) const {

@@ -4,8 +4,6 @@
 
 namespace mirel::tm {
 
-Geo::~Geo() = default;
-
 Appearance::~Appearance() = default;
 
 TDesC8 Appearance::GetClassName() const { return TDesC8("Appearance", 10); }
@@ -22,9 +20,15 @@ void Appearance::Serialize(ISerializator& serializator) {
 
 void Appearance::Accept(SGVisitor& visitor) { visitor.VisitAppearance(*this); }
 
-// Cloning is the base's plain copy until geometry and materials bring their
-// own rules (a billboard copied, the material cloned through the controller).
 shared_ptr<BaseSGElement> Appearance::Copy() { return shared_ptr<BaseSGElement>(new Appearance(*this)); }
+
+// A billboard is small and belongs to its appearance: the clone gets its own.
+// Any other geometry stays shared.
+shared_ptr<BaseSGElement> Appearance::Clone(CloneController&) {
+    shared_ptr<Appearance> clone(new Appearance(*this));
+    if (auto* billboard = dynamic_cast<Billboard*>(m_Geo.get())) clone->m_Geo.reset(new Billboard(*billboard));
+    return clone;
+}
 
 void FindFirstOfVisitor<Appearance>::VisitAppearance(Appearance& appearance) { Take(appearance); }
 

@@ -1,13 +1,29 @@
 #include "Graphics/GraphicsObjects.h"
 
 #include "Graphics/Appearance.h"
+#include "Graphics/Geo.h"
+#include "Graphics/GeoBuffers.h"
 #include "SceneGraph/SceneGraphObjects.h"
 
 namespace mirel::tm {
 
+namespace {
+
+template <class T>
+shared_ptr<Referenced> Make() {
+    return shared_ptr<Referenced>(new T());
+}
+
+}  // namespace
+
 void RegisterGraphicsObjects() {
-    SetSceneGraphObjectCreator(TypeOf<BaseSGElement>(), "Appearance",
-                               [] { return shared_ptr<Referenced>(new Appearance()); });
+    SetSceneGraphObjectCreator(TypeOf<BaseSGElement>(), "Appearance", &Make<Appearance>);
+    SetSceneGraphObjectCreator(TypeOf<VertexBuffer>(), "AbsoluteVertexBuffer", &Make<AbsoluteVertexBuffer>);
+    SetSceneGraphObjectCreator(TypeOf<IndexBuffer>(), "AbsoluteIndexBuffer", &Make<AbsoluteIndexBuffer>);
+    SetSceneGraphObjectCreator(TypeOf<VertexDeclaration>(), "AbsoluteVertexDeclaration",
+                               &Make<AbsoluteVertexDeclaration>);
+    SetSceneGraphObjectCreator(TypeOf<Geo>(), "Mesh", &Make<Mesh>);
+    SetSceneGraphObjectCreator(TypeOf<Geo>(), "Billboard", &Make<Billboard>);
 }
 
 }  // namespace mirel::tm

@@ -4,4 +4,6 @@ namespace mirel::tm {
 
 Texture::~Texture() = default;
 
+Texture2D::~Texture2D() = default;
+
 }  // namespace mirel::tm

@@ -1,5 +1,7 @@
 #include "SceneGraph/SceneGraphObjects.h"
 
+#include <cstring>
+
 #include "SceneGraph/Animator.h"
 #include "SceneGraph/BufferCleaner.h"
 #include "SceneGraph/Camera.h"
@@ -21,11 +23,15 @@ shared_ptr<Referenced> Make() {
 }
 
 // One row: the requested type it answers (null: every type), the class name
-// and the creator (null until a higher library fills it in).
+// and the creator (null until a higher library fills it in). A requested type
+// that lives in a higher library is named by its type name instead; its
+// record is taken when that library fills the row.
 struct Row {
     const TypeDesc* (*requestedType)();
     TDesC8 name;
     SceneGraphObjectCreator create;
+    const char* higherTypeName = nullptr;
+    const TypeDesc* higherType = nullptr;
 };
 
 // The tables in their order of search; within a table the first matching name wins.
@@ -43,6 +49,12 @@ Row g_Rows[] = {
     {&TypeOf<BaseSGElement>, "Light", &Make<Light>},
     // 2. The content of a frame.
     {&TypeOf<Layout>, "Layout", &Make<Layout>},
+    // 3. Geometry and material types (Graphics).
+    {nullptr, "AbsoluteVertexBuffer", nullptr, "class tm::VertexBuffer"},
+    {nullptr, "AbsoluteIndexBuffer", nullptr, "class tm::IndexBuffer"},
+    {nullptr, "AbsoluteVertexDeclaration", nullptr, "class tm::VertexDeclaration"},
+    {nullptr, "Mesh", nullptr, "class tm::Geo"},
+    {nullptr, "Billboard", nullptr, "class tm::Geo"},
     // 4. Key-frame tracks, without a control until the file gives one.
     {&TypeOf<IAnimaTrack>, "TrackInt", &Make<AnimaTrack<int32_t>>},
     {&TypeOf<IAnimaTrack>, "TrackUint", &Make<AnimaTrack<uint32_t>>},
@@ -72,7 +84,16 @@ Row g_Rows[] = {
 };
 
 bool Answers(const Row& row, const TypeDesc* requestedType) {
-    return !row.requestedType || row.requestedType() == requestedType;
+    if (row.requestedType) return row.requestedType() == requestedType;
+    if (row.higherTypeName) return row.higherType == requestedType;
+    return true;
+}
+
+// Whether a registration for `requestedType` (null: every type) is meant for the row.
+bool Fills(const Row& row, const TypeDesc* requestedType) {
+    if (!requestedType) return !row.requestedType && !row.higherTypeName;
+    if (row.requestedType) return row.requestedType() == requestedType;
+    return row.higherTypeName && std::strcmp(row.higherTypeName, requestedType->name) == 0;
 }
 
 }  // namespace
@@ -86,9 +107,8 @@ shared_ptr<Referenced> CreateSceneGraphObject(const TDesC8& className, const Typ
 bool SetSceneGraphObjectCreator(const TypeDesc* requestedType, const TDesC8& className,
                                 SceneGraphObjectCreator create) {
     for (Row& row : g_Rows) {
-        if (row.name != className) continue;
-        if (requestedType ? !(row.requestedType && row.requestedType() == requestedType) : row.requestedType != nullptr)
-            continue;
+        if (row.name != className || !Fills(row, requestedType)) continue;
+        if (row.higherTypeName) row.higherType = requestedType;
         row.create = create;
         return true;
     }

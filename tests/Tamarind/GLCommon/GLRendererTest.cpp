@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "Core/Math.h"
+#include "GLCommon/GLBuffers.h"
 #include "GLCommon/GLRenderer.h"
+#include "GLCommon/GLShader.h"
+#include "GLCommon/GlTexture2D.h"
 #include "TestSupport/GLRecorder.h"
 #include "TestSupport/HeadlessGL.h"
 #include "TestSupport/LogCapture.h"
@@ -311,9 +315,23 @@ private:
     Strings& m_Log;
 };
 
+// Sends one GL call at each Reinit, so its place among the renderer's own calls shows.
+class FlushingResource final : public Reinitable {
+public:
+    void Reinit() override { GL().glFlush(); }
+};
+
 TEST(GLRenderer, ContextReplacementRebuildsListedResourcesInOrder) {
     HeadlessGL gl;
     GLRenderer& r = *gl.renderer;
+    // Buffers written before: after the replacement they come back from their copies.
+    const uint8_t bytes[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    shared_ptr<VertexBuffer> vertices = r.CreateVertexBuffer(16, 1);
+    shared_ptr<IndexBuffer> indices = r.CreateIndexBuffer(8, 0);
+    vertices->Write(bytes, 0, 16);
+    indices->Write(bytes, 0, 8);
+    FlushingResource flushing;
+    r.AddResource(&flushing);
     Strings reinits;
     NamedResource a("a", reinits), c("c", reinits);
     auto b = std::make_unique<NamedResource>("b", reinits);
@@ -321,6 +339,9 @@ TEST(GLRenderer, ContextReplacementRebuildsListedResourcesInOrder) {
     r.AddResource(b.get());
     r.AddResource(&c);
     r.AddResource(nullptr);
+    const shared_ptr<Texture2D> texture = r.CreateTexture(4, 4, SPF_R8G8B8A8, 0, TextureParameters());
+    ShaderProgram program(true);
+    program.LinkTo(r.GetProgramList());
     const shared_ptr<IRendererContext> context = r.GetRenderContext();
     ASSERT_EQ(context.get(), gl.context.get());
     const int held = context->GetRefCount();
@@ -335,14 +356,33 @@ TEST(GLRenderer, ContextReplacementRebuildsListedResourcesInOrder) {
     EXPECT_EQ(r.GetRenderContext().get(), nullptr);
     EXPECT_EQ(context->GetRefCount(), held - 1);
     EXPECT_TRUE(reinits.empty());
+    EXPECT_EQ(dynamic_cast<GlTexture2D&>(*texture).GetName(), 0u);  // listed GL objects are lost
+    EXPECT_EQ(program.GetName(), -1);
     EXPECT_TRUE(r.BeginFrame(TBox2D<int32_t>()));
     r.EndFrame(false);
     EXPECT_EQ(r.GetFrame(), 0);
 
-    // The old context again: registered resources in list order.
+    // The old context again: registered resources in list order, then the
+    // index buffers, then the vertex buffers, each from its copy into a new buffer.
+    EXPECT_EQ(dynamic_cast<GLBufferObject&>(*vertices).GetName(), -1);
+    GLRecorder calls;
     r.SetRenderContext(context);
     EXPECT_EQ(reinits, (Strings{"a", "b", "c"}));
     EXPECT_EQ(context->GetRefCount(), held);
+    Strings order;
+    for (const GLRecorder::Call& call : calls.Calls())
+        if (std::string(call.name) == "glFlush" || std::string(call.name) == "glBufferData")
+            order.push_back(call.Text());
+    const void* indexCopy = indices->Lock(0, 0, 1);
+    const void* vertexCopy = vertices->Lock(0, 0, 1);
+    ASSERT_EQ(order.size(), 3u);
+    EXPECT_EQ(order[0], "glFlush()");
+    EXPECT_EQ(order[1], "glBufferData(34963, 8, " + std::to_string(uintptr_t(indexCopy)) + ", 35044)");
+    EXPECT_EQ(order[2], "glBufferData(34962, 16, " + std::to_string(uintptr_t(vertexCopy)) + ", 35048)");
+    EXPECT_EQ(std::memcmp(vertexCopy, bytes, 16), 0);
+    EXPECT_NE(dynamic_cast<GLBufferObject&>(*vertices).GetName(), -1);
+    EXPECT_EQ(dynamic_cast<GlTexture2D&>(*texture).GetName(), 0u);  // rebuilt by their owners, not here
+    EXPECT_EQ(program.GetName(), -1);
 
     // A destroyed resource leaves its list; adding again moves to the tail.
     b.reset();
