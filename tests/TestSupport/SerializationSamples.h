@@ -77,11 +77,11 @@ private:
 // "int:" and the decimal value; any other text is no value.
 class IntVariantSerializator final : public IVariantSerializator {
 public:
-    CStringA ToText(const variant& value, IReferencedToId*) override {
+    CStringA Save(const variant& value, IReferencedToId*) override {
         if (value.GetType() != TypeOf<int32_t>()) return CStringA();
         return CStringA("int:") + CStringA(IntToStringA(value.ToInt()));
     }
-    variant FromText(const TDesC8& text, IIdToReferenced*) override {
+    variant Load(const TDesC8& text, IIdToReferenced*) override {
         if (!text.StartsWith("int:")) return variant();
         return variant(ParseInt(text.Mid(4)));
     }

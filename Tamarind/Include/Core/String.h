@@ -8,6 +8,16 @@
 namespace mirel::tm {
 
 class CStringA;
+template <class T>
+struct TVec2;
+template <class T>
+struct TVec3;
+template <class T>
+struct TVec4;
+template <class T>
+struct TQuat;
+template <class T>
+struct TMatrix4;
 class CString;
 
 // Read-only (pointer, length) view of bytes. Never null: an empty view points
@@ -232,6 +242,13 @@ public:
     static CStringA FromUInt(uint32_t value);
     static CStringA FromHex(uint32_t value);
     static CStringA FromFloat(float value);
+    // Components by FromFloat, separated by one blank (a quaternion x y z w, a
+    // matrix in storage order). Defined with the text forms of TmSerialization.
+    static CStringA FromVec2(const TVec2<float>& value);
+    static CStringA FromVec3(const TVec3<float>& value);
+    static CStringA FromVec4(const TVec4<float>& value);
+    static CStringA FromVec4(const TQuat<float>& value);
+    static CStringA FromMatrix4(const TMatrix4<float>& value);
     static CStringA FromWide(const TDesCW& wide);
     static CStringA Concat3(const TDesC8& a, const TDesC8& b, const TDesC8& c);
 

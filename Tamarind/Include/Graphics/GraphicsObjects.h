@@ -3,6 +3,7 @@
 // object registry (tm::CreateSceneGraphObject), each in its place in its
 // table: "Appearance" as an element; "AbsoluteVertexBuffer",
 // "AbsoluteIndexBuffer", "AbsoluteVertexDeclaration" for buffer members;
+// "AbsoluteMaterialCore" for material cores;
 // "Mesh" and "Billboard" for geometry members. Called once at start-up before scene
 // files are read (calling again changes nothing); an explicit call because a
 // static library drops registrations that nothing references.

@@ -8,10 +8,22 @@
 //                                             &tm::ScrollTypeToText, &tm::ScrollTypeFromText));
 
 #include <cstdint>
+#include <span>
 
 #include "Core/String.h"
 
 namespace mirel::tm {
+
+// One row of a name table; the tables of other areas use the same lookups.
+struct EnumTextRow {
+    int32_t value;
+    TDesC8 text;
+};
+
+// The text of the first row with the value, else `other`.
+TDesC8 EnumToText(std::span<const EnumTextRow> table, int32_t value, TDesC8 other = TDesC8("Unknown", 7));
+// The value of the first row with exactly that text, else `other`.
+int32_t EnumFromText(std::span<const EnumTextRow> table, const TDesC8& text, int32_t other = 0);
 
 // Stencil compare function (its own codes): 0 "Never", 1 "Less", 2 "Lequal",
 // 3 "Greater", 4 "Gequal", 5 "Equal", 6 "Notequal", 7 "Always".

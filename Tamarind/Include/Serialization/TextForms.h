@@ -76,6 +76,13 @@ int32_t TextToValue(const TDesC8& text, CStringA& value);
 // UTF-8 to UTF-16.
 int32_t TextToValue(const TDesC8& text, CString& value);
 
+// The composite readers by the names the material code uses: every
+// component is written, 0 where no number could be read.
+int32_t ParseFloat3(const TDesC8& text, TVec3<float>& value);
+int32_t ParseFloat4(const TDesC8& text, TVec4<float>& value);
+int32_t ParseFloat4(const TDesC8& text, TQuat<float>& value);  // x, y, z, w
+int32_t ParseMatrix4(const TDesC8& text, TMatrix4<float>& value);
+
 // Bytes to hexadecimal text, low nibble first: 0xAB is "ba".
 CStringA EncodeHex(const TDesC8& bytes);
 // Hexadecimal text (low nibble first) to bytes, replacing `bytes`; an odd last

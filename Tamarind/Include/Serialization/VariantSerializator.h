@@ -1,7 +1,7 @@
 #pragma once
 // Turns a tm::variant into its text and back for the serializers. The
-// renderer's material serializator implements it; the readers and the writer
-// only pass it through.
+// material serializator (Graphics/MaterialVariantSerializator.h) implements
+// it; the readers and the writer only pass it through.
 
 #include "Core/Referenced.h"
 #include "Core/String.h"
@@ -17,10 +17,10 @@ public:
     ~IVariantSerializator() override;
     // The type name, a colon and the value's text ("int:3", "Color:ff0000ff");
     // `ids` names objects referred to inside the value.
-    virtual CStringA ToText(const variant& value, IReferencedToId* ids) = 0;
+    virtual CStringA Save(const variant& value, IReferencedToId* ids) = 0;
     // The value of such a text, or the empty variant when the form is unknown;
     // `ids` resolves objects referred to inside the text.
-    virtual variant FromText(const TDesC8& text, IIdToReferenced* ids) = 0;
+    virtual variant Load(const TDesC8& text, IIdToReferenced* ids) = 0;
 };
 
 }  // namespace mirel::tm

@@ -1,5 +1,6 @@
 #include "Graphics/Appearance.h"
 
+#include "SceneGraph/CloneController.h"
 #include "SceneGraph/SGVisitor.h"
 
 namespace mirel::tm {
@@ -23,10 +24,12 @@ void Appearance::Accept(SGVisitor& visitor) { visitor.VisitAppearance(*this); }
 shared_ptr<BaseSGElement> Appearance::Copy() { return shared_ptr<BaseSGElement>(new Appearance(*this)); }
 
 // A billboard is small and belongs to its appearance: the clone gets its own.
-// Any other geometry stays shared.
-shared_ptr<BaseSGElement> Appearance::Clone(CloneController&) {
+// Any other geometry stays shared. The material is cloned through the
+// controller, which keeps its shared sources shared among the clones.
+shared_ptr<BaseSGElement> Appearance::Clone(CloneController& controller) {
     shared_ptr<Appearance> clone(new Appearance(*this));
     if (auto* billboard = dynamic_cast<Billboard*>(m_Geo.get())) clone->m_Geo.reset(new Billboard(*billboard));
+    if (m_Material) clone->m_Material = m_Material->Clone(controller);
     return clone;
 }
 

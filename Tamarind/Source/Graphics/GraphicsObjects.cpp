@@ -1,5 +1,6 @@
 #include "Graphics/GraphicsObjects.h"
 
+#include "Graphics/AbsoluteMaterialCore.h"
 #include "Graphics/Appearance.h"
 #include "Graphics/Geo.h"
 #include "Graphics/GeoBuffers.h"
@@ -22,6 +23,7 @@ void RegisterGraphicsObjects() {
     SetSceneGraphObjectCreator(TypeOf<IndexBuffer>(), "AbsoluteIndexBuffer", &Make<AbsoluteIndexBuffer>);
     SetSceneGraphObjectCreator(TypeOf<VertexDeclaration>(), "AbsoluteVertexDeclaration",
                                &Make<AbsoluteVertexDeclaration>);
+    SetSceneGraphObjectCreator(TypeOf<MaterialCore>(), "AbsoluteMaterialCore", &Make<AbsoluteMaterialCore>);
     SetSceneGraphObjectCreator(TypeOf<Geo>(), "Mesh", &Make<Mesh>);
     SetSceneGraphObjectCreator(TypeOf<Geo>(), "Billboard", &Make<Billboard>);
 }

@@ -53,6 +53,7 @@ Row g_Rows[] = {
     {nullptr, "AbsoluteVertexBuffer", nullptr, "class tm::VertexBuffer"},
     {nullptr, "AbsoluteIndexBuffer", nullptr, "class tm::IndexBuffer"},
     {nullptr, "AbsoluteVertexDeclaration", nullptr, "class tm::VertexDeclaration"},
+    {nullptr, "AbsoluteMaterialCore", nullptr, "class tm::MaterialCore"},
     {nullptr, "Mesh", nullptr, "class tm::Geo"},
     {nullptr, "Billboard", nullptr, "class tm::Geo"},
     // 4. Key-frame tracks, without a control until the file gives one.

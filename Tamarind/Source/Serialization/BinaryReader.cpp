@@ -175,7 +175,7 @@ void BinaryReader::Cursor::Process(const Member<EnumValue>& member) {
 void BinaryReader::Cursor::Process(const Member<variant>& member) {
     const TDesC8 text = ReadString();
     if (IVariantSerializator* variants = m_State->reader->GetVariants())
-        *member.value = variants->FromText(text, m_State->reader);
+        *member.value = variants->Load(text, m_State->reader);
 }
 
 void BinaryReader::Cursor::ProcessGroup(const Member<>&, ISerializable& object) { object.Serialize(*this); }

@@ -94,7 +94,7 @@ public:
         const TDesC8 text = Lookup(member);
         if (text.IsEmpty() || !m_Variants) return;
         FakeIIdToReferenced ids;
-        *member.value = m_Variants->FromText(text, &ids);
+        *member.value = m_Variants->Load(text, &ids);
     }
 
     void ProcessGroup(const Member<>& member, ISerializable& object) override {

@@ -278,6 +278,17 @@ int32_t TextToValue(const TDesC8& text, CString& value) {
     return text.Length();
 }
 
+int32_t ParseFloat3(const TDesC8& text, TVec3<float>& value) { return TextToValue(text, value); }
+int32_t ParseFloat4(const TDesC8& text, TVec4<float>& value) { return TextToValue(text, value); }
+int32_t ParseFloat4(const TDesC8& text, TQuat<float>& value) { return TextToValue(text, value); }
+int32_t ParseMatrix4(const TDesC8& text, TMatrix4<float>& value) { return TextToValue(text, value); }
+
+CStringA CStringA::FromVec2(const TVec2<float>& value) { return ValueToText(value); }
+CStringA CStringA::FromVec3(const TVec3<float>& value) { return ValueToText(value); }
+CStringA CStringA::FromVec4(const TVec4<float>& value) { return ValueToText(value); }
+CStringA CStringA::FromVec4(const TQuat<float>& value) { return ValueToText(value); }
+CStringA CStringA::FromMatrix4(const TMatrix4<float>& value) { return ValueToText(value); }
+
 CStringA EncodeHex(const TDesC8& bytes) {
     CStringA out;
     const int32_t length = bytes.Length();

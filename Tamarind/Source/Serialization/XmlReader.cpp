@@ -224,7 +224,7 @@ void BaseCursor::ReadView(const ISerializator::Member<TDesC8>& member) const {
 void BaseCursor::ReadVariant(const ISerializator::Member<variant>& member) const {
     TDesC8 text;
     if (m_Variants && FindValueText(member.name, member.flags, text))
-        *member.value = m_Variants->FromText(text, m_Ids);
+        *member.value = m_Variants->Load(text, m_Ids);
 }
 
 void BaseCursor::ReadGroup(ISerializator& self, const ISerializator::Member<>& member, ISerializable& object) {

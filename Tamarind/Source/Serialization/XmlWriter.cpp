@@ -260,11 +260,11 @@ void XmlWriter::WriteDeferred(Cursor& cursor, IVariantSerializator* variants) {
     Cursor::Deferred& deferred = *cursor.m_Deferred;
     if (variants) {
         for (auto& entry : deferred.elementValues) {
-            const CStringA text = variants->ToText(entry.value, &m_Written);
+            const CStringA text = variants->Save(entry.value, &m_Written);
             entry.element->InsertEndChild(m_Document->NewText(text.CStr()));
         }
         for (auto& entry : deferred.attributeValues)
-            entry.element->SetAttribute(entry.name.CStr(), variants->ToText(entry.value, &m_Written).CStr());
+            entry.element->SetAttribute(entry.name.CStr(), variants->Save(entry.value, &m_Written).CStr());
     }
     for (auto& entry : deferred.elementReferences) {
         const uint32_t id = m_Written.GetId(entry.object);

@@ -52,14 +52,16 @@ TEST(AppearanceTest, VisitsCopiesAndIsFound) {
     EXPECT_TRUE(finder.Found);
     EXPECT_EQ(finder.Result, appearance);
 
-    // A copy and, for now, a clone share the geometry and the material.
+    // A copy and a clone share the geometry; only the copy shares the material.
     CloneController controller;
-    for (shared_ptr<BaseSGElement> copy : {appearance->Copy(), controller.Clone(appearance)}) {
+    const shared_ptr<BaseSGElement> copies[] = {appearance->Copy(), controller.Clone(appearance)};
+    for (const shared_ptr<BaseSGElement>& copy : copies) {
         auto* copied = dynamic_cast<Appearance*>(copy.get());
         ASSERT_NE(copied, nullptr);
         EXPECT_NE(copied, appearance.get());
         EXPECT_EQ(copied->m_Geo, appearance->m_Geo);
-        EXPECT_EQ(copied->m_Material, appearance->m_Material);
+        ASSERT_NE(copied->m_Material, nullptr);
+        EXPECT_EQ(copied->m_Material == appearance->m_Material, copy == copies[0]);
     }
 }
 
