@@ -10,9 +10,11 @@ PACKAGES=(
   zlib1g-dev libtinyxml2-dev libsodium-dev
   libcurl4-openssl-dev ca-certificates libcpp-httplib-dev uuid-dev
   nlohmann-json3-dev libpng-dev ffmpeg
+  libjpeg62-turbo-dev libfreeimage-dev
   liblmdb-dev rapidjson-dev
   clang libclang-rt-dev llvm
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libx11-dev xvfb
+  libpango1.0-dev libfontconfig-dev libfreetype-dev
 )
 
 missing=()

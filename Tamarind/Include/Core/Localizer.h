@@ -41,5 +41,7 @@ shared_ptr<COrbLocalizer> GetActiveLocalizer();
 
 // The active localizer's translation of `key`, or the key itself.
 CString Translate(const CString& key);
+// True when a localizer is active and holds a translation for `key`.
+bool HasTranslation(const TDesCW& key);
 
 }  // namespace mirel::tm

@@ -1,7 +1,7 @@
 #pragma once
 // Enters the graphics classes that scene files name into the scene-graph
 // object registry (tm::CreateSceneGraphObject), each in its place in its
-// table: "Appearance" as an element; "AbsoluteVertexBuffer",
+// table: "Appearance", "Label" and "RichText" as elements; "AbsoluteVertexBuffer",
 // "AbsoluteIndexBuffer", "AbsoluteVertexDeclaration" for buffer members;
 // "AbsoluteMaterialCore" for material cores;
 // "Mesh" and "Billboard" for geometry members. Called once at start-up before scene

@@ -1,7 +1,8 @@
 #pragma once
 // Container adapters for ProcessArray:
 // - StdContainer<std::vector<T>>: plain records, each item a group;
-// - StdContainer<std::vector<CStringA>>: texts, each item an element holding one text;
+// - StdContainer<std::vector<CStringA>> and <std::vector<CString>>: texts, each item an
+//   element holding one text;
 // - StdContainer<std::vector<shared_ptr<T>>>: shared objects, each item a shared group;
 // - StdObjectsNoFactoryContainer<std::vector<shared_ptr<T>>>: shared objects, each item
 //   made as a default T (no objects factory, no class name);
@@ -61,35 +62,51 @@ private:
     size_t m_Index = 0;
 };
 
-// Texts: an item is written as an element named by the item name holding the
-// text, and read as the text of the item element.
-template <>
-class ISerializator::StdContainer<std::vector<CStringA>> final : public IContainerIO {
+namespace tm_private {
+
+// Texts (narrow or wide): an item is written as an element named by the item
+// name holding the text, and read as the text of the item element.
+template <class S>
+class TextListIO : public IContainerIO {
 public:
-    explicit StdContainer(std::vector<CStringA>& container) noexcept : m_Container(&container) {}
+    explicit TextListIO(std::vector<S>& container) noexcept : m_Container(&container) {}
 
     void Next() override { ++m_Index; }
-    bool WriteCurrent(ISerializator& serializator, const Member<>& item) override {
+    bool WriteCurrent(ISerializator& serializator, const ISerializator::Member<>& item) override {
         if (m_Index >= m_Container->size()) return false;
         serializator.Process(MakeMember(item.name, (*m_Container)[m_Index], item.flags));
         return true;
     }
     int32_t Size() const override { return int32_t(m_Container->size()); }
-    void Reserve(int32_t count) override { tm_private::ReserveItems(count, *m_Container); }
+    void Reserve(int32_t count) override { ReserveItems(count, *m_Container); }
     void AddObject(const shared_ptr<Referenced>&) override {}
-    void ReadAppend(ISerializator& serializator, const Member<>& item) override {
+    void ReadAppend(ISerializator& serializator, const ISerializator::Member<>& item) override {
         m_Container->emplace_back();
         serializator.Process(MakeMember(item.name, m_Container->back(), item.flags));
     }
-    void ReadPrepend(ISerializator& serializator, const Member<>& item) override {
+    void ReadPrepend(ISerializator& serializator, const ISerializator::Member<>& item) override {
         m_Container->emplace(m_Container->begin());
         serializator.Process(MakeMember(item.name, m_Container->front(), item.flags));
     }
-    const TypeDesc* GetItemType() const override { return TypeOf<CStringA>(); }
+    const TypeDesc* GetItemType() const override { return TypeOf<S>(); }
 
 private:
-    std::vector<CStringA>* m_Container;
+    std::vector<S>* m_Container;
     size_t m_Index = 0;
+};
+
+}  // namespace tm_private
+
+template <>
+class ISerializator::StdContainer<std::vector<CStringA>> final : public tm_private::TextListIO<CStringA> {
+public:
+    using TextListIO::TextListIO;
+};
+
+template <>
+class ISerializator::StdContainer<std::vector<CString>> final : public tm_private::TextListIO<CString> {
+public:
+    using TextListIO::TextListIO;
 };
 
 namespace tm_private {

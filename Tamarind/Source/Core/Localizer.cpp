@@ -101,4 +101,6 @@ CString Translate(const CString& key) {
     return translation ? *translation : key;
 }
 
+bool HasTranslation(const TDesCW& key) { return g_ActiveLocalizer && g_ActiveLocalizer->Find(CString(key)) != nullptr; }
+
 }  // namespace mirel::tm

@@ -118,7 +118,11 @@ CString CString::FromUtf8(const TDesC8& utf8) {
     if (n <= 0) return out;
     // One UTF-8 byte never gives more than one UTF-16 unit.
     out.PrepareBuffer(n);
-    out.SetLength(tm_private::Utf8ToUtf16(utf8.Ptr(), n, out.Buffer()));
+    const int32_t length = tm_private::Utf8ToUtf16(utf8.Ptr(), n, out.Buffer());
+    out.SetLength(length);
+    // A non-ASCII text would keep up to twice the room it needs for as long
+    // as it lives: it moves into a buffer of its own size.
+    if (length < n) return CString(out.Ptr(), length);
     return out;
 }
 

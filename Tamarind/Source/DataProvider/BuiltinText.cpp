@@ -579,9 +579,6 @@ CString FormatText(const variant& format, const variant& value) {
     return variant_cast<CString>(result);
 }
 
-bool IsLocalized(const CString& key) {
-    const shared_ptr<COrbLocalizer> localizer = GetActiveLocalizer();
-    return localizer && !key.IsEmpty() && localizer->Find(key) != nullptr;
-}
+bool IsLocalized(const CString& key) { return !key.IsEmpty() && HasTranslation(key); }
 
 }  // namespace mirel::tm

@@ -4,6 +4,8 @@
 #include "Graphics/Appearance.h"
 #include "Graphics/Geo.h"
 #include "Graphics/GeoBuffers.h"
+#include "Graphics/Label.h"
+#include "Graphics/RichText.h"
 #include "SceneGraph/SceneGraphObjects.h"
 
 namespace mirel::tm {
@@ -19,6 +21,8 @@ shared_ptr<Referenced> Make() {
 
 void RegisterGraphicsObjects() {
     SetSceneGraphObjectCreator(TypeOf<BaseSGElement>(), "Appearance", &Make<Appearance>);
+    SetSceneGraphObjectCreator(TypeOf<BaseSGElement>(), "Label", &Make<Label>);
+    SetSceneGraphObjectCreator(TypeOf<BaseSGElement>(), "RichText", &Make<RichText>);
     SetSceneGraphObjectCreator(TypeOf<VertexBuffer>(), "AbsoluteVertexBuffer", &Make<AbsoluteVertexBuffer>);
     SetSceneGraphObjectCreator(TypeOf<IndexBuffer>(), "AbsoluteIndexBuffer", &Make<AbsoluteIndexBuffer>);
     SetSceneGraphObjectCreator(TypeOf<VertexDeclaration>(), "AbsoluteVertexDeclaration",

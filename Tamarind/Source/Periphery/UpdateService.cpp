@@ -30,13 +30,6 @@ TDesC8 WithoutQuery(const TDesC8& uri) {
     return uri;
 }
 
-bool IsHttpAddress(const TDesC8& uri) {
-    auto startsWith = [&uri](const TDesC8& scheme) {
-        return uri.Length() > scheme.Length() && uri.Left(scheme.Length()).CompareNoCase(scheme) == 0;
-    };
-    return startsWith("http://") || startsWith("https://");
-}
-
 // A name from the server that stays one file inside its location.
 bool IsPlainFileName(const TDesC8& name) {
     if (name.IsEmpty() || name.Find("..") >= 0) return false;

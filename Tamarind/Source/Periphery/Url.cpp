@@ -50,6 +50,13 @@ CStringA Escape(const TDesC8& text) {
     return out;
 }
 
+bool IsHttpAddress(const TDesC8& url) {
+    auto startsWith = [&url](const TDesC8& scheme) {
+        return url.Length() > scheme.Length() && url.Left(scheme.Length()).CompareNoCase(scheme) == 0;
+    };
+    return startsWith("http://") || startsWith("https://");
+}
+
 CStringA FormQuery(const RequestArguments& query) {
     CStringA out;
     if (query.empty()) return out;

@@ -44,6 +44,8 @@ Row g_Rows[] = {
     {&TypeOf<BaseSGElement>, "Animator", &Make<Animator>},
     {&TypeOf<BaseSGElement>, "Parametrizator", &Make<Parametrizator>},
     {&TypeOf<BaseSGElement>, "BufferCleaner", &Make<BufferCleaner>},
+    {&TypeOf<BaseSGElement>, "Label", nullptr},     // Graphics
+    {&TypeOf<BaseSGElement>, "RichText", nullptr},  // Graphics
     {&TypeOf<BaseSGElement>, "Layout", &Make<Layout>},
     {&TypeOf<BaseSGElement>, "Frame", &Make<Frame>},
     {&TypeOf<BaseSGElement>, "Light", &Make<Light>},

@@ -35,6 +35,16 @@ TEST_F(LocalizerTest, WithoutALocalizerKeysTranslateToThemselves) {
     EXPECT_EQ(T(u""), u"");
 }
 
+TEST_F(LocalizerTest, HasTranslationNeedsAnActiveLocalizerHoldingTheKey) {
+    EXPECT_FALSE(tm::HasTranslation(tm::CString(u"_num_1")));
+    LoadActive("_num_1|\xD9\xA1\nEmpty|\n");
+    EXPECT_TRUE(tm::HasTranslation(tm::CString(u"_num_1")));
+    EXPECT_TRUE(tm::HasTranslation(tm::CString(u"Empty")));  // an empty translation is still one
+    EXPECT_FALSE(tm::HasTranslation(tm::CString(u"_num_2")));
+    tm::SetActiveLocalizer(nullptr);
+    EXPECT_FALSE(tm::HasTranslation(tm::CString(u"_num_1")));
+}
+
 TEST_F(LocalizerTest, ParsesTheTranslationFileFormat) {
     LoadActive(
         "\xEF\xBB\xBF"

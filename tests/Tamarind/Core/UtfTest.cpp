@@ -26,7 +26,7 @@ TEST(Utf, ValidTextRoundTrips) {
     for (const Row& row : rows) {
         const tm::CString wide = tm::CString::FromUtf8(row.utf8);
         EXPECT_EQ(Wide(wide), row.utf16) << row.utf8;
-        EXPECT_LE(wide.Capacity(), tm::TDesC8(row.utf8).Length());
+        EXPECT_EQ(wide.Capacity(), wide.Length()) << row.utf8;  // sized to fit, not by the bytes
         EXPECT_EQ(Narrow(tm::CStringA::FromWide(wide)), row.utf8);
     }
     EXPECT_TRUE(tm::CString::FromUtf8("").IsEmpty());

@@ -123,6 +123,39 @@ TEST(StdContainersTest, FactoryFreeItemsIgnoreClassNamesAndTakeDefaults) {
     EXPECT_TRUE(album.names.empty());
 }
 
+TEST(StdContainersTest, WideTextsRoundTripThroughXml) {
+    struct Words : ISerializable {
+        std::vector<CString> words;
+        TDesC8 GetClassName() const override { return TDesC8(); }
+        const TypeDesc* GetType() const override { return nullptr; }
+        void Serialize(ISerializator& s) override {
+            ISerializator::StdContainer<std::vector<CString>> items(words);
+            s.ProcessArray(MakeDescriptor("Words", 0, "Word"), items);
+        }
+    };
+    Words written;
+    written.words = {u"Драма", u"", u"a&b"};
+    XmlWriter writer;
+    XmlWriter::Cursor cursor(writer, writer.AddRootElement("Album"));
+    written.Serialize(cursor);
+    writer.WriteDeferred(cursor, nullptr);
+    const CStringA text = writer.Print();
+    EXPECT_NE(Str(text).find("<Words ArraySize=\"3\">\n        <Word>Драма</Word>\n        <Word></Word>\n"
+                             "        <Word>a&amp;b</Word>"),
+              std::string::npos)
+        << Str(text);
+
+    Words read;
+    EmptyObjectsFactory factory;
+    XmlReaderBase reader(text.Des(), factory);
+    XmlCursor readCursor(reader, reader.FindFirstElement("Album"));
+    read.Serialize(readCursor);
+    ASSERT_EQ(read.words.size(), 3u);
+    EXPECT_EQ(std::u16string(read.words[0].Ptr(), size_t(read.words[0].Length())), u"Драма");
+    EXPECT_EQ(read.words[1].Length(), 0);
+    EXPECT_EQ(std::u16string(read.words[2].Ptr(), size_t(read.words[2].Length())), u"a&b");
+}
+
 TEST(StdContainersTest, TextsFromJson) {
     Album album;
     shared_ptr<json::JsonParser> parser(new json::JsonParser());

@@ -1,0 +1,287 @@
+#include "Protocols/Halden/HaldenFavorites.h"
+
+#include <cstdint>
+#include <utility>
+
+#include "Core/CyclicTimer.h"
+#include "Core/Exception.h"
+#include "Core/Logger.h"
+#include "Core/TextView.h"
+#include "DataProvider/JsonProvider.h"
+#include "Periphery/NetworkRequest.h"
+#include "Protocols/Halden/HaldenService.h"
+
+namespace mirel::orb {
+
+namespace {
+
+void LogRequestFailure(const tm::ErrorReason& error) {
+    TMLOG(tm::LogError, "\"Favorites\" request fail: ", error.code, " ", error.error);
+}
+
+}  // namespace
+
+int32_t FavoritesFirst(int32_t number, bool favorite) noexcept {
+    if (!favorite) return number;
+    // -1.0 / 0 is -infinity, which no int holds: the smallest int sorts first.
+    if (number == 0) return INT32_MIN;
+    return int32_t(-1.0 / double(number));
+}
+
+// ---- HaldenFavorite ----
+
+HaldenFavorite::HaldenFavorite(tm::weak_ptr<HaldenFavorites> list, const tm::TDesC8& id, int32_t lock)
+    : m_List(std::move(list)), m_Id(id), m_Lock(lock != 0) {
+    if (const HaldenFavorites* favorites = m_List.get()) m_Favorite = favorites->Contains(m_Id);
+}
+
+HaldenFavorite::~HaldenFavorite() = default;
+
+const tm::TypeDesc* HaldenFavorite::GetType() const { return tm::TypeOf<HaldenFavorite>(); }
+
+tm::TDesC8 HaldenFavorite::GetType() {
+    if (m_Lock) return "Lock";
+    return m_Favorite ? tm::TDesC8("Favorite") : tm::TDesC8("NotFavorite");
+}
+
+bool HaldenFavorite::GetStringId(const tm::TDesC8& name, tm::CStringA& value) {
+    if (name != "Type") return false;
+    value = GetType();
+    return true;
+}
+
+bool HaldenFavorite::GetInt(const tm::TDesC8& name, int32_t& value) {
+    if (name != "IsFavorite") return false;
+    value = m_Favorite ? 1 : 0;
+    return true;
+}
+
+tm::shared_ptr<tm::Future> HaldenFavorite::GetEvent(const tm::TDesC8& name) {
+    if (!name.IsEmpty()) return nullptr;
+    return m_Events.CreateTrackedFuture();
+}
+
+tm::Functor HaldenFavorite::GetFunctor(const tm::TDesC8& name) {
+    if (name == "AddToFavorites") return tm::MakeWeakMemberFunctor(this, &HaldenFavorite::Add);
+    if (name == "RemoveFromFavorites") return tm::MakeWeakMemberFunctor(this, &HaldenFavorite::Remove);
+    if (name == "FavoritesAction") return tm::MakeWeakMemberFunctor(this, &HaldenFavorite::Toggle);
+    const tm::SplitResult parts = tm::Split(name, ':');
+    // The tail starts after a ':' only when there is one.
+    const bool hasColon = parts.head.Length() < name.Length();
+    if (parts.head == "SetLock" && hasColon)
+        return tm::MakeWeakMemberFunctor(this, &HaldenFavorite::SetLock, tm::ParseInt(parts.tail));
+    return nullptr;
+}
+
+void HaldenFavorite::Change(bool add) {
+    const tm::shared_ptr<HaldenFavorites> list = m_List.lock();
+    if (!list) return;
+    list->SetFavorite(m_Id, add,
+                      tm::MakeWeakMemberFunction<void, bool>(this, &HaldenFavorite::OnChanged));
+}
+
+void HaldenFavorite::OnChanged(bool favorite) {
+    m_Favorite = favorite;
+    const tm::shared_ptr<tm::SceneDataProvider> self(this);
+    m_Events.Fire(self);
+}
+
+// ---- HaldenFavorites ----
+
+HaldenFavorites::HaldenFavorites(tm::weak_ptr<HaldenService> service, const tm::TDesC8& resource)
+    : m_Resource(resource), m_Service(std::move(service)) {}
+
+HaldenFavorites::~HaldenFavorites() = default;
+
+const tm::TypeDesc* HaldenFavorites::GetType() const { return tm::TypeOf<HaldenFavorites>(); }
+
+tm::shared_ptr<tm::SceneDataProvider> HaldenFavorites::GetItem(const tm::TDesC8& name) {
+    const tm::SplitResult parts = tm::Split(name, ':');
+    if (parts.head != "FavoriteById" || parts.head.Length() == name.Length()) return nullptr;
+    return FindFavorite(parts.tail);
+}
+
+tm::shared_ptr<tm::Future> HaldenFavorites::GetEvent(const tm::TDesC8& name) {
+    if (!name.IsEmpty()) return nullptr;
+    MakeFresh();
+    return m_Events.CreateFuture();
+}
+
+tm::Functor HaldenFavorites::GetFunctor(const tm::TDesC8& name) {
+    if (name == "ResetUpdateTimer") return tm::MakeWeakMemberFunctor(this, &HaldenFavorites::ResetUpdateTimer);
+    return nullptr;
+}
+
+tm::shared_ptr<HaldenFavorite> HaldenFavorites::FindFavorite(const tm::TDesC8& id) {
+    for (const tm::weak_ptr<HaldenFavorite>& entry : m_Registry) {
+        HaldenFavorite* favorite = entry.get();
+        if (favorite && favorite->GetId() == id) return tm::shared_ptr<HaldenFavorite>(favorite);
+    }
+    TMLOG(tm::LogWarning, "can't find FavoriteById object");
+    return nullptr;
+}
+
+void HaldenFavorites::Register(const tm::shared_ptr<HaldenFavorite>& favorite) {
+    m_Registry.emplace_back(favorite);
+    const size_t size = m_Registry.size();
+    const size_t moved = size > m_SweptSize ? size - m_SweptSize : m_SweptSize - size;
+    if (moved <= kSweepDistance) return;
+    m_Registry.remove_if([](const tm::weak_ptr<HaldenFavorite>& entry) { return entry.expired(); });
+    m_SweptSize = m_Registry.size();
+}
+
+bool HaldenFavorites::Contains(const tm::TDesC8& id) const {
+    for (const tm::CStringA& entry : m_Ids)
+        if (entry == id) return true;
+    return false;
+}
+
+void HaldenFavorites::SetFavorite(const tm::TDesC8& id, bool add, DoneFunction done) {
+    HaldenService* service = m_Service.get();
+    if (!service) return;
+    const tm::weak_ptr<HaldenFavorites> self(this);
+    JsonAnswerFunction success = tm::MakeStaticFunction<void, tm::shared_ptr<tm::data_provider::JsonProvider>>(
+        [self, id = tm::CStringA(id), add, done = std::move(done)](tm::shared_ptr<tm::data_provider::JsonProvider>) {
+            if (const tm::shared_ptr<HaldenFavorites> list = self.lock()) list->OnChanged(id, add, done);
+        });
+    ErrorFunction failure =
+        tm::MakeWeakMemberFunction<void, tm::ErrorReason>(this, &HaldenFavorites::OnChangeFailed);
+    // Replacing the pending handle cancels a page request still running.
+    m_Pending = add ? service->AddFavorite(m_Resource, id, std::move(success), std::move(failure))
+                    : service->RemoveFavorite(m_Resource, id, std::move(success), std::move(failure));
+}
+
+void HaldenFavorites::MakeFresh() {
+    if (m_Stale) {
+        m_Stale = false;
+        m_Ids.clear();
+        RequestPage(0);
+        return;
+    }
+    // Without main-loop timers the notification goes at once.
+    if (!WaitFor(&HaldenFavorites::OnNotify, 0)) OnNotify();
+}
+
+void HaldenFavorites::Settle() {
+    m_Stale = false;
+    if (!WaitFor(&HaldenFavorites::OnExpired, kFreshMs)) m_Pending.reset();
+}
+
+void HaldenFavorites::ResetUpdateTimer() {
+    m_Stale = false;
+    if (!WaitFor(&HaldenFavorites::OnExpired, 0)) OnExpired();
+}
+
+bool HaldenFavorites::WaitFor(void (HaldenFavorites::*callback)(), uint32_t periodMs) {
+    HaldenService* service = m_Service.get();
+    if (!service || !service->GetTimerManager()) return false;
+    m_Pending = service->GetTimerManager()->AddTimer(tm::MakeWeakMemberFunctor(this, callback), periodMs);
+    return true;
+}
+
+void HaldenFavorites::OnNotify() {
+    // Keeps the list alive while the event's subscribers drop it.
+    const tm::shared_ptr<HaldenFavorites> hold(this);
+    Settle();
+    Fire();
+}
+
+void HaldenFavorites::OnExpired() {
+    m_Stale = true;
+    m_Pending.reset();
+}
+
+void HaldenFavorites::RequestPage(int32_t offset) {
+    HaldenService* service = m_Service.get();
+    if (!service) {
+        m_Pending.reset();
+        return;
+    }
+    m_Pending = service->RequestFavorites(
+        m_Resource, offset,
+        tm::MakeWeakMemberFunction<void, tm::shared_ptr<tm::data_provider::JsonProvider>>(this,
+                                                                                         &HaldenFavorites::OnPage),
+        tm::MakeWeakMemberFunction<void, tm::ErrorReason>(this, &HaldenFavorites::OnPageFailed));
+}
+
+void HaldenFavorites::OnPage(tm::shared_ptr<tm::data_provider::JsonProvider> answer) {
+    const tm::shared_ptr<HaldenFavorites> hold(this);
+    Settle();
+    int32_t next = -1;
+    if (answer) {
+        try {
+            next = ReadPage(*answer);
+        } catch (const tm::Exception& error) {
+            // A malformed page ends the loading as a failed page does, so
+            // that subscribers are not left waiting.
+            TMLOG(tm::LogError, "\"Favorites\" page unreadable: ", error.Message());
+        }
+    }
+    if (next >= 0) {
+        RequestPage(next);
+        return;
+    }
+    Fire();
+}
+
+int32_t HaldenFavorites::ReadPage(tm::data_provider::JsonProvider& answer) {
+    if (const tm::shared_ptr<tm::SceneDataIterator> data = answer.FindItemsIterator("data")) {
+        for (; data->IsValid(); data->Next()) {
+            const tm::shared_ptr<tm::SceneDataProvider> resource = data->FindItem(":resource");
+            if (resource) m_Ids.push_back(static_cast<tm::DataSource&>(*resource).GetStringId("id"));
+        }
+    }
+    const tm::shared_ptr<tm::SceneDataProvider> pagination = answer.FindItem("meta:pagination");
+    if (!pagination) return -1;
+    tm::DataSource& meta = *pagination;
+    const int64_t offset = meta.GetInt("offset");
+    const int64_t count = meta.GetInt("count");
+    const int64_t total = meta.GetInt("total");
+    if (offset + count >= total) return -1;
+    if (count <= 0) {
+        // Asking for the same page again would never end.
+        TMLOG(tm::LogWarning, "\"Favorites\" page at offset ", offset, " holds ", count, " of ", total,
+              " items: loading stopped");
+        return -1;
+    }
+    return int32_t(offset + count);
+}
+
+void HaldenFavorites::OnPageFailed(tm::ErrorReason error) {
+    const tm::shared_ptr<HaldenFavorites> hold(this);
+    Settle();
+    LogRequestFailure(error);
+    Fire();
+}
+
+void HaldenFavorites::OnChanged(const tm::CStringA& id, bool add, const DoneFunction& done) {
+    const tm::shared_ptr<HaldenFavorites> hold(this);
+    Settle();
+    if (add)
+        m_Ids.push_back(id);
+    else
+        m_Ids.remove(id);
+    for (auto it = m_Registry.begin(); it != m_Registry.end();) {
+        HaldenFavorite* favorite = it->get();
+        if (!favorite) {
+            it = m_Registry.erase(it);
+            continue;
+        }
+        if (favorite->GetId() == id) favorite->SetFavoriteState(add);
+        ++it;
+    }
+    Fire();
+    if (done) done(add);
+}
+
+void HaldenFavorites::OnChangeFailed(tm::ErrorReason error) {
+    Settle();
+    LogRequestFailure(error);
+}
+
+void HaldenFavorites::Fire() {
+    const tm::shared_ptr<tm::SceneDataProvider> self(this);
+    m_Events.Fire(self);
+}
+
+}  // namespace mirel::orb

@@ -1,0 +1,124 @@
+#pragma once
+// The image readers that tm::ReadImage makes: a streaming JPEG reader that
+// shows the last complete scan of a progressive file still arriving, a PNG
+// reader, a GIF reader with its frames composed up front, and a reader over a
+// decoded bitmap:
+//
+//     shared_ptr<IJPEGReader> jpeg = CreateJPEGReader(download);   // the file grows
+//     if (jpeg->ReadHeader() && jpeg->GetAvailableScans() > 0)
+//         jpeg->ReadBuffer(pixels, jpeg->GetDataSize());
+//
+// JPEG and PNG deliver red, green, blue (alpha); GIF red, green, blue, alpha;
+// the bitmap reader the bitmap's own bytes. Readers never throw for bad data:
+// they log and deliver nothing. Main thread only.
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "FIO/VFS.h"
+#include "Graphics/ImageReader.h"
+#include "Graphics/Surface.h"
+
+namespace mirel::tm {
+
+class IJPEGReader : public ImageReader {
+public:
+    // True once the header was read; false while the data is incomplete.
+    virtual bool ReadHeader() = 0;
+    // Complete scans decodable so far; 0 before the header or after an error.
+    virtual int32_t GetAvailableScans() = 0;
+};
+
+class JPEGReader : public IJPEGReader {
+public:
+    explicit JPEGReader(const shared_ptr<FileInMemory>& file);
+    ~JPEGReader() override;
+
+    // Writes the last complete scan; logs "Jpeg: no available scans" when none.
+    void ReadBuffer(void* destination, uint32_t size) override;
+    bool ReadHeader() override;
+    int32_t GetAvailableScans() override;
+
+    // The libjpeg decompressor with its error and source managers.
+    struct Decoder;
+
+private:
+    // Points the source manager at the file's bytes from the consumed offset;
+    // false when the file is shorter than that offset.
+    bool FeedInput();
+    // Counts what libjpeg used from the bytes fed, plus the pending skip.
+    void TakeConsumed();
+
+    shared_ptr<FileInMemory> m_File;
+    std::unique_ptr<Decoder> m_Decoder;
+    uint64_t m_Consumed = 0;
+    uint64_t m_Fed = 0;
+    uint32_t m_Stride = 0;
+    uint32_t m_RowBytes = 0;
+    bool m_HeaderRead = false;
+    bool m_DecompressStarted = false;
+};
+
+// Decodes the whole file on every ReadBuffer.
+class PNGReader : public ImageReader {
+public:
+    explicit PNGReader(const shared_ptr<FileInMemory>& file);
+    ~PNGReader() override;
+
+    void ReadBuffer(void* destination, uint32_t size) override;
+
+private:
+    shared_ptr<FileInMemory> m_File;
+};
+
+class GIFReader : public SequenceImageReader {};
+
+// Frames are composed on a canvas of the first frame's size; later frames are
+// clipped to it.
+class GIFReaderImpl : public GIFReader {
+public:
+    explicit GIFReaderImpl(const shared_ptr<FileInMemory>& file);
+    ~GIFReaderImpl() override;
+
+    void ReadBuffer(void* destination, uint32_t size) override;
+    shared_ptr<SequenceImageReader> AsSequence() override { return shared_ptr<SequenceImageReader>(this); }
+    // Index modulo the frame count (non-negative); nothing without frames.
+    void SetFrame(int32_t index) override;
+    int32_t GetFrame() override { return m_CurrentFrame; }
+    int32_t GetFrameCount() override { return m_FrameCount; }
+    int32_t GetFrameTime() override { return m_CurrentFrameTime; }
+
+    // Bytes R, G, B, A.
+    struct Color {
+        uint8_t r = 0, g = 0, b = 0, a = 255;
+    };
+
+private:
+    // Writes page pixels (blue, green, red, alpha; top row first) at (left, top).
+    void ComposeFrame(const uint8_t* pixels, uint32_t pitch, uint32_t width, uint32_t height, int32_t left,
+                      int32_t top, int32_t disposal, int32_t time);
+
+    int32_t m_CurrentFrame = 0;
+    int32_t m_FrameCount = 0;
+    int32_t m_CurrentFrameTime = 0;
+    std::vector<std::pair<shared_ptr<Bitmap>, int32_t>> m_Frames;
+    Color m_Background;
+    shared_ptr<Bitmap> m_Canvas;
+};
+
+class BitmapReader : public ImageReader {
+public:
+    // Throws "TMCHECKM: m_PixelFormat.GetFormat() != SPF_UNKNOWN" for a
+    // bitmap without format.
+    explicit BitmapReader(const shared_ptr<Bitmap>& bitmap);
+    ~BitmapReader() override;
+
+    void ReadBuffer(void* destination, uint32_t size) override;
+
+private:
+    shared_ptr<Bitmap> m_Bitmap;
+};
+
+}  // namespace mirel::tm

@@ -1,0 +1,31 @@
+#pragma once
+// tm::Resolution: the screen mode the host chose for the application, its
+// screen-size record. Design coordinates are multiplied by ScaleFactor for the
+// screen (the scene loader's "S"/"s" values and the back end's image sizes).
+// The running application's service provider answers TypeOf<Resolution*>()
+// with its current record:
+//
+//     tm::IServiceProvider* services = tm::GetApplicationServiceProvider();
+//     auto* mode = services ? static_cast<tm::Resolution*>(services->GetService(tm::TypeOf<tm::Resolution*>())) : nullptr;
+//     float sx = mode ? mode->ScaleFactor.x : 1.0f;
+//
+// Main thread; the record does not change while the application runs.
+
+#include <cstdint>
+
+#include "Core/String.h"
+#include "Core/TypeDesc.h"
+#include "Core/Types.h"
+
+namespace mirel::tm {
+
+struct Resolution {
+    TVec2<int32_t> LogicalSize{1920, 1080};  // width and height of the logical screen
+    CStringA DpiId = "1080i";                // attribute suffix of scene files
+    CStringA ModeId = "3D";                  // configuration name
+    CStringA Id = "1920x1080";
+    TVec2<float> ScaleFactor{1.0f, 1.0f};    // x, then y
+};
+TM_TYPE_NAME("struct tm::Resolution", Resolution)
+
+}  // namespace mirel::tm

@@ -1,0 +1,242 @@
+// The streaming JPEG reader: libjpeg in buffered-image mode over a file that
+// may still be growing. Every libjpeg call runs under Guarded, whose setjmp
+// frame holds no C++ object, so a libjpeg error never jumps across one.
+
+#include "BitmapWorkshop/ImageReaders.h"
+
+#include "BitmapWorkshop/BitmapWorkshop.h"
+#include "Core/Logger.h"
+#include "WorkshopInternal.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace mirel::tm {
+
+struct JPEGReader::Decoder {
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr error;
+    jpeg_source_mgr source;
+    // Bytes that skip_input_data asked for beyond those present.
+    uint64_t skip = 0;
+    jmp_buf jump;
+    // False once an error destroyed the decompressor.
+    bool alive = false;
+    // jpeg_finish_output suspended: the next output pass finishes it first.
+    bool outputPending = false;
+};
+
+namespace {
+
+using Decoder = JPEGReader::Decoder;
+
+Decoder& DecoderOf(j_common_ptr cinfo) {
+    return *static_cast<Decoder*>(cinfo->client_data);
+}
+
+// libjpeg callbacks, called on the reader's thread inside a Guarded step.
+void OutputMessage(j_common_ptr cinfo) {
+    char text[JMSG_LENGTH_MAX] = {};
+    (*cinfo->err->format_message)(cinfo, text);
+    TMLOG(LogInfo, text);
+}
+
+void ErrorExit(j_common_ptr cinfo) {
+    (*cinfo->err->output_message)(cinfo);
+    Decoder& decoder = DecoderOf(cinfo);
+    jpeg_destroy(cinfo);
+    decoder.alive = false;
+    std::longjmp(decoder.jump, 1);
+}
+
+void InitSource(j_decompress_ptr) {}
+void TermSource(j_decompress_ptr) {}
+
+// No more bytes now: suspends decoding until the file grows.
+boolean FillInputBuffer(j_decompress_ptr) {
+    return FALSE;
+}
+
+boolean ResyncToRestart(j_decompress_ptr, int) {
+    return FALSE;
+}
+
+void SkipInputData(j_decompress_ptr cinfo, long count) {
+    if (count <= 0) return;
+    jpeg_source_mgr& source = *cinfo->src;
+    if (size_t(count) <= source.bytes_in_buffer) {
+        source.next_input_byte += count;
+        source.bytes_in_buffer -= size_t(count);
+        return;
+    }
+    DecoderOf(reinterpret_cast<j_common_ptr>(cinfo)).skip += uint64_t(count) - source.bytes_in_buffer;
+    source.next_input_byte += source.bytes_in_buffer;
+    source.bytes_in_buffer = 0;
+}
+
+// Runs one libjpeg step; false when libjpeg raised an error, which destroyed
+// the decompressor. Nothing here or in `step` may own a C++ object.
+template <class Step>
+bool Guarded(Decoder& decoder, Step&& step) {
+    if (!decoder.alive) return false;
+    if (setjmp(decoder.jump)) return false;
+    step();
+    return true;
+}
+
+}  // namespace
+
+JPEGReader::JPEGReader(const shared_ptr<FileInMemory>& file) : m_File(file), m_Decoder(new Decoder) {
+    Decoder& d = *m_Decoder;
+    std::memset(&d.cinfo, 0, sizeof d.cinfo);
+    d.cinfo.err = jpeg_std_error(&d.error);
+    d.error.error_exit = &ErrorExit;
+    d.error.output_message = &OutputMessage;
+    d.cinfo.client_data = &d;
+    d.alive = true;
+    if (!Guarded(d, [&] { jpeg_create_decompress(&d.cinfo); })) return;
+    d.source.next_input_byte = nullptr;
+    d.source.bytes_in_buffer = 0;
+    d.source.init_source = &InitSource;
+    d.source.fill_input_buffer = &FillInputBuffer;
+    d.source.skip_input_data = &SkipInputData;
+    d.source.resync_to_restart = &ResyncToRestart;
+    d.source.term_source = &TermSource;
+    d.cinfo.src = &d.source;
+    ReadHeader();
+}
+
+JPEGReader::~JPEGReader() {
+    if (m_Decoder->alive) jpeg_destroy_decompress(&m_Decoder->cinfo);
+}
+
+bool JPEGReader::FeedInput() {
+    const uint8_t* data = m_File ? m_File->GetData() : nullptr;
+    const uint64_t size = data ? m_File->GetSize() : 0;
+    jpeg_source_mgr& source = m_Decoder->source;
+    // Past the end (a skip beyond the bytes so far): feed nothing, libjpeg suspends.
+    m_Fed = size > m_Consumed ? size - m_Consumed : 0;
+    source.next_input_byte = m_Fed ? data + m_Consumed : nullptr;
+    source.bytes_in_buffer = size_t(m_Fed);
+    return size >= m_Consumed;
+}
+
+void JPEGReader::TakeConsumed() {
+    m_Consumed += (m_Fed - m_Decoder->source.bytes_in_buffer) + m_Decoder->skip;
+    m_Decoder->skip = 0;
+    m_Fed = 0;
+}
+
+bool JPEGReader::ReadHeader() {
+    if (m_HeaderRead) return true;
+    Decoder& d = *m_Decoder;
+    if (!d.alive || !FeedInput()) return false;
+    int result = JPEG_SUSPENDED;
+    const bool ok = Guarded(d, [&] { result = jpeg_read_header(&d.cinfo, TRUE); });
+    if (!ok) return false;
+    TakeConsumed();
+    if (result != JPEG_HEADER_OK) return false;
+    if (!Guarded(d, [&] { jpeg_calc_output_dimensions(&d.cinfo); })) return false;
+
+    const uint32_t width = d.cinfo.output_width, height = d.cinfo.output_height;
+    PixelFormat format;
+    uint32_t rowBytes = 0;
+    if (d.cinfo.out_color_space == JCS_GRAYSCALE && d.cinfo.output_components == 1) {
+        format = SPF_A8;
+        rowBytes = width;
+    } else if (d.cinfo.out_color_space == JCS_RGB && d.cinfo.output_components == 3) {
+        format = SPF_R8G8B8X8;
+        rowBytes = 3 * width;
+    } else {
+        TMLOG(LogError, "Jpeg: unsupported colour space ", int(d.cinfo.out_color_space));
+    }
+    uint32_t dataSize = 0;
+    if (!workshop::FitDataSize(width, height, format, dataSize, "Jpeg")) {
+        jpeg_destroy_decompress(&d.cinfo);
+        d.alive = false;
+        return false;
+    }
+    m_Width = m_StoredWidth = width;
+    m_Height = m_StoredHeight = height;
+    m_PixelFormat = format;
+    m_Stride = uint32_t(GetRowStride(width, format));
+    m_RowBytes = rowBytes;
+    m_DataSize = dataSize;
+    m_HeaderRead = true;
+    d.cinfo.buffered_image = TRUE;
+    return true;
+}
+
+int32_t JPEGReader::GetAvailableScans() {
+    if (!ReadHeader()) return 0;
+    Decoder& d = *m_Decoder;
+    if (!m_DecompressStarted) {
+        FeedInput();
+        if (!Guarded(d, [&] { jpeg_start_decompress(&d.cinfo); })) return 0;
+        TakeConsumed();
+        m_DecompressStarted = true;
+    }
+    FeedInput();
+    const bool ok = Guarded(d, [&] {
+        int result;
+        do {
+            result = jpeg_consume_input(&d.cinfo);
+        } while (result != JPEG_SUSPENDED && result != JPEG_REACHED_EOI);
+    });
+    if (!ok) return 0;
+    TakeConsumed();
+    const int scan = d.cinfo.input_scan_number;
+    return jpeg_input_complete(&d.cinfo) ? scan : scan - 1;
+}
+
+void JPEGReader::ReadBuffer(void* destination, uint32_t size) {
+    const int32_t scans = GetAvailableScans();
+    if (scans <= 0) {
+        TMLOG(LogError, "Jpeg: no available scans");
+        return;
+    }
+    if (!destination || m_PixelFormat.GetFormat() == SPF_UNKNOWN) return;
+    Decoder& d = *m_Decoder;
+    // A row that does not fit whole goes through this and is cut at `size`.
+    std::vector<uint8_t> partialRow(m_Stride);
+    auto* out = static_cast<uint8_t*>(destination);
+    const uint32_t height = m_Height, width = m_Width, stride = m_Stride;
+    const bool widen = m_PixelFormat.GetFormat() == SPF_R8G8B8X8;
+    bool rowFailed = false;
+    FeedInput();
+    const bool ok = Guarded(d, [&] {
+        if (d.outputPending && !jpeg_finish_output(&d.cinfo)) return;
+        d.outputPending = false;
+        jpeg_start_output(&d.cinfo, scans);
+        uint64_t left = size;
+        for (uint32_t y = 0; y < height && left > 0; ++y) {
+            const bool whole = left >= stride;
+            uint8_t* row = whole ? out + uint64_t(y) * stride : partialRow.data();
+            JSAMPROW rows[1] = {row};
+            if (jpeg_read_scanlines(&d.cinfo, rows, 1) != 1) {
+                rowFailed = true;
+                break;
+            }
+            // Widened from the end: each pixel's target lies at or after its source.
+            if (widen)
+                for (uint32_t x = width; x-- > 0;) {
+                    const uint8_t r = row[3 * x], g = row[3 * x + 1], b = row[3 * x + 2];
+                    row[4 * x] = r;
+                    row[4 * x + 1] = g;
+                    row[4 * x + 2] = b;
+                    row[4 * x + 3] = 255;
+                }
+            if (!whole) std::memcpy(out + uint64_t(y) * stride, row, size_t(left));
+            left -= whole ? stride : left;
+        }
+        d.outputPending = !jpeg_finish_output(&d.cinfo);
+    });
+    if (ok) TakeConsumed();
+    if (rowFailed) TMLOG(LogError, "Jpeg: unable to read scan line");
+}
+
+}  // namespace mirel::tm

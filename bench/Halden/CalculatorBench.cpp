@@ -1,0 +1,88 @@
+// The service's list functions over back-end answers of 1000 items: grouping
+// programme events by UTC day and choosing the best of 1000 pictures; and one
+// evaluation of "FindImageUrl(...)" as a film tile runs it, with its heap
+// allocations ("heap_allocs" per evaluation).
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "Core/Referenced.h"
+#include "Core/String.h"
+#include "Core/Time.h"
+#include "Core/UtcTime.h"
+#include "DataProvider/Calculator.h"
+#include "DataProvider/CalculatorService.h"
+#include "DataProvider/GroupingArray.h"
+#include "DataProvider/JsonProvider.h"
+#include "Protocols/Halden/CalculatorFunctions.h"
+#include "Serialization/Json.h"
+#include "Support/AllocationCounter.h"
+
+namespace mirel {
+namespace {
+
+tm::shared_ptr<tm::data_provider::JsonProvider> Parse(const std::string& text) {
+    json::JsonParser parser;
+    parser.Parse(tm::TDesC8(text.c_str()));
+    return tm::make_shared<tm::data_provider::JsonProvider>(parser.GetRoot());
+}
+
+// 1000 events of 40 minutes from 2023-11-14, about 36 per day.
+std::string Events() {
+    std::string text = R"({"events": [)";
+    for (int i = 0; i < 1000; ++i) {
+        const tm::CStringA start = tm::FormatIsoDateTime(tm::UtcTime(1699920000 + int64_t(i) * 2400));
+        text += std::string(i ? "," : "") + R"({"id": ")" + std::to_string(i) + R"(", "start_at": ")" +
+                std::string(start.Ptr(), size_t(start.Length())) + "\"}";
+    }
+    return text + "]}";
+}
+
+// `count` pictures of varied shapes, their types cycling through five kinds.
+std::string Images(int count) {
+    const char* kinds[] = {"poster", "backdrop", "poster_big", "logo", "still"};
+    std::string text = R"({"images": [)";
+    for (int i = 0; i < count; ++i) {
+        text += std::string(i ? "," : "") + R"({"type": ")" + kinds[i % 5] + R"(", "original_width": )" +
+                std::to_string(400 + (i * 37) % 1600) + R"(, "original_height": )" +
+                std::to_string(300 + (i * 53) % 900) + R"(, "url_template": "https://img.example/)" +
+                std::to_string(i) + R"(/{width}x{height}{crop}"})";
+    }
+    return text + "]}";
+}
+
+void BM_GroupByDay1000(benchmark::State& state) {
+    const auto root = Parse(Events());
+    const tm::shared_ptr<tm::SceneDataProvider> events = root->GetItem("events");
+    for (auto _ : state) benchmark::DoNotOptimize(orb::GroupByDay(events, "start_at"));
+    int groups = 0;
+    const tm::shared_ptr<tm::data_provider::GroupingArray> days = orb::GroupByDay(events, "start_at");
+    for (const auto& item : days->m_Elements)
+        groups += tm::data_provider::GroupingArray::IsFirstOfGroup(*item) ? 1 : 0;
+    state.counters["groups"] = groups;
+}
+BENCHMARK(BM_GroupByDay1000)->Unit(benchmark::kMicrosecond);
+
+void BM_FindBestImageUrl1000(benchmark::State& state) {
+    const auto root = Parse(Images(1000));
+    const tm::shared_ptr<tm::SceneDataProvider> images = root->GetItem("images");
+    for (auto _ : state) benchmark::DoNotOptimize(orb::FindBestImageUrl(images, "poster", true, 300.0f, 200.0f));
+}
+BENCHMARK(BM_FindBestImageUrl1000)->Unit(benchmark::kMicrosecond);
+
+// A film tile: five pictures, the poster asked for 300 by 200 with crop.
+void BM_CalculateFindImageUrlTile(benchmark::State& state) {
+    const auto film = Parse(Images(5));
+    auto calculator = tm::make_shared<tm::CalculatorService>();
+    calculator->RegisterBuiltins();
+    orb::RegisterHaldenCalculatorFunctions(*calculator);
+    const tm::weak_ptr<tm::DataSource> source(film.get());
+    const tm::TDesC8 expression("FindImageUrl(FindItem('images'), 300, 200, 1, 'poster')");
+    const long before = bench::Allocations();
+    for (auto _ : state) benchmark::DoNotOptimize(tm::Calculate(calculator, source, expression));
+    state.counters["heap_allocs"] = bench::PerIteration(bench::Allocations() - before);
+}
+BENCHMARK(BM_CalculateFindImageUrlTile);
+
+}  // namespace
+}  // namespace mirel

@@ -1,0 +1,46 @@
+// libFuzzer target: a JPEG fed to the streaming reader in chunks, as a
+// download arrives. The first input byte sets the chunk size (1 to 256
+// bytes), the rest is the file. After every chunk the reader counts its scans
+// and, when there is one, writes the last complete scan.
+
+#include <algorithm>
+#include <vector>
+
+#include "BitmapWorkshop/BitmapWorkshop.h"
+#include "BitmapWorkshop/ImageReaders.h"
+#include "FuzzSupport.h"
+#include "TestSupport/ImageFiles.h"
+
+namespace mirel {
+namespace {
+
+constexpr uint32_t kMaxPixelBytes = 64u << 20;
+
+int Initialize() {
+    fuzz_support::DropLogFileWrites();
+    return 0;
+}
+
+int TestOneInput(const uint8_t* data, size_t size) {
+    if (size < 2 || size > 1 << 20) return 0;
+    const size_t chunk = size_t(data[0]) + 1;
+    ++data, --size;
+    tm::shared_ptr<GrowingFile> file(new GrowingFile);
+    tm::shared_ptr<tm::IJPEGReader> reader = tm::CreateJPEGReader(file);
+    std::vector<uint8_t> pixels;
+    for (size_t at = 0; at < size; at += chunk) {
+        file->Append(data + at, std::min(chunk, size - at));
+        if (!reader->ReadHeader() || reader->GetDataSize() > kMaxPixelBytes) continue;
+        if (reader->GetAvailableScans() == 0) continue;
+        pixels.resize(reader->GetDataSize());
+        reader->ReadBuffer(pixels.data(), uint32_t(pixels.size()));
+    }
+    return 0;
+}
+
+}  // namespace
+}  // namespace mirel
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return mirel::Initialize(); }
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return mirel::TestOneInput(data, size); }
