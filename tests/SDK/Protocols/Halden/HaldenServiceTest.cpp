@@ -15,6 +15,7 @@
 #include "TestSupport/HaldenServiceKit.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/RequestOutcome.h"
+#include "TestSupport/ScriptedEpgProvider.h"
 
 namespace mirel {
 namespace {
@@ -80,7 +81,7 @@ TEST_F(HaldenServiceTest, ServicesByKey) {
     EXPECT_EQ(provider.GetService(tm::TypeOf<orb::HaldenService*>()), nullptr);
     EXPECT_EQ(provider.GetService(tm::TypeOf<tm::DataSource*>()), nullptr);
 
-    tm::shared_ptr<orb::IEpgV2AsyncProvider> epg(new orb::IEpgV2AsyncProvider());
+    tm::shared_ptr<orb::IEpgV2AsyncProvider> epg(new ScriptedEpgProvider());
     service->SetEpgProvider(epg);
     EXPECT_EQ(provider.GetService(tm::TypeOf<orb::IEpgV2AsyncProvider*>()), epg.get());
 }

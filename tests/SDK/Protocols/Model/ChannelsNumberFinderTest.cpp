@@ -102,7 +102,9 @@ TEST_F(FinderTest, DigitsAreAppendedAndLookedUpExactly) {
         for (const char* press : row.presses) Press(press);
         EXPECT_EQ(CurrentNumber(), row.number);
         EXPECT_EQ(CurrentChannel(), row.channel) << row.number;
-        if (row.events) EXPECT_EQ(events, row.events) << row.number;
+        if (row.events) {
+            EXPECT_EQ(events, row.events) << row.number;
+        }
         // Each digit told exactly one of the two events.
         size_t told = 0;
         for (size_t at = events.find("OnChannel"); at != std::string::npos; at = events.find("OnChannel", at + 1))

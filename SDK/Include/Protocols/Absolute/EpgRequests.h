@@ -1,0 +1,128 @@
+#pragma once
+// The requests that carry orb::AbsoluteEpgService's questions to the EPG
+// provider and put the answers into the programme caches:
+// - SingleCastRequest: one cast by id;
+// - TimeRequest: the casts of a window on one channel, one UTC day per
+//   provider call; requests for the same channel and day are coalesced;
+// - ChunkTimeRequest: a window answered from the cache once a TimeRequest filled it;
+// - ChunkNumberRequest: a number of casts before or after a time, fetched as
+//   one step of time and answered from the cache.
+//
+// A request lives as long as someone holds it (a casts future or an enclosing
+// request) and reaches the service weakly: once the service is gone, Fire
+// answers false and nothing is called. Main thread only.
+
+#include <cstdint>
+#include <vector>
+
+#include "Core/Function.h"
+#include "Core/Functor.h"
+#include "Core/Referenced.h"
+#include "Core/String.h"
+#include "Core/UtcTime.h"
+#include "Protocols/Absolute/ProgramCache.h"
+
+namespace mirel::tm {
+struct ErrorReason;
+}
+
+namespace mirel::orb {
+
+using EpgCastList = AbsoluteEpgService::CastList;
+using EpgCastsFunction = AbsoluteEpgService::CastsFunction;
+
+class SingleCastRequest : public tm::WeakReferenced {
+public:
+    SingleCastRequest(tm::weak_ptr<AbsoluteEpgService> service, const tm::CStringA& castId,
+                      EpgCastsFunction callback);
+    ~SingleCastRequest() override;
+
+    bool Fire();
+
+private:
+    void OnCasts(const EpgCastList& casts);
+    void OnError(tm::ErrorReason error);
+    void OnFinish();
+
+    tm::weak_ptr<AbsoluteEpgService> m_Service;
+    EpgCastsFunction m_Callback;
+    tm::shared_ptr<tm::Referenced> m_Handle;
+    tm::CStringA m_CastId;
+    EpgCastList m_Result;
+};
+
+class TimeRequest : public tm::WeakReferenced {
+public:
+    TimeRequest(tm::weak_ptr<AbsoluteEpgService> service, const tm::CStringA& channelId, tm::UtcTime begin,
+                tm::UtcTime end, tm::Functor callback);
+    ~TimeRequest() override;
+
+    bool Fire();
+    // The UTC date of the day being fetched, "%d-%02d-%02d".
+    const tm::CStringA& GetDate() const noexcept { return m_Date; }
+    // Takes a callback over from a request that joins this one.
+    void AddCallback(tm::Functor callback) { m_Callbacks.push_back(std::move(callback)); }
+
+private:
+    void OnCasts(const EpgCastList& casts);
+    void OnError(tm::ErrorReason error);
+    void OnFinish();
+
+    tm::weak_ptr<AbsoluteEpgService> m_Service;
+    std::vector<tm::Functor> m_Callbacks;
+    tm::UtcTime m_Begin;
+    tm::UtcTime m_End;
+    tm::shared_ptr<tm::Referenced> m_Handle;
+    tm::CStringA m_ChannelId;
+    tm::CStringA m_Date;
+    bool m_Registered = false;
+    tm::UtcTime m_Day;        // start of the UTC day of m_Date
+    int64_t m_CallsLeft = 0;  // provider calls the walk may still make
+};
+
+class ChunkTimeRequest : public tm::WeakReferenced {
+public:
+    ChunkTimeRequest(tm::weak_ptr<AbsoluteEpgService> service, const tm::CStringA& channelId, tm::UtcTime begin,
+                     tm::UtcTime end, EpgCastsFunction callback);
+    ~ChunkTimeRequest() override;
+
+    bool Fire();
+
+private:
+    void OnFinish();
+
+    tm::weak_ptr<AbsoluteEpgService> m_Service;
+    EpgCastsFunction m_Callback;
+    tm::UtcTime m_Begin;
+    tm::UtcTime m_End;
+    tm::shared_ptr<TimeRequest> m_DayRequest;
+    tm::CStringA m_ChannelId;
+};
+
+class ChunkNumberRequest : public tm::WeakReferenced {
+public:
+    using Query = AbsoluteEpgService::ProgramCache::Query;
+
+    ChunkNumberRequest(tm::weak_ptr<AbsoluteEpgService> service, const tm::CStringA& channelId, bool backward,
+                       const Query& query, tm::UtcTime resume, EpgCastsFunction callback);
+    ~ChunkNumberRequest() override;
+
+    bool Fire();
+
+private:
+    void OnCasts(const EpgCastList& casts);
+    void OnFinish();
+
+    tm::weak_ptr<AbsoluteEpgService> m_Service;
+    EpgCastsFunction m_Callback;
+    Query m_Query;
+    tm::UtcTime m_Resume;
+    tm::shared_ptr<ChunkTimeRequest> m_RangeRequest;
+    tm::CStringA m_ChannelId;
+    tm::UtcTime m_Cursor;
+    tm::shared_ptr<AbsoluteEpgService::ProgramCache> m_Cache;
+    bool m_Backward;
+    bool m_Ready = false;  // the last check passed
+};
+
+}  // namespace mirel::orb

@@ -1,0 +1,158 @@
+#include "Protocols/Absolute/EpgRequests.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Periphery/NetworkRequest.h"
+#include "TestSupport/LogCapture.h"
+#include "TestSupport/LogFolderEnvironment.h"
+#include "EpgServiceFixture.h"
+
+namespace mirel {
+namespace {
+
+const ::testing::Environment* const g_LogFolder = ::testing::AddGlobalTestEnvironment(new LogFolderEnvironment);
+
+class EpgRequestsTest : public EpgServiceFixture {
+protected:
+    void SetUp() override {
+        EpgServiceFixture::SetUp();
+        Create({MakeChannel("ch1")});
+    }
+    tm::shared_ptr<orb::CastsFutureData> ByTime(int64_t begin, int64_t end, std::vector<std::string>& answers) {
+        auto future = service->GetCastsByTime("ch1", tm::UtcTime(begin), tm::UtcTime(end));
+        future->Request(Recorder(answers));
+        return future;
+    }
+    // "I: " lines of the requests only.
+    static std::vector<std::string> RequestLines(const LogCapture& log) {
+        std::vector<std::string> lines;
+        for (const std::string& line : log.Lines()) {
+            if (line.find("Request") != std::string::npos) lines.push_back(line);
+        }
+        return lines;
+    }
+};
+
+TEST_F(EpgRequestsTest, SameDayRequestsShareOneProviderCall) {
+    std::vector<std::string> first, second;
+    auto a = ByTime(kDay0 + kHour, kDay0 + 3 * kHour, first);
+    auto b = ByTime(kDay0 + 2 * kHour, kDay0 + 4 * kHour, second);
+    ASSERT_EQ(provider->calls.size(), 1u);
+    provider->Answer(0, Hours({0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(first, std::vector<std::string>{"h1 h2"});
+    EXPECT_EQ(second, std::vector<std::string>{"h2 h3"});
+
+    // Finished: the next request for that day asks again.
+    std::vector<std::string> third;
+    auto c = ByTime(kDay0 + 20 * kHour, kDay0 + 21 * kHour, third);
+    EXPECT_EQ(provider->calls.size(), 2u);
+}
+
+TEST_F(EpgRequestsTest, DayWalk) {
+    struct Case {
+        const char* name;
+        std::vector<int> answer;  // hour offsets of the first answer
+        size_t calls;             // provider calls it leads to
+    } cases[] = {
+        {"later date before the window end", {20, 21, 22, 23, 24}, 2},
+        {"same date ends the walk", {20, 21}, 1},
+        {"empty answer ends the walk", {}, 1},
+        {"earlier date: walk forward only", {-3}, 1},  // mended: no step back
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        provider->calls.clear();
+        service->UpdateChannels({});
+        service->UpdateChannels({MakeChannel("ch1")});
+        std::vector<std::string> answers;
+        auto future = ByTime(kDay0 + 20 * kHour, kDay0 + 30 * kHour, answers);
+        ASSERT_EQ(provider->calls.size(), 1u);
+        EXPECT_EQ(provider->calls[0].pivotDate, "2024-03-01");
+        provider->Answer(0, Hours(c.answer));
+        ASSERT_EQ(provider->calls.size(), c.calls);
+        if (c.calls == 2) {
+            EXPECT_EQ(provider->calls[1].pivotDate, "2024-03-02");
+            EXPECT_EQ(provider->calls[1].day.seconds, kDay0 + 20 * kHour);  // the same day value
+            EXPECT_TRUE(answers.empty());
+            provider->Answer(1, Hours({25, 26, 27, 28, 29, 30}));
+        }
+        EXPECT_EQ(answers.size(), 1u);
+    }
+}
+
+TEST_F(EpgRequestsTest, LogLinesInOrder) {
+    LogCapture log;
+    {
+        std::vector<std::string> answers;
+        auto future = ByTime(kDay0, kDay0 + kHour, answers);
+        provider->Answer(0, Hours({0}));
+    }
+    EXPECT_EQ(RequestLines(log), (std::vector<std::string>{
+                                     "I: ChunkTimeRequest", "I: ChunkTimeRequest::Fire", "I: TimeRequest",
+                                     "I: TimeRequest::Fire for date 2024-03-01", "I: TimeRequest was finished",
+                                     "I: ChunkTimeRequest was finished", "I: ~ChunkTimeRequest", "I: ~TimeRequest"}));
+}
+
+TEST_F(EpgRequestsTest, ProviderFailuresAreLogged) {
+    LogCapture log;
+    std::vector<std::string> answers;
+    Cache("ch1")->AddCasts(tm::UtcTime(kDay0), tm::UtcTime(kDay0 + kHour), Hours({0}));
+    auto future = ByTime(kDay0, kDay0 + 2 * kHour, answers);
+    provider->Fail(0, tm::ErrorReason{u"boom", u"", 7});
+    EXPECT_TRUE(log.Contains("W: Cast can't be loaded for: 'ch1', message: ErrorReason, error: boom, code: 7"));
+    EXPECT_EQ(answers, std::vector<std::string>{"h0"});  // what the cache holds
+
+    auto single = service->GetCastById("c1");
+    std::vector<std::string> singleAnswers;
+    single->Request(Recorder(singleAnswers));
+    provider->Fail(1, tm::ErrorReason{u"gone", u"", 404});
+    EXPECT_TRUE(log.Contains("W: Cast can't be loaded for: 'c1', message: ErrorReason, error: gone, code: 404"));
+    EXPECT_EQ(singleAnswers, std::vector<std::string>{""});
+}
+
+TEST_F(EpgRequestsTest, NullCallbackIsReported) {
+    LogCapture log;
+    tm::shared_ptr<orb::TimeRequest> request(
+        new orb::TimeRequest(service, "ch1", tm::UtcTime(kDay0), tm::UtcTime(kDay0 + kHour), tm::Functor()));
+    ASSERT_TRUE(request->Fire());
+    provider->Answer(0, {});
+    EXPECT_TRUE(log.Contains("E: TimeRequest lost callback"));
+}
+
+TEST_F(EpgRequestsTest, ServiceGoneFireAnswersFalse) {
+    const tm::weak_ptr<orb::AbsoluteEpgService> weak(service);
+    service.reset();
+    LogCapture log;
+    tm::shared_ptr<orb::SingleCastRequest> single(new orb::SingleCastRequest(weak, "c1", nullptr));
+    tm::shared_ptr<orb::TimeRequest> day(
+        new orb::TimeRequest(weak, "ch1", tm::UtcTime(kDay0), tm::UtcTime(kDay0 + kHour), tm::Functor()));
+    tm::shared_ptr<orb::ChunkTimeRequest> range(
+        new orb::ChunkTimeRequest(weak, "ch1", tm::UtcTime(kDay0), tm::UtcTime(kDay0 + kHour), nullptr));
+    tm::shared_ptr<orb::ChunkNumberRequest> number(
+        new orb::ChunkNumberRequest(weak, "ch1", false, {tm::UtcTime(kDay0), 3}, tm::UtcTime(kDay0), nullptr));
+    EXPECT_FALSE(single->Fire());
+    EXPECT_FALSE(day->Fire());
+    EXPECT_FALSE(range->Fire());
+    EXPECT_FALSE(number->Fire());
+    EXPECT_TRUE(provider->calls.empty());
+    EXPECT_FALSE(log.Contains("I: ChunkNumberRequest"));  // only while the service exists
+    EXPECT_TRUE(log.Contains("I: ChunkNumberRequest::Fire"));
+    EXPECT_TRUE(log.Contains("I: SingleCastRequest"));
+}
+
+TEST_F(EpgRequestsTest, ReleasingTheFutureCancelsTheProviderCall) {
+    std::vector<std::string> answers;
+    auto future = ByTime(kDay0, kDay0 + kHour, answers);
+    EXPECT_FALSE(provider->Cancelled(0));
+    future.reset();
+    EXPECT_TRUE(provider->Cancelled(0));
+    // The day is no longer taken: a new request asks the provider again.
+    auto again = ByTime(kDay0, kDay0 + kHour, answers);
+    EXPECT_EQ(provider->calls.size(), 2u);
+}
+
+}  // namespace
+}  // namespace mirel
