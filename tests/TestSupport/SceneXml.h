@@ -13,6 +13,7 @@
 
 #include "Core/String.h"
 #include "SceneGraph/BaseSGElement.h"
+#include "SceneGraph/SceneGraphObjects.h"
 #include "Serialization/XmlReader.h"
 #include "Serialization/XmlWriter.h"
 
@@ -28,6 +29,14 @@ inline std::string WriteXml(ISerializable& object, const char* root) {
     writer.WriteDeferred(cursor, nullptr);
     return Str(writer.Print());
 }
+
+// Objects by class name as the scene loader makes them: through the registry.
+class SceneRegistryFactory final : public IObjectsFactory {
+public:
+    void Create(shared_ptr<Referenced>& object, const TDesC8& className, const TypeDesc* baseType) override {
+        object = CreateSceneGraphObject(className, baseType);
+    }
+};
 
 // Reads the object from the first element named `root`, creating objects through the factory.
 inline void ReadXml(const std::string& xml, const char* root, ISerializable& object, IObjectsFactory& factory) {

@@ -4,7 +4,8 @@
 // table: "Appearance", "Label" and "RichText" as elements; "AbsoluteVertexBuffer",
 // "AbsoluteIndexBuffer", "AbsoluteVertexDeclaration" for buffer members;
 // "AbsoluteMaterialCore" for material cores;
-// "Mesh" and "Billboard" for geometry members. Called once at start-up before scene
+// "Mesh" and "Billboard" for geometry members; "AnimatedTexture",
+// "AnimatedTexture2D" and "AnimatedVertexBuffer" for animated variables. Called once at start-up before scene
 // files are read (calling again changes nothing); an explicit call because a
 // static library drops registrations that nothing references.
 

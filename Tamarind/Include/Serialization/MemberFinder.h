@@ -24,6 +24,21 @@
 
 namespace mirel::tm {
 
+// Where a found member lives when the walked object can replace its storage
+// while it lives: a material uniform's value block, which SetUniformValue
+// swaps for a new one. Whoever keeps the member's address keeps this too: the
+// handle keeps the old block alive, and IsCurrent tells when to look the
+// member up again. Empty (no owner) for members of the object itself.
+struct MemberStorage {
+    shared_ptr<Referenced> owner;  // the material
+    CStringA uniform;              // the uniform's name in it
+    variant block;                 // the uniform's value when the member was found
+
+    // Whether the owner's uniform still holds that block (true without an owner).
+    bool IsCurrent() const;
+    void Clear();
+};
+
 // The path cursor of every member walker: the remaining path, its first
 // component (the text before the first ':', or all of it) and the separator.
 class MemberFinderBase {
@@ -49,8 +64,13 @@ public:
     // the uniform (one that keeps no value logs "UniformColor is invalid: " or
     // "UniformTexture is invalid: " and leaves `member`). False, touching
     // nothing, for any other type.
+    // With `storage`, a found uniform is recorded there.
     template <class T>
-    static bool FindAndCheckMaterial(const TypeDesc* type, T*& member, Referenced& object, const TDesC8& name);
+    static bool FindAndCheckMaterial(const TypeDesc* type, T*& member, Referenced& object, const TDesC8& name,
+                                     MemberStorage* storage = nullptr);
+
+    // Filled when the member found lives in replaceable storage; may be null.
+    MemberStorage* m_Storage = nullptr;
 
 protected:
     TDesC8 m_Path;
@@ -79,7 +99,7 @@ enum class UniformForm { Plain, Color, Texture };
 
 // FindAndCheckMaterial for any T: `wanted` is TypeOf<T>().
 bool FindMaterialUniform(const TypeDesc* type, void*& member, Referenced& object, const TDesC8& name,
-                         const TypeDesc* wanted, UniformForm form);
+                         const TypeDesc* wanted, UniformForm form, MemberStorage* storage = nullptr);
 
 // "AnimaControl:" paths: names the time control of an animator's first track to
 // the serializer; false when the object is no animator or has no such control.
@@ -92,12 +112,12 @@ bool SerializeAnimatorControl(ISerializable& object, ISerializator& serializator
 
 template <class T>
 bool MemberFinderBase::FindAndCheckMaterial(const TypeDesc* type, T*& member, Referenced& object,
-                                            const TDesC8& name) {
+                                            const TDesC8& name, MemberStorage* storage) {
     using tm_private::UniformForm;
     // tm::shared_ptr<tm::Texture> is told by its type record: this layer does not name textures.
     const UniformForm form = std::is_same_v<T, Color> ? UniformForm::Color : UniformForm::Plain;
     void* address = member;
-    const bool taken = tm_private::FindMaterialUniform(type, address, object, name, TypeOf<T>(), form);
+    const bool taken = tm_private::FindMaterialUniform(type, address, object, name, TypeOf<T>(), form, storage);
     member = static_cast<T*>(address);
     return taken;
 }
@@ -141,7 +161,7 @@ struct MemberFinder final : public SerializatorForBasicTypes<MemberFinder<T>>, p
         shared_ptr<Referenced> object;
         holder.Get(object);
         if (!object) return;
-        if (FindAndCheckMaterial(holder.GetType(), m_Member, *object, Rest())) return;
+        if (FindAndCheckMaterial(holder.GetType(), m_Member, *object, Rest(), m_Storage)) return;
         WalkNested([&](MemberFinder& nested) { holder.Serialize(nested); });
     }
 
@@ -173,7 +193,7 @@ struct MemberFinder final : public SerializatorForBasicTypes<MemberFinder<T>>, p
             return;
         }
         if (member.name != m_Current || !holder.object) return;
-        if (FindAndCheckMaterial(holder.baseType, m_Member, *holder.object, Rest())) return;
+        if (FindAndCheckMaterial(holder.baseType, m_Member, *holder.object, Rest(), m_Storage)) return;
         WalkNested([&](MemberFinder& nested) { holder.serialize(holder, nested); });
     }
 
@@ -187,7 +207,8 @@ struct MemberFinder final : public SerializatorForBasicTypes<MemberFinder<T>>, p
     template <class V>
     void ProcessValue(const Member<V>& member, V&) {
         if constexpr (std::is_same_v<V, T>) {
-            if (!m_Member && member.name == m_Current) m_Member = member.value;
+            if (!m_Member && member.name == m_Current && !(member.flags & MemberFlags::Transient))
+                m_Member = member.value;
         }
     }
 
@@ -200,6 +221,7 @@ private:
     template <class Walk>
     void WalkNested(Walk&& walk) {
         MemberFinder nested(Rest());
+        nested.m_Storage = m_Storage;
         walk(nested);
         if (!m_Member) m_Member = nested.m_Member;
     }
@@ -208,9 +230,10 @@ private:
 // The member of type T named by `path` inside `object`, or null. A path that
 // begins with "AnimaControl:" addresses, on an animator only, the time control
 // of its first variable's first track. Throws for type errors only (a variant
-// or uniform of another type, a missing uniform).
+// or uniform of another type, a missing uniform). With `storage`, a member in
+// a material uniform is recorded there (see MemberStorage).
 template <class T>
-T* FindMember(ISerializable& object, const TDesC8& path) {
+T* FindMember(ISerializable& object, const TDesC8& path, MemberStorage* storage = nullptr) {
     static constexpr TDesC8 kAnimaControl("AnimaControl:", 13);
     if (path.StartsWith(kAnimaControl)) {
         MemberFinder<T> finder(path.Mid(kAnimaControl.Length()));
@@ -218,6 +241,7 @@ T* FindMember(ISerializable& object, const TDesC8& path) {
         return finder.m_Member;
     }
     MemberFinder<T> finder(path);
+    finder.m_Storage = storage;
     object.Serialize(finder);
     return finder.m_Member;
 }

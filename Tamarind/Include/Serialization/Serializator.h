@@ -52,6 +52,7 @@ struct MemberFlags {
         NotWritten = 0x40,       // writers skip the member (readers still read it)
         InlineItems = 0x80,      // objects container: items write straight into the current element
         Protected = 0x200,       // stored encrypted for the current user, as hexadecimal
+        Transient = 0x400,       // a copy that lives only during the walk: never a member-path result
     };
 };
 

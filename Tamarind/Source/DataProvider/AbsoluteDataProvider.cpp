@@ -35,20 +35,24 @@ T HeldOrZero(const variant& stored) {
     return T{};
 }
 
-// One "Pair" element: "Key" and "Value", both attributes.
+// One "Pair" element: "Key" and "Value", both attributes. A key copied out
+// of the map (keys are constant) is marked transient, so that no member path
+// keeps its address.
 class Entry final : public ISerializable {
 public:
-    Entry(CStringA& key, variant& value) noexcept : m_Key(&key), m_Value(&value) {}
+    Entry(CStringA& key, variant& value, bool keyIsCopy = false) noexcept
+        : m_Key(&key), m_Value(&value), m_KeyFlags(MemberFlags::Attribute | (keyIsCopy ? uint32_t(MemberFlags::Transient) : 0u)) {}
     TDesC8 GetClassName() const override { return TDesC8(); }
     const TypeDesc* GetType() const override { return nullptr; }
     void Serialize(ISerializator& serializator) override {
-        serializator.Process(MakeMember("Key", *m_Key, MemberFlags::Attribute));
+        serializator.Process(MakeMember("Key", *m_Key, m_KeyFlags));
         serializator.Process(MakeMember("Value", *m_Value, MemberFlags::Attribute));
     }
 
 private:
     CStringA* m_Key;
     variant* m_Value;
+    uint32_t m_KeyFlags;
 };
 
 // The entries of the map, one item element each; a key read twice keeps the last value.
@@ -62,7 +66,7 @@ public:
     bool WriteCurrent(ISerializator& serializator, const ISerializator::Member<>& item) override {
         if (m_Current == m_Values->end()) return false;
         CStringA key = m_Current->first;
-        Entry entry(key, m_Current->second);
+        Entry entry(key, m_Current->second, true);
         serializator.ProcessGroup(MakeDescriptor(item.name), entry);
         return true;
     }

@@ -1,6 +1,7 @@
 #include "Graphics/GraphicsObjects.h"
 
 #include "Graphics/AbsoluteMaterialCore.h"
+#include "Graphics/AnimatedGraphicsVariables.h"
 #include "Graphics/Appearance.h"
 #include "Graphics/Geo.h"
 #include "Graphics/GeoBuffers.h"
@@ -30,6 +31,11 @@ void RegisterGraphicsObjects() {
     SetSceneGraphObjectCreator(TypeOf<MaterialCore>(), "AbsoluteMaterialCore", &Make<AbsoluteMaterialCore>);
     SetSceneGraphObjectCreator(TypeOf<Geo>(), "Mesh", &Make<Mesh>);
     SetSceneGraphObjectCreator(TypeOf<Geo>(), "Billboard", &Make<Billboard>);
+    SetSceneGraphObjectCreator(TypeOf<IAnimatedVariable>(), "AnimatedTexture", &Make<TAnimatedVariable<shared_ptr<Texture>>>);
+    SetSceneGraphObjectCreator(TypeOf<IAnimatedVariable>(), "AnimatedTexture2D",
+                               &Make<TAnimatedVariable<shared_ptr<Texture2D>>>);
+    SetSceneGraphObjectCreator(TypeOf<IAnimatedVariable>(), "AnimatedVertexBuffer",
+                               &Make<TAnimatedVariable<shared_ptr<VertexBuffer>>>);
 }
 
 }  // namespace mirel::tm

@@ -1,5 +1,7 @@
 #include "SceneGraph/Animator.h"
 
+#include "SceneGraph/AnimatedVariable.h"
+#include "SceneGraph/CloneController.h"
 #include "Serialization/MemberPathHooks.h"
 #include "Serialization/StdContainers.h"
 
@@ -35,6 +37,11 @@ bool SerializeAnimaControl(ISerializable& object, ISerializator& serializator) {
 
 IAnimatedVariable::~IAnimatedVariable() = default;
 
+shared_ptr<IAnimaTrack> IAnimatedVariable::AddTrack(shared_ptr<IAnimaTrack> track) {
+    m_Tracks.push_back(track);
+    return track;
+}
+
 void IAnimatedVariable::Serialize(ISerializator& serializator) {
     ISerializator::StdObjectsContainer<std::vector<shared_ptr<IAnimaTrack>>> tracks(m_Tracks);
     serializator.ProcessArray(MakeDescriptor(TDesC8(), MemberFlags::ItemClassFromTag), tracks);
@@ -65,6 +72,83 @@ void Animator::Serialize(ISerializator& serializator) {
 void Animator::Accept(SGVisitor& visitor) { visitor.VisitAnimator(*this); }
 
 shared_ptr<BaseSGElement> Animator::Copy() { return shared_ptr<BaseSGElement>(new Animator(*this)); }
+
+shared_ptr<BaseSGElement> Animator::Clone(CloneController& controller) {
+    shared_ptr<Animator> copy(new Animator(*this));
+    copy->m_Variables.clear();
+    for (const shared_ptr<IAnimatedVariable>& variable : m_Variables) {
+        if (!variable) continue;
+        shared_ptr<IAnimatedVariable> clone = variable->Clone();
+        for (shared_ptr<IAnimaTrack>& track : clone->m_Tracks) {
+            if (!track) continue;
+            const shared_ptr<IAnimaTrack> source = track;
+            track = source->Clone();
+            if (!track) continue;
+            if (const shared_ptr<AnimaControl>& control = source->m_AnimaControl; control && control->EnableClone) {
+                shared_ptr<AnimaControl>& controlClone = controller.m_Controls[control];
+                if (!controlClone) controlClone = shared_ptr<AnimaControl>(new AnimaControl(*control));
+                track->m_AnimaControl = controlClone;
+            }
+            track->OnCloned(controller, *source);
+        }
+        controller.RemapWeakRef(clone->m_Target);
+        copy->m_Variables.push_back(std::move(clone));
+    }
+    controller.RemapWeakRef(copy->m_ModifiedSubScene);
+    return copy;
+}
+
+bool Animator::Update(PredrawParams& frame) {
+    bool changed = false;
+    // By index, each variable held while it runs: a track's action may change the list.
+    for (size_t i = 0; i < m_Variables.size(); ++i) {
+        const shared_ptr<IAnimatedVariable> variable = m_Variables[i];
+        if (variable && variable->Process(frame.TimeStep, frame.FrameId)) changed = true;
+    }
+    return changed;
+}
+
+void Animator::Start(IServiceProvider* services) {
+    for (size_t i = 0; i < m_Variables.size(); ++i) {
+        const shared_ptr<IAnimatedVariable> variable = m_Variables[i];
+        if (variable) variable->Start(services);
+    }
+}
+
+void Animator::Reset() {
+    for (size_t i = 0; i < m_Variables.size(); ++i) {
+        const shared_ptr<IAnimatedVariable> variable = m_Variables[i];
+        if (!variable) continue;
+        for (const shared_ptr<IAnimaTrack>& track : variable->m_Tracks)
+            if (track && track->m_AnimaControl) track->m_AnimaControl->Time = 0.0f;
+        variable->Process(0.0f, 0);
+    }
+}
+
+template <class T>
+shared_ptr<TAnimatedVariable<T>> Animator::AddVariable(const shared_ptr<BaseSGElement>& target, const CStringA& path) {
+    shared_ptr<TAnimatedVariable<T>> variable(new TAnimatedVariable<T>());
+    m_Variables.push_back(variable);
+    variable->m_Target = weak_ptr<BaseSGElement>(target);
+    variable->m_Member = path;
+    variable->Bind();
+    return variable;
+}
+
+template shared_ptr<TAnimatedVariable<float>> Animator::AddVariable<float>(const shared_ptr<BaseSGElement>&,
+                                                                          const CStringA&);
+template shared_ptr<TAnimatedVariable<UtcTime>> Animator::AddVariable<UtcTime>(const shared_ptr<BaseSGElement>&,
+                                                                              const CStringA&);
+template shared_ptr<TAnimatedVariable<TBox3D<float>>> Animator::AddVariable<TBox3D<float>>(
+    const shared_ptr<BaseSGElement>&, const CStringA&);
+
+shared_ptr<TAnimatedVariable<float>> Animator::AddVariable(const shared_ptr<BaseSGElement>& target, float* value) {
+    shared_ptr<TAnimatedVariable<float>> variable(new TAnimatedVariable<float>());
+    m_Variables.push_back(variable);
+    variable->m_Target = weak_ptr<BaseSGElement>(target);
+    variable->m_Value = value;
+    return variable;
+}
 
 // ---- AnimatorProcessor ----
 

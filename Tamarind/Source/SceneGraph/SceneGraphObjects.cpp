@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "SceneGraph/AnimatedVariable.h"
 #include "SceneGraph/Animator.h"
 #include "SceneGraph/BufferCleaner.h"
 #include "SceneGraph/Camera.h"
@@ -75,6 +76,27 @@ Row g_Rows[] = {
     {&TypeOf<IAnimaTrack>, "TrackString", &Make<AnimaTrack<CString>>},
     {&TypeOf<IAnimaTrack>, "TrackStringA", &Make<AnimaTrack<CStringA>>},
     {&TypeOf<IAnimaTrack>, "TrackVolumeBox", &Make<AnimaTrack<VolumeBox>>},
+    // 5. Animated variables; the texture and vertex-buffer ones come from Graphics.
+    {&TypeOf<IAnimatedVariable>, "AnimatedInt", &Make<TAnimatedVariable<int32_t>>},
+    {&TypeOf<IAnimatedVariable>, "AnimatedUint", &Make<TAnimatedVariable<uint32_t>>},
+    {&TypeOf<IAnimatedVariable>, "AnimatedReal", &Make<TAnimatedVariable<float>>},
+    {&TypeOf<IAnimatedVariable>, "AnimatedVec2", &Make<TAnimatedVariable<TVec2<float>>>},
+    {&TypeOf<IAnimatedVariable>, "AnimatedVec3", &Make<TAnimatedVariable<TVec3<float>>>},
+    {&TypeOf<IAnimatedVariable>, "AnimatedVec4", &Make<TAnimatedVariable<TVec4<float>>>},
+    {&TypeOf<IAnimatedVariable>, "AnimatedColor", &Make<TAnimatedVariable<Color>>},
+    {&TypeOf<IAnimatedVariable>, "AnimatedQuat", &Make<TAnimatedVariable<TQuat<float>>>},
+    {&TypeOf<IAnimatedVariable>, "AnimatedScale", &Make<TAnimatedVariable<TScale<float>>>},
+    {&TypeOf<IAnimatedVariable>, "AnimatedMatrix4", &Make<TAnimatedVariable<TMatrix4<float>>>},
+    {&TypeOf<IAnimatedVariable>, "AnimatedVariableDirectMatrix4", &Make<AnimatedVariableDirectMatrix4>},
+    {&TypeOf<IAnimatedVariable>, "AnimatedString", &Make<TAnimatedVariable<CString>>},
+    {&TypeOf<IAnimatedVariable>, "AnimatedStringA", &Make<TAnimatedVariable<CStringA>>},
+    {&TypeOf<IAnimatedVariable>, "AnimatedTexture", nullptr},    // Graphics
+    {&TypeOf<IAnimatedVariable>, "AnimatedTexture2D", nullptr},  // Graphics
+    {&TypeOf<IAnimatedVariable>, "AnimatedBox2D", &Make<TAnimatedVariable<TBox2D<float>>>},
+    {&TypeOf<IAnimatedVariable>, "AnimatedBox3D", &Make<TAnimatedVariable<TBox3D<float>>>},
+    {&TypeOf<IAnimatedVariable>, "AnimatedRect", &Make<TAnimatedVariable<TBox2D<int32_t>>>},
+    {&TypeOf<IAnimatedVariable>, "AnimatedVertexBuffer", nullptr},  // Graphics
+    {&TypeOf<IAnimatedVariable>, "AnimatedVolumeBox", &Make<TAnimatedVariable<VolumeBox>>},
     // 6. Scene parameters.
     {&TypeOf<SceneParameter>, "Stencil", &Make<graphic_parameters::Stencil>},
     {&TypeOf<SceneParameter>, "CullFace", &Make<graphic_parameters::CullFace>},

@@ -16,6 +16,18 @@ MemberPathHooks& GetMemberPathHooks() {
     return hooks;
 }
 
+bool MemberStorage::IsCurrent() const {
+    if (!owner) return true;
+    const MemberPathHooks& hooks = GetMemberPathHooks();
+    return hooks.uniformValue && hooks.uniformValue(*owner, uniform).GetValuePtr() == block.GetValuePtr();
+}
+
+void MemberStorage::Clear() {
+    owner = nullptr;
+    uniform = CStringA();
+    block = variant();
+}
+
 namespace tm_private {
 
 namespace {
@@ -66,12 +78,17 @@ variant SelectorUniform(Referenced& object, const TDesC8& name, const char* func
 }
 
 bool FindMaterialUniform(const TypeDesc* type, void*& member, Referenced& object, const TDesC8& name,
-                         const TypeDesc* wanted, UniformForm form) {
+                         const TypeDesc* wanted, UniformForm form, MemberStorage* storage) {
     if (!IsMaterialType(type)) return false;
     const MemberPathHooks& hooks = GetMemberPathHooks();
     if (form == UniformForm::Plain && wanted == hooks.texture) form = UniformForm::Texture;
 
     const variant value = hooks.uniformValue(object, name);
+    if (storage && !value.IsEmpty()) {
+        storage->owner = shared_ptr<Referenced>(&object);
+        storage->uniform = CStringA(name);
+        storage->block = value;
+    }
     if (form == UniformForm::Plain) {
         if (value.IsEmpty()) ThrowCheck(kFinderHeader, 50, kFindAndCheckMaterial, "TMCHECKM: !value.IsEmpty()");
         if (value.GetType() != wanted)

@@ -5,6 +5,7 @@
 #include "Core/Variant.h"
 #include "DataProvider/Future.h"
 #include "DataProvider/StockProviders.h"
+#include "Serialization/MemberFinder.h"
 #include "TestSupport/SerializationSamples.h"
 #include "TestSupport/StockProviderXml.h"
 
@@ -181,6 +182,15 @@ TEST(AbsoluteProvider, CopySharesNameTypeAndValueBlocks) {
     EXPECT_EQ(Str(copy.GetType()), "Item");
     EXPECT_EQ(copy.m_Values.size(), store->m_Values.size());
     EXPECT_EQ(copy.Find("text")->GetValuePtr(), store->Find("text")->GetValuePtr());
+}
+
+// Mended: a key is a copy that ends with the walk, so a path to it finds
+// nothing; values are stored in the map and can be found.
+TEST(AbsoluteProvider, MemberPathsFindValuesButNotKeyCopies) {
+    auto store = MakeStore();  // keys in order: child, counter, pos, text, tint
+    EXPECT_EQ(FindMember<CStringA>(*store, ",3:Key"), nullptr);
+    EXPECT_EQ(FindMember<CStringA>(*store, ",3:Value"), store->Find("text")->GetValuePtr());
+    EXPECT_EQ(FindMember<CStringA>(*store, "Name"), &store->m_Name);
 }
 
 }  // namespace

@@ -317,10 +317,16 @@ public:
     IBaseAnimatedVariableProvider* QueryProvider(const TypeDesc*) override { return nullptr; }
 };
 
+// Only the base members matter here; the operations do nothing.
 class Variable final : public IAnimatedVariable {
 public:
     TDesC8 GetClassName() const override { return "Variable"; }
     const TypeDesc* GetType() const override { return nullptr; }
+    void Bind() override {}
+    void Start(IServiceProvider*) override {}
+    bool Process(float, int32_t) override { return false; }
+    shared_ptr<IAnimatedVariable> Clone() override { return shared_ptr<IAnimatedVariable>(new Variable(*this)); }
+    const TypeDesc* GetValueType() const override { return nullptr; }
 };
 
 class AnimatedVariableTest : public LayoutTest {

@@ -20,14 +20,6 @@ namespace {
 using samples::MemoryFile;
 using samples::Wire;
 
-// Objects by class name as the scene loader makes them: through the registry.
-class RegistryFactory final : public IObjectsFactory {
-public:
-    void Create(shared_ptr<Referenced>& object, const TDesC8& className, const TypeDesc* baseType) override {
-        object = CreateSceneGraphObject(className, baseType);
-    }
-};
-
 // Tracks as an animated variable lists them: each an element named by its class.
 class Tracks final : public ISerializable {
 public:
@@ -41,7 +33,7 @@ public:
 };
 
 Tracks ReadTracks(const std::string& xml) {
-    RegistryFactory factory;
+    SceneRegistryFactory factory;
     Tracks tracks;
     ReadXml(xml, "Scene", tracks, factory);
     return tracks;
@@ -256,7 +248,7 @@ TEST(KeyFramesFileTest, TheBinaryFormCountsThenItems) {
     TrackRealWire(w, 11, "b", 1, false, 2);  // the same control and set again: ids only
 
     ScopedLogFolder folder;
-    RegistryFactory factory;
+    SceneRegistryFactory factory;
     BinaryReader reader(tm::make_shared<MemoryFile>(w.bytes), factory);
     Tracks tracks;
     try {

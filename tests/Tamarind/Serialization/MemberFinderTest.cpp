@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Core/Exception.h"
+#include "SceneGraph/AnimatedVariable.h"
 #include "SceneGraph/Animator.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/MemberPathObjects.h"
@@ -195,12 +196,7 @@ public:
     shared_ptr<IAnimaTrack> Clone() override { return shared_ptr<IAnimaTrack>(new Track(*this)); }
     IBaseAnimatedVariableProvider* QueryProvider(const TypeDesc*) override { return nullptr; }
 };
-class Variable final : public IAnimatedVariable {
-public:
-    TDesC8 GetClassName() const override { return "Variable"; }
-    const TypeDesc* GetType() const override { return nullptr; }
-    void Serialize(ISerializator&) override {}
-};
+using Variable = TAnimatedVariable<float>;
 
 TEST(MemberFinderAnimaControlTest, ReachesTheFirstTracksControl) {
     shared_ptr<Animator> animator = Animator::Create();

@@ -1,0 +1,32 @@
+#include "Engine/GeneratorProviders.h"
+
+#include "Engine/Generator.h"
+
+namespace mirel::tm {
+
+VariableDataProvider::VariableDataProvider(Generator* generator) : m_Generator(generator) {}
+
+VariableDataProvider::~VariableDataProvider() = default;
+
+const TypeDesc* VariableDataProvider::GetType() const { return TypeOf<VariableDataProvider>(); }
+
+void VariableDataProvider::Serialize(ISerializator&) {}
+
+bool VariableDataProvider::GetValue(const TDesC8&, variant&) {
+    // The generator keeps no variables yet, so a live one has none to give.
+    return false;
+}
+
+DynamicKeyIndexDataProvider::~DynamicKeyIndexDataProvider() = default;
+
+const TypeDesc* DynamicKeyIndexDataProvider::GetType() const { return TypeOf<DynamicKeyIndexDataProvider>(); }
+
+void DynamicKeyIndexDataProvider::Serialize(ISerializator&) {}
+
+bool DynamicKeyIndexDataProvider::GetReal(const TDesC8& name, float& value) {
+    if (name != TDesC8("DynamicKeyIndex")) return false;
+    value = float(m_KeyIndex);
+    return true;
+}
+
+}  // namespace mirel::tm
