@@ -33,6 +33,7 @@ class ElementsArray;
 namespace mirel::orb {
 
 class AbsoluteWebService;
+class HaldenFavorites;
 class HaldenNetworkListener;
 class HaldenSettings;
 class Profiles;
@@ -86,9 +87,15 @@ public:
     // The parameters into arguments: placeholders into `path`; "!name" only
     // when its resolved value is not empty; any other name always, one value per parameter.
     void FillRequestArguments(const Parameters& parameters, tm::CStringA& path, tm::RequestArguments& arguments);
-    // Hands `success` the answer converted by `responseType`.
+    // Hands `success` the answer converted by `responseType` (unknown types
+    // pass it unchanged after a warning); a converter that finds a required
+    // member missing calls `failure` ("Fail to parse response", code -1) instead.
     void OnJsonRequestCompleteConvert(tm::shared_ptr<tm::data_provider::JsonProvider> answer,
-                                      const AnswerFunction& success, const tm::CStringA& responseType);
+                                      const AnswerFunction& success, const ErrorFunction& failure,
+                                      const tm::CStringA& responseType);
+    // A collection resource by its "object": the loaded channel, a film or
+    // radio wrapper, a favourite's resource, else the resource itself.
+    tm::shared_ptr<tm::SceneDataProvider> ConvertResource(tm::shared_ptr<tm::SceneDataProvider> resource);
 
     // ---- Request templates ----
     // A new registry (an empty cache) with "halden_requests_product.xml", then
@@ -236,6 +243,11 @@ public:
     // The first channel whose string "id" is exactly `id`; null when none (or no list).
     tm::shared_ptr<tm::SceneDataProvider> FindChannelById(const tm::TDesC8& id);
     const tm::shared_ptr<Profiles>& GetProfiles() const noexcept { return m_Profiles; }
+    // The favourites of kind "movies" and "radio_stations" (made by CreateContentObjects).
+    const tm::shared_ptr<HaldenFavorites>& GetFavoriteMovies() const noexcept { return m_FavoriteMovies; }
+    const tm::shared_ptr<HaldenFavorites>& GetFavoriteRadioStations() const noexcept {
+        return m_FavoriteRadioStations;
+    }
 
     // Made by the back-end content: the service's expression functions and
     // its catalogue objects; each called once by the constructor.
@@ -271,6 +283,8 @@ private:
     tm::shared_ptr<AbsoluteWebService> m_Requests;
     tm::shared_ptr<tm::data_provider::ElementsArray> m_ChannelList;
     tm::shared_ptr<Profiles> m_Profiles;
+    tm::shared_ptr<HaldenFavorites> m_FavoriteMovies;
+    tm::shared_ptr<HaldenFavorites> m_FavoriteRadioStations;
     std::vector<tm::CStringA> m_Skins;
     tm::CStringA m_DeviceToken;
     // Its functor "Fire" reloads the channels and blackouts.

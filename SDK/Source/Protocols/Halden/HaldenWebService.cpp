@@ -60,10 +60,10 @@ tm::shared_ptr<tm::Referenced> SendTemplateRequest(HaldenService& service, const
     }
     const tm::weak_ptr<HaldenService> weakService(&service);
     JsonAnswerFunction completion = tm::MakeStaticFunction<void, tm::shared_ptr<tm::data_provider::JsonProvider>>(
-        [weakService, success = std::move(success),
+        [weakService, success = std::move(success), failure,
          responseType](tm::shared_ptr<tm::data_provider::JsonProvider> answer) {
             if (HaldenService* owner = weakService.get())
-                owner->OnJsonRequestCompleteConvert(std::move(answer), success, responseType);
+                owner->OnJsonRequestCompleteConvert(std::move(answer), success, failure, responseType);
         });
     return service.SetCommonRequestArgumentsWithToken(target, arguments, *options, std::move(completion),
                                                       std::move(failure), auth, tm::TDesC8());
