@@ -22,6 +22,8 @@
 namespace mirel::tm {
 
 class baseGLVertexBuffer;
+class Billboard;
+class Mesh;
 class FileSystem;
 class GLIndexBuffer;
 class GlTexture2D;
@@ -74,12 +76,29 @@ public:
     void GetViewProjection(TMatrix4<float>& out) const override;
     void SetAlpha(float alpha) override { m_Alpha = alpha; }
     float GetAlpha() const override { return m_Alpha; }
+    void DrawGeo(const shared_ptr<Geo>& geo, Material& material) override;
+    // Rasterises the text into an A8 texture when its layout changed, the
+    // texture was lost or it scrolls, then draws it and the cursor.
+    void DrawLabel(LabelParams& label) override;
+    // 1 when the user-interface language is written right to left; copied
+    // into every label drawn.
+    void SetRightToLeft(int32_t flag) { m_RightToLeft = flag; }
+    int32_t GetRightToLeft() const { return m_RightToLeft; }
+    // The Mesh and Billboard branches of DrawGeo.
+    void DrawMesh(Mesh& mesh, Material& material);
+    void DrawBillboard(Billboard& billboard, Material& material);
+    // The quad (0, 0)-(1, 1) billboards are drawn with: made at its first use
+    // in a context, dropped with the context; null without one.
+    const shared_ptr<Mesh>& GetUnitQuad();
     // Copy-keeping GL buffers (a mapping one only if the table offers mapping)
     // and a GL declaration; a negative size is logged and taken as 0.
     shared_ptr<VertexBuffer> CreateVertexBuffer(int32_t size, int32_t usage) override;
     shared_ptr<IndexBuffer> CreateIndexBuffer(int32_t size, int32_t usage) override;
     shared_ptr<VertexDeclaration> CreateVertexDeclaration(
         const std::vector<VertexElementDeclaration>& elements) override;
+    // A tm::GLMaterialCore loaded from the description; an exception from
+    // loading is logged and gives null.
+    shared_ptr<MaterialCore> CreateMaterialCore(AbsoluteMaterialCore& description) override;
     shared_ptr<Texture2D> CreateExternalTexture(const TextureParameters& parameters) override;
     shared_ptr<Texture2D> CreateTextureFromSource(const shared_ptr<ImageReader>& reader,
                                                   const TextureParameters& parameters,
@@ -92,6 +111,20 @@ public:
     void SetDefaultTextureParameters(const TextureParameters& parameters) override {
         m_DefaultTextureParameters = parameters;
     }
+
+    // Send the state of a parameter (the new top of its stack) to GL. Point
+    // size and stencil are stacked but never sent.
+    void ApplyViewport(const graphic_parameters::Viewport& parameter);
+    void ApplyScissor(const graphic_parameters::Scissor& parameter);
+    void ApplyPrimitiveSize(const graphic_parameters::PrimitiveSize&) {}
+    void ApplyDepthTest(const graphic_parameters::DepthTest& parameter);
+    void ApplyCullFace(const graphic_parameters::CullFace& parameter);
+    void ApplyStencil(const graphic_parameters::Stencil&) {}
+
+    // Pixel and logical size of each enabled render surface (the scissor
+    // scales to the top one).
+    void PushSurfaceSize(const TVec2<int32_t>& pixelSize, const TVec2<int32_t>& logicalSize);
+    void PopSurfaceSize();
 
     // The top of the stack of `kind` (0 to 6), or null for any other kind.
     const SceneParameter* GetCurrentParameter(int32_t kind) const;
@@ -117,6 +150,9 @@ public:
     LinkedObject<GlTexture2D>& GetTextureList() { return m_Textures; }
     // Name of the material mode drawn while the global alpha is between 0 and 1.
     const CStringA& GetFadeModeName() const { return m_FadeModeName; }
+    // Bounding box of the geometry being drawn (the "BBMin"/"BBMax" uniforms).
+    void SetDrawBox(const TBox3D<float>& box) { m_DrawBox = box; }
+    const TBox3D<float>& GetDrawBox() const { return m_DrawBox; }
     // Scratch bytes for texture uploads and label rasterising; only grows.
     std::vector<uint8_t>& GetScratchBuffer() { return m_Scratch; }
 
@@ -128,6 +164,14 @@ public:
 private:
     template <class Self, class F>
     static bool WithStack(Self& self, int32_t kind, F&& f);
+    // The apply operation of the parameter's kind (none for MaterialMode).
+    void Apply(const graphic_parameters::Stencil& p);
+    void Apply(const graphic_parameters::CullFace& p);
+    void Apply(const graphic_parameters::DepthTest& p);
+    void Apply(const graphic_parameters::PrimitiveSize& p);
+    void Apply(const graphic_parameters::Viewport& p);
+    void Apply(const graphic_parameters::Scissor& p);
+    void Apply(const graphic_parameters::MaterialMode& p);
 
     shared_ptr<IRendererContext> m_Context;
     shared_ptr<FileSystem> m_FileSystem;
@@ -148,6 +192,9 @@ private:
     TMatrix4<float> m_Projection = TMatrix4<float>::Identity();
     TMatrix4<float> m_World = TMatrix4<float>::Identity();
     float m_Alpha = 1.0f;
+    TBox3D<float> m_DrawBox;
+    shared_ptr<Mesh> m_UnitQuad;
+    int32_t m_RightToLeft = 0;
     int32_t m_RenderSurfaceFlag = 0;
     std::vector<uint8_t> m_Scratch;
     LinkedObject<GlTexture2D> m_Textures;
@@ -163,6 +210,8 @@ private:
     std::vector<graphic_parameters::Viewport> m_Viewports;
     std::vector<graphic_parameters::Scissor> m_Scissors;
     std::vector<graphic_parameters::MaterialMode> m_MaterialModes;
+    std::vector<TVec2<int32_t>> m_SurfacePixelSizes;
+    std::vector<TVec2<int32_t>> m_SurfaceLogicalSizes;
 };
 
 }  // namespace mirel::tm

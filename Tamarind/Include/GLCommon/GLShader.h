@@ -77,6 +77,8 @@ public:
 
     // glGetUniformLocation: -1 when the program has no such uniform.
     int32_t GetUniformLocation(const char* name) const;
+    // glGetAttribLocation: -1 when the program has no such attribute.
+    int32_t GetAttribLocation(const char* name) const;
 
     // One GL call each, for the program in use.
     static void SetUniform(int32_t location, int32_t value);

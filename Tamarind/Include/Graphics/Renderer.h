@@ -22,8 +22,13 @@
 
 namespace mirel::tm {
 
+class AbsoluteMaterialCore;
+class Geo;
 class ImageReader;
+class Material;
+class MaterialCore;
 class IndexBuffer;
+class LabelParams;
 class IRendererContext;
 class PixelFormat;
 class Reinitable;
@@ -93,6 +98,13 @@ public:
     // View x projection (view on the left).
     virtual void GetViewProjection(TMatrix4<float>& out) const = 0;
 
+    // Draws the geometry with the material under the current matrices, alpha
+    // and parameters. The material is held by a shared_ptr (its box handler
+    // factory takes one).
+    virtual void DrawGeo(const shared_ptr<Geo>& geo, Material& material) = 0;
+    // Draws a label's text (and cursor) with the current world matrix and alpha.
+    virtual void DrawLabel(LabelParams& label) = 0;
+
     // The global alpha the next draws multiply into their colour.
     virtual void SetAlpha(float alpha) = 0;
     virtual float GetAlpha() const = 0;
@@ -106,6 +118,10 @@ public:
     // A declaration over a copy of the element list; not listed.
     virtual shared_ptr<VertexDeclaration> CreateVertexDeclaration(
         const std::vector<VertexElementDeclaration>& elements) = 0;
+
+    // The renderer's core for a material description; null (the failure
+    // logged) when it cannot be loaded.
+    virtual shared_ptr<MaterialCore> CreateMaterialCore(AbsoluteMaterialCore& description) = 0;
 
     // Texture factories: a new texture held once by the returned pointer.
     // Without a context it gets no library object; its owner's Reinit or Init

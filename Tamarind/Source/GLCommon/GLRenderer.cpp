@@ -1,15 +1,25 @@
 #include "GLCommon/GLRenderer.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include "Core/Exception.h"
 #include "Core/Logger.h"
 #include "Core/Math.h"
 #include "FIO/VFS.h"
 #include "GLCommon/GLBuffers.h"
 #include "GLCommon/GLES2Wrapper.h"
+#include "GLCommon/GLMaterialCore.h"
 #include "GLCommon/GLShader.h"
+#include "GLCommon/GlLabelRenderContext.h"
 #include "GLCommon/GlTexture2D.h"
+#include "Graphics/Geo.h"
+#include "Graphics/GeoBuffers.h"
 #include "Graphics/ImageReader.h"
+#include "Graphics/Font.h"
+#include "Graphics/Material.h"
+#include "Graphics/PixelFormat.h"
+#include "Graphics/Texture.h"
 #include "Graphics/RendererContext.h"
 #include "Graphics/Surface.h"
 
@@ -23,13 +33,15 @@ void PushCopy(std::vector<T>& stack, const SceneParameter& parameter) {
     stack.push_back(static_cast<const T&>(parameter));
 }
 
+// False, keeping the default entry, when nothing was pushed.
 template <class T>
-void PopTop(std::vector<T>& stack, int32_t kind) {
+bool PopTop(std::vector<T>& stack, int32_t kind) {
     if (stack.size() <= 1) {
         TMLOG(LogWarning, "GLRenderer::PopParameter: only the default entry is left, kind ", kind);
-        return;
+        return false;
     }
     stack.pop_back();
+    return true;
 }
 
 }  // namespace
@@ -73,6 +85,14 @@ GLRenderer::GLRenderer(const shared_ptr<IRendererContext>& context, const shared
     m_MaterialModes.emplace_back();
 }
 
+const shared_ptr<Mesh>& GLRenderer::GetUnitQuad() {
+    if (!m_UnitQuad && m_Context) {
+        m_UnitQuad = CreateQuad({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, this);
+        MakeMeshNative(m_UnitQuad, this);
+    }
+    return m_UnitQuad;
+}
+
 GLRenderer::~GLRenderer() {
     // Buffers that outlive the renderer make no further GL calls.
     m_IndexBuffers.ForEach([](GLIndexBuffer& buffer) { buffer.DetachRenderer(); });
@@ -92,6 +112,7 @@ void GLRenderer::SetRenderContext(const shared_ptr<IRendererContext>& context) {
         m_BindingCache.ArrayBuffer = 0;
         m_BindingCache.ElementArrayBuffer = 0;
         m_BindingCache.AttributeEnabled.clear();
+        m_UnitQuad.reset();
     }
     m_Context = context;
     if (!m_Context) return;
@@ -147,12 +168,102 @@ void GLRenderer::Clear(const ClearParams& params) {
 }
 
 void GLRenderer::PushParameter(const SceneParameter& parameter) {
-    WithStack(*this, parameter.GetKind(), [&](auto& stack) { PushCopy(stack, parameter); });
+    WithStack(*this, parameter.GetKind(), [&](auto& stack) {
+        PushCopy(stack, parameter);
+        Apply(stack.back());
+    });
 }
 
 void GLRenderer::PopParameter(const SceneParameter& parameter) {
     const int32_t kind = parameter.GetKind();
-    WithStack(*this, kind, [&](auto& stack) { PopTop(stack, kind); });
+    WithStack(*this, kind, [&](auto& stack) {
+        if (PopTop(stack, kind)) Apply(stack.back());
+    });
+}
+
+void GLRenderer::Apply(const graphic_parameters::Stencil& p) { ApplyStencil(p); }
+void GLRenderer::Apply(const graphic_parameters::CullFace& p) { ApplyCullFace(p); }
+void GLRenderer::Apply(const graphic_parameters::DepthTest& p) { ApplyDepthTest(p); }
+void GLRenderer::Apply(const graphic_parameters::PrimitiveSize& p) { ApplyPrimitiveSize(p); }
+void GLRenderer::Apply(const graphic_parameters::Viewport& p) { ApplyViewport(p); }
+void GLRenderer::Apply(const graphic_parameters::Scissor& p) { ApplyScissor(p); }
+void GLRenderer::Apply(const graphic_parameters::MaterialMode&) {}
+
+void GLRenderer::ApplyViewport(const graphic_parameters::Viewport& parameter) {
+    const TBox2D<int32_t>& r = parameter.m_Viewport;
+    if (r == TBox2D<int32_t>())
+        GL().glViewport(0, 0, m_PixelWidth, m_PixelHeight);
+    else
+        GL().glViewport(r.min.x, r.min.y, r.max.x - r.min.x, r.max.y - r.min.y);
+}
+
+void GLRenderer::ApplyScissor(const graphic_parameters::Scissor& parameter) {
+    const GLES2Wrapper& gl = GL();
+    if (!parameter.m_Enabled) {
+        gl.glDisable(GL_SCISSOR_TEST);
+        return;
+    }
+    gl.glEnable(GL_SCISSOR_TEST);
+    int64_t w = m_PixelWidth, h = m_PixelHeight, lw = m_LogicalWidth, lh = m_LogicalHeight;
+    if (!m_SurfacePixelSizes.empty() && !m_SurfaceLogicalSizes.empty()) {
+        w = m_SurfacePixelSizes.back().x;
+        h = m_SurfacePixelSizes.back().y;
+        if (m_SurfaceLogicalSizes.back().x >= 1 && m_SurfaceLogicalSizes.back().y >= 1) {
+            lw = m_SurfaceLogicalSizes.back().x;
+            lh = m_SurfaceLogicalSizes.back().y;
+        }
+    }
+    if (lw < 1 || lh < 1) {
+        TMLOG(LogWarning, "GLRenderer::ApplyScissor: logical size ", lw, " x ", lh, ", scissor taken in pixels");
+        lw = w;
+        lh = h;
+    }
+    const TBox2D<int32_t>& r = parameter.m_Scissor;
+    // A 0 x 0 target leaves nothing to divide by: the rectangle stays as given.
+    const int64_t x0 = lw ? r.min.x * w / lw : r.min.x, x1 = lw ? r.max.x * w / lw : r.max.x;
+    const int64_t y0 = lh ? r.min.y * h / lh : r.min.y, y1 = lh ? r.max.y * h / lh : r.max.y;
+    gl.glScissor(GLint(x0), GLint(h - y1), GLsizei(x1 - x0), GLsizei(y1 - y0));
+}
+
+void GLRenderer::ApplyDepthTest(const graphic_parameters::DepthTest& parameter) {
+    const GLES2Wrapper& gl = GL();
+    if (parameter.m_Enabled) {
+        if (m_BindingCache.DepthTest != 1) {
+            m_BindingCache.DepthTest = 1;
+            gl.glEnable(GL_DEPTH_TEST);
+        }
+        gl.glDepthFunc(GLenum(parameter.m_DepthFunc));
+    } else if (m_BindingCache.DepthTest != 0) {
+        m_BindingCache.DepthTest = 0;
+        gl.glDisable(GL_DEPTH_TEST);
+    }
+}
+
+void GLRenderer::ApplyCullFace(const graphic_parameters::CullFace& parameter) {
+    const GLES2Wrapper& gl = GL();
+    if (parameter.m_Enabled) {
+        if (m_BindingCache.CullFace != 1) {
+            m_BindingCache.CullFace = 1;
+            gl.glEnable(GL_CULL_FACE);
+        }
+        GLenum face = GLenum(parameter.m_Face);
+        // The flipped projection of a render surface reverses the winding.
+        if (m_RenderSurfaceFlag == 1) face = face == GL_FRONT ? GL_BACK : GL_FRONT;
+        gl.glCullFace(face);
+    } else if (m_BindingCache.CullFace != 0) {
+        m_BindingCache.CullFace = 0;
+        gl.glDisable(GL_CULL_FACE);
+    }
+}
+
+void GLRenderer::PushSurfaceSize(const TVec2<int32_t>& pixelSize, const TVec2<int32_t>& logicalSize) {
+    m_SurfacePixelSizes.push_back(pixelSize);
+    m_SurfaceLogicalSizes.push_back(logicalSize);
+}
+
+void GLRenderer::PopSurfaceSize() {
+    if (!m_SurfacePixelSizes.empty()) m_SurfacePixelSizes.pop_back();
+    if (!m_SurfaceLogicalSizes.empty()) m_SurfaceLogicalSizes.pop_back();
 }
 
 shared_ptr<Texture2D> GLRenderer::CreateExternalTexture(const TextureParameters& parameters) {
@@ -220,6 +331,275 @@ shared_ptr<IndexBuffer> GLRenderer::CreateIndexBuffer(int32_t size, int32_t) {
 shared_ptr<VertexDeclaration> GLRenderer::CreateVertexDeclaration(
     const std::vector<VertexElementDeclaration>& elements) {
     return shared_ptr<VertexDeclaration>(new GLVertexDeclaration(elements));
+}
+
+namespace {
+
+class DrawGeoVisitor : public GeoVisitor {
+public:
+    DrawGeoVisitor(GLRenderer& renderer, Material& material) : m_Renderer(renderer), m_Material(material) {}
+    void VisitBillboard(Billboard& billboard) override { m_Renderer.DrawBillboard(billboard, m_Material); }
+    void VisitMesh(Mesh& mesh) override { m_Renderer.DrawMesh(mesh, m_Material); }
+
+private:
+    GLRenderer& m_Renderer;
+    Material& m_Material;
+};
+
+// Halves away from zero.
+int32_t RoundHalfAway(float v) { return int32_t(std::lround(v)); }
+
+GLenum PrimitiveMode(int32_t code) {
+    switch (code) {
+    case 1: return GL_POINTS;
+    case 2: return GL_LINES;
+    case 3: return GL_LINE_STRIP;
+    case 5: return GL_TRIANGLE_STRIP;
+    case 6: return GL_TRIANGLE_FAN;
+    default: return GL_TRIANGLES;
+    }
+}
+
+// The placement of a texture of size t in the box (x0, y0)-(x1, y1) by ImageAlign.
+TBox2D<float> Place(int32_t align, float x0, float y0, float x1, float y1, float tw, float th) {
+    const float W = x1 - x0, H = y1 - y0;
+    float X0 = x0, Y0 = y0, X1 = x1, Y1 = y1;
+    if (align >= 1 && align <= 9) {
+        const int32_t column = (align - 1) % 3, row = (align - 1) / 3;
+        X0 = column == 0 ? x0 : column == 1 ? float(RoundHalfAway(x0 + (W - tw) / 2)) : x1 - tw;
+        Y0 = row == 0 ? y0 : row == 1 ? float(RoundHalfAway(y0 + (H - th) / 2)) : y1 - th;
+        X1 = column == 2 ? x1 : X0 + tw;
+        Y1 = row == 2 ? y1 : Y0 + th;
+    } else if ((align == 10 || align == 11) && th != 0 && H != 0) {
+        const float b = W / H, t = tw / th;
+        const bool widthChanges = align == 10 ? b > t : t > b;
+        if (widthChanges) {
+            const float w = t * H;
+            X0 = float(RoundHalfAway(x0 + (W - w) / 2));
+            X1 = X0 + w;
+        } else if (t != 0) {
+            const float h = W / t;
+            Y0 = float(RoundHalfAway(y0 + (H - h) / 2));
+            Y1 = Y0 + h;
+        }
+    }
+    return TBox2D<float>({X0, Y0}, {X1, Y1});
+}
+
+}  // namespace
+
+void GLRenderer::DrawGeo(const shared_ptr<Geo>& geo, Material& material) {
+    if (!geo) return;
+    DrawGeoVisitor visitor(*this, material);
+    geo->Accept(visitor);
+}
+
+void GLRenderer::DrawMesh(Mesh& mesh, Material& material) {
+    m_DrawBox = mesh.m_Box;
+    if (material.m_Core) material.m_Core->SendToRender(*this, material);
+    if (mesh.m_Streams.empty() || !mesh.m_Streams[0] || mesh.m_Streams[0]->m_First == mesh.m_Streams[0]->m_Last)
+        return;
+    if (mesh.m_VertexDeclaration) mesh.m_VertexDeclaration->Apply(*this);
+    for (size_t i = 0; i < mesh.m_Streams.size(); ++i) {
+        VertexStream* stream = mesh.m_Streams[i].get();
+        if (stream && stream->m_Buffer)
+            stream->m_Buffer->Bind(*this, stream->m_SoV, mesh.m_VertexDeclaration.get(), int32_t(i));
+    }
+    const GLES2Wrapper& gl = GL();
+    const GLenum mode = PrimitiveMode(mesh.m_PrimitiveType);
+    if (mesh.m_Indices) {
+        if (mesh.m_Indices->m_Buffer) mesh.m_Indices->m_Buffer->Bind(*this);
+        const int32_t count = mesh.m_DrawCount == -1 ? mesh.m_Indices->m_Number : mesh.m_DrawCount;
+        gl.glDrawElements(mode, count, GL_UNSIGNED_SHORT, nullptr);
+        return;
+    }
+    const VertexStream& stream = *mesh.m_Streams[0];
+    if (mesh.m_PrimitiveType == 1 && stream.m_Last < stream.m_First) {
+        // A ring of points: from First to the buffer's end, then from 0 to Last.
+        const uint32_t size = stream.m_Buffer ? uint32_t(stream.m_Buffer->GetSize()) : 0u;
+        const int32_t n = stream.m_SoV > 0 ? int32_t(size / uint32_t(stream.m_SoV)) : 0;
+        gl.glDrawArrays(mode, stream.m_First, n - stream.m_First);
+        gl.glDrawArrays(mode, 0, stream.m_Last);
+        return;
+    }
+    gl.glDrawArrays(mode, stream.m_First,
+                    mesh.m_DrawCount == -1 ? stream.m_Last - stream.m_First : mesh.m_DrawCount);
+}
+
+void GLRenderer::DrawBillboard(Billboard& billboard, Material& material) {
+    const TBox3D<float>& box = billboard.m_Box;
+    if (box.min.x == box.max.x || box.min.y == box.max.y) return;
+    TBox2D<float> place({box.min.x, box.min.y}, {box.max.x, box.max.y});
+    TVec2<int32_t> size;
+    if (billboard.m_ImageAlign != 0 && material.GetTextureSize(size))
+        place = Place(billboard.m_ImageAlign, box.min.x, box.min.y, box.max.x, box.max.y, float(size.x),
+                      float(size.y));
+
+    const TMatrix4<float> saved = m_World;
+    const float sx = place.max.x - place.min.x, sy = place.max.y - place.min.y;
+    TMatrix4<float> m = saved;
+    for (int c = 0; c < 4; ++c) {
+        m.m[c] = saved.m[c] * sx;
+        m.m[4 + c] = saved.m[4 + c] * sy;
+        m.m[12 + c] = place.min.x * saved.m[c] + place.min.y * saved.m[4 + c] + saved.m[12 + c];
+    }
+    m.m[3] = m.m[7] = m.m[11] = 0.0f;
+    m.m[15] = 1.0f;
+    m_World = m;
+
+    if (!material.m_BoxHandler && material.m_Core && material.m_Core->m_BoxHandlerFactory)
+        material.m_BoxHandler = material.m_Core->m_BoxHandlerFactory(shared_ptr<Material>(&material));
+    if (material.m_BoxHandler) material.m_BoxHandler(box);
+
+    if (const shared_ptr<Mesh>& quad = GetUnitQuad()) DrawMesh(*quad, material);
+    m_World = saved;
+}
+
+GlLabelRenderContext::~GlLabelRenderContext() = default;
+
+void GLRenderer::DrawLabel(LabelParams& label) {
+    const CString text = label.GetText();
+    if (text.Length() == 0) return;
+    const float x0 = label.m_Rect.min.x, y0 = label.m_Rect.min.y;
+    const float x1 = label.m_Rect.max.x, y1 = label.m_Rect.max.y;
+    const int32_t w = int32_t(x1 - x0);
+    // Measured only for scrolling and ShowTail, once per draw.
+    int32_t measured = -1;
+    auto measure = [&] {
+        if (measured < 0) measured = label.m_Font ? label.m_Font->MeasureText(text).x : 0;
+        return measured;
+    };
+
+    // A text wider than the label waits 50 frames, then moves left a pixel a
+    // frame until it has left, then starts again.
+    if (label.m_AnimateText) {
+        if (label.m_ScrollPause > 0) {
+            --label.m_ScrollPause;
+        } else if (w > 0 && measure() > w) {
+            --label.m_TextOffset;
+            if (label.m_TextOffset + measured < 1) {
+                label.m_TextOffset = 0;
+                label.m_ScrollPause = 50;
+            }
+        }
+    } else {
+        label.m_TextOffset = 0;
+        label.m_ScrollPause = 50;
+    }
+
+    if (label.m_RendererRightToLeft != m_RightToLeft) {
+        label.m_RendererRightToLeft = m_RightToLeft;
+        label.m_BuiltStateValid = 0;
+    }
+    if (label.m_AnimateText) label.m_BuiltStateValid = 0;  // GetLayout builds it again
+    shared_ptr<ITextLayout> layout = label.GetLayout();
+    if (!layout) return;
+
+    GlLabelRenderContext* context = static_cast<GlLabelRenderContext*>(label.m_RenderContext.get());
+    if (context && context->m_Texture) {
+        const GlTexture2D* texture = static_cast<const GlTexture2D*>(context->m_Texture.get());
+        if (texture->GetName() == 0) context->m_Texture = nullptr;  // lost with the context
+    }
+    const int32_t tail = (label.m_Flags & TextFlags::ShowTail) && w > 0 && measure() > w ? measured - w : 0;
+    if (!context) {
+        context = new GlLabelRenderContext();
+        label.m_RenderContext = context;
+    }
+
+    if (context->m_Layout != layout || !context->m_Texture) {
+        context->m_Layout = layout;
+        if (tail == 0) {
+            if (label.m_AnimateText && measure() > w)
+                layout->SetSize(std::abs(label.m_TextOffset) + w, int32_t(y1 - y0));
+            else
+                layout->SetSize(int32_t(x1 - x0), int32_t(y1 - y0));
+        }
+        const TVec2<int32_t> size = layout->GetSize();
+        if (size.x <= 0 || size.y <= 0) return;
+        context->m_Bounds = layout->GetBounds();
+        const TextRect& b = context->m_Bounds;
+        const int32_t pitch = (b.max.x - b.min.x + 3) & ~3;
+        const int32_t rows = b.max.y - b.min.y;
+        if (pitch > 0 && rows > 0) {
+            if (!context->m_Texture || context->m_Texture->m_Width != uint32_t(pitch) ||
+                context->m_Texture->m_Height != uint32_t(rows)) {
+                context->m_Texture = CreateTexture(pitch, rows, PixelFormat(SPF_A8), 0, m_DefaultTextureParameters);
+                if (label.m_Material)
+                    label.m_Material->SetUniform(TDesC8("sampler"), shared_ptr<Texture>(context->m_Texture));
+            }
+            const size_t bytes = size_t(pitch) * size_t(rows);
+            if (m_Scratch.size() < bytes) m_Scratch.resize(bytes);
+            std::fill(m_Scratch.begin(), m_Scratch.begin() + ptrdiff_t(bytes), uint8_t(0));
+            const int32_t width = b.max.x - b.min.x;
+            // Never wider than a row: a positive offset (1 while a scroll
+            // waits) would otherwise write past the row and the buffer.
+            const int32_t viewWidth = std::clamp(width + label.m_TextOffset, 0, pitch);
+            const PixelView view{m_Scratch.data(), pitch, viewWidth, rows, SPF_A8};
+            layout->DrawText(view, TextRect({label.m_TextOffset, 0}, {width + label.m_TextOffset, rows}));
+            if (tail > 0)
+                for (int32_t row = 0; row < rows; ++row)
+                    std::fill_n(m_Scratch.data() + size_t(row) * size_t(pitch), std::min(tail, pitch), uint8_t(0));
+            context->m_Texture->Update(0, m_Scratch.data());
+        }
+    }
+    if (!context->m_Texture) return;
+
+    // Placement: HCenter|Right and VCenter|Bottom are read as the masks say.
+    const TextRect& b = context->m_Bounds;
+    const float tw = float(context->m_Texture->m_Width), th = float(context->m_Texture->m_Height);
+    float X = x0, Y = float(b.min.y) + y0;
+    switch (label.m_Flags & 0x18u) {
+    case TextFlags::Right: X = x1 - float(b.max.x - b.min.x); break;
+    case TextFlags::HCenter: X = float(std::lround((x0 + x1 - tw) / 2)); break;
+    default: break;
+    }
+    if (tail > 0) X = x0;
+    switch (label.m_Flags & 3u) {
+    case TextFlags::Bottom: Y = y1 - th + float(b.min.y); break;
+    case TextFlags::VCenter: Y = float(std::lround((y0 + y1 - th) / 2)); break;
+    default: break;
+    }
+    const TVec2<float> offset = label.m_Font ? label.m_Font->m_Offset : TVec2<float>(0.0f, 0.0f);
+    const float X0 = X + offset.x, Y0 = Y + offset.y;
+
+    if (label.m_Material) {
+        Billboard billboard;
+        if (tail == 0) {
+            billboard.m_Box = TBox3D<float>({X0, Y0, 0}, {X + tw, Y0 + th, 0});
+            billboard.m_ImageAlign = 1;
+        } else {
+            billboard.m_Box = TBox3D<float>({X0, Y0, 0}, {x1, Y0 + th, 0});
+            billboard.m_ImageAlign = 3;
+        }
+        DrawBillboard(billboard, *label.m_Material);
+    }
+
+    if (label.m_CursorMaterial && label.m_CursorShown) {
+        const bool rightToLeft = label.m_RightToLeftText && (label.m_Flags & TextFlags::SingleLine);
+        TextRect c;
+        layout->GetCharRect(rightToLeft ? -1 : label.m_CursorPosition - 1, c);
+        c.min.x -= tail;
+        c.max.x -= tail;
+        const int32_t h = c.max.y - c.min.y;
+        const float cw = float(std::max(1, h / 14));
+        const float top = Y0 + float(c.min.y);
+        const float left = rightToLeft ? X0 - cw : X0 + float(c.max.x);
+        Billboard cursor;
+        cursor.m_Box = TBox3D<float>({left, top, 0}, {left + cw, top + 0.9f * float(h), 0});
+        DrawBillboard(cursor, *label.m_CursorMaterial);
+    }
+}
+
+shared_ptr<MaterialCore> GLRenderer::CreateMaterialCore(AbsoluteMaterialCore& description) {
+    shared_ptr<GLMaterialCore> core(new GLMaterialCore());
+    core->m_Source = description.m_Source;
+    try {
+        TMCHECKM(m_FileSystem, "file system");
+        core->Load(description, *this, *m_FileSystem);
+    } catch (const Exception&) {
+        return nullptr;  // the exception logged itself
+    }
+    return core;
 }
 
 const SceneParameter* GLRenderer::GetCurrentParameter(int32_t kind) const {

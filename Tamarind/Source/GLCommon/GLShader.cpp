@@ -133,6 +133,10 @@ int32_t ShaderProgram::GetUniformLocation(const char* name) const {
     return GL().glGetUniformLocation(GLuint(m_Name), name);
 }
 
+int32_t ShaderProgram::GetAttribLocation(const char* name) const {
+    return GL().glGetAttribLocation(GLuint(m_Name), name);
+}
+
 void ShaderProgram::SetUniform(int32_t location, int32_t value) {
     GL().glUniform1i(location, value);
 }

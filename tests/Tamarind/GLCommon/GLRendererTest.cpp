@@ -190,6 +190,7 @@ TEST(GLRenderer, EveryStackStartsWithItsDisabledDefault) {
 TEST(GLRenderer, PushCopiesOntoItsKindsStackAndPopRemovesTheTop) {
     LogCapture log;
     GLRenderer r(nullptr, nullptr, 0);
+    r.SetViewport(1280, 720, 1280, 720);  // the scissor scales by it
     gp::Scissor outer, inner;
     outer.m_Enabled = 1;
     outer.m_Scissor = TBox2D<int32_t>({0, 0}, {640, 360});

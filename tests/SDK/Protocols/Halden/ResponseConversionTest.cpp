@@ -220,7 +220,9 @@ TEST_F(ResponseConversionTest, PreviewShowsCountMinusOneEntriesAndMore) {
     }
 
     const Outcome six = ConvertFile("preview", "preview_4_10_six");
+    ASSERT_TRUE(six.result);
     auto items = six.result->GetItemsIterator("");
+    ASSERT_TRUE(items);
     EXPECT_TRUE(dynamic_cast<orb::HaldenVod*>(items->GetItem("").get()));
     items->Seek(2);
     EXPECT_TRUE(dynamic_cast<orb::HaldenAudio*>(items->GetItem("").get()));
