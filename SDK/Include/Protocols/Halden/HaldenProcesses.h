@@ -32,10 +32,10 @@ namespace mirel::orb {
 
 class HaldenService;
 
-// Splits a registry specification at its first ':' outside a leading
-// bracket group into the process name and its argument; false when there is
+// Splits a process text at its first ':' outside a leading
+// bracket group into the name and its argument; false when there is
 // no such ':'.
-bool SplitProcessSpecification(const tm::TDesC8& specification, tm::TDesC8& name, tm::TDesC8& argument);
+bool SplitProcessName(const tm::TDesC8& text, tm::TDesC8& name, tm::TDesC8& argument);
 
 // What the processes share: the service, held weakly, and the handle of what
 // is pending. Losing its subscribers does not stop a process; releasing its

@@ -173,7 +173,7 @@ public:
     // A new process for the text after "protocol:" ("NetworkStatusProcess",
     // "LoginProcess", "RegisterDeviceProcess", ...); null when nothing matches.
     static tm::shared_ptr<tm::SceneDataProvider> CreateProcess(const tm::weak_ptr<HaldenService>& service,
-                                                               const tm::TDesC8& specification);
+                                                               const tm::TDesC8& processName);
 
     // ---- Token grants (POST "oauth/token", without token) ----
     // "password" with the given user name and password.

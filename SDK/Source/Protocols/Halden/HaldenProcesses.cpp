@@ -31,22 +31,22 @@ tm::CStringA TextOf(const tm::ErrorReason& reason) {
 
 // ---- Registry ----
 
-bool SplitProcessSpecification(const tm::TDesC8& specification, tm::TDesC8& name, tm::TDesC8& argument) {
-    const int32_t colon = tm::FindSeparator(specification, ':');
-    if (colon < 0 || colon >= specification.Length()) return false;
-    tm::Split(specification, ':', name, argument);
+bool SplitProcessName(const tm::TDesC8& text, tm::TDesC8& name, tm::TDesC8& argument) {
+    const int32_t colon = tm::FindSeparator(text, ':');
+    if (colon < 0 || colon >= text.Length()) return false;
+    tm::Split(text, ':', name, argument);
     return true;
 }
 
 tm::shared_ptr<tm::SceneDataProvider> HaldenService::CreateProcess(const tm::weak_ptr<HaldenService>& service,
-                                                                   const tm::TDesC8& specification) {
+                                                                   const tm::TDesC8& processName) {
     // Whole names take no argument.
-    if (specification == "NetworkStatusProcess") return tm::make_shared<NetworkStatusProcess>(service);
-    if (specification == "LoginProcess") return tm::make_shared<HaldenLoginProcess>(service);
-    if (specification == "RegisterDeviceProcess") return tm::make_shared<RegisterDeviceProcess>(service);
+    if (processName == "NetworkStatusProcess") return tm::make_shared<NetworkStatusProcess>(service);
+    if (processName == "LoginProcess") return tm::make_shared<HaldenLoginProcess>(service);
+    if (processName == "RegisterDeviceProcess") return tm::make_shared<RegisterDeviceProcess>(service);
     tm::TDesC8 name;
     tm::TDesC8 argument;
-    if (!SplitProcessSpecification(specification, name, argument)) return nullptr;
+    if (!SplitProcessName(processName, name, argument)) return nullptr;
     // The entries that take the argument ("SwitchProfileProcess",
     // "CreateProfileProcess", "FAQ") join with their processes.
     return nullptr;

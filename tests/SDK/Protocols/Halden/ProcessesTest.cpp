@@ -73,8 +73,8 @@ protected:
         service->SetRefreshToken("ref");
     }
 
-    Provider Make(const char* specification) {
-        return orb::HaldenService::CreateProcess(tm::weak_ptr<orb::HaldenService>(service.get()), specification);
+    Provider Make(const char* processName) {
+        return orb::HaldenService::CreateProcess(tm::weak_ptr<orb::HaldenService>(service.get()), processName);
     }
     size_t SentTo(const std::string& address) const {
         size_t count = 0;
@@ -93,7 +93,7 @@ protected:
 
 TEST_F(ProcessesTest, RegistryMakesANewProcessForEachLookup) {
     const struct {
-        const char* specification;
+        const char* processName;
         const char* className;  // null: nothing made
     } rows[] = {
         {"NetworkStatusProcess", "NetworkStatusProcess"},
@@ -107,16 +107,16 @@ TEST_F(ProcessesTest, RegistryMakesANewProcessForEachLookup) {
         {"Unknown:1", nullptr},
     };
     for (const auto& row : rows) {
-        const Provider first = Make(row.specification);
+        const Provider first = Make(row.processName);
         if (!row.className) {
-            EXPECT_FALSE(first) << row.specification;
+            EXPECT_FALSE(first) << row.processName;
             continue;
         }
-        ASSERT_TRUE(first) << row.specification;
+        ASSERT_TRUE(first) << row.processName;
         EXPECT_EQ(Str(first->GetClassName()), row.className);
         EXPECT_EQ(std::string(static_cast<const tm::ISerializable&>(*first).GetType()->name), "class orb::" + std::string(row.className));
-        const Provider second = Make(row.specification);
-        EXPECT_NE(first.get(), second.get()) << row.specification;
+        const Provider second = Make(row.processName);
+        EXPECT_NE(first.get(), second.get()) << row.processName;
     }
 
     // Two network-status processes run two requests.
@@ -127,9 +127,9 @@ TEST_F(ProcessesTest, RegistryMakesANewProcessForEachLookup) {
     EXPECT_EQ(SentTo(kNetworks), 2u);
 }
 
-TEST(ProcessSpecificationTest, SplitsAtTheFirstColonOutsideALeadingGroup) {
+TEST(ProcessNameTest, SplitsAtTheFirstColonOutsideALeadingGroup) {
     const struct {
-        const char* specification;
+        const char* processName;
         bool split;
         const char* name;
         const char* argument;
@@ -145,10 +145,10 @@ TEST(ProcessSpecificationTest, SplitsAtTheFirstColonOutsideALeadingGroup) {
     for (const auto& row : rows) {
         tm::TDesC8 name;
         tm::TDesC8 argument;
-        EXPECT_EQ(orb::SplitProcessSpecification(row.specification, name, argument), row.split) << row.specification;
+        EXPECT_EQ(orb::SplitProcessName(row.processName, name, argument), row.split) << row.processName;
         if (!row.split) continue;
-        EXPECT_EQ(Str(name), row.name) << row.specification;
-        EXPECT_EQ(Str(argument), row.argument) << row.specification;
+        EXPECT_EQ(Str(name), row.name) << row.processName;
+        EXPECT_EQ(Str(argument), row.argument) << row.processName;
     }
 }
 
