@@ -8,6 +8,10 @@
 //       <Component Name="list"><Focused>4</Focused></Component>
 //     </DefaultMenuSpore>
 //
+// tm::MenuStackArray is a stored menu stack: the spores of the open menus
+// (oldest first) and the transition-effect factories between them; the menu
+// stack describes itself as one and the settings keep it across runs.
+//
 // Main thread only.
 
 #include <cstdint>
@@ -17,6 +21,7 @@
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "Engine/Component.h"
+#include "Engine/TransitionEffect.h"
 #include "Serialization/Serializator.h"
 
 namespace mirel::tm {
@@ -54,5 +59,28 @@ public:
     std::vector<Component::ComponentInfo> m_Components;
 };
 TM_TYPE_NAME("class tm::ComponentsMenuSpore", ComponentsMenuSpore)
+
+// Written as "Version" and "SkinId" (attributes, always written) and the
+// elements "MenuStack" and "TransitionEffects", each holding one element per
+// object named by its class:
+//
+//     <MenuStack2 Version="3" SkinId="ZEMO15">
+//       <MenuStack ArraySize="2"><DefaultMenuSpore .../><DefaultMenuSpore .../></MenuStack>
+//       <TransitionEffects ArraySize="1"><FadeEffect .../></TransitionEffects>
+//     </MenuStack2>
+class MenuStackArray : public Referenced, public ISerializable {
+public:
+    ~MenuStackArray() override;
+
+    TDesC8 GetClassName() const override { return "MenuStackArray"; }
+    const TypeDesc* GetType() const override;
+    void Serialize(ISerializator& serializator) override;
+
+    std::vector<shared_ptr<MenuSpore>> MenuStack;  // oldest first; the last is the current screen
+    std::vector<shared_ptr<TransitionEffectFactory>> TransitionEffects;  // one between each two spores
+    int32_t Version = -1;
+    CStringA SkinId;
+};
+TM_TYPE_NAME("class tm::MenuStackArray", MenuStackArray)
 
 }  // namespace mirel::tm

@@ -9,6 +9,10 @@
 //     auto* mode = services ? static_cast<tm::Resolution*>(services->GetService(tm::TypeOf<tm::Resolution*>())) : nullptr;
 //     float sx = mode ? mode->ScaleFactor.x : 1.0f;
 //
+// Serialized as five elements in member order ("LogicalSize", "DpiId",
+// "ModeId", "Id", "ScaleFactor"), each left out when its text is empty; the
+// settings list its modes as items "Resolution".
+//
 // Main thread; the record does not change while the application runs.
 
 #include <cstdint>
@@ -19,12 +23,16 @@
 
 namespace mirel::tm {
 
+class ISerializator;
+
 struct Resolution {
     TVec2<int32_t> LogicalSize{1920, 1080};  // width and height of the logical screen
     CStringA DpiId = "1080i";                // attribute suffix of scene files
     CStringA ModeId = "3D";                  // configuration name
     CStringA Id = "1920x1080";
     TVec2<float> ScaleFactor{1.0f, 1.0f};    // x, then y
+
+    void Serialize(ISerializator& serializator);
 };
 TM_TYPE_NAME("struct tm::Resolution", Resolution)
 

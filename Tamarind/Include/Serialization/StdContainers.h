@@ -269,7 +269,13 @@ public:
         m_Container->insert_or_assign(std::move(key), std::move(value));
     }
     void ReadPrepend(ISerializator& serializator, const Member<>& item) override { ReadAppend(serializator, item); }
-    const TypeDesc* GetItemType() const override { return TypeOf<V>(); }
+    // Null for values without a type record of their own (tm::variant).
+    const TypeDesc* GetItemType() const override {
+        if constexpr (NamedType<V>)
+            return TypeOf<V>();
+        else
+            return nullptr;
+    }
 
 private:
     // One entry: "Key" and "Value", both attributes.
