@@ -37,6 +37,10 @@ class HaldenService;
 // no such ':'.
 bool SplitProcessName(const tm::TDesC8& text, tm::TDesC8& name, tm::TDesC8& argument);
 
+// The text without one pair of parentheses around all of it: "(a:b)" gives
+// "a:b"; "(a):(b)" stays whole, since its first group closes before the end.
+tm::TDesC8 UnwrapName(const tm::TDesC8& text) noexcept;
+
 // What the processes share: the service, held weakly, and the handle of what
 // is pending. Losing its subscribers does not stop a process; releasing its
 // last reference does, and releasing the handle cancels the request.

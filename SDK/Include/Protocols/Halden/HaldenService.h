@@ -106,6 +106,42 @@ public:
     // Null before the first load.
     const tm::shared_ptr<AbsoluteWebService>& GetRequestTemplates() const noexcept { return m_Requests; }
 
+    // ---- tm::DataSource: the names the skin binds below the service ----
+    // The profiles first, then the request templates, then the catalogue
+    // objects ("$Channels", "$ClientConfigs", ...), "$Channel:<id>",
+    // "protocol:<process>" and "CollectionFilters:<id>".
+    tm::shared_ptr<tm::SceneDataProvider> GetItem(const tm::TDesC8& name) override;
+    // The profiles, then the search history, then "SaveAuthParams",
+    // "DeeplinkFunctor:<verb>:<link>", "protocol:<command>[:<value>]", the
+    // favourites commands of a loaded channel, "ResetGlobalFiltersState:<id>"
+    // and "ResetCache:<key>".
+    tm::Functor GetFunctor(const tm::TDesC8& name) override;
+    // The profiles, then "<child>:<event>" on the child that GetItem finds.
+    tm::shared_ptr<tm::Future> GetEvent(const tm::TDesC8& name) override;
+    // The profiles, then "protocol:<key>" (ClientId, ClientSecret, DeviceToken, ...).
+    bool GetStringId(const tm::TDesC8& name, tm::CStringA& value) override;
+    // The profiles only.
+    bool GetString(const tm::TDesC8& name, tm::CString& value) override;
+    // The profiles, then "IsLoggedIn" and "IsMulticastSupported".
+    bool GetInt(const tm::TDesC8& name, int32_t& value) override;
+    using tm::DataSource::GetInt;
+    using tm::DataSource::GetString;
+    using tm::DataSource::GetStringId;
+
+    // One "FAQRequest" template request per ':'-separated section, joined in
+    // order; with empty platforms each is a clone answering as "general_questions".
+    static tm::shared_ptr<tm::SceneDataProvider> RequestFAQ(const tm::weak_ptr<HaldenService>& service,
+                                                            const tm::TDesC8& platforms, const tm::TDesC8& sections);
+    // "<verb>:<link>": the one menu call the link names, made on the
+    // application's data source; nothing for a link that matches no rule.
+    void OpenDeeplink(const tm::CStringA& argument);
+
+    // ---- Catalogue filters (made by the back-end content) ----
+    // The kept filters of that collection, a new one when another is kept.
+    tm::shared_ptr<tm::SceneDataProvider> GetCollectionFilters(const tm::TDesC8& collectionId);
+    // Forgets the kept filters when they belong to that collection.
+    void ResetGlobalFiltersState(const tm::TDesC8& collectionId);
+
     // ---- tm::IServiceProvider ----
     // orb::IStreamService*, orb::Profiles*, orb::ITVService* and
     // orb::IEpgV2AsyncProvider* (null until set); null for anything else.
@@ -280,21 +316,28 @@ private:
     tm::CStringA m_SettingsFileName;
     tm::CStringA m_ApplicationVersion;
     tm::shared_ptr<tm::TimeZoneService> m_TimeZoneSource;
-    tm::shared_ptr<AbsoluteWebService> m_Requests;
-    tm::shared_ptr<tm::data_provider::ElementsArray> m_ChannelList;
-    tm::shared_ptr<Profiles> m_Profiles;
-    tm::shared_ptr<HaldenFavorites> m_FavoriteMovies;
-    tm::shared_ptr<HaldenFavorites> m_FavoriteRadioStations;
     std::vector<tm::CStringA> m_Skins;
     tm::CStringA m_DeviceToken;
-    // Its functor "Fire" reloads the channels and blackouts.
-    tm::shared_ptr<tm::SceneDataProvider> m_CacheReloader;
     // The refresh grant's, the fallback sign-in's or the 100 ms timer's handle.
     tm::shared_ptr<tm::Referenced> m_PendingRefresh;
     tm::EventsHolder m_TokenRefreshed;
     // Set for 6000 ms after a refresh succeeded.
     tm::shared_ptr<tm::CyclicTimer> m_RecentlyRefreshed;
     tm::shared_ptr<HaldenNetworkListener> m_NetworkListener;
+
+protected:
+    // The catalogue objects the data-source face hands out, filled by
+    // CreateContentObjects and the loaders; null until then.
+    tm::shared_ptr<AbsoluteWebService> m_Requests;
+    tm::shared_ptr<tm::data_provider::ElementsArray> m_ChannelList;
+    tm::shared_ptr<Profiles> m_Profiles;
+    tm::shared_ptr<tm::SceneDataProvider> m_SearchHistory;
+    tm::shared_ptr<tm::SceneDataProvider> m_FavoriteChannels;
+    tm::shared_ptr<HaldenFavorites> m_FavoriteMovies;
+    tm::shared_ptr<HaldenFavorites> m_FavoriteRadioStations;
+    tm::shared_ptr<tm::SceneDataProvider> m_ClientConfigs;
+    // Its functor "Fire" reloads the channels and blackouts.
+    tm::shared_ptr<tm::SceneDataProvider> m_CacheReloader;
 };
 TM_TYPE_NAME("class orb::HaldenService", HaldenService)
 

@@ -38,6 +38,17 @@ bool SplitProcessName(const tm::TDesC8& text, tm::TDesC8& name, tm::TDesC8& argu
     return true;
 }
 
+tm::TDesC8 UnwrapName(const tm::TDesC8& text) noexcept {
+    const int32_t n = text.Length();
+    if (n < 2 || text[0] != '(' || text[n - 1] != ')') return text;
+    int32_t depth = 0;
+    for (int32_t i = 0; i < n - 1; ++i) {
+        if (text[i] == '(') ++depth;
+        else if (text[i] == ')' && --depth == 0) return text;
+    }
+    return text.Mid(1, n - 2);
+}
+
 tm::shared_ptr<tm::SceneDataProvider> HaldenService::CreateProcess(const tm::weak_ptr<HaldenService>& service,
                                                                    const tm::TDesC8& processName) {
     // Whole names take no argument.
@@ -47,8 +58,11 @@ tm::shared_ptr<tm::SceneDataProvider> HaldenService::CreateProcess(const tm::wea
     tm::TDesC8 name;
     tm::TDesC8 argument;
     if (!SplitProcessName(processName, name, argument)) return nullptr;
-    // The entries that take the argument ("SwitchProfileProcess",
-    // "CreateProfileProcess", "FAQ") join with their processes.
+    // "SwitchProfileProcess" and "CreateProfileProcess" join with their processes.
+    if (name == "FAQ") {
+        const tm::SplitResult faq = tm::Split(UnwrapName(argument), ':');
+        return RequestFAQ(service, UnwrapName(faq.head), UnwrapName(faq.tail));
+    }
     return nullptr;
 }
 
