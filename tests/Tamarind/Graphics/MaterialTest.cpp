@@ -18,31 +18,10 @@
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/SameVariant.h"
 #include "TestSupport/SceneXml.h"
+#include "TestSupport/SizedTexture.h"
 
 namespace mirel::tm {
 namespace {
-
-// A 2D texture of a given size; nothing else of it is used here.
-class SizedTexture final : public Texture2D {
-public:
-    SizedTexture(uint32_t width, uint32_t height) {
-        m_Width = width;
-        m_Height = height;
-    }
-    void Bind(int32_t) override {}
-    int32_t GetMemorySize() override { return 0; }
-    int32_t GetFormat() override { return 0; }
-    void Upload(Renderer&, const shared_ptr<ImageReader>&) override {}
-    void UpdateRect(int32_t, int32_t, int32_t, int32_t, int32_t, const void*) override {}
-    void Update(int32_t, const void*) override {}
-    void ReadPixels(int32_t, void*) override {}
-    void SetFilter(int32_t, int32_t) override {}
-    void SetWrap(int32_t, int32_t) override {}
-    bool HasAlpha() override { return false; }
-    void Init(Renderer&, const shared_ptr<ImageReader>&) override {}
-    void Init(const Surface&) override {}
-    void Reinit() override {}
-};
 
 template <class T>
 class ValueSource final : public IUniformSource<T> {
