@@ -26,6 +26,7 @@ class Billboard;
 class Mesh;
 class FileSystem;
 class GLIndexBuffer;
+class GlRenderSurface;
 class GlTexture2D;
 class Shader;
 class ShaderProgram;
@@ -59,6 +60,7 @@ public:
 
     // tm::Renderer
     void SetRenderContext(const shared_ptr<IRendererContext>& context) override;
+    const shared_ptr<IRendererContext>& GetRenderContext() const override { return m_Context; }
     void AddResource(Reinitable* resource) override;
     int32_t GetTypeCode() const override { return kTypeCode; }
     int32_t GetLevel() const override { return 3; }
@@ -107,6 +109,8 @@ public:
                                                    const TextureParameters& parameters) override;
     shared_ptr<Texture2D> CreateTexture(int32_t width, int32_t height, const PixelFormat& format, int32_t ignored,
                                         const TextureParameters& parameters) override;
+    // A tm::GlRenderSurface with a texture of the default texture parameters.
+    shared_ptr<RenderSurface> CreateRenderSurface(int32_t width, int32_t height, const PixelFormat& format) override;
     const TextureParameters& GetDefaultTextureParameters() const override { return m_DefaultTextureParameters; }
     void SetDefaultTextureParameters(const TextureParameters& parameters) override {
         m_DefaultTextureParameters = parameters;
@@ -129,7 +133,6 @@ public:
     // The top of the stack of `kind` (0 to 6), or null for any other kind.
     const SceneParameter* GetCurrentParameter(int32_t kind) const;
 
-    const shared_ptr<IRendererContext>& GetRenderContext() const { return m_Context; }
     const shared_ptr<FileSystem>& GetFileSystem() const { return m_FileSystem; }
     int32_t GetPixelWidth() const { return m_PixelWidth; }
     int32_t GetPixelHeight() const { return m_PixelHeight; }
@@ -139,6 +142,8 @@ public:
     // The GL buffers, each linked in by its constructor.
     LinkedObject<GLIndexBuffer>& GetIndexBufferList() { return m_IndexBuffers; }
     LinkedObject<baseGLVertexBuffer>& GetVertexBufferList() { return m_VertexBuffers; }
+    // The GL render surfaces, each linked in by its constructor.
+    LinkedObject<GlRenderSurface>& GetRenderSurfaceList() { return m_Surfaces; }
     // The attribute locations of the program the material core made current
     // (null: a usage index is its own location).
     const shared_ptr<VertexAttributeMap>& GetVertexAttributeMap() const { return m_VertexAttributeMap; }
@@ -156,10 +161,22 @@ public:
     // Scratch bytes for texture uploads and label rasterising; only grows.
     std::vector<uint8_t>& GetScratchBuffer() { return m_Scratch; }
 
-    // 1 while a render surface is enabled: the projection is then stored with
-    // its Y output negated, so the picture lands upright in the texture.
+    // The number of render surfaces enabled: while it is above 0 the
+    // projection is stored with its Y output negated, so the picture lands
+    // upright in the texture, and the cull face is swapped.
     void SetRenderSurfaceFlag(int32_t flag) { m_RenderSurfaceFlag = flag; }
     int32_t GetRenderSurfaceFlag() const { return m_RenderSurfaceFlag; }
+    // Negates the stored projection's Y output in place (elements 5, 9, 13).
+    void FlipProjection();
+    // The framebuffers of the enabled render surfaces, innermost on top;
+    // GetCurrentFrameBuffer gives 0 (the window) when none is enabled.
+    void PushFrameBuffer(uint32_t name) { m_SurfaceFrameBuffers.push_back(name); }
+    void PopFrameBuffer() {
+        if (!m_SurfaceFrameBuffers.empty()) m_SurfaceFrameBuffers.pop_back();
+    }
+    uint32_t GetCurrentFrameBuffer() const {
+        return m_SurfaceFrameBuffers.empty() ? 0u : m_SurfaceFrameBuffers.back();
+    }
 
 private:
     template <class Self, class F>
@@ -212,6 +229,8 @@ private:
     std::vector<graphic_parameters::MaterialMode> m_MaterialModes;
     std::vector<TVec2<int32_t>> m_SurfacePixelSizes;
     std::vector<TVec2<int32_t>> m_SurfaceLogicalSizes;
+    std::vector<uint32_t> m_SurfaceFrameBuffers;
+    LinkedObject<GlRenderSurface> m_Surfaces;
 };
 
 }  // namespace mirel::tm

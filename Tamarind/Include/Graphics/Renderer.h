@@ -32,6 +32,7 @@ class LabelParams;
 class IRendererContext;
 class PixelFormat;
 class Reinitable;
+class RenderSurface;
 class SceneParameter;
 class Surface;
 class Texture2D;
@@ -65,6 +66,8 @@ public:
     // renderer are rebuilt in the new one. The installed context again does
     // nothing.
     virtual void SetRenderContext(const shared_ptr<IRendererContext>& context) = 0;
+    // The installed context, or null (nothing is drawn without one).
+    virtual const shared_ptr<IRendererContext>& GetRenderContext() const = 0;
     // Appends the object to the re-init list; no reference is taken (the
     // object leaves the list when it dies).
     virtual void AddResource(Reinitable* resource) = 0;
@@ -140,6 +143,10 @@ public:
     // Empty, of that size and format (the fourth argument is ignored).
     virtual shared_ptr<Texture2D> CreateTexture(int32_t width, int32_t height, const PixelFormat& format,
                                                 int32_t ignored, const TextureParameters& parameters) = 0;
+    // An off-screen target with a colour texture of that size and format,
+    // listed with the renderer; null for a negative size.
+    virtual shared_ptr<RenderSurface> CreateRenderSurface(int32_t width, int32_t height,
+                                                          const PixelFormat& format) = 0;
 
     // The texture parameters that render surfaces, label texts and the
     // texture cache start from (the setting "DefaultTextureParameters").

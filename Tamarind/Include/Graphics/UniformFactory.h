@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "Core/String.h"
+#include "Core/TypeDesc.h"
 
 namespace mirel::tm {
 
@@ -57,6 +58,7 @@ public:
     // factory has no value for the kind. Callers store the result unchanged.
     virtual variant CreateValue(int32_t type, const TDesC8& text) = 0;
 };
+TM_TYPE_NAME("class tm::IUniformFactory", IUniformFactory)
 
 // Colour: hexadecimal, opaque when the whole text has at most six characters.
 // Int, Real: one number. Vec2, Vec3, Vec4, Matrix4: floats one after another,

@@ -20,7 +20,7 @@ namespace mirel::tm {
 
 // Catches the visit operations of T (and, for tm::Group, of its group kinds)
 // in Result. Instances: Group, Transform, Layout, RichText, Animator,
-// Appearance, Frame, Label, Behavior.
+// Appearance, Frame, Label, RenderTarget, Behavior.
 template <class T>
 class SGConvertVisitor;
 
@@ -30,6 +30,7 @@ public:
     void VisitLayout(Layout& element) override;
     void VisitTransform(Transform& element) override;
     void VisitParametrizator(Parametrizator& element) override;
+    void VisitRenderTarget(RenderTarget& element) override;
     void VisitGroup(Group& element) override { Result = &element; }
     Group* Result = nullptr;
 };
@@ -48,6 +49,7 @@ MIREL_SG_CONVERT_VISITOR(Animator)
 MIREL_SG_CONVERT_VISITOR(Appearance)
 MIREL_SG_CONVERT_VISITOR(Frame)
 MIREL_SG_CONVERT_VISITOR(Label)
+MIREL_SG_CONVERT_VISITOR(RenderTarget)
 // An animator arrives at VisitAnimator, so it is not a behaviour here.
 MIREL_SG_CONVERT_VISITOR(Behavior)
 #undef MIREL_SG_CONVERT_VISITOR
@@ -99,6 +101,7 @@ private:
 // transforms, parametrizators and plain groups only).
 class BaseGroupFinder : public SGVisitor {
 public:
+    void VisitRenderTarget(RenderTarget& element) override;
     void VisitTransform(Transform& element) override;
     void VisitParametrizator(Parametrizator& element) override;
     void VisitGroup(Group& element) override;

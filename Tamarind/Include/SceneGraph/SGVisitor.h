@@ -40,6 +40,12 @@ class Behavior;
 class Appearance;
 class Animator;
 
+// The group part of a render target. tm::RenderTarget is a tm::Group of the
+// Graphics library, which the scene graph cannot see; that library enters
+// the conversion when it makes its first render target. Null before.
+Group* RenderTargetAsGroup(RenderTarget& target);
+void SetRenderTargetAsGroup(Group* (*asGroup)(RenderTarget&));
+
 // All visit operations do nothing in the base.
 class SGVisitor {
 public:
@@ -64,10 +70,10 @@ public:
     virtual void VisitOther(BaseSGElement&) {}
 };
 
-// Walks the children of the group kinds in order, a frame's content and the
-// sub-scene of behaviours; every other element (cameras, lights, appearances,
-// buffer cleaners, animators ...) is a leaf. Derived walkers stop the walk by
-// answering true from IsWalkDone.
+// Walks the children of the group kinds (render targets included) in order,
+// a frame's content and the sub-scene of behaviours; every other element
+// (cameras, lights, appearances, buffer cleaners, animators ...) is a leaf.
+// Derived walkers stop the walk by answering true from IsWalkDone.
 template <class Derived>
 class TSceneIterator : public SGVisitor {
 public:
@@ -76,6 +82,7 @@ public:
     void VisitTransform(Transform& transform) override;
     void VisitParametrizator(Parametrizator& parametrizator) override;
     void VisitGroup(Group& group) override;
+    void VisitRenderTarget(RenderTarget& target) override;
     // The sub-scene that GetSubScene gives (VisitSubScene is not used).
     void VisitBehavior(Behavior& behavior) override;
 

@@ -10,6 +10,7 @@
 #include "GLCommon/GLBuffers.h"
 #include "GLCommon/GLES2Wrapper.h"
 #include "GLCommon/GLMaterialCore.h"
+#include "GLCommon/GLRenderSurface.h"
 #include "GLCommon/GLShader.h"
 #include "GLCommon/GlLabelRenderContext.h"
 #include "GLCommon/GlTexture2D.h"
@@ -97,6 +98,7 @@ GLRenderer::~GLRenderer() {
     // Buffers that outlive the renderer make no further GL calls.
     m_IndexBuffers.ForEach([](GLIndexBuffer& buffer) { buffer.DetachRenderer(); });
     m_VertexBuffers.ForEach([](baseGLVertexBuffer& buffer) { buffer.DetachRenderer(); });
+    m_Surfaces.ForEach([](GlRenderSurface& surface) { surface.DetachRenderer(); });
 }
 
 void GLRenderer::SetRenderContext(const shared_ptr<IRendererContext>& context) {
@@ -109,6 +111,8 @@ void GLRenderer::SetRenderContext(const shared_ptr<IRendererContext>& context) {
         m_Textures.ForEach([](GlTexture2D& texture) { texture.MarkLost(); });
         m_IndexBuffers.ForEach([](GLIndexBuffer& buffer) { buffer.MarkLost(); });
         m_VertexBuffers.ForEach([](baseGLVertexBuffer& buffer) { buffer.MarkLost(); });
+        m_Surfaces.ForEach([](GlRenderSurface& surface) { surface.MarkLost(); });
+        m_SurfaceFrameBuffers.clear();
         m_BindingCache.ArrayBuffer = 0;
         m_BindingCache.ElementArrayBuffer = 0;
         m_BindingCache.AttributeEnabled.clear();
@@ -119,6 +123,8 @@ void GLRenderer::SetRenderContext(const shared_ptr<IRendererContext>& context) {
     m_Reinitables.ForEach([](Reinitable& resource) { resource.Reinit(); });
     // Buffers without a name make a new one from their copy.
     m_IndexBuffers.ForEach([](GLIndexBuffer& buffer) { buffer.Write(nullptr, 0, 0); });
+    // Surfaces: new texture storage; the next Enable builds a new framebuffer.
+    m_Surfaces.ForEach([](GlRenderSurface& surface) { surface.Reinit(); });
     m_VertexBuffers.ForEach([](baseGLVertexBuffer& buffer) { buffer.Write(nullptr, 0, 0); });
 }
 
@@ -248,7 +254,7 @@ void GLRenderer::ApplyCullFace(const graphic_parameters::CullFace& parameter) {
         }
         GLenum face = GLenum(parameter.m_Face);
         // The flipped projection of a render surface reverses the winding.
-        if (m_RenderSurfaceFlag == 1) face = face == GL_FRONT ? GL_BACK : GL_FRONT;
+        if (m_RenderSurfaceFlag > 0) face = face == GL_FRONT ? GL_BACK : GL_FRONT;
         gl.glCullFace(face);
     } else if (m_BindingCache.CullFace != 0) {
         m_BindingCache.CullFace = 0;
@@ -315,6 +321,12 @@ shared_ptr<Texture2D> GLRenderer::CreateTexture(int32_t width, int32_t height, c
         new GlTexture2D(uint32_t(width), uint32_t(height), format, parameters, bool(m_Context)));
     texture->LinkTo(m_Textures);
     return texture;
+}
+
+shared_ptr<RenderSurface> GLRenderer::CreateRenderSurface(int32_t width, int32_t height, const PixelFormat& format) {
+    shared_ptr<Texture2D> texture = CreateTexture(width, height, format, 0, m_DefaultTextureParameters);
+    if (!texture) return nullptr;  // the negative size is logged
+    return shared_ptr<RenderSurface>(new GlRenderSurface(width, height, format.GetFormat(), texture, this));
 }
 
 shared_ptr<VertexBuffer> GLRenderer::CreateVertexBuffer(int32_t size, int32_t usage) {
@@ -612,16 +624,18 @@ void GLRenderer::SetMatrix(int32_t kind, const TMatrix4<float>& matrix) {
     switch (kind) {
     case kProjection:
         m_Projection = matrix;
-        if (m_RenderSurfaceFlag == 1) {
-            m_Projection.m[5] = -m_Projection.m[5];
-            m_Projection.m[9] = -m_Projection.m[9];
-            m_Projection.m[13] = -m_Projection.m[13];
-        }
+        if (m_RenderSurfaceFlag > 0) FlipProjection();
         break;
     case kView: m_View = matrix; break;
     case kWorld: m_World = matrix; break;
     default: break;
     }
+}
+
+void GLRenderer::FlipProjection() {
+    m_Projection.m[5] = -m_Projection.m[5];
+    m_Projection.m[9] = -m_Projection.m[9];
+    m_Projection.m[13] = -m_Projection.m[13];
 }
 
 void GLRenderer::ResetMatrix(int32_t kind) {

@@ -6,6 +6,8 @@
 #include "Graphics/Geo.h"
 #include "Graphics/GeoBuffers.h"
 #include "Graphics/Label.h"
+#include "Graphics/RenderSurface.h"
+#include "Graphics/RenderTarget.h"
 #include "Graphics/RichText.h"
 #include "SceneGraph/SceneGraphObjects.h"
 
@@ -22,6 +24,7 @@ shared_ptr<Referenced> Make() {
 
 void RegisterGraphicsObjects() {
     SetSceneGraphObjectCreator(TypeOf<BaseSGElement>(), "Appearance", &Make<Appearance>);
+    SetSceneGraphObjectCreator(TypeOf<BaseSGElement>(), "RenderTarget", &Make<RenderTarget>);
     SetSceneGraphObjectCreator(TypeOf<BaseSGElement>(), "Label", &Make<Label>);
     SetSceneGraphObjectCreator(TypeOf<BaseSGElement>(), "RichText", &Make<RichText>);
     SetSceneGraphObjectCreator(TypeOf<VertexBuffer>(), "AbsoluteVertexBuffer", &Make<AbsoluteVertexBuffer>);
@@ -36,6 +39,8 @@ void RegisterGraphicsObjects() {
                                &Make<TAnimatedVariable<shared_ptr<Texture2D>>>);
     SetSceneGraphObjectCreator(TypeOf<IAnimatedVariable>(), "AnimatedVertexBuffer",
                                &Make<TAnimatedVariable<shared_ptr<VertexBuffer>>>);
+    SetSceneGraphObjectCreator(nullptr, "AbsoluteRenderSurface", &Make<AbsoluteRenderSurface>);
+    SetSceneGraphObjectCreator(nullptr, "EmptyRenderSurface", &Make<EmptyRenderSurface>);
 }
 
 }  // namespace mirel::tm

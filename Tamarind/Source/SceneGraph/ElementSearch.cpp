@@ -25,6 +25,7 @@ TDesC8 SearchName(const TDesC8& name) {
 void SGConvertVisitor<Group>::VisitLayout(Layout& element) { Result = &element; }
 void SGConvertVisitor<Group>::VisitTransform(Transform& element) { Result = &element; }
 void SGConvertVisitor<Group>::VisitParametrizator(Parametrizator& element) { Result = &element; }
+void SGConvertVisitor<Group>::VisitRenderTarget(RenderTarget& element) { Result = RenderTargetAsGroup(element); }
 
 // ---- FinderByName ----
 
@@ -69,8 +70,9 @@ void FinderByName::CheckChildren(Group& group) {
 }
 
 void FinderByName::VisitLayout(Layout& element) { CheckChildren(element); }
-// No render-target class exists yet: nothing arrives here.
-void FinderByName::VisitRenderTarget(RenderTarget&) {}
+void FinderByName::VisitRenderTarget(RenderTarget& element) {
+    if (Group* group = RenderTargetAsGroup(element)) CheckChildren(*group);
+}
 void FinderByName::VisitTransform(Transform& element) { CheckChildren(element); }
 void FinderByName::VisitParametrizator(Parametrizator& element) { CheckChildren(element); }
 void FinderByName::VisitGroup(Group& element) { CheckChildren(element); }
@@ -122,6 +124,9 @@ void BaseGroupFinder::Walk(Group& group) {
     }
 }
 
+void BaseGroupFinder::VisitRenderTarget(RenderTarget& element) {
+    if (Group* group = RenderTargetAsGroup(element)) Walk(*group);
+}
 void BaseGroupFinder::VisitTransform(Transform& element) { Walk(element); }
 void BaseGroupFinder::VisitParametrizator(Parametrizator& element) { Walk(element); }
 void BaseGroupFinder::VisitGroup(Group& element) { Walk(element); }

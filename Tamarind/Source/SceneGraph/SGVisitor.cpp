@@ -9,6 +9,18 @@
 
 namespace mirel::tm {
 
+namespace {
+
+Group* (*g_RenderTargetAsGroup)(RenderTarget&) = nullptr;
+
+}  // namespace
+
+Group* RenderTargetAsGroup(RenderTarget& target) {
+    return g_RenderTargetAsGroup ? g_RenderTargetAsGroup(target) : nullptr;
+}
+
+void SetRenderTargetAsGroup(Group* (*asGroup)(RenderTarget&)) { g_RenderTargetAsGroup = asGroup; }
+
 SGVisitor::~SGVisitor() = default;
 
 template <class Derived>
@@ -34,6 +46,11 @@ void TSceneIterator<Derived>::VisitParametrizator(Parametrizator& parametrizator
 template <class Derived>
 void TSceneIterator<Derived>::VisitGroup(Group& group) {
     VisitChildren(group);
+}
+
+template <class Derived>
+void TSceneIterator<Derived>::VisitRenderTarget(RenderTarget& target) {
+    if (Group* group = RenderTargetAsGroup(target)) VisitChildren(*group);
 }
 
 template <class Derived>

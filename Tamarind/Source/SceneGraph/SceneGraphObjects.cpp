@@ -45,6 +45,7 @@ Row g_Rows[] = {
     {&TypeOf<BaseSGElement>, "Animator", &Make<Animator>},
     {&TypeOf<BaseSGElement>, "Parametrizator", &Make<Parametrizator>},
     {&TypeOf<BaseSGElement>, "BufferCleaner", &Make<BufferCleaner>},
+    {&TypeOf<BaseSGElement>, "RenderTarget", nullptr},  // Graphics
     {&TypeOf<BaseSGElement>, "Label", nullptr},     // Graphics
     {&TypeOf<BaseSGElement>, "RichText", nullptr},  // Graphics
     {&TypeOf<BaseSGElement>, "Layout", &Make<Layout>},
@@ -106,6 +107,9 @@ Row g_Rows[] = {
     {&TypeOf<SceneParameter>, "Viewport", &Make<graphic_parameters::Viewport>},
     {&TypeOf<SceneParameter>, "MaterialMode", &Make<graphic_parameters::MaterialMode>},
     {&TypeOf<SceneParameter>, "SortingOrder", &Make<graphic_parameters::SortingOrder>},
+    // 7. Render-surface descriptions, whatever type is asked (Graphics).
+    {nullptr, "AbsoluteRenderSurface", nullptr},
+    {nullptr, "EmptyRenderSurface", nullptr},
 };
 
 bool Answers(const Row& row, const TypeDesc* requestedType) {

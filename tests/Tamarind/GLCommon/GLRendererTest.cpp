@@ -6,6 +6,7 @@
 
 #include "Core/Math.h"
 #include "GLCommon/GLBuffers.h"
+#include "GLCommon/GLRenderSurface.h"
 #include "GLCommon/GLRenderer.h"
 #include "GLCommon/GLShader.h"
 #include "GLCommon/GlTexture2D.h"
@@ -341,6 +342,9 @@ TEST(GLRenderer, ContextReplacementRebuildsListedResourcesInOrder) {
     r.AddResource(&c);
     r.AddResource(nullptr);
     const shared_ptr<Texture2D> texture = r.CreateTexture(4, 4, SPF_R8G8B8A8, 0, TextureParameters());
+    const shared_ptr<RenderSurface> surface = r.CreateRenderSurface(2, 2, SPF_R8G8B8A8);
+    surface->Enable(r, TVec2<int32_t>(2, 2));
+    surface->Disable(r);
     ShaderProgram program(true);
     program.LinkTo(r.GetProgramList());
     const shared_ptr<IRendererContext> context = r.GetRenderContext();
@@ -363,8 +367,11 @@ TEST(GLRenderer, ContextReplacementRebuildsListedResourcesInOrder) {
     r.EndFrame(false);
     EXPECT_EQ(r.GetFrame(), 0);
 
+    EXPECT_EQ(static_cast<GlRenderSurface&>(*surface).GetFrameBufferId(), 0u);
+
     // The old context again: registered resources in list order, then the
-    // index buffers, then the vertex buffers, each from its copy into a new buffer.
+    // index buffers, then the surfaces' textures, then the vertex buffers,
+    // each buffer from its copy into a new buffer.
     EXPECT_EQ(dynamic_cast<GLBufferObject&>(*vertices).GetName(), -1);
     GLRecorder calls;
     r.SetRenderContext(context);
@@ -372,14 +379,22 @@ TEST(GLRenderer, ContextReplacementRebuildsListedResourcesInOrder) {
     EXPECT_EQ(context->GetRefCount(), held);
     Strings order;
     for (const GLRecorder::Call& call : calls.Calls())
-        if (std::string(call.name) == "glFlush" || std::string(call.name) == "glBufferData")
-            order.push_back(call.Text());
+        if (std::string(call.name) == "glFlush" || std::string(call.name) == "glBufferData" ||
+            std::string(call.name) == "glTexImage2D")
+            order.push_back(call.name == std::string("glTexImage2D") ? "glTexImage2D" : call.Text());
     const void* indexCopy = indices->Lock(0, 0, 1);
     const void* vertexCopy = vertices->Lock(0, 0, 1);
-    ASSERT_EQ(order.size(), 3u);
+    ASSERT_EQ(order.size(), 4u);
     EXPECT_EQ(order[0], "glFlush()");
     EXPECT_EQ(order[1], "glBufferData(34963, 8, " + std::to_string(uintptr_t(indexCopy)) + ", 35044)");
-    EXPECT_EQ(order[2], "glBufferData(34962, 16, " + std::to_string(uintptr_t(vertexCopy)) + ", 35048)");
+    EXPECT_EQ(order[2], "glTexImage2D");  // the surface's texture, the only texture rebuilt here
+    EXPECT_EQ(order[3], "glBufferData(34962, 16, " + std::to_string(uintptr_t(vertexCopy)) + ", 35048)");
+    // The next Enable builds a new framebuffer.
+    calls.Reset();
+    surface->Enable(r, TVec2<int32_t>(2, 2));
+    surface->Disable(r);
+    EXPECT_EQ(calls.Count("glGenFramebuffers"), 1u);
+    EXPECT_NE(static_cast<GlRenderSurface&>(*surface).GetFrameBufferId(), 0u);
     EXPECT_EQ(std::memcmp(vertexCopy, bytes, 16), 0);
     EXPECT_NE(dynamic_cast<GLBufferObject&>(*vertices).GetName(), -1);
     EXPECT_EQ(dynamic_cast<GlTexture2D&>(*texture).GetName(), 0u);  // rebuilt by their owners, not here
