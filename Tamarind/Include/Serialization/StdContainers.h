@@ -285,7 +285,8 @@ private:
         TDesC8 GetClassName() const override { return TDesC8(); }
         const TypeDesc* GetType() const override { return nullptr; }
         void Serialize(ISerializator& serializator) override {
-            serializator.Process(MakeMember("Key", *m_Key, MemberFlags::Attribute));
+            // The key is a copy (map keys are constant): never a member-path result.
+            serializator.Process(MakeMember("Key", *m_Key, MemberFlags::Attribute | MemberFlags::Transient));
             serializator.Process(MakeMember("Value", *m_Value, MemberFlags::Attribute));
         }
 

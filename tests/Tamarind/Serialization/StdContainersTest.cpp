@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Serialization/JsonReader.h"
+#include "Serialization/MemberFinder.h"
 #include "Serialization/XmlReader.h"
 #include "Serialization/XmlWriter.h"
 #include "TestSupport/SerializationSamples.h"
@@ -166,6 +167,24 @@ TEST(StdContainersTest, TextsFromJson) {
     EXPECT_EQ(Texts(album.names), (std::vector<std::string>{"a", "b"}));
     ASSERT_EQ(album.tracks.size(), 1u);
     EXPECT_EQ(album.tracks[0]->length, 7);
+}
+
+// Map entries: a member path reaches a value in place, never the key, which
+// the walk hands over as a copy that is gone when the walk ends.
+struct Scores : ISerializable {
+    std::map<CStringA, int32_t> numbers{{"a", 1}, {"b", 2}};
+    TDesC8 GetClassName() const override { return "Scores"; }
+    const TypeDesc* GetType() const override { return nullptr; }
+    void Serialize(ISerializator& s) override {
+        ISerializator::StdMap<std::map<CStringA, int32_t>> entries(numbers);
+        s.ProcessArray(MakeDescriptor("Numbers", 0, "Entry"), entries);
+    }
+};
+
+TEST(StdContainersTest, MemberPathsReachMapValuesButNotKeyCopies) {
+    Scores scores;
+    EXPECT_EQ(FindMember<int32_t>(scores, "Numbers,1:Value"), &scores.numbers.at("b"));
+    EXPECT_EQ(FindMember<CStringA>(scores, "Numbers,1:Key"), nullptr);
 }
 
 }  // namespace
