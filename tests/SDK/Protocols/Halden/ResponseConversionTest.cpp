@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -42,8 +43,11 @@ int32_t Int(const ProviderPtr& provider, const char* path) {
 }
 
 std::string ReadAnswer(const std::string& name) {
+    // ctest sets MIREL_TEST_DATA; a direct run finds the answers beside the sources.
     const char* root = std::getenv("MIREL_TEST_DATA");
-    std::ifstream file(std::string(root ? root : "tests/data") + "/HaldenAnswers/" + name + ".json");
+    const std::filesystem::path data = root ? std::filesystem::path(root)
+                                            : std::filesystem::path(__FILE__).parent_path() / "../../../data";
+    std::ifstream file(data / "HaldenAnswers" / (name + ".json"));
     EXPECT_TRUE(file) << name;
     std::stringstream text;
     text << file.rdbuf();
