@@ -23,11 +23,16 @@
 namespace mirel::tm {
 
 class Renderer;
+class RichTextLayout;
 
 // The rich-text service; the application offers one.
 class RichTextProvider : public Referenced {
 public:
     ~RichTextProvider() override;
+    // A new layout; this library cannot reach the implementing one, so the
+    // service makes it. The base makes one through the maker set by
+    // SetRichTextLayoutMaker, or none.
+    virtual shared_ptr<RichTextLayout> CreateLayout();
 };
 TM_TYPE_NAME("class tm::RichTextProvider", RichTextProvider)
 
@@ -46,9 +51,8 @@ public:
 };
 TM_TYPE_NAME("class tm::RichTextLayout", RichTextLayout)
 
-// Makes a layout from the rich-text service. The library that implements the
-// layout sets it at start-up (this library cannot reach that one); until
-// then no layout is made.
+// Makes a layout for a base rich-text service (one that does not make its
+// own); without it such a service makes none.
 using RichTextLayoutMaker = shared_ptr<RichTextLayout> (*)(RichTextProvider& provider);
 void SetRichTextLayoutMaker(RichTextLayoutMaker maker);
 

@@ -18,6 +18,10 @@ RichTextLayout::~RichTextLayout() = default;
 
 void SetRichTextLayoutMaker(RichTextLayoutMaker maker) { g_LayoutMaker = maker; }
 
+shared_ptr<RichTextLayout> RichTextProvider::CreateLayout() {
+    return g_LayoutMaker ? g_LayoutMaker(*this) : nullptr;
+}
+
 RichText::~RichText() = default;
 
 TDesC8 RichText::GetClassName() const { return TDesC8("RichText", 8); }
@@ -59,12 +63,11 @@ void RichText::CreateLayout(IServiceProvider* provider) {
         TMLOG(LogError, "RichText::CreateLayout: no font for ", m_Name);
         return;
     }
-    if (!g_LayoutMaker) {
+    m_Layout = service->CreateLayout();
+    if (!m_Layout) {
         TMLOG(LogError, "RichText::CreateLayout: no rich-text layout available for ", m_Name);
         return;
     }
-    m_Layout = g_LayoutMaker(*service);
-    if (!m_Layout) return;
     m_Layout->SetStyle(m_Font, m_LinkFont, m_Color, m_LinkMaterial, m_ActiveLinkMaterial, m_Align, m_Clip);
     // A text set before the layout existed.
     if (m_LastBuffer) m_Layout->SetText(m_Text);
