@@ -4,10 +4,11 @@
 // "CharGenerator", "ScrollBarData", "AbsoluteDataProvider", "ElementsArray",
 // "JoinerDataProvider", "RangeDataProvider", "RangeDivisibleByProvider",
 // "FailSafeDataProvider", "SwitchDataProvider", "PairProvider",
-// "TripleProvider", "IteratorMixDataProvider" and "MixSelection". The
-// factory's users call it once before reading skin files (registering again
-// changes nothing); it is an explicit call because a static library drops
-// registrations that nothing references.
+// "TripleProvider", "IteratorMixDataProvider" and "MixSelection" (given the
+// calculator service of the factory's service provider). The factory calls
+// it once before the lists' first use (registering again changes nothing);
+// it is an explicit call because a static library drops registrations that
+// nothing references.
 
 namespace mirel::tm {
 

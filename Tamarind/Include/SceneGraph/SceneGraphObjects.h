@@ -17,6 +17,7 @@
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
+#include "Serialization/Serializator.h"
 
 namespace mirel::tm {
 
@@ -31,5 +32,12 @@ shared_ptr<Referenced> CreateSceneGraphObject(const TDesC8& className, const Typ
 // null) with its creator; false when the table has no such row. Start-up only.
 bool SetSceneGraphObjectCreator(const TypeDesc* requestedType, const TDesC8& className,
                                 SceneGraphObjectCreator create);
+
+// The scene graph's objects factory: CreateSceneGraphObject behind the
+// readers' interface. The engine's factory derives from it and asks it first.
+class SGObjectsFactory : public IObjectsFactory, public Referenced {
+public:
+    void Create(shared_ptr<Referenced>& object, const TDesC8& className, const TypeDesc* baseType) override;
+};
 
 }  // namespace mirel::tm

@@ -1,6 +1,8 @@
 #include "Engine/StockProviderClasses.h"
 
+#include "Core/ServiceProvider.h"
 #include "DataProvider/AbsoluteDataProvider.h"
+#include "DataProvider/CalculatorService.h"
 #include "DataProvider/ElementsArray.h"
 #include "DataProvider/MixProviders.h"
 #include "DataProvider/SceneDataProvider.h"
@@ -25,7 +27,12 @@ void RegisterStockProviders() {
     RegisterObjectClass<SceneDataProvider, PairProvider>("PairProvider");
     RegisterObjectClass<SceneDataProvider, TripleProvider>("TripleProvider");
     RegisterObjectClass<SceneDataProvider, IteratorMixDataProvider>("IteratorMixDataProvider");
-    RegisterObjectClass<SceneDataProvider, MixSelection>("MixSelection");
+    // The calculator of the factory's service provider, or none.
+    RegisterObjectClass<SceneDataProvider, MixSelection>("MixSelection", [](IServiceProvider* services) {
+        auto* calculator =
+            services ? static_cast<CalculatorService*>(services->GetService(TypeOf<CalculatorService*>())) : nullptr;
+        return shared_ptr<Referenced>(new MixSelection(shared_ptr<CalculatorService>(calculator)));
+    });
 }
 
 }  // namespace mirel::tm

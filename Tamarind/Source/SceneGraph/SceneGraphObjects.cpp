@@ -144,4 +144,8 @@ bool SetSceneGraphObjectCreator(const TypeDesc* requestedType, const TDesC8& cla
     return false;
 }
 
+void SGObjectsFactory::Create(shared_ptr<Referenced>& object, const TDesC8& className, const TypeDesc* baseType) {
+    object = CreateSceneGraphObject(className, baseType);
+}
+
 }  // namespace mirel::tm

@@ -49,10 +49,11 @@ TEST(SwitchProviders, DeclaredInXmlSelectsTheFirstCaseOfItsValue) {
         <Case Value="2"><AbsoluteDataProvider Type="Two"><Pair Key="k" Value=""/></AbsoluteDataProvider></Case>
         <Case Value="2"><AbsoluteDataProvider Type="Three"/></Case>
         <Case Value="4"/>
+        <Case Value="4"><AbsoluteDataProvider Type="Hidden"/></Case>
       </SwitchDataProvider>)");
     ASSERT_NE(selector, nullptr);
     EXPECT_EQ(Str(selector->m_Name), "sw");
-    ASSERT_EQ(selector->m_Cases.size(), 4u);
+    ASSERT_EQ(selector->m_Cases.size(), 5u);
     EXPECT_EQ(Str(selector->GetType()), "Two");
     EXPECT_EQ(selector->GetInt("k"), 0);
 
@@ -62,7 +63,7 @@ TEST(SwitchProviders, DeclaredInXmlSelectsTheFirstCaseOfItsValue) {
     int32_t value = 0;
     EXPECT_FALSE(selector->GetInt("k", value));
 
-    for (int32_t nothing : {0, 4}) {  // no case, and a case without a provider
+    for (int32_t nothing : {0, 4}) {  // no case, and a case without a provider hiding a later one
         selector->m_Value = nothing;
         EXPECT_TRUE(selector->GetType().IsEmpty()) << nothing;
         EXPECT_EQ(selector->GetItem("k"), nullptr);

@@ -1,0 +1,136 @@
+#pragma once
+// The list control's layout providers: the grid, centric, column and stretch
+// records a skin declares beside a list control. Each is a data provider made
+// by class name; the list control reads their numbers by name, and a skin may
+// bind the same keys through a data-source path. The grid's getters and the
+// column's item walk belong to the list control.
+//
+//     <ListCtrlCentricProvider Name="layout" ElementsPerPage="5"/>
+//     int32_t perPage = 0;
+//     centric->GetInt("ElementsPerPage", perPage);  // 5
+//
+// Main thread only.
+
+#include <cstdint>
+#include <vector>
+
+#include "Core/String.h"
+#include "Core/TypeDesc.h"
+#include "DataProvider/SceneDataProvider.h"
+
+namespace mirel::tm {
+
+// Sizes of the list control's data window, shared by the grid, centric and column records.
+struct ListCtrlWindowSizes {
+    int32_t m_WindowLength = 11;
+    int32_t m_MaxWindowLength = -1;
+    int32_t m_WindowChunk = 10;
+    int32_t m_PreloadThreshold = 0;
+};
+
+class ListCtrlGridProvider : public SceneDataProvider {
+public:
+    // One "Row" or "Column" item: the text of its tiles.
+    struct Line {
+        CStringA m_Items;
+        void Serialize(ISerializator& serializator);
+    };
+
+    TDesC8 GetClassName() const override { return "ListCtrlGridProvider"; }
+    const TypeDesc* GetType() const override;
+    using DataSource::GetType;
+    void Serialize(ISerializator& serializator) override;
+
+    float m_Width = 0.0f;
+    float m_Height = 0.0f;
+    int32_t m_Columns = 0;
+    int32_t m_Rows = 0;
+    std::vector<Line> m_RowLines;
+    std::vector<Line> m_ColumnLines;
+    ListCtrlWindowSizes m_Window;
+};
+
+class ListCtrlCentricProvider : public SceneDataProvider {
+public:
+    TDesC8 GetClassName() const override { return "ListCtrlCentricProvider"; }
+    const TypeDesc* GetType() const override;
+    using DataSource::GetType;
+    void Serialize(ISerializator& serializator) override;
+
+    // "Name".
+    bool GetStringId(const TDesC8& name, CStringA& value) override;
+    // "Offset", "ElementsPerPage", "WindowOffset" and the window sizes.
+    bool GetInt(const TDesC8& name, int32_t& value) override;
+    using DataSource::GetStringId;
+    using DataSource::GetInt;
+
+    int32_t m_Offset = 0;
+    int32_t m_ElementsPerPage = 3;
+    int32_t m_WindowOffset = 0;
+    ListCtrlWindowSizes m_Window;
+};
+
+class ListCtrlColumnProvider : public SceneDataProvider {
+public:
+    enum EMoveBy : int32_t { MoveByRows = 0, MoveByColumns = 1 };
+
+    TDesC8 GetClassName() const override { return "ListCtrlColumnProvider"; }
+    const TypeDesc* GetType() const override;
+    using DataSource::GetType;
+    void Serialize(ISerializator& serializator) override;
+
+    // "Name", "TransformName", "LoadingTileName".
+    bool GetStringId(const TDesC8& name, CStringA& value) override;
+    // "MoveCount" ("Rows" when moving by rows, "Columns" by columns, else 0), then the int keys.
+    bool GetInt(const TDesC8& name, int32_t& value) override;
+    // "ScrollPlayRate".
+    bool GetReal(const TDesC8& name, float& value) override;
+    using DataSource::GetStringId;
+    using DataSource::GetInt;
+    using DataSource::GetReal;
+
+    // "MoveBy" texts: "rows" 0, "columns" 1, "Unknown" otherwise; reading any text but "rows" gives 1.
+    static TDesC8 MoveByToText(int32_t value);
+    static int32_t MoveByFromText(const TDesC8& text);
+
+    int32_t m_MoveBy = MoveByColumns;
+    int32_t m_Rows = 1;
+    int32_t m_Columns = 1;
+    float m_ScrollPlayRate = 1.0f;
+    CStringA m_TransformName{"LocalTransform"};
+    CStringA m_LoadingTileName{"LoadingItem"};
+    int32_t m_StubBlocks = 0;
+    int32_t m_FixedBlock = 0;
+    int32_t m_WindowOffset = 0;
+    int32_t m_LoadingItemsCount = 0;
+    ListCtrlWindowSizes m_Window;
+};
+
+class ListCtrlStretchProvider : public SceneDataProvider {
+public:
+    TDesC8 GetClassName() const override { return "ListCtrlStretchProvider"; }
+    const TypeDesc* GetType() const override;
+    using DataSource::GetType;
+    void Serialize(ISerializator& serializator) override;
+
+    // "clone": a new copy of the provider; any other name: null.
+    shared_ptr<SceneDataProvider> GetItem(const TDesC8& name) override;
+    // "Name".
+    bool GetStringId(const TDesC8& name, CStringA& value) override;
+    // "TileSize", "FixedItems", "VisibleItems".
+    bool GetInt(const TDesC8& name, int32_t& value) override;
+    using DataSource::GetStringId;
+    using DataSource::GetInt;
+
+    int32_t m_TileSize = 0;
+    int32_t m_FixedItems = 0;
+    int32_t m_VisibleItems = 0;
+};
+
+TM_TYPE_NAME("struct tm::ListCtrlGridProvider::Line", ListCtrlGridProvider::Line)
+TM_TYPE_NAME("class tm::ListCtrlGridProvider", ListCtrlGridProvider)
+TM_TYPE_NAME("class tm::ListCtrlCentricProvider", ListCtrlCentricProvider)
+TM_TYPE_NAME("class tm::ListCtrlColumnProvider", ListCtrlColumnProvider)
+TM_TYPE_NAME("class tm::ListCtrlStretchProvider", ListCtrlStretchProvider)
+
+}  // namespace mirel::tm
