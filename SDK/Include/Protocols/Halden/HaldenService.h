@@ -33,6 +33,7 @@ class ElementsArray;
 namespace mirel::orb {
 
 class AbsoluteWebService;
+class CollectionFiltersDP;
 class HaldenFavorites;
 class HaldenNetworkListener;
 class HaldenSettings;
@@ -324,6 +325,8 @@ private:
     // Set for 6000 ms after a refresh succeeded.
     tm::shared_ptr<tm::CyclicTimer> m_RecentlyRefreshed;
     tm::shared_ptr<HaldenNetworkListener> m_NetworkListener;
+    // The filters of the last collection asked for (GetCollectionFilters).
+    tm::shared_ptr<CollectionFiltersDP> m_CollectionFilters;
 
 protected:
     // The catalogue objects the data-source face hands out, filled by

@@ -14,6 +14,7 @@
 #include "Periphery/NetworkManager.h"
 #include "Periphery/TimeZoneService.h"
 #include "Protocols/Absolute/AbsoluteWebService.h"
+#include "Protocols/Halden/CatalogueFilters.h"
 #include "Protocols/Halden/HaldenFavorites.h"
 #include "Protocols/Halden/HaldenProcesses.h"
 #include "Protocols/Halden/HaldenSettings.h"

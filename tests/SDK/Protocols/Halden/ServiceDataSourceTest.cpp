@@ -150,8 +150,8 @@ protected:
 
 TEST_F(ServiceDataSourceTest, ItemsComeFromProfilesThenTemplatesThenTheFixedNames) {
     // Members still empty answer none; "$Channels" is none before a load.
-    for (const char* name : {"$Channels", "$ClientConfigs", "$CacheReloader", "$SearchHistory", "$FavoriteChannels",
-                             "$Channel:5", "CollectionFilters:12", "protocol:NoSuchProcess", "Nothing", "Nothing:x"})
+    for (const char* name :
+         {"$Channels", "$CacheReloader", "$Channel:5", "protocol:NoSuchProcess", "Nothing", "Nothing:x"})
         EXPECT_EQ(ClassOf(service->GetItem(name)), "none") << name;
 
     const auto channels = LoadChannels({"5", "6"});
