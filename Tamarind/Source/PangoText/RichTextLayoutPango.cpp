@@ -66,7 +66,8 @@ size_t EntityAt(const std::string& text, size_t at, int32_t& decoded) {
     }
     if (i == first || i >= text.size() || text[i] != ';') return 0;
     // Pango refuses what is not a valid character.
-    if (code == 0 || (code >= 0xD800 && code <= 0xDFFF) || (code < 0x20 && code != 9 && code != 10 && code != 13))
+    if (code == 0 || (code >= 0xD800 && code <= 0xDFFF) || code == 0xFFFE || code == 0xFFFF ||
+        (code < 0x20 && code != 9 && code != 10 && code != 13))
         return 0;
     decoded = Utf8Length(static_cast<uint32_t>(code));
     return i + 1 - at;

@@ -52,6 +52,7 @@ TEST(RichTextPreprocess, TagsBecomeSpacesAndLineBreaks) {
         {"a & b", "a &amp; b"},
         {"a &amp; &#65; &#x42; &lt; b", "a &amp; &#65; &#x42; &lt; b"},
         {"a &#0; &bogus; &#X42; b", "a &amp;#0; &amp;bogus; &amp;#X42; b"},
+        {"&#65535;&#xFFFE;", "&amp;#65535;&amp;#xFFFE;"},
         {"a < b", "a &lt; b"},
         {"", ""},
     };
