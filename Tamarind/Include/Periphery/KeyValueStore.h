@@ -48,7 +48,8 @@ public:
     KeyValueStore& operator=(const KeyValueStore&) = delete;
 
     // Opens (or makes) the store `path` of the file system with the map size
-    // the ".mapsize" side file recorded, else `mapSize` bytes. A store opens once.
+    // the ".mapsize" side file recorded for it, else `mapSize` bytes (a side
+    // file without its store is deleted). A store opens once.
     bool Open(const shared_ptr<FSFilter>& fileSystem, const TDesC8& path, uint64_t mapSize);
     // Stores the record, replacing the value of an existing key; grows a full map once.
     bool Put(const TDesC8& key, const TDesC8& value);

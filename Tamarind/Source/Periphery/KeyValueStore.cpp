@@ -146,8 +146,12 @@ bool KeyValueStore::KeyValueStoreImpl::Open(const shared_ptr<FSFilter>& fileSyst
     // Still there: the store was open when the program last ended.
     if (m_FileSystem->Exists(m_LockPath)) m_FileSystem->Delete(m_LockPath);
     // Only a store closed in order has its map size recorded; any other file
-    // at the path is left where it is and replaced at close.
-    if (shared_ptr<FileInMemory> sizeFile = m_FileSystem->OpenFileInMemory(m_Path + TDesC8(".mapsize"))) {
+    // at the path is left where it is and replaced at close. A size recorded
+    // for a store file that is gone no longer applies.
+    const CStringA sizePath = m_Path + TDesC8(".mapsize");
+    if (!m_FileSystem->Exists(m_Path)) {
+        if (m_FileSystem->Exists(sizePath)) m_FileSystem->Delete(sizePath);
+    } else if (shared_ptr<FileInMemory> sizeFile = m_FileSystem->OpenFileInMemory(sizePath)) {
         const uint8_t* data = sizeFile->GetData();
         mapSize = ParseUInt64(TDesC8(reinterpret_cast<const char*>(data), data ? int32_t(sizeFile->GetSize()) : 0));
         m_FileSystem->Rename(m_Path, m_LockPath);

@@ -68,12 +68,9 @@ ZEMOTextureCache::ZEMOTextureCache(const tm::shared_ptr<tm::Renderer>& renderer,
                                    const tm::TDesC8& storeFileName, uint64_t memoryLimit, uint64_t diskLimit)
     : TextureCache(renderer, imageFileSystem, storageFileSystem), m_MemoryLimit(memoryLimit), m_DiskLimit(diskLimit) {
     if (!storageFileSystem) return;
-    // Stored images live for one run; so does the map size the store's side
-    // file recorded, which would otherwise replace the disk limit.
+    // Stored images live for one run (the store then ignores the map size it
+    // recorded for the deleted file).
     storageFileSystem->Delete(storeFileName);
-    tm::CStringA sideFile(storeFileName);
-    sideFile.Append(tm::TDesC8(".mapsize"));
-    if (storageFileSystem->Exists(sideFile)) storageFileSystem->Delete(sideFile);
     m_Store = tm::make_shared<tm::db::KeyValueStore>();
     // The whole 64-bit limit: its low 32 bits would wrap at 4 GiB.
     if (!m_Store->Open(storageFileSystem, storeFileName, m_DiskLimit)) {

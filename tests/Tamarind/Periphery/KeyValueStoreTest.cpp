@@ -288,6 +288,13 @@ TEST_F(KeyValueStoreTest, FileMadeWithALargerMapIsReopenedWithRoomToGrow) {
     EXPECT_EQ(Entries(*store).size(), 20u);
 }
 
+TEST_F(KeyValueStoreTest, SizeRecordedForAStoreThatIsGoneIsIgnored) {
+    folder.Write(std::string(kStore) + ".mapsize", "8192\n");
+    auto store = OpenStore(1 << 20);
+    EXPECT_EQ(store->GetMapSize(), uint64_t(1) << 20);
+    EXPECT_FALSE(folder.Exists(std::string(kStore) + ".mapsize"));
+}
+
 TEST_F(KeyValueStoreTest, ViewOutlivingTheStoreKeepsItOpenUntilDropped) {
     auto store = OpenStore();
     store->Put("k", "value");
