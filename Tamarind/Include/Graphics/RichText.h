@@ -30,8 +30,7 @@ class RichTextProvider : public Referenced {
 public:
     ~RichTextProvider() override;
     // A new layout; this library cannot reach the implementing one, so the
-    // service makes it. The base makes one through the maker set by
-    // SetRichTextLayoutMaker, or none.
+    // service makes it. The base makes none.
     virtual shared_ptr<RichTextLayout> CreateLayout();
 };
 TM_TYPE_NAME("class tm::RichTextProvider", RichTextProvider)
@@ -50,11 +49,6 @@ public:
     virtual void Draw(Renderer& renderer) = 0;
 };
 TM_TYPE_NAME("class tm::RichTextLayout", RichTextLayout)
-
-// Makes a layout for a base rich-text service (one that does not make its
-// own); without it such a service makes none.
-using RichTextLayoutMaker = shared_ptr<RichTextLayout> (*)(RichTextProvider& provider);
-void SetRichTextLayoutMaker(RichTextLayoutMaker maker);
 
 class RichText : public BaseSGElement {
 public:

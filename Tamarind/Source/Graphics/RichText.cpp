@@ -6,21 +6,11 @@
 
 namespace mirel::tm {
 
-namespace {
-
-RichTextLayoutMaker g_LayoutMaker = nullptr;
-
-}  // namespace
-
 RichTextProvider::~RichTextProvider() = default;
 
 RichTextLayout::~RichTextLayout() = default;
 
-void SetRichTextLayoutMaker(RichTextLayoutMaker maker) { g_LayoutMaker = maker; }
-
-shared_ptr<RichTextLayout> RichTextProvider::CreateLayout() {
-    return g_LayoutMaker ? g_LayoutMaker(*this) : nullptr;
-}
+shared_ptr<RichTextLayout> RichTextProvider::CreateLayout() { return nullptr; }
 
 RichText::~RichText() = default;
 

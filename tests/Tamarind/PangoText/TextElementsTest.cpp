@@ -46,24 +46,27 @@ public:
     tm::Color styleColor;
 };
 
+RecordingLayout* g_Made = nullptr;
+
+// A rich-text service whose layouts record what they are given.
+class RecordingProvider final : public tm::RichTextProvider {
+public:
+    shared_ptr<tm::RichTextLayout> CreateLayout() override {
+        g_Made = new RecordingLayout();
+        return shared_ptr<tm::RichTextLayout>(g_Made);
+    }
+};
+
 class Services final : public tm::IServiceProvider {
 public:
     void* GetService(const tm::TypeDesc* type) override {
         return type == tm::TypeOf<tm::RichTextProvider*>() ? provider.get() : nullptr;
     }
-    shared_ptr<tm::RichTextProvider> provider{new tm::RichTextProvider()};
+    shared_ptr<tm::RichTextProvider> provider{new RecordingProvider()};
 };
-
-RecordingLayout* g_Made = nullptr;
-shared_ptr<tm::RichTextLayout> MakeRecording(tm::RichTextProvider&) {
-    g_Made = new RecordingLayout();
-    return shared_ptr<tm::RichTextLayout>(g_Made);
-}
 
 class RichTextTest : public ::testing::Test {
 protected:
-    void SetUp() override { tm::SetRichTextLayoutMaker(&MakeRecording); }
-    void TearDown() override { tm::SetRichTextLayoutMaker(nullptr); }
     FontKit kit;
     Services services;
 };
