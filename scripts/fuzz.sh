@@ -14,7 +14,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-ALL_TARGETS=(XmlReader BinaryReader Json Calculator ProviderPath)
+ALL_TARGETS=(XmlReader BinaryReader Json Calculator ProviderPath RichTextMarkup)
 SECONDS_EACH=${FUZZ_SECONDS:-60}
 BUILD_DIR=${FUZZ_BUILD_DIR:-build-fuzz}
 JOBS=${FUZZ_JOBS:-$(nproc)}

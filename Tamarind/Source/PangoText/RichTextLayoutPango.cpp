@@ -102,8 +102,9 @@ void EscapeMarkup(std::string& text, std::vector<InlineImage>& images) {
             decoded = 1;
             ++i;
         } else {
+            // Pango's markup parser reads "\r\n" as one line break.
+            decoded = text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n' ? 0 : 1;
             out += text[i++];
-            decoded = 1;
         }
         decodedOffset += decoded;
     }

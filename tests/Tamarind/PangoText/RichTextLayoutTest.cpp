@@ -80,6 +80,20 @@ TEST(RichTextPreprocess, ImagesKeepTheirPlaceholders) {
     EXPECT_EQ(images[1].source, "b.png");
     EXPECT_EQ(images[1].position, 12);
 
+    // Each placeholder is a space in the text pango decodes, also where a
+    // '\r' before a line-break tag becomes one "\r\n" for pango.
+    for (const char* in : {"a\r<br><img src=\"x\">", "<br>t<br>tw\r<br>t<br>x</%g><img>tw\rzz",
+                           "&amp;\r<p>&#65;\r<br/><img>"}) {
+        std::string markup = in;
+        std::vector<InlineImage> placed;
+        tm::PreprocessRichText(markup, placed);
+        char* plain = nullptr;
+        ASSERT_TRUE(pango_parse_markup(markup.c_str(), -1, 0, nullptr, &plain, nullptr, nullptr)) << in;
+        ASSERT_EQ(placed.size(), 1u) << in;
+        EXPECT_EQ(plain[placed[0].layoutPosition], ' ') << in;
+        g_free(plain);
+    }
+
     EXPECT_EQ(tm::ParseImageTag("<img src=\"open width= -3>").source, "");
     EXPECT_EQ(tm::ParseImageTag("<img src=\"open width= -3>").width, -3);
     EXPECT_EQ(tm::ParseImageTag("<img maxwidth=5>").width, 5);  // keys match inside longer names
