@@ -7,6 +7,8 @@
 //     const long before = bench::Allocations();
 //     for (auto _ : state) ...
 //     state.counters["heap_allocs"] = bench::PerIteration(bench::Allocations() - before);
+//
+// AllocatedBytes counts the bytes asked for the same way.
 
 #include <benchmark/benchmark.h>
 
@@ -17,8 +19,10 @@
 namespace mirel::bench {
 
 inline std::atomic<long> g_Allocations{0};
+inline std::atomic<long> g_AllocatedBytes{0};
 
 inline long Allocations() { return g_Allocations.load(std::memory_order_relaxed); }
+inline long AllocatedBytes() { return g_AllocatedBytes.load(std::memory_order_relaxed); }
 
 // A counter averaged over the iterations of the run.
 inline benchmark::Counter PerIteration(long count) {
@@ -27,6 +31,7 @@ inline benchmark::Counter PerIteration(long count) {
 
 inline void* CountedAllocation(std::size_t size, std::size_t alignment) {
     g_Allocations.fetch_add(1, std::memory_order_relaxed);
+    g_AllocatedBytes.fetch_add(long(size), std::memory_order_relaxed);
     void* p = nullptr;
     if (alignment <= alignof(std::max_align_t))
         p = std::malloc(size ? size : 1);
