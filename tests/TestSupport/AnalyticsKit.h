@@ -10,6 +10,7 @@
 //     time.Run(10000, 1000);                      // ten seconds, a timer step a second
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "Core/CyclicTimer.h"
@@ -36,7 +37,7 @@ public:
     static int64_t Wall() { return kAnalyticsEpoch + (int64_t(Now()) - 1000) / 1000; }
 };
 
-// Offers the player (when there is one) and the timer manager.
+// Offers the player (when there is one), the timer manager and the extra services.
 class PlayerServices : public tm::IPermanentServiceProvider {
 public:
     explicit PlayerServices(tm::shared_ptr<tm::CyclicTimerManager> timers, bool withPlayer = true)
@@ -47,10 +48,13 @@ public:
     void* GetService(const tm::TypeDesc* type) override {
         if (type == tm::TypeOf<tm::IMediaPlayer*>()) return player ? static_cast<tm::IMediaPlayer*>(player.get()) : nullptr;
         if (type == tm::TypeOf<tm::ITimerManager*>()) return static_cast<tm::ITimerManager*>(m_Timers.get());
-        return nullptr;
+        const auto found = extra.find(type);
+        return found == extra.end() ? nullptr : found->second;
     }
 
     tm::shared_ptr<tm::DummyMediaPlayer> player;
+    // Further services by key: the back-end service, the stream description, ...
+    std::map<const tm::TypeDesc*, void*> extra;
 
 private:
     tm::shared_ptr<tm::CyclicTimerManager> m_Timers;
@@ -71,6 +75,20 @@ bool DropsSenderAtOnce(Service& service) {
     const int before = weak.record()->GetRefCount();
     service.AddSender(weak);
     return weak.record()->GetRefCount() == before && sender->GetRefCount() == 1;
+}
+
+// The text with every "%XX" replaced by its byte (a query value as sent).
+inline std::string PercentDecode(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            out += char(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
 }
 
 inline tm::shared_ptr<orb::Stream> MakeAnalyticsStream(const std::string& analyticsUrl, int32_t analyticsInterval,

@@ -10,7 +10,8 @@
 //
 // Routes:
 //   /echo (every method), /hello        "ok" / "hello" (recorded; /hello adds "X-Test: yes")
-//   /status/<n>                         an empty answer with status n (recorded)
+//   /status/<n>                         an empty answer with status n (recorded): /status/200 is
+//                                       an empty body, /status/404 a missing resource
 //   /gzip, /badgzip                     a gzip body, and a body that claims gzip but is plain
 //   /hold                               waits at the gate, then "held" (recorded)
 //   /chunks                             chunked "one," then waits at the gate, then "two,three"
@@ -22,12 +23,16 @@
 //       whole=1 answers 200 with the whole body, chunked, ignoring any range (no
 //       length, no "Content-Range"); hold=N sends N bytes, waits at the gate, then
 //       the rest; cut=N sends N bytes of the announced length and drops the connection;
-//       rate=N sends at most N bytes a second, a hundredth every 10 ms, as a slow link does.
+//       rate=N sends at most N bytes a second, a hundredth every 10 ms, as a slow link does
+//       (with whole=1: one chunk of the chunked body every 10 ms).
 //   <any prefix>/v1/updates             the update check's answer set with SetUpdateAnswer or
 //                                       SetUpdates (recorded; 200 "{}" until set)
 //   /script/<path> (every method)       the next answer queued with Script for <path>, as JSON
 //                                       (recorded; 404 when none is left); gzip-compressed by
 //                                       the library when the client accepts gzip
+//   /data, /start, /joinTime, /ping,    the analytics service's calls (GET): the next answer queued
+//   /pause, /resume, /seek, /error,     with Script for the name ("data", "ping", ...), else 200 "ok"
+//   /bufferUnderrun, /stop              (recorded)
 // Every answer carries "Date" while SetDate holds a text.
 //
 // Packages for the update tests are files (PutFile) named in the answer by
@@ -276,8 +281,11 @@ private:
         if (Option(req, "wait")) m_Gate.Pass();
         if (Option(req, "whole")) {
             res.status = 200;  // explicit, or the library calls a ranged request's answer 206
-            auto provider = [body](size_t offset, httplib::DataSink& sink) {
-                const size_t n = std::min(body->size() - offset, size_t(64) << 10);
+            const size_t rate = Option(req, "rate");
+            auto provider = [body, rate](size_t offset, httplib::DataSink& sink) {
+                const size_t chunk = rate ? std::max<size_t>(rate / 100, 1) : size_t(64) << 10;
+                if (rate) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                const size_t n = std::min(body->size() - offset, chunk);
                 if (n) sink.write(body->data() + offset, n);
                 if (offset + n == body->size()) sink.done();
                 return true;
@@ -390,6 +398,21 @@ private:
         };
         m_Server.Get("/script/(.+)", scripted).Post("/script/(.+)", scripted).Put("/script/(.+)", scripted);
         m_Server.Patch("/script/(.+)", scripted).Delete("/script/(.+)", scripted);
+        m_Server.Get(R"(/(data|start|joinTime|ping|pause|resume|seek|bufferUnderrun|error|stop))",
+                     [this](const httplib::Request& req, httplib::Response& res) {
+                         Record(req);
+                         ScriptedAnswer answer{200, "ok"};
+                         {
+                             std::lock_guard<std::mutex> lock(m_Mutex);
+                             auto found = m_Scripts.find(req.matches[1]);
+                             if (found != m_Scripts.end() && !found->second.empty()) {
+                                 answer = std::move(found->second.front());
+                                 found->second.pop_front();
+                             }
+                         }
+                         res.status = answer.status;
+                         res.set_content(answer.body, "application/json");
+                     });
         m_Server.Get(R"((.*)/v1/updates)", [this](const httplib::Request& req, httplib::Response& res) {
             Record(req);
             std::lock_guard<std::mutex> lock(m_Mutex);

@@ -25,6 +25,7 @@
 #include "Core/Variant.h"
 #include "Engine/Resolution.h"
 #include "Graphics/TextureParameters.h"
+#include "Protocols/YouboraAnalytics/YouboraTrackerSettings.h"
 #include "Serialization/Serializator.h"
 
 namespace mirel::tm {
@@ -45,13 +46,8 @@ struct AdSettings {
 };
 TM_TYPE_NAME("struct zemo::AdSettings", AdSettings)
 
-// Group "YouboraAnalyticsSettings" (read-only).
-struct YouboraSettings {
-    tm::CStringA InitialHost;
-    tm::CStringA PluginVersion;
-    tm::CStringA HaldenClientConfigId;
-    int32_t PingTimeout = -1;
-
+// Group "YouboraAnalyticsSettings" (read-only); the Youbora tracker takes it as its base.
+struct YouboraSettings : orb::YouboraTrackerSettings {
     void Serialize(tm::ISerializator& serializator);
 };
 TM_TYPE_NAME("struct zemo::YouboraSettings", YouboraSettings)

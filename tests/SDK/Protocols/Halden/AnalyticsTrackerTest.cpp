@@ -24,17 +24,7 @@ std::string Str(const tm::TDesC8& text) { return std::string(text.Ptr(), size_t(
 std::string Records(const std::string& url) {
     const size_t at = url.find("&p=");
     if (at == std::string::npos) return "<no p>";
-    std::string out;
-    const std::string escaped = url.substr(at + 3);
-    for (size_t i = 0; i < escaped.size(); ++i) {
-        if (escaped[i] == '%' && i + 2 < escaped.size()) {
-            out += char(std::stoi(escaped.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            out += escaped[i];
-        }
-    }
-    return out;
+    return PercentDecode(url.substr(at + 3));
 }
 
 // A state sample at `offset` seconds showing `letter`.
