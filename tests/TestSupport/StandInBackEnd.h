@@ -1,0 +1,78 @@
+#pragma once
+// The stand-in back end started in-process on 127.0.0.1, and a back-end
+// service that reaches it through the real HTTP manager, signed in with the
+// demo account. Tests that use it link StandInServer and define
+// MIREL_STANDIN_DATA (the folder of catalogue.json).
+//
+//     StandInBackEnd backEnd;
+//     ASSERT_TRUE(backEnd.Start());
+//     RequestOutcome page;
+//     const auto handle = backEnd.service->RequestChannels("relevance", 0, page.Success(), page.Failure());
+//     ASSERT_TRUE(backEnd.Wait(page));
+//
+// Change `kit.dependencies` before Start. Main thread only.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <memory>
+#include <string>
+
+#include "Core/Referenced.h"
+#include "Periphery/NetworkManager.h"
+#include "Protocols/Halden/HaldenService.h"
+#include "Protocols/Halden/HaldenSettings.h"
+#include "StandIn/StandInServer.h"
+#include "TestSupport/HaldenServiceKit.h"
+#include "TestSupport/NetworkPump.h"
+#include "TestSupport/RequestOutcome.h"
+#include "TestSupport/ScratchFolder.h"
+
+namespace mirel {
+
+class StandInBackEnd {
+public:
+    StandInBackEnd() : manager(new tm::CurlManager()) {
+        ::setenv("no_proxy", "127.0.0.1", 1);
+        ::setenv("NO_PROXY", "127.0.0.1", 1);
+        kit.dependencies.networkManager = manager;
+    }
+    StandInBackEnd(const StandInBackEnd&) = delete;
+    StandInBackEnd& operator=(const StandInBackEnd&) = delete;
+
+    // Starts the server, makes the service pointed at it and signs in.
+    ::testing::AssertionResult Start() {
+        server = std::make_unique<standin::StandInServer>(
+            standin::StandInOptions{.dataDir = MIREL_STANDIN_DATA, .cacheDir = cache.Root()});
+        std::string error;
+        if (!server->Start(&error)) return ::testing::AssertionFailure() << "the stand-in did not start: " << error;
+        service = kit.Create();
+        service->SetConnectionServer(server->BaseUrl().c_str());
+        service->GetSettings().ClientId = server->ClientId(false).c_str();
+        service->GetSettings().ClientSecret = server->ClientSecret(false).c_str();
+        RequestOutcome signIn;
+        const auto handle = service->RequestToken(server->Username().c_str(), server->Password().c_str(),
+                                                  signIn.Success(), signIn.Failure());
+        if (!Wait(signIn) || signIn.successes != 1)
+            return ::testing::AssertionFailure() << "no sign-in: " << signIn.ErrorText();
+        service->StoreTokens(signIn.answer);
+        return ::testing::AssertionSuccess();
+    }
+
+    // Main-loop turns, the virtual clock moving 100 ms a turn, until the
+    // request has answered; false after 20 s.
+    bool Wait(const RequestOutcome& outcome) {
+        return PumpUntil(*manager, [&] {
+            kit.time.Advance(100);
+            return outcome.Calls() > 0;
+        });
+    }
+
+    ScratchFolder cache;
+    std::unique_ptr<standin::StandInServer> server;
+    HaldenServiceKit kit;
+    tm::shared_ptr<tm::CurlManager> manager;
+    tm::shared_ptr<orb::HaldenService> service;
+};
+
+}  // namespace mirel
