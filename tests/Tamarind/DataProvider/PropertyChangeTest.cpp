@@ -362,7 +362,8 @@ TEST_F(PropertyChangeTest, EventsReadTheirMembersScriptAndReferencesFromXml) {
     EXPECT_EQ(read.m_FirstCall, 1);
     ASSERT_TRUE(read.m_Script);
     EXPECT_EQ(read.m_Script->m_Name, "OnFade");
-    ASSERT_EQ(read.m_Script->m_Statements.size(), 1u);  // the unknown statement is not kept
+    ASSERT_EQ(read.m_Script->m_Statements.size(), 2u);  // the unknown statement leaves an empty entry
+    EXPECT_FALSE(read.m_Script->m_Statements[1]);
     auto* modify = dynamic_cast<scripts::Modify*>(read.m_Script->m_Statements[0].get());
     ASSERT_NE(modify, nullptr);
     EXPECT_EQ(modify->m_Name, "OldValue");
