@@ -14,6 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -255,6 +258,16 @@ inline Bytes EncodeGif(uint16_t width, uint16_t height, const std::vector<png_co
     }
     out.push_back(0x3B);
     return out;
+}
+
+// The animated GIF committed under tests/data (4 x 4, four frames shown 100
+// to 400 ms each), read from MIREL_TEST_DATA when ctest sets it.
+inline Bytes CommittedGif() {
+    const char* root = std::getenv("MIREL_TEST_DATA");
+    const std::filesystem::path data = root ? std::filesystem::path(root)
+                                            : std::filesystem::path(__FILE__).parent_path() / "../data";
+    std::ifstream in(data / "BitmapWorkshop/frames.gif", std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 }  // namespace mirel

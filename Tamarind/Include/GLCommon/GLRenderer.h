@@ -133,7 +133,7 @@ public:
     // The top of the stack of `kind` (0 to 6), or null for any other kind.
     const SceneParameter* GetCurrentParameter(int32_t kind) const;
 
-    const shared_ptr<FileSystem>& GetFileSystem() const { return m_FileSystem; }
+    const shared_ptr<FileSystem>& GetFileSystem() const override { return m_FileSystem; }
     int32_t GetPixelWidth() const { return m_PixelWidth; }
     int32_t GetPixelHeight() const { return m_PixelHeight; }
     int32_t GetLogicalWidth() const { return m_LogicalWidth; }

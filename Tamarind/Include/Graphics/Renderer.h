@@ -23,6 +23,7 @@
 namespace mirel::tm {
 
 class AbsoluteMaterialCore;
+class FileSystem;
 class Geo;
 class ImageReader;
 class Material;
@@ -152,6 +153,9 @@ public:
     // texture cache start from (the setting "DefaultTextureParameters").
     virtual const TextureParameters& GetDefaultTextureParameters() const = 0;
     virtual void SetDefaultTextureParameters(const TextureParameters& parameters) = 0;
+
+    // The file system shaders and images are read through; the base has none.
+    virtual const shared_ptr<FileSystem>& GetFileSystem() const;
 };
 TM_TYPE_NAME("class tm::Renderer", Renderer)
 

@@ -3,11 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
-#include <fstream>
-#include <iterator>
 
 #include "BitmapWorkshop/BitmapWorkshop.h"
 #include "BitmapWorkshop/ImageReaders.h"
@@ -27,14 +23,6 @@ Bytes ReadAll(const shared_ptr<tm::ImageReader>& reader) {
     Bytes out(reader->GetDataSize(), 0xEE);
     reader->ReadBuffer(out.data(), uint32_t(out.size()));
     return out;
-}
-
-Bytes CommittedGif() {
-    const char* root = std::getenv("MIREL_TEST_DATA");
-    const std::filesystem::path data = root ? std::filesystem::path(root)
-                                            : std::filesystem::path(__FILE__).parent_path() / "../../data";
-    std::ifstream in(data / "BitmapWorkshop/frames.gif", std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // Offset of the first byte after marker FF `code`, or npos.

@@ -1,0 +1,123 @@
+#pragma once
+// tm::LiveImageSequence: a track whose value is a web image (or a file of the
+// image file system), fetched once or again every Period of track time (live
+// previews), with a track shown while nothing has arrived and another after
+// the request finally failed; progressive JPEGs sharpen while they load and
+// animated GIFs play on their frame times:
+//
+//     <Track ClassName="LiveImageSequence"><Url>https://cdn.example/logo.png</Url>
+//         <ErrorFallback ClassName="ImageSequence">...</ErrorFallback></Track>
+//     track->Start(services);   // the renderer, network, timers and texture cache
+//
+// The back end's live icon and preview sequences derive from it and replace
+// the virtual operations marked below. Main thread only.
+
+#include <cstdint>
+
+#include "Core/Referenced.h"
+#include "Core/String.h"
+#include "Core/TypeDesc.h"
+#include "Graphics/ImageReader.h"
+#include "Graphics/Texture.h"
+#include "ImageSequences/ImageRequest.h"
+#include "SceneGraph/AnimaTrack.h"
+
+namespace mirel::tm {
+
+class CyclicTimer;
+class ITextureCache;
+class ITimerManager;
+class NetworkManager;
+class Renderer;
+
+class LiveImageSequence : public IAnimaTrack, public IAnimatedVariableProvider<shared_ptr<Texture>> {
+public:
+    // A single image is requested this many times before the error fallback shows.
+    static constexpr int32_t kSingleImageRequests = 5;
+    // Milliseconds before a failed request is tried again.
+    static constexpr uint32_t kRetryAfterNotFound = 12000;
+    static constexpr uint32_t kRetryAfterError = 1000;
+
+    LiveImageSequence();
+    LiveImageSequence(const CStringA& url, int32_t period);
+    LiveImageSequence(const LiveImageSequence& other);
+    ~LiveImageSequence() override;
+
+    TDesC8 GetClassName() const override { return "LiveImageSequence"; }
+    const TypeDesc* GetType() const override;
+    // The track's keys, then "Url", "Period", "TimeOffset", "LoadingFallback",
+    // "ErrorFallback" (tracks by class name), "IsProgressive", "ForceCreateTexture".
+    void Serialize(ISerializator& serializator) override;
+
+    // False for a single image whose texture no longer counts as new.
+    bool IsActive() override;
+    // Whether the texture counts as new in this frame; without one, the loading fallback's answer.
+    bool HasValue() override;
+    bool UpdateTime(float timeStep, int32_t frameId) override;
+    // Takes the services once (and starts both fallbacks with them).
+    void Start(IServiceProvider* services) override;
+    // Shares services, fallbacks, Url and settings; no request, timer or texture.
+    shared_ptr<IAnimaTrack> Clone() override;
+    // The texture facet, for every type.
+    IBaseAnimatedVariableProvider* QueryProvider(const TypeDesc* type) override;
+
+    // Per frame: requests, retries, deferred images and fallbacks (see the .cpp).
+    float GetValue(shared_ptr<Texture>& out) override;
+
+    // Replaceable operations.
+    virtual void OnImageProgress(TWebImage image);
+    virtual void OnImageReceived(TWebImage image);
+    virtual void SetTexture(const shared_ptr<Texture>& texture);
+    virtual void ApplyImage(const shared_ptr<ImageReader>& reader);
+    virtual void OnError(ErrorReason error);
+    virtual shared_ptr<Texture> CreateTexture(const shared_ptr<ImageReader>& reader);
+    virtual void Request();
+
+    bool HasError() const noexcept { return m_Error; }
+    bool IsRequestInFlight() const noexcept { return bool(m_Request); }
+    bool HasPendingTimer() const noexcept { return bool(m_Timer); }
+    const shared_ptr<Texture>& GetTexture() const noexcept { return m_Texture; }
+    // Textures installed so far.
+    int32_t GetTextureCount() const noexcept { return m_TextureCount; }
+    bool IsCached() const noexcept { return m_Cached; }
+
+    CStringA Url;
+    int32_t Period = -1;      // milliseconds of track time; -1 a single image
+    int32_t TimeOffset = -1;  // milliseconds
+    shared_ptr<IAnimaTrack> LoadingFallback;
+    shared_ptr<IAnimaTrack> ErrorFallback;
+    int32_t IsProgressive = 0;
+    int32_t ForceCreateTexture = 0;
+
+protected:
+    // Whether the current texture counts as new in the control's present frame.
+    bool IsTextureNew() const;
+    // Schedules Request after `delay` ms as the pending timer.
+    void ScheduleRequest(uint32_t delay);
+    // Shows the next frame of the animated GIF and waits for its time.
+    void NextGifFrame();
+    // Adds the current texture to the texture cache under the Url, once.
+    void CacheTexture(const shared_ptr<FileInMemory>& file);
+    void DropDeferredImage();
+
+    Renderer* m_Renderer = nullptr;
+    shared_ptr<NetworkManager> m_Network;
+    shared_ptr<ITimerManager> m_Timers;
+    shared_ptr<ITextureCache> m_TextureCache;
+    shared_ptr<Referenced> m_Request;  // the handle of the request in flight
+    shared_ptr<CyclicTimer> m_Timer;   // a delayed request, a retry or the GIF frame timer
+    int32_t m_RequestsLeft = kSingleImageRequests - 1;
+    bool m_Error = false;
+    bool m_IsFile = false;
+    shared_ptr<ImageReader> m_DeferredReader;
+    shared_ptr<FileInMemory> m_DeferredFile;
+    int32_t m_LastPeriodIndex = 0;
+    shared_ptr<Texture> m_Texture;
+    int32_t m_TextureCount = 0;
+    int32_t m_NewUntilFrameId = -1;
+    bool m_Cached = false;
+    shared_ptr<SequenceImageReader> m_Gif;
+};
+TM_TYPE_NAME("class tm::LiveImageSequence", LiveImageSequence)
+
+}  // namespace mirel::tm

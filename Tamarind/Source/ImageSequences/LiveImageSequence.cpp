@@ -1,0 +1,342 @@
+#include "ImageSequences/LiveImageSequence.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Core/CyclicTimer.h"
+#include "Core/Functor.h"
+#include "Core/Logger.h"
+#include "Core/ServiceProvider.h"
+#include "Graphics/ITextureCache.h"
+#include "Graphics/Renderer.h"
+#include "Periphery/NetworkManager.h"
+#include "Periphery/Url.h"
+
+namespace mirel::tm {
+
+namespace {
+
+constexpr TDesC8 kFileScheme{"file://", 7};
+
+bool IsFileUrl(const CStringA& url) { return url.Des().StartsWith(kFileScheme); }
+
+bool IsWebUrl(const CStringA& url) {
+    return url.Des().StartsWith(TDesC8("http://")) || url.Des().StartsWith(TDesC8("https://"));
+}
+
+// Whether a path holds a ".." component ('/' and '\' separate).
+bool ClimbsUp(const TDesC8& path) {
+    int32_t begin = 0;
+    for (int32_t i = 0; i <= path.Length(); ++i) {
+        if (i < path.Length() && path[i] != '/' && path[i] != '\\') continue;
+        if (i - begin == 2 && path[begin] == '.' && path[begin + 1] == '.') return true;
+        begin = i + 1;
+    }
+    return false;
+}
+
+// Whole milliseconds of a track time, held to +-2^53 (NaN gives 0).
+int64_t TrackMilliseconds(float seconds) {
+    const double ms = std::trunc(double(seconds) * 1000.0);
+    if (!(ms == ms)) return 0;
+    return int64_t(std::clamp(ms, -9007199254740992.0, 9007199254740992.0));
+}
+
+// The texture facet of a fallback track, or null.
+IAnimatedVariableProvider<shared_ptr<Texture>>* TextureFacetOf(IAnimaTrack* track) {
+    if (!track) return nullptr;
+    return dynamic_cast<IAnimatedVariableProvider<shared_ptr<Texture>>*>(
+        track->QueryProvider(TypeOf<shared_ptr<Texture>>()));
+}
+
+float FallbackValue(const shared_ptr<IAnimaTrack>& fallback, shared_ptr<Texture>& out) {
+    if (auto* facet = TextureFacetOf(fallback.get())) return facet->GetValue(out);
+    return 1.0f;
+}
+
+}  // namespace
+
+LiveImageSequence::LiveImageSequence() = default;
+
+LiveImageSequence::LiveImageSequence(const CStringA& url, int32_t period) : Url(url), Period(period) {}
+
+// Services, fallbacks, Url and settings; nothing in flight, pending or shown.
+LiveImageSequence::LiveImageSequence(const LiveImageSequence& other)
+    : IAnimaTrack(other),
+      IAnimatedVariableProvider<shared_ptr<Texture>>(other),
+      Url(other.Url),
+      Period(other.Period),
+      TimeOffset(other.TimeOffset),
+      LoadingFallback(other.LoadingFallback),
+      ErrorFallback(other.ErrorFallback),
+      IsProgressive(other.IsProgressive),
+      ForceCreateTexture(other.ForceCreateTexture),
+      m_Renderer(other.m_Renderer),
+      m_Network(other.m_Network),
+      m_Timers(other.m_Timers),
+      m_TextureCache(other.m_TextureCache),
+      m_IsFile(other.m_IsFile) {}
+
+// The request handle cancels its request as it goes; the timer handle stops its timer.
+LiveImageSequence::~LiveImageSequence() = default;
+
+const TypeDesc* LiveImageSequence::GetType() const { return TypeOf<LiveImageSequence>(); }
+
+void LiveImageSequence::Serialize(ISerializator& serializator) {
+    IAnimaTrack::Serialize(serializator);
+    serializator.Process(MakeMember("Url", Url));
+    serializator.Process(MakeMember("Period", Period));
+    serializator.Process(MakeMember("TimeOffset", TimeOffset));
+    // Writers name a fallback's class, so that it is made again by that name.
+    const TDesC8 loadingClass = LoadingFallback ? LoadingFallback->GetClassName() : TDesC8();
+    const TDesC8 errorClass = ErrorFallback ? ErrorFallback->GetClassName() : TDesC8();
+    ISerializator::SerializeObject(serializator, MakeMember("LoadingFallback", LoadingFallback, 0, loadingClass));
+    ISerializator::SerializeObject(serializator, MakeMember("ErrorFallback", ErrorFallback, 0, errorClass));
+    serializator.Process(MakeMember("IsProgressive", IsProgressive));
+    serializator.Process(MakeMember("ForceCreateTexture", ForceCreateTexture));
+}
+
+bool LiveImageSequence::IsTextureNew() const {
+    const int32_t frameId = m_AnimaControl ? m_AnimaControl->FrameId : -1;
+    return frameId <= m_NewUntilFrameId;
+}
+
+bool LiveImageSequence::IsActive() { return !(Period < 0 && m_Texture && !IsTextureNew()); }
+
+bool LiveImageSequence::HasValue() {
+    if (m_Texture) return IsTextureNew();
+    return LoadingFallback ? LoadingFallback->HasValue() : false;
+}
+
+bool LiveImageSequence::UpdateTime(float timeStep, int32_t frameId) {
+    if (Url.IsEmpty() || !UpdateBaseTime(timeStep, frameId)) return false;
+    // The fallbacks' own time step only: their overrides would fetch or flip by themselves.
+    if (m_Error && ErrorFallback) return ErrorFallback->UpdateBaseTime(timeStep, frameId);
+    if (!m_Texture && LoadingFallback) return LoadingFallback->UpdateBaseTime(timeStep, frameId);
+    return Period >= 0 || !m_Texture || IsTextureNew();
+}
+
+void LiveImageSequence::Start(IServiceProvider* services) {
+    if (m_Renderer || !services) return;
+    // The scheme is a prefix: "file://" elsewhere in a web address makes no file.
+    m_IsFile = IsFileUrl(Url);
+    m_Renderer = static_cast<Renderer*>(services->GetService(TypeOf<Renderer*>()));
+    m_Network = static_cast<NetworkManager*>(services->GetService(TypeOf<NetworkManager*>()));
+    m_Timers = static_cast<ITimerManager*>(services->GetService(TypeOf<ITimerManager*>()));
+    m_TextureCache = static_cast<ITextureCache*>(services->GetService(TypeOf<ITextureCache*>()));
+    if (Period == 0) TMLOG(LogWarning, "LiveImageSequence: Period 0 is not a period; ", tm_private::MaskUrlSecrets(Url),
+                           " is fetched once");
+    if (LoadingFallback) LoadingFallback->Start(services);
+    if (ErrorFallback) ErrorFallback->Start(services);
+}
+
+shared_ptr<IAnimaTrack> LiveImageSequence::Clone() { return shared_ptr<IAnimaTrack>(new LiveImageSequence(*this)); }
+
+IBaseAnimatedVariableProvider* LiveImageSequence::QueryProvider(const TypeDesc*) {
+    return static_cast<IAnimatedVariableProvider<shared_ptr<Texture>>*>(this);
+}
+
+float LiveImageSequence::GetValue(shared_ptr<Texture>& out) {
+    AnimaControl* control = m_AnimaControl.get();
+    const float time = control ? control->Time : 0.0f;
+
+    // 1. A single image another sequence already fetched.
+    if (Period < 0 && !m_Texture && m_TextureCache) {
+        if (shared_ptr<Texture> cached = m_TextureCache->Find(Url)) {
+            SetTexture(cached);
+            m_Cached = true;
+        }
+    }
+    // 2. Finally failed.
+    if (m_Error) return FallbackValue(ErrorFallback, out);
+
+    // 3. Requests, delayed or deferred images.
+    if (!m_Timer) {
+        const bool deferred = bool(m_DeferredReader);
+        if (!m_Texture && !m_Request && !deferred) {
+            if (m_IsFile && TimeOffset >= 1)
+                ScheduleRequest(uint32_t(TimeOffset));
+            else
+                Request();
+        } else if (!m_IsFile && Period < 0) {
+            // A deferred image waits for its time; it and its file go to the cache once shown.
+            if (deferred && double(time) * 1000.0 > double(TimeOffset)) {
+                ApplyImage(m_DeferredReader);
+                if (!m_Request) CacheTexture(m_DeferredFile);
+                DropDeferredImage();
+            } else if (!deferred && !m_Request && m_Texture) {
+                CacheTexture(nullptr);
+            }
+        } else if (!m_IsFile && Period > 0) {
+            const int64_t t = TrackMilliseconds(time);
+            const int64_t q = t / Period;
+            const int64_t r = t % Period;
+            if (r > TimeOffset) {
+                if (deferred) {
+                    ApplyImage(m_DeferredReader);
+                    DropDeferredImage();
+                }
+                const bool running = control && control->Enabled != 0 && control->PlayRate != 0.0f;
+                if (q > m_LastPeriodIndex && running && m_Reserved == 0) {
+                    if (!m_Request) Request();
+                    m_LastPeriodIndex = int32_t(q);
+                }
+            }
+        }
+    }
+
+    // 4. The image, or the loading fallback until there is one.
+    if (m_Texture) {
+        out = m_Texture;
+        return control ? control->Weight : 1.0f;
+    }
+    return FallbackValue(LoadingFallback, out);
+}
+
+void LiveImageSequence::ScheduleRequest(uint32_t delay) {
+    if (!m_Timers) {
+        TMLOG(LogWarning, "LiveImageSequence: no timer manager; ", tm_private::MaskUrlSecrets(Url),
+              " is not tried again");
+        m_Error = true;
+        return;
+    }
+    m_Timer = m_Timers->AddTimer(MakeMemberFunctor(this, &LiveImageSequence::Request), delay);
+}
+
+void LiveImageSequence::Request() {
+    m_Timer.reset();
+    if (Period < 0) --m_RequestsLeft;
+
+    if (Url.Length() >= 8 && IsFileUrl(Url)) {
+        const TDesC8 path = Url.Des().Mid(kFileScheme.Length());
+        LoadingFallback.reset();
+        m_Request.reset();
+        if (ClimbsUp(path)) {
+            TMLOG(LogWarning, "LiveImageSequence: a file address may not climb with \"..\": ",
+                  tm_private::MaskUrlSecrets(Url));
+            OnError(MakeNoImageError());
+            return;
+        }
+        shared_ptr<Texture> texture = m_TextureCache ? m_TextureCache->GetTexture(path) : nullptr;
+        if (!texture) {
+            // Retried like a failed download, not read again every frame.
+            TMLOG(LogWarning, "LiveImageSequence: no image at ", tm_private::MaskUrlSecrets(Url));
+            OnError(MakeNoImageError());
+            return;
+        }
+        SetTexture(texture);
+        m_TextureCache->Add(Url, texture, nullptr, 1);
+        m_Cached = true;
+        return;
+    }
+    if (!IsWebUrl(Url)) {
+        TMLOG(LogWarning, "LiveImageSequence: only http://, https:// and file:// addresses are fetched: ",
+              tm_private::MaskUrlSecrets(Url));
+        OnError(MakeNoImageError());
+        return;
+    }
+    if (!m_Network) {
+        TMLOG(LogWarning, "LiveImageSequence: no network manager for ", tm_private::MaskUrlSecrets(Url));
+        OnError(MakeNoImageError());
+        return;
+    }
+    auto received = MakeMemberFunction<void, TWebImage>(this, &LiveImageSequence::OnImageReceived);
+    auto failed = MakeMemberFunction<void, ErrorReason>(this, &LiveImageSequence::OnError);
+    if (IsProgressive == 0) {
+        m_Request = FireImageRequest(m_Network.get(), Url, received, failed, nullptr);
+    } else {
+        auto progress = MakeMemberFunction<void, TWebImage>(this, &LiveImageSequence::OnImageProgress);
+        m_Request = FireProgressiveImageRequest(m_Network.get(), Url, progress, received, failed, nullptr);
+    }
+}
+
+void LiveImageSequence::OnImageProgress(TWebImage image) {
+    if (!image.reader || image.reader->GetWidth() == 0 || image.reader->GetHeight() == 0) return;
+    if (m_IsFile || TimeOffset == -1) {
+        ApplyImage(image.reader);
+    } else {
+        m_DeferredReader = image.reader;
+        m_DeferredFile = image.file;
+    }
+    LoadingFallback.reset();
+}
+
+void LiveImageSequence::OnImageReceived(TWebImage image) {
+    m_Request.reset();
+    if (!image.reader || image.reader->GetWidth() == 0 || image.reader->GetHeight() == 0) return;
+    if (!m_IsFile && TimeOffset != -1) {
+        m_DeferredReader = image.reader;
+        m_DeferredFile = image.file;
+    } else if (shared_ptr<SequenceImageReader> sequence = image.reader->AsSequence()) {
+        m_Gif = sequence;
+        ApplyImage(sequence);
+        if (sequence->GetFrameCount() <= 1) {
+            CacheTexture(image.file);
+        } else if (m_Timers) {
+            m_Timer = m_Timers->AddTimer(MakeMemberFunctor(this, &LiveImageSequence::NextGifFrame),
+                                         uint32_t(std::max(sequence->GetFrameTime(), 1)));
+        }
+    } else {
+        ApplyImage(image.reader);
+        CacheTexture(image.file);
+    }
+    LoadingFallback.reset();
+}
+
+void LiveImageSequence::NextGifFrame() {
+    if (!m_Gif || !m_Timers) return;
+    m_Gif->SetFrame(m_Gif->GetFrame() + 1);
+    ApplyImage(m_Gif);
+    m_Timer = m_Timers->AddTimer(MakeMemberFunctor(this, &LiveImageSequence::NextGifFrame),
+                                 uint32_t(std::max(m_Gif->GetFrameTime(), 1)));
+}
+
+void LiveImageSequence::CacheTexture(const shared_ptr<FileInMemory>& file) {
+    if (m_Cached || !m_Texture || !m_TextureCache) return;
+    m_TextureCache->Add(Url, m_Texture, file, 1);
+    m_Cached = true;
+}
+
+void LiveImageSequence::DropDeferredImage() {
+    m_DeferredReader.reset();
+    m_DeferredFile.reset();
+}
+
+void LiveImageSequence::SetTexture(const shared_ptr<Texture>& texture) {
+    m_Texture = texture;
+    ++m_TextureCount;
+    // New in this frame and in the next one.
+    m_NewUntilFrameId = (m_AnimaControl ? m_AnimaControl->FrameId : -1) + 1;
+}
+
+void LiveImageSequence::ApplyImage(const shared_ptr<ImageReader>& reader) {
+    if (!reader) return;
+    Texture2D* current = m_Texture ? m_Texture->AsTexture2D() : nullptr;
+    if (current && ForceCreateTexture == 0 && m_Renderer && current->m_Width == reader->GetWidth() &&
+        current->m_Height == reader->GetHeight() && current->GetFormat() == reader->GetPixelFormat().GetFormat()) {
+        current->Upload(*m_Renderer, reader);
+        SetTexture(m_Texture);
+        return;
+    }
+    m_Texture.reset();
+    SetTexture(CreateTexture(reader));
+}
+
+shared_ptr<Texture> LiveImageSequence::CreateTexture(const shared_ptr<ImageReader>& reader) {
+    if (!m_Renderer) {
+        TMLOG(LogWarning, "LiveImageSequence: no renderer for ", tm_private::MaskUrlSecrets(Url));
+        return nullptr;
+    }
+    return m_Renderer->CreateTextureFromSource(reader, m_Renderer->GetDefaultTextureParameters(), nullptr);
+}
+
+void LiveImageSequence::OnError(ErrorReason error) {
+    m_Request.reset();
+    if (m_RequestsLeft < 0) {
+        m_Error = true;
+        return;
+    }
+    ScheduleRequest(error.code == 404 ? kRetryAfterNotFound : kRetryAfterError);
+}
+
+}  // namespace mirel::tm
