@@ -27,8 +27,11 @@ function(mirel_tests area folder)
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
     add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+    # LP_NUM_THREADS=0: Mesa's software rasterizer draws on the calling thread, so
+    # GL tests run alike on any number of cores (with four rasterizer threads the
+    # leak checker's exit scan crashes on their thread-local storage).
     set_tests_properties(${name} PROPERTIES
-      ENVIRONMENT "MIREL_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+      ENVIRONMENT "MIREL_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;LP_NUM_THREADS=0")
   endforeach()
 endfunction()
 
