@@ -15,6 +15,7 @@
 #include "Core/ServiceProvider.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
+#include "Core/Types.h"
 #include "Serialization/Serializator.h"
 
 namespace mirel::tm {
@@ -27,6 +28,9 @@ struct PredrawParams {
     float TimeStep = 0.0f;  // seconds since the previous frame
     int32_t FrameId = 0;    // the renderer's frame number
     bool Changed = false;   // set by the pass when an animator changed something
+    // The screen area the animators touched: minimum x, y, then maximum x, y.
+    // Starts empty; grown by the visitors that compute it for stacked menus.
+    TBox2D<float> AnimatedArea{{10000.0f, 10000.0f}, {-10000.0f, -10000.0f}};
 };
 
 class BaseSGElement : public Referenced, public ISerializable {

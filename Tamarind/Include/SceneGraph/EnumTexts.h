@@ -70,4 +70,18 @@ int32_t ScrollDirectionFromText(const TDesC8& text);
 TDesC8 ScrollTypeToText(int32_t value);
 int32_t ScrollTypeFromText(const TDesC8& text);
 
+// Centric transform anchor: 0 "left_top", 1 "left_center", 2 "left_bottom",
+// 3 "center_top", 4 "center_center", 5 "center_bottom", 6 "right_top",
+// 7 "right_center", 8 "right_bottom"; another value is written as the empty
+// text, another text reads as 4. The mirrored reader swaps "left_" and
+// "right_" (right-to-left skins).
+TDesC8 CentricAlignToText(int32_t value);
+int32_t CentricAlignFromText(const TDesC8& text);
+int32_t CentricAlignFromTextMirrored(const TDesC8& text);
+
+// The reader of the same table with left and right exchanged, for readers
+// that run right-to-left; null for a table without one.
+using EnumReader = int32_t (*)(const TDesC8& text);
+EnumReader MirroredEnumReader(EnumReader reader);
+
 }  // namespace mirel::tm

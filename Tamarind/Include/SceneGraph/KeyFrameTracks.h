@@ -30,6 +30,19 @@
 
 namespace mirel::tm {
 
+// HasValue of a track over one key-frame set: true for a degenerate playing
+// range; otherwise whether the mapped time lies within the keys (two at
+// least). False without a control.
+template <class T>
+bool KeysHaveValue(IAnimaTrack& track, const KeyFrames<T>* keys) {
+    const AnimaControl* control = track.m_AnimaControl.get();
+    if (!control) return false;
+    if (control->TimeBegin == control->TimeEnd) return true;
+    if (!keys || keys->m_Keys.size() < 2) return false;
+    const float t = track.m_Clamper.Apply(control->Time, control->TimeBegin, control->TimeEnd);
+    return keys->m_Keys.front().Time <= t && t <= keys->m_Keys.back().Time;
+}
+
 template <class T>
 class AnimaTrack : public AnimaTrackHelper, public IAnimatedVariableProvider<T> {
 public:

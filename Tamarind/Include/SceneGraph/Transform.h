@@ -36,4 +36,30 @@ public:
 };
 TM_TYPE_NAME("class tm::Transform", Transform)
 
+// Visits as a tm::Transform; the pre-draw pass tells it apart by its type record.
+class CentricTransform : public Transform {
+public:
+    CentricTransform() = default;
+    // Shares the children; matrices and Align copied.
+    CentricTransform(const CentricTransform&) = default;
+    ~CentricTransform() override;
+
+    TDesC8 GetClassName() const override;
+    const TypeDesc* GetType() const override;
+    // The transform part, then "Align" as its text (an attribute, left out
+    // when the value has no text).
+    void Serialize(ISerializator& serializator) override;
+
+    shared_ptr<BaseSGElement> Clone(CloneController& controller) override;
+    shared_ptr<BaseSGElement> Copy() override;
+
+    // The anchor as factors of the container's size (x, y), and 1: "left" 0,
+    // "center" 0.5, "right" 1 across, "top" 0, "center" 0.5, "bottom" 1 down;
+    // (0.5, 0.5) for a value outside the nine.
+    TVec3<float> GetAnchor() const;
+
+    int32_t m_Align = 4;  // "center_center"
+};
+TM_TYPE_NAME("class tm::CentricTransform", CentricTransform)
+
 }  // namespace mirel::tm

@@ -18,6 +18,13 @@ constexpr EnumTextRow kRichTextAligns[] = {{0, "left"}, {1, "center"}, {2, "righ
 constexpr EnumTextRow kClipModes[] = {{0, "none"}, {1, "clip"}};
 constexpr EnumTextRow kScrollDirections[] = {{0, "fixed"}, {1, "vertical"}, {2, "horizontal"}, {3, "both"}};
 constexpr EnumTextRow kScrollTypes[] = {{0, "inertial"}, {1, "spring"}};
+constexpr EnumTextRow kCentricAligns[] = {{0, "left_top"},      {1, "left_center"},   {2, "left_bottom"},
+                                          {3, "center_top"},    {4, "center_center"}, {5, "center_bottom"},
+                                          {6, "right_top"},     {7, "right_center"},  {8, "right_bottom"}};
+// The same texts with "left_" and "right_" exchanged.
+constexpr EnumTextRow kCentricAlignsMirrored[] = {{6, "left_top"},   {7, "left_center"},   {8, "left_bottom"},
+                                                  {3, "center_top"}, {4, "center_center"}, {5, "center_bottom"},
+                                                  {0, "right_top"},  {1, "right_center"},  {2, "right_bottom"}};
 
 }  // namespace
 
@@ -62,5 +69,13 @@ int32_t ScrollDirectionFromText(const TDesC8& text) { return EnumFromText(kScrol
 
 TDesC8 ScrollTypeToText(int32_t value) { return EnumToText(kScrollTypes, value); }
 int32_t ScrollTypeFromText(const TDesC8& text) { return EnumFromText(kScrollTypes, text); }
+
+TDesC8 CentricAlignToText(int32_t value) { return EnumToText(kCentricAligns, value, TDesC8()); }
+int32_t CentricAlignFromText(const TDesC8& text) { return EnumFromText(kCentricAligns, text, 4); }
+int32_t CentricAlignFromTextMirrored(const TDesC8& text) { return EnumFromText(kCentricAlignsMirrored, text, 4); }
+
+EnumReader MirroredEnumReader(EnumReader reader) {
+    return reader == &CentricAlignFromText ? &CentricAlignFromTextMirrored : nullptr;
+}
 
 }  // namespace mirel::tm

@@ -249,12 +249,7 @@ AnimaTrack<T>::~AnimaTrack() = default;
 
 template <class T>
 bool AnimaTrack<T>::HasValue() {
-    const AnimaControl* control = m_AnimaControl.get();
-    if (!control) return false;
-    if (control->TimeBegin == control->TimeEnd) return true;
-    if (!m_Keys || m_Keys->m_Keys.size() < 2) return false;
-    const float t = m_Clamper.Apply(control->Time, control->TimeBegin, control->TimeEnd);
-    return m_Keys->m_Keys.front().Time <= t && t <= m_Keys->m_Keys.back().Time;
+    return KeysHaveValue(*this, m_Keys.get());
 }
 
 template <class T>

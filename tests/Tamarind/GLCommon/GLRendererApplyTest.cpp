@@ -126,5 +126,17 @@ TEST_F(GLRendererApplyTest, StencilAndPrimitiveSizeAreStackedButNotSent) {
     EXPECT_EQ(calls.Count(), 0u);
 }
 
+TEST_F(GLRendererApplyTest, ACullFaceWithoutEnabledTurnsCullingOffForItsSubtree) {
+    gp::CullFace on, off;
+    on.m_Enabled = 1;
+    GLRecorder calls;
+    r.PushParameter(on);
+    r.PushParameter(off);
+    r.PopParameter(off);
+    EXPECT_EQ(calls.Texts(), (Strings{"glEnable(2884)", "glCullFace(1029)", "glDisable(2884)", "glEnable(2884)",
+                                      "glCullFace(1029)"}));
+    r.PopParameter(on);
+}
+
 }  // namespace
 }  // namespace mirel::tm
