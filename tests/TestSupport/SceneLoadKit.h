@@ -54,6 +54,7 @@ public:
     std::map<std::string, tm::variant> values;
     std::map<std::string, tm::shared_ptr<tm::Referenced>> objects;  // GetObject, whatever the type asked
     std::vector<std::string> functors;  // names asked of GetFunctor, in order
+    std::vector<std::string> called;    // names whose functors were called, in order
 
     tm::TDesC8 GetClassName() const override { return "SceneValues"; }
     const tm::TypeDesc* GetType() const override { return nullptr; }
@@ -85,10 +86,10 @@ public:
         const auto found = objects.find(Key(name));
         return found == objects.end() ? nullptr : found->second;
     }
-    // Every name has a functor that does nothing; the names are recorded.
+    // Every name has a functor that only records its call; the names asked are recorded too.
     tm::Functor GetFunctor(const tm::TDesC8& name) override {
         functors.push_back(Key(name));
-        return tm::MakeStaticFunctor([] {});
+        return tm::MakeStaticFunctor([this, key = Key(name)] { called.push_back(key); });
     }
     using tm::DataSource::GetInt;
     using tm::DataSource::GetReal;

@@ -29,6 +29,7 @@ class IMaterialCache;
 class IObjectsFactory;
 class IServiceProvider;
 class ISerializator;
+class IStringMappedObject;
 class IUniformFactory;
 class IVariantSerializator;
 class Renderer;
@@ -78,7 +79,9 @@ public:
 
     // True when the scene holds a root afterwards. Any failure (missing or
     // malformed file, a creation or expression error) returns false and leaves
-    // the scene as it was; nothing is thrown.
+    // the scene as it was; nothing is thrown. After the new root is installed
+    // the configurations named DpiId, ModeId and ModeId "_" DpiId run, in that
+    // order; one that throws makes Load return false with the new root kept.
     bool Load(const TDesC8& path, const SceneLoadContext& context, bool initializeNodes);
 
     // The root cloned through the controller, the configurations replaced by their clones.
@@ -90,6 +93,9 @@ public:
 
     Configurations m_Configurations;  // in the order their names first appeared
     shared_ptr<BaseSGElement> m_Root;  // null when nothing is loaded
+
+private:
+    void RunResolutionConfigurations(IServiceProvider* services);
 };
 TM_TYPE_NAME("class tm::GuiScene", GuiScene)
 TM_TYPE_NAME("struct tm::SceneLoadContext", SceneLoadContext)
@@ -99,5 +105,11 @@ TM_TYPE_NAME("struct tm::SceneLoadContext", SceneLoadContext)
 // '(') are replaced by the string ids the chain answers for them; the result
 // goes through tm::ResolveFunctor. A gone chain resolves only "DoNothing".
 Functor ResolveFunctorReference(const TDesC8& text, const weak_ptr<DataSource>& dataSources);
+
+// Fills an object member written as a text (font, material, menu navigation,
+// layout box, alignment) by the scene-file rules; other types stay unchanged.
+// `materials` may be null.
+void ReadTextObject(const TDesC8& text, IStringMappedObject& holder, IServiceProvider* services,
+                    const weak_ptr<DataSource>& sources, IMaterialCache* materials);
 
 }  // namespace mirel::tm

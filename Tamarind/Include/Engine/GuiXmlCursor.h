@@ -96,6 +96,9 @@ public:
 
     // A found text goes to the loader's ReadTextObject, else the object is read as an element.
     void Process(const Member<IStringMappedObject>& member) override;
+    // With the right-to-left flag, an enumeration whose table has a mirrored
+    // reader reads through it.
+    void Process(const Member<EnumValue>& member) override;
     void Process(const Member<Functor>& member) override;
     // Item members, type-named members and "AnimaControl" first, then the general rule.
     void ProcessSharedGroup(const Member<>& member, ObjectHolder& holder) override;
@@ -103,6 +106,13 @@ public:
 
     GuiConversionState& GetState() const noexcept { return *m_Strategy.State; }
     XmlReaderBase& GetReader() const noexcept { return m_Reader; }
+
+    // Reads every child element of the current element as a new item of the
+    // array member, in document order, after the items it holds (before them
+    // with `front`).
+    void ReadChildItems(const Member<>& member, IContainerIO& container, bool front);
+    // Queues a reference for ResolveReferences, as a reference member read here would be.
+    void DeferReference(const TDesC8& id, void* target, Reference::AssignFunction assign);
 
 protected:
     // Creation by class name through the object factory.
@@ -141,6 +151,11 @@ public:
 
 private:
     IMaterialCache* ServiceMaterials();
+    // A "Configuration" element as a script (unnamed); its "Modify" and "Call"
+    // children append statements, each reading problem logged and skipped.
+    shared_ptr<scripts::Script> ReadConfiguration(tinyxml2::XMLElement* element);
+    void ReadConfigurationModify(tinyxml2::XMLElement* element, scripts::Script& script);
+    void ReadConfigurationCall(tinyxml2::XMLElement* element, scripts::Script& script);
 
     SceneLoadContext m_Context;
     weak_ptr<DataSource> m_Sources;  // the context's chain ("$local" in front while a "LocalCss" scene is read)

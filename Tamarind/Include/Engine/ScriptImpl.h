@@ -124,8 +124,17 @@ public:
     static void ExecuteEvent(const weak_ptr<ScriptImpl>& engine, const scripts::Event& statement);
     static void RunTimer(const weak_ptr<ScriptImpl>& engine, const scripts::Timer& statement);
     static void ExecuteRequest(const weak_ptr<ScriptImpl>& engine, const scripts::Request& statement);
-    // True when the text is a built-in command (run whatever its outcome).
+    // True when the text is a built-in command (run whatever its outcome):
+    // "RemoveEvent:" key, "Function:" path [":" provider path], "VariablesMoveToParent".
     static bool RunCommand(const weak_ptr<ScriptImpl>& engine, const TDesC8& text);
+    // The function a text names: "Function:" and a function path, else a
+    // functor (ResolveFunctor) that ignores the argument; empty when none.
+    static ProviderFunction ResolveCallTarget(const weak_ptr<ScriptImpl>& engine, const TDesC8& text);
+    // Steers the control of an animator's first variable's first track by
+    // keyword (1 "Play" … 6 "StopOnEnd"); false when nothing was changed.
+    static bool ApplyAnimaControl(const shared_ptr<BaseSGElement>& element, int32_t keyword);
+    // A period in milliseconds: '?' and an expression, else an unsigned decimal (empty gives 0).
+    static uint64_t EvalTime(const weak_ptr<ScriptImpl>& engine, const TDesC8& text);
 
     weak_ptr<BaseSGElement> m_Owner;
     shared_ptr<IPermanentServiceProvider> m_Services;
@@ -149,6 +158,23 @@ class StaticScriptImpl final : public ScriptImpl {
 public:
     StaticScriptImpl(const shared_ptr<BaseSGElement>& owner, shared_ptr<IPermanentServiceProvider> services,
                      weak_ptr<DataSource> ownerSource = weak_ptr<DataSource>());
+};
+
+// A one-time handler: removes the engine's running entry of its key, then
+// calls the inner function, so the inner function may store a new entry under
+// the same key. Main thread only.
+class ErasableCallback final : public FunctionImpl<void, shared_ptr<SceneDataProvider>> {
+public:
+    ErasableCallback(weak_ptr<ScriptImpl> engine, ProviderFunction inner, CStringA key)
+        : m_Engine(std::move(engine)), m_Inner(std::move(inner)), m_Key(std::move(key)) {}
+    ~ErasableCallback() override;
+
+    void Call(shared_ptr<SceneDataProvider> argument) override;
+
+private:
+    weak_ptr<ScriptImpl> m_Engine;
+    ProviderFunction m_Inner;  // may be empty
+    CStringA m_Key;
 };
 
 // The body of a functor made by ScriptImpl::MakeFunctor. Called on the main thread.

@@ -22,6 +22,9 @@ variant SelectorUniform(Referenced& object, const TDesC8& name, const char* func
 
 bool IsMaterialType(const TypeDesc* type) noexcept;
 
+// Level 2 "AnimaControl not found".
+void LogAnimaControlNotFound();
+
 }  // namespace tm_private
 
 // Object, group, shared-object and array steps of a walker, with descent into
@@ -32,6 +35,10 @@ bool IsMaterialType(const TypeDesc* type) noexcept;
 //     void ProcessUniformValue(const variant& value);   // material uniform named by the path
 //     static constexpr const char* kProcessFunction;     // function texts of the uniform failure
 //     static constexpr const char* kSharedGroupFunction;
+// and may hide these defaults:
+//     void ProcessSharedValue(const Member<>&, ObjectHolder&);   // shared member named by the last component
+//     void ProcessUniform(Referenced& material, const char* function, int line);  // a uniform: must exist
+//     static constexpr bool kSharedMaterialUniforms = true;      // a shared material's next component is a uniform
 // The context is shared by a walker and every nested walker it makes. Once a
 // walker has found its member every operation returns at once.
 template <class Walker, class Context>
@@ -41,6 +48,20 @@ public:
     using Member = ISerializator::Member<V>;
 
     MemberSelector(const TDesC8& path, Context* context) noexcept : MemberFinderBase(path), m_Context(context) {}
+
+    // The walk over `target`. A path beginning "AnimaControl:" is applied to the
+    // time control of an animator's first variable's first track; without such
+    // a control that is logged, and either way the walk counts as done.
+    void Apply(ISerializable& target) {
+        static constexpr TDesC8 kAnimaControl("AnimaControl:", 13);
+        if (!m_Path.StartsWith(kAnimaControl)) {
+            target.Serialize(*this);
+            return;
+        }
+        Walker nested(m_Path.Mid(kAnimaControl.Length()), m_Context);
+        if (!tm_private::SerializeAnimatorControl(target, nested)) tm_private::LogAnimaControlNotFound();
+        m_Found = true;
+    }
 
     bool IsFound() const noexcept { return m_Found; }
     Context* GetContext() const noexcept { return m_Context; }
@@ -55,7 +76,7 @@ public:
         if (tm_private::IsMaterialType(holder.GetType())) {
             shared_ptr<Referenced> material;
             holder.Get(material);
-            if (material) TakeUniform(*material, Walker::kProcessFunction, 95);
+            if (material) Self().ProcessUniform(*material, Walker::kProcessFunction, 95);
             return;
         }
         WalkNested([&](Walker& nested) { holder.Serialize(nested); });
@@ -74,13 +95,12 @@ public:
     void ProcessSharedGroup(const Member<>& member, ISerializator::ObjectHolder& holder) override {
         if (m_Found || member.name != m_Current) return;
         if (IsLast()) {
-            // A shared object is not itself a value: selected, nothing stored.
-            m_Found = true;
+            Self().ProcessSharedValue(member, holder);
             return;
         }
         if (!holder.object) return;
-        if (tm_private::IsMaterialType(holder.baseType)) {
-            TakeUniform(*holder.object, Walker::kSharedGroupFunction, 153);
+        if (Walker::kSharedMaterialUniforms && tm_private::IsMaterialType(holder.baseType)) {
+            Self().ProcessUniform(*holder.object, Walker::kSharedGroupFunction, 153);
             return;
         }
         WalkNested([&](Walker& nested) { holder.serialize(holder, nested); });
@@ -94,6 +114,18 @@ public:
 
     using SerializatorForBasicTypes<Walker>::Process;
 
+    static constexpr bool kSharedMaterialUniforms = true;
+
+    // A shared object is not itself a value: selected, nothing stored.
+    void ProcessSharedValue(const Member<>&, ISerializator::ObjectHolder&) { m_Found = true; }
+
+    // The uniform the rest of the path names; a missing one throws "TMCHECKM: !value.IsEmpty()".
+    void ProcessUniform(Referenced& material, const char* function, int line) {
+        const variant value = tm_private::SelectorUniform(material, Rest(), function, line);
+        Self().ProcessUniformValue(value);
+        m_Found = true;
+    }
+
 protected:
     Walker& Self() noexcept { return static_cast<Walker&>(*this); }
 
@@ -101,12 +133,6 @@ protected:
     bool m_Found = false;
 
 private:
-    void TakeUniform(Referenced& material, const char* function, int line) {
-        const variant value = tm_private::SelectorUniform(material, Rest(), function, line);
-        Self().ProcessUniformValue(value);
-        m_Found = true;
-    }
-
     // A walker over the rest of the path, sharing the context, walks what `walk` names to it.
     template <class Walk>
     void WalkNested(Walk&& walk) {

@@ -2,13 +2,16 @@
 
 #include <tinyxml2.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "Core/Exception.h"
 #include "Core/Logger.h"
 #include "DataProvider/DataSource.h"
 #include "DataProvider/ValueConversions.h"
 #include "SceneGraph/AnimaTrack.h"
+#include "SceneGraph/EnumTexts.h"
 
 namespace mirel::tm {
 namespace {
@@ -34,6 +37,40 @@ void GuiXmlCursor::Process(const Member<IStringMappedObject>& member) {
         return;
     }
     Base::Process(member);
+}
+
+void GuiXmlCursor::Process(const Member<EnumValue>& member) {
+    EnumReader mirrored = nullptr;
+    if ((GetState().LayoutFlags & 1) != 0 && (mirrored = MirroredEnumReader(member.fromText))) {
+        Member<EnumValue> flipped = member;
+        flipped.fromText = mirrored;
+        ReadEnum(flipped);
+        return;
+    }
+    ReadEnum(member);
+}
+
+void GuiXmlCursor::ReadChildItems(const Member<>& member, IContainerIO& container, bool front) {
+    std::vector<tinyxml2::XMLElement*> items;
+    for (tinyxml2::XMLElement* item = m_Current ? m_Current->FirstChildElement() : nullptr; item;
+         item = item->NextSiblingElement())
+        items.push_back(item);
+    // Put in front one by one, the last first, so they keep their order.
+    if (front) std::reverse(items.begin(), items.end());
+    CurrentGuard guard(*this);
+    for (tinyxml2::XMLElement* item : items) {
+        m_Current = item;
+        const TDesC8 itemClass = (member.flags & MemberFlags::ItemClassFromTag) ? TDesC8(item->Name()) : TDesC8();
+        const Member<> descriptor{TDesC8(), itemClass, member.flags, nullptr, nullptr, nullptr};
+        if (front)
+            container.ReadPrepend(*this, descriptor);
+        else
+            container.ReadAppend(*this, descriptor);
+    }
+}
+
+void GuiXmlCursor::DeferReference(const TDesC8& id, void* target, Reference::AssignFunction assign) {
+    m_Deferred.push_back(DeferredReference{CStringA(id), target, assign});
 }
 
 void GuiXmlCursor::Process(const Member<Functor>& member) {

@@ -1,6 +1,10 @@
 #include "Serialization/MemberSelector.h"
 
+#include "Core/Logger.h"
+
 namespace mirel::tm {
+
+void tm_private::LogAnimaControlNotFound() { TMLOG(LogWarning, "AnimaControl not found"); }
 
 VariantMemberFinder::~VariantMemberFinder() = default;
 
