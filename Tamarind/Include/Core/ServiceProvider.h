@@ -20,4 +20,19 @@ public:
 class IPermanentServiceProvider : public Referenced, public IServiceProvider {};
 TM_TYPE_NAME("class tm::IPermanentServiceProvider", IPermanentServiceProvider)
 
+// A service chain of two links: the owner (held weakly, asked while it lives),
+// then the parent. Menus, generators and list controls make one so that
+// services asked of them reach their owner first.
+class ServiceProviderMixinWeak : public IPermanentServiceProvider {
+public:
+    ServiceProviderMixinWeak(weak_ptr<IServiceProvider> owner, shared_ptr<IPermanentServiceProvider> parent)
+        : m_Owner(std::move(owner)), m_Parent(std::move(parent)) {}
+
+    // The first non-null answer of the living owner and the parent, else null.
+    void* GetService(const TypeDesc* type) override;
+
+    weak_ptr<IServiceProvider> m_Owner;
+    shared_ptr<IPermanentServiceProvider> m_Parent;
+};
+
 }  // namespace mirel::tm

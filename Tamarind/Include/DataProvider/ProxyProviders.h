@@ -3,7 +3,8 @@
 // - tm::ProxyProvider<H>: forwards everything to a target (GetVec4 excepted);
 //   tm::ProxyProviderWithType<H> answers its own type name; tm::EmptyEventDataProvider<H>
 //   answers no events. H is the target's holder: tm::shared_ptr<tm::SceneDataProvider>
-//   (held strongly) or tm::weak_ptr<tm::DataSource> (answers nothing once it is gone).
+//   or another counted data source such as tm::shared_ptr<tm::Component> (held
+//   strongly), or tm::weak_ptr<tm::DataSource> (answers nothing once it is gone).
 // - tm::MixProvider: asks a primary, then a secondary provider; "primary" and
 //   "secondary" name the two.
 // - tm::PairDataSources: a plain data source over two weakly held ones, first then second.
@@ -17,6 +18,7 @@
 // Main thread only.
 
 #include <cstdint>
+#include <type_traits>
 
 #include "Core/Referenced.h"
 #include "Core/String.h"
@@ -34,6 +36,12 @@ namespace tm_private {
 // The data source behind a proxy's holder, or null.
 inline DataSource* ProxyTarget(const shared_ptr<SceneDataProvider>& holder) noexcept { return holder.get(); }
 inline DataSource* ProxyTarget(const weak_ptr<DataSource>& holder) noexcept { return holder.get(); }
+// Any other data source held strongly (a component).
+template <class T>
+    requires std::is_base_of_v<DataSource, T>
+DataSource* ProxyTarget(const shared_ptr<T>& holder) noexcept {
+    return holder.get();
+}
 
 }  // namespace tm_private
 

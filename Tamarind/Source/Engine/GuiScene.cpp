@@ -9,7 +9,9 @@
 #include "DataProvider/DataSource.h"
 #include "Engine/GuiApplication.h"
 #include "Engine/GuiXmlCursor.h"
+#include "Engine/MenuInfo.h"
 #include "Engine/Resolution.h"
+#include "Engine/ScriptImpl.h"
 #include "FIO/VFS.h"
 #include "Graphics/Appearance.h"
 #include "Graphics/Font.h"
@@ -21,6 +23,7 @@
 #include "Graphics/UniformFactory.h"
 #include "SceneGraph/BaseSGElement.h"
 #include "SceneGraph/CloneController.h"
+#include "SceneGraph/ElementSearch.h"
 #include "SceneGraph/SGVisitor.h"
 #include "SceneGraph/Script.h"
 #include "SceneGraph/Volume.h"
@@ -159,8 +162,7 @@ bool GuiScene::Load(const TDesC8& path, const SceneLoadContext& context, bool in
 
         m_Root = result.m_Root;
         m_Configurations = result.m_Configurations;
-        // The configurations named DpiId, ModeId and ModeId_DpiId run here once
-        // configurations can be run.
+        if (!m_Configurations.empty()) RunResolutionConfigurations(own.Services);
         TMLOG(LogInfo, "GuiScene was loaded successful: ", path);
         return true;
     } catch (const Exception&) {
@@ -170,6 +172,17 @@ bool GuiScene::Load(const TDesC8& path, const SceneLoadContext& context, bool in
         TMLOG(LogError, "GuiScene: ", path, ": ", e.what());
         return false;
     }
+}
+
+void GuiScene::RunResolutionConfigurations(IServiceProvider* services) {
+    shared_ptr<IPermanentServiceProvider> permanent(
+        services ? static_cast<IPermanentServiceProvider*>(services->GetService(TypeOf<IPermanentServiceProvider*>()))
+                 : nullptr);
+    StaticScriptImpl engine(m_Root, std::move(permanent));
+    const Resolution& resolution = GetLoadResolution(services);
+    const CStringA joined = resolution.ModeId + "_" + resolution.DpiId.Des();
+    for (const TDesC8& name : {resolution.DpiId.Des(), resolution.ModeId.Des(), joined.Des()})
+        engine.RunStaticScript(name, m_Configurations);
 }
 
 GuiScene GuiScene::Clone(CloneController& controller) const {
@@ -229,9 +242,84 @@ bool GuiXmlLoader::Load(GuiScene& scene) {
     scene.Serialize(cursor);
     cursor.ResolveReferences();
 
-    // The "Configuration" children are read here once configurations can be read.
+    for (tinyxml2::XMLElement* child = element->FirstChildElement("Configuration"); child;
+         child = child->NextSiblingElement("Configuration")) {
+        // Read (and its problems logged) before an unnamed one is dropped.
+        shared_ptr<scripts::Script> script = ReadConfiguration(child);
+        const char* name = child->Attribute("Name");
+        if (!name || !*name || script->m_Statements.empty()) continue;
+        script->m_Name = name;
+        scripts::MergeScript(script, m_Configurations);
+    }
     scene.m_Configurations = m_Configurations;
     return true;
+}
+
+shared_ptr<scripts::Script> GuiXmlLoader::ReadConfiguration(tinyxml2::XMLElement* element) {
+    shared_ptr<scripts::Script> script(new scripts::Script());
+    for (tinyxml2::XMLElement* child = element->FirstChildElement(); child; child = child->NextSiblingElement()) {
+        const TDesC8 name(child->Name());
+        if (name == TDesC8("Modify")) {
+            ReadConfigurationModify(child, *script);
+        } else if (name == TDesC8("Call")) {
+            ReadConfigurationCall(child, *script);
+        }
+    }
+    return script;
+}
+
+void GuiXmlLoader::ReadConfigurationModify(tinyxml2::XMLElement* element, scripts::Script& script) {
+    const char* elementName = element->Attribute("Element");
+    if (!elementName || !*elementName) {
+        TMLOG(LogError, "Invalid format of Modify");
+        return;
+    }
+    const shared_ptr<BaseSGElement> target = m_RootSlot ? FindElementByName(*m_RootSlot, elementName) : nullptr;
+    if (!target) {
+        TMLOG(LogError, "Element of scene not found: ", elementName);
+        return;
+    }
+    const auto append = [&](const TDesC8& variable, const TDesC8& value) {
+        shared_ptr<scripts::Modify> modify(new scripts::Modify());
+        modify->m_ElementRef = target;
+        modify->m_Variable = variable;
+        modify->m_Value = value;
+        script.m_Statements.push_back(modify);
+    };
+    const char* variable = element->Attribute("Variable");
+    if (variable && *variable) {
+        const char* value = element->Attribute("Value");
+        if (!value || !*value) {
+            TMLOG(LogError, "Value '", "' not found for: ", elementName);
+            return;
+        }
+        append(variable, value);
+        return;
+    }
+    if (const char* object = element->Attribute("Object")) {
+        for (const tinyxml2::XMLAttribute* attr = element->FirstAttribute(); attr; attr = attr->Next()) {
+            const TDesC8 name(attr->Name());
+            if (name == TDesC8("Element") || name == TDesC8("Object")) continue;
+            append(CStringA(object) + ":" + TDesC8(attr->Name()), attr->Value());
+        }
+        return;
+    }
+    const tinyxml2::XMLAttribute* attr = element->FirstAttribute();
+    TMCHECKM(TDesC8(attr->Name()) == TDesC8("Element"), "IsEqual( attr->NameExtended(), _L8( \"Element\" ) )");
+    for (attr = attr->Next(); attr; attr = attr->Next()) append(attr->Name(), attr->Value());
+}
+
+void GuiXmlLoader::ReadConfigurationCall(tinyxml2::XMLElement* element, scripts::Script& script) {
+    const char* text = element->Attribute("Functor");
+    if (!text || !*text) return;
+    Functor functor = ResolveFunctorReference(text, m_Sources);
+    if (!functor) {
+        TMLOG(LogError, "Function not found: ", text);
+        return;
+    }
+    shared_ptr<scripts::Call> call(new scripts::Call());
+    call->m_StaticFunctor = std::move(functor);
+    script.m_Statements.push_back(call);
 }
 
 bool GuiXmlLoader::CreateObject(GuiXmlCursor&, const TDesC8&, ISerializator::ObjectHolder&) {
@@ -254,11 +342,20 @@ IMaterialCache* GuiXmlLoader::ServiceMaterials() {
 
 void GuiXmlLoader::ReadTextObject(const TDesC8& text, IStringMappedObject& holder) {
     const TypeDesc* type = holder.GetType();
+    tm::ReadTextObject(text, holder, m_Context.Services, m_Sources,
+                       type == TypeOf<Material>() ? ServiceMaterials() : nullptr);
+}
+
+void ReadTextObject(const TDesC8& text, IStringMappedObject& holder, IServiceProvider* services,
+                    const weak_ptr<DataSource>& sources, IMaterialCache* materials) {
+    const TypeDesc* type = holder.GetType();
     if (type == TypeOf<Font>()) {
-        if (DataSource* chain = m_Sources.get())
-            holder.Set(chain->GetObject(text, m_Context.Services, TypeOf<shared_ptr<Font>>()));
+        if (DataSource* chain = sources.get())
+            holder.Set(chain->GetObject(text, services, TypeOf<shared_ptr<Font>>()));
     } else if (type == TypeOf<Material>()) {
-        if (IMaterialCache* cache = ServiceMaterials()) holder.Set(cache->GetMaterial(text));
+        if (materials) holder.Set(materials->GetMaterial(text));
+    } else if (type == TypeOf<MenuNavigation>()) {
+        if (auto* navigation = static_cast<MenuNavigation*>(holder.GetValueAddress())) navigation->Parse(text);
     } else if (type == TypeOf<VolumeBox>()) {
         auto* box = static_cast<VolumeBox*>(holder.GetValueAddress());
         if (!box) return;
@@ -272,7 +369,7 @@ void GuiXmlLoader::ReadTextObject(const TDesC8& text, IStringMappedObject& holde
         read.MinX.Type = -1;
         VolumeBox::Parse(text.Mid(1), read);
         if (read.MinX.Type == -1) return;
-        const Resolution& resolution = GetLoadResolution(m_Context.Services);
+        const Resolution& resolution = GetLoadResolution(services);
         auto scale = [&](VolumeValue& v, float factor) {
             if (v.Value == 0.0f || v.Type == 1) return;
             v.Value = ScaleByForm(v.Value, factor, text[0]);
@@ -284,10 +381,9 @@ void GuiXmlLoader::ReadTextObject(const TDesC8& text, IStringMappedObject& holde
         *box = read;
     } else if (type == TypeOf<VolumeAlign>()) {
         if (auto* align = static_cast<VolumeAlign*>(holder.GetValueAddress()))
-            VolumeAlign::Parse(text, (GetLoadLayoutFlags(m_Context.Services) & 1) != 0, *align);
+            VolumeAlign::Parse(text, (GetLoadLayoutFlags(services) & 1) != 0, *align);
     }
-    // The menu navigation text is read here once the menu records exist; other
-    // types written as a text stay unchanged.
+    // Other types written as a text stay unchanged.
 }
 
 void GuiXmlLoader::ResolveMaterialMember(const TDesC8& text, IStringMappedObject& holder) {
