@@ -17,6 +17,7 @@
 namespace mirel::tm {
 
 class IControlEnvironment;
+class IFocusEnvironment;
 
 class ControlContainer : public Referenced {
 public:
@@ -30,6 +31,8 @@ public:
     IControlEnvironment* m_ControlEnvironment;
     // The owner's services, through which the controls reach their owner.
     shared_ptr<IPermanentServiceProvider> m_Services;
+    // The menu's focus face the controls are made with; the owner sets it.
+    weak_ptr<IFocusEnvironment> m_FocusEnvironment;
     std::vector<shared_ptr<Focusable>> m_Buttons;
     std::vector<shared_ptr<Focusable>> m_Edits;
     std::vector<shared_ptr<Focusable>> m_CheckBoxes;

@@ -100,13 +100,15 @@ public:
 // Service key: TypeOf<IGuiApplication*>().
 TM_TYPE_NAME("class tm::IGuiApplication", IGuiApplication)
 
-// The application face that edit fields reach: one edit at a time receives
-// typed text.
+// The application face that controls reach: presses are told to it, and one
+// edit at a time receives typed text.
 class IControlEnvironment {
 public:
     virtual ~IControlEnvironment() = default;
     WeakSelfHolder& GetWeakSelfHolder() const { return m_WeakSelf; }
 
+    // A control was pressed: the application gives click feedback; nothing by default.
+    virtual void ClickFeedback() {}
     // Deactivates the current edit target (if it lives), makes editable the
     // target, and answers the face through which it later lets go.
     virtual weak_ptr<IEditableEnvironment> ActivateEditable(const weak_ptr<IEditable>& editable) = 0;
@@ -124,6 +126,8 @@ public:
 
     // Empties the edit target when it is editable.
     virtual void ReleaseEditable(IEditable* editable) = 0;
+    // The editable's caret moved under the pointer; nothing by default.
+    virtual void OnCaretMoved(IEditable*) {}
 
 private:
     mutable WeakSelfHolder m_WeakSelf;

@@ -8,7 +8,10 @@
 #include "DataProvider/SceneDataProvider.h"
 #include "Engine/ControlContainer.h"
 #include "Engine/GuiApplication.h"
+#include "Engine/GuiControls.h"
+#include "Engine/GuiEdit.h"
 #include "SceneGraph/BaseSGElement.h"
+#include "SceneGraph/Frame.h"
 #include "Serialization/StdContainers.h"
 
 namespace mirel::tm {
@@ -31,6 +34,20 @@ int32_t ReadIndex(const TDesC8& name) {
     auto* data = services ? static_cast<DataSource*>(services->GetService(TypeOf<DataSource*>())) : nullptr;
     if (data) data->GetInt(name, value);
     return value;
+}
+
+// The first control of the list whose frame is named `name`; empty when none.
+// Buttons (check boxes included) and edits are found.
+shared_ptr<Focusable> FindControlByName(const std::vector<shared_ptr<Focusable>>& controls, const TDesC8& name) {
+    for (const shared_ptr<Focusable>& control : controls) {
+        const Frame* frame = nullptr;
+        if (auto* button = dynamic_cast<Button*>(control.get()))
+            frame = button->GetFrame().get();
+        else if (auto* edit = dynamic_cast<Edit*>(control.get()))
+            frame = edit->GetFrame().get();
+        if (frame && frame->m_Name == name) return control;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -71,7 +88,22 @@ Component::~Component() {
     m_Controls.reset();
 }
 
-void Component::UpdateControls(const PredrawParams&) {}
+void Component::UpdateControls(const PredrawParams&) {
+    if (!m_Controls) return;
+    // Copied: a fit handler may change the list.
+    const std::vector<shared_ptr<Focusable>> sliders = m_Controls->m_Sliders;
+    for (const shared_ptr<Focusable>& control : sliders) {
+        auto* slider = dynamic_cast<Slider*>(control.get());
+        if (!slider || !slider->GetFrame()) continue;
+        Frame& frame = *slider->GetFrame();
+        const TVec3<float> size = frame.GetSize();
+        const TVec3<float> content = frame.m_Content ? frame.m_Content->GetSize() : TVec3<float>();
+        const int32_t state = size.x >= content.x && size.y >= content.y ? 1 : 2;
+        if (state == slider->m_ContentFitState) continue;
+        slider->m_ContentFitState = state;
+        if (const Functor handler = slider->GetContentFitHandler()) handler();
+    }
+}
 
 shared_ptr<Component> Component::FindComponent(const TDesC8& name) {
     return name == m_Name.Des() ? shared_ptr<Component>(this) : nullptr;
@@ -93,6 +125,13 @@ shared_ptr<Focusable> Component::GetFocusable(const TDesC8& target) {
     if (target == TDesC8("BottomLeft")) return m_FocusMap->GetNearest({-10000.0f, 10000.0f, 0.0f});
     if (target == TDesC8("BottomRight")) return m_FocusMap->GetNearest({10000.0f, 10000.0f, 0.0f});
     const SplitResult parts = Split(target, ':');
+    if (parts.head == TDesC8("Control")) {
+        if (!m_Controls) return nullptr;
+        // Sliders are never found by name.
+        for (const auto* list : {&m_Controls->m_Buttons, &m_Controls->m_CheckBoxes, &m_Controls->m_Edits})
+            if (shared_ptr<Focusable> found = FindControlByName(*list, parts.tail)) return found;
+        return nullptr;
+    }
     if (parts.head == TDesC8("Index")) {
         const TDesC8& rest = parts.tail;
         const int32_t index = !rest.IsEmpty() && rest[0] == '$' ? ReadIndex(rest) : ParseIndex(rest);
