@@ -1,13 +1,27 @@
 #pragma once
-// tm::Generator: the scene generator element. Here it owns its change events
-// (the "OnChanged" items of its "Events" list): Start binds each event with
-// the generator's data-source chain and the scene's services, Update checks
-// each bound event once per frame, and the value lookup "Event:<name>"
-// (GetEventValue) answers an event's last recorded value. Main thread only.
+// tm::Generator: the scene generator element. It holds item templates (scene
+// subtrees never drawn themselves), named data providers, variables,
+// animation templates and change events, a Target group that receives what
+// it generates and an element to lay out again afterwards.
+//
+//     <Generator Name="list" Target="7" Relayout="8" OnBegin="$Markup">
+//       <Items><Group Name="Row+Header"/></Items>
+//       <Events><OnChanged Name="Focus" Target="9" Member="Index" Call="Rebuild"><Script/></OnChanged></Events>
+//       <Variables><Variable Name="Markup" Value="Row"/></Variables>
+//     </Generator>
+//
+// Start (once) takes the calculator, the texture cache and the scene's data
+// source, binds the change events and generates OnBegin; Update checks the
+// events once per frame; GetFunctor answers ';'-separated commands
+// ("Rebuild;Relayout"). Template names are matched by alternatives joined by
+// '+' (see MatchesTemplateName). Main thread only.
 
 #include <cstdint>
+#include <map>
+#include <utility>
 #include <vector>
 
+#include "Core/Functor.h"
 #include "Core/Referenced.h"
 #include "Core/ServiceProvider.h"
 #include "Core/String.h"
@@ -15,24 +29,45 @@
 #include "Core/Variant.h"
 #include "DataProvider/PropertyChangeEvents.h"
 #include "DataProvider/ProxyProviders.h"
+#include "Engine/GeneratorTemplates.h"
 #include "SceneGraph/BaseSGElement.h"
-#include "Serialization/StdContainers.h"
+#include "SceneGraph/CloneController.h"
 
 namespace mirel::tm {
 
+class CalculatorService;
+class Future;
+class IAnimaTrack;
+class ITextureCache;
+class SceneDataProvider;
+
 class Generator : public Behavior, public DataSource {
 public:
-    using Events = std::vector<shared_ptr<OnChangedEvent>>;
+    // An element outside the templates that clones keep referring to.
+    class Element : public Referenced, public ISerializable {
+    public:
+        TDesC8 GetClassName() const override { return "Element"; }
+        const TypeDesc* GetType() const override;
+        // "Target", an element reference.
+        void Serialize(ISerializator& serializator) override;
 
-    // The chain asks the generator's own data-source face first, then the
-    // scene's data source (set by Start).
-    Generator() : m_Chain(weak_ptr<DataSource>(static_cast<DataSource*>(this)), weak_ptr<DataSource>()) {}
-    // Shares the events; the copy's chain begins with the copy.
-    Generator(const Generator& other)
-        : Behavior(other),
-          DataSource(other),
-          m_Events(other.m_Events),
-          m_Chain(weak_ptr<DataSource>(static_cast<DataSource*>(this)), other.m_Chain.m_Second) {}
+        weak_ptr<BaseSGElement> m_Target;
+    };
+
+    using RegistryEntry = generator::RegistryEntry;
+
+    using Events = std::vector<shared_ptr<OnChangedEvent>>;
+    using Items = std::vector<shared_ptr<BaseSGElement>>;
+    // Source element -> its clone, as a tm::CloneController keeps them.
+    using CloneMap = std::map<const BaseSGElement*, CloneController::Entry>;
+
+    // Empty lists; the chain asks the generator's own data-source face first,
+    // then the scene's data source (set by Start).
+    Generator();
+    // Copies every member (lists share their entries); the copy's chain begins
+    // with the copy. A copy of a started generator counts as started.
+    Generator(const Generator& other);
+    ~Generator() override;
 
     // Weak references to the generator go through the element's holder.
     WeakSelfHolder& GetWeakSelfHolder() const { return BaseSGElement::GetWeakSelfHolder(); }
@@ -40,57 +75,108 @@ public:
     TDesC8 GetClassName() const override { return "Generator"; }
     const TypeDesc* GetType() const override;
     using DataSource::GetType;
+    void Serialize(ISerializator& serializator) override;
 
-    void Serialize(ISerializator& serializator) override {
-        BaseSGElement::Serialize(serializator);
-        ISerializator::StdContainer<Events> events(m_Events);
-        serializator.ProcessArray(MakeDescriptor("Events", 0, "OnChanged"), events);
-    }
+    // Behaviour face.
+    shared_ptr<BaseSGElement> Clone(CloneController& controller) override;
+    shared_ptr<BaseSGElement> Copy() override;
+    // Once: takes the calculator, texture cache and data source of `services`,
+    // makes the services member, binds the events, generates OnBegin.
+    void Start(IServiceProvider* services) override;
+    // Checks the bound events in order; an event whose name a fired event of
+    // this frame names in its Ignore is skipped. Always false.
+    bool Update(PredrawParams& frame) override;
+    void Reset() override {}
+    shared_ptr<BaseSGElement> GetSubScene() override { return nullptr; }
+    // "Template" or "Template:Name": the template of that exact name (Enabled
+    // not looked at), or the last element below it that matches Name.
+    shared_ptr<BaseSGElement> FindElement(const TDesC8& path) override;
+    // Every item template accepts the visitor, in order.
+    void VisitSubScene(SGVisitor& visitor) override;
 
-    shared_ptr<BaseSGElement> Copy() override { return shared_ptr<BaseSGElement>(new Generator(*this)); }
+    // Service face: the services member for tm::IPermanentServiceProvider,
+    // the data-source chain for tm::DataSource; null for anything else.
+    void* GetService(const TypeDesc* type) override;
 
-    // Binds every event, in list order, with the chain and `services` (the
-    // scene's service provider, which also gives the parent data source).
-    void Start(IServiceProvider* services) override {
-        DataSource* parent = services ? static_cast<DataSource*>(services->GetService(TypeOf<DataSource*>())) : nullptr;
-        m_Chain.m_Second = weak_ptr<DataSource>(parent);
-        for (const shared_ptr<OnChangedEvent>& event : Events(m_Events))
-            if (event) event->Bind(&m_Chain, services);
-    }
-
-    // Checks every bound event with its "FirstCall". Always false.
-    bool Update(PredrawParams&) override {
-        for (const shared_ptr<OnChangedEvent>& event : Events(m_Events)) {
-            if (!event) continue;
-            if (const shared_ptr<tm_private::IOnChangedImpl> watcher = event->m_Watcher)
-                watcher->Check(event->m_FirstCall != 0);
-        }
-        return false;
-    }
-
+    // Data-source face: commands separated by ';' (not inside brackets), each
+    // "Name" or "Name:argument". "Rebuild" and "Relayout" are the generator's,
+    // held weakly (a call after the generator is gone does nothing); any other
+    // command goes whole to the parent data source. The functors run in order;
+    // commands nobody knows are left out, and null when none is known.
+    Functor GetFunctor(const TDesC8& name) override;
     // "Event:" and an event's name: the value GetEventValue gives.
-    bool GetValue(const TDesC8& name, variant& value) override {
-        static constexpr TDesC8 kEvent("Event:", 6);
-        return name.StartsWith(kEvent) && GetEventValue(name.Mid(kEvent.Length()), value);
-    }
+    bool GetValue(const TDesC8& name, variant& value) override;
     using DataSource::GetValue;
 
     // The value the watcher of the first event of that name recorded last;
     // false when there is no such event or it is not bound.
-    bool GetEventValue(const TDesC8& name, variant& value) const {
-        for (const shared_ptr<OnChangedEvent>& event : m_Events) {
-            if (!event || event->m_Name != name) continue;
-            if (!event->m_Watcher) return false;
-            value = event->m_Watcher->m_Recorded;
-            return true;
-        }
-        return false;
-    }
+    bool GetEventValue(const TDesC8& name, variant& value) const;
 
-    Events m_Events;
+    // Templates and data.
+    // The first enabled element of `list` whose name matches `path` (or, for
+    // "A:rest", the first enabled element named A exactly, searched with rest).
+    static shared_ptr<BaseSGElement> FindItemTemplate(const TDesC8& path, const Items& list);
+    // Clones `templ`; an empty `map` starts with Target and ExternalRefs
+    // mapped to themselves, a filled one is used as it is. The controller's
+    // map is handed back in `map`.
+    shared_ptr<BaseSGElement> CloneTemplate(const shared_ptr<BaseSGElement>& templ, CloneMap& map);
+    shared_ptr<BaseSGElement> CloneItemTemplate(const TDesC8& name);
+    // With data: the matching template's clone made with `map`, the data
+    // applied; without: a clone made with a fresh map, else an empty group
+    // "FakeGroup".
+    shared_ptr<BaseSGElement> CreateItemWithMap(const TDesC8& name, const shared_ptr<SceneDataProvider>& data,
+                                                CloneMap& map);
+    // CreateItemWithMap with a fresh map, then node-initialised with the services.
+    shared_ptr<BaseSGElement> CreateItem(const TDesC8& name, const shared_ptr<SceneDataProvider>& data);
+    // Appends to the Target group's children; nothing without Target or element.
+    void AddToTarget(const shared_ptr<BaseSGElement>& element);
+    // "(Name:rest)": the provider of that Name ("Empty" for none), or its item at rest.
+    shared_ptr<SceneDataProvider> FindDataSource(const TDesC8& path);
+    shared_ptr<generator::AnimationTpl> FindAnimation(const TDesC8& name) const;
+    // The Value of the first variable of that exact name, sharing its block;
+    // an empty variant when there is none.
+    variant GetVariable(const TDesC8& name) const;
+
+    // Empties the Target and the animation registry, then generates `markup`
+    // (OnBegin when empty).
+    void Rebuild(const CStringA& markup);
+    // Lays out the Relayout element, then the Target, each in its own box.
+    void Relayout();
+    // Builds the markup's elements into the Target, starting animations at
+    // `startTime`. Generation from data is not built yet: nothing is made.
+    void Generate(const TDesC8& markup, float startTime);
+
+    // Whether a template named `elementName` serves `searched`: names of equal
+    // length only when equal; otherwise the part after the last '|', split at
+    // '+', must hold `searched` or its part before the first '.'.
+    static bool MatchesTemplateName(const TDesC8& elementName, const TDesC8& searched);
+
+    std::vector<shared_ptr<SceneDataProvider>> m_DataSources;
     PairDataSources m_Chain;
+    shared_ptr<ServiceProviderMixinWeak> m_Services;
+    weak_ptr<DataSource> m_ParentDataSource;
+    weak_ptr<BaseSGElement> m_Target;
+    weak_ptr<BaseSGElement> m_Relayout;
+    Items m_Items;
+    CStringA m_OnBegin;
+    Events m_Events;
+    std::vector<shared_ptr<generator::AnimationTpl>> m_Animations;
+    std::vector<shared_ptr<generator::Variable>> m_Variables;
+    shared_ptr<CalculatorService> m_Calculator;
+    shared_ptr<ITextureCache> m_TextureCache;
+    shared_ptr<Future> m_DataSubscription;
+    std::vector<RegistryEntry> m_AnimationRegistry;
+    std::vector<std::pair<CStringA, shared_ptr<IAnimaTrack>>> m_CurrentAnimations;
+    std::vector<shared_ptr<Element>> m_ExternalRefs;
+    // Set by Start even when the scene offers no calculator.
+    bool m_Started = false;
+
+private:
+    // Sets the clone's members from the data item. Not built yet: changes nothing.
+    void ApplyData(const shared_ptr<BaseSGElement>& clone, const shared_ptr<SceneDataProvider>& data, CloneMap& map);
 };
 TM_TYPE_NAME("class tm::Generator", Generator)
+TM_TYPE_NAME("class tm::Generator::Element", Generator::Element)
 
 inline const TypeDesc* Generator::GetType() const { return TypeOf<Generator>(); }
 

@@ -12,9 +12,13 @@ const TypeDesc* VariableDataProvider::GetType() const { return TypeOf<VariableDa
 
 void VariableDataProvider::Serialize(ISerializator&) {}
 
-bool VariableDataProvider::GetValue(const TDesC8&, variant&) {
-    // The generator keeps no variables yet, so a live one has none to give.
-    return false;
+bool VariableDataProvider::GetValue(const TDesC8& name, variant& value) {
+    const shared_ptr<Generator> generator = m_Generator.lock();
+    if (!generator) return false;
+    variant found = generator->GetVariable(name);
+    if (found.IsEmpty()) return false;
+    value = found;
+    return true;
 }
 
 DynamicKeyIndexDataProvider::~DynamicKeyIndexDataProvider() = default;
