@@ -148,6 +148,8 @@ public:
     void OnFocusOff() override {}
     void OnResetFocusOn() override {}
     void OnResetFocusOff() override {}
+    // Keeps each slider's content-fit state (1 the content fits in the frame,
+    // 2 it does not) and calls its fit handler when the state changes.
     void UpdateControls(const PredrawParams& frame) override;
     // Itself when the name equals its name exactly.
     shared_ptr<Component> FindComponent(const TDesC8& name) override;
@@ -161,9 +163,10 @@ public:
     shared_ptr<SceneDataProvider> GetContentProvider() override;
     // From the focus map: "First", "Last", the four corners "TopLeft",
     // "TopRight", "BottomLeft", "BottomRight" (nearest to a far corner point),
-    // and "Index:" + a number or a '$' name read through the application's
-    // data source. A bad index logs "GetFocusable: Index not found: " and the
-    // target; anything else, or no focus map, gives empty.
+    // "Control:" + a frame name (buttons, then check boxes, then edits; never
+    // sliders), and "Index:" + a number or a '$' name read through the
+    // application's data source. A bad index logs "GetFocusable: Index not
+    // found: " and the target; anything else, or no focus map, gives empty.
     shared_ptr<Focusable> GetFocusable(const TDesC8& target) override;
     shared_ptr<BaseSGElement> CreateRowOverview(const shared_ptr<SceneDataProvider>&, const TDesC8&, const TDesC8&,
                                                 const shared_ptr<Animator>&, const shared_ptr<AnimaControl>&) override;
@@ -196,6 +199,7 @@ public:
 private:
     mutable WeakSelfHolder m_ServiceProviderWeakSelf;
 };
+TM_TYPE_NAME("class tm::Component", Component)
 TM_TYPE_NAME("struct tm::Component::Parameter", Component::Parameter)
 TM_TYPE_NAME("struct tm::Component::ComponentInfo", Component::ComponentInfo)
 
@@ -238,6 +242,11 @@ public:
     void SetFocusGroup(const shared_ptr<FocusGroup>& group);
     const shared_ptr<FocusGroup>& GetFocusGroup() const { return m_FocusGroup; }
     const std::list<shared_ptr<Component>>& GetComponents() const { return m_Components; }
+
+protected:
+    // Exchanges the child list with `components` (a reloading menu puts its
+    // children aside); the focus group is not told.
+    void SwapComponents(std::list<shared_ptr<Component>>& components) { m_Components.swap(components); }
 
 private:
     std::list<shared_ptr<Component>> m_Components;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Core/Referenced.h"
+#include "Core/TypeDesc.h"
 #include "Engine/FocusMap.h"
 
 namespace mirel::tm {
@@ -24,6 +25,23 @@ public:
     virtual void OnFocusChanged(const shared_ptr<Focusable>& oldFocusable,
                                 const shared_ptr<Focusable>& newFocusable) = 0;
 };
+
+// Where a component's focus requests go (the menu implements it). Weak
+// pointers to it read empty once it is destroyed.
+class IFocusEnvironment {
+public:
+    virtual ~IFocusEnvironment() = default;
+    virtual void ResetFocus(const shared_ptr<Focusable>& focusable) = 0;
+    virtual void SetFocus(const shared_ptr<Focusable>& focusable) = 0;
+    virtual shared_ptr<Focusable> GetFocused() = 0;
+
+    WeakSelfHolder& GetWeakSelfHolder() const { return m_WeakSelf; }
+
+private:
+    mutable WeakSelfHolder m_WeakSelf;
+};
+// Service key: TypeOf<IFocusEnvironment*>().
+TM_TYPE_NAME("class tm::IFocusEnvironment", IFocusEnvironment)
 
 class FocusState {
 public:

@@ -189,7 +189,8 @@ struct MemberFinder final : public SerializatorForBasicTypes<MemberFinder<T>>, p
         if (IsLast()) {
             // A shared object is never the result, except for the shared-pointer kinds.
             const TypeDesc* kind = tm_private::SharedMemberKind<T>::BaseType();
-            if (kind && holder.baseType == kind) m_Member = static_cast<T*>(holder.target);
+            if (kind && holder.baseType == kind && (!m_SharedByName || member.name == m_Current))
+                m_Member = static_cast<T*>(holder.target);
             return;
         }
         if (member.name != m_Current || !holder.object) return;
@@ -215,6 +216,8 @@ struct MemberFinder final : public SerializatorForBasicTypes<MemberFinder<T>>, p
     using Base::Process;
 
     T* m_Member = nullptr;
+    // A shared member at the last component must also carry the component's name.
+    bool m_SharedByName = false;
 
 private:
     // A finder over the rest of the path walks what `walk` names to it.
@@ -222,6 +225,7 @@ private:
     void WalkNested(Walk&& walk) {
         MemberFinder nested(Rest());
         nested.m_Storage = m_Storage;
+        nested.m_SharedByName = m_SharedByName;
         walk(nested);
         if (!m_Member) m_Member = nested.m_Member;
     }
@@ -232,16 +236,20 @@ private:
 // of its first variable's first track. Throws for type errors only (a variant
 // or uniform of another type, a missing uniform). With `storage`, a member in
 // a material uniform is recorded there (see MemberStorage).
+// With `sharedByName`, a shared member found at the last component must carry its name.
 template <class T>
-T* FindMember(ISerializable& object, const TDesC8& path, MemberStorage* storage = nullptr) {
+T* FindMember(ISerializable& object, const TDesC8& path, MemberStorage* storage = nullptr,
+              bool sharedByName = false) {
     static constexpr TDesC8 kAnimaControl("AnimaControl:", 13);
     if (path.StartsWith(kAnimaControl)) {
         MemberFinder<T> finder(path.Mid(kAnimaControl.Length()));
+        finder.m_SharedByName = sharedByName;
         if (!tm_private::SerializeAnimatorControl(object, finder)) return nullptr;
         return finder.m_Member;
     }
     MemberFinder<T> finder(path);
     finder.m_Storage = storage;
+    finder.m_SharedByName = sharedByName;
     object.Serialize(finder);
     return finder.m_Member;
 }
