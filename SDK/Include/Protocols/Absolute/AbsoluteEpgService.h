@@ -20,6 +20,7 @@
 #include "Core/Function.h"
 #include "Core/Referenced.h"
 #include "Core/String.h"
+#include "Core/TypeDesc.h"
 #include "Core/UtcTime.h"
 
 namespace mirel::tm {
@@ -130,5 +131,7 @@ public:
     tm::UtcTime Begin;  // stored, not consulted by the notices
     tm::UtcTime End;
 };
+
+TM_TYPE_NAME("class orb::AbsoluteEpgService", AbsoluteEpgService)
 
 }  // namespace mirel::orb

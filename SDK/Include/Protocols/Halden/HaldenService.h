@@ -280,6 +280,8 @@ public:
     // The first channel whose string "id" is exactly `id`; null when none (or no list).
     tm::shared_ptr<tm::SceneDataProvider> FindChannelById(const tm::TDesC8& id);
     const tm::shared_ptr<Profiles>& GetProfiles() const noexcept { return m_Profiles; }
+    // The service's one cache reloader ("$CacheReloader"), made when it holds none.
+    tm::shared_ptr<tm::SceneDataProvider> GetCacheReloader();
     // The favourites of kind "movies" and "radio_stations" (made by CreateContentObjects).
     const tm::shared_ptr<HaldenFavorites>& GetFavoriteMovies() const noexcept { return m_FavoriteMovies; }
     const tm::shared_ptr<HaldenFavorites>& GetFavoriteRadioStations() const noexcept {

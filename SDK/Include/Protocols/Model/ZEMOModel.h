@@ -20,6 +20,7 @@
 
 namespace mirel::orb {
 
+class AbsoluteEpgService;
 class Channel;
 
 class ZEMOModel : public tm::WeakReferenced {
@@ -46,6 +47,12 @@ public:
     // Calls the live listeners in registration order, unlinking the dropped
     // ones; stops when a listener leaves the list empty.
     void NotifyListeners();
+    // Keeps the EPG service and registers, in place of an earlier one, the
+    // model's own listener that hands it the channel list at each
+    // notification; nothing is handed over at once.
+    void SetEpgService(tm::shared_ptr<AbsoluteEpgService> epg);
+    const tm::shared_ptr<AbsoluteEpgService>& GetEpgService() const noexcept { return m_EpgService; }
+
     // Registrations in the list, dropped ones not yet unlinked included.
     int32_t GetListenerCount() const noexcept { return m_ListenerCount; }
 
@@ -60,6 +67,11 @@ private:
     // Unlinked entries stay in place while a walk is running (a listener may
     // notify again) and are erased once the outermost walk ends.
     void Sweep();
+    // The model's own listener: the channel list to the EPG service.
+    void UpdateEpgChannels();
+
+    tm::shared_ptr<AbsoluteEpgService> m_EpgService;
+    tm::shared_ptr<FunctorPointer> m_OwnRegistration;
 
     std::list<Listener> m_Listeners;
     int32_t m_ListenerCount = 0;

@@ -10,6 +10,7 @@
 #include "Core/TextView.h"
 #include "DataProvider/JsonProvider.h"
 #include "Periphery/ErrorReasonProvider.h"
+#include "Protocols/Halden/HaldenChannelProcesses.h"
 #include "Protocols/Halden/HaldenService.h"
 #include "Protocols/Halden/HaldenSettings.h"
 #include "Protocols/OrbWebRequest.h"
@@ -55,6 +56,8 @@ tm::shared_ptr<tm::SceneDataProvider> HaldenService::CreateProcess(const tm::wea
     if (processName == "NetworkStatusProcess") return tm::make_shared<NetworkStatusProcess>(service);
     if (processName == "LoginProcess") return tm::make_shared<HaldenLoginProcess>(service);
     if (processName == "RegisterDeviceProcess") return tm::make_shared<RegisterDeviceProcess>(service);
+    if (processName == "RefreshSubscribedChannelsProcess")
+        return tm::make_shared<RefreshSubscribedChannelsProcess>(service);
     tm::TDesC8 name;
     tm::TDesC8 argument;
     if (!SplitProcessName(processName, name, argument)) return nullptr;

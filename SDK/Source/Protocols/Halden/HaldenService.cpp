@@ -60,6 +60,7 @@ HaldenService::HaldenService(const TVServiceDependencies& dependencies)
     LoadSettings();
     LoadRequestTemplates();
     CreateContentObjects();
+    GetCacheReloader();
     // A first start writes the defaults.
     SaveSettings();
 }

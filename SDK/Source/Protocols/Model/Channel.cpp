@@ -1,6 +1,15 @@
 #include "Protocols/Model/Channel.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "Core/TextView.h"
+#include "Core/UtcTime.h"
+#include "Engine/GuiApplication.h"
+#include "Protocols/Absolute/AbsoluteEpgService.h"
+#include "Protocols/Interfaces/TVService.h"
+#include "Protocols/Model/CastTileInfo.h"
+#include "Protocols/Model/CastsFutureData.h"
 #include "Serialization/Serializator.h"
 
 namespace mirel::orb {
@@ -27,6 +36,12 @@ Channel::IconParam ParseIconParam(tm::TDesC8 rest) {
         rest = colon < 0 ? tm::TDesC8() : rest.Mid(colon + 1);
     }
     return Channel::IconParam{rest, numbers[0], numbers[1], numbers[2]};
+}
+
+// A timer delay in milliseconds, computed in 64 bits and kept within what a
+// timer takes (a far end would overflow an int).
+uint32_t TimerDelayMs(int64_t ms) {
+    return uint32_t(std::clamp<int64_t>(ms, 0, std::numeric_limits<int32_t>::max()));
 }
 
 }  // namespace
@@ -59,7 +74,72 @@ void Channel::Serialize(tm::ISerializator& s) {
 
 tm::shared_ptr<tm::SceneDataProvider> Channel::GetItem(const tm::TDesC8& name) {
     if (name == kFavorite) return Favorite;
+    if (name == tm::TDesC8("Cast")) {
+        bool stale = !m_CurrentCast;
+        if (!stale && !m_PendingCast) {
+            if (const Cast* cast = m_CurrentCast->GetCast().get()) {
+                const tm::UtcTime now;
+                stale = now < cast->BeginTime || now > cast->EndTime;
+            }
+        }
+        if (stale) RenewCast();
+        return m_CurrentCast;
+    }
     return nullptr;
+}
+
+void Channel::RenewCast() {
+    m_PendingCast.reset();
+    m_RefreshTimer.reset();
+    tm::IServiceProvider* services = tm::GetApplicationServiceProvider();
+    auto* epg = services && m_Service.get()
+                    ? static_cast<AbsoluteEpgService*>(services->GetService(tm::TypeOf<AbsoluteEpgService*>()))
+                    : nullptr;
+    if (!epg) {
+        m_CurrentCast.reset();
+        return;
+    }
+    m_CurrentCast = tm::make_shared<CastTileInfo>(epg->GetCurrentCast(Id));
+    if (m_CurrentCast->GetCast()) {
+        ScheduleCastRefresh(m_CurrentCast);
+        return;
+    }
+    m_PendingCast = m_CurrentCast->GetEvent(tm::TDesC8());
+    if (m_PendingCast)
+        m_PendingCast->SetCallback(tm::MakeWeakMemberFunction<void, tm::shared_ptr<tm::SceneDataProvider>>(
+            this, &Channel::ScheduleCastRefresh));
+}
+
+void Channel::ScheduleCastRefresh(tm::shared_ptr<tm::SceneDataProvider>) {
+    m_PendingCast.reset();
+    const Cast* cast = m_CurrentCast ? m_CurrentCast->GetCast().get() : nullptr;
+    if (!cast) return;
+    ITVService* service = m_Service.get();
+    const tm::shared_ptr<tm::ITimerManager> timers = service ? service->GetTimerManager() : nullptr;
+    if (!timers) return;
+    const tm::UtcTime now;
+    if (cast->BeginTime <= now && cast->EndTime > now) {
+        m_RetryCount = 0;
+        const int64_t ms = (cast->EndTime - now + kRenewAfterEndSeconds) * 1000;
+        m_RefreshTimer = timers->AddTimer(tm::MakeWeakMemberFunctor(this, &Channel::OnCastEnded), TimerDelayMs(ms));
+    } else {
+        ++m_RetryCount;
+        const int64_t ms = int64_t(m_RetryCount) * m_RetryStep;
+        m_RefreshTimer = timers->AddTimer(tm::MakeWeakMemberFunctor(this, &Channel::OnCastRetry), TimerDelayMs(ms));
+    }
+}
+
+void Channel::OnCastEnded() {
+    const tm::shared_ptr<tm::SceneDataProvider> self(this);
+    m_RefreshTimer.reset();
+    RenewCast();
+    m_ChangeEvent.Fire(self);
+}
+
+void Channel::OnCastRetry() {
+    const tm::shared_ptr<tm::SceneDataProvider> self(this);
+    m_RefreshTimer.reset();
+    RenewCast();
 }
 
 tm::Functor Channel::GetFunctor(const tm::TDesC8& name) {

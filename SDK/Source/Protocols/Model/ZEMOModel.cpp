@@ -2,6 +2,7 @@
 
 #include "Core/Logger.h"
 #include "Core/TextView.h"
+#include "Protocols/Absolute/AbsoluteEpgService.h"
 #include "Protocols/Model/Channel.h"
 
 namespace mirel::orb {
@@ -9,6 +10,16 @@ namespace mirel::orb {
 ZEMOModel::ZEMOModel() = default;
 
 ZEMOModel::~ZEMOModel() = default;
+
+void ZEMOModel::SetEpgService(tm::shared_ptr<AbsoluteEpgService> epg) {
+    m_EpgService = std::move(epg);
+    // The old registration dies here and is pruned at the next notification.
+    m_OwnRegistration = AddListener(tm::MakeWeakMemberFunctor(this, &ZEMOModel::UpdateEpgChannels));
+}
+
+void ZEMOModel::UpdateEpgChannels() {
+    if (m_EpgService) m_EpgService->UpdateChannels(Channels);
+}
 
 tm::shared_ptr<Channel> ZEMOModel::FindChannel(const tm::TDesC8& key) const {
     // Both keys of a channel are tested before the next channel.

@@ -10,6 +10,7 @@
 #include "Protocols/Halden/HaldenSettings.h"
 #include "TestSupport/HaldenServiceKit.h"
 #include "TestSupport/LogCapture.h"
+#include "TestSupport/ProcessHeard.h"
 #include "TestSupport/RequestOutcome.h"
 
 namespace mirel {
@@ -42,27 +43,7 @@ public:
     tm::weak_ptr<tm::WeakReferenced> chain;
 };
 
-// What a process fired, in order: "done:<class>" or "failed:<code>:<error>".
-struct Heard {
-    std::vector<std::string> events;
-
-    tm::ProviderFunction Done() {
-        return tm::MakeStaticFunction<void, Provider>([this](Provider p) {
-            events.push_back("done:" + (p ? Str(p->GetClassName()) : std::string("null")));
-        });
-    }
-    tm::ProviderFunction Failed() {
-        return tm::MakeStaticFunction<void, Provider>([this](Provider p) {
-            int32_t code = 0;
-            tm::CStringA error;
-            if (p) {
-                p->GetInt("Code", code);
-                p->GetStringId("Error", error);
-            }
-            events.push_back("failed:" + std::to_string(code) + ":" + Str(error));
-        });
-    }
-};
+using Heard = ProcessHeard;
 
 class ProcessesTest : public ::testing::Test {
 protected:

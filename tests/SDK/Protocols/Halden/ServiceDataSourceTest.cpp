@@ -150,9 +150,10 @@ protected:
 
 TEST_F(ServiceDataSourceTest, ItemsComeFromProfilesThenTemplatesThenTheFixedNames) {
     // Members still empty answer none; "$Channels" is none before a load.
-    for (const char* name :
-         {"$Channels", "$CacheReloader", "$Channel:5", "protocol:NoSuchProcess", "Nothing", "Nothing:x"})
+    for (const char* name : {"$Channels", "$Channel:5", "protocol:NoSuchProcess", "Nothing", "Nothing:x"})
         EXPECT_EQ(ClassOf(service->GetItem(name)), "none") << name;
+    // The constructor makes the cache reloader.
+    EXPECT_EQ(ClassOf(service->GetItem("$CacheReloader")), "HaldenCacheReloader");
 
     const auto channels = LoadChannels({"5", "6"});
     const std::map<std::string, Provider> members = {{"$ClientConfigs", tm::make_shared<Double>("configs")},
