@@ -1,0 +1,253 @@
+#include "Protocols/WebContentCache.h"
+
+#include <algorithm>
+
+#include "BitmapWorkshop/BitmapWorkshop.h"
+#include "Core/Checksum.h"
+#include "Core/Logger.h"
+#include "Core/ServiceProvider.h"
+#include "Core/Tick.h"
+#include "DataProvider/DataSource.h"
+#include "Engine/GuiApplication.h"
+#include "FIO/VFS.h"
+#include "Graphics/ImageReader.h"
+#include "Graphics/Renderer.h"
+#include "Graphics/Texture.h"
+#include "Periphery/NetworkRequest.h"
+#include "Protocols/Model/Channel.h"
+#include "Protocols/Model/ZEMOModel.h"
+#include "Protocols/ZEMOLiveImageSequences.h"
+#include "SceneGraph/OneItemTrack.h"
+
+namespace mirel::orb {
+
+namespace {
+
+using tm::TDesC8;
+
+// The application's renderer: offered by type, else through its framework face.
+tm::Renderer* ApplicationRenderer() {
+    tm::IServiceProvider* services = tm::GetApplicationServiceProvider();
+    if (!services) return nullptr;
+    if (auto* renderer = static_cast<tm::Renderer*>(services->GetService(tm::TypeOf<tm::Renderer*>())))
+        return renderer;
+    auto* application = static_cast<tm::IGuiApplication*>(services->GetService(tm::TypeOf<tm::IGuiApplication*>()));
+    return application ? application->GetRenderer().get() : nullptr;
+}
+
+tm::DataSource* ApplicationData() {
+    tm::IServiceProvider* services = tm::GetApplicationServiceProvider();
+    return services ? static_cast<tm::DataSource*>(services->GetService(tm::TypeOf<tm::DataSource*>())) : nullptr;
+}
+
+int32_t PreviewPeriod() {
+    int32_t period = 0;
+    tm::DataSource* data = ApplicationData();
+    if (data && data->GetInt("$css:UpdateChPreviewPeriod", period)) return period;
+    return WebContentCache::kDefaultPreviewPeriod;
+}
+
+// A reader of the bytes, or null when they hold no image the workshop can decode
+// (ReadImage itself shows undecodable bytes as a black square).
+tm::shared_ptr<tm::ImageReader> DecodeImage(const tm::shared_ptr<tm::FileInMemory>& file) {
+    const uint8_t* data = file ? file->GetData() : nullptr;
+    const uint32_t size = data ? file->GetSize() : 0;
+    if (size == 0) return nullptr;
+    const tm::ImageFormat format = tm::GetImageFormat(data, size);
+    if (format != tm::IMAGE_FORMAT_JPEG && format != tm::IMAGE_FORMAT_PNG &&
+        tm::GetImageFormatExt(data, size) != tm::IMAGE_FORMAT_GIF && !tm::LoadBitmap(file))
+        return nullptr;
+    tm::shared_ptr<tm::ImageReader> reader = tm::ReadImage(file);
+    if (!reader || reader->GetWidth() == 0 || reader->GetHeight() == 0) return nullptr;
+    return reader;
+}
+
+tm::shared_ptr<tm::Texture> MakeTexture(const tm::shared_ptr<tm::ImageReader>& reader) {
+    tm::Renderer* renderer = ApplicationRenderer();
+    if (!renderer) {
+        TMLOG(tm::LogWarning, "WebContentCache: no renderer");
+        return nullptr;
+    }
+    return renderer->CreateTextureFromSource(reader, renderer->GetDefaultTextureParameters(), nullptr);
+}
+
+// Free: nobody but the pool holds the texture.
+bool IsFree(const WebContentCache::PoolEntry& entry) { return entry.Texture && entry.Texture->GetRefCount() == 1; }
+
+}  // namespace
+
+bool IsSafeFileId(const TDesC8& id) {
+    if (id.IsEmpty() || id.Find("..") >= 0) return false;
+    for (char c : id)
+        if (c == '/' || c == '\\' || c == '\0') return false;
+    return true;
+}
+
+tm::shared_ptr<tm::Texture> LoadUnchachedTexture(tm::FSFilter* folder, const TDesC8& name, uint32_t& crc) {
+    tm::shared_ptr<tm::FileInMemory> file = folder ? folder->OpenFileInMemory(name) : nullptr;
+    if (!file) {
+        TMLOG(tm::LogWarning, "TextureCache: File not found ", name);
+        return nullptr;
+    }
+    const uint8_t* data = file->GetData();
+    crc = tm::Crc32(data, data ? file->GetSize() : 0);
+    tm::shared_ptr<tm::ImageReader> reader = DecodeImage(file);
+    if (!reader) {
+        TMLOG(tm::LogWarning, "TextureCache: Image can't be loaded: ", name);
+        return nullptr;
+    }
+    return MakeTexture(reader);
+}
+
+bool WebContentCache::ByteOrder::operator()(const tm::CStringA& a, const tm::CStringA& b) const {
+    return TDesC8::Compare(a.Des(), b.Des()) < 0;
+}
+
+WebContentCache::WebContentCache(const tm::shared_ptr<tm::Texture>& defaultIcon,
+                                 const tm::shared_ptr<tm::IAnimaTrack>& previewFallback)
+    : m_AnimaControl(tm::AnimaControl::Create()), m_DefaultIcon(defaultIcon), m_PreviewFallback(previewFallback) {}
+
+// The records' preview sequences are held by the screens, not by the records,
+// so nothing here keeps one alive.
+WebContentCache::~WebContentCache() = default;
+
+void WebContentCache::UpdateChannels(const tm::shared_ptr<tm::FSFilter>& cacheFolder, const ZEMOModel& model) {
+    m_CacheFolder = cacheFolder;
+    const int32_t period = PreviewPeriod();
+    for (const tm::shared_ptr<Channel>& channel : model.Channels) {
+        if (!channel) continue;
+        Records& records = m_Records[channel->Id];
+        if (!channel->IconImages.empty()) {
+            tm::shared_ptr<ImageInfo> icon(new ImageInfo());
+            if (channel->IconFunction) {
+                const int32_t size = std::max(IconWidth, IconHeight);
+                icon->URL = channel->IconFunction(Channel::IconParam{TDesC8(), size, size, 0});
+            } else {
+                icon->URL = channel->IconImages.back().url;
+            }
+            icon->Period = -1;
+            if (IsSafeFileId(channel->Id))
+                icon->FileName.Format("icon_%S.png", channel->Id);
+            else
+                TMLOG(tm::LogWarning, "WebContentCache: a channel id that cannot name a file; its logo is not stored: ",
+                      channel->Id);
+            records.icon = icon;
+        }
+        if (!channel->PreviewImages.empty()) {
+            tm::shared_ptr<ImageInfo> preview(new ImageInfo());
+            if (channel->PreviewFunction)
+                preview->URL = channel->PreviewFunction(Channel::IconParam{TDesC8(), PreviewWidth, PreviewHeight, 1});
+            else
+                preview->URL = channel->PreviewImages.front().url;
+            preview->Period = period;
+            records.preview = preview;
+        }
+    }
+}
+
+tm::shared_ptr<WebContentCache::ImageInfo> WebContentCache::GetIconRecord(const TDesC8& channelId) const {
+    const auto it = m_Records.find(tm::CStringA(channelId));
+    return it == m_Records.end() ? nullptr : it->second.icon;
+}
+
+tm::shared_ptr<WebContentCache::ImageInfo> WebContentCache::GetPreviewRecord(const TDesC8& channelId) const {
+    const auto it = m_Records.find(tm::CStringA(channelId));
+    return it == m_Records.end() ? nullptr : it->second.preview;
+}
+
+tm::shared_ptr<tm::Texture> WebContentCache::GetCachedIcon(ImageInfo* record) {
+    if (record && record->CachedTexture) return record->CachedTexture;
+    if (record && !record->FileName.IsEmpty()) {
+        tm::shared_ptr<tm::Texture> texture = LoadUnchachedTexture(m_CacheFolder.get(), record->FileName, record->CRC);
+        if (texture) {
+            record->CachedTexture = texture;
+            return texture;
+        }
+    }
+    return m_DefaultIcon;
+}
+
+tm::shared_ptr<tm::IAnimaTrack> WebContentCache::GetIcon(const TDesC8& channelId) {
+    const auto it = m_Records.find(tm::CStringA(channelId));
+    if (it == m_Records.end()) {
+        TMLOG(tm::LogError, "GetIcon: Unknown channel id: ", channelId);
+        return nullptr;
+    }
+    const tm::shared_ptr<ImageInfo> record = it->second.icon;
+    tm::shared_ptr<tm::IAnimaTrack> logo(
+        new tm::OneItemTrack<tm::shared_ptr<tm::Texture>>(GetCachedIcon(record.get())));
+    logo->m_AnimaControl = m_AnimaControl;
+    if (!record) return nullptr;
+
+    tm::shared_ptr<ZEMOLiveIconSequence> sequence(
+        new ZEMOLiveIconSequence(record->URL, tm::weak_ptr<WebContentCache>(this), record, IconWidth, IconHeight));
+    sequence->LoadingFallback = logo;
+    sequence->m_AnimaControl = m_AnimaControl;
+    sequence->m_Discard = 1;
+    return sequence;
+}
+
+tm::shared_ptr<tm::IAnimaTrack> WebContentCache::GetPreview(const TDesC8& channelId, int32_t forceCreateTexture,
+                                                            int32_t timeOffset) {
+    const auto it = m_Records.find(tm::CStringA(channelId));
+    if (it == m_Records.end()) {
+        TMLOG(tm::LogError, "GetPreview: Unknown channel id: ", channelId);
+        return nullptr;
+    }
+    const tm::shared_ptr<ImageInfo> record = it->second.preview;
+    if (!record) {
+        TMLOG(tm::LogError, "GetPreview: Can't create preview: ", channelId);
+        return nullptr;
+    }
+    if (tm::shared_ptr<ZEMOLivePreviewSequence> live = record->LiveSequence.lock()) return live;
+    tm::shared_ptr<ZEMOLivePreviewSequence> sequence(new ZEMOLivePreviewSequence(
+        it->first, record, tm::weak_ptr<WebContentCache>(this), forceCreateTexture, timeOffset, m_AnimaControl));
+    record->LiveSequence = sequence;
+    return sequence;
+}
+
+tm::shared_ptr<tm::IAnimaTrack> WebContentCache::CreatePreview(const tm::VideoPreviewRequest& request) {
+    return GetPreview(request.ChannelId, request.ForceCreateTexture, request.TimeOffset);
+}
+
+tm::shared_ptr<tm::IAnimaTrack> WebContentCache::GetPreviewFallbackTrack(const TDesC8& channelId, ImageInfo& record,
+                                                                        tm::shared_ptr<tm::Texture>& currentTexture) {
+    const uint32_t now = tm::GetTickCount();
+    if (m_PreviewPool.empty() || now - record.LastTick > kRecentPreviewAge) return m_PreviewFallback;
+
+    PoolEntry* newestOwn = nullptr;
+    PoolEntry* oldestFree = nullptr;
+    for (PoolEntry& entry : m_PreviewPool) {
+        if (!IsFree(entry)) continue;
+        if (entry.ChannelId.Des() == channelId && (!newestOwn || int32_t(entry.Tick - newestOwn->Tick) > 0))
+            newestOwn = &entry;
+        if (!oldestFree || int32_t(entry.Tick - oldestFree->Tick) < 0) oldestFree = &entry;
+    }
+    if (newestOwn) {
+        currentTexture = newestOwn->Texture;
+        return nullptr;
+    }
+    if (!record.LastImage || record.LastImage->GetSize() == 0) return m_PreviewFallback;
+    tm::shared_ptr<tm::ImageReader> reader = DecodeImage(record.LastImage);
+    if (!reader) {
+        TMLOG(tm::LogWarning, "TextureCache: Image can't be loaded");
+        return m_PreviewFallback;
+    }
+    if (!oldestFree) {
+        tm::shared_ptr<tm::Texture> texture = MakeTexture(reader);
+        if (!texture) return m_PreviewFallback;
+        currentTexture = texture;
+        m_PreviewPool.push_back(PoolEntry{tm::CStringA(channelId), texture, now});
+        return nullptr;
+    }
+    tm::Renderer* renderer = ApplicationRenderer();
+    tm::Texture2D* view = oldestFree->Texture->AsTexture2D();
+    if (!renderer || !view) return m_PreviewFallback;
+    view->Upload(*renderer, reader);
+    currentTexture = oldestFree->Texture;
+    oldestFree->ChannelId = tm::CStringA(channelId);
+    oldestFree->Tick = now;
+    return nullptr;
+}
+
+}  // namespace mirel::orb
