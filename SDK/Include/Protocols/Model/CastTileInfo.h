@@ -109,6 +109,10 @@ public:
     static int32_t ComputeKind(const Cast* cast, tm::UtcTime now);
     // The day label of `time`: "TODAY", "TOMORROW, <date>", "YESTERDAY, <date>" (translated) or the date.
     static tm::CString DayLabel(tm::UtcTime time, tm::UtcTime now);
+    // The state setter: the kind, its name and the kind timer for the next change.
+    void SetState(int32_t kind) { SetKind(kind); }
+    // Fires "CurrentChanged" with the tile.
+    void NotifyCurrentChanged() { FireCurrentChanged(); }
 
 private:
     // Rating, progress and kind of the cast now held.
