@@ -2,11 +2,18 @@
 
 #include "DataProvider/DataSource.h"
 #include "DataProvider/SceneDataProvider.h"
+#include "Engine/EmptyTransitionEffect.h"
 #include "Engine/Generator.h"
 #include "Engine/ListCtrlLayoutProviders.h"
+#include "Engine/MenuInfo.h"
+#include "Engine/MenuModifier.h"
 #include "Engine/ObjectFactory.h"
 #include "Engine/PictureTileInfo.h"
+#include "Graphics/Morph.h"
 #include "SceneGraph/Script.h"
+#include "SceneGraph/Transform.h"
+#include "SceneGraph/TransformAligner.h"
+#include "SceneGraph/VariantTrack.h"
 
 namespace mirel::tm {
 
@@ -20,6 +27,14 @@ void RegisterEngineObjectClasses() {
     // Any other base: given under the bases the record derives from.
     RegisterObjectClass<PictureTileInfo, PictureTileInfo>("PictureTile");
     RegisterObjectBaseType<DataSource>();
+
+    // Vertex-buffer morph tracks.
+    RegisterObjectClass<IAnimaTrack, Morph>("Morph");
+    RegisterObjectClass<IAnimaTrack, MorphBlender>("MorphBlender");
+
+    // Pre-draw transforms and the colour variant track.
+    RegisterObjectClass<BaseSGElement, CentricTransform>("CentricTransform");
+    RegisterObjectClass<IAnimaTrack, VariantTrack>("VariantTrack");
 
     // Script statements, created by their element names.
     RegisterObjectClass<scripts::Configuration, scripts::Call>("Call");
@@ -35,6 +50,22 @@ void RegisterEngineObjectClasses() {
     RegisterObjectClass<scripts::Configuration, scripts::ElseIf>("ElseIf");
     RegisterObjectClass<scripts::Configuration, scripts::Else>("Else");
     RegisterObjectClass<scripts::Configuration, scripts::Return>("Return");
+
+    // The transform aligner and the transition without animation.
+    RegisterObjectClass<BaseSGElement, TransformAligner>("TransformAligner");
+    RegisterObjectClass<TransitionEffectFactory, EmptyTransitionEffectFactory>("EmptyTransitionEffectFactory");
+
+    // Menu records.
+    RegisterObjectClass<BaseSGElement, MenuInfo>("Menu");
+    // A modifier made by the factory asks the application's data source for its contents.
+    constexpr ServiceObjectCreator makeModifier = [](IServiceProvider* services) {
+        auto modifier = make_shared<MenuModifier>();
+        if (services)
+            modifier->m_DataSource = static_cast<DataSource*>(services->GetService(TypeOf<DataSource*>()));
+        return shared_ptr<Referenced>(modifier);
+    };
+    RegisterObjectClass<BaseSGElement, MenuModifier>("MenuModifier", makeModifier);
+    RegisterObjectClass<MenuModifier, MenuModifier>("MenuModifier", makeModifier);
 }
 
 }  // namespace mirel::tm
