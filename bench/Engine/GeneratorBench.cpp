@@ -1,6 +1,7 @@
 // The scene generator's hot paths: cloning a 20-element item template and
 // binding five members of the clone to a data item (time per item), and the
-// per-frame check of 10 change events (time per frame).
+// per-frame check of 10 change events (time per frame), and rebuilding 100
+// items from the template with five bindings (time and allocations per rebuild).
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +14,7 @@
 #include "Engine/GeneratorWalkers.h"
 #include "SceneGraph/Group.h"
 #include "SceneGraph/Script.h"
+#include "Support/AllocationCounter.h"
 
 namespace mirel::tm {
 namespace {
@@ -87,6 +89,47 @@ void BM_UpdateTenEvents(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_UpdateTenEvents);
+
+// A list of 100 items.
+class List final : public SceneDataProvider {
+public:
+    List() {
+        for (int i = 0; i < 100; ++i) m_Items.push_back(shared_ptr<SceneDataProvider>(new Item()));
+    }
+    TDesC8 GetClassName() const override { return "List"; }
+    const TypeDesc* GetType() const override { return nullptr; }
+    using SceneDataProvider::GetType;
+    void Serialize(ISerializator&) override {}
+    shared_ptr<SceneDataIterator> GetItemsIterator(const TDesC8&) override {
+        return shared_ptr<SceneDataIterator>(new StdSceneDataIterator(m_Items));
+    }
+    ProviderVector m_Items;
+};
+
+void BM_RebuildHundredItems(benchmark::State& state) {
+    const shared_ptr<Generator> generator = MakeGenerator();
+    Group::Children& cells = static_cast<Group&>(*generator->m_Items[0]).m_Children;
+    for (int i = 0; i < 5; ++i) {
+        const std::string binding = i % 2 ? "|alpha>Enabled|Cell" : "|title>Name|Cell";
+        cells[size_t(i)]->m_Name = CStringA((binding + std::to_string(i)).c_str());
+    }
+    shared_ptr<SceneDataProvider> list(new List());
+    list->m_Name = "L";
+    generator->m_DataSources.push_back(list);
+    const shared_ptr<Group> target = Group::Create();
+    generator->m_Target = weak_ptr<BaseSGElement>(target.get());
+    generator->m_Calculator = make_shared<CalculatorService>();
+    long allocations = 0;
+    for (auto _ : state) {
+        const long before = bench::Allocations();
+        generator->Rebuild("(Row:(L:items))");
+        allocations += bench::Allocations() - before;
+        benchmark::DoNotOptimize(target->m_Children.data());
+    }
+    state.counters["heap_allocs"] = bench::PerIteration(allocations);
+    state.SetItemsProcessed(state.iterations() * 100);
+}
+BENCHMARK(BM_RebuildHundredItems);
 
 }  // namespace
 }  // namespace mirel::tm

@@ -35,9 +35,13 @@
 
 namespace mirel::tm {
 
+class AnimaControl;
+class Animator;
 class CalculatorService;
 class Future;
+class Group;
 class IAnimaTrack;
+class IAnimatedVariable;
 class ITextureCache;
 class SceneDataProvider;
 
@@ -142,9 +146,52 @@ public:
     void Rebuild(const CStringA& markup);
     // Lays out the Relayout element, then the Target, each in its own box.
     void Relayout();
-    // Builds the markup's elements into the Target, starting animations at
-    // `startTime`. Generation from data is not built yet: nothing is made.
+    // Builds the markup's parts into groups of the Target, starting their
+    // animations at `startTime`:
+    //     (Row:(List:items:In)*3):([Head:(List:head)]):Footer
+    //     CheckFuture:(List:OnChanged):(Row:(List:items))   regenerates OnBegin when List fires
+    // An unresolved markup logs "Markup not found: " and makes nothing.
     void Generate(const TDesC8& markup, float startTime);
+    // The data subscription's callback: rebuilds OnBegin and lays out again.
+    void ReGenerate(shared_ptr<SceneDataProvider> provider);
+    // The markup a text names: the text itself, or for '$' and a name (after
+    // blanks) the text value of that variable; false when it holds no text.
+    bool ResolveMarkup(const TDesC8& text, CStringA& markup) const;
+    // Turns the template's tracks into animated variables of `root`'s
+    // members (TargetRef elements only without a root), appended to
+    // `animator`. A template with a RegistryName gets a control of its own
+    // (paused unless `play`) and a registry entry; `modify` lets key times
+    // widen the control's range.
+    void GenerateAnimation(const shared_ptr<generator::AnimationTpl>& animation,
+                           const shared_ptr<BaseSGElement>& root, const weak_ptr<DataSource>& data,
+                           const shared_ptr<Animator>& animator, const shared_ptr<AnimaControl>& control,
+                           int32_t index, int32_t count, bool play, bool modify);
+
+    // Functors. ChangeContent: the old content plays its "Current" animation
+    // backwards inside "OldContent" while `markup` is generated.
+    void ChangeContent(const CStringA& markup);
+    // "Name:index": starts the index-th registry entry of that name.
+    void PlayCurAnimation(const CStringA& text);
+    // Reverses and forgets the started pieces of that name.
+    void PlayBackCurAnimation(const CStringA& name);
+    // Generates the template into the "Current" animator, playing.
+    void AddAnimation(const CStringA& name);
+    // Removes the variables of the started pieces of that registry name from
+    // `animator` ("Current" when null).
+    void DeleteAnimation(const CStringA& name);
+    void DeleteAnimation(const CStringA& name, const shared_ptr<Animator>& animator);
+    // Removes from `animator` every variable the template of that name
+    // generated into it.
+    void DeleteAnimation(const shared_ptr<Animator>& animator, const TDesC8& templateName);
+    // The member at `path` of child GetIndexValue(index) * (multiplier + 1) of
+    // the Target's child named `element`; empty when not found.
+    variant GetTargetMemberByIndex(const TDesC8& element, const TDesC8& index, const TDesC8& multiplier,
+                                   const TDesC8& path);
+    // "word.Source:path": the int at path in that data source; 0 when missing.
+    int32_t GetIndexValue(const TDesC8& text);
+    // The Target's first child named "Current", made when missing; null
+    // without Target or when that child is no animator.
+    shared_ptr<Animator> GetCurrentAnimator();
 
     // Whether a template named `elementName` serves `searched`: names of equal
     // length only when equal; otherwise the part after the last '|', split at
@@ -168,12 +215,40 @@ public:
     std::vector<RegistryEntry> m_AnimationRegistry;
     std::vector<std::pair<CStringA, shared_ptr<IAnimaTrack>>> m_CurrentAnimations;
     std::vector<shared_ptr<Element>> m_ExternalRefs;
+    // Which variables each template generated into which animator (the
+    // variables by identity only, never dereferenced).
+    struct GeneratedVariables {
+        weak_ptr<Animator> animator;
+        CStringA templateName;
+        std::vector<const IAnimatedVariable*> variables;
+    };
+    std::vector<GeneratedVariables> m_GeneratedVariables;
     // Set by Start even when the scene offers no calculator.
     bool m_Started = false;
 
 private:
-    // Sets the clone's members from the data item. Not built yet: changes nothing.
+    // The animator one Generate call shares among its parts, made by the
+    // first part that names an animation.
+    struct AnimatorHolder {
+        shared_ptr<Animator> animator;
+        shared_ptr<AnimaControl> control;
+    };
+
+    // Sets the clone's members from the data item, seen before the variables.
     void ApplyData(const shared_ptr<BaseSGElement>& clone, const shared_ptr<SceneDataProvider>& data, CloneMap& map);
+    void GenerateParts(const TDesC8& markup, float startTime);
+    void GeneratePart(const TDesC8& part, AnimatorHolder& holder, float startTime);
+    void GenerateSequence(const TDesC8& templateName, const TDesC8& spec, Group& group, AnimatorHolder& holder,
+                          float startTime, int32_t count);
+    void GenerateSingleItem(const TDesC8& templateName, const TDesC8& spec, Group& group, AnimatorHolder& holder,
+                            float startTime);
+    // The control for a part that names an animation.
+    shared_ptr<AnimaControl> TakeControl(AnimatorHolder& holder, float startTime);
+    // The template for an item under a dynamic name ('?' type, '?name' string id).
+    shared_ptr<BaseSGElement> DynamicTemplate(const TDesC8& name, SceneDataProvider& item) const;
+    // Names, applies the item to and initialises a clone before it joins `group`.
+    void AddGenerated(const shared_ptr<BaseSGElement>& clone, const shared_ptr<SceneDataProvider>& item,
+                      CloneMap& map, Group& group);
 };
 TM_TYPE_NAME("class tm::Generator", Generator)
 TM_TYPE_NAME("class tm::Generator::Element", Generator::Element)

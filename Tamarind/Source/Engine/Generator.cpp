@@ -1,14 +1,22 @@
 #include "Engine/Generator.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 
+#include "Core/Logger.h"
 #include "DataProvider/CalculatorService.h"
 #include "DataProvider/Future.h"
 #include "DataProvider/SceneDataProvider.h"
+#include "Engine/DataApplier.h"
+#include "Engine/GeneratorProviders.h"
+#include "Engine/GeneratorWalkers.h"
 #include "Graphics/ITextureCache.h"
 #include "Graphics/LayoutEngine.h"
 #include "Graphics/NativeConverter.h"
 #include "SceneGraph/AnimaTrack.h"
+#include "SceneGraph/AnimatedVariable.h"
+#include "SceneGraph/Animator.h"
 #include "Graphics/RenderTarget.h"
 #include "SceneGraph/Frame.h"
 #include "SceneGraph/Group.h"
@@ -292,6 +300,17 @@ Functor Generator::GetFunctor(const TDesC8& name) {
             functor = MakeWeakMemberFunctor(self, &Generator::Rebuild, CStringA(split.rest));
         } else if (split.head == kRelayout) {
             functor = MakeWeakMemberFunctor(self, &Generator::Relayout);
+        } else if (split.head == TDesC8("ChangeContent", 13)) {
+            functor = MakeWeakMemberFunctor(self, &Generator::ChangeContent, CStringA(split.rest));
+        } else if (split.head == TDesC8("PlayCurAnimation", 16)) {
+            functor = MakeWeakMemberFunctor(self, &Generator::PlayCurAnimation, CStringA(split.rest));
+        } else if (split.head == TDesC8("PlayBackCurAnimation", 20)) {
+            functor = MakeWeakMemberFunctor(self, &Generator::PlayBackCurAnimation, CStringA(split.rest));
+        } else if (split.head == TDesC8("AddAnimation", 12)) {
+            functor = MakeWeakMemberFunctor(self, &Generator::AddAnimation, CStringA(split.rest));
+        } else if (split.head == TDesC8("DeleteAnimation", 15)) {
+            void (Generator::*remove)(const CStringA&) = &Generator::DeleteAnimation;
+            functor = MakeWeakMemberFunctor(self, remove, CStringA(split.rest));
         } else if (DataSource* parent = m_ParentDataSource.get()) {
             functor = parent->GetFunctor(command);
         }
@@ -449,8 +468,223 @@ void Generator::Relayout() {
     if (const shared_ptr<BaseSGElement> target = m_Target.lock()) RelayoutInPlace(*target);
 }
 
-void Generator::Generate(const TDesC8&, float) {}
+bool Generator::ResolveMarkup(const TDesC8& text, CStringA& markup) const {
+    int32_t first = 0;
+    while (first < text.Length() && std::isspace(static_cast<unsigned char>(text[first]))) ++first;
+    if (first == text.Length() || text[first] != '$') {
+        markup = CStringA(text);
+        return true;
+    }
+    variant value = GetVariable(text.Mid(first + 1));
+    CStringA* held = nullptr;
+    if (!value.GetPtr(held)) return false;
+    markup = *held;
+    return true;
+}
 
-void Generator::ApplyData(const shared_ptr<BaseSGElement>&, const shared_ptr<SceneDataProvider>&, CloneMap&) {}
+void Generator::Generate(const TDesC8& markup, float startTime) {
+    static constexpr TDesC8 kCheckFuture("CheckFuture", 11);
+    CStringA resolved;
+    if (!ResolveMarkup(markup, resolved)) {
+        TMLOG(LogWarning, "Markup not found: ", markup);
+        return;
+    }
+    const TDesC8 text = resolved;
+    const generator::Split command = generator::SplitOutside(text, ':');
+    if (command.head != kCheckFuture) {
+        GenerateParts(text, startTime);
+        return;
+    }
+    const generator::Split watched = generator::SplitOutside(command.rest, ':');
+    const generator::Split event = generator::SplitOutside(generator::Strip(watched.head), ':');
+    const shared_ptr<SceneDataProvider> provider = FindDataSource(event.head);
+    GenerateParts(generator::SplitOutside(watched.rest, ':').head, startTime);
+
+    // Held weakly: a generator that is gone is not called back.
+    shared_ptr<Future> subscription;
+    if (provider) {
+        ProviderFunction callback =
+            MakeWeakMemberFunction<void, shared_ptr<SceneDataProvider>>(weak_ptr<Generator>(this), &Generator::ReGenerate);
+        subscription = SubscribeEvent(provider.get(), std::move(callback), event.rest);
+    }
+    m_DataSubscription = std::move(subscription);
+}
+
+void Generator::ReGenerate(shared_ptr<SceneDataProvider>) {
+    // Rebuilding may replace OnBegin: keep the text alive.
+    const CStringA onBegin = m_OnBegin;
+    CStringA resolved;
+    if (!ResolveMarkup(onBegin, resolved)) {
+        TMLOG(LogWarning, "Markup not found: ", onBegin);
+        return;
+    }
+    Rebuild(CStringA(generator::Strip(onBegin)));
+    Relayout();
+}
+
+void Generator::GenerateParts(const TDesC8& markup, float startTime) {
+    AnimatorHolder holder;
+    TDesC8 rest = markup;
+    while (!rest.IsEmpty()) {
+        const generator::Split split = generator::SplitOutside(rest, ':');
+        rest = split.rest;
+        GeneratePart(generator::Strip(split.head), holder, startTime);
+    }
+    if (!holder.animator) return;
+    const shared_ptr<BaseSGElement> target = m_Target.lock();
+    if (auto* group = dynamic_cast<Group*>(target.get()))
+        group->m_Children.insert(group->m_Children.begin(), holder.animator);
+}
+
+void Generator::GeneratePart(const TDesC8& part, AnimatorHolder& holder, float startTime) {
+    const bool single = part.Length() >= 3 && part[0] == '[' && part[part.Length() - 1] == ']';
+    int32_t count = 0;
+    TDesC8 body = part;
+    if (!single) {
+        const generator::Split counted = generator::SplitOutside(part, '*');
+        if (!counted.rest.IsEmpty()) count = std::atoi(CStringA(counted.rest).CStr());
+        body = generator::Strip(counted.head);
+    } else {
+        body = part.Mid(1, part.Length() - 2);
+    }
+    const generator::Split split = generator::SplitOutside(body, ':');
+
+    shared_ptr<Group> group = Group::Create();
+    group->m_Name = CStringA(part);
+    AddToTarget(group);
+    if (split.rest.IsEmpty()) {
+        if (shared_ptr<BaseSGElement> clone = CloneItemTemplate(split.head)) group->AddChild(std::move(clone));
+        return;
+    }
+    const TDesC8 name = generator::Strip(split.head);
+    if (single)
+        GenerateSingleItem(name, split.rest, *group, holder, startTime);
+    else
+        GenerateSequence(name, split.rest, *group, holder, startTime, count);
+}
+
+shared_ptr<AnimaControl> Generator::TakeControl(AnimatorHolder& holder, float startTime) {
+    if (!holder.animator) {
+        holder.animator = Animator::Create();
+        holder.animator->m_Name = "Current";
+    }
+    const std::vector<shared_ptr<IAnimatedVariable>>& variables = holder.animator->m_Variables;
+    if (!variables.empty() && variables[0] && !variables[0]->m_Tracks.empty() && variables[0]->m_Tracks[0] &&
+        variables[0]->m_Tracks[0]->m_AnimaControl)
+        return variables[0]->m_Tracks[0]->m_AnimaControl;
+    // The first part, or an animator with no track to share a control from.
+    shared_ptr<AnimaControl> control = AnimaControl::Create();
+    control->Time = -startTime;
+    holder.control = control;
+    return control;
+}
+
+shared_ptr<BaseSGElement> Generator::DynamicTemplate(const TDesC8& name, SceneDataProvider& item) const {
+    if (name.Length() == 1) {
+        const CStringA type(item.GetType());
+        return FindItemTemplate(type, m_Items);
+    }
+    CStringA id;
+    if (!item.FindStringId(name.Mid(1), id)) return nullptr;
+    return FindItemTemplate(id, m_Items);
+}
+
+void Generator::AddGenerated(const shared_ptr<BaseSGElement>& clone, const shared_ptr<SceneDataProvider>& item,
+                             CloneMap& map, Group& group) {
+    CacheTextureInitializer textures(m_TextureCache);
+    DataApplier applier(this, m_Calculator, &textures, map);
+    applier.Apply(clone, item);
+    NodeInitializer initializer(m_Services.get());
+    clone->Accept(initializer);
+    group.AddChild(clone);
+}
+
+void Generator::GenerateSequence(const TDesC8& templateName, const TDesC8& spec, Group& group,
+                                 AnimatorHolder& holder, float startTime, int32_t count) {
+    const generator::Split separated = generator::SplitOutside(spec, '+');
+    const generator::Split front = generator::SplitOutside(separated.head, ':');
+    shared_ptr<AnimaControl> control;
+    if (!front.rest.IsEmpty()) control = TakeControl(holder, startTime);
+    const shared_ptr<BaseSGElement> separator =
+        separated.rest.IsEmpty() ? nullptr : FindItemTemplate(separated.rest, m_Items);
+
+    const TDesC8 dataPiece = front.head;
+    const generator::Split data = generator::SplitOutside(generator::Strip(dataPiece), ':');
+    const shared_ptr<SceneDataProvider> provider = FindDataSource(data.head);
+    const shared_ptr<SceneDataIterator> iterator = provider ? provider->FindItemsIterator(data.rest) : nullptr;
+    if (!iterator) {
+        TMLOG(LogWarning, "Generator: Data not found: ", dataPiece);
+        return;
+    }
+    const bool dynamic = !templateName.IsEmpty() && templateName[0] == '?';
+    const shared_ptr<BaseSGElement> fixed = dynamic ? nullptr : FindItemTemplate(templateName, m_Items);
+    if (!dynamic && !fixed) return;
+    if (!iterator->IsValid()) return;
+
+    const shared_ptr<generator::AnimationTpl> animation = FindAnimation(front.rest);
+    const int32_t size = iterator->Size();
+    // A count of 0 takes every item; items without a template do not count.
+    int32_t index = 0;
+    for (; iterator->IsValid() && (count <= 0 || index < count); iterator->Next()) {
+        CloneMap map;
+        const shared_ptr<SceneDataProvider> item = iterator->GetItem(TDesC8());
+        const shared_ptr<BaseSGElement> templ = dynamic ? (item ? DynamicTemplate(templateName, *item) : nullptr) : fixed;
+        const shared_ptr<BaseSGElement> clone = templ ? CloneTemplate(templ, map) : nullptr;
+        if (!clone) continue;
+        // Separators stand only between generated items.
+        if (separator && index > 0) {
+            CloneMap separatorMap;
+            if (shared_ptr<BaseSGElement> between = CloneTemplate(separator, separatorMap)) {
+                NodeInitializer initializer(m_Services.get());
+                between->Accept(initializer);
+                group.AddChild(std::move(between));
+            }
+        }
+        AddGenerated(clone, item, map, group);
+        if (animation) {
+            holder.animator->m_ModifiedSubScene = animation->m_ModifiedSubScene;
+            GenerateAnimation(animation, clone, weak_ptr<DataSource>(static_cast<DataSource*>(iterator.get())),
+                              holder.animator, control, index, size, false, true);
+        }
+        ++index;
+    }
+}
+
+void Generator::GenerateSingleItem(const TDesC8& templateName, const TDesC8& spec, Group& group,
+                                   AnimatorHolder& holder, float startTime) {
+    const generator::Split split = generator::SplitOutside(spec, ':');
+    shared_ptr<AnimaControl> control;
+    if (!split.rest.IsEmpty()) control = TakeControl(holder, startTime);
+    const shared_ptr<SceneDataProvider> data = FindDataSource(generator::Strip(split.head));
+    if (!data) {
+        TMLOG(LogWarning, "Generator: Data not found: ", split.head);
+        return;
+    }
+    const bool dynamic = !templateName.IsEmpty() && templateName[0] == '?';
+    const shared_ptr<BaseSGElement> templ =
+        dynamic ? DynamicTemplate(templateName, *data) : FindItemTemplate(templateName, m_Items);
+    if (!templ) return;
+    const shared_ptr<generator::AnimationTpl> animation = FindAnimation(split.rest);
+    CloneMap map;
+    const shared_ptr<BaseSGElement> clone = CloneTemplate(templ, map);
+    if (!clone) return;
+    AddGenerated(clone, data, map, group);
+    if (animation) {
+        holder.animator->m_ModifiedSubScene = animation->m_ModifiedSubScene;
+        GenerateAnimation(animation, clone, weak_ptr<DataSource>(static_cast<DataSource*>(data.get())),
+                          holder.animator, control, 0, 1, false, true);
+    }
+}
+
+void Generator::ApplyData(const shared_ptr<BaseSGElement>& clone, const shared_ptr<SceneDataProvider>& data,
+                          CloneMap& map) {
+    if (!clone) return;
+    CacheTextureInitializer textures(m_TextureCache);
+    DataApplier applier(this, m_Calculator, &textures, map);
+    // The item's values first, then the generator's variables.
+    const shared_ptr<SceneDataProvider> variables(new VariableDataProvider(this));
+    const shared_ptr<SceneDataProvider> mixed(new MixProvider(data, variables));
+    applier.Apply(clone, mixed);
+}
 
 }  // namespace mirel::tm

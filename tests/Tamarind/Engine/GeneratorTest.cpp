@@ -286,9 +286,10 @@ TEST_F(GeneratorTest, FunctorTextsChainCommandsInOrder) {
 
     const Functor functor = generator->GetFunctor("Rebuild;Relayout;Unknown;Count;Pass:(a;b)");
     ASSERT_TRUE(functor);
-    EXPECT_EQ(Target().m_Children.size(), 1u);  // nothing runs before the call
+    EXPECT_EQ(Target().m_Children.size(), 2u);  // "old" and OnBegin's part; nothing runs before the call
     functor();
-    EXPECT_EQ(childrenAtCount, 0u);  // Rebuild emptied the Target first
+    EXPECT_EQ(childrenAtCount, 1u);  // Rebuild emptied the Target first, then generated OnBegin
+    EXPECT_EQ(Target().m_Children[0]->m_Name, "Row");
     EXPECT_EQ(services.commands.called, (std::vector<std::string>{"Count", "Pass:(a;b)"}));
     EXPECT_EQ(inner.LocalBox.max.x, 100.0f);  // laid out in the Relayout element's box
     EXPECT_EQ(inner.LocalBox.max.y, 50.0f);
@@ -305,7 +306,7 @@ TEST_F(GeneratorTest, FunctorTextsChainCommandsInOrder) {
     generator.reset();
     EXPECT_FALSE(late.IsValid());
     late();
-    EXPECT_EQ(Target().m_Children.size(), 1u);
+    EXPECT_EQ(Target().m_Children.size(), 2u);
 }
 
 TEST_F(GeneratorTest, TemplateNamesMatchByAlternativesAndSuffix) {
@@ -405,7 +406,7 @@ TEST_F(GeneratorTest, ItemsAreClonedWithTargetAndExternalReferencesKept) {
     generator->AddToTarget(created);
     generator->AddToTarget(nullptr);
     EXPECT_EQ(Target().m_Children.back(), created);
-    EXPECT_EQ(Target().m_Children.size(), 2u);
+    EXPECT_EQ(Target().m_Children.size(), 3u);  // "old", OnBegin's part, the created item
 }
 
 TEST_F(GeneratorTest, CloningASceneClonesTheGeneratorsParts) {
