@@ -37,10 +37,24 @@ class MenuSceneProcessor;
 class ScriptImpl;
 class ServiceProviderMixinWeak;
 class TransitionEffectFactory;
+class Transform;
 struct SceneLoadContext;
 namespace scripts {
 class Script;
 }
+
+// The focus frame as the menu drives it: slide to a focusable, jump there,
+// and run a script of the frame's current appearance.
+class IMenuFocusDrawer : public Referenced {
+public:
+    WeakSelfHolder& GetWeakSelfHolder() const { return m_WeakSelf; }
+    virtual void MoveTo(const shared_ptr<Focusable>& focusable) = 0;
+    virtual void JumpTo(const shared_ptr<Focusable>& focusable) = 0;
+    virtual void RunAppearanceScript(const TDesC8& name, DataSource& sources) = 0;
+
+private:
+    mutable WeakSelfHolder m_WeakSelf;
+};
 
 class Menu : public ComonentsHolder, public IFocusEnvironment, public IKeyable, public IMouse {
 public:
@@ -136,22 +150,71 @@ public:
     void SetFocus(const shared_ptr<Focusable>& focusable) override;
     shared_ptr<Focusable> GetFocused() override;
 
-    // ---- Keys and mouse (handled with the menu's focus and mouse) ----
-    EEventResult OnKeyDown(EKeyCode) override { return EventNotHandled; }
-    EEventResult OnKeyPress(EKeyCode) override { return EventNotHandled; }
-    EEventResult OnKeyUp(EKeyCode) override { return EventNotHandled; }
+    // ---- Focus ----
+    // New cloud map and root group over the scene's controls (also used by a
+    // pane that rebuilds the maps over one item).
+    void BuildFocusMaps(const shared_ptr<BaseSGElement>& root);
+    // The root group's first focusable (nothing for a sub-menu; the drawer is not told).
+    void SetDefaultFocus();
+    // Takes the focus away; the frame moves to nothing.
+    void ClearFocus();
+    // "Component:", "NamedComponent:", "NextComponent:", "PrevComponent:",
+    // "Current", "Next", "Prev", "Left", "Right", "Top", "Bottom", else the component's targets.
+    shared_ptr<Focusable> GetFocusable(const TDesC8& target) override;
+    // 0 left, 1 right (swapped when mirrored), 2 top, 3 bottom, 4 after last, 5 before first.
+    int32_t OnBorder(const shared_ptr<Focusable>& focusable, EBorderEvent border) override;
+    int32_t OnLeft();
+    int32_t OnRight();
+    int32_t OnTop();
+    int32_t OnBottom();
+    int32_t OnAfterLast();
+    int32_t OnBeforeFirst();
+    void OnFocusOn() override { RunScript("OnFocusOn"); }
+    void OnFocusOff() override { RunScript("OnFocusOff"); }
+    void OnResetFocusOn() override { RunScript("OnResetFocusOn"); }
+    void OnResetFocusOff() override { RunScript("OnResetFocusOff"); }
+    // Told to each child whose map holds the new focusable, else the old one.
+    void OnFocusChanged(const shared_ptr<Focusable>& oldFocusable, const shared_ptr<Focusable>& newFocusable) override;
+    // The children holding the focus, then the record's "OnBack".
+    int32_t OnBack() override;
+    // The drawer of the "FocusLayer" transform; null when the scene has none.
+    const shared_ptr<IMenuFocusDrawer>& GetFocusDrawer() const { return m_FocusDrawer; }
+
+    // ---- Keys and mouse ----
+    EEventResult OnKeyDown(EKeyCode key) override;
+    EEventResult OnKeyPress(EKeyCode key) override;
+    EEventResult OnKeyUp(EKeyCode key) override;
     EEventResult OnChar(char16_t) override { return EventNotHandled; }
-    EEventResult OnLongTapStart() override { return EventNotHandled; }
-    EEventResult OnLongTapEnd() override { return EventNotHandled; }
-    void OnLongTapCancel() override {}
+    EEventResult OnLongTapStart() override;
+    EEventResult OnLongTapEnd() override;
+    void OnLongTapCancel() override;
     EEventResult OnRepeaterKeyUp(EKeyCode) override { return EventNotHandled; }
     EEventResult OnRepeaterKeyDown(EKeyCode) override { return EventNotHandled; }
     EEventResult OnRepeaterKeyPress(EKeyCode) override { return EventNotHandled; }
     void OnRepeatBegin() override {}
     void OnRepeatEnd() override {}
-    bool OnMouseDown(const TVec2<float>&, int32_t) override { return false; }
-    bool OnMouseMove(const TVec2<float>&, int32_t) override { return false; }
-    bool OnMouseUp(const TVec2<float>&, int32_t) override { return false; }
+    // Logs "OnMouseDown: x, y"; the clickable under the point that takes it becomes the capture.
+    bool OnMouseDown(const TVec2<float>& point, int32_t button) override;
+    bool OnMouseMove(const TVec2<float>& point, int32_t button) override;
+    // To the capture, in its own coordinates.
+    bool OnMouseUp(const TVec2<float>& point, int32_t button) override;
+
+    // The pointer in the render window's client coordinates; false when there
+    // is no window or the cursor is hidden. The host installs it; null: none.
+    using PointerQuery = bool (*)(TVec2<float>& position);
+    static void SetPointerQuery(PointerQuery query);
+
+    // ---- Layout box ----
+    struct LayoutBoxRequest {
+        int32_t x0 = 0;
+        int32_t y0 = 0;
+        int32_t x1 = 0;
+        int32_t y1 = 0;
+        CStringA script;
+    };
+    // Sets the box, applies the script, lays out, pre-draws, puts the frame on the focus.
+    void SetLayoutBox(const LayoutBoxRequest& request);
+    const TBox3D<float>& GetLayoutBox() const { return m_LayoutBox; }
 
     // ---- Scripts ----
     // A script of this menu only: the record's, else the skin's. True when one ran.
@@ -228,19 +291,26 @@ public:
 protected:
     // Clears the mouse-edge state.
     void ResetMouseState();
+    // The drawer over the "FocusLayer" transform; the drawer classes fill it in.
+    virtual shared_ptr<IMenuFocusDrawer> CreateFocusDrawer(const shared_ptr<Transform>& layer);
+    // The clickable element under the point in the menu scene, or null.
+    virtual IClickable* PickUp(const shared_ptr<BaseSGElement>& root, const TVec2<float>& point);
 
 private:
     friend class MenuSceneProcessor;
 
-    // Seams filled by the menu's focus, mouse and overview previews.
-    void InitFocus() {}
-    void CheckMouseEdges() {}
+    // Seam filled by the overview previews.
     void WalkOverviewTargets(const SceneLoadContext&) {}
-    // Seams filled by the menu's focus and the menu and list controls.
-    void SetFocusByName(const TDesC8&) {}
-    void ResetFocusByName(const TDesC8&) {}
-    void ClearFocus() {}
-    void OnBorderHandler(int32_t) {}
+    void InitFocus();
+    void CheckMouseEdges();
+    // Sets the script variable to the point.
+    void SetMouseVariable(const TDesC8& name, const TVec2<float>& value);
+    void SetFocusByName(const TDesC8& target);
+    void ResetFocusByName(const TDesC8& target);
+    // Stamps the frames with the renderer's frame number, then finds the target.
+    shared_ptr<Focusable> FindFocusTarget(const TDesC8& target);
+    void OnBorderHandler(int32_t border) { OnBorder(nullptr, static_cast<EBorderEvent>(border)); }
+    // Seam filled by the menu and list controls.
     bool PassToMenuCtrl(const shared_ptr<BaseSGElement>&, const TDesC8&) { return false; }
     Functor ListCtrlFunctor(const shared_ptr<Component>&, const TDesC8&) { return Functor(); }
     // The command functors' targets (MenuDataSource.cpp).
@@ -304,6 +374,7 @@ private:
     weak_ptr<BaseSGElement> m_LayoutRoot;
     FocusState m_FocusState;
     weak_ptr<IClickable> m_MouseCapture;
+    shared_ptr<IMenuFocusDrawer> m_FocusDrawer;
     bool m_Mirrored = false;
     bool m_RtlDisabled = false;
     shared_ptr<ScriptImpl> m_Script;

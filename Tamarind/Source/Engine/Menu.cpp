@@ -272,12 +272,6 @@ void Menu::ResetMouse() {
     ResetMouseState();
 }
 
-void Menu::ResetMouseState() {
-    m_MouseZone = 0;
-    m_MouseZoneTime = 0;
-    m_MouseCheckTime = 0;
-}
-
 void Menu::AddComponent(const shared_ptr<Component>& component) {
     ComonentsHolder::AddComponent(component);
     if (!component || !m_PendingSpore) return;
@@ -309,16 +303,6 @@ void* Menu::GetService(const TypeDesc* type) {
     if (type == TypeOf<ScriptImpl*>()) return m_Script.get();
     return nullptr;
 }
-
-void Menu::ResetFocus(const shared_ptr<Focusable>& focusable) {
-    m_FocusState.ResetFocus(focusable, focusable ? FindFocusMap(focusable) : nullptr);
-}
-
-void Menu::SetFocus(const shared_ptr<Focusable>& focusable) {
-    m_FocusState.SetFocus(focusable, focusable ? FindFocusMap(focusable) : nullptr);
-}
-
-shared_ptr<Focusable> Menu::GetFocused() { return m_FocusState.GetFocused(); }
 
 bool Menu::RunScript(const TDesC8& name) {
     if (m_MenuInfo && m_Script->RunScript(m_MenuInfo->m_Scripts, name)) return true;
