@@ -35,4 +35,16 @@ public:
     shared_ptr<IPermanentServiceProvider> m_Parent;
 };
 
+// Forwards every lookup to a target held weakly; answers null once the
+// target is gone. Lets a long-lived holder (a style sheet's script runtime)
+// reach services without keeping their owner alive.
+class ServiceProviderProxy : public IPermanentServiceProvider {
+public:
+    explicit ServiceProviderProxy(weak_ptr<IServiceProvider> target) : m_Target(std::move(target)) {}
+
+    void* GetService(const TypeDesc* type) override;
+
+    weak_ptr<IServiceProvider> m_Target;
+};
+
 }  // namespace mirel::tm

@@ -4,8 +4,8 @@
 // providers, colour sources) that skin files look up by name through the
 // data-source interface ("$css:RunRootMenu"). Each kind has its own table: one
 // name may stand in several tables, and a lookup only sees the table of the
-// kind it asks for. The tables are filled by the style-sheet loader; only the
-// provider name is serialized.
+// kind it asks for. Load fills the tables from a sheet file of value controls
+// (Engine/StyleSheetControls.h); only the provider name is serialized.
 //
 //     sheet->m_Colors["Accent"] = tm::Color{...};
 //     tm::Color accent;
@@ -22,8 +22,14 @@
 #include "Core/TypeDesc.h"
 #include "Core/Types.h"
 #include "DataProvider/SceneDataProvider.h"
+#include "Graphics/Font.h"
+#include "SceneGraph/BaseSGElement.h"
+#include "SceneGraph/UniformSource.h"
 
 namespace mirel::tm {
+
+class ScriptImpl;
+struct SceneLoadContext;
 
 class StyleSheet : public SceneDataProvider {
 public:
@@ -35,10 +41,19 @@ public:
     template <class V>
     using Table = std::map<CStringA, V, NameLess>;
 
-    StyleSheet() = default;
-    // A copy copies the name and every table; the objects in the tables are shared.
-    StyleSheet(const StyleSheet&) = default;
+    StyleSheet();
+    // A copy copies the name, m_Text and every table; the objects in the
+    // tables and the script runtime are shared.
+    StyleSheet(const StyleSheet&);
+    // Releases the script runtime first, then the tables.
     ~StyleSheet() override;
+
+    // Loads one sheet file: the direct children of its root group, which must
+    // be exactly a tm::Group, go by class into the tables (a later entry of a
+    // name replaces an earlier one). False when the file is missing (tested
+    // first when `testExists`), does not load or has another root; then
+    // nothing is stored. Generators in the file are started here, once.
+    bool Load(const SceneLoadContext& context, const TDesC8& path, bool testExists);
 
     TDesC8 GetClassName() const override { return "StyleSheet"; }
     const TypeDesc* GetType() const override;
@@ -48,9 +63,11 @@ public:
     // fresh copy instead of the shared provider.
     shared_ptr<SceneDataProvider> GetItem(const TDesC8& name) override;
     Functor GetFunctor(const TDesC8& name) override;
-    // Fonts for the type of tm::shared_ptr<tm::Font>, element templates for
-    // tm::shared_ptr<tm::BaseSGElement>, colour sources for
-    // tm::shared_ptr<tm::IUniformSource<tm::Color>>; any other type gives null.
+    // Fonts for the type of tm::shared_ptr<tm::Font>; for
+    // tm::shared_ptr<tm::BaseSGElement> a new deep copy of the element
+    // template on every call, node-initialised with `services` when they are
+    // given; colour sources for tm::shared_ptr<tm::IUniformSource<tm::Color>>
+    // (the same object every time); any other type gives null.
     shared_ptr<Referenced> GetObject(const TDesC8& name, IServiceProvider* services, const TypeDesc* type) override;
     bool GetStringId(const TDesC8& name, CStringA& value) override;
     bool GetString(const TDesC8& name, CString& value) override;
@@ -66,12 +83,14 @@ public:
     using DataSource::GetString;
     using DataSource::GetStringId;
 
+    shared_ptr<ScriptImpl> m_Script;  // runs inline scripts; made by the first one loaded
+    CStringA m_Text;                  // kept and copied, not serialized
     Table<Color> m_Colors;
     Table<CStringA> m_StringIds;
     Table<CString> m_Strings;
-    Table<shared_ptr<Referenced>> m_Fonts;       // tm::Font objects
-    Table<shared_ptr<Referenced>> m_Elements;    // tm::BaseSGElement templates
-    Table<shared_ptr<Referenced>> m_Generators;  // started generators; never looked up
+    Table<shared_ptr<Font>> m_Fonts;
+    Table<shared_ptr<BaseSGElement>> m_Elements;    // templates, handed out as clones
+    Table<shared_ptr<BaseSGElement>> m_Generators;  // started generators; never looked up
     Table<Functor> m_Functors;
     Table<shared_ptr<SceneDataProvider>> m_Items;
     Table<int32_t> m_Ints;
@@ -80,7 +99,7 @@ public:
     Table<TVec3<float>> m_Vec3s;
     Table<TBox2D<int32_t>> m_Rects;
     Table<TMatrix4<float>> m_Matrices;
-    Table<shared_ptr<Referenced>> m_GlobalColors;  // tm::IUniformSource<tm::Color> objects
+    Table<shared_ptr<IUniformSource<Color>>> m_GlobalColors;
 };
 TM_TYPE_NAME("class tm::StyleSheet", StyleSheet)
 

@@ -9,4 +9,9 @@ void* ServiceProviderMixinWeak::GetService(const TypeDesc* type) {
     return m_Parent ? m_Parent->GetService(type) : nullptr;
 }
 
+void* ServiceProviderProxy::GetService(const TypeDesc* type) {
+    IServiceProvider* target = m_Target.get();
+    return target ? target->GetService(type) : nullptr;
+}
+
 }  // namespace mirel::tm

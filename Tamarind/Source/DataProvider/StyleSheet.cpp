@@ -1,19 +1,12 @@
 #include "DataProvider/StyleSheet.h"
 
-#include <cstring>
+#include "Engine/ScriptImpl.h"
+#include "Graphics/NativeConverter.h"
+#include "SceneGraph/CloneController.h"
 
 namespace mirel::tm {
 
 namespace {
-
-// The object kinds a sheet hands out, told by the requested type's name:
-// names are interned one per type, so equal names mean the same type. Fonts
-// and colour sources belong to areas above this one.
-constexpr const char* kFontType = "class tm::shared_ptr<class tm::Font>";
-constexpr const char* kElementType = "class tm::shared_ptr<class tm::BaseSGElement>";
-constexpr const char* kColorSourceType = "class tm::shared_ptr<class tm::IUniformSource<class tm::Color> >";
-
-bool IsType(const TypeDesc* type, const char* name) { return type && std::strcmp(type->name, name) == 0; }
 
 template <class V>
 bool Lookup(const StyleSheet::Table<V>& table, const TDesC8& name, V& value) {
@@ -31,7 +24,11 @@ V LookupObject(const StyleSheet::Table<V>& table, const TDesC8& name) {
 
 }  // namespace
 
-StyleSheet::~StyleSheet() = default;
+StyleSheet::StyleSheet() = default;
+
+StyleSheet::StyleSheet(const StyleSheet&) = default;
+
+StyleSheet::~StyleSheet() { m_Script = nullptr; }
 
 const TypeDesc* StyleSheet::GetType() const { return TypeOf<StyleSheet>(); }
 
@@ -45,11 +42,20 @@ shared_ptr<SceneDataProvider> StyleSheet::GetItem(const TDesC8& name) {
 
 Functor StyleSheet::GetFunctor(const TDesC8& name) { return LookupObject(m_Functors, name); }
 
-shared_ptr<Referenced> StyleSheet::GetObject(const TDesC8& name, IServiceProvider*, const TypeDesc* type) {
-    if (IsType(type, kFontType)) return LookupObject(m_Fonts, name);
-    if (IsType(type, kElementType)) return LookupObject(m_Elements, name);
-    if (IsType(type, kColorSourceType)) return LookupObject(m_GlobalColors, name);
-    return nullptr;
+shared_ptr<Referenced> StyleSheet::GetObject(const TDesC8& name, IServiceProvider* services, const TypeDesc* type) {
+    if (!type) return nullptr;
+    if (type == TypeOf<shared_ptr<Font>>()) return LookupObject(m_Fonts, name);
+    if (type == TypeOf<shared_ptr<IUniformSource<Color>>>()) return LookupObject(m_GlobalColors, name);
+    if (type != TypeOf<shared_ptr<BaseSGElement>>()) return nullptr;
+    const shared_ptr<BaseSGElement> element = LookupObject(m_Elements, name);
+    if (!element) return nullptr;
+    CloneController controller;
+    shared_ptr<BaseSGElement> copy = controller.CloneScene(element);
+    if (copy && services) {
+        NodeInitializer initializer(services);
+        copy->Accept(initializer);
+    }
+    return copy;
 }
 
 bool StyleSheet::GetStringId(const TDesC8& name, CStringA& value) { return Lookup(m_StringIds, name, value); }

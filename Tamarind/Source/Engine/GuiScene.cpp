@@ -2,11 +2,14 @@
 
 #include <tinyxml2.h>
 #include <exception>
+#include <memory>
 
 #include "Core/Exception.h"
 #include "Core/Logger.h"
 #include "Core/ServiceProvider.h"
 #include "DataProvider/DataSource.h"
+#include "DataProvider/ProxyProviders.h"
+#include "DataProvider/StyleSheet.h"
 #include "Engine/GuiApplication.h"
 #include "Engine/GuiXmlCursor.h"
 #include "Engine/MenuInfo.h"
@@ -234,7 +237,19 @@ GuiXmlLoader::~GuiXmlLoader() = default;
 bool GuiXmlLoader::Load(GuiScene& scene) {
     tinyxml2::XMLElement* element = FindFirstElement("Scene");
     if (!element) return false;
-    // A "LocalCss" style sheet joins the chain here once style sheets are read.
+    // A "LocalCss" sheet answers "$local:" names while this file (and what it
+    // includes) is read; both live only as long as this load.
+    shared_ptr<StyleSheet> localSheet;
+    std::unique_ptr<MixDataSource> localMix;
+    const char* localCss = element->Attribute("LocalCss");
+    if (localCss && *localCss) {
+        localSheet = shared_ptr<StyleSheet>(new StyleSheet());
+        if (localSheet->Load(m_Context, TDesC8(localCss), false)) {
+            localMix = std::make_unique<MixDataSource>("$local", weak_ptr<DataSource>(localSheet.get()), m_Sources);
+            m_Sources = weak_ptr<DataSource>(localMix.get());
+            m_Context.Sources = m_Sources;
+        }
+    }
 
     GuiConversionState state(m_Context.Services, m_Sources);
     GuiXmlCursor cursor(*this, element, state, *this);

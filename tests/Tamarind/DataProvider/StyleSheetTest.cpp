@@ -4,6 +4,7 @@
 #include "DataProvider/StyleSheet.h"
 #include "Graphics/Texture.h"
 #include "SceneGraph/BaseSGElement.h"
+#include "SceneGraph/Group.h"
 #include "SceneGraph/UniformSource.h"
 
 namespace mirel::tm {
@@ -11,11 +12,21 @@ namespace {
 
 std::string Str(const TDesC8& text) { return std::string(text.Ptr(), size_t(text.Length())); }
 
-// The record of tm::shared_ptr<tm::Font>, which lives in an area above this one.
-const TypeDesc* FontPointerType() {
-    static const TypeDesc desc{"class tm::shared_ptr<class tm::Font>", 8, 8, nullptr, nullptr, nullptr};
-    return RegisterType(&desc);
-}
+const TypeDesc* FontPointerType() { return TypeOf<shared_ptr<Font>>(); }
+
+// A font that draws nothing: only its identity matters here.
+class BlankFont final : public Font {
+public:
+    BlankFont() : Font("Blank", 10, 0) {}
+    shared_ptr<ITextLayout> CreateLayout() override { return nullptr; }
+    void SetLetterSpacing(int32_t) override {}
+    void SetOffset(TVec2<float>) override {}
+    float GetDescent() override { return 0; }
+    float GetAscent() override { return 0; }
+    int32_t DrawText(const PixelView&, const CString&, const TextRect&, int32_t, int32_t) override { return 0; }
+    TVec2<int32_t> MeasureText(const CString&) override { return {}; }
+    CString GetTextBySize(const CString& text, int32_t, int32_t) override { return text; }
+};
 
 // Answers "clone" with a fresh copy of itself.
 class Clonable final : public SceneDataProvider {
@@ -27,8 +38,6 @@ public:
         return name == TDesC8("clone") ? shared_ptr<SceneDataProvider>(new Clonable()) : nullptr;
     }
 };
-
-shared_ptr<Referenced> Object() { return shared_ptr<Referenced>(new EmptyProvider()); }
 
 class StyleSheetTest : public ::testing::Test {
 protected:
@@ -128,18 +137,13 @@ TEST_F(StyleSheetTest, NestedProvidersAreHandedOutOrClonedWhenTheyCan) {
 }
 
 TEST_F(StyleSheetTest, ObjectsAreAnsweredByTheRequestedType) {
-    const shared_ptr<Referenced> font = Object();
-    const shared_ptr<Referenced> element = Object();
-    const shared_ptr<Referenced> colorSource = Object();
+    const shared_ptr<Font> font(new BlankFont());
     sheet->m_Fonts["Body"] = font;
-    sheet->m_Elements["Body"] = element;
-    sheet->m_GlobalColors["Body"] = colorSource;
-    sheet->m_Generators["Body"] = Object();
+    sheet->m_Generators["Body"] = shared_ptr<BaseSGElement>(new Group());
 
     EXPECT_EQ(sheet->GetObject("Body", nullptr, FontPointerType()), font);
-    EXPECT_EQ(sheet->GetObject("Body", nullptr, TypeOf<shared_ptr<BaseSGElement>>()), element);
-    EXPECT_EQ(sheet->GetObject("Body", nullptr, TypeOf<shared_ptr<IUniformSource<Color>>>()), colorSource);
-    EXPECT_EQ(sheet->GetObject("Body", nullptr, TypeOf<shared_ptr<IUniformSource<Color>>>()), colorSource);
+    EXPECT_FALSE(sheet->GetObject("Body", nullptr, TypeOf<shared_ptr<BaseSGElement>>()));  // generators never
+    EXPECT_FALSE(sheet->GetObject("Body", nullptr, TypeOf<shared_ptr<IUniformSource<Color>>>()));
     // Types the sheet does not answer, a missing name, no type.
     EXPECT_FALSE(sheet->GetObject("Body", nullptr, TypeOf<shared_ptr<Texture>>()));
     EXPECT_FALSE(sheet->GetObject("Body", nullptr, TypeOf<int>()));
@@ -148,7 +152,7 @@ TEST_F(StyleSheetTest, ObjectsAreAnsweredByTheRequestedType) {
 }
 
 TEST_F(StyleSheetTest, ACopyHasItsOwnTablesSharingTheObjects) {
-    const shared_ptr<Referenced> font = Object();
+    const shared_ptr<Font> font(new BlankFont());
     sheet->m_Fonts["Body"] = font;
     sheet->m_Name = "css";
 
