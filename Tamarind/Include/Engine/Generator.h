@@ -238,9 +238,9 @@ private:
     void ApplyData(const shared_ptr<BaseSGElement>& clone, const shared_ptr<SceneDataProvider>& data, CloneMap& map);
     void GenerateParts(const TDesC8& markup, float startTime);
     void GeneratePart(const TDesC8& part, AnimatorHolder& holder, float startTime);
-    void GenerateSequence(const TDesC8& templateName, const TDesC8& spec, Group& group, AnimatorHolder& holder,
+    void GenerateSequence(const TDesC8& templateName, const TDesC8& partRest, Group& group, AnimatorHolder& holder,
                           float startTime, int32_t count);
-    void GenerateSingleItem(const TDesC8& templateName, const TDesC8& spec, Group& group, AnimatorHolder& holder,
+    void GenerateSingleItem(const TDesC8& templateName, const TDesC8& partRest, Group& group, AnimatorHolder& holder,
                             float startTime);
     // The control for a part that names an animation.
     shared_ptr<AnimaControl> TakeControl(AnimatorHolder& holder, float startTime);

@@ -599,9 +599,9 @@ void Generator::AddGenerated(const shared_ptr<BaseSGElement>& clone, const share
     group.AddChild(clone);
 }
 
-void Generator::GenerateSequence(const TDesC8& templateName, const TDesC8& spec, Group& group,
+void Generator::GenerateSequence(const TDesC8& templateName, const TDesC8& partRest, Group& group,
                                  AnimatorHolder& holder, float startTime, int32_t count) {
-    const generator::Split separated = generator::SplitOutside(spec, '+');
+    const generator::Split separated = generator::SplitOutside(partRest, '+');
     const generator::Split front = generator::SplitOutside(separated.head, ':');
     shared_ptr<AnimaControl> control;
     if (!front.rest.IsEmpty()) control = TakeControl(holder, startTime);
@@ -650,9 +650,9 @@ void Generator::GenerateSequence(const TDesC8& templateName, const TDesC8& spec,
     }
 }
 
-void Generator::GenerateSingleItem(const TDesC8& templateName, const TDesC8& spec, Group& group,
+void Generator::GenerateSingleItem(const TDesC8& templateName, const TDesC8& partRest, Group& group,
                                    AnimatorHolder& holder, float startTime) {
-    const generator::Split split = generator::SplitOutside(spec, ':');
+    const generator::Split split = generator::SplitOutside(partRest, ':');
     shared_ptr<AnimaControl> control;
     if (!split.rest.IsEmpty()) control = TakeControl(holder, startTime);
     const shared_ptr<SceneDataProvider> data = FindDataSource(generator::Strip(split.head));
