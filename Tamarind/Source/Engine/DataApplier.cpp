@@ -15,6 +15,7 @@
 #include "SceneGraph/Layout.h"
 #include "SceneGraph/Parametrizator.h"
 #include "SceneGraph/Transform.h"
+#include "Serialization/SerializableWrapper.h"
 
 namespace mirel::tm {
 
@@ -194,7 +195,7 @@ void DataApplier::InitAnimation(const TDesC8& valuePath, Animator& animator) {
         IServiceProvider* services = m_Generator->m_Services.get();
         const weak_ptr<DataSource> sources(
             services ? static_cast<DataSource*>(services->GetService(TypeOf<DataSource*>())) : nullptr);
-        ISerializator::Serializable<AnimaControl> target(*control);
+        SerializableWrapper<AnimaControl> target(*control);
         TDesC8 settings = generator::SplitOutside(split.rest, ':').rest;
         while (!settings.IsEmpty()) {
             const generator::Split next = generator::SplitOutside(settings, ':');
