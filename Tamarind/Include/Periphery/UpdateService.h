@@ -169,3 +169,8 @@ private:
 TM_TYPE_NAME("class tm::update::UpdateService", UpdateService)
 
 }  // namespace mirel::tm::update
+
+namespace mirel::tm {
+// Service key: TypeOf<update::DownloadLocations*>() (named here, where lookup of the map's name finds it).
+TM_TYPE_NAME("class tm::update::DownloadLocations", update::DownloadLocations)
+}  // namespace mirel::tm

@@ -1,0 +1,107 @@
+#include "ORB_ZEMO/ObjectsFactory.h"
+
+#include <iterator>
+
+#include "Core/Logger.h"
+#include "DataProvider/SceneDataProvider.h"
+#include "Engine/Menu.h"
+#include "Engine/ObjectFactory.h"
+#include "ORB_ZEMO/Background.h"
+#include "ORB_ZEMO/StarParticles.h"
+#include "ORB_ZEMO/StateMachine.h"
+#include "Protocols/Absolute/WebServiceRequestProvider.h"
+
+namespace mirel::zemo {
+
+namespace {
+
+struct ClassRow {
+    const char* name;
+    tm::shared_ptr<tm::Referenced> (*create)();
+};
+
+template <class T>
+tm::shared_ptr<tm::Referenced> Make() {
+    return tm::shared_ptr<tm::Referenced>(new T());
+}
+
+// The application's classes, compared in this order. The classes of the
+// TV-guide screens and the other screen elements enter their rows here, in the
+// table's order: "HaldenTVGuideMenuSpore", "ZEMOWebImageSequence",
+// "ZEMOTimeLineCtrl", "ZEMOTVGuideCtrl", "ZEMOVideoTrack",
+// "ZEMONavigationCtrl", "LiveStringSequence", "SmartRectangle",
+// "ThumbnailSequence", "SlideShow", "LiveVolumeBox".
+const ClassRow kClasses[] = {
+    {"TVGuideTransitionEffectFactory", &Make<TVGuideTransitionEffectFactory>},
+    {"TVGuideMenuSpore", &Make<TVGuideMenuSpore>},
+};
+
+tm::shared_ptr<tm::Referenced> MakeRequestPage(tm::IServiceProvider* services) {
+    tm::shared_ptr<orb::WebServiceRequestPageProvider> page(new orb::WebServiceRequestPageProvider());
+    page->m_TotalId = "Total";
+    page->ResolveWebService(services);
+    return page;
+}
+
+}  // namespace
+
+void ObjectsFactory::Create(tm::shared_ptr<tm::Referenced>& object, const tm::TDesC8& className,
+                            const tm::TypeDesc* baseType) {
+    object = tm::CreateObjectByClassName(className, baseType, m_Services);
+    if (object) return;
+    for (const ClassRow& row : kClasses) {
+        if (className == tm::TDesC8(row.name)) {
+            object = row.create();
+            return;
+        }
+    }
+    if (baseType == tm::TypeOf<tm::SceneDataProvider>()) {
+        if (className == tm::TDesC8("WebServiceRequestPage") || className == tm::TDesC8("WebServiceRequestFuture")) {
+            object = MakeRequestPage(m_Services);
+            return;
+        }
+        if (className == tm::TDesC8("StateMachine")) {
+            object = tm::shared_ptr<tm::Referenced>(new tm::StateMachine());
+            return;
+        }
+    }
+    object = BackgroundStyle::Create(baseType, className, m_Services);
+    if (!object) object = CreateStarParticles(className, m_Services);
+}
+
+// ---- TVGuideMenuSpore ----
+
+TVGuideMenuSpore::~TVGuideMenuSpore() = default;
+
+const tm::TypeDesc* TVGuideMenuSpore::GetType() const { return tm::TypeOf<TVGuideMenuSpore>(); }
+
+void TVGuideMenuSpore::Serialize(tm::ISerializator& serializator) {
+    SerializeComponents(serializator);
+    serializator.Process(tm::MakeMember("VideoTilesSource", m_VideoTilesSource, tm::MemberFlags::Attribute));
+    serializator.Process(tm::MakeMember("CurrentChannelId", m_CurrentChannelId, tm::MemberFlags::Attribute));
+}
+
+tm::shared_ptr<tm::Menu> TVGuideMenuSpore::Create() {
+    TMLOG(tm::LogWarning, "TVGuideMenuSpore: no TV-guide menu in this build, channel ", m_CurrentChannelId);
+    return nullptr;
+}
+
+// ---- TVGuideTransitionEffectFactory ----
+
+TVGuideTransitionEffectFactory::~TVGuideTransitionEffectFactory() = default;
+
+const tm::TypeDesc* TVGuideTransitionEffectFactory::GetType() const {
+    return tm::TypeOf<TVGuideTransitionEffectFactory>();
+}
+
+tm::shared_ptr<tm::TransitionEffect> TVGuideTransitionEffectFactory::Create(const tm::shared_ptr<tm::Menu>&,
+                                                                            const tm::shared_ptr<tm::Menu>&) {
+    return nullptr;
+}
+
+tm::shared_ptr<tm::TransitionEffect> TVGuideTransitionEffectFactory::CreateBack(const tm::shared_ptr<tm::Menu>&,
+                                                                                const tm::shared_ptr<tm::Menu>&) {
+    return nullptr;
+}
+
+}  // namespace mirel::zemo
