@@ -35,6 +35,7 @@
 #include "Graphics/ITextureCache.h"
 #include "Graphics/Renderer.h"
 #include "Graphics/UniformFactory.h"
+#include "SceneGraph/BaseSGElement.h"
 #include "TestSupport/SceneLoadKit.h"
 #include "TestSupport/ScratchFolder.h"
 
@@ -109,7 +110,7 @@ public:
     shared_ptr<Menu> GetTopMenu() override { return nullptr; }
     shared_ptr<Font> CreateFont(const TDesC8&) override { return nullptr; }
     shared_ptr<BaseSGElement> GetView(const TDesC8&, IServiceProvider*) override { return nullptr; }
-    shared_ptr<Renderer> GetRenderer() override { return nullptr; }
+    shared_ptr<Renderer> GetRenderer() override { return renderer; }
     shared_ptr<FileSystem> GetFileSystem() override { return nullptr; }
     shared_ptr<ITimerManager> GetTimerManager() override { return nullptr; }
     void Reload() override {}
@@ -141,6 +142,8 @@ public:
     Resolution resolution;
     DefaultUniformFactory uniforms;
     uintptr_t windowHandle = 0;
+    // Answered by GetRenderer; none unless a test sets one.
+    shared_ptr<Renderer> renderer;
 
 private:
     bool Show(const char* what, const shared_ptr<Menu>& menu) {

@@ -24,6 +24,7 @@
 #include "Engine/Component.h"
 #include "Engine/FocusState.h"
 #include "Engine/Keys.h"
+#include "Engine/MenuExtractorVisitor.h"
 #include "SceneGraph/Clickable.h"
 
 namespace mirel::tm {
@@ -33,7 +34,10 @@ class ComponentsMenuSpore;
 class GuiScene;
 class MenuInfo;
 class MenuModifier;
+struct MenuNavigation;
 class MenuSceneProcessor;
+class MenuSpore;
+class OverviewTarget;
 class ScriptImpl;
 class ServiceProviderMixinWeak;
 class TransitionEffectFactory;
@@ -41,6 +45,9 @@ class Transform;
 struct SceneLoadContext;
 namespace scripts {
 class Script;
+}
+namespace data_provider {
+class AbsoluteDataProvider;
 }
 
 // The focus frame as the menu drives it: slide to a focusable, jump there,
@@ -54,6 +61,14 @@ public:
 
 private:
     mutable WeakSelfHolder m_WeakSelf;
+};
+
+// What a preview menu loads with: the load context, the border type it is
+// previewed at and the callback its components tell of content changes.
+struct OverviewContext {
+    const SceneLoadContext& Load;
+    int32_t Type = 0;
+    ProviderFunction Callback;
 };
 
 class Menu : public ComonentsHolder, public IFocusEnvironment, public IKeyable, public IMouse {
@@ -276,9 +291,32 @@ public:
     // Replaces the spore to restore from (counted); null drops it.
     void SetSpore(shared_ptr<ComponentsMenuSpore> spore);
     const shared_ptr<ComponentsMenuSpore>& GetPendingSpore() const { return m_PendingSpore; }
+    // The recipe that re-creates this menu, or empty for menus that are not
+    // re-created from spores.
+    virtual shared_ptr<MenuSpore> GetSpore();
+    // Hands the script variables over in a new provider; a second call gives an empty one.
+    shared_ptr<data_provider::AbsoluteDataProvider> CreateInitialProvider();
+    // Appends the components' saved states (empty ones left out) and the
+    // focus position: the direct child whose map holds the focus and its
+    // index there, else an empty name and the index in the root focus group.
+    void SaveComponentsState(ComponentsMenuSpore& spore);
+
+    // ---- Overview previews ----
+    // The lighter load of a preview menu: file and modifier, components
+    // switched into overview mode; no focus, sub-menus or "Init", and the
+    // pending spore stays. True when the scene loaded.
+    virtual bool ReloadOverviewMode(const OverviewContext& context);
+    // The preview menus made for the overview targets, by target type.
+    const std::unordered_map<uint32_t, shared_ptr<Menu>>& GetOverviewMenus() const { return m_OverviewMenus; }
+
+    // ---- Transition layers ----
+    // The scene cut into a background, component layers and focus layers
+    // (copies of the groups above each item); the scene is not changed.
+    std::vector<MenuExtractorVisitor::Entry> ExtractLayers();
 
     const CStringA& GetSource() const { return m_Source; }
     const CStringA& GetSkin() const { return m_Skin; }
+    const CStringA& GetInitialDataText() const { return m_InitialDataText; }
     const shared_ptr<SceneDataProvider>& GetInitialData() const { return m_InitialData; }
     const shared_ptr<MenuModifier>& GetMenuModifier() const { return m_Modifier; }
     const std::vector<shared_ptr<scripts::Script>>& GetSkinScripts() const { return m_SkinScripts; }
@@ -297,10 +335,19 @@ protected:
     virtual IClickable* PickUp(const shared_ptr<BaseSGElement>& root, const TVec2<float>& point);
 
 private:
+    friend class DefaultMenuSpore;
     friend class MenuSceneProcessor;
 
-    // Seam filled by the overview previews.
-    void WalkOverviewTargets(const SceneLoadContext&) {}
+    // A preview menu for every overview target of the record.
+    void WalkOverviewTargets(const SceneLoadContext& context);
+    // The preview of the navigation's menu for the target; `type` is the
+    // border the preview menu is asked for (the opposite of the target's).
+    void CreateOverviewMenu(const SceneLoadContext& context, const OverviewTarget& target,
+                            const MenuNavigation& navigation, int32_t type);
+    // A preview menu's content changed: render it again for the target of `type`.
+    void OnOverviewChanged(shared_ptr<SceneDataProvider> provider, int32_t type);
+    // The content becomes the only child of the record's port group of the side.
+    void SetOverviewPort(const shared_ptr<BaseSGElement>& content, int32_t type);
     void InitFocus();
     void CheckMouseEdges();
     // Sets the script variable to the point.

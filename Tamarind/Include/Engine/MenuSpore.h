@@ -15,6 +15,7 @@
 // Main thread only.
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "Core/Referenced.h"
@@ -27,6 +28,7 @@
 namespace mirel::tm {
 
 class Menu;
+class MenuModifier;
 
 class MenuSpore : public Referenced, public ISerializable {
 public:
@@ -59,6 +61,62 @@ public:
     std::vector<Component::ComponentInfo> m_Components;
 };
 TM_TYPE_NAME("class tm::ComponentsMenuSpore", ComponentsMenuSpore)
+
+// The spore of ordinary menus: the menu's source, skin and initial-data
+// texts and its stored configurations after the components' part. A modifier
+// handed to the menu in memory (no skin name) is kept as an object and makes
+// the spore temporary; it is never written:
+//
+//     <DefaultMenuSpore SelectedComponent="" SelectedItem="0" m_TemporaryMenu="0"
+//                       Skin="Movies.xml" Modifier="MoviesSkin.xml" Initial="((Id:7))">
+//       <Configurations><Configuration Key="sort"><Value Name="SortByName"/></Configuration></Configurations>
+//     </DefaultMenuSpore>
+class DefaultMenuSpore : public ComponentsMenuSpore {
+public:
+    // One stored configuration: the script it applies.
+    struct TStoredConfiguration {
+        CStringA m_Name;
+
+        // "Name" (an attribute).
+        void Serialize(ISerializator& serializator);
+        friend bool operator==(const TStoredConfiguration&, const TStoredConfiguration&) = default;
+    };
+    struct KeyLess {
+        bool operator()(const CStringA& a, const CStringA& b) const noexcept { return TDesC8::Compare(a, b) < 0; }
+    };
+    using Configurations = std::map<CStringA, TStoredConfiguration, KeyLess>;
+
+    DefaultMenuSpore();
+    // From a menu's source, skin and initial-data texts, modifier and stored
+    // configurations. The modifier object is kept only when the skin name is
+    // empty, and then (when there is one) the spore is temporary. The
+    // components' part starts empty.
+    explicit DefaultMenuSpore(const Menu& menu);
+    // Copies everything; the modifier object is shared.
+    DefaultMenuSpore(const DefaultMenuSpore& other);
+    ~DefaultMenuSpore() override;
+
+    TDesC8 GetClassName() const override { return "DefaultMenuSpore"; }
+    const TypeDesc* GetType() const override;
+    // The components' part, then "m_TemporaryMenu", "Skin", "Modifier",
+    // "Initial" (attributes) and "Configurations" in key order; a key read
+    // twice keeps its later value.
+    void Serialize(ISerializator& serializator) override;
+
+    bool IsPersistent() override { return m_TemporaryMenu == 0; }
+    // A new menu from the three texts with the stored configurations, this
+    // spore pending and the modifier object (when kept) as its modifier.
+    shared_ptr<Menu> Create() override;
+
+    CStringA m_Source;
+    CStringA m_Skin;
+    CStringA m_Initial;
+    shared_ptr<MenuModifier> m_Modifier;  // not serialized
+    int32_t m_TemporaryMenu = 0;
+    Configurations m_Configurations;
+};
+TM_TYPE_NAME("class tm::DefaultMenuSpore", DefaultMenuSpore)
+TM_TYPE_NAME("struct tm::DefaultMenuSpore::TStoredConfiguration", DefaultMenuSpore::TStoredConfiguration)
 
 // Written as "Version" and "SkinId" (attributes, always written) and the
 // elements "MenuStack" and "TransitionEffects", each holding one element per

@@ -17,8 +17,12 @@
 namespace mirel::tm {
 
 class Appearance;
+class BaseSGElement;
 class Group;
+class IServiceProvider;
 class RenderTarget;
+class Renderer;
+class Texture2D;
 
 // One component name of an overview's source.
 class OverviewSourceComponent : public Referenced, public ISerializable {
@@ -68,10 +72,26 @@ public:
     // "Type", the appearance (the first child element, by its class), "RenderTarget".
     void Serialize(ISerializator& serializator) override;
 
+    // The style sheet's render scene for the type: "$css:RenderTargetRight"
+    // (0), "$css:RenderTargetLeft" (1), "$css:DefaultRenderTarget" (any
+    // other), asked of the application's data source; null when none answers.
+    shared_ptr<BaseSGElement> GetDefaultRenderTarget(IServiceProvider* services) const;
+    // Appends the content to the "Root" group of the render target (or of the
+    // default one), lays it out at the logical screen size, renders it and
+    // sets the texture as the "sampler" of the appearance's material. Logs at
+    // level 2 and attaches nothing without a target scene, "Root" group or
+    // renderer.
+    void Attach(const shared_ptr<BaseSGElement>& content, IServiceProvider* services) const;
+
     int32_t m_Type = Overview::Left;
     shared_ptr<Appearance> m_Appearance;
     shared_ptr<RenderTarget> m_RenderTarget;
 };
+
+// Draws the render target's content into its surface (after a pre-draw walk
+// that finds the content's camera) and answers the surface's texture with the
+// renderer's default filters; null when the target has no surface or texture.
+shared_ptr<Texture2D> RenderToTexture(Renderer& renderer, RenderTarget& target);
 
 TM_TYPE_NAME("class tm::OverviewSourceComponent", OverviewSourceComponent)
 TM_TYPE_NAME("class tm::Overview", Overview)

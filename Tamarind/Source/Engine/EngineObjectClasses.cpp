@@ -7,6 +7,7 @@
 #include "Engine/ListCtrlLayoutProviders.h"
 #include "Engine/MenuInfo.h"
 #include "Engine/MenuModifier.h"
+#include "Engine/MenuSpore.h"
 #include "Engine/ObjectFactory.h"
 #include "Engine/PictureTileInfo.h"
 #include "Graphics/Morph.h"
@@ -66,6 +67,9 @@ void RegisterEngineObjectClasses() {
     };
     RegisterObjectClass<BaseSGElement, MenuModifier>("MenuModifier", makeModifier);
     RegisterObjectClass<MenuModifier, MenuModifier>("MenuModifier", makeModifier);
+
+    // The spore of ordinary menus, read from a saved menu stack.
+    RegisterObjectClass<MenuSpore, DefaultMenuSpore>("DefaultMenuSpore");
 }
 
 }  // namespace mirel::tm

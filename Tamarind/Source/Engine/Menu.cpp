@@ -511,4 +511,36 @@ shared_ptr<Focusable> Menu::FindControl(const TDesC8& name) const {
 
 void Menu::SetSpore(shared_ptr<ComponentsMenuSpore> spore) { m_PendingSpore = std::move(spore); }
 
+shared_ptr<MenuSpore> Menu::GetSpore() {
+    if (GetTypeName() != TDesC8("Menu")) return nullptr;
+    shared_ptr<DefaultMenuSpore> spore = make_shared<DefaultMenuSpore>(*this);
+    SaveComponentsState(*spore);
+    return shared_ptr<MenuSpore>(spore);
+}
+
+void Menu::SaveComponentsState(ComponentsMenuSpore& spore) {
+    const shared_ptr<Focusable> focused = m_FocusState.GetFocused();
+    // The maps write the index only when they hold the focusable.
+    int32_t index = static_cast<int32_t>(spore.m_SelectedItem);
+    for (const shared_ptr<Component>& child : GetComponents()) {
+        Component::ComponentInfo info = child->SaveState();
+        if (!info.Parameters.empty()) {
+            info.Name = child->m_Name;
+            spore.m_Components.push_back(std::move(info));
+        }
+        if (spore.m_SelectedComponent.IsEmpty() && child->m_FocusMap &&
+            child->m_FocusMap->GetIndex(focused, index) >= 0)
+            spore.m_SelectedComponent = child->m_Name;
+    }
+    if (spore.m_SelectedComponent.IsEmpty())
+        if (const shared_ptr<FocusGroup>& group = GetFocusGroup()) group->GetIndex(focused, index);
+    spore.m_SelectedItem = static_cast<uint32_t>(index);
+}
+
+shared_ptr<data_provider::AbsoluteDataProvider> Menu::CreateInitialProvider() {
+    shared_ptr<data_provider::AbsoluteDataProvider> provider = make_shared<data_provider::AbsoluteDataProvider>();
+    if (m_Script && m_Script->m_Variables) std::swap(provider->m_Values, m_Script->m_Variables->m_Values);
+    return provider;
+}
+
 }  // namespace mirel::tm

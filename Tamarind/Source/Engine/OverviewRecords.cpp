@@ -1,8 +1,23 @@
 #include "Engine/OverviewRecords.h"
 
 #include "Core/Logger.h"
+#include "Core/ServiceProvider.h"
+#include "DataProvider/DataSource.h"
+#include "Engine/GuiApplication.h"
+#include "Engine/GuiScene.h"
+#include "Engine/Resolution.h"
 #include "Graphics/Appearance.h"
+#include "Graphics/DrawerVisitor.h"
+#include "Graphics/LayoutEngine.h"
+#include "Graphics/Material.h"
+#include "Graphics/Predrawer.h"
+#include "Graphics/RenderSurface.h"
 #include "Graphics/RenderTarget.h"
+#include "Graphics/Renderer.h"
+#include "Graphics/Texture.h"
+#include "Graphics/TextureParameters.h"
+#include "SceneGraph/Camera.h"
+#include "SceneGraph/ElementSearch.h"
 #include "SceneGraph/Group.h"
 #include "Serialization/StdContainers.h"
 
@@ -17,7 +32,43 @@ void SerializeType(ISerializator& serializator, int32_t& type) {
                                         MemberFlags::Attribute));
 }
 
+IGuiApplication* ApplicationOf(IServiceProvider* services) {
+    return services ? static_cast<IGuiApplication*>(services->GetService(TypeOf<IGuiApplication*>())) : nullptr;
+}
+
+// The renderer the services offer, else the application's.
+shared_ptr<Renderer> RendererOf(IServiceProvider* services) {
+    if (services)
+        if (auto* renderer = static_cast<Renderer*>(services->GetService(TypeOf<Renderer*>())))
+            return shared_ptr<Renderer>(renderer);
+    IGuiApplication* application = ApplicationOf(services);
+    if (!application) application = ApplicationOf(GetApplicationServiceProvider());
+    return application ? application->GetRenderer() : nullptr;
+}
+
 }  // namespace
+
+shared_ptr<Texture2D> RenderToTexture(Renderer& renderer, RenderTarget& target) {
+    PredrawParams params;
+    params.FrameId = renderer.GetFrame();
+    params.AnimatedArea = TBox2D<float>({10000.0f, 10000.0f}, {-10000.0f, -10000.0f});
+    PredrawerVisitor predrawer;
+    predrawer.Process(target, params, nullptr);
+
+    shared_ptr<Texture2D> texture;
+    if (target.m_Target) target.m_Target->GetTexture(texture);
+    if (!texture) {
+        TMLOG(LogWarning, "RenderToTexture: the render target ", target.m_Name, " has no surface texture");
+        return nullptr;
+    }
+    Camera* camera = predrawer.FirstCamera.get();
+    DrawerVisitor drawer(&renderer);
+    drawer.Draw(&target, static_cast<int32_t>(texture->m_Width), static_cast<int32_t>(texture->m_Height), camera,
+                camera ? &predrawer.CameraWorld : nullptr, nullptr, 1.0f);
+    const TextureParameters& defaults = renderer.GetDefaultTextureParameters();
+    texture->SetFilter(defaults.MagFilter, defaults.MinFilter);
+    return texture;
+}
 
 const TypeDesc* OverviewSourceComponent::GetType() const { return TypeOf<OverviewSourceComponent>(); }
 
@@ -65,6 +116,47 @@ void OverviewTarget::Serialize(ISerializator& serializator) {
         TMLOG(LogWarning, "OverviewTarget: not an appearance: ", element->GetClassName());
     ISerializator::SerializeObject(serializator, MakeMember("RenderTarget", m_RenderTarget),
                                    &ISerializator::CreateInstance<RenderTarget>);
+}
+
+shared_ptr<BaseSGElement> OverviewTarget::GetDefaultRenderTarget(IServiceProvider* services) const {
+    const TDesC8 name = m_Type == 0   ? TDesC8("$css:RenderTargetRight")
+                        : m_Type == 1 ? TDesC8("$css:RenderTargetLeft")
+                                      : TDesC8("$css:DefaultRenderTarget");
+    IServiceProvider* application = GetApplicationServiceProvider();
+    auto* sources = application ? static_cast<DataSource*>(application->GetService(TypeOf<DataSource*>())) : nullptr;
+    if (!sources) return nullptr;
+    return dynamic_pointer_cast<BaseSGElement>(sources->GetObject(name, services, TypeOf<shared_ptr<BaseSGElement>>()));
+}
+
+void OverviewTarget::Attach(const shared_ptr<BaseSGElement>& content, IServiceProvider* services) const {
+    const shared_ptr<BaseSGElement> scene =
+        m_RenderTarget ? shared_ptr<BaseSGElement>(m_RenderTarget) : GetDefaultRenderTarget(services);
+    const shared_ptr<RenderTarget> target = SGConvert<RenderTarget>(scene);
+    if (!target) {
+        TMLOG(LogWarning, "OverviewTarget::Attach: no render target for ", Overview::TypeToText(m_Type));
+        return;
+    }
+    const shared_ptr<Group> root = SGConvert<Group>(FindElementByName(scene, "Root"));
+    if (!root) {
+        TMLOG(LogWarning, "OverviewTarget::Attach: the render target has no Root group");
+        return;
+    }
+    const shared_ptr<Renderer> renderer = RendererOf(services);
+    if (!renderer) {
+        TMLOG(LogWarning, "OverviewTarget::Attach: no renderer");
+        return;
+    }
+    root->AddChild(content);
+
+    IServiceProvider* provider = services ? services : GetApplicationServiceProvider();
+    const TVec2<int32_t> size = GetLoadResolution(provider).LogicalSize;
+    LayouterVisitor layouter(TBox3D<float>({0.0f, 0.0f, 0.0f}, {float(size.x), float(size.y), 0.0f}), 0);
+    scene->Accept(layouter);
+
+    const shared_ptr<Texture2D> texture = RenderToTexture(*renderer, *target);
+    Material* material = m_Appearance ? m_Appearance->m_Material.get() : nullptr;
+    if (!texture || !material) return;
+    material->SetUniform("sampler", shared_ptr<Texture>(texture));
 }
 
 }  // namespace mirel::tm
