@@ -42,8 +42,8 @@ public:
 
     // Starts the server, makes the service pointed at it and signs in.
     ::testing::AssertionResult Start() {
-        server = std::make_unique<standin::StandInServer>(
-            standin::StandInOptions{.dataDir = MIREL_STANDIN_DATA, .cacheDir = cache.Root()});
+        server = std::make_unique<standin::StandInServer>(standin::StandInOptions{
+            .dataDir = MIREL_STANDIN_DATA, .cacheDir = cache.Root(), .channelCount = channelCount});
         std::string error;
         if (!server->Start(&error)) return ::testing::AssertionFailure() << "the stand-in did not start: " << error;
         service = kit.Create();
@@ -68,6 +68,8 @@ public:
         });
     }
 
+    // Channels the stand-in lists; 0 keeps the catalogue's own. Set before Start.
+    int channelCount = 0;
     ScratchFolder cache;
     std::unique_ptr<standin::StandInServer> server;
     HaldenServiceKit kit;

@@ -79,6 +79,8 @@ public:
                                                        tm::ProviderFunction failure);
     // Forgets the cached provider of that exact text.
     void ResetCache(const tm::TDesC8& key);
+    // Drops every cached answer: a new, empty cache sweeping on `timers`.
+    void ReplaceCache(tm::shared_ptr<tm::ITimerManager> timers);
 
     const Templates& GetTemplates() const noexcept { return m_Templates; }
     tm::DataProviderCache& GetCache() const noexcept { return *m_Cache; }

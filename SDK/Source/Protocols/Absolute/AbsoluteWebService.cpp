@@ -125,4 +125,8 @@ tm::shared_ptr<tm::TripleRequestHandle> AbsoluteWebService::RunRequest(const tm:
 
 void AbsoluteWebService::ResetCache(const tm::TDesC8& key) { m_Cache->Remove(key); }
 
+void AbsoluteWebService::ReplaceCache(tm::shared_ptr<tm::ITimerManager> timers) {
+    m_Cache = tm::make_shared<tm::DataProviderCache>(std::move(timers));
+}
+
 }  // namespace mirel::orb

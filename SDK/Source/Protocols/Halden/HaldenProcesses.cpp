@@ -11,6 +11,7 @@
 #include "DataProvider/JsonProvider.h"
 #include "Periphery/ErrorReasonProvider.h"
 #include "Protocols/Halden/HaldenChannelProcesses.h"
+#include "Protocols/Halden/HaldenProfileProcesses.h"
 #include "Protocols/Halden/HaldenService.h"
 #include "Protocols/Halden/HaldenSettings.h"
 #include "Protocols/OrbWebRequest.h"
@@ -58,10 +59,12 @@ tm::shared_ptr<tm::SceneDataProvider> HaldenService::CreateProcess(const tm::wea
     if (processName == "RegisterDeviceProcess") return tm::make_shared<RegisterDeviceProcess>(service);
     if (processName == "RefreshSubscribedChannelsProcess")
         return tm::make_shared<RefreshSubscribedChannelsProcess>(service);
+    if (processName == "RefreshProfileProcess") return tm::make_shared<RefreshProfileProcess>(service);
     tm::TDesC8 name;
     tm::TDesC8 argument;
     if (!SplitProcessName(processName, name, argument)) return nullptr;
-    // "SwitchProfileProcess" and "CreateProfileProcess" join with their processes.
+    if (tm::shared_ptr<tm::SceneDataProvider> profile = CreateProfileProcessByName(service, name, argument))
+        return profile;
     if (name == "FAQ") {
         const tm::SplitResult faq = tm::Split(UnwrapName(argument), ':');
         return RequestFAQ(service, UnwrapName(faq.head), UnwrapName(faq.tail));

@@ -78,11 +78,7 @@ void HaldenService::ReloadRequestTemplates() { LoadRequestTemplates(); }
 
 tm::network::ISettingsListener* HaldenService::GetNetworkListener() { return m_NetworkListener.get(); }
 
-tm::shared_ptr<tm::Referenced> HaldenService::Connect(tm::Functor, ErrorFunction) {
-    // The connecting chain joins here; until then nothing connects and the caller hears nothing.
-    TMLOG(tm::LogError, "HaldenService::Connect: no connecting chain in this build");
-    return nullptr;
-}
+// Connect: HaldenConnectingRequest.cpp.
 
 tm::TDesC8 HaldenService::GetConnectionServer() { return m_Settings->ConnectionServer.Des(); }
 

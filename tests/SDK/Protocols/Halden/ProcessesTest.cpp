@@ -80,6 +80,9 @@ TEST_F(ProcessesTest, RegistryMakesANewProcessForEachLookup) {
         {"NetworkStatusProcess", "NetworkStatusProcess"},
         {"LoginProcess", "HaldenLoginProcess"},
         {"RegisterDeviceProcess", "RegisterDeviceProcess"},
+        {"RefreshProfileProcess", "RefreshProfileProcess"},
+        {"SwitchProfileProcess:u2", "SwitchProfileProcess"},
+        {"CreateProfileProcess:(Kid)", "CreateProfileProcess"},
         {"NetworkStatusProcess:x", nullptr},  // whole names take no argument
         {"NetworkStatusProcess:", nullptr},
         {"networkstatusprocess", nullptr},

@@ -1,0 +1,183 @@
+// The connecting chain through the real HTTP manager against the stand-in back end.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "DataProvider/Future.h"
+#include "Engine/GuiApplication.h"
+#include "Protocols/Halden/HaldenService.h"
+#include "Protocols/Halden/HaldenSettings.h"
+#include "Protocols/Halden/Profiles.h"
+#include "Protocols/Model/ZEMOModel.h"
+#include "TestSupport/LogCapture.h"
+#include "TestSupport/StandInBackEnd.h"
+
+namespace mirel {
+namespace {
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The stand-in, a service signed in to it as the application would hold it,
+// and one chain.
+struct ChainRun {
+    ::testing::AssertionResult Start() {
+        const std::string templates = ReadFile(std::string(MIREL_STANDIN_DATA) + "/halden_requests.xml");
+        backEnd.kit.skins.Write("halden_requests.xml", templates);
+        backEnd.kit.application->Offer<tm::ITimerManager>(backEnd.kit.time.timers.get());
+        backEnd.kit.application->Offer<orb::ZEMOModel>(&model);
+        tm::SetApplicationServiceProvider(backEnd.kit.application.get());
+        const ::testing::AssertionResult started = backEnd.Start();
+        if (!started) return started;
+        backEnd.kit.application->Offer<orb::Profiles>(backEnd.service->GetProfiles().get());
+        backEnd.server->ClearRequests();
+        return ::testing::AssertionSuccess();
+    }
+    ~ChainRun() {
+        chain.reset();
+        tm::ClearApplicationServiceProvider();
+    }
+
+    orb::HaldenSettings& Settings() { return backEnd.service->GetSettings(); }
+    // A first start: no tokens, the demo account's user name and password.
+    void ForgetTokens() {
+        Settings().AccessToken = tm::CStringA();
+        Settings().RefreshToken = tm::CStringA();
+        Settings().Username = backEnd.server->Username().c_str();
+        Settings().Pwd = backEnd.server->Password().c_str();
+    }
+    // Keeps the tokens of the sign-in through the network status: as on a
+    // later connection of the run, the network kind is known already.
+    void KeepTokens() {
+        const tm::CStringA access = Settings().AccessToken;
+        const tm::CStringA refresh = Settings().RefreshToken;
+        Settings().SetMulticastSupported(0);
+        Settings().AccessToken = access;
+        Settings().RefreshToken = refresh;
+    }
+    bool Pump(const std::function<bool()>& done) {
+        return PumpUntil(*backEnd.manager, [&] {
+            backEnd.kit.time.Advance(100);
+            return done();
+        });
+    }
+    // Connects and waits for either callback.
+    bool Connect() {
+        chain = backEnd.service->Connect(tm::MakeStaticFunctor([this] { ++successes; }), failure.Failure());
+        return Pump([&] { return successes + failure.failures > 0; });
+    }
+    std::vector<std::string> Paths() const {
+        std::vector<std::string> paths;
+        for (const standin::LoggedRequest& request : backEnd.server->Requests()) paths.push_back(request.path);
+        return paths;
+    }
+    size_t Grants(const char* type) const {
+        size_t count = 0;
+        for (const standin::LoggedRequest& request : backEnd.server->Requests())
+            if (request.path == "oauth/token" && request.Param("grant_type") == type) ++count;
+        return count;
+    }
+    // No line holds a token or the password.
+    void ExpectNoSecretIn(const LogCapture& log) {
+        std::set<std::string> secrets = {backEnd.server->Password()};
+        for (const tm::CStringA* token : {&Settings().AccessToken, &Settings().RefreshToken})
+            if (!token->IsEmpty()) secrets.insert(std::string(token->Ptr(), size_t(token->Length())));
+        for (const std::string& line : log.Lines())
+            for (const std::string& secret : secrets) EXPECT_EQ(line.find(secret), std::string::npos) << line;
+    }
+
+    StandInBackEnd backEnd;
+    orb::ZEMOModel model;
+    tm::shared_ptr<tm::Referenced> chain;
+    int successes = 0;
+    RequestOutcome failure;
+};
+
+TEST(ConnectingStandInTest, FirstStartThroughTheSignInProcess) {
+    ChainRun t;
+    ASSERT_TRUE(t.Start());
+    auto& backEnd = t.backEnd;
+    t.ForgetTokens();
+    LogCapture log;
+    const tm::shared_ptr<tm::SceneDataProvider> login = backEnd.service->GetItem("protocol:LoginProcess");
+    ASSERT_TRUE(login);
+    int connected = 0;
+    const tm::shared_ptr<tm::Future> event = login->GetEvent("");
+    event->SetCallback(tm::MakeStaticFunction<void, tm::shared_ptr<tm::SceneDataProvider>>(
+        [&](tm::shared_ptr<tm::SceneDataProvider>) { ++connected; }));
+    login->GetFunctor("Start")();
+    ASSERT_TRUE(t.Pump([&] { return connected > 0; })) << log.Text();
+    EXPECT_EQ(connected, 1);
+    EXPECT_EQ(backEnd.service->GetInt("IsLoggedIn"), 1);
+    EXPECT_EQ(t.Grants("password"), 1u);
+    const std::vector<std::string> paths = t.Paths();
+    for (const char* path : {"v1/networks.json", "v1/devices", "v1/user/devices", "v1/account/users.json",
+                             "v1/avatars.json", "v1/channels.json", "v1/favorites/channels", "v1/favorites/movies",
+                             "v1/favorites/radio_stations", "v1/blackouts.json"})
+        EXPECT_NE(std::find(paths.begin(), paths.end(), path), paths.end()) << path;
+    EXPECT_EQ(t.model.Channels.size(), backEnd.server->ChannelIds().size());
+    EXPECT_FALSE(backEnd.service->GetProfiles()->GetCurrentProfileId().IsEmpty());
+    t.ExpectNoSecretIn(log);
+}
+
+TEST(ConnectingStandInTest, FaultSwitches) {
+    const struct {
+        const char* name;
+        std::function<void(ChainRun&)> fault;
+        int successes;
+        int code;
+        const char* error;
+    } cases[] = {
+        {"tokens expired mid-chain",
+         [](ChainRun& t) {
+             t.KeepTokens();
+             t.backEnd.server->ExpireTokens();
+         },
+         1, 0, ""},
+        {"500 on a channel page",
+         [](ChainRun& t) {
+             t.ForgetTokens();
+             t.backEnd.server->FailNext("v1/channels.json", 500);
+         },
+         1, 0, ""},
+        {"refused password",
+         [](ChainRun& t) {
+             t.ForgetTokens();
+             t.backEnd.server->RefusePassword();
+         },
+         0, 401, "invalid_credentials"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChainRun t;
+        ASSERT_TRUE(t.Start());
+        c.fault(t);
+        LogCapture log;
+        ASSERT_TRUE(t.Connect()) << log.Text();
+        EXPECT_EQ(t.successes, c.successes) << log.Text();
+        EXPECT_EQ(t.failure.failures, 1 - c.successes);
+        EXPECT_EQ(t.failure.error.code, c.code);
+        EXPECT_EQ(t.failure.ErrorText(), c.error);
+        const std::vector<std::string> paths = t.Paths();
+        if (std::string(c.name) == "tokens expired mid-chain") {
+            EXPECT_EQ(t.Grants("refresh_token"), 1u);
+        }
+        if (std::string(c.name) == "500 on a channel page") {
+            EXPECT_GE(std::count(paths.begin(), paths.end(), "v1/channels.json"), 2);
+        }
+        t.ExpectNoSecretIn(log);
+    }
+}
+
+}  // namespace
+}  // namespace mirel
