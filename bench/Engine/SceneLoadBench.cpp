@@ -1,7 +1,8 @@
 // Loading a 2,000-element menu file with tm::GuiScene::Load (no node
 // initialisation): 40 item groups of 49 named groups each under one root, as
 // an XML file and as the same scene in the binary form (".lcb"), both read
-// from a host folder. "heap_allocs" gives the allocations per load.
+// from a host folder; and a scene of 100 includes of one small file, each
+// adjusted by a "Modify" child. "heap_allocs" gives the allocations per load.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -31,6 +32,22 @@ std::string MenuXml() {
         xml += "</Group>";
     }
     return xml + "</Group></Scene>";
+}
+
+constexpr int kIncludes = 100;
+
+// 100 includes of a tile file of six elements, each renamed and modified.
+std::string IncludesXml() {
+    std::string xml = "<Scene><Group Name=\"menu\">";
+    for (int i = 0; i < kIncludes; ++i)
+        xml += "<Include File=\"tile.xml\" Name=\"tile" + std::to_string(i) +
+               "\"><Modify Element=\"label\" Variable=\"Enabled\" Value=\"0.5\"/></Include>";
+    return xml + "</Group></Scene>";
+}
+
+std::string TileXml() {
+    return "<Scene><Group Name=\"tile\"><Group Name=\"back\"/><Group Name=\"label\"/><Group Name=\"icon\"/>"
+           "<Group Name=\"badge\"/><Group Name=\"focus\"/></Group></Scene>";
 }
 
 // The same scene in the binary form: per group its id, class, Name, Enabled and child count.
@@ -65,6 +82,8 @@ public:
         if (::mkdtemp(pattern.data())) m_Root = pattern;
         std::ofstream(m_Root + "/menu.xml", std::ios::binary) << MenuXml();
         std::ofstream(m_Root + "/menu.lcb", std::ios::binary) << MenuBinary();
+        std::ofstream(m_Root + "/includes.xml", std::ios::binary) << IncludesXml();
+        std::ofstream(m_Root + "/tile.xml", std::ios::binary) << TileXml();
         context.Files = CreateWin32Filter(TDesC8(m_Root.c_str()));
         context.Factory = &factory;
     }
@@ -93,9 +112,11 @@ void RunLoad(benchmark::State& state, const char* path) {
 
 void BM_LoadMenuXml(benchmark::State& state) { RunLoad(state, "menu.xml"); }
 void BM_LoadMenuBinary(benchmark::State& state) { RunLoad(state, "menu.lcb"); }
+void BM_LoadHundredIncludes(benchmark::State& state) { RunLoad(state, "includes.xml"); }
 
 BENCHMARK(BM_LoadMenuXml)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadMenuBinary)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadHundredIncludes)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace mirel::tm

@@ -25,6 +25,7 @@ namespace mirel::tm {
 
 class CalculatorService;
 class GuiXmlCursor;
+class IUniformFactory;
 
 // Member flag of the loader's cursor: the child element named like the member
 // names the object's class in its "TypeName" attribute.
@@ -113,22 +114,52 @@ public:
     void ReadChildItems(const Member<>& member, IContainerIO& container, bool front);
     // Queues a reference for ResolveReferences, as a reference member read here would be.
     void DeferReference(const TDesC8& id, void* target, Reference::AssignFunction assign);
+    // Moves the queued references to `to`, which resolves them with its own.
+    void AppendReferences(GuiXmlCursor& to);
+    // Objects by class name come from `factory` (borrowed) from now on.
+    void UseFactory(IObjectsFactory& factory) noexcept { m_Factory = &factory; }
 
 protected:
-    // Creation by class name through the object factory.
+    // Creation by class name through the object factory, with the element's
+    // GTS name bindings read before and applied to the new object's name after.
     void ProcessSharedGroupImpl(const Member<>& member, ObjectHolder& holder);
-
-private:
     // Each answers true when the member is done.
     bool ReadItem(const Member<>& member, ObjectHolder& holder);
+
+    IGuiCustomObjectFactory* m_Custom;
+
+private:
     bool ReadTypeNamed(const Member<>& member, ObjectHolder& holder);
     bool ReadAnimaControl(ObjectHolder& holder);
     // The loader's object for the element (read with the element current), declared under its "DeclRef".
     bool CreateByLoader(tinyxml2::XMLElement* element, const TDesC8& className, ObjectHolder& holder);
     // Enters the object under the element's "DeclRef", when it has one.
     void Declare(tinyxml2::XMLElement* element, const shared_ptr<Referenced>& object);
+};
 
-    IGuiCustomObjectFactory* m_Custom;
+// Applies an element to an existing object instead of creating one: members
+// the element does not mention stay as they are. Objects written as texts,
+// functors and plain values read as the reading cursor reads them; group
+// members are entered, arrays get new items, and shared objects are left
+// alone but for "Material", an appearance's geometry box and alignment,
+// items and type-named members.
+class GuiXmlModifyCursor final : public GuiXmlCursor {
+public:
+    GuiXmlModifyCursor(XmlReaderBase& reader, tinyxml2::XMLElement* element, GuiConversionState& state,
+                       IGuiCustomObjectFactory& custom);
+
+    // Only a found text counts (ReadTextObject); the object is never read from an element.
+    void Process(const Member<IStringMappedObject>& member) override;
+    void ProcessGroup(const Member<>& member, ISerializable& object) override;
+    void ProcessSharedGroup(const Member<>& member, ObjectHolder& holder) override;
+    // A named array only: each of its item elements is read by a new reading
+    // cursor and appended; the elements stay in the document.
+    void ProcessArray(const Member<>& member, IContainerIO& container) override;
+    void ProcessArrayInPlace(const Member<>& member, IContainerIO& container) override;
+    using GuiXmlCursor::Process;
+
+private:
+    void ModifyGeometry(ObjectHolder& holder);
 };
 
 // Reads one XML scene file; lives for one load.
@@ -149,7 +180,25 @@ public:
 
     const SceneLoadContext& GetContext() const noexcept { return m_Context; }
 
+    // "Include": an element from another file, from the data sources or from
+    // the scene read so far, adjusted by its "Modify" and "ModifyAnimator"
+    // children and its own attributes. A missing file that is not optional throws.
+    void ProcessInclude(GuiXmlCursor& cursor, ISerializator::ObjectHolder& holder);
+    // "DataSource": a data provider of the chain (or of a '?' expression),
+    // adjusted by its "Modify" children and its own attributes.
+    void ProcessDataSource(GuiXmlCursor& cursor, ISerializator::ObjectHolder& holder);
+    // "element" or "element:member path" in the scene read so far; null when absent.
+    shared_ptr<Referenced> SelectObject(const TDesC8& source, GuiXmlCursor& cursor);
+
 private:
+    // The builders of "Rectangle", "RoundedRectangle", "Parametrizator",
+    // "SmartAnimator", "Cone", "Cylinder", "Sphere" and "IMAX"; false for any other name.
+    bool BuildShape(GuiXmlCursor& cursor, const TDesC8& className, ISerializator::ObjectHolder& holder);
+    void ApplyIncludeModify(GuiXmlCursor& cursor, tinyxml2::XMLElement* modify,
+                            const shared_ptr<BaseSGElement>& object);
+    void ApplyModifyAnimator(GuiXmlCursor& cursor, tinyxml2::XMLElement* modify,
+                             const shared_ptr<BaseSGElement>& object);
+    IUniformFactory& Uniforms();
     IMaterialCache* ServiceMaterials();
     // A "Configuration" element as a script (unnamed); its "Modify" and "Call"
     // children append statements, each reading problem logged and skipped.
@@ -164,5 +213,10 @@ private:
     IMaterialCache* m_ServiceMaterials = nullptr;
     bool m_ServiceMaterialsAsked = false;
 };
+
+namespace tm_private {
+// The scene loader's file reading: binary for a name ending in ".lcb", else XML.
+void ReadSceneFile(const TDesC8& path, const SceneLoadContext& context, GuiScene& result);
+}  // namespace tm_private
 
 }  // namespace mirel::tm

@@ -63,20 +63,6 @@ IObjectsFactory& FactoryOf(const SceneLoadContext& context) {
     return context.Factory ? *context.Factory : none;
 }
 
-void ReadSceneFile(const TDesC8& path, const SceneLoadContext& context, GuiScene& result) {
-    TMCHECKM(context.Files, "GuiScene: no file system");
-    if (IsBinarySceneName(path)) {
-        // A missing or empty file reads nothing: no root.
-        BinaryReader reader(context.Files->OpenFileInMemory(path), FactoryOf(context), context.Variants);
-        ISerializator::Serializable<GuiScene> scene(result);
-        reader.Read(scene);
-        return;
-    }
-    shared_ptr<File> file = context.Files->OpenFile(path);
-    GuiXmlLoader loader(*file, context);
-    loader.Load(result);
-}
-
 // Parts of a functor text split at ':' outside (), [] and {}.
 template <class F>
 void ForEachPart(const TDesC8& text, F&& part) {
@@ -99,6 +85,24 @@ TDesC8 WithoutEnclosingParentheses(const TDesC8& text) {
 }
 
 }  // namespace
+
+namespace tm_private {
+
+void ReadSceneFile(const TDesC8& path, const SceneLoadContext& context, GuiScene& result) {
+    TMCHECKM(context.Files, "GuiScene: no file system");
+    if (IsBinarySceneName(path)) {
+        // A missing or empty file reads nothing: no root.
+        BinaryReader reader(context.Files->OpenFileInMemory(path), FactoryOf(context), context.Variants);
+        ISerializator::Serializable<GuiScene> scene(result);
+        reader.Read(scene);
+        return;
+    }
+    shared_ptr<File> file = context.Files->OpenFile(path);
+    GuiXmlLoader loader(*file, context);
+    loader.Load(result);
+}
+
+}  // namespace tm_private
 
 // ---- Load context ----
 
@@ -147,7 +151,7 @@ bool GuiScene::Load(const TDesC8& path, const SceneLoadContext& context, bool in
     try {
         const SceneLoadContext own(context);
         GuiScene result;
-        ReadSceneFile(path, own, result);
+        tm_private::ReadSceneFile(path, own, result);
         if (!result.m_Root) return false;
 
         if (own.Materials && own.Uniforms) {
@@ -337,11 +341,17 @@ void GuiXmlLoader::ReadConfigurationCall(tinyxml2::XMLElement* element, scripts:
     script.m_Statements.push_back(call);
 }
 
-bool GuiXmlLoader::CreateObject(GuiXmlCursor&, const TDesC8&, ISerializator::ObjectHolder&) {
-    // The loader's own element names ("Include", "DataSource", the shape
-    // builders) are made here once they exist; every other name goes to the
-    // object factory.
-    return false;
+bool GuiXmlLoader::CreateObject(GuiXmlCursor& cursor, const TDesC8& className, ISerializator::ObjectHolder& holder) {
+    // Exact names only; any other goes to the object factory.
+    if (className == TDesC8("Include")) {
+        ProcessInclude(cursor, holder);
+        return true;
+    }
+    if (className == TDesC8("DataSource")) {
+        ProcessDataSource(cursor, holder);
+        return true;
+    }
+    return BuildShape(cursor, className, holder);
 }
 
 void GuiXmlLoader::ResolveFunctorMember(const TDesC8& text, Functor& functor) {
@@ -402,7 +412,14 @@ void ReadTextObject(const TDesC8& text, IStringMappedObject& holder, IServicePro
 }
 
 void GuiXmlLoader::ResolveMaterialMember(const TDesC8& text, IStringMappedObject& holder) {
-    if (IMaterialCache* cache = ServiceMaterials()) holder.Set(cache->GetMaterial(text));
+    // The context's cache, else the one the services offer.
+    IMaterialCache* cache = m_Context.Materials ? m_Context.Materials.get() : ServiceMaterials();
+    if (cache) holder.Set(cache->GetMaterial(text));
+}
+
+IUniformFactory& GuiXmlLoader::Uniforms() {
+    static DefaultUniformFactory fallback;
+    return m_Context.Uniforms ? *m_Context.Uniforms : fallback;
 }
 
 }  // namespace mirel::tm

@@ -10,6 +10,7 @@
 #include "Core/Logger.h"
 #include "DataProvider/DataSource.h"
 #include "DataProvider/ValueConversions.h"
+#include "Engine/GTSParser.h"
 #include "SceneGraph/AnimaTrack.h"
 #include "SceneGraph/EnumTexts.h"
 
@@ -85,9 +86,27 @@ void GuiXmlCursor::ProcessSharedGroup(const Member<>& member, ObjectHolder& hold
     ProcessSharedGroupImpl(member, holder);
 }
 
+void GuiXmlCursor::AppendReferences(GuiXmlCursor& to) {
+    for (DeferredReference& entry : m_Deferred) to.m_Deferred.push_back(std::move(entry));
+    m_Deferred.clear();
+}
+
 void GuiXmlCursor::ProcessSharedGroupImpl(const Member<>& member, ObjectHolder& holder) {
-    // The GTS name bindings of the object's element join here when they are read.
+    // The object's element, as the framework's rule picks it.
+    XMLElement* element = nullptr;
+    if (!member.name.IsEmpty())
+        element = FindChildElement(m_Current, member.name);
+    else if (holder.create || !member.className.IsEmpty())
+        element = m_Current;
+    else
+        element = m_Current->FirstChildElement();
+
+    // An element that only refers to a declared object creates nothing.
+    GtsPrefix gts;
+    if (element && !element->Attribute("Ref")) gts.Read(element);
+    const shared_ptr<Referenced> before = holder.object;
     ReadSharedGroup(*this, member, holder);
+    if (gts.Present && holder.object && holder.object != before) gts.ApplyToObject(holder.object.get());
 }
 
 bool GuiXmlCursor::CreateByLoader(tinyxml2::XMLElement* element, const TDesC8& className, ObjectHolder& holder) {

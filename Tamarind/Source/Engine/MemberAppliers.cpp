@@ -198,8 +198,10 @@ void MemberApplier::ProcessArray(const Member<>& member, IContainerIO& container
     bool named = !member.name.IsEmpty() && member.name == m_Path;
     if (member.name.IsEmpty() && m_Path.IsEmpty()) {
         const TypeDesc* items = container.GetItemType();
+        // Object lists name their items by the class or by the shared pointer.
         named = items == TypeOf<shared_ptr<scripts::Configuration>>() ||
-                items == TypeOf<shared_ptr<IAnimatedVariable>>();
+                items == TypeOf<shared_ptr<IAnimatedVariable>>() || items == TypeOf<scripts::Configuration>() ||
+                items == TypeOf<IAnimatedVariable>();
     }
     if (!named) {
         MemberSelector::ProcessArray(member, container);

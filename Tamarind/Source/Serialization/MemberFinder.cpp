@@ -8,6 +8,7 @@
 #include "Core/TextView.h"
 #include "Serialization/MemberPathHooks.h"
 #include "Serialization/MemberSelector.h"
+#include "Serialization/NameFinder.h"
 
 namespace mirel::tm {
 
@@ -35,25 +36,6 @@ namespace {
 constexpr const char* kFinderHeader = "Tamarind\\Include\\SceneGraph\\MemberFinder";
 constexpr const char* kFinderSource = "Tamarind\\Source\\SceneGraph\\MemberFinder";
 constexpr const char* kFindAndCheckMaterial = "tm::MemberFinderBase::FindAndCheckMaterial";
-
-// Reads an array element's "Name" when the array names no item element: only a
-// narrow string member "Name" handed over directly (first one wins, no descent).
-class NameFinder final : public SerializatorForBasicTypes<NameFinder> {
-public:
-    void Process(const Member<IStringMappedObject>&) override {}
-    void Process(const Member<Functor>&) override {}
-    using SerializatorForBasicTypes<NameFinder>::Process;
-
-    template <class V>
-    void ProcessValue(const Member<V>& member, V&) {
-        if constexpr (std::is_same_v<V, CStringA>) {
-            static constexpr TDesC8 kName("Name", 4);
-            if (!m_Name && member.name == kName) m_Name = member.value;
-        }
-    }
-
-    const CStringA* m_Name = nullptr;
-};
 
 // An element's Name selects it when it equals the key, or when it is "|...|key".
 bool NameMatches(const TDesC8& name, const TDesC8& key) noexcept {
