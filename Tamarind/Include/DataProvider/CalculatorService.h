@@ -10,6 +10,7 @@
 // Main thread only.
 
 #include "Core/Referenced.h"
+#include "Core/ServiceProvider.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "Core/Variant.h"
@@ -42,6 +43,9 @@ public:
     // The function registered under the name, or null.
     ValueFunction FindValueFunction(const TDesC8& name) const;
     DataSourceFunction FindDataSourceFunction(const TDesC8& name) const;
+
+    // The application's service-provider face that made the service (weak; may be empty).
+    weak_ptr<IServiceProvider> m_Services;
 
 private:
     struct Tables;

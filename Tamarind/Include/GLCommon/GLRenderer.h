@@ -67,6 +67,9 @@ public:
     const CStringA& GetPlatformName() const override { return m_PlatformName; }
     const CStringA& GetPlatformVariant() const override { return m_PlatformVariant; }
     void SetViewport(int32_t logicalWidth, int32_t logicalHeight, int32_t pixelWidth, int32_t pixelHeight) override;
+    ViewportRecord GetViewportRecord() const override {
+        return {1, m_LogicalWidth, m_LogicalHeight, m_PixelWidth, m_PixelHeight};
+    }
     bool BeginFrame(const TBox2D<int32_t>& area) override;
     void EndFrame(bool finish) override;
     void Clear(const ClearParams& params) override;

@@ -83,6 +83,18 @@ public:
     // of the Viewport and Scissor parameters. Sends nothing to the library.
     virtual void SetViewport(int32_t logicalWidth, int32_t logicalHeight, int32_t pixelWidth,
                              int32_t pixelHeight) = 0;
+    // The viewport record: a flag, then the sizes of the last SetViewport.
+    // The OpenGL ES 2 renderer's flag is 1; with 0 the menu stack pre-draws
+    // only what animates.
+    struct ViewportRecord {
+        int32_t Flag = 1;
+        int32_t LogicalWidth = 0;
+        int32_t LogicalHeight = 0;
+        int32_t PixelWidth = 0;
+        int32_t PixelHeight = 0;
+    };
+    // The base answers flag 1 and zero sizes.
+    virtual ViewportRecord GetViewportRecord() const { return ViewportRecord(); }
 
     // Starts a frame; `area` is the region about to be redrawn, in pixels.
     virtual bool BeginFrame(const TBox2D<int32_t>& area) = 0;

@@ -7,6 +7,7 @@
 #include "Engine/ListCtrlLayoutProviders.h"
 #include "Engine/MenuInfo.h"
 #include "Engine/MenuModifier.h"
+#include "Engine/MenuStack.h"
 #include "Engine/MenuSpore.h"
 #include "Engine/ObjectFactory.h"
 #include "Engine/PictureTileInfo.h"
@@ -67,6 +68,9 @@ void RegisterEngineObjectClasses() {
     };
     RegisterObjectClass<BaseSGElement, MenuModifier>("MenuModifier", makeModifier);
     RegisterObjectClass<MenuModifier, MenuModifier>("MenuModifier", makeModifier);
+
+    // The history's holder of a live menu.
+    RegisterObjectClass<MenuSpore, DefaultMenuContainerSpore>("DefaultMenuContainerSpore");
 
     // The spore of ordinary menus, read from a saved menu stack.
     RegisterObjectClass<MenuSpore, DefaultMenuSpore>("DefaultMenuSpore");

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "Core/CyclicTimer.h"
 #include "Core/Referenced.h"
 #include "DataProvider/Calculator.h"
 #include "DataProvider/CalculatorService.h"
@@ -95,7 +96,7 @@ TEST_F(FunctionRegistryTest, NamesAreExactAndReplaceable) {
 }
 
 TEST(DefaultApplication, CreatesTheCalculatorServiceAndAnswersForIt) {
-    tm::DefaultApplication application;
+    tm::DefaultApplication application(nullptr, 0, 0, nullptr, tm::Resolution());
     const tm::TypeDesc* key = tm::TypeOf<tm::CalculatorService*>();
     EXPECT_STREQ(key->name, "class tm::CalculatorService *");
     EXPECT_EQ(application.GetService(key), nullptr);
@@ -103,7 +104,7 @@ TEST(DefaultApplication, CreatesTheCalculatorServiceAndAnswersForIt) {
     application.CreateCalculatorService();
     auto* first = static_cast<tm::CalculatorService*>(application.GetService(key));
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(application.GetService(tm::TypeOf<tm::DataSource*>()), nullptr);
+    EXPECT_EQ(application.GetService(tm::TypeOf<tm::ITimerManager*>()), nullptr);
 
     // Plug-ins register through the service the lookup gives.
     first->RegisterValueFunction("Both", &ValueKind);
