@@ -15,6 +15,7 @@ PACKAGES=(
   clang libclang-rt-dev llvm
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libx11-dev xvfb
   libpango1.0-dev libfontconfig-dev libfreetype-dev
+  libvlc-dev libvlccore-dev vlc-plugin-base
 )
 
 missing=()

@@ -11,11 +11,13 @@ namespace mirel::tm {
 
 class CyclicTimer;
 class ITimerManager;
+class Output;
 
 // Lives in a shared pointer: deliveries hold it while listeners run.
 class DummyMediaPlayer : public IMediaPlayer {
 public:
-    // Asks `services` (may be null) for the timer manager; keeps `kind` as its name.
+    // Asks `services` (may be null) for the timer manager and the renderer
+    // (for the picture, "DummyPlayer.png"); keeps `kind` as its name.
     DummyMediaPlayer(IServiceProvider* services, const TDesC8& kind);
     ~DummyMediaPlayer() override;
     DummyMediaPlayer(const DummyMediaPlayer&) = delete;
@@ -87,6 +89,7 @@ private:
     MediaPlayerVideoSizes m_VideoSizes;
     CStringA m_Kind;
     int32_t m_End = 10000;
+    shared_ptr<Output> m_Picture;  // null when making the picture failed
     std::vector<CString> m_Subtitles;
     size_t m_NextSubtitle = 0;
     MediaPlayerTrack m_NoSubtitleTrack{"und", 0};

@@ -1,10 +1,16 @@
 #include "Video/DummyMediaPlayer.h"
 
+#include "BitmapWorkshop/BitmapWorkshop.h"
 #include "Core/CyclicTimer.h"
 #include "Core/Functor.h"
 #include "Core/Logger.h"
 #include "Core/ServiceProvider.h"
 #include "Core/Tick.h"
+#include "FIO/VFS.h"
+#include "Graphics/ImageReader.h"
+#include "Graphics/Output.h"
+#include "Graphics/Renderer.h"
+#include "Graphics/Texture.h"
 
 namespace mirel::tm {
 
@@ -36,6 +42,27 @@ std::vector<CString> FakeSubtitles() {
     return texts;
 }
 
+// "DummyPlayer.png" through the renderer's files, red and blue swapped, as a
+// texture; null without renderer, file or decodable image.
+shared_ptr<Output> MakePicture(IServiceProvider* services) {
+    Renderer* renderer = services ? static_cast<Renderer*>(services->GetService(TypeOf<Renderer*>())) : nullptr;
+    if (!renderer || !renderer->GetFileSystem()) return nullptr;
+    shared_ptr<FileInMemory> file = renderer->GetFileSystem()->OpenFileInMemory("DummyPlayer.png");
+    if (!file || file->GetSize() == 0 || GetImageFormatExt(file->GetData(), file->GetSize()) == IMAGE_FORMAT_NONE) {
+        TMLOG(LogWarning, "DummyMediaPlayer: no picture, DummyPlayer.png is missing or not an image");
+        return nullptr;
+    }
+    shared_ptr<ImageReader> reader = ReadImage(file);
+    if (!reader || reader->GetWidth() == 0 || reader->GetHeight() == 0) return nullptr;
+    shared_ptr<Bitmap> bitmap(new Bitmap(reader->GetWidth(), reader->GetHeight(), reader->GetPixelFormat()));
+    reader->ReadBuffer(bitmap->GetData(), uint32_t(bitmap->m_Bits.size()));
+    SwapRedBlue(*bitmap);
+    shared_ptr<Texture2D> texture =
+        renderer->CreateTextureFromSurface(bitmap, renderer->GetDefaultTextureParameters());
+    if (!texture) return nullptr;
+    return shared_ptr<Output>(new Output(texture));
+}
+
 }  // namespace
 
 DummyMediaPlayer::DummyMediaPlayer(IServiceProvider* services, const TDesC8& kind)
@@ -52,9 +79,7 @@ DummyMediaPlayer::DummyMediaPlayer(IServiceProvider* services, const TDesC8& kin
     m_Tracks.subtitles = {{"rus", 2}, {"eng", 1}, {"und", 0}};
     m_Tracks.currentSubtitle = {"und", 0};
 
-    // The picture ("DummyPlayer.png" through the renderer, red and blue swapped)
-    // is made here once the renderer offers image reading and textures; until
-    // then the player has no picture, as without a renderer.
+    m_Picture = MakePicture(services);
 }
 
 DummyMediaPlayer::~DummyMediaPlayer() = default;
@@ -174,9 +199,9 @@ std::pair<TDesC8, TDesC8> DummyMediaPlayer::SelectStreamFormat(const TDesC8& off
 }
 
 void DummyMediaPlayer::SetVideoSink(const shared_ptr<IMediaPlayerRenderContext>& sink) {
-    // The previous sink is not told. Once the player has its picture, a new
-    // sink receives it here through SetVideoOutput.
+    // The previous sink is not told.
     m_Sink = sink;
+    if (m_Sink && m_Picture) m_Sink->SetVideoOutput(m_Picture);
 }
 
 void DummyMediaPlayer::ReservedOperation() {}

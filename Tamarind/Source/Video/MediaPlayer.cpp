@@ -6,6 +6,7 @@
 #include "Core/Logger.h"
 #include "Core/Tick.h"
 #include "Video/DummyMediaPlayer.h"
+#include "Video/VlcPlayer.h"
 
 namespace mirel::tm {
 
@@ -105,10 +106,7 @@ int32_t PlayerTimedEventsManager::GetElapsed(int32_t id) const {
 // ---- Factory ----
 
 shared_ptr<IMediaPlayer> CreateMediaPlayer(const TDesC8& kind, IServiceProvider* services) {
-    if (kind == TDesC8("vlc")) {
-        TMLOG(LogError, "CreateMediaPlayer: the vlc player is not available in this build");
-        return nullptr;
-    }
+    if (kind == TDesC8("vlc")) return shared_ptr<IMediaPlayer>(new VlcPlayer(services));
     return shared_ptr<IMediaPlayer>(new DummyMediaPlayer(services, kind));
 }
 

@@ -269,8 +269,6 @@ TEST(CreateMediaPlayer, KindsOtherThanVlcMakeTheDummy) {
         ASSERT_TRUE(player) << kind;
         EXPECT_EQ(player->GetPlayerName(), tm::TDesC8(kind));
     }
-    // The library player is not part of this build yet.
-    EXPECT_FALSE(tm::CreateMediaPlayer("vlc", nullptr));
 }
 
 TEST(MediaPlayerDataProvider, CreateCopiesTheValues) {

@@ -1,0 +1,189 @@
+#pragma once
+// tm::VlcPlayer: the player over libvlc. The video goes through the library's
+// memory output into a tm::VMemOutput, a texture uniform source the scene
+// draws; library events are queued and delivered by ProcessEvents.
+//
+//     shared_ptr<IMediaPlayer> player = CreateMediaPlayer("vlc", services);
+//     player->SetSource(MediaPlayerDataProvider::Create(url, "", 2));
+//     player->Start(0);   // then ProcessEvents once a tick
+//
+// Every operation runs on the main thread; the library's threads only queue
+// events, fill the video buffer and hand samples to the audio listener.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Core/Referenced.h"
+#include "SceneGraph/UniformSource.h"
+#include "Video/MediaPlayer.h"
+
+struct libvlc_instance_t;
+struct libvlc_media_player_t;
+struct libvlc_event_manager_t;
+struct libvlc_event_t;
+
+namespace mirel::tm {
+
+class CyclicTimer;
+class ITimerManager;
+class Renderer;
+class Texture2D;
+namespace audio {
+class IAudioService;
+}  // namespace audio
+
+// The library's picture in memory and as a texture. The decode buffer is the
+// library's plane; the frame buffer holds the last complete picture.
+class VMemOutput : public IUniformSource<shared_ptr<Texture>> {
+public:
+    // A texture of width x height in four-byte format 2, both buffers sized and
+    // black. Without renderer there is no texture and GetValue answers false.
+    VMemOutput(Renderer* renderer, int32_t width, int32_t height);
+    ~VMemOutput() override;
+
+    // Main thread: uploads the frame buffer (every call), then yields the texture.
+    bool GetValue(shared_ptr<Texture>& value) override;
+    shared_ptr<Texture>* GetValuePointer() override { return nullptr; }
+    shared_ptr<IUniformSource<shared_ptr<Texture>>> Clone() override { return nullptr; }
+
+    // Main thread: a black picture, uploaded.
+    void Clear();
+
+    // Library callbacks (vmem), on the library's video thread.
+    static void* Lock(void* opaque, void** planes);
+    static void Unlock(void* opaque, void* picture, void* const* planes);
+
+    int32_t GetWidth() const { return m_Width; }
+    int32_t GetHeight() const { return m_Height; }
+    const shared_ptr<Texture2D>& GetTexture() const { return m_Texture; }
+
+private:
+    void Upload();  // m_FrameMutex held
+
+    int32_t m_Width;
+    int32_t m_Height;
+    std::mutex m_FrameMutex;
+    std::vector<uint8_t> m_DecodeBuffer;
+    std::vector<uint8_t> m_FrameBuffer;
+    shared_ptr<Texture2D> m_Texture;
+};
+
+class VlcPlayer : public IMediaPlayer {
+public:
+    // Takes the renderer, the timer manager and the audio service from
+    // `services` (may be null) and the screen size from the running application.
+    explicit VlcPlayer(IServiceProvider* services);
+    ~VlcPlayer() override;
+    VlcPlayer(const VlcPlayer&) = delete;
+    VlcPlayer& operator=(const VlcPlayer&) = delete;
+
+    // The instance's arguments for a video of that size (the 13 of the
+    // library's command line, then the extra ones).
+    static std::vector<std::string> InstanceArguments(int32_t width, int32_t height);
+    // Added after the 13 (tests: "--aout=adummy" where there is no sound card).
+    static void SetExtraInstanceArguments(std::vector<std::string> arguments);
+    // The folder that holds the player's own library modules (the sample
+    // tap); by default "vlc-plugins" beside the program. Takes effect for the
+    // first instance of the process.
+    static void SetPluginFolder(const std::string& folder);
+    static std::string GetPluginFolder();
+
+    void SetAudioWaveListener(const weak_ptr<IAudioListener>& listener) override;
+    void Start(int32_t ms) override;
+    void Stop() override;
+    void Pause() override;
+    void Resume() override;
+    bool IsPlaying() override;
+    bool IsSeeking() override;
+    void ReleasePlayback() override;
+    int32_t GetPosition() override;
+    int32_t GetDuration() override;
+    void Seek(int32_t ms) override;
+    void SetLooping(bool looping) override;
+    void SetVolume(float volume) override;
+    void SetMute(bool mute) override;
+    bool IsMute() override;
+    void SetVideoSize(int32_t bitrate) override;
+    void SetAudioTrack(const MediaPlayerTrack& track) override;
+    void SetSubtitleTrack(const MediaPlayerTrack& track) override;
+    int32_t GetSourceType() override;
+    TDesC8 GetPlayerName() override;
+    void SetSource(const shared_ptr<MediaPlayerDataProvider>& source) override;
+    shared_ptr<MediaPlayerDataProvider> GetSource() override;
+    const MediaPlayerTracksInfo& GetTracksInfo() override;
+    const MediaPlayerVideoSizes& GetVideoSizes() override;
+    void AddListener(const weak_ptr<IMediaPlayerListener>& listener) override;
+    void RemoveListener(const weak_ptr<IMediaPlayerListener>& listener) override;
+    void ProcessEvents() override;
+    void SetExclusiveListener(const weak_ptr<IMediaPlayerListener>& listener) override;
+    void ResetExclusiveListener() override;
+    std::pair<TDesC8, TDesC8> SelectStreamFormat(const TDesC8& offered) override;
+    void SetVideoSink(const shared_ptr<IMediaPlayerRenderContext>& sink) override;
+    void ReservedOperation() override;
+    int32_t GetBitrate() override;
+    int32_t ReservedQuery() override;
+    int32_t GetBufferedDuration() override;
+    shared_ptr<PlayerTimedEventsManager> GetTimedEventsManager() override;
+
+    bool HasInstance() const { return m_Instance != nullptr; }
+    const shared_ptr<VMemOutput>& GetVideoOutput() const { return m_VideoOutput; }
+
+    // The library's event callback (its threads; `opaque` is the player).
+    static void OnLibraryEvent(const libvlc_event_t* event, void* opaque);
+
+protected:
+    enum State : int32_t { Stopped = 0, Loading = 1, Playing = 2, Paused = 3 };
+
+    std::atomic<int32_t> m_State{Stopped};
+    std::atomic<int32_t> m_PendingStart{0};
+    std::atomic<uint8_t> m_Seeking{0};
+    std::atomic<uint8_t> m_Buffering{0};
+
+    // The buffering event's work (library thread; public for the callback's sake).
+    void OnBuffering(float fill);
+
+private:
+    // What the library's threads queue: plain codes, made into player events
+    // on the main thread (variants and counted stopwatches stay there).
+    struct RawEvent {
+        int32_t code;
+        int32_t first;
+        int32_t second;
+    };
+    struct StopwatchStep {
+        int32_t id;
+        bool begin;
+        uint32_t tick;
+    };
+
+    void MoveToPlaying();   // any thread
+    void RunStartSeek();    // main thread
+    void OnStartTimeout();  // main thread, from the timer manager
+    void DetachEvents();
+    void ReleaseMediaPlayer();
+    void QueueRaw(int32_t code, int32_t first = 0, int32_t second = 0);  // m_QueueMutex held
+    void TellListeners(void (*call)(IMediaPlayerListener& listener));
+
+    libvlc_instance_t* m_Instance = nullptr;
+    libvlc_media_player_t* m_MediaPlayer = nullptr;
+    libvlc_event_manager_t* m_EventManager = nullptr;
+    int32_t m_AttachedEvents = 0;
+    shared_ptr<VMemOutput> m_VideoOutput;
+    MediaPlayerTracksInfo m_Tracks;
+    std::mutex m_QueueMutex;
+    tm_private::PlayerListeners m_Listeners;
+    std::vector<RawEvent> m_RawQueue;               // m_QueueMutex
+    std::vector<StopwatchStep> m_StopwatchSteps;    // m_QueueMutex
+    shared_ptr<CyclicTimer> m_StartTimeout;
+    shared_ptr<ITimerManager> m_Timers;
+    weak_ptr<audio::IAudioService> m_Audio;
+    shared_ptr<IMediaPlayerRenderContext> m_Sink;
+    shared_ptr<MediaPlayerDataProvider> m_Source;
+    MediaPlayerVideoSizes m_VideoSizes;
+    shared_ptr<PlayerTimedEventsManager> m_TimedEvents;
+};
+
+}  // namespace mirel::tm

@@ -1,0 +1,576 @@
+#include "Video/VlcPlayer.h"
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include <vlc/vlc.h>
+
+#include "Core/CyclicTimer.h"
+#include "Core/Functor.h"
+#include "Core/Logger.h"
+#include "Core/ServiceProvider.h"
+#include "Core/Tick.h"
+#include "Engine/GuiApplication.h"
+#include "Engine/Resolution.h"
+#include "Graphics/PixelFormat.h"
+#include "Graphics/Renderer.h"
+#include "Graphics/Texture.h"
+#include "Graphics/TextureParameters.h"
+#include "Video/AudioService.h"
+#include "Video/WaveTap.h"
+
+namespace mirel::tm {
+
+namespace {
+
+constexpr uint32_t kStartTimeoutMs = 60000;
+constexpr int32_t kFirstEventType = libvlc_MediaPlayerMediaChanged;  // 256
+constexpr int32_t kLastEventType = libvlc_MediaPlayerSnapshotTaken;  // 272
+constexpr int32_t kMaxVideoSide = 8192;
+// Queued by the position-changed event: the pending start seek, run on the
+// main thread before OnPlayerPrepared is delivered.
+constexpr int32_t kStartSeekCode = -1;
+
+// ---- Process-wide configuration ----
+
+std::mutex g_ConfigMutex;
+std::vector<std::string> g_ExtraArguments;
+std::string g_PluginFolder;
+bool g_PluginFolderSet = false;
+bool g_PluginPathExported = false;
+
+std::string ProgramFolder() {
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
+    if (n <= 0) return ".";
+    std::string text(path, size_t(n));
+    const size_t slash = text.rfind('/');
+    return slash == std::string::npos ? "." : text.substr(0, slash);
+}
+
+std::string PluginFolderLocked() {
+    return g_PluginFolderSet ? g_PluginFolder : ProgramFolder() + "/vlc-plugins";
+}
+
+// The library scans VLC_PLUGIN_PATH once, when its first instance loads the
+// module bank: the player's folder joins it before that.
+void ExportPluginPath() {
+    std::lock_guard<std::mutex> lock(g_ConfigMutex);
+    if (g_PluginPathExported) return;
+    g_PluginPathExported = true;
+    const std::string folder = PluginFolderLocked();
+    struct stat info {};
+    if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
+    const char* existing = std::getenv("VLC_PLUGIN_PATH");
+    const std::string value = existing && *existing ? std::string(existing) + ":" + folder : folder;
+    setenv("VLC_PLUGIN_PATH", value.c_str(), 1);
+}
+
+// ---- The sample tap ----
+
+std::mutex g_AudioMutex;  // guards the slot; held while a block is handed over
+weak_ptr<IAudioListener> g_AudioListener;
+
+int32_t SampleFormatCode(const MirelWaveFormat& format) {
+    if (format.formatTag == MIREL_WAVE_FORMAT_PCM) {
+        if (format.bitsPerSample == 8) return IAudioListener::FormatU8;
+        if (format.bitsPerSample == 16) return IAudioListener::FormatS16;
+        return IAudioListener::FormatOther;
+    }
+    if (format.formatTag == MIREL_WAVE_FORMAT_FLOAT) return IAudioListener::FormatFloat;
+    return IAudioListener::FormatOther;
+}
+
+// The library's audio thread. Reads the slot without touching its counts.
+void OnWaveBlock(const MirelWaveFormat* format, const void* samples, uint32_t length) {
+    std::lock_guard<std::mutex> lock(g_AudioMutex);
+    IAudioListener* listener = g_AudioListener.get();
+    if (!listener || !format) return;
+    listener->OnAudioSamples(SampleFormatCode(*format), samples, int32_t(length), int32_t(format->samplesPerSecond));
+}
+
+// The tap module's exports, looked up in the plugin folder once.
+struct WaveTapModule {
+    MirelWaveTapUpdate update = nullptr;
+    MirelWaveTapAttach attach = nullptr;
+};
+
+const WaveTapModule& WaveTap() {
+    static const WaveTapModule module = [] {
+        WaveTapModule found;
+        std::string file;
+        {
+            std::lock_guard<std::mutex> lock(g_ConfigMutex);
+            file = PluginFolderLocked() + "/" + MIREL_WAVE_TAP_FILE;
+        }
+        void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            TMLOG(LogWarning, "VlcPlayer: no sample tap module: ", dlerror());
+            return found;
+        }
+        found.update = reinterpret_cast<MirelWaveTapUpdate>(dlsym(handle, "set_audio_wave_update"));
+        found.attach = reinterpret_cast<MirelWaveTapAttach>(dlsym(handle, "mirel_wave_tap_attach"));
+        if (!found.update || !found.attach) TMLOG(LogWarning, "VlcPlayer: the sample tap module lacks its exports");
+        return found;
+    }();
+    return module;
+}
+
+// The running application's screen size.
+TVec2<int32_t> ScreenSize() {
+    IServiceProvider* services = GetApplicationServiceProvider();
+    auto* app = services ? static_cast<IGuiApplication*>(services->GetService(TypeOf<IGuiApplication*>())) : nullptr;
+    const Resolution fallback;
+    if (!app) {
+        TMLOG(LogWarning, "VlcPlayer: no running application, the video is ", fallback.LogicalSize.x, " x ",
+              fallback.LogicalSize.y);
+        return fallback.LogicalSize;
+    }
+    const TVec2<int32_t> size = app->GetResolution().LogicalSize;
+    if (size.x <= 0 || size.y <= 0 || size.x > kMaxVideoSide || size.y > kMaxVideoSide) {
+        TMLOG(LogWarning, "VlcPlayer: screen size ", size.x, " x ", size.y, " is unusable, the video is ",
+              fallback.LogicalSize.x, " x ", fallback.LogicalSize.y);
+        return fallback.LogicalSize;
+    }
+    return size;
+}
+
+}  // namespace
+
+// ---- Video output ----
+
+VMemOutput::VMemOutput(Renderer* renderer, int32_t width, int32_t height)
+    : m_Width(width),
+      m_Height(height),
+      m_DecodeBuffer(size_t(width) * size_t(height) * 4),
+      m_FrameBuffer(m_DecodeBuffer.size()) {
+    if (renderer)
+        m_Texture = renderer->CreateTexture(width, height, PixelFormat(SPF_R8G8B8X8), 0,
+                                            renderer->GetDefaultTextureParameters());
+    Clear();
+}
+
+VMemOutput::~VMemOutput() = default;
+
+void VMemOutput::Upload() {
+    if (m_Texture) m_Texture->Update(0, m_FrameBuffer.data());
+}
+
+bool VMemOutput::GetValue(shared_ptr<Texture>& value) {
+    std::lock_guard<std::mutex> lock(m_FrameMutex);
+    Upload();
+    if (!m_Texture) return false;
+    value = m_Texture;
+    return true;
+}
+
+void VMemOutput::Clear() {
+    std::lock_guard<std::mutex> lock(m_FrameMutex);
+    std::fill(m_FrameBuffer.begin(), m_FrameBuffer.end(), uint8_t(0));
+    Upload();
+}
+
+void* VMemOutput::Lock(void* opaque, void** planes) {
+    auto* self = static_cast<VMemOutput*>(opaque);
+    planes[0] = self->m_DecodeBuffer.data();
+    return self->m_DecodeBuffer.data();
+}
+
+void VMemOutput::Unlock(void* opaque, void*, void* const*) {
+    auto* self = static_cast<VMemOutput*>(opaque);
+    std::lock_guard<std::mutex> lock(self->m_FrameMutex);
+    if (self->m_FrameBuffer.size() < self->m_DecodeBuffer.size()) self->m_FrameBuffer.resize(self->m_DecodeBuffer.size());
+    std::memcpy(self->m_FrameBuffer.data(), self->m_DecodeBuffer.data(), self->m_DecodeBuffer.size());
+}
+
+// ---- Configuration ----
+
+std::vector<std::string> VlcPlayer::InstanceArguments(int32_t width, int32_t height) {
+    std::vector<std::string> arguments = {"--ignore-config", "--vout",         "vmem",
+                                          "--vmem-width",    std::to_string(width),
+                                          "--vmem-height",   std::to_string(height),
+                                          "--vmem-pitch",    std::to_string(int64_t(width) * 4),
+                                          "--vmem-chroma",   "RV32",
+                                          "--verbose",       "2"};
+    std::lock_guard<std::mutex> lock(g_ConfigMutex);
+    arguments.insert(arguments.end(), g_ExtraArguments.begin(), g_ExtraArguments.end());
+    return arguments;
+}
+
+void VlcPlayer::SetExtraInstanceArguments(std::vector<std::string> arguments) {
+    std::lock_guard<std::mutex> lock(g_ConfigMutex);
+    g_ExtraArguments = std::move(arguments);
+}
+
+void VlcPlayer::SetPluginFolder(const std::string& folder) {
+    std::lock_guard<std::mutex> lock(g_ConfigMutex);
+    g_PluginFolder = folder;
+    g_PluginFolderSet = true;
+}
+
+std::string VlcPlayer::GetPluginFolder() {
+    std::lock_guard<std::mutex> lock(g_ConfigMutex);
+    return PluginFolderLocked();
+}
+
+// ---- Player ----
+
+VlcPlayer::VlcPlayer(IServiceProvider* services)
+    : m_VideoSizes({}, MediaPlayerVideoSizes::InvalidEntry()), m_TimedEvents(new PlayerTimedEventsManager()) {
+    const TVec2<int32_t> size = ScreenSize();
+    Renderer* renderer = nullptr;
+    if (services) {
+        renderer = static_cast<Renderer*>(services->GetService(TypeOf<Renderer*>()));
+        m_Timers = static_cast<ITimerManager*>(services->GetService(TypeOf<ITimerManager*>()));
+        m_Audio = weak_ptr<audio::IAudioService>(
+            static_cast<audio::IAudioService*>(services->GetService(TypeOf<audio::IAudioService*>())));
+    }
+    m_VideoOutput = new VMemOutput(renderer, size.x, size.y);
+
+    ExportPluginPath();
+    const std::vector<std::string> arguments = InstanceArguments(size.x, size.y);
+    std::vector<const char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+    m_Instance = libvlc_new(int(argv.size()), argv.data());
+    if (!m_Instance) {
+        const char* reason = libvlc_errmsg();
+        TMLOG(LogError, "VlcPlayer: the media library did not start: ", reason ? reason : "no reason given");
+    }
+}
+
+VlcPlayer::~VlcPlayer() {
+    if (m_Sink) m_Sink->ResetVideoOutput();
+    m_StartTimeout.reset();
+    DetachEvents();
+    if (m_MediaPlayer) libvlc_media_player_release(m_MediaPlayer);
+    m_MediaPlayer = nullptr;
+    if (m_Instance) libvlc_release(m_Instance);
+    m_Instance = nullptr;
+}
+
+void VlcPlayer::DetachEvents() {
+    // Once detached, no callback runs: the library calls them under the
+    // event manager's lock, which detaching takes.
+    for (int32_t i = m_AttachedEvents - 1; i >= 0; --i)
+        libvlc_event_detach(m_EventManager, libvlc_event_e(kFirstEventType + i), &VlcPlayer::OnLibraryEvent, this);
+    m_AttachedEvents = 0;
+    m_EventManager = nullptr;
+}
+
+void VlcPlayer::ReleaseMediaPlayer() {
+    DetachEvents();
+    if (m_MediaPlayer) libvlc_media_player_release(m_MediaPlayer);
+    m_MediaPlayer = nullptr;
+}
+
+void VlcPlayer::QueueRaw(int32_t code, int32_t first, int32_t second) {
+    m_RawQueue.push_back({code, first, second});
+}
+
+void VlcPlayer::TellListeners(void (*call)(IMediaPlayerListener& listener)) {
+    shared_ptr<IMediaPlayer> keepAlive(this);
+    for (const auto& entry : m_Listeners.Snapshot())
+        if (IMediaPlayerListener* listener = entry.get()) call(*listener);
+}
+
+void VlcPlayer::SetAudioWaveListener(const weak_ptr<IAudioListener>& listener) {
+    bool alive = false;
+    {
+        std::lock_guard<std::mutex> lock(g_AudioMutex);
+        g_AudioListener = listener;
+        alive = !g_AudioListener.expired();
+    }
+    if (MirelWaveTapUpdate update = WaveTap().update) update(alive ? &OnWaveBlock : nullptr);
+}
+
+void VlcPlayer::Start(int32_t ms) {
+    TMLOG(LogInfo, "VlcPlayer::Start with msec:", ms);
+    shared_ptr<IMediaPlayer> keepAlive(this);
+    ProcessEvents();
+    ReleasePlayback();
+    if (!m_Source || m_Source->url.IsEmpty() || !m_Instance) return;
+
+    ReleaseMediaPlayer();
+    m_MediaPlayer = libvlc_media_player_new(m_Instance);
+    if (!m_MediaPlayer) {
+        TMLOG(LogError, "VlcPlayer::Start: no media player");
+        return;
+    }
+    if (audio::IAudioService* audio = m_Audio.get()) {
+        const int32_t max = audio->GetMaxVolume();
+        SetVolume(max > 0 ? float(audio->GetVolume()) / float(max) : 0.0f);
+    }
+    if (MirelWaveTapAttach attach = WaveTap().attach) attach(m_MediaPlayer);
+    libvlc_video_set_callbacks(m_MediaPlayer, &VMemOutput::Lock, &VMemOutput::Unlock, nullptr, m_VideoOutput.get());
+
+    const std::string url(m_Source->url.Ptr(), size_t(m_Source->url.Length()));
+    libvlc_media_t* media = libvlc_media_new_location(m_Instance, url.c_str());
+    if (!media) {
+        TMLOG(LogError, "VlcPlayer::Start: the library refused the location");
+        ReleaseMediaPlayer();
+        TellListeners([](IMediaPlayerListener& l) { l.OnPlayerError(IMediaPlayerListener::ErrorStartTimeout, 0); });
+        return;
+    }
+    libvlc_media_player_set_media(m_MediaPlayer, media);
+    libvlc_media_release(media);
+
+    m_EventManager = libvlc_media_player_event_manager(m_MediaPlayer);
+    for (int32_t type = kFirstEventType; m_EventManager && type <= kLastEventType; ++type) {
+        if (libvlc_event_attach(m_EventManager, libvlc_event_e(type), &VlcPlayer::OnLibraryEvent, this) != 0) break;
+        ++m_AttachedEvents;
+    }
+
+    if (libvlc_media_player_play(m_MediaPlayer) != 0) {
+        TMLOG(LogError, "VlcPlayer::Start: the library refused to play");
+        ReleasePlayback();
+        // A refused play request would otherwise leave the listeners waiting.
+        TellListeners([](IMediaPlayerListener& l) { l.OnPlayerError(IMediaPlayerListener::ErrorStartTimeout, 0); });
+        return;
+    }
+    m_PendingStart.exchange(ms);
+    m_State.exchange(Loading);
+    if (GetSourceType() == 1) {
+        MoveToPlaying();
+        ProcessEvents();
+    } else if (m_Timers) {
+        m_StartTimeout = m_Timers->AddTimer(MakeMemberFunctor(this, &VlcPlayer::OnStartTimeout), kStartTimeoutMs);
+    }
+}
+
+void VlcPlayer::MoveToPlaying() {
+    int32_t expected = Loading;
+    if (!m_State.compare_exchange_strong(expected, Playing)) return;
+    std::lock_guard<std::mutex> lock(m_QueueMutex);
+    QueueRaw(kStartSeekCode);
+    QueueRaw(PlayerEvent::Prepared);
+}
+
+void VlcPlayer::RunStartSeek() {
+    const int32_t position = m_PendingStart.exchange(0);
+    if (position == 0 || !m_MediaPlayer) return;
+    const libvlc_time_t length = libvlc_media_player_get_length(m_MediaPlayer);
+    if (length == 0 || int64_t(position) > int64_t(length)) return;
+    m_Seeking.exchange(1);
+    libvlc_media_player_set_position(m_MediaPlayer, float(position) / float(length));
+}
+
+void VlcPlayer::OnStartTimeout() {
+    m_StartTimeout.reset();
+    if (m_State.load() != Loading) return;
+    shared_ptr<IMediaPlayer> keepAlive(this);
+    Stop();
+    TellListeners([](IMediaPlayerListener& l) { l.OnPlayerError(IMediaPlayerListener::ErrorStartTimeout, 0); });
+}
+
+void VlcPlayer::Stop() { ReleasePlayback(); }
+
+void VlcPlayer::Pause() {
+    int32_t expected = Playing;
+    if (!m_State.compare_exchange_strong(expected, Paused)) return;
+    if (m_MediaPlayer) libvlc_media_player_pause(m_MediaPlayer);
+    m_TimedEvents->GetEvent(PlayerTimedEventsManager::Pause)->Begin();
+    TellListeners([](IMediaPlayerListener& l) { l.OnPlayerPaused(false); });
+}
+
+void VlcPlayer::Resume() {
+    int32_t expected = Paused;
+    if (!m_State.compare_exchange_strong(expected, Playing)) return;
+    if (m_MediaPlayer) libvlc_media_player_set_pause(m_MediaPlayer, 0);
+    m_TimedEvents->GetEvent(PlayerTimedEventsManager::Pause)->End();
+    TellListeners([](IMediaPlayerListener& l) { l.OnPlayerPaused(true); });
+}
+
+bool VlcPlayer::IsPlaying() { return m_State.load() == Playing; }
+bool VlcPlayer::IsSeeking() { return m_Seeking.load() != 0; }
+
+void VlcPlayer::ReleasePlayback() {
+    m_PendingStart.exchange(0);
+    m_StartTimeout.reset();
+    m_TimedEvents->Reset();
+    {
+        std::lock_guard<std::mutex> lock(m_QueueMutex);
+        m_StopwatchSteps.clear();
+    }
+    if (m_State.exchange(Stopped) != Stopped) {
+        if (m_MediaPlayer) libvlc_media_player_stop(m_MediaPlayer);
+        TellListeners([](IMediaPlayerListener& l) { l.OnPlayerStop(); });
+    }
+    m_VideoOutput->Clear();
+    ReleaseMediaPlayer();
+    // A seek or buffering of the ended playback no longer runs.
+    m_Seeking.exchange(0);
+    m_Buffering.exchange(0);
+}
+
+int32_t VlcPlayer::GetPosition() {
+    if (!m_MediaPlayer) return 0;
+    const float length = float(libvlc_media_player_get_length(m_MediaPlayer));
+    return int32_t(length * libvlc_media_player_get_position(m_MediaPlayer));
+}
+
+int32_t VlcPlayer::GetDuration() {
+    if (!m_MediaPlayer) return 0;
+    return int32_t(uint32_t(uint64_t(libvlc_media_player_get_length(m_MediaPlayer)) & 0xffffffffu));
+}
+
+void VlcPlayer::Seek(int32_t ms) {
+    if (m_MediaPlayer) {
+        const libvlc_time_t length = libvlc_media_player_get_length(m_MediaPlayer);
+        if (length != 0 && int64_t(ms) <= int64_t(length)) {
+            m_Seeking.exchange(1);
+            libvlc_media_player_set_time(m_MediaPlayer, ms);
+        }
+    }
+    m_TimedEvents->GetEvent(PlayerTimedEventsManager::Seek)->Begin();
+}
+
+void VlcPlayer::SetLooping(bool) {}
+
+void VlcPlayer::SetVolume(float volume) {
+    if (m_MediaPlayer) libvlc_audio_set_volume(m_MediaPlayer, int(std::lround(double(volume) * 100.0)));
+}
+
+void VlcPlayer::SetMute(bool mute) {
+    if (m_MediaPlayer) libvlc_audio_set_mute(m_MediaPlayer, mute ? 1 : 0);
+}
+
+// The library answers -1 while it has no audio output: that is not muted.
+bool VlcPlayer::IsMute() { return m_MediaPlayer && libvlc_audio_get_mute(m_MediaPlayer) > 0; }
+
+void VlcPlayer::SetVideoSize(int32_t) {}
+void VlcPlayer::SetAudioTrack(const MediaPlayerTrack&) {}
+void VlcPlayer::SetSubtitleTrack(const MediaPlayerTrack&) {}
+int32_t VlcPlayer::GetSourceType() { return m_Source ? m_Source->sourceType : 0; }
+TDesC8 VlcPlayer::GetPlayerName() { return TDesC8(); }
+
+void VlcPlayer::SetSource(const shared_ptr<MediaPlayerDataProvider>& source) {
+    if (m_Source && m_Source != source) ReleasePlayback();
+    m_Source = source;
+}
+
+shared_ptr<MediaPlayerDataProvider> VlcPlayer::GetSource() { return m_Source; }
+const MediaPlayerTracksInfo& VlcPlayer::GetTracksInfo() { return m_Tracks; }
+const MediaPlayerVideoSizes& VlcPlayer::GetVideoSizes() { return m_VideoSizes; }
+
+void VlcPlayer::AddListener(const weak_ptr<IMediaPlayerListener>& listener) { m_Listeners.AddUnique(listener); }
+void VlcPlayer::RemoveListener(const weak_ptr<IMediaPlayerListener>& listener) { m_Listeners.RemoveFirst(listener); }
+
+void VlcPlayer::ProcessEvents() {
+    std::vector<RawEvent> raw;
+    std::vector<StopwatchStep> steps;
+    {
+        std::lock_guard<std::mutex> lock(m_QueueMutex);
+        raw.swap(m_RawQueue);
+        steps.swap(m_StopwatchSteps);
+    }
+    for (const StopwatchStep& step : steps) {
+        shared_ptr<PlayerTimedEvent> watch = m_TimedEvents->GetEvent(step.id);
+        if (step.begin) {
+            if (!watch->running) {
+                watch->running = 1;
+                watch->startTick = step.tick;
+            }
+        } else {
+            watch->running = 0;
+            watch->stopTick = step.tick;
+        }
+    }
+    // Playback began: the time-out no longer applies.
+    if (m_StartTimeout && m_State.load() != Loading) m_StartTimeout.reset();
+    if (raw.empty()) return;
+
+    shared_ptr<IMediaPlayer> keepAlive(this);
+    std::vector<PlayerEvent> events;
+    events.reserve(raw.size());
+    for (const RawEvent& entry : raw) {
+        switch (entry.code) {
+            case kStartSeekCode:
+                RunStartSeek();
+                break;
+            case PlayerEvent::Error:
+                events.emplace_back(entry.code, IMediaPlayerListener::ErrorType(entry.first), entry.second);
+                break;
+            case PlayerEvent::Info:
+                events.emplace_back(entry.code, IMediaPlayerListener::InfoType(entry.first), entry.second);
+                break;
+            default:
+                events.emplace_back(entry.code);
+                break;
+        }
+    }
+    tm_private::DeliverPlayerEvents(events, m_Listeners.Snapshot(), *this);
+}
+
+void VlcPlayer::SetExclusiveListener(const weak_ptr<IMediaPlayerListener>& listener) {
+    m_Listeners.SetExclusive(listener);
+}
+void VlcPlayer::ResetExclusiveListener() { m_Listeners.ResetExclusive(); }
+
+std::pair<TDesC8, TDesC8> VlcPlayer::SelectStreamFormat(const TDesC8& offered) {
+    if (tm_private::OffersScheme(offered, "orbtvcas")) return {"orbtvcas", "hls"};
+    return {"unsupported", TDesC8()};
+}
+
+void VlcPlayer::SetVideoSink(const shared_ptr<IMediaPlayerRenderContext>& sink) {
+    if (m_Sink) m_Sink->ResetVideoOutput();
+    m_Sink = sink;
+    if (m_Sink) m_Sink->SetVideoOutput(m_VideoOutput);
+}
+
+void VlcPlayer::ReservedOperation() {}
+int32_t VlcPlayer::GetBitrate() { return 0; }
+int32_t VlcPlayer::ReservedQuery() { return 0; }
+int32_t VlcPlayer::GetBufferedDuration() { return 0; }
+shared_ptr<PlayerTimedEventsManager> VlcPlayer::GetTimedEventsManager() { return m_TimedEvents; }
+
+// ---- Library events (library threads) ----
+
+void VlcPlayer::OnLibraryEvent(const libvlc_event_t* event, void* opaque) {
+    auto* self = static_cast<VlcPlayer*>(opaque);
+    switch (event->type) {
+        case libvlc_MediaPlayerBuffering:
+            self->OnBuffering(event->u.media_player_buffering.new_cache);
+            break;
+        case libvlc_MediaPlayerEndReached: {
+            std::lock_guard<std::mutex> lock(self->m_QueueMutex);
+            self->QueueRaw(PlayerEvent::Completion);
+            break;
+        }
+        case libvlc_MediaPlayerEncounteredError: {
+            // The playback failed: tell the listeners rather than leave them waiting.
+            std::lock_guard<std::mutex> lock(self->m_QueueMutex);
+            self->QueueRaw(PlayerEvent::Error, IMediaPlayerListener::ErrorStartTimeout, 0);
+            break;
+        }
+        case libvlc_MediaPlayerPositionChanged:
+            if (self->m_State.load() != Playing) self->MoveToPlaying();
+            break;
+        default:
+            break;
+    }
+}
+
+void VlcPlayer::OnBuffering(float fill) {
+    std::lock_guard<std::mutex> lock(m_QueueMutex);
+    if (fill == 0.0f && m_Buffering.load() == 0) {
+        m_Buffering.exchange(1);
+        QueueRaw(PlayerEvent::Info, IMediaPlayerListener::BufferingStarted, 0);
+        m_StopwatchSteps.push_back({PlayerTimedEventsManager::Buffering, true, GetTickCount()});
+    } else if (fill >= 100.0f) {
+        m_Buffering.exchange(0);
+        QueueRaw(PlayerEvent::Info, IMediaPlayerListener::BufferingFinished, 0);
+        QueueRaw(PlayerEvent::Info, IMediaPlayerListener::Playing, 0);
+        m_StopwatchSteps.push_back({PlayerTimedEventsManager::Buffering, false, GetTickCount()});
+        if (m_Seeking.exchange(0) != 0) {
+            m_StopwatchSteps.push_back({PlayerTimedEventsManager::Seek, false, GetTickCount()});
+            QueueRaw(PlayerEvent::SeekCompletion);
+        }
+    }
+}
+
+}  // namespace mirel::tm

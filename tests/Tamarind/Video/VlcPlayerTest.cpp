@@ -1,0 +1,426 @@
+#include "Video/VlcPlayer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <vlc/vlc.h>
+
+#include "Core/CyclicTimer.h"
+#include "Core/ServiceProvider.h"
+#include "Core/Tick.h"
+#include "Graphics/Texture.h"
+#include "TestSupport/HeadlessGL.h"
+#include "TestSupport/LogCapture.h"
+#include "SceneGraph/BaseSGElement.h"
+#include "TestSupport/MenuKit.h"
+#include "TestSupport/RecordingRenderer.h"
+#include "TestSupport/ScratchFolder.h"
+
+namespace mirel {
+namespace {
+
+using tm::IMediaPlayer;
+using tm::IMediaPlayerListener;
+using tm::shared_ptr;
+using tm::VlcPlayer;
+
+constexpr int32_t kWidth = 64;
+constexpr int32_t kHeight = 48;
+
+uint32_t g_Now = 1;
+uint32_t TestTick() { return g_Now; }
+
+// A 64 x 48 YUV4MPEG2 clip of `frames` frames at 25 a second, a mid grey.
+void WriteClip(const std::string& path, int frames) {
+    std::ofstream out(path, std::ios::binary);
+    out << "YUV4MPEG2 W" << kWidth << " H" << kHeight << " F25:1 Ip A1:1 C420jpeg\n";
+    const std::string luma(size_t(kWidth * kHeight), char(160));
+    const std::string chroma(size_t(kWidth * kHeight / 4), char(128));
+    for (int i = 0; i < frames; ++i) out << "FRAME\n" << luma << chroma << chroma;
+}
+
+// A 16-bit mono sine tone.
+void WriteTone(const std::string& path, uint32_t rate, double seconds) {
+    const uint32_t samples = uint32_t(rate * seconds);
+    std::vector<int16_t> data(samples);
+    for (uint32_t i = 0; i < samples; ++i) data[i] = int16_t(8000.0 * std::sin(2.0 * M_PI * 440.0 * i / rate));
+    auto u32 = [](std::ofstream& o, uint32_t v) { o.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [](std::ofstream& o, uint16_t v) { o.write(reinterpret_cast<const char*>(&v), 2); };
+    std::ofstream out(path, std::ios::binary);
+    out.write("RIFF", 4);
+    u32(out, 36 + samples * 2);
+    out.write("WAVEfmt ", 8);
+    u32(out, 16);
+    u16(out, 1);
+    u16(out, 1);
+    u32(out, rate);
+    u32(out, rate * 2);
+    u16(out, 2);
+    u16(out, 16);
+    out.write("data", 4);
+    u32(out, samples * 2);
+    out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size() * 2));
+}
+
+class Services : public tm::IServiceProvider {
+public:
+    void* GetService(const tm::TypeDesc* type) override {
+        if (type == tm::TypeOf<tm::ITimerManager*>()) return static_cast<tm::ITimerManager*>(timers.get());
+        if (type == tm::TypeOf<tm::Renderer*>()) return static_cast<tm::Renderer*>(renderer.get());
+        return nullptr;
+    }
+    shared_ptr<tm::CyclicTimerManager> timers{new tm::CyclicTimerManager()};
+    shared_ptr<tm::Renderer> renderer;
+};
+
+class Recorder : public IMediaPlayerListener {
+public:
+    void OnPlayerPrepared(int32_t type) override {
+        Add("Prepared(" + std::to_string(type) + ")");
+        if (player) seekingAtPrepared = player->IsSeeking();
+        if (onPrepared) onPrepared();
+    }
+    void OnPlayerCompletion() override { Add("Completion"); }
+    void OnPlayerSeekCompletion() override { Add("SeekCompletion"); }
+    void OnPlayerError(ErrorType e, int32_t v) override { Add(Pair("Error", e, v)); }
+    void OnPlayerInfo(InfoType i, int32_t v) override {
+        if (recordInfo) Add(Pair("Info", i, v));
+    }
+    void OnPlayerPaused(bool resumed) override { Add(resumed ? "Paused(true)" : "Paused(false)"); }
+    void OnPlayerStop() override { Add("Stop"); }
+
+    size_t Count(const std::string& call) const { return size_t(std::count(calls.begin(), calls.end(), call)); }
+    bool Has(const std::string& call) const { return Count(call) > 0; }
+
+    std::vector<std::string> calls;
+    IMediaPlayer* player = nullptr;
+    bool seekingAtPrepared = false;
+    bool recordInfo = false;  // the library's buffering reports come at its own pace
+    std::function<void()> onPrepared;
+
+private:
+    static std::string Pair(const char* what, int a, int b) {
+        return std::string(what) + "(" + std::to_string(a) + "," + std::to_string(b) + ")";
+    }
+    void Add(const std::string& call) { calls.push_back(call); }
+};
+
+class VlcPlayerFixture : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        VlcPlayer::SetPluginFolder(MIREL_VLC_PLUGIN_DIR);
+        // No sound card on the build machines.
+        VlcPlayer::SetExtraInstanceArguments({"--aout=adummy"});
+        // One instance for the whole run keeps the library's modules loaded,
+        // so the leak check at exit still sees what they hold.
+        static libvlc_instance_t* keeper = [] {
+            setenv("VLC_PLUGIN_PATH", MIREL_VLC_PLUGIN_DIR, 1);
+            const char* arguments[] = {"--ignore-config"};
+            return libvlc_new(1, arguments);
+        }();
+        ASSERT_NE(keeper, nullptr);
+    }
+
+    void SetUp() override {
+        app.resolution.LogicalSize = {kWidth, kHeight};
+        clip = folder.Path("clip.y4m");
+        WriteClip(clip, 50);
+    }
+    void TearDown() override { tm::SetTickSource(nullptr); }
+
+    shared_ptr<VlcPlayer> MakePlayer() {
+        shared_ptr<VlcPlayer> player(new VlcPlayer(&services));
+        player->AddListener(tm::weak_ptr<IMediaPlayerListener>(&recorder));
+        recorder.player = player.get();
+        return player;
+    }
+    void Play(VlcPlayer& player, const std::string& path, int32_t type, int32_t ms) {
+        player.SetSource(tm::MediaPlayerDataProvider::Create(tm::CStringA(("file://" + path).c_str()), "", type));
+        player.Start(ms);
+    }
+    // Runs the player's deliveries until `done` holds; false after 20 s.
+    static bool PumpUntil(IMediaPlayer& player, const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            player.ProcessEvents();
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
+    tm::MenuApplication app;
+    Services services;
+    ScratchFolder folder;
+    std::string clip;
+    Recorder recorder;
+};
+
+// The first bytes of the texture's level 0, read back.
+std::vector<uint8_t> TexturePixels(tm::Texture2D& texture) {
+    std::vector<uint8_t> pixels(size_t(texture.m_Width) * texture.m_Height * 4);
+    texture.ReadPixels(0, pixels.data());
+    return pixels;
+}
+
+bool AllZero(const std::vector<uint8_t>& bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; });
+}
+
+TEST_F(VlcPlayerFixture, FactoryMakesTheLibraryPlayerWithTheThirteenArguments) {
+    LogCapture log;
+    shared_ptr<IMediaPlayer> player = tm::CreateMediaPlayer("vlc", &services);
+    ASSERT_TRUE(player);
+    EXPECT_EQ(player->GetPlayerName().Length(), 0);
+    EXPECT_TRUE(static_cast<VlcPlayer*>(player.get())->HasInstance());
+    for (const std::string& line : log.Lines()) EXPECT_NE(line.rfind("E: ", 0), 0u) << line;
+
+    const std::vector<std::string> expected = {"--ignore-config", "--vout",        "vmem", "--vmem-width", "64",
+                                               "--vmem-height",   "48",            "--vmem-pitch", "256",
+                                               "--vmem-chroma",   "RV32",          "--verbose",    "2",
+                                               "--aout=adummy"};
+    EXPECT_EQ(VlcPlayer::InstanceArguments(64, 48), expected);
+    EXPECT_EQ(player->SelectStreamFormat("hls,orbtvcas"), (std::pair<tm::TDesC8, tm::TDesC8>("orbtvcas", "hls")));
+    EXPECT_EQ(player->SelectStreamFormat("widevine"), (std::pair<tm::TDesC8, tm::TDesC8>("unsupported", "")));
+    EXPECT_EQ(player->SelectStreamFormat("orbtvca"), (std::pair<tm::TDesC8, tm::TDesC8>("unsupported", "")));
+}
+
+// The surfaceless GLES2 run: picture, pause and resume, release.
+TEST_F(VlcPlayerFixture, TypeTwoSourcePlaysIntoTheTextureAndPausesAndReleases) {
+    HeadlessGL gl(16, 16);
+    services.renderer = gl.renderer;
+    shared_ptr<VlcPlayer> player = MakePlayer();
+    Play(*player, clip, 2, 0);
+    EXPECT_TRUE(recorder.calls.empty());  // nothing before the first delivery
+    ASSERT_TRUE(PumpUntil(*player, [&] { return recorder.Has("Prepared(2)"); }));
+    EXPECT_FALSE(recorder.seekingAtPrepared);  // Start(0) does not seek
+    EXPECT_TRUE(player->IsPlaying());
+
+    tm::Texture2D& texture = *player->GetVideoOutput()->GetTexture();
+    ASSERT_EQ(texture.m_Width, uint32_t(kWidth));
+    ASSERT_TRUE(PumpUntil(*player, [&] {
+        shared_ptr<tm::Texture> value;
+        return player->GetVideoOutput()->GetValue(value) && !AllZero(TexturePixels(texture));
+    }));
+
+    recorder.calls.clear();
+    player->Resume();  // not paused: nothing
+    player->Pause();
+    player->Pause();
+    EXPECT_FALSE(player->IsPlaying());
+    player->Resume();
+    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"Paused(false)", "Paused(true)"}));
+
+    recorder.calls.clear();
+    player->ReleasePlayback();
+    player->ReleasePlayback();
+    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"Stop"}));
+    EXPECT_TRUE(AllZero(TexturePixels(texture)));
+    EXPECT_EQ(player->GetDuration(), 0);
+}
+
+TEST_F(VlcPlayerFixture, VideoOutputUploadsTheLibrarysFramesIntoTheTextureItAskedFor) {
+    shared_ptr<RecordingRenderer> renderer(new RecordingRenderer());
+    services.renderer = renderer;
+    shared_ptr<VlcPlayer> player = MakePlayer();
+    ASSERT_EQ(renderer->Textures().size(), 1u);
+    const RecordingRenderer::TextureRecord& made = renderer->Textures()[0];
+    EXPECT_EQ(made.Factory, "CreateTexture");
+    EXPECT_EQ(made.Width, uint32_t(kWidth));
+    EXPECT_EQ(made.Height, uint32_t(kHeight));
+    EXPECT_EQ(made.Format, 2);
+
+    struct Sink : tm::IMediaPlayerRenderContext {
+        void SetVideoOutput(const shared_ptr<tm::VideoOutputSource>& source) override { output = source; }
+        void ResetVideoOutput() override { output = nullptr; }
+        shared_ptr<tm::VideoOutputSource> output;
+    };
+    shared_ptr<Sink> sink(new Sink());
+    player->SetVideoSink(sink);
+    ASSERT_TRUE(sink->output);
+
+    Play(*player, clip, 2, 0);
+    shared_ptr<RecordingTexture> texture = made.Lock();
+    ASSERT_TRUE(texture);
+    ASSERT_TRUE(PumpUntil(*player, [&] {
+        shared_ptr<tm::Texture> value;
+        return sink->output->GetValue(value) && value.get() == texture.get() && !AllZero(texture->m_Pixels);
+    }));
+    // A mid grey frame: every colour byte of the first pixel is lit alike.
+    EXPECT_GT(texture->m_Pixels[0], 100);
+    EXPECT_EQ(texture->m_Pixels[0], texture->m_Pixels[1]);
+    EXPECT_EQ(texture->m_Pixels[1], texture->m_Pixels[2]);
+
+    player->ReleasePlayback();
+    EXPECT_TRUE(AllZero(texture->m_Pixels));
+    player.reset();
+    EXPECT_FALSE(sink->output);  // the dying player takes its output back
+}
+
+TEST_F(VlcPlayerFixture, TypeOneSourceIsPreparedBeforeStartReturnsAndListenersHearOnce) {
+    shared_ptr<VlcPlayer> player = MakePlayer();
+    player->AddListener(tm::weak_ptr<IMediaPlayerListener>(&recorder));  // twice: heard once
+    LogCapture log;
+    Play(*player, clip, 1, 0);
+    EXPECT_TRUE(log.Contains("I: VlcPlayer::Start with msec:0"));
+    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"Prepared(1)"}));
+    EXPECT_TRUE(player->IsPlaying());
+    player->Pause();  // from playing
+    EXPECT_EQ(recorder.Count("Paused(false)"), 1u);
+}
+
+TEST_F(VlcPlayerFixture, StartPositionSeeksOnlyWithinTheLengthAndTheEndQueuesCompletion) {
+    shared_ptr<VlcPlayer> player = MakePlayer();
+    Play(*player, clip, 2, 1000);
+    ASSERT_TRUE(PumpUntil(*player, [&] { return recorder.Has("Prepared(2)"); }));
+    EXPECT_TRUE(recorder.seekingAtPrepared);
+    ASSERT_TRUE(PumpUntil(*player, [&] { return recorder.Has("Completion"); }));
+
+    recorder.calls.clear();
+    Play(*player, clip, 2, 5000);  // beyond the 2 s clip: played from the start
+    ASSERT_TRUE(PumpUntil(*player, [&] { return recorder.Has("Prepared(2)"); }));
+    EXPECT_FALSE(recorder.seekingAtPrepared);
+    EXPECT_EQ(recorder.calls.front(), "Stop");  // the restart ended the finished playback first
+
+    // Seeking beyond the length sends nothing but starts the seek stopwatch.
+    ASSERT_TRUE(PumpUntil(*player, [&] { return player->GetDuration() > 0; }));
+    EXPECT_EQ(player->GetDuration(), 2000);
+    player->Seek(60000);
+    EXPECT_FALSE(player->IsSeeking());
+    EXPECT_EQ(player->GetTimedEventsManager()->GetEvent(0)->running, 1);
+    player->Seek(500);
+    EXPECT_TRUE(player->IsSeeking());
+}
+
+TEST_F(VlcPlayerFixture, SameSourceAgainKeepsPlaybackAndAListenerMayRestartFromACallback) {
+    shared_ptr<VlcPlayer> player = MakePlayer();
+    int restarts = 0;
+    recorder.onPrepared = [&] {
+        if (restarts++ == 0) player->Start(0);
+    };
+    Play(*player, clip, 1, 0);
+    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"Prepared(1)", "Stop", "Prepared(1)"}));
+
+    recorder.calls.clear();
+    player->SetSource(player->GetSource());
+    EXPECT_TRUE(recorder.calls.empty());
+    EXPECT_TRUE(player->IsPlaying());
+    player->SetSource(tm::MediaPlayerDataProvider::Create("file:///other", "", 1));
+    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"Stop"}));
+}
+
+TEST_F(VlcPlayerFixture, StartTimeOutStopsThenReportsTheError) {
+    // A server that takes the connection and never answers: no picture comes.
+    const int server = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(server, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(server, 4), 0);
+    socklen_t length = sizeof address;
+    getsockname(server, reinterpret_cast<sockaddr*>(&address), &length);
+
+    tm::SetTickSource(&TestTick);
+    shared_ptr<VlcPlayer> player = MakePlayer();
+    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/stall.y4m";
+    player->SetSource(tm::MediaPlayerDataProvider::Create(tm::CStringA(url.c_str()), "", 2));
+    player->Start(0);
+    g_Now += 59999;
+    services.timers->Tick();
+    EXPECT_TRUE(recorder.calls.empty());
+    g_Now += 1;
+    services.timers->Tick();
+    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"Stop", "Error(1,0)"}));
+    EXPECT_FALSE(player->IsPlaying());
+    player.reset();
+    close(server);
+}
+
+// Lets the test set the seeking flag without a seek of the library.
+class ProbePlayer : public VlcPlayer {
+public:
+    using VlcPlayer::VlcPlayer;
+    void SetSeeking() { m_Seeking = 1; }
+};
+
+TEST_F(VlcPlayerFixture, EventCallbackQueuesBufferingSeekEndAndErrors) {
+    shared_ptr<ProbePlayer> player(new ProbePlayer(&services));
+    player->AddListener(tm::weak_ptr<IMediaPlayerListener>(&recorder));
+    recorder.recordInfo = true;
+    auto send = [&](int type, float cache = 0.0f) {
+        libvlc_event_t event{};
+        event.type = type;
+        event.u.media_player_buffering.new_cache = cache;
+        VlcPlayer::OnLibraryEvent(&event, player.get());
+    };
+    send(libvlc_MediaPlayerBuffering, 0.0f);
+    send(libvlc_MediaPlayerBuffering, 0.0f);
+    send(libvlc_MediaPlayerBuffering, 50.0f);
+    EXPECT_TRUE(recorder.calls.empty());  // queued until ProcessEvents
+    player->ProcessEvents();
+    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"Info(0,0)"}));
+    EXPECT_EQ(player->GetTimedEventsManager()->GetEvent(1)->running, 1);
+
+    recorder.calls.clear();
+    player->SetSeeking();
+    send(libvlc_MediaPlayerBuffering, 100.0f);
+    send(libvlc_MediaPlayerEndReached);
+    send(libvlc_MediaPlayerEncounteredError);
+    send(libvlc_MediaPlayerPlaying);  // not acted on
+    player->ProcessEvents();
+    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"Info(1,0)", "Info(2,0)", "SeekCompletion", "Completion",
+                                                        "Error(1,0)"}));
+    EXPECT_FALSE(player->IsSeeking());
+    EXPECT_EQ(player->GetTimedEventsManager()->GetEvent(1)->running, 0);
+}
+
+class SampleCounter : public tm::IAudioListener {
+public:
+    void OnAudioSamples(int32_t format, const void*, int32_t length, int32_t rate) override {
+        lastFormat = format;
+        lastRate = rate;
+        bytes += length;
+        ++blocks;
+    }
+    std::atomic<int32_t> lastFormat{0};
+    std::atomic<int32_t> lastRate{0};
+    std::atomic<int64_t> bytes{0};
+    std::atomic<int32_t> blocks{0};
+};
+
+TEST_F(VlcPlayerFixture, AudioTapHandsThePlayedSamplesToTheListenerUntilReset) {
+    const std::string tone = folder.Path("tone.wav");
+    WriteTone(tone, 22050, 3.0);
+    SampleCounter counter;
+    shared_ptr<VlcPlayer> player = MakePlayer();
+    player->SetAudioWaveListener(tm::weak_ptr<tm::IAudioListener>(&counter));
+    Play(*player, tone, 1, 0);
+    ASSERT_TRUE(PumpUntil(*player, [&] { return counter.blocks > 0; }));
+    EXPECT_TRUE(counter.lastFormat == 2 || counter.lastFormat == 4) << counter.lastFormat;
+    EXPECT_EQ(counter.lastRate, 22050);
+    EXPECT_GT(counter.bytes, 0);
+
+    player->SetAudioWaveListener(nullptr);
+    counter.blocks = 0;
+    const int32_t from = player->GetPosition();
+    ASSERT_TRUE(PumpUntil(*player, [&] { return player->GetPosition() > from + 500; }));
+    EXPECT_EQ(counter.blocks, 0);
+}
+
+}  // namespace
+}  // namespace mirel
