@@ -1,0 +1,156 @@
+#include "VAST/AdDataProvider.h"
+
+#include <utility>
+
+#include "Core/CyclicTimer.h"
+#include "Video/MediaPlayer.h"
+
+namespace mirel::tm {
+
+namespace {
+
+constexpr uint32_t kPollMs = 300;
+
+CStringA WithoutLineBreaks(const TDesC8& text) {
+    CStringA copy(text);
+    copy.Replace("\r\n", TDesC8());
+    return copy;
+}
+
+}  // namespace
+
+LinearTimeControl::~LinearTimeControl() = default;
+
+// ---- VideoTimeProvider ----
+
+VideoTimeProvider::VideoTimeProvider(const shared_ptr<ITimerManager>& timers, const shared_ptr<IMediaPlayer>& player,
+                                     int32_t skipOffsetSeconds, Functor skip, Functor finished)
+    : LinearTimeControl(std::move(skip), std::move(finished)),
+      m_Player(player),
+      m_SkipOffsetMs(skipOffsetSeconds * 1000),
+      m_Timers(timers) {
+    if (m_SkipFunctor) StartPoll();
+}
+
+VideoTimeProvider::~VideoTimeProvider() = default;
+
+void VideoTimeProvider::StartPoll() {
+    if (!m_Timers) return;
+    // Held weakly: a poll after the provider is gone does nothing.
+    m_PollTimer = m_Timers->AddTimer(MakeWeakMemberFunctor(weak_ptr<VideoTimeProvider>(this), &VideoTimeProvider::OnPoll),
+                                     kPollMs);
+}
+
+void VideoTimeProvider::OnPoll() {
+    m_PollTimer.reset();
+    const int32_t position = m_Player ? m_Player->GetPosition() : 0;
+    if (m_SkipOffsetMs - position < 1) {
+        const Functor skip = m_SkipFunctor;
+        skip();
+        return;
+    }
+    StartPoll();
+}
+
+int64_t VideoTimeProvider::GetTimeLeft() {
+    if (!m_Player) return 0;
+    return (int64_t(m_Player->GetDuration()) - m_Player->GetPosition()) / 1000;
+}
+
+int64_t VideoTimeProvider::GetCountdown() {
+    const int64_t left = int64_t(m_SkipOffsetMs) - (m_Player ? m_Player->GetPosition() : 0);
+    return left < 1 ? 0 : left / 1000;
+}
+
+// ---- ImageTimeProvider ----
+
+ImageTimeProvider::ImageTimeProvider(const shared_ptr<ITimerManager>& timers, int32_t durationSeconds,
+                                     int32_t skipOffsetSeconds, Functor skip, Functor finished)
+    : LinearTimeControl(std::move(skip), std::move(finished)),
+      m_Duration(durationSeconds),
+      m_SkipOffset(skipOffsetSeconds) {
+    if (timers) {
+        const weak_ptr<ImageTimeProvider> self(this);
+        const auto ms = [](int32_t seconds) { return seconds > 0 ? uint32_t(seconds) * 1000u : 0u; };
+        m_SkipTimer = timers->AddTimer(MakeWeakMemberFunctor(self, &ImageTimeProvider::OnSkipTimer), ms(m_SkipOffset));
+        m_EndTimer = timers->AddTimer(MakeWeakMemberFunctor(self, &ImageTimeProvider::OnEndTimer), ms(m_Duration));
+    }
+}
+
+ImageTimeProvider::~ImageTimeProvider() = default;
+
+void ImageTimeProvider::OnSkipTimer() {
+    m_SkipTimer.reset();
+    const Functor skip = m_SkipFunctor;
+    skip();
+}
+
+void ImageTimeProvider::OnEndTimer() {
+    m_EndTimer.reset();
+    const Functor finished = m_FinishedFunctor;
+    finished();
+}
+
+int64_t ImageTimeProvider::GetTimeLeft() { return (m_Start + m_Duration) - UtcTime(); }
+
+int64_t ImageTimeProvider::GetCountdown() { return (m_Start + m_SkipOffset) - UtcTime(); }
+
+// ---- AdDataProvider ----
+
+AdDataProvider::AdDataProvider(int32_t position, int32_t count, shared_ptr<LinearTimeControl> times, Functor skip,
+                               Functor click, Functor stop, const TDesC8& url)
+    : m_AdPosition(position),
+      m_AdCount(count),
+      m_TimeProvider(std::move(times)),
+      m_SkipFunctor(std::move(skip)),
+      m_ClickFunctor(std::move(click)),
+      m_StopFunctor(std::move(stop)),
+      m_Url(WithoutLineBreaks(url)) {}
+
+AdDataProvider::~AdDataProvider() = default;
+
+const TypeDesc* AdDataProvider::GetType() const { return TypeOf<AdDataProvider>(); }
+
+CString AdDataProvider::FormatMinutesSeconds(int64_t seconds) {
+    int minutes = 0;
+    int rest = 0;
+    if (seconds > 0) {
+        const UtcDateTime fields = UtcTime(seconds).ToUtcDateTime();
+        minutes = fields.minutes;
+        rest = fields.seconds;
+    }
+    CString text;
+    text.Format(u"%s%d:%s%d", minutes < 10 ? u"0" : u"", minutes, rest < 10 ? u"0" : u"", rest);
+    return text;
+}
+
+bool AdDataProvider::GetStringId(const TDesC8& name, CStringA& value) {
+    if (name != TDesC8("Url")) return false;
+    value = m_Url;
+    return true;
+}
+
+bool AdDataProvider::GetString(const TDesC8& name, CString& value) {
+    if (name == TDesC8("TimeLeft")) {
+        value = FormatMinutesSeconds(m_TimeProvider ? m_TimeProvider->GetTimeLeft() : 0);
+        return true;
+    }
+    if (name == TDesC8("Countdown")) {
+        value = FormatMinutesSeconds(m_TimeProvider ? m_TimeProvider->GetCountdown() : 0);
+        return true;
+    }
+    if (name == TDesC8("AdPosition")) {
+        value.Format(u"%d/%d", m_AdPosition, m_AdCount);
+        return true;
+    }
+    return false;
+}
+
+Functor AdDataProvider::GetFunctor(const TDesC8& name) {
+    if (name == TDesC8("SkipAd")) return m_SkipFunctor;
+    if (name == TDesC8("OnClick")) return m_ClickFunctor;
+    if (name == TDesC8("StopPlayer")) return m_StopFunctor;
+    return Functor();
+}
+
+}  // namespace mirel::tm

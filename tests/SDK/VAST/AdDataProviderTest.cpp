@@ -1,0 +1,146 @@
+// The ad overlay: its names, the minutes-and-seconds texts, and the video and
+// image time providers with their skip and end timers.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Core/Functor.h"
+#include "TestSupport/AnalyticsKit.h"
+#include "VAST/AdDataProvider.h"
+#include "AdPlayerKit.h"
+
+namespace mirel::tm {
+namespace {
+
+std::string Str(const TDesC8& text) { return std::string(text.Ptr(), size_t(text.Length())); }
+
+class AdDataProviderTest : public ::testing::Test {
+protected:
+    std::string Text(AdDataProvider& ad, const char* name) {
+        CString value;
+        if (!ad.GetString(name, value)) return "<not found>";
+        return Str(CStringA::FromWide(value));
+    }
+    shared_ptr<AdDataProvider> VideoAd(int32_t skipOffset, Functor skip = Functor()) {
+        video = make_shared<VideoTimeProvider>(time.timers, player, skipOffset, skip, Functor());
+        return make_shared<AdDataProvider>(2, 3, video, skipAd, click, stop, "http://m/a\r\n.mp4");
+    }
+
+    AnalyticsTime time;
+    shared_ptr<FakeAdMediaPlayer> player = make_shared<FakeAdMediaPlayer>();
+    shared_ptr<VideoTimeProvider> video;
+    int skips = 0;
+    int finishes = 0;
+    Functor onSkip = MakeStaticFunctor([this] { ++skips; });
+    Functor onFinish = MakeStaticFunctor([this] { ++finishes; });
+    Functor skipAd = MakeStaticFunctor([] {});
+    Functor click = MakeStaticFunctor([] {});
+    Functor stop = MakeStaticFunctor([] {});
+};
+
+TEST_F(AdDataProviderTest, NamesAreAnsweredExactly) {
+    const shared_ptr<AdDataProvider> ad = VideoAd(0);
+    EXPECT_EQ(Str(ad->GetType()), "SkipInfo");
+    EXPECT_EQ(Str(ad->GetClassName()), "AdDataProvider");
+    CStringA url;
+    EXPECT_TRUE(ad->GetStringId("Url", url));
+    EXPECT_EQ(url, "http://m/a.mp4");
+    EXPECT_EQ(Text(*ad, "AdPosition"), "2/3");
+    ad->m_AdCount = 2;  // a later request of the break failed
+    EXPECT_EQ(Text(*ad, "AdPosition"), "2/2");
+    EXPECT_EQ(ad->GetFunctor("SkipAd"), skipAd);
+    EXPECT_EQ(ad->GetFunctor("OnClick"), click);
+    EXPECT_EQ(ad->GetFunctor("StopPlayer"), stop);
+
+    for (const char* name : {"timeleft", "Url", "Skip", ""}) EXPECT_EQ(Text(*ad, name), "<not found>") << name;
+    EXPECT_FALSE(ad->GetStringId("url", url));
+    EXPECT_FALSE(ad->GetFunctor("skipAd"));
+    int32_t number = 0;
+    EXPECT_FALSE(ad->GetInt("AdPosition", number));
+    EXPECT_EQ(TypeOf<AdDataProvider>()->name, std::string("class tm::AdDataProvider"));
+}
+
+TEST_F(AdDataProviderTest, MinutesAndSecondsDropWholeHours) {
+    const struct {
+        int64_t seconds;
+        const char* text;
+    } rows[] = {{65, "01:05"}, {-2, "00:00"}, {0, "00:00"}, {307, "05:07"}, {3725, "02:05"}, {599, "09:59"}, {3600, "00:00"}};
+    for (const auto& row : rows)
+        EXPECT_EQ(Str(CStringA::FromWide(AdDataProvider::FormatMinutesSeconds(row.seconds))), row.text) << row.seconds;
+}
+
+TEST_F(AdDataProviderTest, VideoTimesFollowThePlayer) {
+    const shared_ptr<AdDataProvider> ad = VideoAd(10);
+    player->duration = 70000;
+    player->position = 5000;
+    EXPECT_EQ(Text(*ad, "TimeLeft"), "01:05");
+    player->position = 72000;
+    EXPECT_EQ(Text(*ad, "TimeLeft"), "00:00");  // -2 s
+    player->position = 5001;
+    EXPECT_EQ(Text(*ad, "Countdown"), "00:04");
+    player->position = 9500;
+    EXPECT_EQ(video->GetCountdown(), 0);  // 500 ms truncate to 0 seconds
+    EXPECT_EQ(Text(*ad, "Countdown"), "00:00");
+}
+
+TEST_F(AdDataProviderTest, ThePollEnablesSkippingOnceTheOffsetIsReached) {
+    const shared_ptr<AdDataProvider> ad = VideoAd(10, onSkip);
+    EXPECT_TRUE(video->IsPolling());
+    player->position = 9500;
+    time.Run(900);
+    EXPECT_EQ(skips, 0);  // the countdown already shows 00:00, the button is not enabled yet
+    player->position = 10000;
+    time.Run(300);
+    EXPECT_EQ(skips, 1);
+    EXPECT_FALSE(video->IsPolling());
+    time.Run(3000);
+    EXPECT_EQ(skips, 1);
+}
+
+TEST_F(AdDataProviderTest, NoSkipFunctorNoPollAndNoPollAfterTheProviderWent) {
+    VideoAd(10);
+    EXPECT_FALSE(video->IsPolling());
+    EXPECT_EQ(time.timers->GetTimerCount(), 0u);
+
+    shared_ptr<AdDataProvider> ad = VideoAd(1, onSkip);
+    ASSERT_EQ(time.timers->GetTimerCount(), 1u);
+    player->position = 5000;
+    ad.reset();
+    video.reset();
+    time.Run(1000);
+    EXPECT_EQ(skips, 0);
+    EXPECT_EQ(time.timers->GetTimerCount(), 0u);
+}
+
+TEST_F(AdDataProviderTest, ImageAdSkipsAndEndsByTheWallClock) {
+    const shared_ptr<ImageTimeProvider> image = make_shared<ImageTimeProvider>(time.timers, 15, 5, onSkip, onFinish);
+    const shared_ptr<AdDataProvider> ad = make_shared<AdDataProvider>(1, 1, image, skipAd, click, stop, "http://i.png");
+    EXPECT_EQ(Text(*ad, "TimeLeft"), "00:15");
+    EXPECT_EQ(Text(*ad, "Countdown"), "00:05");
+    time.Run(4990);
+    EXPECT_EQ(skips, 0);
+    time.Run(10);
+    EXPECT_EQ(skips, 1);
+    EXPECT_EQ(Text(*ad, "TimeLeft"), "00:10");
+    EXPECT_EQ(Text(*ad, "Countdown"), "00:00");
+    time.Run(9990);
+    EXPECT_EQ(finishes, 0);
+    time.Run(10);
+    EXPECT_EQ(finishes, 1);
+    EXPECT_EQ(skips, 1);
+    time.Run(20000);
+    EXPECT_EQ(finishes, 1);
+
+    // A busy program: the text follows the wall clock, not the timers.
+    const shared_ptr<ImageTimeProvider> long_ = make_shared<ImageTimeProvider>(time.timers, 3725, 0, Functor(), onFinish);
+    EXPECT_EQ(Str(CStringA::FromWide(AdDataProvider::FormatMinutesSeconds(long_->GetTimeLeft()))), "02:05");
+    time.Advance(3000 * 1000);
+    EXPECT_EQ(long_->GetTimeLeft(), 725);
+    EXPECT_EQ(finishes, 1);
+    time.Advance(725 * 1000);
+    EXPECT_EQ(finishes, 2);
+}
+
+}  // namespace
+}  // namespace mirel::tm
