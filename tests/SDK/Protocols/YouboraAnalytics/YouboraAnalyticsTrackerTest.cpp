@@ -293,8 +293,12 @@ TEST_F(YouboraTrackerTest, DataAnswers) {
         views->Answer(views->sent.back().request, row.status, row.body);
         EXPECT_EQ(tracker->IsDataReady(), row.ready);
         EXPECT_EQ(views->sent.size(), first + (row.ready ? 2 : 1));
-        if (*row.line) EXPECT_TRUE(log.Contains(row.line)) << log.Text();
-        if (row.ready) EXPECT_EQ(Str(tracker->GetViewCode()), row.code);
+        if (*row.line) {
+            EXPECT_TRUE(log.Contains(row.line)) << log.Text();
+        }
+        if (row.ready) {
+            EXPECT_EQ(Str(tracker->GetViewCode()), row.code);
+        }
     }
 }
 
