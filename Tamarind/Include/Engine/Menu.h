@@ -338,6 +338,18 @@ private:
     friend class DefaultMenuSpore;
     friend class MenuSceneProcessor;
 
+    // Raises the reload depth for its scope.
+    class ReloadScope {
+    public:
+        explicit ReloadScope(int32_t& depth) : m_Depth(depth) { ++m_Depth; }
+        ~ReloadScope() { --m_Depth; }
+        ReloadScope(const ReloadScope&) = delete;
+        ReloadScope& operator=(const ReloadScope&) = delete;
+
+    private:
+        int32_t& m_Depth;
+    };
+
     // A preview menu for every overview target of the record.
     void WalkOverviewTargets(const SceneLoadContext& context);
     // The preview of the navigation's menu for the target; `type` is the

@@ -80,18 +80,6 @@ TDesC8 SkipBlanks(const TDesC8& text) {
     return text.Mid(i);
 }
 
-// Raises a reload depth for its scope.
-class ReloadScope {
-public:
-    explicit ReloadScope(int32_t& depth) : m_Depth(depth) { ++m_Depth; }
-    ~ReloadScope() { --m_Depth; }
-    ReloadScope(const ReloadScope&) = delete;
-    ReloadScope& operator=(const ReloadScope&) = delete;
-
-private:
-    int32_t& m_Depth;
-};
-
 }  // namespace
 
 // One description record nested in a scene: the group holding it, the

@@ -40,17 +40,6 @@ shared_ptr<Group> PreviewContent(const Overview& overview, const shared_ptr<Menu
     return group;
 }
 
-class ReloadDepth {
-public:
-    explicit ReloadDepth(int32_t& depth) : m_Depth(depth) { ++m_Depth; }
-    ~ReloadDepth() { --m_Depth; }
-    ReloadDepth(const ReloadDepth&) = delete;
-    ReloadDepth& operator=(const ReloadDepth&) = delete;
-
-private:
-    int32_t& m_Depth;
-};
-
 }  // namespace
 
 void Menu::WalkOverviewTargets(const SceneLoadContext& context) {
@@ -118,7 +107,7 @@ void Menu::SetOverviewPort(const shared_ptr<BaseSGElement>& content, int32_t typ
 }
 
 bool Menu::ReloadOverviewMode(const OverviewContext& context) {
-    const ReloadDepth scope(m_ReloadDepth);
+    const ReloadScope scope(m_ReloadDepth);
     TMLOG(LogInfo, "Menu::ReloadOverviewMode ", m_Source);
     LoadSkinModifier(context.Load);
 

@@ -41,6 +41,11 @@ bool SplitProcessName(const tm::TDesC8& text, tm::TDesC8& name, tm::TDesC8& argu
 // "a:b"; "(a):(b)" stays whole, since its first group closes before the end.
 tm::TDesC8 UnwrapName(const tm::TDesC8& text) noexcept;
 
+// "ErrorReason, error: <error>, code: <code>", as log lines append a reason.
+tm::CStringA ErrorReasonText(const tm::ErrorReason& reason);
+// "Error" and "Code" of a failure provider; a missing value stays empty or 0.
+tm::ErrorReason ErrorReasonOf(const tm::shared_ptr<tm::SceneDataProvider>& provider);
+
 // What the processes share: the service, held weakly, and the handle of what
 // is pending. Losing its subscribers does not stop a process; releasing its
 // last reference does, and releasing the handle cancels the request.

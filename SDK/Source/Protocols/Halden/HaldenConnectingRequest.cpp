@@ -26,24 +26,6 @@ using tm::data_provider::JsonProvider;
 
 namespace {
 
-tm::CStringA TextOf(const tm::ErrorReason& reason) {
-    std::ostringstream out;
-    out << reason;
-    const std::string text = out.str();
-    return tm::CStringA(text.data(), int32_t(text.size()));
-}
-
-// "Error" and "Code" of a failure provider; a missing value stays empty or 0.
-tm::ErrorReason ReasonOf(const tm::shared_ptr<tm::SceneDataProvider>& provider) {
-    tm::ErrorReason reason;
-    if (!provider) return reason;
-    tm::CStringA error;
-    provider->GetStringId("Error", error);
-    reason.error = tm::CString::FromUtf8(error.Des());
-    provider->GetInt("Code", reason.code);
-    return reason;
-}
-
 using ProviderCallback = void (HaldenConnectingRequest::*)(tm::shared_ptr<tm::SceneDataProvider>);
 
 tm::ProviderFunction Weak(HaldenConnectingRequest* chain, ProviderCallback callback) {
@@ -105,7 +87,7 @@ void HaldenConnectingRequest::OnNetworkStatusFailed(tm::shared_ptr<tm::SceneData
     const tm::shared_ptr<HaldenConnectingRequest> self(this);
     if (m_Ended) return;
     m_NetworkStatus.reset();
-    OnFail(ReasonOf(error));
+    OnFail(ErrorReasonOf(error));
 }
 
 void HaldenConnectingRequest::OnAuth(tm::shared_ptr<JsonProvider> answer) {
@@ -123,7 +105,7 @@ void HaldenConnectingRequest::OnAuth(tm::shared_ptr<JsonProvider> answer) {
 void HaldenConnectingRequest::OnAutoAuthFail(tm::ErrorReason error) {
     const tm::shared_ptr<HaldenConnectingRequest> self(this);
     if (m_Ended) return;
-    TMLOG(tm::LogWarning, "HaldenConnectingRequest:OnMulticastFail: ", TextOf(error));
+    TMLOG(tm::LogWarning, "HaldenConnectingRequest:OnMulticastFail: ", ErrorReasonText(error));
     m_SignIn.reset();
     HaldenService* service = m_Service.get();
     if (!service) return;
@@ -184,7 +166,7 @@ void HaldenConnectingRequest::OnFailDataProvider(tm::shared_ptr<tm::SceneDataPro
     if (m_Ended) return;
     TMLOG(tm::LogWarning, "HaldenConnectingRequest:OnFailDataProvider");
     // Read leniently, as OnNetworkStatusFailed does: an empty provider gives an empty reason.
-    OnFail(ReasonOf(error));
+    OnFail(ErrorReasonOf(error));
 }
 
 void HaldenConnectingRequest::ContentCacheLoading() {
@@ -304,7 +286,7 @@ void HaldenConnectingRequest::EndTest() {
 void HaldenConnectingRequest::OnFail(tm::ErrorReason error) {
     const tm::shared_ptr<HaldenConnectingRequest> self(this);
     if (m_Ended) return;
-    TMLOG(tm::LogWarning, "HaldenConnectingRequest:OnFail: ", TextOf(error));
+    TMLOG(tm::LogWarning, "HaldenConnectingRequest:OnFail: ", ErrorReasonText(error));
     m_Ended = true;
     ReleaseAll();
     if (m_Failure) m_Failure(error);

@@ -20,16 +20,22 @@ namespace mirel::orb {
 
 using tm::data_provider::JsonProvider;
 
-namespace {
-
-tm::CStringA TextOf(const tm::ErrorReason& reason) {
+tm::CStringA ErrorReasonText(const tm::ErrorReason& reason) {
     std::ostringstream out;
     out << reason;
     const std::string text = out.str();
     return tm::CStringA(text.data(), int32_t(text.size()));
 }
 
-}  // namespace
+tm::ErrorReason ErrorReasonOf(const tm::shared_ptr<tm::SceneDataProvider>& provider) {
+    tm::ErrorReason reason;
+    if (!provider) return reason;
+    tm::CStringA error;
+    provider->GetStringId("Error", error);
+    reason.error = tm::CString::FromUtf8(error.Des());
+    provider->GetInt("Code", reason.code);
+    return reason;
+}
 
 // ---- Registry ----
 
@@ -208,7 +214,7 @@ void HaldenLoginProcess::OnTVServiceConnected() {
 }
 
 void HaldenLoginProcess::OnError(tm::ErrorReason error) {
-    TMLOG(tm::LogInfo, "LoginProvider::OnError: ", TextOf(error));
+    TMLOG(tm::LogInfo, "LoginProvider::OnError: ", ErrorReasonText(error));
     const tm::shared_ptr<tm::SceneDataProvider> reason = tm::make_shared<tm::ErrorReasonProvider>(error);
     m_Pending.reset();
     const tm::shared_ptr<tm::SceneDataProvider> self(this);

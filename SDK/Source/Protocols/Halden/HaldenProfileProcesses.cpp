@@ -25,24 +25,6 @@ using tm::data_provider::JsonProvider;
 
 namespace {
 
-tm::CStringA TextOf(const tm::ErrorReason& reason) {
-    std::ostringstream out;
-    out << reason;
-    const std::string text = out.str();
-    return tm::CStringA(text.data(), int32_t(text.size()));
-}
-
-// The reason an error provider carries; a missing value stays empty or 0.
-tm::ErrorReason ReasonOf(const tm::shared_ptr<tm::SceneDataProvider>& provider) {
-    tm::ErrorReason reason;
-    if (!provider) return reason;
-    tm::CStringA error;
-    provider->GetStringId("Error", error);
-    reason.error = tm::CString::FromUtf8(error.Des());
-    provider->GetInt("Code", reason.code);
-    return reason;
-}
-
 tm::ErrorReason NotSent() { return tm::ErrorReason{tm::CString(u"Request not sent"), tm::CString(), -1}; }
 
 Profiles* ApplicationProfiles(HaldenService* service) {
@@ -151,7 +133,7 @@ void SwitchProfileProcess::SucceedIfDone() {
 
 void SwitchProfileProcess::OnFail(tm::ErrorReason error) {
     const tm::shared_ptr<tm::SceneDataProvider> self(this);
-    TMLOG(tm::LogWarning, "SwitchProfileProcess:OnFail: ", TextOf(error));
+    TMLOG(tm::LogWarning, "SwitchProfileProcess:OnFail: ", ErrorReasonText(error));
     m_Failed = true;
     if (m_Previous)
         if (Profiles* profiles = m_Profiles.get()) profiles->SelectProfile(m_Previous->Id);
@@ -398,7 +380,7 @@ void CreateProfileProcess::OnCreateFailed(tm::ErrorReason error) {
 
 void CreateProfileProcess::OnFailed2(tm::shared_ptr<tm::SceneDataProvider> error) {
     const tm::shared_ptr<tm::SceneDataProvider> self(this);
-    TMLOG(tm::LogWarning, "CreateProfileProcess:OnFail: ", TextOf(ReasonOf(error)));
+    TMLOG(tm::LogWarning, "CreateProfileProcess:OnFail: ", ErrorReasonText(ErrorReasonOf(error)));
     m_Refreshing = false;
     m_Pending.reset();
     FireFailed(error ? error : tm::make_shared<tm::ErrorReasonProvider>());
