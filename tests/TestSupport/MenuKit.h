@@ -112,7 +112,7 @@ public:
     shared_ptr<BaseSGElement> GetView(const TDesC8&, IServiceProvider*) override { return nullptr; }
     shared_ptr<Renderer> GetRenderer() override { return renderer; }
     shared_ptr<FileSystem> GetFileSystem() override { return nullptr; }
-    shared_ptr<ITimerManager> GetTimerManager() override { return nullptr; }
+    shared_ptr<ITimerManager> GetTimerManager() override { return timers; }
     void Reload() override {}
     shared_ptr<IMaterialCache> GetMaterialCache() override { return nullptr; }
     shared_ptr<ITextureCache> GetTextureCache() override { return nullptr; }

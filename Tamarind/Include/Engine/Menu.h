@@ -371,7 +371,8 @@ private:
     void OnBorderHandler(int32_t border) { OnBorder(nullptr, static_cast<EBorderEvent>(border)); }
     // Seam filled by the menu and list controls.
     bool PassToMenuCtrl(const shared_ptr<BaseSGElement>&, const TDesC8&) { return false; }
-    Functor ListCtrlFunctor(const shared_ptr<Component>&, const TDesC8&) { return Functor(); }
+    // The functor of the component's list control; null without one.
+    Functor ListCtrlFunctor(const shared_ptr<Component>& component, const TDesC8& name);
     // The command functors' targets (MenuDataSource.cpp).
     // The command word's functor (matched false when the head is no command word).
     Functor CommandFunctor(const TDesC8& head, const TDesC8& argument, bool& matched);

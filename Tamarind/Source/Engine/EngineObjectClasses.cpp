@@ -4,6 +4,7 @@
 #include "DataProvider/SceneDataProvider.h"
 #include "Engine/EmptyTransitionEffect.h"
 #include "Engine/Generator.h"
+#include "Engine/GuiListCtrl.h"
 #include "Engine/ListCtrlLayoutProviders.h"
 #include "Engine/MenuInfo.h"
 #include "Engine/MenuModifier.h"
@@ -11,6 +12,7 @@
 #include "Engine/MenuSpore.h"
 #include "Engine/ObjectFactory.h"
 #include "Engine/PictureTileInfo.h"
+#include "Engine/TransitionEffects.h"
 #include "Graphics/Morph.h"
 #include "SceneGraph/Script.h"
 #include "SceneGraph/Transform.h"
@@ -22,6 +24,7 @@ namespace mirel::tm {
 void RegisterEngineObjectClasses() {
     RegisterObjectClass<Generator, Generator>("Generator");
     RegisterObjectClass<BaseSGElement, Generator>("Generator");
+    RegisterObjectClass<BaseSGElement, ListCtrl>("ListCtrl");
     RegisterObjectClass<SceneDataProvider, ListCtrlGridProvider>("ListCtrlGridProvider");
     RegisterObjectClass<SceneDataProvider, ListCtrlCentricProvider>("ListCtrlCentricProvider");
     RegisterObjectClass<SceneDataProvider, ListCtrlColumnProvider>("ListCtrlColumnProvider");
@@ -56,6 +59,16 @@ void RegisterEngineObjectClasses() {
     // The transform aligner and the transition without animation.
     RegisterObjectClass<BaseSGElement, TransformAligner>("TransformAligner");
     RegisterObjectClass<TransitionEffectFactory, EmptyTransitionEffectFactory>("EmptyTransitionEffectFactory");
+
+    // Menu transitions and the slide-line scissor track.
+    RegisterObjectClass<IAnimaTrack, ScissorTrack>("ScissorTrack");
+    RegisterObjectClass<TransitionEffectFactory, FadeTransitionEffectFactory>("FadeTransitionEffectFactory");
+    RegisterObjectClass<TransitionEffectFactory, FlashTransitionEffectFactory>("FlashTransitionEffectFactory");
+    RegisterObjectClass<TransitionEffectFactory, SlideLineTransitionEffectFactory>("SlideLineTransitionEffectFactory");
+    RegisterObjectClass<TransitionEffectFactory, SlideTransitionEffectFactory>("SlideTransitionEffectFactory");
+    RegisterObjectClass<TransitionEffectFactory, PreviewedMenuTransitionEffectFactory>(
+        "PreviewedMenuTransitionEffectFactory");
+    RegisterObjectClass<TransitionEffectFactory, ControlledTransitionEffectFactory>("ControlledTransitionEffectFactory");
 
     // Menu records.
     RegisterObjectClass<BaseSGElement, MenuInfo>("Menu");

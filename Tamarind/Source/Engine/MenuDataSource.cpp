@@ -15,6 +15,7 @@
 #include "Engine/GuiApplication.h"
 #include "Engine/GuiControls.h"
 #include "Engine/GuiEdit.h"
+#include "Engine/GuiListCtrl.h"
 #include "Engine/GuiScene.h"
 #include "Engine/Menu.h"
 #include "Engine/MenuInfo.h"
@@ -349,6 +350,11 @@ void Menu::RunListCtrl(const CStringA& argument) {
     shared_ptr<Component> component = FindChildComponent(parts.head);
     if (!component) return;
     if (Functor functor = ListCtrlFunctor(component, parts.tail)) functor();
+}
+
+Functor Menu::ListCtrlFunctor(const shared_ptr<Component>& component, const TDesC8& name) {
+    auto* list = component ? static_cast<ListCtrl*>(component->GetService(TypeOf<ListCtrl*>())) : nullptr;
+    return list ? list->GetFunctor(name) : Functor();
 }
 
 void Menu::RunArgs(const CStringA& argument) {

@@ -9,10 +9,14 @@
 #include "DataProvider/AbsoluteDataProvider.h"
 #include "Engine/ControlContainer.h"
 #include "Engine/ControlsCreator.h"
+#include "Engine/FocusDrawer.h"
 #include "Engine/GuiApplication.h"
+#include "Engine/GuiListCtrl.h"
+#include "Engine/GuiScene.h"
 #include "Engine/Menu.h"
 #include "Engine/MenuInfo.h"
 #include "Engine/MenuSpore.h"
+#include "Engine/SceneCleaners.h"
 #include "Engine/Resolution.h"
 #include "Engine/ScriptImpl.h"
 #include "Graphics/LayoutEngine.h"
@@ -61,9 +65,29 @@ bool HoldsFocusable(const shared_ptr<Component>& component, const shared_ptr<Foc
 
 void Menu::SetPointerQuery(PointerQuery query) { g_PointerQuery = query; }
 
-shared_ptr<IMenuFocusDrawer> Menu::CreateFocusDrawer(const shared_ptr<Transform>&) { return nullptr; }
+shared_ptr<IMenuFocusDrawer> Menu::CreateFocusDrawer(const shared_ptr<Transform>& layer) {
+    shared_ptr<IFocusAppearanceFactory> factory;
+    if (IGuiApplication* application = Application()) {
+        GuiScene controls = application->CloneControlsScene();
+        if (controls.m_Root)
+            factory = shared_ptr<IFocusAppearanceFactory>(
+                new SceneFocusDrawerFactory(controls.m_Configurations, controls.m_Root));
+    }
+    if (!factory)
+        factory = shared_ptr<IFocusAppearanceFactory>(new DefaultFocusDrawerFactory(
+            m_MenuInfo ? m_MenuInfo->GetDefaultFocus() : TDesC8("$controls:FocusFrame")));
+    shared_ptr<FocusDrawer> drawer(new FocusDrawer(layer, factory));
+    // The drawer runs as a behaviour of the menu's scene, beside the layer it fills.
+    if (m_MenuInfo) m_MenuInfo->AddChild(drawer);
+    return shared_ptr<IMenuFocusDrawer>(new MenuFocusDrawerLink(drawer));
+}
 
-IClickable* Menu::PickUp(const shared_ptr<BaseSGElement>&, const TVec2<float>&) { return nullptr; }
+IClickable* Menu::PickUp(const shared_ptr<BaseSGElement>& root, const TVec2<float>& point) {
+    if (!root) return nullptr;
+    PickUpFrame pick(point);
+    root->Accept(pick);
+    return pick.m_Control.get();
+}
 
 // ---- Focus maps ----
 
@@ -106,7 +130,10 @@ void Menu::InitFocus() {
                                              ? nullptr
                                              : FindChildComponent(m_PendingSpore->m_SelectedComponent);
         shared_ptr<Focusable> focusable;
-        {
+        // A list restores its own selection: focus its current item.
+        if (selected && selected->GetService(TypeOf<ListCtrl*>())) {
+            focusable = selected->GetFocusable("Current");
+        } else {
             IFocusMap* map = selected ? selected->m_FocusMap.get() : m_FocusMap.get();
             const int32_t count = map ? map->GetCount() : 0;
             // An empty map has no index to clamp to: fall back to the first focusable.

@@ -1,0 +1,41 @@
+#include "Engine/ListCtrlStrategy.h"
+
+#include "DataProvider/SceneDataProvider.h"
+
+namespace mirel::tm {
+
+ListCtrlFillStrategy::ListCtrlFillStrategy(ListCtrl* list, shared_ptr<SceneDataProvider> layer)
+    : m_List(list), m_Layer(std::move(layer)) {}
+
+ListCtrlFillStrategy::~ListCtrlFillStrategy() = default;
+
+ListCtrlDataStrategy::~ListCtrlDataStrategy() = default;
+
+ListCtrlFillKind ChooseFillStrategy(bool selectedItemInCenter, const TDesC8& strategy) {
+    if (selectedItemInCenter) return ListCtrlFillKind::Centric;
+    const auto same = [&strategy](const TDesC8& name) {
+        return strategy.Length() == name.Length() && strategy == name;
+    };
+    if (same("Raw")) return ListCtrlFillKind::Raw;
+    if (same("Stretch")) return ListCtrlFillKind::Stretch;
+    if (same("Column")) return ListCtrlFillKind::Column;
+    return ListCtrlFillKind::Grid;
+}
+
+ListCtrlStrategyCreators::FillCreator ListCtrlStrategyCreators::Fill(ListCtrlFillKind kind) const {
+    switch (kind) {
+        case ListCtrlFillKind::Centric: return centric;
+        case ListCtrlFillKind::Raw: return raw;
+        case ListCtrlFillKind::Stretch: return stretch;
+        case ListCtrlFillKind::Column: return column;
+        case ListCtrlFillKind::Grid: break;
+    }
+    return grid;
+}
+
+ListCtrlStrategyCreators& GetListCtrlStrategyCreators() {
+    static ListCtrlStrategyCreators creators;
+    return creators;
+}
+
+}  // namespace mirel::tm
