@@ -30,8 +30,10 @@ namespace tm_private {
 // The address with the values of secret query keys (tokens, passwords,
 // secrets, assertions, API keys) and the password of user information replaced
 // by "***", for log lines and error texts. With `formBody` the whole text is
-// one query ("a=1&b=2", a POST body). Any thread.
-CStringA MaskUrlSecrets(const TDesC8& url, bool formBody = false);
+// one query ("a=1&b=2", a POST body). With `everyValue` every query value is
+// replaced, whatever its key (stream addresses carry signed tokens under any
+// name). Any thread.
+CStringA MaskUrlSecrets(const TDesC8& url, bool formBody = false, bool everyValue = false);
 
 }  // namespace tm_private
 }  // namespace mirel::tm

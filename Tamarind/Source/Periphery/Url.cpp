@@ -87,7 +87,7 @@ CStringA FormUrl(const TDesC8& base, const TDesC8& path, const RequestArguments&
 
 namespace tm_private {
 
-CStringA MaskUrlSecrets(const TDesC8& url, bool formBody) {
+CStringA MaskUrlSecrets(const TDesC8& url, bool formBody, bool everyValue) {
     const std::string_view text(url.Ptr(), size_t(url.Length()));
     std::string out;
     out.reserve(text.size());
@@ -127,7 +127,7 @@ CStringA MaskUrlSecrets(const TDesC8& url, bool formBody) {
         const std::string_view pair = text.substr(start, end - start);
         const size_t equals = pair.find('=');
         if (equals != std::string_view::npos &&
-            IsSecretKey(TDesC8(pair.data(), int32_t(equals)))) {
+            (everyValue || IsSecretKey(TDesC8(pair.data(), int32_t(equals))))) {
             out.append(pair.substr(0, equals + 1));
             out.append("***");
         } else {

@@ -7,6 +7,7 @@
 #include "Engine/Menu.h"
 #include "Engine/ObjectFactory.h"
 #include "ORB_ZEMO/Background.h"
+#include "ORB_ZEMO/SmartRectangle.h"
 #include "ORB_ZEMO/StarParticles.h"
 #include "ORB_ZEMO/StateMachine.h"
 #include "Protocols/Absolute/WebServiceRequestProvider.h"
@@ -34,6 +35,7 @@ tm::shared_ptr<tm::Referenced> Make() {
 const ClassRow kClasses[] = {
     {"TVGuideTransitionEffectFactory", &Make<TVGuideTransitionEffectFactory>},
     {"TVGuideMenuSpore", &Make<TVGuideMenuSpore>},
+    {"SmartRectangle", &Make<tm::SmartRectangle>},
 };
 
 tm::shared_ptr<tm::Referenced> MakeRequestPage(tm::IServiceProvider* services) {

@@ -209,6 +209,19 @@ TEST(UrlTest, MaskUrlSecrets) {
         EXPECT_EQ(Str(tm::tm_private::MaskUrlSecrets(row.url, row.formBody)), row.masked) << row.url;
 }
 
+TEST(UrlTest, MaskUrlSecretsEveryValue) {
+    const struct {
+        const char* url;
+        const char* masked;
+    } rows[] = {
+        {"http://cdn/live.m3u8?sig=abc&user=42&flag#t=3", "http://cdn/live.m3u8?sig=***&user=***&flag#t=3"},
+        {"http://u:pw@cdn/a.mpd", "http://u:***@cdn/a.mpd"},
+        {"udp://@239.0.0.1:1234", "udp://@239.0.0.1:1234"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(Str(tm::tm_private::MaskUrlSecrets(row.url, false, true)), row.masked) << row.url;
+}
+
 TEST(TransferErrorTest, RecordOfEachOutcome) {
     const struct {
         int curlCode;
