@@ -10,6 +10,7 @@
 #include "ORB_ZEMO/SmartRectangle.h"
 #include "ORB_ZEMO/StarParticles.h"
 #include "ORB_ZEMO/StateMachine.h"
+#include "ORB_ZEMO/ZEMOTVGuideCtrl.h"
 #include "Protocols/Absolute/WebServiceRequestProvider.h"
 
 namespace mirel::zemo {
@@ -35,6 +36,7 @@ tm::shared_ptr<tm::Referenced> Make() {
 const ClassRow kClasses[] = {
     {"TVGuideTransitionEffectFactory", &Make<TVGuideTransitionEffectFactory>},
     {"TVGuideMenuSpore", &Make<TVGuideMenuSpore>},
+    {"ZEMOTVGuideCtrl", &Make<ZEMOTVGuideCtrl>},
     {"SmartRectangle", &Make<tm::SmartRectangle>},
 };
 

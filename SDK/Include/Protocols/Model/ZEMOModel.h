@@ -17,6 +17,7 @@
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
+#include "Core/UtcTime.h"
 
 namespace mirel::orb {
 
@@ -58,6 +59,9 @@ public:
 
     // The current channel list in the back end's order; the channel loader swaps a new one in.
     std::vector<tm::shared_ptr<Channel>> Channels;
+    // The span the EPG covers; an end not after the start means unknown.
+    tm::UtcTime EpgPeriodStart{0};
+    tm::UtcTime EpgPeriodEnd{0};
 
 private:
     struct Listener {
