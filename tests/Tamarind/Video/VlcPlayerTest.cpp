@@ -29,6 +29,7 @@
 #include "TestSupport/MenuKit.h"
 #include "TestSupport/RecordingRenderer.h"
 #include "TestSupport/ScratchFolder.h"
+#include "TestSupport/ToneFile.h"
 
 namespace mirel {
 namespace {
@@ -51,29 +52,6 @@ void WriteClip(const std::string& path, int frames) {
     const std::string luma(size_t(kWidth * kHeight), char(160));
     const std::string chroma(size_t(kWidth * kHeight / 4), char(128));
     for (int i = 0; i < frames; ++i) out << "FRAME\n" << luma << chroma << chroma;
-}
-
-// A 16-bit mono sine tone.
-void WriteTone(const std::string& path, uint32_t rate, double seconds) {
-    const uint32_t samples = uint32_t(rate * seconds);
-    std::vector<int16_t> data(samples);
-    for (uint32_t i = 0; i < samples; ++i) data[i] = int16_t(8000.0 * std::sin(2.0 * M_PI * 440.0 * i / rate));
-    auto u32 = [](std::ofstream& o, uint32_t v) { o.write(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [](std::ofstream& o, uint16_t v) { o.write(reinterpret_cast<const char*>(&v), 2); };
-    std::ofstream out(path, std::ios::binary);
-    out.write("RIFF", 4);
-    u32(out, 36 + samples * 2);
-    out.write("WAVEfmt ", 8);
-    u32(out, 16);
-    u16(out, 1);
-    u16(out, 1);
-    u32(out, rate);
-    u32(out, rate * 2);
-    u16(out, 2);
-    u16(out, 16);
-    out.write("data", 4);
-    u32(out, samples * 2);
-    out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size() * 2));
 }
 
 class Services : public tm::IServiceProvider {
@@ -405,7 +383,7 @@ public:
 
 TEST_F(VlcPlayerFixture, AudioTapHandsThePlayedSamplesToTheListenerUntilReset) {
     const std::string tone = folder.Path("tone.wav");
-    WriteTone(tone, 22050, 3.0);
+    WriteToneWav(tone, 22050, 440.0, 3.0, 8000.0);
     SampleCounter counter;
     shared_ptr<VlcPlayer> player = MakePlayer();
     player->SetAudioWaveListener(tm::weak_ptr<tm::IAudioListener>(&counter));

@@ -19,35 +19,13 @@
 #include "ORB_ZEMO/PlayerDataSource.h"
 #include "PlayerKit.h"
 #include "TestSupport/ScratchFolder.h"
+#include "TestSupport/ToneFile.h"
 #include "Video/VlcPlayer.h"
 
 namespace mirel {
 namespace {
 
 using zemo::fft::kBandCount;
-
-// A 16-bit mono sine tone.
-void WriteTone(const std::string& path, uint32_t rate, double hz, double seconds) {
-    const uint32_t samples = uint32_t(rate * seconds);
-    std::vector<int16_t> data(samples);
-    for (uint32_t i = 0; i < samples; ++i) data[i] = int16_t(12000.0 * std::sin(2.0 * M_PI * hz * i / rate));
-    auto u32 = [](std::ofstream& o, uint32_t v) { o.write(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [](std::ofstream& o, uint16_t v) { o.write(reinterpret_cast<const char*>(&v), 2); };
-    std::ofstream out(path, std::ios::binary);
-    out.write("RIFF", 4);
-    u32(out, 36 + samples * 2);
-    out.write("WAVEfmt ", 8);
-    u32(out, 16);
-    u16(out, 1);
-    u16(out, 1);
-    u32(out, rate);
-    u32(out, rate * 2);
-    u16(out, 2);
-    u16(out, 16);
-    out.write("data", 4);
-    u32(out, samples * 2);
-    out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size() * 2));
-}
 
 // The band holding the bin of `hz` at `rate` (bands from all-ones bins read their widths).
 int32_t BandOf(double hz, int32_t rate) {
@@ -76,7 +54,7 @@ TEST(SpectrumVlcTest, PlayedToneMakesTheBandsPeak) {
 
     ScratchFolder folder;
     const std::string tone = folder.Path("tone.wav");
-    WriteTone(tone, 44100, 1000.0, 4.0);
+    WriteToneWav(tone, 44100, 1000.0, 4.0, 12000.0);
 
     tm::shared_ptr<PlayerServices> services = tm::make_shared<PlayerServices>();
     services->otherPlayer = tm::shared_ptr<tm::IMediaPlayer>(new tm::VlcPlayer(services.get()));
