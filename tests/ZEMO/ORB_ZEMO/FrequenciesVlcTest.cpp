@@ -41,7 +41,7 @@ int32_t BandOf(double hz, int32_t rate) {
     return -1;
 }
 
-TEST(SpectrumVlcTest, PlayedToneMakesTheBandsPeak) {
+TEST(FrequenciesVlcTest, PlayedToneMakesTheBandsPeak) {
     tm::VlcPlayer::SetPluginFolder(MIREL_VLC_PLUGIN_DIR);
     tm::VlcPlayer::SetExtraInstanceArguments({"--aout=adummy"});
     // One instance for the run keeps the library's modules loaded for the leak check.
