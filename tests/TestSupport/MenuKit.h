@@ -15,6 +15,7 @@
 // Main thread only.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,8 @@ public:
     public:
         explicit Permanent(MenuApplication* application) : m_Application(application) {}
         void* GetService(const TypeDesc* type) override {
+            if (m_Application->extraServices)
+                if (void* service = m_Application->extraServices(type)) return service;
             if (type == TypeOf<ITimerManager*>()) return static_cast<ITimerManager*>(m_Application->timers.get());
             return type == TypeOf<DataSource*>() ? m_Application->GetService(type) : nullptr;
         }
@@ -63,6 +66,8 @@ public:
     ~MenuApplication() override { ClearApplicationServiceProvider(); }
 
     void* GetService(const TypeDesc* type) override {
+        if (extraServices)
+            if (void* service = extraServices(type)) return service;
         if (type == TypeOf<IGuiApplication*>()) return static_cast<IGuiApplication*>(this);
         if (type == TypeOf<DataSource*>()) return static_cast<DataSource*>(values.get());
         if (type == TypeOf<IPermanentServiceProvider*>())
@@ -98,16 +103,16 @@ public:
     IUniformFactory& GetUniformFactory() override { return uniforms; }
     uintptr_t& GetWindowHandle() override { return windowHandle; }
 
-    void CloseTop() override {}
+    void CloseTop() override { ++closedTop; }
     void CloseAll() override {}
     int32_t GetVersion() override { return 0; }
     void RunTransitionEffect(const shared_ptr<TransitionEffect>&) override {}
     void FinishTransitionEffect() override {}
-    void BeginBusy() override {}
-    void EndBusy() override {}
+    void BeginBusy() override { ++busy; }
+    void EndBusy() override { --busy; }
     shared_ptr<Menu> CreateMenu(const TDesC8&, const shared_ptr<SceneDataProvider>&) override { return nullptr; }
     GuiScene CloneControlsScene() override { return GuiScene(); }
-    shared_ptr<Menu> GetTopMenu() override { return nullptr; }
+    shared_ptr<Menu> GetTopMenu() override { return topMenu; }
     shared_ptr<Font> CreateFont(const TDesC8&) override { return nullptr; }
     shared_ptr<BaseSGElement> GetView(const TDesC8&, IServiceProvider*) override { return nullptr; }
     shared_ptr<Renderer> GetRenderer() override { return renderer; }
@@ -117,7 +122,9 @@ public:
     shared_ptr<IMaterialCache> GetMaterialCache() override { return nullptr; }
     shared_ptr<ITextureCache> GetTextureCache() override { return nullptr; }
     void ClearTextureCaches(bool) override {}
-    void SaveSettings() override {}
+    void SaveSettings() override {
+        if (onSaveSettings) onSaveSettings();
+    }
     void ShowMessage(const TDesC8&) override {}
     void SetHideMouseCursorFunctor(const Functor&) override {}
     void ResetOverview() override {}
@@ -142,6 +149,16 @@ public:
     Resolution resolution;
     DefaultUniformFactory uniforms;
     uintptr_t windowHandle = 0;
+    // Asked first for every service, the permanent ones too, when set.
+    std::function<void*(const TypeDesc*)> extraServices;
+    // Runs on SaveSettings when set.
+    std::function<void()> onSaveSettings;
+    // CloseTop calls so far.
+    int32_t closedTop = 0;
+    // The busy count (BeginBusy less EndBusy).
+    int32_t busy = 0;
+    // Answered by GetTopMenu; none unless a test sets one.
+    shared_ptr<Menu> topMenu;
     // Answered by GetRenderer; none unless a test sets one.
     shared_ptr<Renderer> renderer;
 

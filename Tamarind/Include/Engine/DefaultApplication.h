@@ -94,11 +94,16 @@ public:
     void FinishTransitionEffect() override;
     void BeginBusy() override { ++m_BusyCount; }
     void EndBusy() override { --m_BusyCount; }
-    // Hooks: empty here.
+    // A file name (made only when the file exists), or "Menu:" with the
+    // source, skin and extra parts (the first two may be parenthesised); any
+    // other prefix gives empty.
     shared_ptr<Menu> CreateMenu(const TDesC8& name, const shared_ptr<SceneDataProvider>& data) override;
+    // Hook: empty here.
     void ApplyGlobalScript(const TDesC8&) override {}
     GuiScene CloneControlsScene() override;
     shared_ptr<Menu> GetTopMenu() override;
+    // "key=value" parts joined by ':' ("name", "size", "flag",
+    // "letter-spacing", "offset"; 's' before a size or offset scales it).
     shared_ptr<Font> CreateFont(const TDesC8& description) override;
     // "$top_view": a new group named "~" over the top menu's root; else empty.
     shared_ptr<BaseSGElement> GetView(const TDesC8& name, IServiceProvider* services) override;
@@ -128,6 +133,40 @@ public:
     void LoadCss() override {}
     // The hook without effect.
     virtual void Unused(const TDesC8&) {}
+
+    // ---- Menus by name: log the operation and the name at level 3, then
+    // create the menu and ask it to run, push, swap or push as a dialog ----
+    void ConstructAndRunMenu(const TDesC8& name, const shared_ptr<TransitionEffectFactory>& factory);
+    void ConstructAndPushMenu(const TDesC8& name, const shared_ptr<TransitionEffectFactory>& factory);
+    void ConstructAndSwapMenu(const TDesC8& name, const shared_ptr<TransitionEffectFactory>& factory);
+    void ConstructAndPushDialog(const shared_ptr<SceneDataProvider>& provider, const TDesC8& name,
+                                const shared_ptr<TransitionEffectFactory>& factory);
+
+    // ---- tm::DataSource: the global names skins use ----
+    // "$css", "$controls", "$top" (the top menu's self provider).
+    shared_ptr<SceneDataProvider> GetItem(const TDesC8& name) override;
+    // The built-in functors and the menu commands with their transition prefixes.
+    Functor GetFunctor(const TDesC8& name) override;
+    // "ShowDialog:" and a menu name: pushes it as a dialog over the argument.
+    ProviderFunction GetFunction(const TDesC8& name) override;
+    // "CloseTop" and "OnWindowStyleChanged".
+    shared_ptr<Future> GetEvent(const TDesC8& name) override;
+    // "$css:" and "$controls:" paths go to the sheets; other names make a
+    // font (CreateFont) or an element (GetView) as the type asks.
+    shared_ptr<Referenced> GetObject(const TDesC8& name, IServiceProvider* services, const TypeDesc* type) override;
+    // "$css:" and "$controls:" paths go to the sheets; "$ScreenSizeX" and
+    // "$ScreenSizeY" are the renderer's logical size.
+    bool GetStringId(const TDesC8& name, CStringA& value) override;
+    bool GetInt(const TDesC8& name, int32_t& value) override;
+    bool GetReal(const TDesC8& name, float& value) override;
+    bool GetVec2(const TDesC8& name, TVec2<float>& value) override;
+    bool GetVec3(const TDesC8& name, TVec3<float>& value) override;
+    bool GetRect(const TDesC8& name, TBox2D<int32_t>& value) override;
+    bool GetMatrix(const TDesC8& name, TMatrix4<float>& value) override;
+    bool GetColor(const TDesC8& name, Color& value) override;
+    using DataSource::GetInt;
+    using DataSource::GetReal;
+    using DataSource::GetStringId;
 
     // ---- tm::IServiceProvider: the eleven services, in order; else null ----
     void* GetService(const TypeDesc* type) override;
@@ -208,6 +247,10 @@ protected:
 private:
     // Window pixels to logical units (the renderer's viewport values).
     TVec2<float> ToLogical(const TVec2<float>& point) const;
+    // The style sheet a "$css" or "$controls" head names, else null.
+    StyleSheet* SheetOf(const TDesC8& head) const;
+    // "RunMenu:", "PushMenu:", "SwapMenu:" or "ShowDialog:" and a name; else empty.
+    Functor MenuFunctor(const TDesC8& text, const shared_ptr<TransitionEffectFactory>& factory);
 
     mutable WeakSelfHolder m_ServicesWeakSelf;  // the service-provider face's own record
 };

@@ -2,12 +2,17 @@
 // The list control's layout providers: the grid, centric, column and stretch
 // records a skin declares beside a list control. Each is a data provider made
 // by class name; the list control reads their numbers by name, and a skin may
-// bind the same keys through a data-source path. The grid's getters and the
-// column's item walk belong to the list control.
+// bind the same keys through a data-source path. The column's item walk
+// belongs to the list control.
 //
 //     <ListCtrlCentricProvider Name="layout" ElementsPerPage="5"/>
 //     int32_t perPage = 0;
 //     centric->GetInt("ElementsPerPage", perPage);  // 5
+//
+// The grid also names its tiles for the layer template: "elements" walks
+// every tile (tm::ListCtrlGridIterator answers "TileId", "TileCenterX" ...),
+// "Row:1" the tiles of one row, "GetRow:6" the tile's row as a text
+// ("Tile4:Tile5:Tile6:Tile7" in 4 x 2) or as a tm::ListCtrlGridRow.
 //
 // Main thread only.
 
@@ -41,6 +46,27 @@ public:
     using DataSource::GetType;
     void Serialize(ISerializator& serializator) override;
 
+    // "Cols", "Rows", "ElementsPerPage" (columns x rows) and the window sizes.
+    bool GetInt(const TDesC8& name, int32_t& value) override;
+    // "Width", "Height", and "Columns", "Rows" as reals.
+    bool GetReal(const TDesC8& name, float& value) override;
+    // "GetRow:<tile>": the names of the tiles of that tile's row joined by ':';
+    // false without digits or without tiles (columns x rows 0).
+    bool GetStringId(const TDesC8& name, CStringA& value) override;
+    // "clone": a copy; "GetRow:<tile>": a tm::ListCtrlGridRow with that
+    // tile's place; null otherwise.
+    shared_ptr<SceneDataProvider> GetItem(const TDesC8& name) override;
+    // "elements": every tile; "Row:<row>": one row, null outside 0 .. rows - 1.
+    shared_ptr<SceneDataIterator> GetItemsIterator(const TDesC8& name) override;
+    using DataSource::GetInt;
+    using DataSource::GetReal;
+    using DataSource::GetStringId;
+
+    // The tile's centre: column x width / (columns - 1), 0 with one column.
+    float ColumnCenter(int32_t column) const;
+    // Likewise row x height / (rows - 1), 0 with one row.
+    float RowCenter(int32_t row) const;
+
     float m_Width = 0.0f;
     float m_Height = 0.0f;
     int32_t m_Columns = 0;
@@ -48,6 +74,57 @@ public:
     std::vector<Line> m_RowLines;
     std::vector<Line> m_ColumnLines;
     ListCtrlWindowSizes m_Window;
+};
+
+// Walks the tiles of rows [first row, end row) of a grid, row by row. Seek
+// is not supported and the size is unknown (-1).
+class ListCtrlGridIterator : public SceneDataIterator {
+public:
+    ListCtrlGridIterator(shared_ptr<ListCtrlGridProvider> grid, int32_t firstRow, int32_t endRow);
+    ~ListCtrlGridIterator() override;
+
+    TDesC8 GetClassName() const override { return "ListCtrlGridIterator"; }
+    const TypeDesc* GetType() const override;
+    using DataSource::GetType;
+
+    bool IsValid() override { return m_Row < m_EndRow && m_Column < m_EndColumn; }
+    void Next() override;
+    bool Seek(int32_t) override { return false; }
+    int32_t Size() override { return -1; }
+
+    // "TileId" ("Tile%d" of columns x row + column) and "CenterTileId" (the
+    // same less the half of the tiles).
+    bool GetStringId(const TDesC8& name, CStringA& value) override;
+    // "TileId", "CurrentRow", "CurrentCol".
+    bool GetInt(const TDesC8& name, int32_t& value) override;
+    // "TileCenterX", "TileCenterY", "CenterX", "CenterY".
+    bool GetReal(const TDesC8& name, float& value) override;
+    using DataSource::GetInt;
+    using DataSource::GetReal;
+    using DataSource::GetStringId;
+
+    int32_t m_Row;
+    int32_t m_Column = 0;
+    int32_t m_FirstRow;
+    int32_t m_EndRow;
+    int32_t m_FirstColumn = 0;
+    int32_t m_EndColumn;
+    shared_ptr<ListCtrlGridProvider> m_Grid;
+};
+
+// The place of one tile: "RowX" and "RowY".
+class ListCtrlGridRow : public SerializableToDataSource<ListCtrlGridRow> {
+public:
+    ListCtrlGridRow(float x, float y) : m_RowX(x), m_RowY(y) {}
+
+    ListCtrlGridRow* GetSerializedObject() override { return this; }
+    TDesC8 GetClassName() const override { return "ListCtrlGridRow"; }
+    const TypeDesc* GetType() const override;
+    using DataSource::GetType;
+    void Serialize(ISerializator& serializator) override;
+
+    float m_RowX;
+    float m_RowY;
 };
 
 class ListCtrlCentricProvider : public SceneDataProvider {
@@ -129,6 +206,8 @@ public:
 
 TM_TYPE_NAME("struct tm::ListCtrlGridProvider::Line", ListCtrlGridProvider::Line)
 TM_TYPE_NAME("class tm::ListCtrlGridProvider", ListCtrlGridProvider)
+TM_TYPE_NAME("class tm::ListCtrlGridIterator", ListCtrlGridIterator)
+TM_TYPE_NAME("class tm::ListCtrlGridRow", ListCtrlGridRow)
 TM_TYPE_NAME("class tm::ListCtrlCentricProvider", ListCtrlCentricProvider)
 TM_TYPE_NAME("class tm::ListCtrlColumnProvider", ListCtrlColumnProvider)
 TM_TYPE_NAME("class tm::ListCtrlStretchProvider", ListCtrlStretchProvider)

@@ -156,7 +156,9 @@ struct ListCtrlStrategyCreators {
     FillCreator Fill(ListCtrlFillKind kind) const;
 };
 
-// The process-wide table the list reads.
+// The process-wide table the list reads; its plane and future rows hold the
+// strategies of Engine/ListCtrlPlaneStrategy.h from the first use, its grid
+// row the one of Engine/ListCtrlGridStrategy.h.
 ListCtrlStrategyCreators& GetListCtrlStrategyCreators();
 
 }  // namespace mirel::tm

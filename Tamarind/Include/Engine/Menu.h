@@ -369,8 +369,8 @@ private:
     // Stamps the frames with the renderer's frame number, then finds the target.
     shared_ptr<Focusable> FindFocusTarget(const TDesC8& target);
     void OnBorderHandler(int32_t border) { OnBorder(nullptr, static_cast<EBorderEvent>(border)); }
-    // Seam filled by the menu and list controls.
-    bool PassToMenuCtrl(const shared_ptr<BaseSGElement>&, const TDesC8&) { return false; }
+    // The command to the element when it is a menu control (MenuCtrl.cpp); false otherwise.
+    bool PassToMenuCtrl(const shared_ptr<BaseSGElement>& element, const TDesC8& command);
     // The functor of the component's list control; null without one.
     Functor ListCtrlFunctor(const shared_ptr<Component>& component, const TDesC8& name);
     // The command functors' targets (MenuDataSource.cpp).

@@ -88,13 +88,16 @@ void DefaultApplication::CreateCalculatorService() {
     m_CalculatorService->RegisterBuiltins();
 }
 
-void DefaultApplication::LoadControlsScene(const TDesC8& name) {
-    m_ControlsSceneName = CStringA(name);
+void DefaultApplication::LoadControlsScene(const TDesC8& requested) {
+    // `requested` may view the stored name itself: keep a copy before replacing it.
+    const CStringA copy(requested);
+    const TDesC8 name = copy;
+    m_ControlsSceneName = copy;
     m_ControlsScene = GuiScene();
     const TDesC8 trimmed = SkipBlanks(name);
     if (trimmed.Length() > 0 && trimmed[0] == '$') {
         shared_ptr<Referenced> object =
-            DataSource::GetObject(name, static_cast<IServiceProvider*>(this), TypeOf<BaseSGElement>());
+            GetObject(name, static_cast<IServiceProvider*>(this), TypeOf<shared_ptr<BaseSGElement>>());
         m_ControlsScene.m_Root = shared_ptr<BaseSGElement>(dynamic_cast<BaseSGElement*>(object.get()));
         return;
     }
@@ -149,10 +152,6 @@ void DefaultApplication::FinishTransitionEffect() {
     m_RunningEffect = nullptr;
     if (m_MenuStack) m_MenuStack->SetCurrentEffect(nullptr);
 }
-
-shared_ptr<Menu> DefaultApplication::CreateMenu(const TDesC8&, const shared_ptr<SceneDataProvider>&) { return nullptr; }
-
-shared_ptr<Font> DefaultApplication::CreateFont(const TDesC8&) { return nullptr; }
 
 GuiScene DefaultApplication::CloneControlsScene() {
     if (!m_ControlsScene.m_Root) return m_ControlsScene;

@@ -6,6 +6,7 @@
 #include "Engine/Generator.h"
 #include "Engine/GuiListCtrl.h"
 #include "Engine/ListCtrlLayoutProviders.h"
+#include "Engine/MenuCtrl.h"
 #include "Engine/MenuInfo.h"
 #include "Engine/MenuModifier.h"
 #include "Engine/MenuStack.h"
@@ -81,6 +82,9 @@ void RegisterEngineObjectClasses() {
     };
     RegisterObjectClass<BaseSGElement, MenuModifier>("MenuModifier", makeModifier);
     RegisterObjectClass<MenuModifier, MenuModifier>("MenuModifier", makeModifier);
+
+    // The menu control.
+    RegisterObjectClass<BaseSGElement, MenuCtrl>("MenuCtrl");
 
     // The history's holder of a live menu.
     RegisterObjectClass<MenuSpore, DefaultMenuContainerSpore>("DefaultMenuContainerSpore");

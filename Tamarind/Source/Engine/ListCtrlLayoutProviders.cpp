@@ -32,6 +32,15 @@ bool AnswerWindowSize(const ListCtrlWindowSizes& window, const TDesC8& name, int
                      name, value);
 }
 
+// The decimal number after `prefix` (which holds the ':'); false when the
+// name has another start or no digits follow.
+bool NumberAfter(const TDesC8& name, const TDesC8& prefix, int32_t& number) {
+    if (!name.StartsWith(prefix)) return false;
+    int32_t consumed = 0;
+    number = ParseInt(name.Mid(prefix.Length()), &consumed);
+    return consumed > 0;
+}
+
 bool AnswerName(const CStringA& providerName, const TDesC8& name, CStringA& value) {
     if (name != TDesC8("Name")) return false;
     value = providerName;
@@ -62,6 +71,128 @@ void ListCtrlGridProvider::Serialize(ISerializator& serializator) {
     serializator.Process(MakeMember("MaxWindowLength", m_Window.m_MaxWindowLength, kSkippedWhenEmpty));
     serializator.Process(MakeMember("WindowChunk", m_Window.m_WindowChunk, kSkippedWhenEmpty));
     serializator.Process(MakeMember("PreloadThreshold", m_Window.m_PreloadThreshold, kSkippedWhenEmpty));
+}
+
+bool ListCtrlGridProvider::GetInt(const TDesC8& name, int32_t& value) {
+    if (name == TDesC8("ElementsPerPage")) {
+        value = m_Columns * m_Rows;
+        return true;
+    }
+    return AnswerInt({{"Cols", &m_Columns}, {"Rows", &m_Rows}}, name, value) || AnswerWindowSize(m_Window, name, value);
+}
+
+bool ListCtrlGridProvider::GetReal(const TDesC8& name, float& value) {
+    if (name == TDesC8("Width")) {
+        value = m_Width;
+    } else if (name == TDesC8("Height")) {
+        value = m_Height;
+    } else if (name == TDesC8("Columns")) {
+        value = float(m_Columns);
+    } else if (name == TDesC8("Rows")) {
+        value = float(m_Rows);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+float ListCtrlGridProvider::ColumnCenter(int32_t column) const {
+    return m_Columns <= 1 ? 0.0f : float(column) * m_Width / float(m_Columns - 1);
+}
+
+float ListCtrlGridProvider::RowCenter(int32_t row) const {
+    return m_Rows <= 1 ? 0.0f : float(row) * m_Height / float(m_Rows - 1);
+}
+
+bool ListCtrlGridProvider::GetStringId(const TDesC8& name, CStringA& value) {
+    int32_t tile = 0;
+    const int32_t tiles = m_Columns * m_Rows;
+    // Without tiles there is no row to name (and nothing to divide by).
+    if (!NumberAfter(name, "GetRow:", tile) || tiles <= 0 || m_Columns <= 0) return false;
+    const int32_t k = tile % tiles;
+    const int32_t first = k - k % m_Columns;
+    CStringA text;
+    for (int32_t column = 0; column < m_Columns; ++column) text.AppendFormat("Tile%d:", first + column);
+    value = CStringA(text.Des().Left(text.Length() - 1));
+    return true;
+}
+
+shared_ptr<SceneDataProvider> ListCtrlGridProvider::GetItem(const TDesC8& name) {
+    if (name == TDesC8("clone")) return shared_ptr<SceneDataProvider>(new ListCtrlGridProvider(*this));
+    int32_t tile = 0;
+    const int32_t tiles = m_Columns * m_Rows;
+    if (!NumberAfter(name, "GetRow:", tile) || tiles <= 0 || m_Columns <= 0) return nullptr;
+    const int32_t k = tile % tiles;
+    return shared_ptr<SceneDataProvider>(new ListCtrlGridRow(ColumnCenter(k % m_Columns), RowCenter(k / m_Columns)));
+}
+
+shared_ptr<SceneDataIterator> ListCtrlGridProvider::GetItemsIterator(const TDesC8& name) {
+    const shared_ptr<ListCtrlGridProvider> self(this);
+    if (name == TDesC8("elements")) return shared_ptr<SceneDataIterator>(new ListCtrlGridIterator(self, 0, m_Rows));
+    int32_t row = 0;
+    if (!NumberAfter(name, "Row:", row) || row < 0 || row >= m_Rows) return nullptr;
+    return shared_ptr<SceneDataIterator>(new ListCtrlGridIterator(self, row, row + 1));
+}
+
+ListCtrlGridIterator::ListCtrlGridIterator(shared_ptr<ListCtrlGridProvider> grid, int32_t firstRow, int32_t endRow)
+    : m_Row(firstRow), m_FirstRow(firstRow), m_EndRow(endRow), m_EndColumn(grid->m_Columns), m_Grid(std::move(grid)) {}
+
+ListCtrlGridIterator::~ListCtrlGridIterator() = default;
+
+const TypeDesc* ListCtrlGridIterator::GetType() const { return TypeOf<ListCtrlGridIterator>(); }
+
+void ListCtrlGridIterator::Next() {
+    if (++m_Column < m_EndColumn) return;
+    m_Column = m_FirstColumn;
+    ++m_Row;
+}
+
+bool ListCtrlGridIterator::GetStringId(const TDesC8& name, CStringA& value) {
+    const int32_t tile = m_Grid->m_Columns * m_Row + m_Column;
+    if (name == TDesC8("TileId")) {
+        value.Format("Tile%d", tile);
+        return true;
+    }
+    if (name == TDesC8("CenterTileId")) {
+        value.Format("Tile%d", tile - m_Grid->m_Columns * m_Grid->m_Rows / 2);
+        return true;
+    }
+    return false;
+}
+
+bool ListCtrlGridIterator::GetInt(const TDesC8& name, int32_t& value) {
+    if (name == TDesC8("TileId")) {
+        value = m_Grid->m_Columns * m_Row + m_Column;
+    } else if (name == TDesC8("CurrentRow")) {
+        value = m_Row;
+    } else if (name == TDesC8("CurrentCol")) {
+        value = m_Column;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool ListCtrlGridIterator::GetReal(const TDesC8& name, float& value) {
+    if (name == TDesC8("TileCenterX")) {
+        value = m_Grid->ColumnCenter(m_Column);
+    } else if (name == TDesC8("TileCenterY")) {
+        value = m_Grid->RowCenter(m_Row);
+    } else if (name == TDesC8("CenterX")) {
+        value = m_Grid->m_Width * 0.5f;
+    } else if (name == TDesC8("CenterY")) {
+        value = m_Grid->m_Height * 0.5f;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+const TypeDesc* ListCtrlGridRow::GetType() const { return TypeOf<ListCtrlGridRow>(); }
+
+void ListCtrlGridRow::Serialize(ISerializator& serializator) {
+    serializator.Process(MakeMember("RowX", m_RowX, MemberFlags::Attribute));
+    serializator.Process(MakeMember("RowY", m_RowY, MemberFlags::Attribute));
 }
 
 // ---- Centric ----

@@ -1,6 +1,8 @@
 #include "Engine/ListCtrlStrategy.h"
 
 #include "DataProvider/SceneDataProvider.h"
+#include "Engine/ListCtrlGridStrategy.h"
+#include "Engine/ListCtrlPlaneStrategy.h"
 
 namespace mirel::tm {
 
@@ -34,7 +36,14 @@ ListCtrlStrategyCreators::FillCreator ListCtrlStrategyCreators::Fill(ListCtrlFil
 }
 
 ListCtrlStrategyCreators& GetListCtrlStrategyCreators() {
-    static ListCtrlStrategyCreators creators;
+    // The strategies of this library are there from the first use.
+    static ListCtrlStrategyCreators creators = [] {
+        ListCtrlStrategyCreators table;
+        table.plane = &ListCtrlPlaneStratagy::Create;
+        table.future = &ListCtrlFutureStratagy::Create;
+        table.grid = &ListCtrlGridStratagy::Create;
+        return table;
+    }();
     return creators;
 }
 

@@ -37,11 +37,6 @@ namespace {
 
 using WeakSourceProxy = ProxyProvider<weak_ptr<DataSource>>;
 
-IGuiApplication* GuiApplication() {
-    IServiceProvider* services = GetApplicationServiceProvider();
-    return services ? static_cast<IGuiApplication*>(services->GetService(TypeOf<IGuiApplication*>())) : nullptr;
-}
-
 TDesC8 StripParens(const TDesC8& text) {
     if (text.Length() >= 2 && text[0] == '(' && text[text.Length() - 1] == ')')
         return text.Mid(1, text.Length() - 2);

@@ -28,6 +28,7 @@
 #include "SceneGraph/Transform.h"
 #include "SceneGraph/KeyFrameTracks.h"
 #include "TestSupport/FocusKit.h"
+#include "TestSupport/ListCtrlKit.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/MenuKit.h"
 #include "TestSupport/MenuParts.h"
@@ -38,26 +39,8 @@ namespace {
 
 std::string S(const TDesC8& text) { return std::string(text.Ptr(), size_t(text.Length())); }
 
-// What the recording strategies and contents were asked, in order.
-struct Journal {
-    std::vector<std::string> calls;
-    bool borderAnswer = false;
-    bool available = true;
-
-    bool Has(const std::string& call) const { return std::find(calls.begin(), calls.end(), call) != calls.end(); }
-    // The strategies' calls, without the functor lookups that scripts pass through.
-    std::vector<std::string> Strategy() const {
-        std::vector<std::string> kept;
-        for (const std::string& call : calls)
-            if (call.rfind("content:", 0) != 0 && call.rfind("fill:", 0) != 0) kept.push_back(call);
-        return kept;
-    }
-};
-Journal* g_Journal = nullptr;
-
-void Note(const std::string& call) {
-    if (g_Journal) g_Journal->calls.push_back(call);
-}
+void Note(const std::string& call) { NoteListCall(call); }
+const std::string& kScripts = kListScripts;
 
 // One item: its type, "Code" i * 10 + 2 and "Id" i * 21; fires its unnamed event on demand.
 class TestItem final : public SceneDataProvider {
@@ -137,7 +120,7 @@ public:
     void Request(ListCtrlRange range) override { Note("Request " + std::to_string(range.first)); }
     bool HasItems() override { return !m_Content->loading && !m_Content->Items().empty(); }
     bool IsLoading() override { return m_Content->loading != 0; }
-    bool IsAvailable(ListCtrlRange) override { return g_Journal->available; }
+    bool IsAvailable(ListCtrlRange) override { return g_ListJournal->available; }
     void SetListener(const shared_ptr<Referenced>&) override {}
     bool IndexOf(const shared_ptr<SceneDataProvider>&, int32_t&) override { return false; }
     shared_ptr<SceneDataProvider> GetItem(int32_t index) override {
@@ -150,178 +133,25 @@ private:
     shared_ptr<TestItems> m_Content;
 };
 
-// Generates every item (so that the list subscribes to it) and gives each a
-// 10 x 10 focusable in a row.
-class RecordingFill final : public ListCtrlFillStrategy {
-public:
-    RecordingFill(ListCtrl* list, shared_ptr<SceneDataProvider> layer, const char* kind)
-        : ListCtrlFillStrategy(list, std::move(layer)), m_Kind(kind) {}
-    void Build() override {
-        Note(std::string("Build ") + m_Kind);
-        const int32_t count = m_List->m_DataStrategy->GetCount();
-        for (int32_t i = 0; i < count; ++i) {
-            shared_ptr<BaseSGElement> tile = m_List->GenerateItem(m_List->m_DataStrategy->GetItem(i), i);
-            m_List->m_Generator->AddToTarget(tile);
-            items.push_back(MakeFocusable(m_Kind + std::to_string(i), 20.0f * float(i), 0.0f));
-            m_List->GetFocusContainer()->Add(items.back());
-        }
-    }
-    void Clear() override {}
-    bool Update(float) override { return true; }
-    Functor GetFunctor(const TDesC8& name) override {
-        Note("fill:" + S(name));
-        return Functor();
-    }
-    void ShowOverview(const OverviewRequest& request) override { Note("ShowOverview " + std::to_string(request.Type)); }
-    void Refresh(ListCtrlRange range) override {
-        Note("Refresh " + std::to_string(range.first) + "-" + std::to_string(range.last));
-    }
-    ListCtrlRange GetVisibleRange() override { return {0, int32_t(items.size()) - 1}; }
-    shared_ptr<BaseSGElement> GetTile(int32_t) override { return nullptr; }
-    shared_ptr<Focusable> GetFocusable(int32_t index) override {
-        return index >= 0 && index < int32_t(items.size()) ? shared_ptr<Focusable>(items[size_t(index)]) : nullptr;
-    }
-    bool GetIndex(const shared_ptr<Focusable>&, int32_t&) override { return false; }
-    void Select(int32_t index, int32_t, int32_t, int32_t) override { Note("Select " + std::to_string(index)); }
-    void SelectWithoutAnimation(int32_t index, int32_t, int32_t) override {
-        Note("SelectWithoutAnimation " + std::to_string(index));
-    }
-    void OnItemFocused(const shared_ptr<Focusable>&, const shared_ptr<Focusable>&) override { Note("OnItemFocused"); }
-    bool OnBorder(const shared_ptr<Focusable>&, int32_t border) override {
-        Note("Border " + std::to_string(border));
-        return g_Journal->borderAnswer;
-    }
-    bool MoveItem(int32_t, int32_t) override { return false; }
-    int32_t GetNeighbourIndex(int32_t, FocusDirection) override { return kListNoNeighbour; }
-    void Relayout() override {}
-
-    std::vector<shared_ptr<TestFocusable>> items;
-
-private:
-    std::string m_Kind;
-};
-
-template <const char* Kind>
-shared_ptr<ListCtrlFillStrategy> MakeFill(ListCtrl& list, const shared_ptr<SceneDataProvider>& layer) {
-    return make_shared<RecordingFill>(&list, layer, Kind);
-}
-constexpr char kCentric[] = "centric";
-constexpr char kRaw[] = "raw";
-constexpr char kStretch[] = "stretch";
-constexpr char kColumn[] = "column";
-constexpr char kGrid[] = "grid";
-
-RecordingFill* FillOf(ListCtrl& list) { return static_cast<RecordingFill*>(list.m_FillStrategy.get()); }
-
-// The services a menu gives a list: permanent services, focus and component applier.
-class Host final : public IPermanentServiceProvider, public IFocusEnvironment, public IComponentApplier {
-public:
-    explicit Host(DataSource* values) : m_Values(values) {}
-    void* GetService(const TypeDesc* type) override {
-        if (type == TypeOf<IPermanentServiceProvider*>()) return static_cast<IPermanentServiceProvider*>(this);
-        if (type == TypeOf<DataSource*>()) return m_Values;
-        if (type == TypeOf<IFocusEnvironment*>()) return static_cast<IFocusEnvironment*>(this);
-        if (type == TypeOf<IComponentApplier*>()) return static_cast<IComponentApplier*>(this);
-        return nullptr;
-    }
-    void ResetFocus(const shared_ptr<Focusable>& focusable) override { state.ResetFocus(focusable, MapOf(focusable)); }
-    void SetFocus(const shared_ptr<Focusable>& focusable) override { state.SetFocus(focusable, MapOf(focusable)); }
-    shared_ptr<Focusable> GetFocused() override { return state.GetFocused(); }
-    void AddComponent(const shared_ptr<Component>& component) override { components.push_back(component); }
-    void RemoveComponent(const shared_ptr<Component>&) override {}
-    bool IsReloading() override { return false; }
-
-    FocusState state;
-    std::vector<shared_ptr<Component>> components;
-
-private:
-    shared_ptr<IFocusMap> MapOf(const shared_ptr<Focusable>& focusable) {
-        for (const shared_ptr<Component>& component : components)
-            if (shared_ptr<IFocusMap> map = component->FindFocusMap(focusable)) return map;
-        return nullptr;
-    }
-    DataSource* m_Values;
-};
-
-// A list element with the four static templates, an item template and a
-// "Layer" data source; `settings` are its attributes, `extra` its further children.
-std::string ListXml(const std::string& name, int ref, const std::string& settings, const std::string& extra) {
-    const std::string id = std::to_string(ref);
-    return "<Group Name=\"" + name + "-target\" DeclRef=\"" + id + "\"/>" + "<ListCtrl Name=\"" + name + "\" " +
-           settings + "><Generator Target=\"" + id +
-           "\"><Items><Group Name=\"Layer\"/><Group Name=\"Empty\"/><Group Name=\"Loading\"/>"
-           "<Group Name=\"PlugItem\"/><Group Name=\"item\"/></Items></Generator>" +
-           extra + "</ListCtrl>";
-}
-
-constexpr const char* kScripts = R"(<Scripts>
-    <Script Name="OnLeft"><Call Functor="left"/></Script>
-    <Script Name="OnLeft"><Call Functor="left2"/></Script>
-    <Script Name="OnRight"><Call Functor="right"/></Script>
-    <Script Name="AfterLast"><Call Functor="afterLast"/></Script>
-    <Script Name="OnContentEmpty"><Call Functor="empty"/></Script>
-    <Script Name="OnChanged"><Call Functor="changed"/></Script>
-    <Script Name="OnFocusOn"><Call Functor="focusOn"/></Script>
-  </Scripts>)";
-
-class ListCtrlTest : public ::testing::Test {
+// The recording fill strategies of the kit over the recording plane below.
+class ListCtrlTest : public ListCtrlKit {
 protected:
-    ListCtrlTest() : host(make_shared<Host>(static_cast<DataSource*>(app.values.get()))) {
+    ListCtrlTest() {
         RegisterObjectClass<SceneDataProvider, TestItems>("TestItems");
-        saved = GetListCtrlStrategyCreators();
         ListCtrlStrategyCreators& creators = GetListCtrlStrategyCreators();
-        creators.centric = &MakeFill<kCentric>;
-        creators.raw = &MakeFill<kRaw>;
-        creators.stretch = &MakeFill<kStretch>;
-        creators.column = &MakeFill<kColumn>;
-        creators.grid = &MakeFill<kGrid>;
         creators.window = nullptr;
         creators.future = nullptr;
         creators.plane = [](ListCtrl& list, const shared_ptr<SceneDataProvider>& content) {
             return shared_ptr<ListCtrlDataStrategy>(make_shared<PlaneData>(&list, content));
         };
-        g_Journal = &journal;
-    }
-    ~ListCtrlTest() override {
-        host->components.clear();  // they hold the services that hold the host
-        lists.clear();
-        scene.root.reset();
-        GetListCtrlStrategyCreators() = saved;
-        g_Journal = nullptr;
     }
 
-    // Reads the lists of `body` (ListXml parts) and keeps them by name.
-    void Load(const std::string& body) {
-        scene.root.reset();
-        ReadXml("<Scene><Group Name=\"root\">" + body + "</Group></Scene>", "Scene", scene, app.factory);
-        ASSERT_TRUE(scene.root);
-        for (const shared_ptr<BaseSGElement>& child : static_cast<Group&>(*scene.root).m_Children)
-            if (auto* list = dynamic_cast<ListCtrl*>(child.get())) lists.push_back(shared_ptr<ListCtrl>(list));
-        ASSERT_FALSE(lists.empty());
-    }
     // One list "list" with the scripts and a content of `count` items.
     ListCtrl& LoadList(const std::string& settings, int32_t count = -1) {
         Load(ListXml("list", 1, settings,
                      kScripts + (count >= 0 ? "<TestItems Count=\"" + std::to_string(count) + "\"/>" : std::string())));
         return *lists.at(0);
     }
-    void Start(ListCtrl& list) { list.Start(static_cast<IPermanentServiceProvider*>(host.get())); }
-    // The names of the elements in the list's target group.
-    static std::vector<std::string> Shown(ListCtrl& list) {
-        std::vector<std::string> names;
-        auto* target = dynamic_cast<Group*>(list.m_Generator->m_Target.lock().get());
-        if (target)
-            for (const shared_ptr<BaseSGElement>& child : target->m_Children) names.push_back(S(child->m_Name));
-        return names;
-    }
-    const std::vector<std::string>& Called() const { return app.values->called; }
-
-    MenuApplication app;
-    shared_ptr<Host> host;
-    Journal journal;
-    ListCtrlStrategyCreators saved;
-    SceneRoot scene;
-    std::vector<shared_ptr<ListCtrl>> lists;
 };
 
 // ---- Strategy choice and serialization ----
