@@ -13,9 +13,10 @@ PACKAGES=(
   libjpeg62-turbo-dev libfreeimage-dev
   liblmdb-dev rapidjson-dev
   clang libclang-rt-dev llvm
-  libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libx11-dev xvfb
+  libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libx11-dev libxss-dev libxtst-dev xvfb
   libpango1.0-dev libfontconfig-dev libfreetype-dev
   libvlc-dev libvlccore-dev vlc-plugin-base
+  libphonenumber-dev
 )
 
 missing=()

@@ -168,6 +168,13 @@ public:
 
     // The file system shaders and images are read through; the base has none.
     virtual const shared_ptr<FileSystem>& GetFileSystem() const;
+
+    // Set for a right-to-left interface language; texts read it.
+    void SetRightToLeft(bool rightToLeft) noexcept { m_RightToLeft = rightToLeft; }
+    bool IsRightToLeft() const noexcept { return m_RightToLeft; }
+
+private:
+    bool m_RightToLeft = false;
 };
 TM_TYPE_NAME("class tm::Renderer", Renderer)
 

@@ -2,6 +2,7 @@
 // The default option sets of the application's requests.
 
 #include "Core/Referenced.h"
+#include "Core/TypeDesc.h"
 #include "Periphery/NetworkRequest.h"
 
 namespace mirel::tm {
@@ -40,5 +41,7 @@ private:
     shared_ptr<NetworkOptions> m_Delete;
     shared_ptr<NetworkOptions> m_Patch;
 };
+// Service key: TypeOf<HttpOptions*>().
+TM_TYPE_NAME("class tm::HttpOptions", HttpOptions)
 
 }  // namespace mirel::tm

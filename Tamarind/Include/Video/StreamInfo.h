@@ -19,14 +19,19 @@ namespace mirel::tm {
 struct StreamInfo {
     CStringA id;    // the resource id (for channels the channel id)
     CStringA type;  // the resource kind, the first path element of the stream request ("channels", ...)
+    CStringA reservedText1;  // the reserved members travel to the stream service unchanged
     int32_t screenWidth = 0;
     int32_t screenHeight = 0;
+    int64_t reservedInt1 = 0;
+    int64_t reservedInt2 = 0;
+    CStringA reservedText2;
     CStringA name;
     CString title;
     CStringA lang;
     CStringA protocol;        // empty: the back end's default
     CStringA drm;             // empty: the back end's default
     CStringA connectionType;  // empty or "unknown": none is named
+    int32_t reservedInt3 = 0;
     int32_t allowMulticast = 1;  // 0: never over multicast
 };
 TM_TYPE_NAME("struct tm::StreamInfo", StreamInfo)

@@ -7,6 +7,7 @@
 #include "Engine/Menu.h"
 #include "Engine/ObjectFactory.h"
 #include "ORB_ZEMO/Background.h"
+#include "ORB_ZEMO/HaldenTVGuideMenu.h"
 #include "ORB_ZEMO/SmartRectangle.h"
 #include "ORB_ZEMO/StarParticles.h"
 #include "ORB_ZEMO/StateMachine.h"
@@ -34,6 +35,7 @@ tm::shared_ptr<tm::Referenced> Make() {
 // "ZEMONavigationCtrl", "LiveStringSequence", "SmartRectangle",
 // "ThumbnailSequence", "SlideShow", "LiveVolumeBox".
 const ClassRow kClasses[] = {
+    {"HaldenTVGuideMenuSpore", &Make<HaldenTVGuideMenuSpore>},
     {"TVGuideTransitionEffectFactory", &Make<TVGuideTransitionEffectFactory>},
     {"TVGuideMenuSpore", &Make<TVGuideMenuSpore>},
     {"ZEMOTVGuideCtrl", &Make<ZEMOTVGuideCtrl>},

@@ -150,6 +150,7 @@ public:
     void Reinit();
 
     int32_t GetState() const noexcept { return m_State; }
+    const tm::shared_ptr<tm::IMediaPlayer>& GetMediaPlayer() const noexcept { return m_Player; }
     const tm::shared_ptr<fft::FrequenciesDP>& GetSpectrum() const noexcept { return m_Spectrum; }
     const tm::shared_ptr<tm::PlayerVideoSizeManager>& GetSizeManager() const noexcept { return m_SizeManager; }
 

@@ -5,9 +5,14 @@
 #include <cstdlib>
 
 #include "Core/Logger.h"
+#include "DataProvider/Future.h"
 #include "DataProvider/ValueConversions.h"
 #include "Engine/Generator.h"
 #include "Engine/GuiApplication.h"
+#include "Engine/ScriptImpl.h"
+#include "Graphics/LayoutEngine.h"
+#include "ORB_ZEMO/TVGuideComponent.h"
+#include "ORB_ZEMO/TVGuideTimeScale.h"
 #include "ORB_ZEMO/TVProgrammDataProvider.h"
 #include "ORB_ZEMO/TvProgrammWindow.h"
 #include "Protocols/Model/Cast.h"
@@ -16,6 +21,7 @@
 #include "SceneGraph/Animator.h"
 #include "SceneGraph/CloneController.h"
 #include "SceneGraph/ElementSearch.h"
+#include "SceneGraph/Frame.h"
 #include "SceneGraph/Group.h"
 #include "SceneGraph/KeyFrameTracks.h"
 #include "SceneGraph/Layout.h"
@@ -52,6 +58,53 @@ tm::TBox3D<float> LaidOutBox(const tm::shared_ptr<tm::BaseSGElement>& element) {
 
 }  // namespace
 
+// ---- CastProxyProvider, TVGuideCastClickable ----
+
+CastProxyProvider::CastProxyProvider(tm::shared_ptr<tm::SceneDataProvider> tile,
+                                     tm::shared_ptr<tm::SceneDataProvider> application,
+                                     tm::shared_ptr<tm::SceneDataProvider> channel, float width)
+    : tm::MixProvider(std::move(tile), std::move(application)), m_Channel(std::move(channel)), m_Width(width) {}
+
+CastProxyProvider::~CastProxyProvider() = default;
+
+tm::shared_ptr<tm::SceneDataProvider> CastProxyProvider::GetItem(const tm::TDesC8& name) {
+    if (name == tm::TDesC8("Channel")) return m_Channel;
+    return tm::MixProvider::GetItem(name);
+}
+
+bool CastProxyProvider::GetReal(const tm::TDesC8& name, float& value) {
+    if (name == tm::TDesC8("CastSizeX")) {
+        value = m_Width;
+        return true;
+    }
+    return tm::MixProvider::GetReal(name, value);
+}
+
+TVGuideCastClickable::TVGuideCastClickable(tm::weak_ptr<ZEMOTVGuideCtrl> grid, tm::weak_ptr<orb::Cast> cast,
+                                           int32_t channel)
+    : m_Grid(std::move(grid)), m_Cast(std::move(cast)), m_Channel(channel) {}
+
+TVGuideCastClickable::~TVGuideCastClickable() = default;
+
+bool TVGuideCastClickable::OnMouseDown(const tm::TVec2<float>&, int32_t button) {
+    const tm::shared_ptr<ZEMOTVGuideCtrl> grid = m_Grid.lock();
+    if (button != 1 || !grid) return false;
+    return grid->OnCastMouseDown(m_Cast, m_Channel);
+}
+
+bool TVGuideCastClickable::OnMouseUp(const tm::TVec2<float>&, int32_t button) {
+    const tm::shared_ptr<ZEMOTVGuideCtrl> grid = m_Grid.lock();
+    if (button != 1 || !grid) return false;
+    return grid->OnCastMouseUp(m_Cast, m_Channel);
+}
+
+bool TVGuideCastClickable::GetLocalPoint(const tm::TVec2<float>& point, tm::LocalPoint& local) {
+    local.x = point.x;
+    local.y = point.y;
+    local.inside = 1;
+    return true;
+}
+
 // ---- CastRow ----
 
 namespace {
@@ -64,6 +117,31 @@ tm::shared_ptr<tm::BaseSGElement> FirstLayout(const tm::shared_ptr<tm::BaseSGEle
             if (tm::shared_ptr<tm::BaseSGElement> found = FirstLayout(child)) return found;
     return nullptr;
 }
+
+// The first tm::Layout without a name at or below `element`: a tile's own box.
+tm::shared_ptr<tm::BaseSGElement> FirstUnnamedLayout(const tm::shared_ptr<tm::BaseSGElement>& element) {
+    if (!element) return nullptr;
+    if (dynamic_cast<tm::Layout*>(element.get()) && element->m_Name.IsEmpty()) return element;
+    if (auto* group = dynamic_cast<tm::Group*>(element.get()))
+        for (const tm::shared_ptr<tm::BaseSGElement>& child : group->m_Children)
+            if (tm::shared_ptr<tm::BaseSGElement> found = FirstUnnamedLayout(child)) return found;
+    return nullptr;
+}
+
+// The element's own box at the origin, or `fallback` for an element without one.
+tm::TBox3D<float> OwnBox(const tm::shared_ptr<tm::BaseSGElement>& element, const tm::TBox3D<float>& fallback) {
+    auto* volume = dynamic_cast<tm::Volume*>(element.get());
+    return volume ? volume->GetLocalBox() : fallback;
+}
+
+// One layout pass over `element`: its outermost frames and layouts are
+// placed in `area`, everything below them in their boxes.
+void LayOutIn(tm::BaseSGElement& element, const tm::TBox3D<float>& area) {
+    tm::LayouterVisitor layouter(area, 0);
+    element.Accept(layouter);
+}
+
+float Width(const tm::TBox3D<float>& box) { return box.max.x - box.min.x; }
 
 void RemoveChild(const tm::shared_ptr<tm::BaseSGElement>& parent, const tm::BaseSGElement* child) {
     auto* group = dynamic_cast<tm::Group*>(parent.get());
@@ -85,25 +163,6 @@ void ClearChildren(const tm::shared_ptr<tm::BaseSGElement>& parent) {
 
 namespace {
 
-// Narrows a cut tile's "Screen" box to its visible fraction (all of it when the
-// visible part is narrower than the shortest tile), or widens an uncut one back.
-void FitScreen(tm::BaseSGElement& screen, float x, float width, float rowWidth, float minWidth, bool rightToLeft) {
-    auto* volume = dynamic_cast<tm::Volume*>(&screen);
-    if (!volume || width <= 0.0f) return;
-    float visible = width;
-    if (!rightToLeft && x < 0.0f) visible = width + x;
-    if (rightToLeft && x + width > rowWidth) visible = rowWidth - x;
-    const float fraction = visible < width ? (minWidth > visible ? 1.0f : visible / width) : 1.0f;
-    constexpr int32_t kPercent = 1;
-    tm::VolumeBox& box = volume->Box;
-    box.MinX = {0.0f, kPercent};
-    box.MinY = {0.0f, kPercent};
-    box.MinZ = {0.0f, kPercent};
-    box.MaxX = {fraction, kPercent};
-    box.MaxY = {1.0f, kPercent};
-    box.MaxZ = {0.0f, kPercent};
-}
-
 float ScreenFraction(const tm::shared_ptr<tm::BaseSGElement>& screen) {
     auto* volume = dynamic_cast<tm::Volume*>(screen.get());
     return volume ? volume->Box.MaxX.Value : 1.0f;
@@ -111,21 +170,28 @@ float ScreenFraction(const tm::shared_ptr<tm::BaseSGElement>& screen) {
 
 }  // namespace
 
-ZEMOTVGuideCtrl::CastRow::CastRow(int32_t channel, const tm::shared_ptr<tm::Generator>& generator, float castSizeY,
-                                  float width)
-    : m_Channel(channel) {
-    if (generator) m_Element = generator->CloneItemTemplate("Row");
+ZEMOTVGuideCtrl::CastRow::CastRow(int32_t channel, ZEMOTVGuideCtrl& grid, const tm::TBox3D<float>& area)
+    : m_Grid(&grid), m_Channel(channel) {
+    const float castSizeY = grid.GetCastSizeY();
+    if (const tm::shared_ptr<tm::SceneDataProvider> provider = grid.GetChannel(channel)) {
+        tm::CStringA id;
+        provider->GetStringId("Id", id);
+        if (tm::DataSource* global = grid.GlobalSource()) {
+            tm::CStringA path("$Channel:");
+            path += id;
+            m_ChannelSource = global->GetItem(path);
+        }
+    }
+    if (grid.m_Generator) m_Element = grid.m_Generator->CloneItemTemplate("Row");
     if (!m_Element) return;
     m_Layout = FirstLayout(m_Element);
     m_Casts = tm::FindElementByName(m_Element, "Casts");
     m_ChannelIcon = tm::FindElementByName(m_Element, "ChannelIcon");
-    // Laid out once in the box of the grid's "Casts".
-    for (const tm::shared_ptr<tm::BaseSGElement>& part : {m_Layout, m_Casts})
-        if (auto* layout = dynamic_cast<tm::Layout*>(part.get()))
-            layout->LocalBox = tm::TBox3D<float>({0.0f, 0.0f, 0.0f}, {width, castSizeY, 0.0f});
     auto* layout = dynamic_cast<tm::Layout*>(m_Layout.get());
     if (!layout) return;
+    // Collapsed, in pixels: the expand animation moves this value.
     layout->Box.MaxY = {castSizeY, 0};
+    LayOut(area);
     // Rests collapsed: the grid plays it forwards to expand, backwards to collapse.
     m_Animator = tm::Animator::Create();
     m_Animator->m_Name = "ZEMOTVGuideCtrl::CastRow";
@@ -150,55 +216,215 @@ void ZEMOTVGuideCtrl::CastRow::ExpandNow() {
 
 ZEMOTVGuideCtrl::CastRow::~CastRow() = default;
 
-void ZEMOTVGuideCtrl::CastRow::FillFromWindow(ITVGuideProvider& grid, tm::SceneDataIterator& iterator,
-                                              tm::UtcTime windowStart) {
-    const tm::UtcTime begin = grid.GetVisibleBegin();
-    const tm::UtcTime end = grid.GetVisibleEnd();
-    const tm::UtcTime now;
+tm::shared_ptr<ZEMOTVGuideCtrl> ZEMOTVGuideCtrl::CastRow::Grid() const { return m_Grid.lock(); }
+
+bool ZEMOTVGuideCtrl::CastRow::IsFocusedRow() const {
+    const tm::shared_ptr<ZEMOTVGuideCtrl> grid = Grid();
+    return grid && grid->GetCurrentRowIndex() == m_Channel;
+}
+
+tm::ScriptImpl* ZEMOTVGuideCtrl::CastRow::ScriptFor(const tm::shared_ptr<tm::BaseSGElement>& owner) {
+    if (!m_Script) {
+        const tm::shared_ptr<ZEMOTVGuideCtrl> grid = Grid();
+        m_Script = tm::shared_ptr<tm::ScriptImpl>(
+            new tm::ScriptImpl(owner, grid ? grid->GetServiceProvider() : nullptr));
+    }
+    m_Script->m_Owner = tm::weak_ptr<tm::BaseSGElement>(owner);
+    return m_Script.get();
+}
+
+void ZEMOTVGuideCtrl::CastRow::RunIcon(Event event) {
+    const int32_t slot = event - kCurrentRowOn;
+    if (slot < 0 || slot >= 4) return;
+    // A copy: the script may detach the row and release the functor.
+    const tm::Functor functor = m_IconEvents[slot];
+    functor();
+}
+
+void ZEMOTVGuideCtrl::CastRow::AttachRow(ITVGuideProvider& grid) {
+    m_Attached = 1;
+    const tm::shared_ptr<tm::Group> animators = grid.GetAnimatorsGroup();
+    if (m_Animator && animators) {
+        RemoveChild(animators, m_Animator.get());
+        animators->AddChild(m_Animator);
+    }
     const tm::shared_ptr<tm::Generator> generator = grid.GetGenerator();
-    const tm::TBox3D<float> box = LaidOutBox(m_Casts);
-    const float rowWidth = box.max.x - box.min.x;
+    if (!generator || !m_ChannelIcon) return;
+    const tm::shared_ptr<tm::MixProvider> source = grid.GetChannelSource(m_Channel);
+    const tm::shared_ptr<tm::BaseSGElement> icon = generator->CreateItem("ChannelIcon", source);
+    if (!icon) return;
+    if (auto* frame = dynamic_cast<tm::Frame*>(tm::FindElementByName(icon, "ScriptFrame").get())) {
+        tm::ScriptImpl* script = ScriptFor(icon);
+        const char* const names[] = {"OnCurrentRowOn", "OnCurrentRowOff", "OnResetCurrentRowOn", "OnResetCurrentRowOff"};
+        for (int32_t i = 0; i < 4; ++i) script->GetScriptFunctor(frame->m_Scripts, m_IconEvents[i], names[i]);
+    }
+    // A "ChannelIcon" without a box of its own lends the row's.
+    LayOutIn(*icon, OwnBox(m_ChannelIcon, OwnBox(m_Layout, {})));
+    if (auto* parent = dynamic_cast<tm::Group*>(m_ChannelIcon.get())) parent->AddChild(icon);
+}
+
+void ZEMOTVGuideCtrl::CastRow::FillFromWindow(tm::SceneDataIterator& iterator,
+                                              const tm::shared_ptr<tm::SceneDataProvider>& application,
+                                              tm::UtcTime windowStart) {
+    const tm::shared_ptr<ZEMOTVGuideCtrl> grid = Grid();
+    if (!grid) return;
+    const tm::UtcTime begin = grid->GetVisibleBegin();
+    const tm::UtcTime end = grid->GetVisibleEnd();
+    const tm::UtcTime now;
+    const float rowWidth = Width(CastsBox());
+    const float minWidth = grid->SecondsToPixels(int64_t(std::trunc(grid->GetMinCastTime())));
     for (; iterator.IsValid(); iterator.Next()) {
         const auto tile = tm::dynamic_pointer_cast<orb::CastTileInfo>(iterator.GetItem(""));
         if (!tile || !tile->GetCast()) continue;
         const orb::Cast& cast = *tile->GetCast();
         if (!(cast.EndTime > begin && cast.BeginTime < end)) continue;
-        tm::CStringA type;
-        tile->GetStringId("Type", type);
-        tm::CStringA style = TileStyle(tile->GetKind(), type, cast.BeginTime, cast.EndTime, now, grid.GetMinCastTime());
         auto it = m_Tiles.find(tile.get());
-        // A tile whose content changed (a loading tile resolved) gets a new element.
-        if (it != m_Tiles.end() && it->second.style != style) {
-            RemoveChild(m_Casts, it->second.element.get());
-            m_Tiles.erase(it);
-            it = m_Tiles.end();
+        // The clock passed a boundary of the programme: a new element of the new style.
+        if (it != m_Tiles.end()) {
+            tm::CStringA type;
+            tile->GetStringId("Type", type);
+            if (it->second.style != TileStyle(tile->GetKind(), type, cast.BeginTime, cast.EndTime, now,
+                                              grid->GetMinCastTime())) {
+                RemoveChild(m_Casts, it->second.element.get());
+                m_Tiles.erase(it);
+                it = m_Tiles.end();
+            }
         }
         if (it == m_Tiles.end()) {
-            CastElement shown;
-            shown.tile = tm::weak_ptr<orb::CastTileInfo>(tile);
-            shown.style = std::move(style);
-            if (generator) shown.element = generator->CreateItem(shown.style, tile);
-            if (!shown.element) {
-                TMLOG(tm::LogError, "ZEMOTVGuideCtrl: no template ", shown.style);
-                continue;
-            }
-            shown.screen = tm::FindElementByName(shown.element, "Screen");
-            if (auto* casts = dynamic_cast<tm::Group*>(m_Casts.get())) casts->AddChild(shown.element);
-            it = m_Tiles.emplace(tile.get(), std::move(shown)).first;
+            it = MakeTile(tile, application);
+            if (it == m_Tiles.end()) continue;
+            ResetState(it->second, *grid);
         }
         CastElement& shown = it->second;
-        float x = grid.SecondsToPixels(cast.BeginTime - windowStart);
-        if (grid.IsRightToLeft()) x = rowWidth - x - grid.SecondsToPixels(cast.EndTime - cast.BeginTime);
+        const float width = grid->SecondsToPixels(cast.EndTime - cast.BeginTime);
+        float x = grid->SecondsToPixels(cast.BeginTime - windowStart);
+        if (grid->IsRightToLeft()) x = rowWidth - x - width;
         if (auto* transform = dynamic_cast<tm::Transform*>(shown.element.get())) transform->m_Local.m[12] = x;
         shown.x = x;
         shown.begin = cast.BeginTime;
+        shown.end = cast.EndTime;
         shown.placed = 1;
         if (shown.screen && (shown.windowStart != windowStart || shown.dirty))
-            FitScreen(*shown.screen, x, grid.SecondsToPixels(cast.EndTime - cast.BeginTime), rowWidth,
-                      grid.SecondsToPixels(int64_t(std::trunc(grid.GetMinCastTime()))), grid.IsRightToLeft());
+            FitScreen(shown, width, rowWidth, minWidth, grid->IsRightToLeft());
         shown.windowStart = windowStart;
         shown.dirty = 0;
     }
+}
+
+ZEMOTVGuideCtrl::CastRow::TileMap::iterator ZEMOTVGuideCtrl::CastRow::MakeTile(
+    const tm::shared_ptr<orb::CastTileInfo>& tile, const tm::shared_ptr<tm::SceneDataProvider>& application) {
+    const tm::shared_ptr<ZEMOTVGuideCtrl> grid = Grid();
+    if (!grid || !grid->m_Generator || !tile->GetCast()) return m_Tiles.end();
+    const orb::Cast& cast = *tile->GetCast();
+    const float width = grid->SecondsToPixels(cast.EndTime - cast.BeginTime);
+    const tm::shared_ptr<tm::SceneDataProvider> data(
+        new CastProxyProvider(tile, application, m_ChannelSource, width));
+    tm::CStringA type;
+    tile->GetStringId("Type", type);
+    CastElement shown;
+    shown.tile = tm::weak_ptr<orb::CastTileInfo>(tile);
+    shown.style = TileStyle(tile->GetKind(), type, cast.BeginTime, cast.EndTime, tm::UtcTime(), grid->GetMinCastTime());
+    shown.begin = cast.BeginTime;
+    shown.end = cast.EndTime;
+    shown.windowStart = grid->GetWindowStart();
+    shown.element = grid->m_Generator->CreateItem(shown.style, data);
+    if (!shown.element) {
+        TMLOG(tm::LogError, "ZEMOTVGuideCtrl: no template ", shown.style);
+        return m_Tiles.end();
+    }
+    if (auto* casts = dynamic_cast<tm::Group*>(m_Casts.get())) casts->AddChild(shown.element);
+    shown.layout = FirstUnnamedLayout(shown.element);
+    if (auto* layout = dynamic_cast<tm::Layout*>(shown.layout.get())) {
+        layout->Box.MaxX = {width, 0};
+        layout->Box.MaxY = {1.0f, 1};
+    }
+    if (auto* frame = dynamic_cast<tm::Frame*>(tm::FindElementByName(shown.element, "ScriptFrame").get())) {
+        tm::ScriptImpl* script = ScriptFor(shown.element);
+        const char* const names[kEventCount] = {"OnFocusOn",      "OnFocusOff",          "OnResetFocusOn",
+                                                "OnResetFocusOff", "OnPressDown",        "OnCurrentRowOn",
+                                                "OnCurrentRowOff", "OnResetCurrentRowOn", "OnResetCurrentRowOff"};
+        for (int32_t i = 0; i < kEventCount; ++i) script->GetScriptFunctor(frame->m_Scripts, shown.events[i], names[i]);
+        shown.clickable = tm::shared_ptr<TVGuideCastClickable>(
+            new TVGuideCastClickable(m_Grid, tm::weak_ptr<orb::Cast>(tile->GetCast()), m_Channel));
+        frame->m_ControlObject = tm::weak_ptr<tm::IClickable>(static_cast<tm::IClickable*>(shown.clickable.get()));
+    }
+    LayOutTile(shown);
+    shown.screen = tm::FindElementByName(shown.element, "Screen");
+    shown.channel = m_Channel;
+    shown.subscription = tm::SubscribeEvent(
+        tile.get(),
+        tm::MakeWeakMemberFunction<void, tm::shared_ptr<tm::SceneDataProvider>>(
+            tm::weak_ptr<CastRow>(this), &CastRow::OnTileChanged, application),
+        "CurrentChanged");
+    return m_Tiles.emplace(tile.get(), std::move(shown)).first;
+}
+
+void ZEMOTVGuideCtrl::CastRow::ResetState(CastElement& shown, const ZEMOTVGuideCtrl& grid) {
+    const bool focusedRow = IsFocusedRow();
+    // Copies: a script may change the row.
+    const tm::Functor rowState = shown.events[focusedRow ? kResetCurrentRowOn : kResetCurrentRowOff];
+    rowState();
+    RunIcon(focusedRow ? kResetCurrentRowOn : kResetCurrentRowOff);
+    const tm::UtcTime target = grid.m_TargetTime;
+    if (focusedRow && grid.m_Focused && shown.begin <= target && target < shown.end) {
+        const tm::Functor focus = shown.events[kResetFocusOn];
+        focus();
+    }
+}
+
+tm::TBox3D<float> ZEMOTVGuideCtrl::CastRow::CastsBox() const { return OwnBox(m_Casts, OwnBox(m_Layout, {})); }
+
+void ZEMOTVGuideCtrl::CastRow::LayOutTile(const CastElement& shown) const {
+    if (shown.element) LayOutIn(*shown.element, CastsBox());
+}
+
+void ZEMOTVGuideCtrl::CastRow::FitScreen(const CastElement& shown, float width, float rowWidth, float minWidth,
+                                         bool rightToLeft) const {
+    auto* screen = dynamic_cast<tm::Volume*>(shown.screen.get());
+    if (!screen) return;
+    // The tile's laid-out width; its width in pixels when the template has no box of its own.
+    float w = width;
+    if (auto* layout = dynamic_cast<tm::Volume*>(shown.layout.get())) w = Width(layout->LocalBox);
+    if (w <= 0.0f) return;
+    const float x = shown.x;
+    float fraction = 1.0f;
+    const bool cutLeft = !rightToLeft && x < 0.0f;
+    const bool cutRight = rightToLeft && x + w > rowWidth;
+    if (cutLeft || cutRight) {
+        const float visible = cutLeft ? w + x : rowWidth - x;
+        // A sliver narrower than the shortest tile keeps the whole box.
+        fraction = minWidth > visible ? 1.0f : visible / w;
+    } else if (!(w > Width(screen->LocalBox))) {
+        return;
+    }
+    constexpr int32_t kPercent = 1;
+    tm::VolumeBox& box = screen->Box;
+    box.MinX = {0.0f, kPercent};
+    box.MinY = {0.0f, kPercent};
+    box.MinZ = {0.0f, kPercent};
+    box.MaxX = {fraction, kPercent};
+    box.MaxY = {1.0f, kPercent};
+    box.MaxZ = {0.0f, kPercent};
+    LayOutTile(shown);
+}
+
+void ZEMOTVGuideCtrl::CastRow::OnTileChanged(tm::shared_ptr<tm::SceneDataProvider> changed,
+                                             tm::shared_ptr<tm::SceneDataProvider> application) {
+    const auto tile = tm::dynamic_pointer_cast<orb::CastTileInfo>(changed);
+    const tm::shared_ptr<ZEMOTVGuideCtrl> grid = Grid();
+    if (!tile || !grid) return;
+    auto it = m_Tiles.find(tile.get());
+    if (it == m_Tiles.end()) return;
+    const CastElement old = it->second;
+    RemoveChild(m_Casts, old.element.get());
+    m_Tiles.erase(it);
+    // The new element takes the old one's place until the next fill moves it.
+    it = MakeTile(tile, application);
+    if (it == m_Tiles.end()) return;
+    if (auto* transform = dynamic_cast<tm::Transform*>(it->second.element.get())) transform->m_Local.m[12] = old.x;
+    it->second.x = old.x;
+    it->second.placed = old.placed;
+    ResetState(it->second, *grid);
 }
 
 void ZEMOTVGuideCtrl::CastRow::RemoveUnplaced() {
@@ -213,9 +439,78 @@ void ZEMOTVGuideCtrl::CastRow::RemoveUnplaced() {
     }
 }
 
+const ZEMOTVGuideCtrl::CastRow::CastElement* ZEMOTVGuideCtrl::CastRow::FindAt(tm::UtcTime t) const {
+    for (const auto& entry : m_Tiles)
+        if (entry.second.begin <= t && t < entry.second.end) return &entry.second;
+    return nullptr;
+}
+
+tm::shared_ptr<tm::BaseSGElement> ZEMOTVGuideCtrl::CastRow::TileAt(tm::UtcTime t) const {
+    const CastElement* shown = FindAt(t);
+    return shown ? shown->element : nullptr;
+}
+
+tm::shared_ptr<tm::BaseSGElement> ZEMOTVGuideCtrl::CastRow::TileAndCastAt(tm::UtcTime t,
+                                                                         tm::shared_ptr<orb::Cast>& cast) const {
+    cast = nullptr;
+    const CastElement* shown = FindAt(t);
+    if (!shown) return nullptr;
+    if (const tm::shared_ptr<orb::CastTileInfo> tile = shown->tile.lock()) cast = tile->GetCast();
+    return shown->element;
+}
+
+bool ZEMOTVGuideCtrl::CastRow::RunTileAt(tm::UtcTime t, Event event) {
+    const CastElement* shown = FindAt(t);
+    if (!shown) return false;
+    const tm::Functor functor = shown->events[event];
+    functor();
+    return true;
+}
+
+void ZEMOTVGuideCtrl::CastRow::FocusTileAt(tm::UtcTime t) {
+    const tm::shared_ptr<ZEMOTVGuideCtrl> grid = Grid();
+    if (!grid) return;
+    const CastElement* from = FindAt(grid->m_CurrentTime);
+    const CastElement* to = FindAt(t);
+    if (from == to) return;
+    if (from) RunTileAt(grid->m_CurrentTime, kFocusOff);
+    if (to) RunTileAt(t, kFocusOn);
+}
+
+void ZEMOTVGuideCtrl::CastRow::UnfocusCurrent() {
+    if (const tm::shared_ptr<ZEMOTVGuideCtrl> grid = Grid()) RunTileAt(grid->m_CurrentTime, kFocusOff);
+}
+
+void ZEMOTVGuideCtrl::CastRow::PressAt() {
+    const tm::shared_ptr<ZEMOTVGuideCtrl> grid = Grid();
+    if (!grid) return;
+    const tm::UtcTime t = grid->m_CurrentTime;
+    std::vector<tm::Functor> presses;
+    for (const auto& entry : m_Tiles)
+        if (entry.second.begin <= t && t < entry.second.end) presses.push_back(entry.second.events[kPressDown]);
+    for (const tm::Functor& press : presses) press();
+}
+
+void ZEMOTVGuideCtrl::CastRow::UpdateCurrentRowState() {
+    const Event event = IsFocusedRow() ? kCurrentRowOn : kCurrentRowOff;
+    std::vector<tm::Functor> functors;
+    for (const auto& entry : m_Tiles) functors.push_back(entry.second.events[event]);
+    for (const tm::Functor& functor : functors) functor();
+    RunIcon(event);
+}
+
+void ZEMOTVGuideCtrl::CastRow::CurrentRowOff() {
+    std::vector<tm::Functor> functors;
+    for (const auto& entry : m_Tiles) functors.push_back(entry.second.events[kCurrentRowOff]);
+    for (const tm::Functor& functor : functors) functor();
+    RunIcon(kCurrentRowOff);
+}
+
 std::vector<ZEMOTVGuideCtrl::CastRow::ShownTile> ZEMOTVGuideCtrl::CastRow::GetShownTiles() const {
     std::vector<ShownTile> tiles;
-    for (const auto& entry : m_Tiles) tiles.push_back({entry.second.begin, entry.second.style, entry.second.x, ScreenFraction(entry.second.screen)});
+    for (const auto& entry : m_Tiles)
+        tiles.push_back({entry.second.begin, entry.second.style, entry.second.x, ScreenFraction(entry.second.screen),
+                         entry.second.element});
     std::sort(tiles.begin(), tiles.end(), [](const ShownTile& a, const ShownTile& b) { return a.begin < b.begin; });
     return tiles;
 }
@@ -228,7 +523,18 @@ void ZEMOTVGuideCtrl::CastRow::DropTiles() {
 void ZEMOTVGuideCtrl::CastRow::Detach() {
     DropTiles();
     ClearChildren(m_ChannelIcon);
+    for (tm::Functor& functor : m_IconEvents) functor.reset();
     m_Attached = 0;
+}
+
+void ZEMOTVGuideCtrl::CastRow::LayOut(const tm::TBox3D<float>& area) {
+    auto* layout = dynamic_cast<tm::Layout*>(m_Layout.get());
+    if (!layout || !m_Element) return;
+    if (m_LaidOut && layout->Box == m_LaidOutBox && area == m_LaidOutArea) return;
+    LayOutIn(*m_Element, area);
+    m_LaidOutBox = layout->Box;
+    m_LaidOutArea = area;
+    m_LaidOut = true;
 }
 
 void ZEMOTVGuideCtrl::CastRow::PlaceAt(float y) {
@@ -246,12 +552,8 @@ float ZEMOTVGuideCtrl::CastRow::GetTop() const {
 
 float ZEMOTVGuideCtrl::CastRow::GetHeight() const {
     auto* layout = dynamic_cast<tm::Layout*>(m_Layout.get());
-    if (!layout) return 0.0f;
-    // The requested height in pixels, which the expand animation moves.
-    if (layout->Box.MaxY.Type == 0 && layout->Box.MaxY.Value > 0.0f) return layout->Box.MaxY.Value;
-    return layout->LocalBox.max.y - layout->LocalBox.min.y;
+    return layout ? layout->LocalBox.max.y - layout->LocalBox.min.y : 0.0f;
 }
-
 tm::CStringA ZEMOTVGuideCtrl::CastRow::TileStyle(int32_t kind, const tm::TDesC8& typeText, tm::UtcTime start,
                                                  tm::UtcTime end, tm::UtcTime now, float minCastTime) {
     tm::CStringA style;
@@ -277,7 +579,7 @@ ZEMOTVGuideCtrl::ZEMOTVGuideCtrl(const ZEMOTVGuideCtrl& other)
     : tm::Behavior(other), ITVGuideProvider(), tm::IClickable(other), m_Generator(other.m_Generator),
       m_RowOffset(other.m_RowOffset), m_CurrentTime(other.m_CurrentTime), m_Services(other.m_Services),
       m_Root(other.m_Root), m_Casts(other.m_Casts), m_FocusLine(other.m_FocusLine),
-      m_AnimatorsGroup(other.m_AnimatorsGroup), m_Animator(other.m_Animator), m_Control(other.m_Control),
+      m_Scrollable(other.m_Scrollable), m_AnimatorsGroup(other.m_AnimatorsGroup), m_Animator(other.m_Animator), m_Control(other.m_Control),
       m_Channels(other.m_Channels), m_Providers(other.m_Providers), m_Windows(other.m_Windows),
       m_Rows(other.m_Rows),
       m_RowCount(other.m_RowCount), m_PixelInSeconds(other.m_PixelInSeconds), m_MinCastTime(other.m_MinCastTime),
@@ -288,7 +590,7 @@ ZEMOTVGuideCtrl::ZEMOTVGuideCtrl(const ZEMOTVGuideCtrl& other)
       m_TopRow(other.m_TopRow), m_TargetTime(other.m_TargetTime), m_VisibleBegin(other.m_VisibleBegin),
       m_VisibleEnd(other.m_VisibleEnd), m_Earliest(other.m_Earliest), m_Initialised(other.m_Initialised),
       m_Focused(other.m_Focused), m_RightToLeft(other.m_RightToLeft), m_Started(other.m_Started),
-      m_Inert(other.m_Inert) {}
+      m_Inert(other.m_Inert), m_TimeScale(other.m_TimeScale), m_Component(other.m_Component) {}
 
 ZEMOTVGuideCtrl::~ZEMOTVGuideCtrl() = default;
 
@@ -297,6 +599,21 @@ const tm::TypeDesc* ZEMOTVGuideCtrl::GetType() const { return tm::TypeOf<ZEMOTVG
 tm::shared_ptr<tm::Generator> ZEMOTVGuideCtrl::GetGenerator() { return m_Generator; }
 
 tm::shared_ptr<tm::Group> ZEMOTVGuideCtrl::GetAnimatorsGroup() { return m_AnimatorsGroup; }
+
+tm::DataSource* ZEMOTVGuideCtrl::GlobalSource() const {
+    return m_Services ? static_cast<tm::DataSource*>(m_Services->GetService(tm::TypeOf<tm::DataSource*>())) : nullptr;
+}
+
+tm::shared_ptr<tm::SceneDataProvider> ZEMOTVGuideCtrl::ApplicationSource() const {
+    tm::DataSource* global = GlobalSource();
+    return global ? global->GetItem("$Application") : nullptr;
+}
+
+tm::shared_ptr<tm::MixProvider> ZEMOTVGuideCtrl::GetChannelSource(int32_t index) {
+    const tm::shared_ptr<tm::SceneDataProvider> global(
+        new tm::ProxyProvider<tm::weak_ptr<tm::DataSource>>(tm::weak_ptr<tm::DataSource>(GlobalSource())));
+    return tm::shared_ptr<tm::MixProvider>(new tm::MixProvider(GetChannel(index), global));
+}
 
 void ZEMOTVGuideCtrl::Serialize(tm::ISerializator& serializator) {
     tm::BaseSGElement::Serialize(serializator);
@@ -384,7 +701,35 @@ void ZEMOTVGuideCtrl::Start(tm::IServiceProvider* services) {
     m_Control = tm::AnimaControl::Create();
     m_Control->ClampTime = 1;
     m_AnimatorsGroup->AddChild(m_Animator);
-    m_Generator->AddToTarget(m_Root);
+
+    // The scrollable wrapper takes the mouse for the whole grid; without it
+    // Root goes to the target directly.
+    if (tm::Generator::FindItemTemplate("TVGuideScrollable", m_Generator->m_Items)) {
+        const tm::shared_ptr<tm::SceneDataProvider> global(
+            new tm::ProxyProvider<tm::weak_ptr<tm::DataSource>>(tm::weak_ptr<tm::DataSource>(GlobalSource())));
+        m_Scrollable = m_Generator->CreateItem("TVGuideScrollable", global);
+    }
+    if (auto* frame = dynamic_cast<tm::Frame*>(m_Scrollable.get())) {
+        frame->m_ControlObject = tm::weak_ptr<tm::IClickable>(static_cast<tm::IClickable*>(this));
+        tm::shared_ptr<tm::Layout> content(new tm::Layout());
+        content->AddChild(m_Root);
+        frame->m_Content = content;
+        tm::shared_ptr<tm::Group> wrapper(new tm::Group());
+        wrapper->AddChild(m_Scrollable);
+        m_Generator->AddToTarget(wrapper);
+    } else {
+        if (m_Scrollable) TMLOG(tm::LogError, "ZEMOTVGuideCtrl: TVGuideScrollable is not a Frame");
+        m_Scrollable = nullptr;
+        m_Generator->AddToTarget(m_Root);
+    }
+
+    // The time-axis decorations with the day strip, and the menu's component.
+    m_TimeScale = tm::shared_ptr<TVGuideTimeScale>(new TVGuideTimeScale(
+        {m_Root, m_Generator, m_Animator, m_Control, m_PixelInSeconds, m_ChannelIconLen,
+         m_UnfocusedTimelineDisableOffset, m_RightToLeft}));
+    m_TimeScale->MakeDayLabels();
+    m_Component = tm::shared_ptr<ZEMOTVGuideCtrlComponent>(
+        new ZEMOTVGuideCtrlComponent(m_Services, tm::weak_ptr<ZEMOTVGuideCtrl>(this)));
 }
 
 // ---- data-source face ----
@@ -475,12 +820,15 @@ void ZEMOTVGuideCtrl::AnimateRowOffset(float from, float to) {
 
 void ZEMOTVGuideCtrl::ScrollTime(tm::UtcTime t) {
     RemoveVariable("Time");
+    if (!m_Channels.empty())
+        if (const tm::shared_ptr<CastRow> row = GetRow(GetCurrentRowIndex())) row->FocusTileAt(t);
     AnimateToTime(t, kScrollSeconds);
 }
 
 void ZEMOTVGuideCtrl::JumpToTime(tm::UtcTime t) {
     SetCurrentTime(t);
     m_Initialised = false;
+    if (m_TimeScale) m_TimeScale->ClearCurrentDay();
     Relayout();
     AnimateToTime(m_CurrentTime, kMoveSeconds);
 }
@@ -634,13 +982,33 @@ void ZEMOTVGuideCtrl::SelectRow(int32_t index, bool refocusTime) {
         m_RowOffset += float(delta) * m_CastSizeY;
         AnimateRowOffset(m_RowOffset, 0.0f);
     }
-    if (refocusTime && previous != GetCurrentRowIndex()) {
-        tm::UtcTime t = m_CurrentTime;
-        const tm::UtcTime now = tm::UtcTime();
-        for (const GuideSpan& span : FocusedSpans())
-            if (span.start <= now && now < span.end && span.start <= t && t < span.end && IsTimeVisible(now)) t = now;
-        AnimateToTime(t, kMoveSeconds);
+    if (previous != GetCurrentRowIndex()) {
+        if (const tm::shared_ptr<CastRow> row = GetRow(previous)) row->UpdateCurrentRowState();
+        if (const tm::shared_ptr<CastRow> row = GetRow(GetCurrentRowIndex())) row->UpdateCurrentRowState();
     }
+    if (refocusTime) AnimateToTime(FindFocusTime(previous), kMoveSeconds);
+}
+
+tm::UtcTime ZEMOTVGuideCtrl::FindFocusTime(int32_t previous) {
+    tm::UtcTime t = m_CurrentTime;
+    const tm::UtcTime now;
+    const tm::shared_ptr<CastRow> oldRow = GetRow(previous);
+    const tm::shared_ptr<CastRow> newRow = GetRow(GetCurrentRowIndex());
+    tm::shared_ptr<orb::Cast> oldCast, newCast;
+    const tm::shared_ptr<tm::BaseSGElement> oldTile = oldRow ? oldRow->TileAndCastAt(m_TargetTime, oldCast) : nullptr;
+    tm::shared_ptr<tm::BaseSGElement> newTile = newRow ? newRow->TileAndCastAt(m_CurrentTime, newCast) : nullptr;
+    const auto onAir = [&now](const tm::shared_ptr<orb::Cast>& cast) {
+        return cast && cast->BeginTime <= now && now < cast->EndTime;
+    };
+    tm::UtcTime newAt = m_CurrentTime;
+    if ((onAir(oldCast) || onAir(newCast)) && IsTimeVisible(now)) {
+        t = now;
+        newAt = now;
+        newTile = newRow ? newRow->TileAt(now) : nullptr;
+    }
+    if (oldRow && oldTile && oldTile != newTile) oldRow->RunTileAt(m_TargetTime, CastRow::kFocusOff);
+    if (newRow && newTile && oldTile != newTile) newRow->RunTileAt(newAt, CastRow::kFocusOn);
+    return t;
 }
 
 void ZEMOTVGuideCtrl::SetCurrentChannel(const tm::TDesC8& id) {
@@ -651,6 +1019,30 @@ void ZEMOTVGuideCtrl::SetCurrentChannel(const tm::TDesC8& id) {
     if (m_TopRow == oldTop) return;
     SetRowRate(oldTop + m_CurrentRowIndex, -1.0f);
     SetRowRate(m_TopRow + m_CurrentRowIndex, 1.0f);
+    // The focused rows by the short-list or circular rule.
+    const int32_t newTop = m_TopRow;
+    m_TopRow = oldTop;
+    const tm::shared_ptr<CastRow> oldRow = GetRow(GetCurrentRowIndex());
+    m_TopRow = newTop;
+    const tm::shared_ptr<CastRow> newRow = GetRow(GetCurrentRowIndex());
+    if (m_Focused) {
+        if (oldRow) oldRow->UnfocusCurrent();
+        if (newRow) newRow->RunTileAt(m_CurrentTime, CastRow::kFocusOn);
+    }
+    if (oldRow) oldRow->UpdateCurrentRowState();
+    if (newRow) newRow->UpdateCurrentRowState();
+}
+
+void ZEMOTVGuideCtrl::PressCurrentCast() {
+    if (m_Channels.empty() || m_Inert) return;
+    if (const tm::shared_ptr<CastRow> row = GetRow(GetCurrentRowIndex())) row->PressAt();
+}
+
+void ZEMOTVGuideCtrl::SetFocused(bool focused) {
+    m_Focused = focused;
+    if (m_Channels.empty() || m_Inert) return;
+    if (const tm::shared_ptr<CastRow> row = GetRow(GetCurrentRowIndex()))
+        row->RunTileAt(m_CurrentTime, focused ? CastRow::kFocusOn : CastRow::kFocusOff);
 }
 
 // ---- horizontal moves ----
@@ -720,11 +1112,19 @@ GuideMove ZEMOTVGuideCtrl::DecidePrevious(const std::vector<GuideSpan>& spans, t
     return move;
 }
 
+void ZEMOTVGuideCtrl::RunFocusEvents(const std::vector<GuideSpan>& spans, const GuideMove& move) {
+    const tm::shared_ptr<CastRow> row = GetRow(GetCurrentRowIndex());
+    if (!row) return;
+    if (move.focusOff >= 0) row->RunTileAt(spans[size_t(move.focusOff)].start, CastRow::kFocusOff);
+    if (move.focusTo >= 0) row->RunTileAt(spans[size_t(move.focusTo)].start, CastRow::kFocusOn);
+}
+
 void ZEMOTVGuideCtrl::FocusNextCast() {
     if (m_Channels.empty() || m_Inert) return;
     const tm::UtcTime now = tm::UtcTime();
-    const GuideMove move =
-        DecideNext(FocusedSpans(), m_TargetTime, now, IsTimeVisible(now), m_MaxScrollLen, m_TimeStep);
+    const std::vector<GuideSpan> spans = FocusedSpans();
+    const GuideMove move = DecideNext(spans, m_TargetTime, now, IsTimeVisible(now), m_MaxScrollLen, m_TimeStep);
+    RunFocusEvents(spans, move);
     if (move.time - m_CurrentTime >= 60) {
         AnimateToTime(move.time, kMoveSeconds);
     } else {
@@ -736,8 +1136,9 @@ void ZEMOTVGuideCtrl::FocusNextCast() {
 void ZEMOTVGuideCtrl::FocusPreviousCast() {
     if (m_Channels.empty() || m_Inert) return;
     const tm::UtcTime now = tm::UtcTime();
-    const GuideMove move =
-        DecidePrevious(FocusedSpans(), m_TargetTime, now, IsTimeVisible(now), m_MaxScrollLen, m_TimeStep);
+    const std::vector<GuideSpan> spans = FocusedSpans();
+    const GuideMove move = DecidePrevious(spans, m_TargetTime, now, IsTimeVisible(now), m_MaxScrollLen, m_TimeStep);
+    RunFocusEvents(spans, move);
     AnimateToTime(move.time, kMoveSeconds);
 }
 
@@ -749,6 +1150,10 @@ void ZEMOTVGuideCtrl::Relayout() {
     const float width = box.max.x - box.min.x - float(m_ChannelIconLen);
     const int64_t span = m_PixelInSeconds > 0.0f ? int64_t(std::trunc(width / m_PixelInSeconds * 60.0f)) : 0;
     m_VisibleEnd = m_VisibleBegin + span;
+    if (m_TimeScale) {
+        m_TimeScale->UpdateTimeScale(m_VisibleBegin, tm::UtcTime(), m_Focused, !m_Channels.empty());
+        if (!m_TimeScale->HasCurrentDay()) m_TimeScale->UpdateDayStrip(m_VisibleBegin);
+    }
     if (m_Channels.empty() || !m_Casts) return;
     LayoutRows();
     const float height = LaidOutBox(m_Casts).max.y - LaidOutBox(m_Casts).min.y;
@@ -758,12 +1163,8 @@ void ZEMOTVGuideCtrl::Relayout() {
         if (!row || !row->IsValid()) continue;
         const bool visible = row->GetTop() + row->GetHeight() > 0.0f && row->GetTop() < height;
         if (visible && !row->IsAttached()) {
-            row->Attach();
+            row->AttachRow(*this);
             if (casts) casts->AddChild(row->GetElement());
-            if (row->GetAnimator()) {
-                RemoveChild(m_AnimatorsGroup, row->GetAnimator().get());
-                m_AnimatorsGroup->AddChild(row->GetAnimator());
-            }
         }
         if (visible) {
             FillRow(i, m_VisibleBegin);
@@ -786,7 +1187,7 @@ void ZEMOTVGuideCtrl::FillRow(int32_t index, tm::UtcTime visibleBegin) {
     if (!row || !window) return;
     const tm::shared_ptr<tm::SceneDataIterator> iterator = window->CreateIterator();
     if (!iterator || !iterator->Seek(int32_t(visibleBegin.seconds))) return;
-    row->FillFromWindow(*this, *iterator, GetWindowStart());
+    row->FillFromWindow(*iterator, ApplicationSource(), GetWindowStart());
     row->RemoveUnplaced();
 }
 
@@ -804,37 +1205,39 @@ tm::shared_ptr<ZEMOTVGuideCtrl::CastRow> ZEMOTVGuideCtrl::RowAt(int32_t index) {
     if (index < 0 || size_t(index) >= m_Rows.size()) return nullptr;
     tm::shared_ptr<CastRow>& row = m_Rows[size_t(index)];
     if (!row) {
-        const tm::TBox3D<float> box = LaidOutBox(m_Casts);
-        row = tm::shared_ptr<CastRow>(new CastRow(index, m_Generator, m_CastSizeY, box.max.x - box.min.x));
+        row = tm::shared_ptr<CastRow>(new CastRow(index, *this, CastsArea()));
         if (!row->IsValid()) TMLOG(tm::LogError, "ZEMOTVGuideCtrl: the template Row lacks its layout");
     }
     return row;
 }
 
+tm::TBox3D<float> ZEMOTVGuideCtrl::CastsArea() const { return OwnBox(m_Casts, {}); }
+
 void ZEMOTVGuideCtrl::LayoutRows() {
     const int32_t count = int32_t(m_Channels.size());
     if (count == 0) return;
+    const tm::TBox3D<float> area = CastsArea();
+    // Each row is laid out (again when its expand animation moved its box)
+    // before it is placed, so it is placed with its current height.
+    const auto place = [this, &area](int32_t index, float y) -> float {
+        const tm::shared_ptr<CastRow> row = RowAt(index);
+        if (!row) return 0.0f;
+        row->LayOut(area);
+        row->PlaceAt(y);
+        return row->GetHeight();
+    };
     if (IsShortList()) {
         float y = 0.0f;
-        for (int32_t i = 0; i < count; ++i) {
-            const tm::shared_ptr<CastRow> row = RowAt(i);
-            if (!row) continue;
-            row->PlaceAt(y);
-            y += row->GetHeight();
-        }
+        for (int32_t i = 0; i < count; ++i) y += place(i, y);
         return;
     }
-    const float height = LaidOutBox(m_Casts).max.y - LaidOutBox(m_Casts).min.y;
+    const float height = area.max.y;
     float y = m_RowOffset;
     int32_t placed = 0;
     int32_t index = m_TopRow;
     int32_t last = m_TopRow;
     while (placed < count && y < height) {
-        const tm::shared_ptr<CastRow> row = RowAt(index);
-        if (row) {
-            row->PlaceAt(y);
-            y += row->GetHeight();
-        }
+        y += place(index, y);
         last = index;
         ++placed;
         index = Wrap(index + 1);
@@ -842,12 +1245,7 @@ void ZEMOTVGuideCtrl::LayoutRows() {
     if (placed >= count) return;
     const tm::shared_ptr<CastRow> top = RowAt(m_TopRow);
     y = m_RowOffset - (top ? top->GetHeight() : m_CastSizeY);
-    for (index = Wrap(m_TopRow - 1); index != last; index = Wrap(index - 1)) {
-        const tm::shared_ptr<CastRow> row = RowAt(index);
-        if (!row) continue;
-        row->PlaceAt(y);
-        y -= row->GetHeight();
-    }
+    for (index = Wrap(m_TopRow - 1); index != last; index = Wrap(index - 1)) y -= place(index, y);
 }
 
 bool ZEMOTVGuideCtrl::Update(tm::PredrawParams& frame) {
@@ -861,6 +1259,10 @@ bool ZEMOTVGuideCtrl::Update(tm::PredrawParams& frame) {
     }
     RequestSchedules(m_CurrentTime);
     Relayout();
+    if (m_TimeScale) {
+        m_TimeScale->MeasureMarker();
+        m_TimeScale->UpdateDayStrip(m_CurrentTime);
+    }
     if (const tm::shared_ptr<CastRow> row = GetRow(GetCurrentRowIndex())) row->ExpandNow();
     m_Initialised = true;
     return false;
@@ -873,14 +1275,22 @@ bool ZEMOTVGuideCtrl::OnMouseDown(const tm::TVec2<float>&, int32_t button) {
     if (button != 1 || m_Channels.empty() || m_Inert) return false;
     RemoveVariable("RowOffset");
     RemoveVariable("Time");
-    SetRowRate(GetCurrentRowIndex(), -1.0f);
+    if (const tm::shared_ptr<CastRow> row = GetRow(GetCurrentRowIndex())) {
+        row->RunTileAt(m_TargetTime, CastRow::kFocusOff);
+        row->CurrentRowOff();
+        row->SetPlayRate(-1.0f);
+    }
     return true;
 }
 
 bool ZEMOTVGuideCtrl::OnMouseUp(const tm::TVec2<float>&, int32_t button) {
     if (button != 1 || m_Channels.empty() || m_Inert) return false;
     AnimateRowOffset(m_RowOffset, 0.0f);
-    SetRowRate(GetCurrentRowIndex(), 1.0f);
+    if (const tm::shared_ptr<CastRow> row = GetRow(GetCurrentRowIndex())) {
+        row->SetPlayRate(1.0f);
+        row->UpdateCurrentRowState();
+        row->RunTileAt(m_CurrentTime, CastRow::kFocusOn);
+    }
     return true;
 }
 
@@ -897,10 +1307,22 @@ bool ZEMOTVGuideCtrl::OnCastMouseUp(const tm::weak_ptr<orb::Cast>& weakCast, int
     const int32_t c = FindChannelIndex(cast->ChannelId);
     if (c == m_TopRow) {
         ScrollTime(cast->BeginTime);
-    } else {
-        SelectRow(c, false);
-        AnimateToTime(cast->BeginTime, kMoveSeconds);
+        // A click on the focused tile presses it.
+        if (m_CurrentTime == cast->BeginTime) PressCurrentCast();
+        return true;
     }
+    const tm::shared_ptr<CastRow> oldRow = GetRow(GetCurrentRowIndex());
+    SelectRow(c, false);
+    const tm::shared_ptr<CastRow> newRow = GetRow(GetCurrentRowIndex());
+    const tm::shared_ptr<tm::BaseSGElement> oldTile = oldRow ? oldRow->TileAt(m_CurrentTime) : nullptr;
+    const tm::shared_ptr<tm::BaseSGElement> newTile = newRow ? newRow->TileAt(cast->BeginTime) : nullptr;
+    if (oldTile && oldTile == newTile) {
+        PressCurrentCast();
+        return true;
+    }
+    if (newTile) newRow->RunTileAt(cast->BeginTime, CastRow::kFocusOn);
+    if (oldTile) oldRow->RunTileAt(m_CurrentTime, CastRow::kFocusOff);
+    AnimateToTime(cast->BeginTime, kMoveSeconds);
     return true;
 }
 

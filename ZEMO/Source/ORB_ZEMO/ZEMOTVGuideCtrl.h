@@ -15,15 +15,18 @@
 #include <utility>
 #include <vector>
 
+#include "Core/Functor.h"
 #include "Core/Referenced.h"
 #include "Core/ServiceProvider.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "Core/UtcTime.h"
 #include "DataProvider/DataSource.h"
+#include "DataProvider/ProxyProviders.h"
 #include "DataProvider/SceneDataProvider.h"
 #include "SceneGraph/BaseSGElement.h"
 #include "SceneGraph/Clickable.h"
+#include "SceneGraph/Volume.h"
 
 namespace mirel::orb {
 class Cast;
@@ -33,14 +36,18 @@ class CastTileInfo;
 namespace mirel::tm {
 class AnimaControl;
 class Animator;
+class Future;
 class Generator;
 class Group;
+class ScriptImpl;
 }  // namespace mirel::tm
 
 namespace mirel::zemo {
 
+class TVGuideTimeScale;
 class TVProgrammDataProvider;
 class TvProgrammTimeWindow;
+class ZEMOTVGuideCtrlComponent;
 
 // The grid's face for its rows, tiles and component.
 class ITVGuideProvider : public tm::DataSource {
@@ -56,6 +63,8 @@ public:
     virtual tm::shared_ptr<tm::Generator> GetGenerator() = 0;
     virtual tm::shared_ptr<tm::IPermanentServiceProvider> GetServiceProvider() = 0;
     virtual tm::shared_ptr<tm::Group> GetAnimatorsGroup() = 0;
+    // The channel's provider first, then the global data source (held weakly).
+    virtual tm::shared_ptr<tm::MixProvider> GetChannelSource(int32_t index) = 0;
     virtual tm::shared_ptr<tm::SceneDataProvider> GetChannel(int32_t index) = 0;
     virtual int32_t GetMaxScrollLen() = 0;
     virtual int32_t GetTimeStep() = 0;
@@ -65,6 +74,49 @@ public:
     virtual int32_t GetCurrentRowIndex() = 0;
     virtual bool OnCastMouseDown(const tm::weak_ptr<orb::Cast>& cast, int32_t channel) = 0;
     virtual bool OnCastMouseUp(const tm::weak_ptr<orb::Cast>& cast, int32_t channel) = 0;
+};
+
+class ZEMOTVGuideCtrl;
+
+// A tile's data: the tile first, then the application data source; "Channel"
+// is the row's channel and "CastSizeX" the tile's full width in pixels.
+class CastProxyProvider : public tm::MixProvider {
+public:
+    CastProxyProvider(tm::shared_ptr<tm::SceneDataProvider> tile, tm::shared_ptr<tm::SceneDataProvider> application,
+                      tm::shared_ptr<tm::SceneDataProvider> channel, float width);
+    ~CastProxyProvider() override;
+
+    tm::TDesC8 GetClassName() const override { return "CastProxyProvider"; }
+    tm::shared_ptr<tm::SceneDataProvider> GetItem(const tm::TDesC8& name) override;
+    bool GetReal(const tm::TDesC8& name, float& value) override;
+    using tm::MixProvider::GetReal;
+    using tm::MixProvider::GetType;
+
+private:
+    tm::shared_ptr<tm::SceneDataProvider> m_Channel;
+    float m_Width;
+};
+
+// The mouse face of one tile's "ScriptFrame": button 1 goes to the grid with
+// the tile's programme and channel. Main thread only.
+class TVGuideCastClickable : public tm::WeakReferenced, public tm::IClickable {
+public:
+    TVGuideCastClickable(tm::weak_ptr<ZEMOTVGuideCtrl> grid, tm::weak_ptr<orb::Cast> cast, int32_t channel);
+    ~TVGuideCastClickable() override;
+
+    using tm::WeakReferenced::GetWeakSelfHolder;
+
+    bool OnMouseDown(const tm::TVec2<float>& point, int32_t button) override;
+    bool OnMouseMove(const tm::TVec2<float>&, int32_t) override { return true; }
+    bool OnMouseUp(const tm::TVec2<float>& point, int32_t button) override;
+    bool OnMouseEnter() override { return false; }
+    bool OnMouseExit() override { return false; }
+    bool GetLocalPoint(const tm::TVec2<float>& point, tm::LocalPoint& local) override;
+
+private:
+    tm::weak_ptr<ZEMOTVGuideCtrl> m_Grid;
+    tm::weak_ptr<orb::Cast> m_Cast;
+    int32_t m_Channel;
 };
 
 // One programme of a row as the horizontal moves see it.
@@ -85,10 +137,27 @@ struct GuideMove {
 class ZEMOTVGuideCtrl : public tm::Behavior, public ITVGuideProvider, public tm::IClickable {
 public:
     // Row of one channel and its programme tiles.
-    class CastRow : public tm::Referenced {
+    class CastRow : public tm::WeakReferenced {
     public:
-        // Clones the generator's "Row"; `layout` is its top tm::Layout.
-        CastRow(int32_t channel, const tm::shared_ptr<tm::Generator>& generator, float castSizeY, float width);
+        // The tile scripts of a "ScriptFrame", in this order.
+        enum Event : int32_t {
+            kFocusOn,
+            kFocusOff,
+            kResetFocusOn,
+            kResetFocusOff,
+            kPressDown,
+            kCurrentRowOn,
+            kCurrentRowOff,
+            kResetCurrentRowOn,
+            kResetCurrentRowOff,
+            kEventCount
+        };
+
+        // Clones the generator's "Row"; `layout` is its top tm::Layout. The
+        // channel source is "$Channel:" and the channel's "Id" in the grid's
+        // global data source. The row is laid out once in `area`, the box of
+        // the grid's "Casts" at the origin.
+        CastRow(int32_t channel, ZEMOTVGuideCtrl& grid, const tm::TBox3D<float>& area);
         ~CastRow() override;
 
         bool IsValid() const noexcept { return bool(m_Layout); }
@@ -98,29 +167,58 @@ public:
         void ExpandNow();
         const tm::shared_ptr<tm::Animator>& GetAnimator() const noexcept { return m_Animator; }
         bool IsAttached() const noexcept { return m_Attached != 0; }
-        void Attach() { m_Attached = 1; }
-        // Drops the tiles; the row element stays.
+        // Marks attached and makes the channel icon from "ChannelIcon".
+        void AttachRow(ITVGuideProvider& grid);
+        // Drops the tiles, the icon and its scripts; the row element stays.
         void Detach();
         // Drops the tiles only.
         void DropTiles();
+        // Lays the row out in `area` (the grid's "Casts" box at the origin)
+        // when its requested box or the area changed since the last pass: its
+        // height follows the expand animation, and its "Casts", icon and tiles
+        // follow its box.
+        void LayOut(const tm::TBox3D<float>& area);
         // Moves the row's laid-out box to top y, keeping its size.
         void PlaceAt(float y);
         float GetTop() const;
         float GetHeight() const;
         const tm::shared_ptr<tm::BaseSGElement>& GetElement() const noexcept { return m_Element; }
+        const tm::shared_ptr<tm::BaseSGElement>& GetIconParent() const noexcept { return m_ChannelIcon; }
         int32_t GetChannel() const noexcept { return m_Channel; }
+        const tm::shared_ptr<tm::SceneDataProvider>& GetChannelSource() const noexcept { return m_ChannelSource; }
 
         // Places the tiles of the iterator's window from its position that
         // overlap the grid's visible span, making elements for new tiles.
-        void FillFromWindow(ITVGuideProvider& grid, tm::SceneDataIterator& iterator, tm::UtcTime windowStart);
+        void FillFromWindow(tm::SceneDataIterator& iterator, const tm::shared_ptr<tm::SceneDataProvider>& application,
+                            tm::UtcTime windowStart);
         // Drops the tiles not placed since the last call.
         void RemoveUnplaced();
+
+        // The element whose programme holds t (start ≤ t < end), or null;
+        // with its programme.
+        tm::shared_ptr<tm::BaseSGElement> TileAt(tm::UtcTime t) const;
+        tm::shared_ptr<tm::BaseSGElement> TileAndCastAt(tm::UtcTime t, tm::shared_ptr<orb::Cast>& cast) const;
+        // Runs `event` of the tile at t; false when no tile holds t.
+        bool RunTileAt(tm::UtcTime t, Event event);
+        // The focus moves from the tile at CurrentTime to the tile at t.
+        void FocusTileAt(tm::UtcTime t);
+        // The tile at CurrentTime gets "OnFocusOff".
+        void UnfocusCurrent();
+        // "OnPressDown" of every tile that holds CurrentTime.
+        void PressAt();
+        // "OnCurrentRowOn" on every tile and the icon when this row is the
+        // focused row, else "OnCurrentRowOff".
+        void UpdateCurrentRowState();
+        // "OnCurrentRowOff" on every tile and the icon.
+        void CurrentRowOff();
+
         // The shown tiles: (begin time, style, x), by begin time.
         struct ShownTile {
             tm::UtcTime begin;
             tm::CStringA style;
             float x;
             float screenFraction;  // the visible part its "Screen" box keeps (1 without one)
+            tm::shared_ptr<tm::BaseSGElement> element;
         };
         std::vector<ShownTile> GetShownTiles() const;
 
@@ -134,24 +232,57 @@ public:
         struct CastElement {
             tm::weak_ptr<orb::CastTileInfo> tile;
             tm::shared_ptr<tm::BaseSGElement> element;
+            tm::shared_ptr<tm::BaseSGElement> layout;  // the first unnamed tm::Layout: the tile's box
             tm::shared_ptr<tm::BaseSGElement> screen;  // the "Screen" layout, when the template has one
             tm::CStringA style;
             tm::UtcTime begin{0};
+            tm::UtcTime end{0};
             tm::UtcTime windowStart{0};
+            tm::Functor events[kEventCount];
             float x = 0.0f;
             int32_t placed = 0;
             int32_t dirty = 1;
+            int32_t channel = -1;
+            tm::shared_ptr<tm::Future> subscription;  // the tile's "CurrentChanged"
+            tm::shared_ptr<TVGuideCastClickable> clickable;
         };
+        using TileMap = std::unordered_map<const orb::CastTileInfo*, CastElement>;
+
+        TileMap::iterator MakeTile(const tm::shared_ptr<orb::CastTileInfo>& tile,
+                                   const tm::shared_ptr<tm::SceneDataProvider>& application);
+        void ResetState(CastElement& shown, const ZEMOTVGuideCtrl& grid);
+        // Lays a tile out in the box of the row's "Casts".
+        void LayOutTile(const CastElement& shown) const;
+        // The "Screen" box of a placed tile: narrowed to the visible part of
+        // a cut tile, widened back once the tile shows whole.
+        void FitScreen(const CastElement& shown, float width, float rowWidth, float minWidth, bool rightToLeft) const;
+        // The box of the row's "Casts" at the origin.
+        tm::TBox3D<float> CastsBox() const;
+        void OnTileChanged(tm::shared_ptr<tm::SceneDataProvider> tile, tm::shared_ptr<tm::SceneDataProvider> application);
+        const CastElement* FindAt(tm::UtcTime t) const;
+        // The row's script engine over the grid's services, owned by `owner`.
+        tm::ScriptImpl* ScriptFor(const tm::shared_ptr<tm::BaseSGElement>& owner);
+        void RunIcon(Event event);
+        bool IsFocusedRow() const;
+        tm::shared_ptr<ZEMOTVGuideCtrl> Grid() const;
 
         tm::shared_ptr<tm::BaseSGElement> m_Element;
-        std::unordered_map<const orb::CastTileInfo*, CastElement> m_Tiles;
+        TileMap m_Tiles;
         tm::shared_ptr<tm::BaseSGElement> m_Layout;
         tm::shared_ptr<tm::BaseSGElement> m_Casts;
         tm::shared_ptr<tm::BaseSGElement> m_ChannelIcon;
+        tm::weak_ptr<ZEMOTVGuideCtrl> m_Grid;
+        tm::shared_ptr<tm::SceneDataProvider> m_ChannelSource;
+        tm::shared_ptr<tm::ScriptImpl> m_Script;
         tm::shared_ptr<tm::Animator> m_Animator;
         tm::shared_ptr<tm::AnimaControl> m_Control;
+        tm::Functor m_IconEvents[4];  // "OnCurrentRowOn", "OnCurrentRowOff", "OnResetCurrentRowOn", "OnResetCurrentRowOff"
         int32_t m_Channel;
         int32_t m_Attached = 0;
+        // What the last layout pass of the row saw.
+        tm::VolumeBox m_LaidOutBox;
+        tm::TBox3D<float> m_LaidOutArea;
+        bool m_LaidOut = false;
     };
 
     ZEMOTVGuideCtrl();
@@ -201,6 +332,7 @@ public:
     tm::shared_ptr<tm::Generator> GetGenerator() override;
     tm::shared_ptr<tm::IPermanentServiceProvider> GetServiceProvider() override { return m_Services; }
     tm::shared_ptr<tm::Group> GetAnimatorsGroup() override;
+    tm::shared_ptr<tm::MixProvider> GetChannelSource(int32_t index) override;
     tm::shared_ptr<tm::SceneDataProvider> GetChannel(int32_t index) override { return m_Channels[size_t(index)]; }
     int32_t GetMaxScrollLen() override { return m_MaxScrollLen; }
     int32_t GetTimeStep() override { return m_TimeStep; }
@@ -208,6 +340,7 @@ public:
     bool IsFocused() override { return m_Focused; }
     bool IsRightToLeft() override { return m_RightToLeft; }
     int32_t GetCurrentRowIndex() override;
+    // Accepted; the press acts on release.
     bool OnCastMouseDown(const tm::weak_ptr<orb::Cast>&, int32_t) override { return true; }
     bool OnCastMouseUp(const tm::weak_ptr<orb::Cast>& cast, int32_t channel) override;
 
@@ -232,12 +365,16 @@ public:
     void ScrollTime(tm::UtcTime t);
     void FocusNextCast();
     void FocusPreviousCast();
-    // Tile scripts are not run in this build: pressing does nothing yet.
-    void PressCurrentCast() {}
+    // "OnPressDown" of the focused row's tiles at CurrentTime.
+    void PressCurrentCast();
     tm::shared_ptr<tm::SceneDataProvider> GetCurrentChannel();
     // Every row drops the tiles it did not place in the last pass.
     void ResetRows();
-    void SetFocused(bool focused) { m_Focused = focused; }
+    // Focus gain or loss of the grid: the tile at CurrentTime in the focused
+    // row gets "OnFocusOn" or "OnFocusOff".
+    void SetFocused(bool focused);
+    // The "TVGuideScrollable" element, when the skin has one.
+    const tm::shared_ptr<tm::BaseSGElement>& GetScrollable() const noexcept { return m_Scrollable; }
 
     // The horizontal-move rules over one row's programmes (sorted by start).
     // `visible` tells whether now lies in the visible span.
@@ -261,6 +398,11 @@ public:
     tm::shared_ptr<CastRow> GetRow(int32_t index) const;
     // Takes the application model's EPG period start into the earliest time.
     void WidenEarliest();
+    const std::vector<tm::shared_ptr<TVProgrammDataProvider>>& GetProviders() const noexcept { return m_Providers; }
+    int32_t GetScrollLen() const noexcept { return m_ScrollLen; }
+    // Made at Init: the menu's component and the time-axis decorations.
+    const tm::shared_ptr<ZEMOTVGuideCtrlComponent>& GetComponent() const noexcept { return m_Component; }
+    const tm::shared_ptr<TVGuideTimeScale>& GetTimeScale() const noexcept { return m_TimeScale; }
 
     // The serialized keys.
     tm::shared_ptr<tm::Generator> m_Generator;
@@ -273,20 +415,27 @@ private:
     void OnScheduleChanged(tm::SceneDataWindow::Changes changes, tm::weak_ptr<TVProgrammDataProvider> provider);
     void Relayout();
     void LayoutRows();
+    // The box of the grid's "Casts" at the origin: the area rows are laid out in.
+    tm::TBox3D<float> CastsArea() const;
     void FillRow(int32_t index, tm::UtcTime visibleBegin);
     void SetTopRow(int32_t top);
+    tm::UtcTime FindFocusTime(int32_t previous);
+    tm::DataSource* GlobalSource() const;
+    tm::shared_ptr<tm::SceneDataProvider> ApplicationSource() const;
     void SetRowRate(int32_t index, float rate);
     tm::shared_ptr<CastRow> RowAt(int32_t index);
     void AnimateRowOffset(float from, float to);
     void RemoveVariable(const tm::TDesC8& name);
     int32_t Wrap(int32_t index) const;
     std::vector<GuideSpan> FocusedSpans() const;
+    void RunFocusEvents(const std::vector<GuideSpan>& spans, const GuideMove& move);
     tm::CStringA ChannelId(int32_t index) const;
 
     tm::shared_ptr<tm::IPermanentServiceProvider> m_Services;
     tm::shared_ptr<tm::BaseSGElement> m_Root;
     tm::shared_ptr<tm::BaseSGElement> m_Casts;
     tm::shared_ptr<tm::BaseSGElement> m_FocusLine;
+    tm::shared_ptr<tm::BaseSGElement> m_Scrollable;
     tm::shared_ptr<tm::Group> m_AnimatorsGroup;
     tm::shared_ptr<tm::Animator> m_Animator;
     tm::shared_ptr<tm::AnimaControl> m_Control;
@@ -319,6 +468,8 @@ private:
     bool m_RightToLeft = false;
     bool m_Started = false;
     bool m_Inert = false;
+    tm::shared_ptr<TVGuideTimeScale> m_TimeScale;
+    tm::shared_ptr<ZEMOTVGuideCtrlComponent> m_Component;
 };
 TM_TYPE_NAME("class zemo::ZEMOTVGuideCtrl", ZEMOTVGuideCtrl)
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 
@@ -16,11 +17,16 @@
 #include "Engine/Generator.h"
 #include "Engine/GeneratorTemplates.h"
 #include "Engine/GuiApplication.h"
+#include "SceneGraph/ElementSearch.h"
+#include "SceneGraph/Frame.h"
 #include "SceneGraph/Group.h"
 #include "SceneGraph/Layout.h"
+#include "SceneGraph/Script.h"
 #include "SceneGraph/Transform.h"
+#include "SceneGraph/Volume.h"
 #include "EpgWindowFixture.h"
 #include "ORB_ZEMO/ObjectsFactory.h"
+#include "ORB_ZEMO/TvProgrammWindow.h"
 #include "Protocols/Model/ZEMOModel.h"
 #include "TestSupport/FakeApplication.h"
 #include "TestSupport/LogCapture.h"
@@ -176,6 +182,14 @@ tm::shared_ptr<T> Named(const char* name) {
     return element;
 }
 
+// A tile's "Screen": the whole tile until the grid narrows it.
+tm::shared_ptr<tm::Layout> FullScreen() {
+    auto screen = Named<tm::Layout>("Screen");
+    screen->Box.MaxX = {1.0f, 1};
+    screen->Box.MaxY = {1.0f, 1};
+    return screen;
+}
+
 // A generator with the grid's variables and a Root of 1280 x 600 px whose
 // parts are those in `parts`.
 tm::shared_ptr<tm::Generator> SkinGenerator(std::vector<std::pair<const char*, float>> variables,
@@ -199,13 +213,18 @@ tm::shared_ptr<tm::Generator> SkinGenerator(std::vector<std::pair<const char*, f
         }
     }
     generator->m_Items.push_back(root);
+    // A row as wide as the programme area; the grid gives it its height.
     auto row = Named<tm::Layout>("Row");
+    row->Box.MaxX = {1.0f, 1};
     row->AddChild(Named<tm::Layout>("Casts"));
     row->AddChild(Named<tm::Group>("ChannelIcon"));
     generator->m_Items.push_back(row);
+    generator->m_Items.push_back(Named<tm::Group>("ChannelIcon"));
     // One tile template serves every style through the part before the '.'.
     auto tile = Named<tm::Transform>("Cast+LoadingCast+EmptyCast");
-    tile->AddChild(Named<tm::Layout>("Screen"));
+    tm::shared_ptr<tm::Layout> box(new tm::Layout());
+    box->AddChild(FullScreen());
+    tile->AddChild(box);
     generator->m_Items.push_back(tile);
     return generator;
 }
@@ -388,6 +407,14 @@ TEST(ZEMOTVGuideCtrlTest, OnlyRowsOverlappingTheProgrammeAreaAreAttached) {
     expected.push_back(19);
     EXPECT_EQ(AttachedRows(*grid, 20), expected);
     EXPECT_FLOAT_EQ(grid->GetRow(19)->GetTop(), 0.0f);
+    // Attached rows carry their channel icon; detached ones lost it.
+    const auto icons = [&grid](int32_t index) {
+        return dynamic_cast<tm::Group&>(*grid->GetRow(index)->GetIconParent()).m_Children.size();
+    };
+    EXPECT_EQ(icons(19), 1u);
+    EXPECT_EQ(icons(9), 1u);
+    EXPECT_EQ(icons(10), 0u);
+    EXPECT_EQ(icons(11), 0u);
 
     // A short list keeps every row in place.
     grid->SetChannels(Channels(3));
@@ -542,6 +569,320 @@ TEST_F(ZEMOTVGuideTilesTest, RightToLeftPutsTheFirstProgrammeAtTheRightEdge) {
         EXPECT_FLOAT_EQ(tiles[0].x, 920.0f);
     }
     tm::SetApplicationServiceProvider(&gui);
+}
+
+}  // namespace
+}  // namespace mirel
+
+// Tiles and icons whose "ScriptFrame" scripts record "<tag>:<event>".
+namespace mirel {
+namespace {
+
+std::vector<std::string> g_Events;
+
+size_t Count(const std::string& entry) { return size_t(std::count(g_Events.begin(), g_Events.end(), entry)); }
+
+tm::shared_ptr<tm::Frame> RecordingFrame(const std::string& tag) {
+    auto frame = Named<tm::Frame>("ScriptFrame");
+    for (const char* name : {"OnFocusOn", "OnFocusOff", "OnResetFocusOn", "OnResetFocusOff", "OnPressDown",
+                             "OnCurrentRowOn", "OnCurrentRowOff", "OnResetCurrentRowOn", "OnResetCurrentRowOff"}) {
+        tm::shared_ptr<tm::scripts::Script> script(new tm::scripts::Script());
+        script->m_Name = name;
+        tm::shared_ptr<tm::scripts::Call> call(new tm::scripts::Call());
+        const std::string entry = tag + ":" + name;
+        call->m_StaticFunctor = tm::MakeStaticFunctor([entry] { g_Events.push_back(entry); });
+        script->m_Statements.push_back(call);
+        frame->m_Scripts.push_back(script);
+    }
+    return frame;
+}
+
+tm::shared_ptr<tm::BaseSGElement> RecordingTile(const char* name, const std::string& tag) {
+    auto tile = Named<tm::Transform>(name);
+    tm::shared_ptr<tm::Layout> box(new tm::Layout());
+    box->AddChild(RecordingFrame(tag));
+    box->AddChild(FullScreen());
+    tile->AddChild(box);
+    return tile;
+}
+
+// The test skin with recording templates for the current and the next
+// programmes and the channel icon, ahead of the plain ones.
+tm::shared_ptr<tm::Generator> ScriptedSkin() {
+    tm::shared_ptr<tm::Generator> generator = SkinGenerator(kVariables);
+    auto icon = Named<tm::Group>("ChannelIcon");
+    icon->AddChild(RecordingFrame("icon"));
+    generator->m_Items.insert(generator->m_Items.begin(),
+                              {RecordingTile("Cast.current", "current"), RecordingTile("Cast.next", "next"), icon});
+    return generator;
+}
+
+class ZEMOTVGuideEventsTest : public EpgWindowFixture {
+protected:
+    void SetUp() override {
+        EpgWindowFixture::SetUp();
+        Prime(kDay0, kDay0 + 24 * kHour, Hours(0, 24, "ch1"), "ch1");
+        Prime(kDay0, kDay0 + 24 * kHour, Hours(0, 24, "ch2"), "ch2");
+        app = tm::make_shared<FakeApplication>();
+        model = tm::shared_ptr<orb::ZEMOModel>(new orb::ZEMOModel());
+        model->SetEpgService(service);
+        app->Offer<orb::ZEMOModel>(model.get());
+        app->Offer<tm::ITimerManager>(timers.get());
+        channelSource = tm::shared_ptr<tm::SceneDataProvider>(new ChannelStub("ch1"));
+        app->source->items["$Channel:ch1"] = channelSource;
+        tm::SetApplicationServiceProvider(app.get());
+        g_Events.clear();
+    }
+    void TearDown() override {
+        grid.reset();
+        g_Events.clear();
+        tm::ClearApplicationServiceProvider();
+        EpgWindowFixture::TearDown();
+    }
+
+    // A grid over the scripted skin with channels ch1 and ch2 (a short list), filled once.
+    void MakeGrid(tm::shared_ptr<tm::Generator> generator = ScriptedSkin()) {
+        grid = tm::shared_ptr<ZEMOTVGuideCtrl>(new ZEMOTVGuideCtrl());
+        grid->m_Generator = std::move(generator);
+        grid->Start(app.get());
+        grid->SetChannels({tm::shared_ptr<tm::SceneDataProvider>(new ChannelStub("ch1")),
+                           tm::shared_ptr<tm::SceneDataProvider>(new ChannelStub("ch2"))});
+        RunFrames(*grid, 1, 0.04f);
+    }
+    tm::shared_ptr<tm::BaseSGElement> TileAt(int32_t row, int64_t t) { return grid->GetRow(row)->TileAt(T(t)); }
+    // Held strongly: the frame holds it only weakly.
+    static tm::shared_ptr<zemo::TVGuideCastClickable> ClickableOf(const tm::shared_ptr<tm::BaseSGElement>& tile) {
+        auto* frame = dynamic_cast<tm::Frame*>(tm::FindElementByName(tile, "ScriptFrame").get());
+        return tm::shared_ptr<zemo::TVGuideCastClickable>(
+            frame ? dynamic_cast<zemo::TVGuideCastClickable*>(frame->m_ControlObject.get()) : nullptr);
+    }
+
+    tm::shared_ptr<FakeApplication> app;
+    tm::shared_ptr<orb::ZEMOModel> model;
+    tm::shared_ptr<tm::SceneDataProvider> channelSource;
+    tm::shared_ptr<ZEMOTVGuideCtrl> grid;
+};
+
+TEST_F(ZEMOTVGuideEventsTest, NewTilesGetTheirRowStateAndFocusMovesBetweenTiles) {
+    MakeGrid();
+    // Now is 12:30: 12:00 is current, 13:00 and 14:00 are next, in both rows.
+    EXPECT_EQ(Count("current:OnResetCurrentRowOn"), 1u);
+    EXPECT_EQ(Count("next:OnResetCurrentRowOn"), 2u);
+    EXPECT_EQ(Count("current:OnResetCurrentRowOff"), 1u);
+    EXPECT_EQ(Count("icon:OnResetCurrentRowOn"), 3u);   // once per new tile of the focused row
+    EXPECT_EQ(Count("icon:OnResetCurrentRowOff"), 3u);
+    EXPECT_EQ(Count("current:OnResetFocusOn"), 0u);     // the grid has no focus yet
+
+    g_Events.clear();
+    grid->SetFocused(true);
+    EXPECT_EQ(g_Events, std::vector<std::string>{"current:OnFocusOn"});
+    g_Events.clear();
+    grid->FocusNextCast();
+    EXPECT_EQ(g_Events, (std::vector<std::string>{"current:OnFocusOff", "next:OnFocusOn"}));
+    RunFrames(*grid, 6, 0.04f);
+    ASSERT_EQ(grid->GetCurrentTime(), T(kDay0 + 13 * kHour));
+    g_Events.clear();
+    grid->PressCurrentCast();
+    EXPECT_EQ(g_Events, std::vector<std::string>{"next:OnPressDown"});
+
+    // Down: the rows swap their row state, and the focus passes to the
+    // programme at the focus time in the new row.
+    g_Events.clear();
+    grid->SelectRow(1, true);
+    EXPECT_EQ(Count("icon:OnCurrentRowOff"), 1u);
+    EXPECT_EQ(Count("icon:OnCurrentRowOn"), 1u);
+    EXPECT_EQ(Count("current:OnCurrentRowOff"), 1u);
+    EXPECT_EQ(Count("current:OnCurrentRowOn"), 1u);
+    ASSERT_GE(g_Events.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(g_Events.end() - 2, g_Events.end()),
+              (std::vector<std::string>{"next:OnFocusOff", "next:OnFocusOn"}));
+
+    // Losing the focus takes it from the focused tile.
+    g_Events.clear();
+    grid->SetFocused(false);
+    EXPECT_EQ(g_Events, std::vector<std::string>{"next:OnFocusOff"});
+
+    // A channel set from outside moves the focus at once: the 13:00
+    // programmes of the two rows trade it.
+    grid->SetFocused(true);
+    g_Events.clear();
+    grid->SetCurrentChannel("ch1");
+    EXPECT_EQ(grid->GetTopRow(), 0);
+    EXPECT_EQ(grid->GetCurrentTime(), T(kDay0 + 13 * kHour));
+    ASSERT_GE(g_Events.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(g_Events.begin(), g_Events.begin() + 2),
+              (std::vector<std::string>{"next:OnFocusOff", "next:OnFocusOn"}));
+    EXPECT_EQ(Count("icon:OnCurrentRowOn"), 1u);
+    EXPECT_EQ(Count("icon:OnCurrentRowOff"), 1u);
+}
+
+TEST_F(ZEMOTVGuideEventsTest, AClickScrollsToATileAndPressesItOnlyOnceFocused) {
+    MakeGrid();
+    const tm::shared_ptr<zemo::TVGuideCastClickable> at13 = ClickableOf(TileAt(0, kDay0 + 13 * kHour));
+    ASSERT_TRUE(at13);
+    EXPECT_FALSE(at13->OnMouseUp({0, 0}, 2));
+    EXPECT_TRUE(at13->OnMouseDown({0, 0}, 1));
+    // The first click scrolls to the programme's start.
+    EXPECT_TRUE(at13->OnMouseUp({0, 0}, 1));
+    EXPECT_EQ(grid->GetTargetTime(), T(kDay0 + 13 * kHour));
+    EXPECT_EQ(Count("next:OnPressDown"), 0u);
+    RunFrames(*grid, 3, 0.05f);
+    ASSERT_EQ(grid->GetCurrentTime(), T(kDay0 + 13 * kHour));
+    // The second presses it.
+    g_Events.clear();
+    EXPECT_TRUE(at13->OnMouseUp({0, 0}, 1));
+    EXPECT_EQ(g_Events, std::vector<std::string>{"next:OnPressDown"});
+
+    // A tile of the other row selects that row and takes the focus.
+    const tm::shared_ptr<zemo::TVGuideCastClickable> at14 = ClickableOf(TileAt(1, kDay0 + 14 * kHour));
+    ASSERT_TRUE(at14);
+    g_Events.clear();
+    EXPECT_TRUE(at14->OnMouseUp({0, 0}, 1));
+    EXPECT_EQ(grid->GetTopRow(), 1);
+    EXPECT_EQ(grid->GetTargetTime(), T(kDay0 + 14 * kHour));
+    ASSERT_GE(g_Events.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(g_Events.end() - 2, g_Events.end()),
+              (std::vector<std::string>{"next:OnFocusOn", "next:OnFocusOff"}));
+    EXPECT_EQ(Count("next:OnPressDown"), 0u);
+
+    // A clickable whose grid is gone does nothing.
+    grid.reset();
+    EXPECT_FALSE(at14->OnMouseUp({0, 0}, 1));
+}
+
+TEST_F(ZEMOTVGuideEventsTest, TileDataGivesChannelWidthTileAndApplication) {
+    MakeGrid();
+    EXPECT_EQ(grid->GetRow(0)->GetChannelSource(), channelSource);
+    EXPECT_FALSE(grid->GetRow(1)->GetChannelSource());  // no "$Channel:ch2": "Channel" answers nothing
+
+    auto* window = dynamic_cast<zemo::TvProgrammTimeWindow*>(grid->GetWindows()[0].get());
+    ASSERT_TRUE(window);
+    ASSERT_FALSE(window->GetTiles().empty());
+    const tm::shared_ptr<orb::CastTileInfo> tile = window->GetTiles().front();
+    app->source->ints["AppValue"] = 7;
+    zemo::CastProxyProvider data(tile, app->source, channelSource, 480.0f);
+    EXPECT_EQ(data.GetItem("Channel"), channelSource);
+    float width = 0.0f;
+    ASSERT_TRUE(data.GetReal("CastSizeX", width));
+    EXPECT_FLOAT_EQ(width, 480.0f);
+    const tm::CStringA type(data.GetType());  // the tile rebuilds its type text at each call
+    EXPECT_EQ(type, tile->GetType());
+    int32_t value = 0;
+    ASSERT_TRUE(data.GetInt("AppValue", value));  // the application behind the tile
+    EXPECT_EQ(value, 7);
+    tm::CStringA id, tileId;
+    ASSERT_TRUE(tile->GetStringId("Id", tileId));
+    ASSERT_TRUE(data.GetStringId("Id", id));  // the tile first
+    EXPECT_EQ(id, tileId);
+
+    // The channel source: the channel, then the global data source.
+    const tm::shared_ptr<tm::MixProvider> channel = grid->GetChannelSource(1);
+    ASSERT_TRUE(channel->GetStringId("Id", id));
+    EXPECT_EQ(id, tm::TDesC8("ch2"));
+    ASSERT_TRUE(channel->GetInt("AppValue", value));
+}
+
+TEST_F(ZEMOTVGuideEventsTest, AChangedTileGetsANewElement) {
+    MakeGrid();
+    auto* window = dynamic_cast<zemo::TvProgrammTimeWindow*>(grid->GetWindows()[0].get());
+    ASSERT_TRUE(window);
+    tm::shared_ptr<orb::CastTileInfo> noon;
+    for (const auto& tile : window->GetTiles())
+        if (tile->GetCast() && tile->GetCast()->BeginTime == T(kDay0 + 12 * kHour)) noon = tile;
+    ASSERT_TRUE(noon);
+    const tm::shared_ptr<tm::BaseSGElement> before = TileAt(0, kDay0 + 12 * kHour);
+    ASSERT_TRUE(before);
+    g_Events.clear();
+    noon->NotifyCurrentChanged();
+    const tm::shared_ptr<tm::BaseSGElement> after = TileAt(0, kDay0 + 12 * kHour);
+    ASSERT_TRUE(after);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(g_Events, (std::vector<std::string>{"current:OnResetCurrentRowOn", "icon:OnResetCurrentRowOn"}));
+    // The new element stays where the old one was, and a fill keeps it.
+    RunFrames(*grid, 1, 0.04f);
+    EXPECT_EQ(TileAt(0, kDay0 + 12 * kHour), after);
+    EXPECT_EQ(grid->GetRow(0)->GetShownTiles().front().x, -120.0f);
+}
+
+tm::TBox3D<float> BoxOf(const tm::shared_ptr<tm::BaseSGElement>& element) {
+    auto* volume = dynamic_cast<tm::Volume*>(element.get());
+    return volume ? volume->LocalBox : tm::TBox3D<float>({-1, -1, -1}, {-1, -1, -1});
+}
+
+tm::TBox3D<float> Box(float w, float h) { return tm::TBox3D<float>({0, 0, 0}, {w, h, 0}); }
+
+TEST_F(ZEMOTVGuideEventsTest, TheLayoutPassSizesTilesScreensAndIconsToTheirRow) {
+    MakeGrid();
+    // Now 12:30, left edge 12:15: the 12:00 tile is 480 px wide at x = −120
+    // and its "Screen" keeps the 45 visible minutes.
+    const tm::shared_ptr<tm::BaseSGElement> noon = TileAt(0, kDay0 + 12 * kHour);
+    ASSERT_TRUE(noon);
+    const tm::shared_ptr<tm::BaseSGElement> box = dynamic_cast<tm::Group&>(*noon).m_Children.at(0);
+    EXPECT_EQ(BoxOf(box), Box(480, 50));
+    EXPECT_EQ(BoxOf(tm::FindElementByName(noon, "Screen")), Box(360, 50));
+    EXPECT_EQ(BoxOf(tm::FindElementByName(noon, "ScriptFrame")), Box(480, 50));
+    const tm::shared_ptr<tm::BaseSGElement> icon =
+        dynamic_cast<tm::Group&>(*grid->GetRow(0)->GetIconParent()).m_Children.at(0);
+    EXPECT_EQ(BoxOf(tm::FindElementByName(icon, "ScriptFrame")), Box(1280, 50));
+
+    // The focused row expands: the next passes lay it out again at its new
+    // height, and its tiles and icon follow; the row below moves down.
+    RunFrames(*grid, 1, 0.04f);
+    EXPECT_EQ(BoxOf(box), Box(480, 100));
+    EXPECT_EQ(BoxOf(tm::FindElementByName(noon, "Screen")), Box(360, 100));
+    EXPECT_EQ(BoxOf(tm::FindElementByName(icon, "ScriptFrame")), Box(1280, 100));
+    EXPECT_FLOAT_EQ(grid->GetRow(1)->GetTop(), 100.0f);
+    EXPECT_EQ(BoxOf(dynamic_cast<tm::Group&>(*TileAt(1, kDay0 + 12 * kHour)).m_Children.at(0)), Box(480, 50));
+
+    // Once the tile shows whole its "Screen" is widened back.
+    grid->SetCurrentTime(T(kDay0 + 12 * kHour + 900));
+    RunFrames(*grid, 1, 0.04f);
+    ASSERT_EQ(TileAt(0, kDay0 + 12 * kHour), noon);
+    EXPECT_EQ(grid->GetRow(0)->GetShownTiles().front().x, 0.0f);
+    EXPECT_EQ(BoxOf(tm::FindElementByName(noon, "Screen")), Box(480, 100));
+}
+
+TEST_F(ZEMOTVGuideEventsTest, TheScrollableWrapsRootAndTakesTheMouse) {
+    tm::shared_ptr<tm::Generator> generator = ScriptedSkin();
+    generator->m_Items.push_back(Named<tm::Frame>("TVGuideScrollable"));
+    const tm::shared_ptr<tm::Group> target(new tm::Group());
+    generator->m_Target = tm::weak_ptr<tm::BaseSGElement>(target);
+    grid = tm::shared_ptr<ZEMOTVGuideCtrl>(new ZEMOTVGuideCtrl());
+    grid->m_Generator = generator;
+    grid->Start(app.get());
+    auto* frame = dynamic_cast<tm::Frame*>(grid->GetScrollable().get());
+    ASSERT_TRUE(frame);
+    ASSERT_TRUE(frame->m_Content);
+    EXPECT_TRUE(tm::FindElementByName(frame->m_Content, "Casts"));
+    ASSERT_EQ(target->m_Children.size(), 1u);
+    EXPECT_TRUE(tm::FindElementByName(target->m_Children[0], "TVGuideScrollable"));
+    tm::IClickable* clickable = frame->m_ControlObject.get();
+    ASSERT_EQ(clickable, static_cast<tm::IClickable*>(grid.get()));
+    // No channels: the mouse does nothing.
+    EXPECT_FALSE(clickable->OnMouseDown({0, 0}, 1));
+
+    // With channels a press takes the focus and the row state off the focused row.
+    grid->SetChannels({tm::shared_ptr<tm::SceneDataProvider>(new ChannelStub("ch1"))});
+    RunFrames(*grid, 1, 0.04f);
+    g_Events.clear();
+    EXPECT_TRUE(clickable->OnMouseDown({0, 0}, 1));
+    EXPECT_EQ(Count("current:OnFocusOff"), 1u);
+    EXPECT_EQ(Count("icon:OnCurrentRowOff"), 1u);
+    g_Events.clear();
+    EXPECT_TRUE(clickable->OnMouseUp({0, 0}, 1));
+    EXPECT_EQ(Count("icon:OnCurrentRowOn"), 1u);
+    EXPECT_EQ(g_Events.back(), "current:OnFocusOn");
+
+    // Without the template Root goes to the target directly.
+    const tm::shared_ptr<tm::Group> plainTarget(new tm::Group());
+    tm::shared_ptr<tm::Generator> plain = ScriptedSkin();
+    plain->m_Target = tm::weak_ptr<tm::BaseSGElement>(plainTarget);
+    auto other = tm::shared_ptr<ZEMOTVGuideCtrl>(new ZEMOTVGuideCtrl());
+    other->m_Generator = plain;
+    other->Start(app.get());
+    EXPECT_FALSE(other->GetScrollable());
+    ASSERT_EQ(plainTarget->m_Children.size(), 1u);
+    EXPECT_EQ(plainTarget->m_Children[0]->m_Name, tm::TDesC8("Root"));
 }
 
 }  // namespace

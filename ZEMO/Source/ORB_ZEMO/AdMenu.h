@@ -1,0 +1,96 @@
+#pragma once
+// zemo::AdMenu: the pre-roll ad break before a stream. The menu of
+// "AdMenu.xml" builds the ad player with the ad context (ad settings, device,
+// version, screen size, username), passes it the custom parameters and the
+// resource id, pushes itself as a dialog and calls its creator back when the
+// break ends, however it ends:
+//
+//     tm::shared_ptr<zemo::AdMenu> menu(new zemo::AdMenu(services));
+//     menu->Init(setup);   // setup.onFinished runs once the break is over
+//
+// The skin draws the overlay from "AdProvider" and calls its functors through
+// "AdProvider:<name>". A click opens the click-through page through the web
+// view seam below. Main thread only.
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "Core/Functor.h"
+#include "Core/String.h"
+#include "Core/TypeDesc.h"
+#include "Engine/Menu.h"
+#include "VAST/AdRequestUrl.h"
+
+namespace mirel::tm {
+class IServiceProvider;
+class VastPlayer;
+}  // namespace mirel::tm
+
+namespace mirel::zemo {
+
+// What the player plug-in's ad data source hands the ad menu.
+struct AdMenuSetup {
+    std::vector<tm::CStringA> customParameters;  // "key:value" texts
+    tm::CStringA resourceId;
+    tm::CStringA adUrlTemplate;
+    tm::Functor onFinished;  // weak: does nothing once the creator is gone
+    int32_t preRollCount = 0;
+    bool isChannel = false;
+};
+
+// The ad request values the menu collects for the ad player.
+using AdContext = tm::AdRequestInfo;
+
+// ---- The web view seam ----
+// The click-through page to open in a web view menu: its address, its scene
+// and the two functors the web view menu runs when it closes (both finish the
+// ad; the second call does nothing).
+struct WebViewRequest {
+    tm::CStringA url;
+    tm::CStringA scene;
+    tm::Functor onClose;
+    tm::Functor onFinish;
+};
+using WebViewOpener = std::function<void(const WebViewRequest&)>;
+// Replaces the opener; an empty one restores the stand-in, which logs at
+// level 2 and runs `onClose` at once.
+void SetWebViewOpener(WebViewOpener opener);
+void OpenWebView(const WebViewRequest& request);
+
+class AdMenu : public tm::Menu {
+public:
+    // `services` is the application's and outlives the menu.
+    explicit AdMenu(tm::IServiceProvider* services);
+    ~AdMenu() override;
+
+    using tm::Menu::GetWeakSelfHolder;
+
+    tm::TDesC8 GetTypeName() const override { return "AdMenu"; }
+
+    // "AdProvider": the running ad's overlay; else the menu's names.
+    tm::shared_ptr<tm::SceneDataProvider> GetItem(const tm::TDesC8& name) override;
+    // "AdProvider:<name>": that functor of the overlay; else the menu's.
+    tm::Functor GetFunctor(const tm::TDesC8& name) override;
+    using tm::Menu::GetFunctor;
+    using tm::Menu::GetItem;
+
+    // Builds and starts the ad player, then pushes the menu as a dialog.
+    void Init(const AdMenuSetup& setup);
+    // The player's end of the break: drops it, closes the top menu, calls the creator.
+    void OnAdFinished();
+    // The player's click: the page in a web view menu (http and https only).
+    void OnClickThrough(tm::CStringA url);
+
+    AdContext MakeAdContext() const;
+    const tm::shared_ptr<tm::VastPlayer>& GetPlayer() const noexcept { return m_Player; }
+
+private:
+    tm::IServiceProvider* m_Services;
+    tm::shared_ptr<tm::VastPlayer> m_Player;
+    tm::Functor m_Finished;
+    bool m_Pushed = false;
+};
+TM_TYPE_NAME("class zemo::AdMenu", AdMenu)
+
+}  // namespace mirel::zemo

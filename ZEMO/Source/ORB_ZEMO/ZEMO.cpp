@@ -1,0 +1,274 @@
+// The application object: construction, plug-ins, teardown, version text.
+#include "ORB_ZEMO/ZEMO.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <utility>
+
+#include "Core/DispatchQueue.h"
+#include "Core/Exception.h"
+#include "Core/Logger.h"
+#include "Core/Worker.h"
+#include "Engine/KeyAliases.h"
+#include "Engine/MenuStack.h"
+#include "Engine/ScreenLayer.h"
+#include "FIO/VFS.h"
+#include "Graphics/Renderer.h"
+#include "Graphics/RichText.h"
+#include "ImageSequences/ImageSequenceClasses.h"
+#include "ORB_ZEMO/AnalyticsDispatcher.h"
+#include "ORB_ZEMO/ApplicationVariables.h"
+#include "ORB_ZEMO/LanguagesService.h"
+#include "ORB_ZEMO/NavigationFooterPlugin.h"
+#include "ORB_ZEMO/ObjectsFactory.h"
+#include "ORB_ZEMO/PhoneNumberPlugin.h"
+#include "ORB_ZEMO/PlatformPlugin.h"
+#include "ORB_ZEMO/RegularTexture.h"
+#include "ORB_ZEMO/ZEMOLog.h"
+#include "ORB_ZEMO/ZEMOMaterialCache.h"
+#include "ORB_ZEMO/ZEMOSettings.h"
+#include "ORB_ZEMO/ZEMOTextureCache.h"
+#include "ORB_ZEMO/ZEMOVariantSerializator.h"
+#include "Video/AudioService.h"
+#include "Periphery/HttpOptions.h"
+#include "Periphery/NetworkManager.h"
+#include "Periphery/PersistentScheduleManager.h"
+#include "Periphery/TimeZoneService.h"
+#include "Periphery/UpdateService.h"
+#include "Protocols/Halden/HaldenService.h"
+#include "Protocols/Interfaces/AnalyticsListener.h"
+#include "Protocols/Model/ZEMOModel.h"
+#include "Protocols/WebContentCache.h"
+#include "SceneGraph/ElementSearch.h"
+#include "SceneGraph/Group.h"
+#include "Video/BrowserService.h"
+#include "Video/MediaPlayer.h"
+
+namespace mirel::zemo {
+
+namespace {
+
+ZEMO::SeamPluginMaker& SeamMaker() {
+    static ZEMO::SeamPluginMaker maker;
+    return maker;
+}
+
+// Megabytes to bytes, rounded half away from zero.
+int64_t MegabytesToBytes(float megabytes) { return std::llround(double(megabytes) * 1048576.0); }
+
+}  // namespace
+
+tm::TDesC8 GetVersionString() {
+    static const std::string version = [] {
+        char buffer[128];
+        std::snprintf(buffer, sizeof buffer, "%d.%d.%d", 1, 0, 132);
+        return std::string(buffer);
+    }();
+    return tm::TDesC8(version.data(), int32_t(version.size()));
+}
+
+// ---- ScreenshotCleaner ----
+
+ScreenshotCleaner::ScreenshotCleaner(const tm::shared_ptr<tm::BaseSGElement>& scene,
+                                     const tm::shared_ptr<tm::BaseSGElement>& menu) {
+    tm::shared_ptr<tm::BaseSGElement> content = scene ? tm::FindElementByName(scene, "Content") : nullptr;
+    m_Content = tm::shared_ptr<tm::Group>(dynamic_cast<tm::Group*>(content.get()));
+    if (!m_Content) {
+        TMLOG(tm::LogError, "Menu content not found, it is impossible to do screenshot");
+        return;
+    }
+    if (menu) {
+        m_Content->AddChild(menu);
+        m_Added = menu;
+    }
+}
+
+ScreenshotCleaner::~ScreenshotCleaner() {
+    if (!m_Content || !m_Added) return;
+    tm::Group::Children& children = m_Content->m_Children;
+    // Only the child added here: the scene's own children stay.
+    for (auto it = children.end(); it != children.begin();) {
+        --it;
+        if (it->get() == m_Added.get()) {
+            children.erase(it);
+            break;
+        }
+    }
+}
+
+// ---- The application object ----
+
+void ZEMO::SetSeamPluginMaker(SeamPluginMaker maker) { SeamMaker() = std::move(maker); }
+
+ZEMO::ZEMO(const tm::shared_ptr<tm::Renderer>& renderer, const tm::shared_ptr<tm::ITimerManager>& timerManager,
+           int32_t viewportWidth, int32_t viewportHeight, const HostContext& context, const tm::TDesC8& skinId,
+           const tm::Resolution& resolution)
+    : tm::DefaultApplication(renderer, viewportWidth, viewportHeight, timerManager, resolution),
+      m_Context(context),
+      m_SkinId(skinId),
+      m_ViewportWidth(viewportWidth),
+      m_ViewportHeight(viewportHeight) {
+    TMCHECKM(m_Context.SettingsFolder, "ZEMO: the host gave no settings folder");
+    TMCHECKM(m_Context.SkinFileSystem, "ZEMO: the host gave no skin file system");
+    m_WindowHandle = m_Context.RenderWindow;
+    if (m_Context.ExtraFolders) SetExtraFoldersFunction(m_Context.ExtraFolders);
+    tm::RegisterImageSequenceClasses();
+
+    InitMetricsPlugin();
+    InitBackgroundManager();
+
+    std::shared_ptr<ObjectsFactory> factory =
+        std::make_shared<ObjectsFactory>(static_cast<tm::IServiceProvider*>(this));
+    m_Settings = LoadSettings(*m_Context.SettingsFolder, true, *factory);
+    m_Settings->ChooseResolution(m_Resolution.LogicalSize.x, m_Resolution.LogicalSize.y);
+
+    m_Languages = CreateLanguagesService(*this, m_Context.SkinFileSystem,
+                                         tm::MakeWeakMemberFunctor(this, &ZEMO::Reload));
+
+    if (m_Settings->EnableWindowsFeatures != 0)
+        m_LayoutFlags |= 2;
+    else
+        m_LayoutFlags &= ~2;
+    ApplyRightToLeft(IsRightToLeftLanguage(m_Settings->Language));
+    if (m_Renderer) m_Renderer->SetDefaultTextureParameters(m_Settings->DefaultTextureParameters);
+
+    CreateCalculatorService();
+    RegisterPlatformFunctions(*m_CalculatorService);
+
+    m_TextureBudget = MegabytesToBytes(m_Settings->TextureCacheMaxSizeMb);
+    m_ImageBudget = MegabytesToBytes(m_Settings->ImageCacheMaxSizeMb);
+
+    tm::shared_ptr<ZEMOVariantSerializator> variants(new ZEMOVariantSerializator(
+        tm::weak_ptr<tm::DataSource>(static_cast<tm::DataSource*>(this)), static_cast<tm::IServiceProvider*>(this)));
+
+    tm::shared_ptr<tm::MenuStack> menuStack(new tm::MenuStack());
+    menuStack->SetFrameSkipping(true);
+
+    tm::shared_ptr<ZEMOTextureCache> textures(new ZEMOTextureCache(m_Renderer, m_Context.SkinFileSystem,
+                                                                   m_Context.TempFolder, ".texturecachedb",
+                                                                   uint64_t(m_TextureBudget), uint64_t(m_ImageBudget)));
+    tm::shared_ptr<ZEMOMaterialCache> materials(
+        new ZEMOMaterialCache(m_Renderer, m_Context.SkinFileSystem, static_cast<tm::IUniformFactory&>(*this)));
+
+    Initialize(factory, materials, textures, m_Context.FontFactory, menuStack, m_Context.SkinFileSystem, variants);
+
+    InitNotificationPane();
+    m_ApplicationVariables = tm::shared_ptr<ApplicationVariables>(new ApplicationVariables());
+    AddPlugin(m_ApplicationVariables);
+    InitTimePlugin();
+    AddPlugin(tm::shared_ptr<tm::ITmPlugin>(new PlatformPlugin(static_cast<tm::IServiceProvider*>(this))));
+    InitNavigationFooter();
+    InitPhoneNumber();
+    InitPaymentPlugin();
+    InitReminderPlugin();
+
+    LoadCss();
+    LoadControlsScene("FocusFrame.xml");
+    BindBackground();
+    if (m_FileSystem) tm::LoadKeycodeAliases(*m_FileSystem);
+}
+
+ZEMO::~ZEMO() {
+    ZEMO_LOG(tm::LogInfo, "zemo::ZEMO::~ZEMO", "~ZEMO");
+    m_UnusedPlace = nullptr;
+    m_CacheReloadTimer = nullptr;
+    if (m_MenuStack && m_Settings) {
+        m_Settings->MenuStack2 = m_MenuStack->GetStack();
+        if (m_Settings->MenuStack2) m_Settings->MenuStack2->SkinId = m_SkinId;
+    }
+    m_MenuStack = nullptr;
+    m_Service = nullptr;
+    // Seams: background manager and notification pane are released here.
+    m_AnalyticsDispatcher = nullptr;
+    m_AnalyticsTrackers.clear();
+    m_UpdateService = nullptr;
+    m_Plugins.clear();
+    tm::DispatchQueue::GetCurrent()->Clear();
+    try {
+        SaveSettings();
+    } catch (const tm::Exception& error) {
+        TMLOG(tm::LogError, "~ZEMO: settings not saved: ", error.Message());
+    } catch (const std::exception& error) {
+        TMLOG(tm::LogError, "~ZEMO: settings not saved: ", error.what());
+    }
+    m_ApplicationVariables = nullptr;
+    if (m_Worker) m_Worker->Stop();
+}
+
+void ZEMO::AddPlugin(const tm::shared_ptr<tm::ITmPlugin>& plugin) {
+    if (!plugin) {
+        TMLOG(tm::LogError, "AddPlugin: null plug-in refused");
+        return;
+    }
+    m_Plugins.push_back(plugin);
+}
+
+void ZEMO::AddSeamPlugin(const tm::TDesC8& seam) {
+    if (!SeamMaker()) return;
+    if (tm::shared_ptr<tm::ITmPlugin> plugin = SeamMaker()(seam)) AddPlugin(plugin);
+}
+
+void ZEMO::ApplyRightToLeft(bool rightToLeft) {
+    if (m_Renderer) m_Renderer->SetRightToLeft(rightToLeft);
+    if (rightToLeft)
+        m_LayoutFlags |= 1;
+    else
+        m_LayoutFlags &= ~1;
+}
+
+orb::ITVService* ZEMO::ContentLanguageClient() { return m_Service.get(); }
+
+// ---- Construction seams ----
+
+void ZEMO::InitMetricsPlugin() {
+    // Seam: zemo::MetricsPlugin over the service-provider proxy.
+    AddSeamPlugin("MetricsPlugin");
+}
+
+void ZEMO::InitBackgroundManager() {
+    // Seam: zemo::BackgroundManager ("$Background") with its Impl over the
+    // host's second file system; kept and added.
+    AddSeamPlugin("BackgroundManager");
+}
+
+void ZEMO::InitNotificationPane() {
+    ZEMO_LOG(tm::LogInfo, "zemo::ZEMO::InitNotificationPane", "InitNotificationPane");
+    // Seam: zemo::NotificationPane, kept and added.
+    AddSeamPlugin("NotificationPane");
+}
+
+void ZEMO::InitTimePlugin() {
+    // Seam: zemo::TimePlugin.
+    AddSeamPlugin("TimePlugin");
+}
+
+void ZEMO::InitNavigationFooter() {
+    AddPlugin(tm::shared_ptr<tm::ITmPlugin>(new NavigationFooterPlugin()));
+}
+
+void ZEMO::InitPhoneNumber() {
+    AddPlugin(tm::shared_ptr<tm::ITmPlugin>(new PhoneNumberPlugin(static_cast<tm::IServiceProvider*>(this))));
+}
+
+void ZEMO::InitPaymentPlugin() {
+    // Seam: zemo::PaymentPlugin.
+    AddSeamPlugin("PaymentPlugin");
+}
+
+void ZEMO::InitReminderPlugin() {
+    // Seam: zemo::ReminderPlugin.
+    AddSeamPlugin("ReminderPlugin");
+}
+
+void ZEMO::BindBackground() {
+    // Seam: the background manager's Impl takes the media player (or its own
+    // choice), rebuilds its scene and is laid out. Until then the media-player
+    // place holds the player the settings name (the dummy when none).
+    if (!m_MediaPlayer)
+        m_MediaPlayer = tm::CreateMediaPlayer(m_Settings->VideoPlayerEngine, static_cast<tm::IServiceProvider*>(this));
+}
+
+}  // namespace mirel::zemo

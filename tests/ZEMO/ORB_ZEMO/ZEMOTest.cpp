@@ -1,0 +1,460 @@
+// The application object over the small test skin: construction order and
+// settings effects, the initialisation steps and their log lines, back-end
+// and analytics set-up, reset and connect, teardown, reload and styles, name
+// routing and views, per-frame work and service lookup.
+
+#include "ORB_ZEMO/ZEMO.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Core/DispatchQueue.h"
+#include "Core/Worker.h"
+#include "DataProvider/StyleSheet.h"
+#include "Engine/MenuStack.h"
+#include "Engine/ScreenLayer.h"
+#include "FIO/VFS.h"
+#include "Graphics/Renderer.h"
+#include "ImageSequences/ImageSequenceClasses.h"
+#include "ORB_ZEMO/RegularTexture.h"
+#include "ORB_ZEMO/ZEMOSettings.h"
+#include "Periphery/HttpOptions.h"
+#include "Protocols/Halden/HaldenService.h"
+#include "Protocols/Interfaces/AnalyticsListener.h"
+#include "Protocols/Model/ZEMOModel.h"
+#include "Protocols/WebContentCache.h"
+#include "SceneGraph/Group.h"
+#include "Graphics/GraphicsObjects.h"
+#include "Serialization/DataProtection.h"
+#include "TestSupport/CacheSkin.h"
+#include "TestSupport/LogCapture.h"
+#include "TestSupport/LogFolderEnvironment.h"
+#include "TestSupport/MenuStackKit.h"
+#include "TestSupport/RecordingNetworkManager.h"
+#include "TestSupport/ScratchFolder.h"
+#include "TestSupport/VirtualTime.h"
+#include "TestSupport/ZEMOAppKit.h"
+
+namespace mirel::zemo {
+namespace {
+
+using tm::shared_ptr;
+using tm::TDesC8;
+
+const ::testing::Environment* const g_LogFolder = ::testing::AddGlobalTestEnvironment(new LogFolderEnvironment);
+
+using zemo_kit::AppKit;
+using zemo_kit::kDefaultRO;
+using zemo_kit::RecordingPlugin;
+using zemo_kit::Text;
+
+const std::vector<std::string> kConstructed = {
+    "MetricsPlugin", "BackgroundManager",      "NotificationPane", "ApplicationVariables", "TimePlugin",
+    "PlatformPlugin", "NavigationFooterPlugin", "PhoneNumberPlugin", "PaymentPlugin",       "ReminderPlugin"};
+
+// ---- Construction ----
+
+TEST(ZEMOTest, ConstructionBuildsPluginsBudgetsAndFlagsInOrder) {
+    AppKit kit;
+    shared_ptr<ZEMO> app = kit.Make();
+    EXPECT_EQ(AppKit::Names(*app), kConstructed);
+    EXPECT_EQ(app->GetTextureBudget(), 26214400u);
+    EXPECT_EQ(app->GetImageBudget(), 10485760u);
+    EXPECT_EQ(app->GetLayoutFlags() & 2, 0);
+    EXPECT_EQ(Text(GetVersionString()), "1.0.132");
+    EXPECT_EQ(GetVersionString().Ptr(), GetVersionString().Ptr());
+    EXPECT_EQ(app->GetVersion(), 0x10001);
+    // The controls scene, the styles and the menu stack are in place.
+    EXPECT_TRUE(app->GetControlsScene().m_Root);
+    EXPECT_EQ(Text(app->GetCssSection()), "Initial");
+    EXPECT_TRUE(app->GetMediaPlayer());
+    EXPECT_TRUE(app->GetMenuStack());
+}
+
+TEST(ZEMOTest, BudgetsRoundHalfAwayFromZeroAndWindowsFeaturesSetBitOne) {
+    AppKit kit("<Settings><TextureCacheMaxSizeMb>0.5</TextureCacheMaxSizeMb>"
+               "<ImageCacheMaxSizeMb>0.0000005</ImageCacheMaxSizeMb>"
+               "<EnableWindowsFeatures>1</EnableWindowsFeatures></Settings>");
+    shared_ptr<ZEMO> app = kit.Make();
+    EXPECT_EQ(app->GetTextureBudget(), 524288u);
+    EXPECT_EQ(app->GetImageBudget(), 1u);  // 0.524288 rounds up
+    EXPECT_EQ(app->GetLayoutFlags() & 2, 2);
+}
+
+TEST(ZEMOTest, OnlyExactRightToLeftCodesMirror) {
+    const struct {
+        const char* language;
+        bool rightToLeft;
+    } cases[] = {{"ar", true}, {"AR", false}, {"ara", false}, {"en", false}};
+    for (const auto& row : cases) {
+        AppKit kit(kDefaultRO, std::string("<Settings><Language>") + row.language + "</Language></Settings>");
+        shared_ptr<ZEMO> app = kit.Make();
+        EXPECT_EQ(kit.skin.renderer->IsRightToLeft(), row.rightToLeft) << row.language;
+        EXPECT_EQ((app->GetLayoutFlags() & 1) != 0, row.rightToLeft) << row.language;
+    }
+}
+
+TEST(ZEMOTest, NullPluginIsRefused) {
+    AppKit kit;
+    shared_ptr<ZEMO> app = kit.Make();
+    LogCapture log;
+    app->AddPlugin(nullptr);
+    EXPECT_EQ(app->GetPlugins().size(), kConstructed.size());
+    EXPECT_TRUE(log.Contains("E: AddPlugin: null plug-in refused"));
+}
+
+// ---- Initialisation ----
+
+TEST(ZEMOTest, InitLogsEachStepAndAddsPluginsInOrder) {
+    AppKit kit("<Settings><VolumePaneSettings Enabled=\"1\"/><CustomKeySettings Enabled=\"1\"/></Settings>");
+    shared_ptr<ZEMO> app = kit.Make();
+    LogCapture log;
+    ASSERT_TRUE(app->Init());
+    const std::vector<std::string> steps = {
+        "I: InitAudioService",    "I: InitNetworkServices", "I: InitRichText",         "I: InitMenuStack",
+        "I: InitScheduleManager", "I: InitWebImagesCache",  "I: InitVideoTiles",       "I: InitBrowserService",
+        "I: !RegularTexture service disabled",              "I: InitCustomKeyActions", "I: InitVolumePane",
+        "I: InitCommonMenuScene", "I: InitUpdateService",   "I: !Update sevice disabled"};
+    std::vector<std::string> seen;
+    for (const std::string& line : log.Lines())
+        if (std::find(steps.begin(), steps.end(), line) != steps.end()) seen.push_back(line);
+    EXPECT_EQ(seen, steps);
+
+    std::vector<std::string> expected = kConstructed;
+    for (const char* name : {"TVService", "NetworkStatusPlugin", "NetworkSettingsPlugin", "KeyboardPlugin", "VolumePane",
+                             "ZEMOUpdatePlugin", "AnalyticsSender", "AnalyticsDispatcher", "PlayerMenuPlugin",
+                             "ProfilePlugin"})
+        expected.push_back(name);
+    EXPECT_EQ(AppKit::Names(*app), expected);
+    // Both screen layers were loaded and laid out for the logical size.
+    EXPECT_EQ(kit.Count("NotificationPane:Load"), 1u);
+    EXPECT_EQ(kit.Count("VolumePane:Layout:1280x720"), 1u);
+    // The start action ("$css:RunLoginMenu" -> "Login") ran once, last.
+    EXPECT_EQ(kit.journal.back(), "MetricsPlugin:Login");
+    EXPECT_EQ(kit.Count("MetricsPlugin:Login"), 1u);
+    EXPECT_TRUE(app->GetModel());
+    EXPECT_TRUE(app->GetAudioService());
+    EXPECT_TRUE(app->GetScheduleManager());
+    EXPECT_TRUE(app->GetBrowserService());
+    EXPECT_TRUE(app->GetRichTextProvider());
+    EXPECT_TRUE(app->GetWebContentCache());
+    EXPECT_FALSE(app->GetUpdateService());
+}
+
+TEST(ZEMOTest, DisabledStepsLogTheirMessagesAndAddNothing) {
+    AppKit kit("<Settings><InitVideo>0</InitVideo><UpdateServiceUrl>https://updates.example</UpdateServiceUrl>"
+               "</Settings>");
+    shared_ptr<ZEMO> app = kit.Make();
+    LogCapture log;
+    ASSERT_TRUE(app->Init());
+    for (const char* line : {"I: !VideoTiles service disabled", "I: !CustomKeyActions service disabled",
+                             "I: !VolumePane disabled"})
+        EXPECT_TRUE(log.Contains(line)) << line;
+    EXPECT_FALSE(log.Contains("I: !Update sevice disabled"));
+    EXPECT_TRUE(app->GetUpdateService());
+    const std::vector<std::string> names = AppKit::Names(*app);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "KeyboardPlugin"), 0);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "VolumePane"), 0);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "ZEMOUpdatePlugin"), 1);
+}
+
+TEST(ZEMOTest, ThrowingStepFailsInitLoudlyAndSkipsTheStartAction) {
+    AppKit kit("<Settings><VolumePaneSettings Enabled=\"1\"/></Settings>");
+    kit.volumeThrows = true;
+    shared_ptr<ZEMO> app = kit.Make();
+    LogCapture log;
+    EXPECT_FALSE(app->Init());
+    EXPECT_TRUE(log.Contains("E: Init failed: layer broken"));
+    EXPECT_EQ(kit.Count("MetricsPlugin:Login"), 0u);
+    EXPECT_FALSE(app->GetModel());
+}
+
+TEST(ZEMOTest, RegularTextureAskedBeforeInitIsInitialisedOnce) {
+    AppKit kit;
+    shared_ptr<ZEMO> app = kit.Make();
+    tm::variant first = app->CreateValue(0, "$GetRegularTexture:Missing.xml");
+    const shared_ptr<RegularTexture> texture = app->GetRegularTexture();
+    ASSERT_TRUE(texture);
+    app->CreateValue(0, "$GetRegularTexture:Other.xml");
+    EXPECT_EQ(app->GetRegularTexture().get(), texture.get());
+    EXPECT_EQ(Text(texture->GetName()), "Other.xml");
+    LogCapture log;
+    ASSERT_TRUE(app->Init());
+    EXPECT_TRUE(log.Contains("I: InitRegularTexture"));
+}
+
+// ---- Back-end, EPG and analytics set-up ----
+
+TEST(ZEMOTest, ServerProtocolAndLoadEpgDecideServiceAndEpg) {
+    {
+        AppKit kit("<Settings ServerProtocol=\"Halden\"/>");
+        shared_ptr<ZEMO> app = kit.MakeAndInit();
+        EXPECT_FALSE(app->GetTVService());
+        const std::vector<std::string> names = AppKit::Names(*app);
+        EXPECT_EQ(std::count(names.begin(), names.end(), "TVService"), 0);
+        // Without a back end the trackers take the host's HTTP manager, and the actions log.
+        EXPECT_EQ(app->GetAnalyticsTrackers().size(), 2u);
+        LogCapture log;
+        app->ConnectModel();
+        EXPECT_TRUE(log.Contains("W: ConnectModel: no back-end service"));
+    }
+    {
+        AppKit kit("<Settings><LoadEpg>0</LoadEpg></Settings>");
+        shared_ptr<ZEMO> app = kit.MakeAndInit();
+        ASSERT_TRUE(app->GetTVService());
+        EXPECT_FALSE(app->GetTVService()->GetEpgProvider());
+    }
+    {
+        AppKit kit;
+        shared_ptr<ZEMO> app = kit.MakeAndInit();
+        ASSERT_TRUE(app->GetTVService());
+        EXPECT_TRUE(app->GetTVService()->GetEpgProvider());
+        EXPECT_TRUE(app->GetHttpOptions()->IsVerifyTls());
+    }
+}
+
+TEST(ZEMOTest, UserAgentIsSetOnlyWhenGiven) {
+    {
+        AppKit kit;
+        const tm::CStringA before = kit.network->GetUserAgent();
+        kit.MakeAndInit();
+        EXPECT_EQ(Text(kit.network->GetUserAgent()), Text(before));
+    }
+    {
+        AppKit kit("<Settings><UserAgent>mirel-test/1</UserAgent></Settings>");
+        kit.MakeAndInit();
+        EXPECT_EQ(Text(kit.network->GetUserAgent()), "mirel-test/1");
+    }
+}
+
+TEST(ZEMOTest, YouboraTrackerNeedsHostVersionAndPingTimeout) {
+    const struct {
+        const char* youbora;
+        size_t trackers;
+    } cases[] = {
+        {"<InitialHost>h.example</InitialHost><PluginVersion>6</PluginVersion><PingTimeout>-1</PingTimeout>", 2},
+        {"<InitialHost>h.example</InitialHost><PluginVersion>6</PluginVersion><PingTimeout>0</PingTimeout>", 3},
+        {"<PluginVersion>6</PluginVersion><PingTimeout>5</PingTimeout>", 2},
+        {"<InitialHost>h.example</InitialHost><PingTimeout>5</PingTimeout>", 2},
+    };
+    for (const auto& row : cases) {
+        AppKit kit(std::string("<Settings><YouboraAnalyticsSettings>") + row.youbora +
+                   "</YouboraAnalyticsSettings></Settings>");
+        shared_ptr<ZEMO> app = kit.MakeAndInit();
+        EXPECT_EQ(app->GetAnalyticsTrackers().size(), row.trackers) << row.youbora;
+    }
+}
+
+TEST(ZEMOTest, ResetServicesAppendsTheNewServiceAndMoreNetworkPlugins) {
+    AppKit kit;
+    shared_ptr<ZEMO> app = kit.MakeAndInit();
+    const shared_ptr<orb::HaldenService> old = app->GetTVService();
+    const shared_ptr<orb::ZEMOModel> oldModel = app->GetModel();
+    app->ResetServices();
+    ASSERT_TRUE(app->GetTVService());
+    EXPECT_NE(app->GetTVService().get(), old.get());
+    EXPECT_NE(app->GetModel().get(), oldModel.get());
+    const std::vector<std::string> names = AppKit::Names(*app);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "TVService"), 1);
+    EXPECT_EQ(names[names.size() - 3], "TVService");
+    EXPECT_EQ(std::count(names.begin(), names.end(), "NetworkStatusPlugin"), 2);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "NetworkSettingsPlugin"), 2);
+    EXPECT_EQ(names.back(), "NetworkSettingsPlugin");
+}
+
+TEST(ZEMOTest, ConnectModelRestartsTheTwoHourReload) {
+    AppKit kit;
+    shared_ptr<ZEMO> app = kit.MakeAndInit();
+    ASSERT_TRUE(app->GetTVService()->GetCacheReloader());
+    auto reloads = [&] {
+        return std::count_if(kit.network->sent.begin(), kit.network->sent.end(), [](const auto& sent) {
+            return sent.url.find("channels") != std::string::npos;
+        });
+    };
+    const auto before = reloads();
+    app->ConnectModel();
+    kit.time.Advance(3600000);
+    app->ConnectModel();
+    kit.time.Advance(3600000);  // two hours after the first call
+    EXPECT_EQ(reloads(), before);
+    kit.time.Advance(3600000);  // two hours after the second
+    EXPECT_GT(reloads(), before);
+}
+
+// The old service is gone when the timer fires (ASan would catch a dangling call).
+TEST(ZEMOTest, ReloadTimerHoldsTheServiceWeakly) {
+    AppKit kit;
+    shared_ptr<ZEMO> app = kit.MakeAndInit();
+    app->ConnectModel();
+    app->ResetServices();  // the old service goes; its timer must not reach it
+    kit.time.Advance(7200000);
+    SUCCEED();
+}
+
+// ---- Teardown ----
+
+TEST(ZEMOTest, TeardownLogsAndSavesTheMenuStackWithTheSkinId) {
+    AppKit kit;
+    {
+        shared_ptr<ZEMO> app = kit.MakeAndInit();
+        LogCapture log;
+        app = nullptr;
+        EXPECT_TRUE(log.Contains("I: ~ZEMO"));
+    }
+    const std::string saved = kit.settings.Read("Settings.xml");
+    EXPECT_NE(saved.find("MenuStack2"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("TestSkin"), std::string::npos) << saved;
+}
+
+// ---- Reload, styles and names ----
+
+TEST(ZEMOTest, LoadCssSectionSurvivesReloadAndLayersReload) {
+    AppKit kit("<Settings><VolumePaneSettings Enabled=\"1\"/></Settings>");
+    shared_ptr<ZEMO> app = kit.MakeAndInit();
+    int32_t section = 0;
+    ASSERT_TRUE(app->FindInt("$css:Section", section));
+    EXPECT_EQ(section, 1);
+    app->LoadCssSection("Other");
+    kit.journal.clear();
+    LogCapture log;
+    app->Reload();
+    ASSERT_TRUE(app->FindInt("$css:Section", section));
+    EXPECT_EQ(section, 2);
+    EXPECT_EQ(kit.Count("VolumePane:Load"), 1u);
+    EXPECT_EQ(kit.Count("NotificationPane:Load"), 1u);
+    const std::vector<std::string> lines = log.Lines();
+    const auto menu = std::find(lines.begin(), lines.end(), "I: InitCommonMenuScene");
+    const auto rich = std::find(lines.begin(), lines.end(), "I: InitRichText");
+    ASSERT_NE(menu, lines.end());
+    EXPECT_LT(menu, rich);
+}
+
+TEST(ZEMOTest, GetObjectRoutesByDataSourceName) {
+    AppKit kit;
+    shared_ptr<ZEMO> app = kit.MakeAndInit();
+    kit.journal.clear();
+    // "ReminderPlugin" is named "Rec": asked with the rest only; the unnamed ones with the whole name.
+    EXPECT_TRUE(app->GetObject("Rec:thing", nullptr, tm::TypeOf<shared_ptr<tm::BaseSGElement>>()));
+    EXPECT_EQ(kit.Count("ReminderPlugin:GetObject:thing"), 1u);
+    EXPECT_EQ(kit.Count("MetricsPlugin:GetObject:Rec:thing"), 1u);
+    kit.journal.clear();
+    EXPECT_FALSE(app->GetObject("Other:thing", nullptr, tm::TypeOf<shared_ptr<tm::BaseSGElement>>()));
+    EXPECT_EQ(kit.Count("ReminderPlugin:GetObject:thing"), 0u);
+}
+
+TEST(ZEMOTest, TopViewsComeInTildeGroupsAndNothingElseMatches) {
+    AppKit kit;
+    shared_ptr<ZEMO> app = kit.MakeAndInit();
+    Journal journal;
+    shared_ptr<RecordingMenu> menu(new RecordingMenu("A", journal));
+    app->GetMenuStack()->PushMenu(menu, nullptr);
+    for (const char* name : {"$NotificationPane", "$Background", "$Background:Blue", "$top_view", "$top_view:x"}) {
+        shared_ptr<tm::BaseSGElement> view = app->GetTopView(name);
+        ASSERT_TRUE(view) << name;
+        EXPECT_EQ(Text(view->m_Name), "~") << name;
+    }
+    for (const char* name : {"$NotificationPaneX", "$top_viewX", "$Backgrounds", "", "other"})
+        EXPECT_FALSE(app->GetTopView(name)) << name;
+    app->GetMenuStack()->CloseAll();
+    EXPECT_FALSE(app->GetTopView("$top_view"));
+}
+
+// ---- Per frame and services ----
+
+TEST(ZEMOTest, IdleCountRestartsWhileAMenuIsOpen) {
+    AppKit kit;
+    shared_ptr<ZEMO> app = kit.MakeAndInit();
+    app->GetMenuStack()->CloseAll();
+    Journal journal;
+    shared_ptr<RecordingMenu> menu(new RecordingMenu("A", journal));
+    std::vector<int32_t> counts;
+    for (int tick = 1; tick <= 7; ++tick) {
+        if (tick == 3) app->GetMenuStack()->PushMenu(menu, nullptr);
+        if (tick == 4) app->GetMenuStack()->CloseAll();
+        app->Tick();
+        counts.push_back(app->GetIdleTickCount());
+    }
+    // Idle hooks (count back to 0 without a menu) on ticks 2 and 6.
+    EXPECT_EQ(counts, (std::vector<int32_t>{1, 0, 0, 1, 0, 1, 0}));
+}
+
+TEST(ZEMOTest, PostedTasksRunOnEveryTick) {
+    AppKit kit;
+    shared_ptr<ZEMO> app = kit.MakeAndInit();
+    app->GetMenuStack()->CloseAll();
+    for (int i = 0; i < 5; ++i) app->Tick();  // the stack now skips unchanged frames
+    int ran = 0;
+    tm::DispatchQueue::GetCurrent()->PostSafe([&ran] { ++ran; });
+    app->Tick();
+    EXPECT_EQ(ran, 1);
+}
+
+TEST(ZEMOTest, ScreenLayersDrawAfterFramesAndFollowTheViewport) {
+    AppKit kit;
+    shared_ptr<ZEMO> app = kit.MakeAndInit();
+    kit.journal.clear();
+    app->OnAfterDraw();
+    EXPECT_EQ(kit.journal, (std::vector<std::string>{"NotificationPane:Render"}));
+    kit.journal.clear();
+    app->UpdateViewport(1280, 720, 32, 18);
+    EXPECT_EQ(kit.journal, (std::vector<std::string>{"NotificationPane:Layout:1280x720"}));
+    EXPECT_EQ(kit.skin.renderer->GetViewportRecord().PixelWidth, 32);
+}
+
+TEST(ZEMOTest, ServiceLookupAsksPluginsFirstAndMakesOneWorker) {
+    AppKit kit;
+    shared_ptr<ZEMO> app = kit.MakeAndInit();
+    EXPECT_EQ(app->GetService(tm::TypeOf<ZEMO*>()), app.get());
+    EXPECT_EQ(app->GetService(tm::TypeOf<ZEMOSettings*>()), app->GetSettings().get());
+    EXPECT_EQ(app->GetService(tm::TypeOf<orb::ZEMOModel*>()), app->GetModel().get());
+    EXPECT_EQ(app->GetService(tm::TypeOf<orb::WebContentCache*>()), app->GetWebContentCache().get());
+    EXPECT_EQ(app->GetService(tm::TypeOf<tm::NetworkManager*>()), kit.network.get());
+    EXPECT_EQ(app->GetService(tm::TypeOf<tm::HttpOptions*>()), app->GetHttpOptions().get());
+    EXPECT_EQ(app->GetService(tm::TypeOf<orb::ITVService*>()),
+              static_cast<orb::ITVService*>(app->GetTVService().get()));
+    EXPECT_EQ(app->GetService(tm::TypeOf<RegularTexture*>()), nullptr);
+    void* worker = app->GetService(tm::TypeOf<tm::Worker*>());
+    ASSERT_NE(worker, nullptr);
+    EXPECT_EQ(app->GetService(tm::TypeOf<tm::Worker*>()), worker);
+    EXPECT_TRUE(static_cast<tm::Worker*>(worker)->IsJoinable());
+    // A plug-in's answer wins over the application's own member.
+    tm::HttpOptions own;
+    kit.seams.front()->options = &own;
+    EXPECT_EQ(app->GetService(tm::TypeOf<tm::HttpOptions*>()), &own);
+    kit.seams.front()->options = nullptr;
+}
+
+// ---- Screenshot cleaner ----
+
+TEST(ZEMOTest, ScreenshotCleanerRemovesOnlyItsOwnChild) {
+    shared_ptr<tm::Group> scene = tm::Group::Create();
+    shared_ptr<tm::Group> content = tm::Group::Create();
+    content->m_Name = "Content";
+    shared_ptr<tm::Group> own = tm::Group::Create();
+    content->AddChild(own);
+    scene->AddChild(content);
+    shared_ptr<tm::Group> menu = tm::Group::Create();
+    {
+        ScreenshotCleaner cleaner(scene, menu);
+        ASSERT_EQ(content->m_Children.size(), 2u);
+        EXPECT_EQ(content->m_Children.back().get(), menu.get());
+    }
+    ASSERT_EQ(content->m_Children.size(), 1u);
+    EXPECT_EQ(content->m_Children.front().get(), own.get());
+
+    LogCapture log;
+    { ScreenshotCleaner cleaner(tm::Group::Create(), menu); }
+    EXPECT_TRUE(log.Contains("E: Menu content not found, it is impossible to do screenshot"));
+}
+
+}  // namespace
+}  // namespace mirel::zemo
