@@ -1,0 +1,95 @@
+// mirel: the client program. Opens the X display, the window and the
+// services, starts the application from the program folder and runs the loop
+// until the window is closed (or SIGTERM / SIGINT).
+//
+//     mirel [reset] [--vlc-arg=ARGUMENT ...]
+//
+// "reset" seeds the settings folder again from the program folder;
+// --vlc-arg hands one more argument to every media-library instance.
+#include <X11/Xlib.h>
+#include <X11/extensions/scrnsaver.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Core/CyclicTimer.h"
+#include "Core/Logger.h"
+#include "Core/Paths.h"
+#include "Graphics/GraphicsObjects.h"
+#include "ORB_ZEMO/ZEMO.h"
+#include "Video/VlcPlayer.h"
+#include "Periphery/NetworkManager.h"
+#include "X11Host/X11Host.h"
+#include "ZEMOHost/IdleLoop.h"
+#include "ZEMOHost/KeyTable.h"
+#include "ZEMOHost/Startup.h"
+
+namespace {
+
+mirel::zemo::X11Host* g_Host = nullptr;
+
+void OnStopSignal(int) {
+    if (g_Host) g_Host->Stop();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace mirel;
+    TMLOG(tm::LogInfo, "start");
+    std::setlocale(LC_CTYPE, "");
+    const std::string programFolder = [] {
+        const tm::CStringA folder = tm::GetModuleFolder();
+        return std::string(folder.Ptr(), size_t(folder.Length()));
+    }();
+    if (::chdir(programFolder.c_str()) != 0) TMLOG(tm::LogError, "cannot enter the program folder ", programFolder);
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    std::vector<std::string> vlcArguments;
+    for (const std::string& arg : args)
+        if (arg.rfind("--vlc-arg=", 0) == 0) vlcArguments.push_back(arg.substr(10));
+    if (!vlcArguments.empty()) tm::VlcPlayer::SetExtraInstanceArguments(vlcArguments);
+
+    tm::RegisterGraphicsObjects();
+    zemo::FillPlatformKeyMap();
+
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        std::fprintf(stderr, "mirel: cannot open the X display (is DISPLAY set?)\n");
+        TMLOG(tm::LogError, "cannot open the X display");
+        return 1;
+    }
+    int exitCode = 0;
+    {
+        zemo::X11Host host(display);
+        if (!host.CreateMainWindow()) {
+            TMLOG(tm::LogError, "cannot create the main window");
+            XCloseDisplay(display);
+            return 1;
+        }
+        XScreenSaverSuspend(display, True);  // neither the screen saver nor DPMS while running
+
+        g_Host = &host;
+        struct sigaction action {};
+        action.sa_handler = OnStopSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGTERM, &action, nullptr);
+        sigaction(SIGINT, &action, nullptr);
+
+        tm::shared_ptr<tm::CyclicTimerManager> timers(new tm::CyclicTimerManager());
+        tm::shared_ptr<tm::CurlManager> network(new tm::CurlManager());
+        const zemo::StartupFolders folders = zemo::StartupFolders::Compute(programFolder, args);
+        host.SetApplication(zemo::InitApp(host, network, timers, folders));
+
+        zemo::IdleLoop idle(timers, zemo::IdleLoop::CurlDelivery(network));
+        exitCode = host.Run(idle);
+        g_Host = nullptr;
+        XScreenSaverSuspend(display, False);
+    }
+    XCloseDisplay(display);
+    TMLOG(tm::LogInfo, "exit");
+    return exitCode;
+}

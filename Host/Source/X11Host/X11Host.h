@@ -1,0 +1,96 @@
+#pragma once
+// zemo::X11Host: the program's window over Xlib. A top-level window covering
+// the screen (borderless, black) holds the render child, fitted to the mode's
+// aspect; the loop handles one X event per pass, else runs the idle tick.
+//
+//     zemo::X11Host host(display);
+//     if (!host.CreateMainWindow()) return 1;
+//     host.SetApplication(zemo::InitApp(host, network, timers, folders));
+//     return host.Run(idle);              // until the window is closed
+//
+// Main thread only; the display belongs to the caller.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "Core/Referenced.h"
+#include "ZEMOHost/InputTranslator.h"
+#include "ZEMOHost/Startup.h"
+
+struct _XDisplay;
+union _XEvent;
+
+namespace mirel::zemo {
+
+class IdleLoop;
+class ZEMO;
+
+class X11Host final : public IHostWindow {
+public:
+    explicit X11Host(_XDisplay* display);
+    ~X11Host() override;
+    X11Host(const X11Host&) = delete;
+    X11Host& operator=(const X11Host&) = delete;
+
+    // The top-level window, borderless over the whole screen, mapped; false on failure.
+    bool CreateMainWindow();
+
+    // ---- IHostWindow ----
+    void GetClientSize(int32_t& width, int32_t& height) override;
+    uintptr_t CreateRenderWindow(const ViewRect& rect) override;
+    tm::shared_ptr<tm::Renderer> CreateRenderer(uintptr_t renderWindow, const tm::shared_ptr<tm::FileSystem>& files,
+                                                int32_t scratchSize) override;
+
+    // The current application (null: none); installs its full-screen toggle
+    // when it has none, and the pointer query.
+    void SetApplication(const tm::shared_ptr<ZEMO>& application);
+    const tm::shared_ptr<ZEMO>& GetApplication() const noexcept { return m_Application; }
+
+    // Decorated <-> borderless, then "OnWindowStyleChanged".
+    void ToggleFullScreen();
+    bool IsBorderless() const noexcept { return m_Borderless; }
+    // Refits the render child into the top-level window and tells the application.
+    void UpdateRenderViewport();
+
+    // One event; returns false once the window was closed.
+    bool HandleEvent(_XEvent& event);
+    // Events and idle ticks until the window is closed or Stop; then releases
+    // the application and returns 0.
+    int Run(IdleLoop& idle);
+    // Any thread or a signal handler: ends Run after the current pass.
+    void Stop() noexcept { m_StopRequested.store(true); }
+
+    unsigned long GetMainWindow() const noexcept { return m_Main; }
+    unsigned long GetRenderWindow() const noexcept { return m_Render; }
+    InputTranslator& GetInput() noexcept { return *m_Input; }
+
+private:
+    void SetDecorations(bool borderless);
+    void ShowCursor(bool shown);
+    bool QueryPointer(tm::TVec2<float>& position);
+    void OnKey(_XEvent& event, bool down);
+    void ReleaseApplication();
+    void Reload();
+
+    _XDisplay* m_Display;
+    unsigned long m_Main = 0;
+    unsigned long m_Render = 0;
+    unsigned long m_BlankCursor = 0;
+    unsigned long m_ArrowCursor = 0;
+    void* m_InputMethod = nullptr;
+    void* m_InputContext = nullptr;
+    unsigned long m_DeleteAtom = 0;
+    bool m_Borderless = true;
+    bool m_Closed = false;
+    // Timings for the log: start-up and F5 to their first drawn frame.
+    uint32_t m_CreatedTick = 0;
+    uint32_t m_ReloadTick = 0;
+    bool m_FirstFrameLogged = false;
+    bool m_ReloadPending = false;
+    std::atomic<bool> m_StopRequested{false};
+    tm::shared_ptr<ZEMO> m_Application;
+    std::unique_ptr<InputTranslator> m_Input;
+};
+
+}  // namespace mirel::zemo

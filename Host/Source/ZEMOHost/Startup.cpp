@@ -1,0 +1,261 @@
+// The host's start-up: folders, settings seeding, skin mounts and the
+// application's creation.
+#include "ZEMOHost/Startup.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <exception>
+
+#include "Core/Exception.h"
+#include "Core/Function.h"
+#include "Core/Logger.h"
+#include "Core/Paths.h"
+#include "Engine/TextureCache/SplashImage.h"
+#include "FIO/VFS.h"
+#include "Graphics/Renderer.h"
+#include "ORB_ZEMO/HostContext.h"
+#include "ORB_ZEMO/ObjectsFactory.h"
+#include "ORB_ZEMO/ZEMO.h"
+#include "ORB_ZEMO/ZEMOSettings.h"
+#include "PangoText/PangoFont.h"
+#include "Periphery/Cookie.h"
+#include "Periphery/NetworkManager.h"
+
+namespace mirel::zemo {
+
+namespace {
+
+std::string Text(const tm::TDesC8& text) { return std::string(text.Ptr(), size_t(text.Length())); }
+
+bool IsFolder(const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool IsFile(const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+void AddExistingFolder(std::vector<tm::shared_ptr<tm::FSFilter>>& list, const std::string& path) {
+    if (!IsFolder(path)) return;
+    tm::shared_ptr<tm::FSFilter> filter = tm::CreateWin32Filter(tm::TDesC8(path.c_str()));
+    if (filter) list.push_back(filter);
+}
+
+std::vector<std::string> SplitPieces(const std::string& text) {
+    std::vector<std::string> pieces;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = std::min(text.find(';', start), text.size());
+        if (end > start) pieces.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return pieces;
+}
+
+// Copies one file with owner-only access; false when the source is missing.
+bool CopyPrivate(const std::string& from, const std::string& to) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    ::fchmod(out, 0600);
+    char buffer[65536];
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::read(in, buffer, sizeof(buffer));
+        if (n == 0) break;
+        if (n < 0 || ::write(out, buffer, size_t(n)) != n) {
+            ok = false;
+            break;
+        }
+    }
+    ::close(in);
+    if (::close(out) != 0) ok = false;
+    return ok;
+}
+
+}  // namespace
+
+ViewRect FitToAspect(int32_t width, int32_t height, int32_t modeWidth, int32_t modeHeight) {
+    if ((width == modeWidth && height == modeHeight) || modeWidth <= 0 || modeHeight <= 0)
+        return ViewRect{0, 0, width, height};
+    const int32_t w = std::min(int32_t(int64_t(height) * modeWidth / modeHeight), width);
+    const int32_t h = std::min(int32_t(int64_t(width) * modeHeight / modeWidth), height);
+    const int32_t x = std::abs(width - w) / 2;
+    const int32_t y = std::abs(height - h) / 2;
+    return ViewRect{x, y, x + w, y + h};
+}
+
+std::vector<tm::shared_ptr<tm::FSFilter>> CollectResolutionFolders(const std::string& base,
+                                                                   const tm::Resolution& resolution) {
+    const std::string id = Text(resolution.Id);
+    const std::string mode = Text(resolution.ModeId);
+    std::vector<tm::shared_ptr<tm::FSFilter>> list;
+    AddExistingFolder(list, base + "/Common");
+    AddExistingFolder(list, base + "/" + mode);
+    AddExistingFolder(list, base + "/" + id);
+    AddExistingFolder(list, base + "/" + id + "x" + mode);
+    if (id != "1920x1080") {
+        AddExistingFolder(list, base + "/1920x1080");
+        AddExistingFolder(list, base + "/1920x1080x3D");
+    }
+    return list;
+}
+
+FiltersCustomizator::FiltersCustomizator(const tm::shared_ptr<tm::FileSystem>& fileSystem, const std::string& root,
+                                         const ZEMOSettings& settings)
+    : m_FileSystem(fileSystem),
+      m_Root(root),
+      m_ProductFolder(Text(settings.ProductFolder)),
+      m_SkinId(Text(settings.SkinId)),
+      m_Resolution(settings.GetCurrentResolution()) {
+    for (const std::string& piece : SplitPieces(m_ProductFolder)) AddFolderSet("/Products/" + piece + "/Skins", false);
+    if (!m_SkinId.empty()) AddFolderSet("/Skins/" + m_SkinId, false);
+    std::vector<tm::shared_ptr<tm::FSFilter>> data;
+    AddExistingFolder(data, m_Root + "/Skins/Data");
+    for (const auto& filter : data) m_FileSystem->AddFilter(filter, 0, tm::TDesC8(""));
+}
+
+void FiltersCustomizator::AddFolderSet(const std::string& path, bool atFront) {
+    std::vector<tm::shared_ptr<tm::FSFilter>> list = CollectResolutionFolders(m_Root + path, m_Resolution);
+    if (!atFront) {
+        for (const auto& filter : list) m_FileSystem->AddFilter(filter, 0, tm::TDesC8(""));
+        return;
+    }
+    std::reverse(list.begin(), list.end());
+    m_Front.insert(m_Front.begin(), list.begin(), list.end());
+    for (const auto& filter : list) m_FileSystem->AddFilterFirst(filter, 0, tm::TDesC8(""));
+}
+
+void FiltersCustomizator::SetExtraFolders(const std::vector<tm::CStringA>& names) {
+    for (const auto& filter : m_Front) m_FileSystem->RemoveFilter(filter.get());
+    m_Front.clear();
+    for (const tm::CStringA& nameText : names) {
+        const std::string name = Text(nameText);
+        // A name is one folder level: nothing that climbs out of the skin.
+        if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos) {
+            TMLOG(tm::LogError, "skin folder name refused: ", name.c_str());
+            continue;
+        }
+        for (const std::string& piece : SplitPieces(m_ProductFolder)) {
+            if (!m_SkinId.empty()) AddFolderSet("/Skins/" + m_SkinId + "/" + name, true);
+            AddFolderSet("/Products/" + piece + "/Skins/" + name, true);
+        }
+        if (!m_SkinId.empty()) AddFolderSet("/Skins/" + name, true);
+    }
+}
+
+bool SeedSettingsFolder(const std::string& programFolder, const std::string& settingsFolder) {
+    if (!IsFile(programFolder + "/SettingsRO.xml")) return false;
+    if (::mkdir(settingsFolder.c_str(), 0700) != 0 && errno != EEXIST) {
+        TMLOG(tm::LogError, "cannot create the settings folder ", settingsFolder.c_str());
+        return false;
+    }
+    ::chmod(settingsFolder.c_str(), 0700);
+    for (const char* name : {"/SettingsRO.xml", "/Settings.xml", "/HaldenSettings.xml"})
+        CopyPrivate(programFolder + name, settingsFolder + name);
+    return true;
+}
+
+StartupFolders StartupFolders::Compute(const std::string& programFolder, const std::vector<std::string>& args) {
+    StartupFolders folders;
+    folders.Program = programFolder;
+    folders.Resource = IsFolder(programFolder + "/Skins") ? programFolder : std::string();
+    const std::string appData = Text(tm::GetAppDataFolder());
+    folders.Settings = appData + "/Mirel";
+    if (!appData.empty()) {
+        const bool reset = std::find(args.begin(), args.end(), "reset") != args.end();
+        if (reset || !IsFile(folders.Settings + "/SettingsRO.xml")) SeedSettingsFolder(programFolder, folders.Settings);
+    }
+    folders.Temp = Text(tm::GetTempFolder());
+    return folders;
+}
+
+tm::shared_ptr<ZEMO> InitApp(IHostWindow& window, const tm::shared_ptr<tm::NetworkManager>& network,
+                             const tm::shared_ptr<tm::ITimerManager>& timers, const StartupFolders& folders) {
+    try {
+        TMLOG(tm::LogInfo, "resource path : ", folders.Resource.c_str());
+        TMLOG(tm::LogInfo, "settings path: ", folders.Settings.c_str());
+        TMLOG(tm::LogInfo, "temp path: ", folders.Temp.c_str());
+        // Without "Skins" beside the program the mounts would start at "/".
+        if (folders.Resource.empty()) {
+            TMLOG(tm::LogError, "no Skins folder beside the program in ", folders.Program.c_str(),
+                  ": running without application");
+            return nullptr;
+        }
+        ::mkdir(folders.Settings.c_str(), 0700);
+        tm::shared_ptr<tm::FSFilter> settingsFilter = tm::CreateWin32Filter(tm::TDesC8(folders.Settings.c_str()));
+        if (!settingsFilter) {
+            TMLOG(tm::LogError, "no settings folder ", folders.Settings.c_str());
+            return nullptr;
+        }
+        ObjectsFactory factory(nullptr);
+        tm::shared_ptr<ZEMOSettings> settings = LoadSettings(*settingsFilter, true, factory);
+        if (!settings) return nullptr;
+
+        int32_t width = 0;
+        int32_t height = 0;
+        window.GetClientSize(width, height);
+        settings->ChooseResolution(width, height);
+        const tm::Resolution resolution = settings->GetCurrentResolution();
+        const ViewRect viewport = FitToAspect(width, height, resolution.LogicalSize.x, resolution.LogicalSize.y);
+        const uintptr_t renderWindow = window.CreateRenderWindow(viewport);
+        if (!renderWindow) return nullptr;
+
+        HostContext context;
+        context.RenderWindow = renderWindow;
+        context.SettingsFolder = settingsFilter;
+        tm::shared_ptr<tm::FileSystem> skin = tm::make_shared<tm::FileSystem>();
+        tm::shared_ptr<FiltersCustomizator> mounts(new FiltersCustomizator(skin, folders.Resource, *settings));
+        context.ExtraFolders = tm::MakeStaticFunction<void, const std::vector<tm::CStringA>&>(
+            [mounts](const std::vector<tm::CStringA>& names) { mounts->SetExtraFolders(names); });
+        context.SkinFileSystem = skin;
+        context.SkinFileSystem2 = skin;
+        ::mkdir(folders.Temp.c_str(), 0700);
+        context.TempFolder = tm::CreateWin32Filter(tm::TDesC8(folders.Temp.c_str()));
+        context.TempFolder2 = tm::CreateWin32Filter(tm::TDesC8(folders.Temp.c_str()));
+        context.SecondFileSystem = tm::make_shared<tm::FileSystem>();
+
+        if (network) {
+            network->SetSettings(tm::shared_ptr<tm::Cookie>(new tm::Cookie(settingsFilter, "cookie.txt")));
+            context.NetworkManager = network;
+        }
+        tm::shared_ptr<tm::PangoCache> fonts(new tm::PangoCache());
+        context.FontFactory = tm::shared_ptr<tm::IFontFactory>(new tm::PangoFontFactory(skin, fonts));
+
+        tm::shared_ptr<tm::Renderer> renderer =
+            window.CreateRenderer(renderWindow, skin, int32_t(settings->GLES_tmp_buffer_size));
+        if (!renderer) {
+            TMLOG(tm::LogError, "no renderer for the window");
+            return nullptr;
+        }
+        tm::ShowSplashImage("Splash.png", *renderer, *skin);
+
+        tm::shared_ptr<ZEMO> app(new ZEMO(renderer, timers, viewport.Width(), viewport.Height(), context,
+                                          settings->SkinId, resolution));
+        if (!app->Init()) {
+            TMLOG(tm::LogError, "the application did not start");
+            return nullptr;
+        }
+        return app;
+    } catch (const tm::Exception& error) {
+        TMLOG(tm::LogError, "start-up failed: ", error.Message());
+    } catch (const std::exception& error) {
+        TMLOG(tm::LogError, "start-up failed: ", error.what());
+    } catch (...) {
+        TMLOG(tm::LogError, "start-up failed: unknown exception");
+    }
+    return nullptr;
+}
+
+}  // namespace mirel::zemo

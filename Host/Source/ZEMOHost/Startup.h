@@ -1,0 +1,112 @@
+#pragma once
+// The host's start-up: the program's folders, seeding of the settings folder,
+// the skin mounts and the application's creation. The window system stays
+// behind zemo::IHostWindow, so everything here runs without a display:
+//
+//     zemo::StartupFolders folders = zemo::StartupFolders::Compute(programFolder, args);
+//     tm::shared_ptr<zemo::ZEMO> app = zemo::InitApp(window, network, timers, folders);
+//
+// Main thread only.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Core/Referenced.h"
+#include "Core/String.h"
+#include "Engine/Resolution.h"
+
+namespace mirel::tm {
+class FileSystem;
+class FSFilter;
+class ITimerManager;
+class NetworkManager;
+class Renderer;
+}  // namespace mirel::tm
+
+namespace mirel::zemo {
+
+class ZEMO;
+class ZEMOSettings;
+
+struct ViewRect {
+    int32_t Left = 0;
+    int32_t Top = 0;
+    int32_t Right = 0;
+    int32_t Bottom = 0;
+    int32_t Width() const noexcept { return Right - Left; }
+    int32_t Height() const noexcept { return Bottom - Top; }
+    bool operator==(const ViewRect&) const = default;
+};
+
+// The centred rectangle that shows a picture of the mode's size in the window
+// with the mode's aspect; the whole window when the sizes are equal. A mode
+// side of 0 gives the whole window.
+ViewRect FitToAspect(int32_t width, int32_t height, int32_t modeWidth, int32_t modeHeight);
+
+// Filters of the existing folders among base/Common, base/ModeId, base/Id,
+// base/IdxModeId and, unless Id is "1920x1080", base/1920x1080 and base/1920x1080x3D.
+std::vector<tm::shared_ptr<tm::FSFilter>> CollectResolutionFolders(const std::string& base,
+                                                                   const tm::Resolution& resolution);
+
+// The mount policy of the skin file system.
+class FiltersCustomizator : public tm::Referenced {
+public:
+    // Mounts, at the back: each ProductFolder piece's "/Products/<piece>/Skins"
+    // set, the "/Skins/<SkinId>" set, then "<root>/Skins/Data/".
+    FiltersCustomizator(const tm::shared_ptr<tm::FileSystem>& fileSystem, const std::string& root,
+                        const ZEMOSettings& settings);
+
+    // The resolution folder set of root + path, at the front or the back.
+    void AddFolderSet(const std::string& path, bool atFront);
+    // Unmounts the earlier front sets and mounts the sets of the names in front.
+    void SetExtraFolders(const std::vector<tm::CStringA>& names);
+
+private:
+    std::vector<tm::shared_ptr<tm::FSFilter>> m_Front;
+    tm::shared_ptr<tm::FileSystem> m_FileSystem;
+    std::string m_Root;
+    std::string m_ProductFolder;
+    std::string m_SkinId;
+    tm::Resolution m_Resolution;
+};
+
+// The three folders of the program.
+struct StartupFolders {
+    std::string Program;   // the program's folder (the current folder)
+    std::string Resource;  // Program when it holds "Skins", else empty (no skin)
+    std::string Settings;  // XDG config home + "/Mirel", seeded when needed
+    std::string Temp;
+
+    // Seeds the settings folder when it lacks "SettingsRO.xml" or an argument
+    // is exactly "reset".
+    static StartupFolders Compute(const std::string& programFolder, const std::vector<std::string>& args);
+};
+
+// Copies "SettingsRO.xml", "Settings.xml" and "HaldenSettings.xml" from the
+// program folder into the settings folder (0700, files 0600) when the
+// program folder has "SettingsRO.xml"; false when nothing was seeded.
+bool SeedSettingsFolder(const std::string& programFolder, const std::string& settingsFolder);
+
+// What start-up asks of the window system.
+class IHostWindow {
+public:
+    virtual ~IHostWindow() = default;
+    // The top-level window's client area.
+    virtual void GetClientSize(int32_t& width, int32_t& height) = 0;
+    // Creates the render child over the rectangle; 0 on failure.
+    virtual uintptr_t CreateRenderWindow(const ViewRect& rect) = 0;
+    // The renderer for the render child; null on failure.
+    virtual tm::shared_ptr<tm::Renderer> CreateRenderer(uintptr_t renderWindow,
+                                                        const tm::shared_ptr<tm::FileSystem>& files,
+                                                        int32_t scratchSize) = 0;
+};
+
+// Logs the folders, loads the settings, fits and creates the render window,
+// mounts the skin, makes fonts, renderer and splash, then creates and
+// initialises the application. Null on any failure (logged at level 1 for
+// exceptions and a missing skin); never throws.
+tm::shared_ptr<ZEMO> InitApp(IHostWindow& window, const tm::shared_ptr<tm::NetworkManager>& network,
+                             const tm::shared_ptr<tm::ITimerManager>& timers, const StartupFolders& folders);
+
+}  // namespace mirel::zemo

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# CI, after scripts/test.sh: ./run on a private Xvfb (1920x1080x24), driven by
+# mirel-run-driver (Xlib + XTest) through the skin's step file (steps.txt
+# beside the skin): first menu, the steps, F5, closing. Prints the start-up
+# and F5 timings; --goals fails above 1 s and 300 ms. Captures of a failed
+# stage are kept in build-run/check/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+GOALS=()
+RUN_ARGS=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --goals) GOALS=(--goals); shift ;;
+    --skin) RUN_ARGS=(--skin "$2"); shift 2 ;;
+    *) echo "run-check: unknown argument $1" >&2; exit 2 ;;
+  esac
+done
+SKIN="$ROOT/skins/demo"
+[ -d "$SKIN" ] || SKIN="$ROOT/tests/Host/RunSkin"
+[ ${#RUN_ARGS[@]} -eq 0 ] || SKIN=$(cd "${RUN_ARGS[1]}" && pwd)
+
+bash scripts/install-deps.sh
+BUILD="$ROOT/build-run"
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIREL_BENCH=OFF >/dev/null
+cmake --build "$BUILD" --target mirel mirel-standin mirel-run-driver
+OUT="$BUILD/check"
+rm -rf "$OUT"
+mkdir -p "$OUT"
+CLIENT_LOG="$BUILD/tmp/mirel/log.zemo.txt"
+rm -f "$CLIENT_LOG"
+
+# A private X server on a free display.
+exec 3< <(Xvfb -displayfd 1 -screen 0 1920x1080x24 -nolisten tcp 2>"$OUT/xvfb.log")
+XVFB_PID=$!
+read -r -t 30 NUMBER <&3 || { echo "run-check: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$NUMBER"
+RUN_PID=""
+cleanup() {
+  if [ -n "$RUN_PID" ]; then kill -TERM "$RUN_PID" 2>/dev/null || true; wait "$RUN_PID" 2>/dev/null || true; fi
+  kill -TERM "$XVFB_PID" 2>/dev/null || true
+}
+trap cleanup EXIT
+
+MIREL_RUN_CHECK=1 ./run ${RUN_ARGS[@]+"${RUN_ARGS[@]}"} >"$OUT/run.log" 2>&1 &
+RUN_PID=$!
+STEPS="$SKIN/steps.txt"
+[ -f "$STEPS" ] || STEPS=/dev/null
+"$BUILD/Host/mirel-run-driver" --standin-log "$BUILD/standin.log" --client-log "$CLIENT_LOG" \
+  --steps "$STEPS" --out "$OUT" ${GOALS[@]+"${GOALS[@]}"} || { echo "run-check: see $OUT/run.log" >&2; exit 1; }
+
+# Stage: closing ends ./run with 0 and frees the port.
+set +e
+wait "$RUN_PID"
+CODE=$?
+set -e
+RUN_PID=""
+if [ "$CODE" -ne 0 ]; then
+  echo "run-check: stage \"close\" failed: ./run returned $CODE (see $OUT/run.log)" >&2
+  exit 1
+fi
+URL=$(head -n 1 "$BUILD/standin.url")
+PORT=${URL##*:}
+if (exec 9<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null; then
+  echo "run-check: stage \"close\" failed: the stand-in still answers at $URL" >&2
+  exit 1
+fi
+if grep -q '^E: ' "$CLIENT_LOG"; then
+  echo "run-check: level-1 lines in the client log:" >&2
+  grep '^E: ' "$CLIENT_LOG" >&2
+  exit 1
+fi
+echo "run-check: passed"

@@ -1,0 +1,215 @@
+// mirel-run-driver: drives the client that ./run started on an X display
+// through XTest, stage by stage, for scripts/run-check.sh:
+//
+//     mirel-run-driver --standin-log FILE --client-log FILE --steps FILE --out DIR [--goals]
+//
+// Stages: the first menu drawn (not all black); each step of the step file;
+// F5 draws again; closing the window. A failing stage prints its name, keeps
+// its capture (DIR/<stage>.ppm) and the driver exits with 1. The step file has
+// one step a line ('#' starts a comment):
+//
+//     <keysym name> <request text or -> <x> <y> <w> <h> <#rrggbb | varied | changing>
+//
+// The key is pressed; the stand-in's request log must then gain a line holding
+// the request text; the region (screen pixels) must show the marker colour in
+// its centre, not be one colour, or change between two captures 1 s apart.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Capture {
+    int x = 0, y = 0, w = 0, h = 0;
+    std::vector<unsigned long> pixels;
+};
+
+Display* g_Display = nullptr;
+std::string g_Out = ".";
+
+Capture Grab(int x, int y, int w, int h) {
+    Capture capture{x, y, w, h, {}};
+    XImage* image = XGetImage(g_Display, DefaultRootWindow(g_Display), x, y, unsigned(w), unsigned(h), AllPlanes,
+                              ZPixmap);
+    if (!image) return capture;
+    capture.pixels.reserve(size_t(w) * size_t(h));
+    for (int j = 0; j < h; ++j)
+        for (int i = 0; i < w; ++i) capture.pixels.push_back(XGetPixel(image, i, j) & 0xffffff);
+    XDestroyImage(image);
+    return capture;
+}
+
+Capture GrabScreen() {
+    const int screen = DefaultScreen(g_Display);
+    return Grab(0, 0, DisplayWidth(g_Display, screen), DisplayHeight(g_Display, screen));
+}
+
+void Save(const Capture& capture, const std::string& stage) {
+    std::ofstream out(g_Out + "/" + stage + ".ppm", std::ios::binary);
+    out << "P6\n" << capture.w << " " << capture.h << "\n255\n";
+    for (unsigned long p : capture.pixels) out << char((p >> 16) & 0xff) << char((p >> 8) & 0xff) << char(p & 0xff);
+}
+
+bool OneColour(const Capture& capture) {
+    for (unsigned long p : capture.pixels)
+        if (p != capture.pixels.front()) return false;
+    return true;
+}
+
+bool Wait(double seconds, const std::function<bool()>& done) {
+    const auto end = Clock::now() + std::chrono::milliseconds(long(seconds * 1000));
+    while (Clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return done();
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Window FindClient() {
+    const Atom name = XInternAtom(g_Display, "WM_NAME", False);
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (!XQueryTree(g_Display, DefaultRootWindow(g_Display), &root, &parent, &children, &count)) return 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        XTextProperty text{};
+        if (XGetTextProperty(g_Display, children[i], &text, name) && text.value) {
+            if (std::string(reinterpret_cast<char*>(text.value)) == "Mirel") found = children[i];
+            XFree(text.value);
+        }
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+void PressKey(const std::string& keysymName) {
+    const KeySym keysym = XStringToKeysym(keysymName.c_str());
+    const KeyCode code = XKeysymToKeycode(g_Display, keysym);
+    XTestFakeKeyEvent(g_Display, code, True, 0);
+    XTestFakeKeyEvent(g_Display, code, False, 20);
+    XFlush(g_Display);
+}
+
+int Fail(const std::string& stage, const std::string& why) {
+    Save(GrabScreen(), stage);
+    std::fprintf(stderr, "run-check: stage \"%s\" failed: %s (capture %s/%s.ppm)\n", stage.c_str(), why.c_str(),
+                 g_Out.c_str(), stage.c_str());
+    return 1;
+}
+
+// The number in the last client log line holding `text` ("... N ms"), or -1.
+long LoggedMs(const std::string& log, const std::string& text) {
+    const size_t at = log.rfind(text);
+    if (at == std::string::npos) return -1;
+    return std::strtol(log.c_str() + at + text.size(), nullptr, 10);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string standinLog, clientLog, steps;
+    bool goals = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--standin-log" && i + 1 < argc) standinLog = argv[++i];
+        else if (arg == "--client-log" && i + 1 < argc) clientLog = argv[++i];
+        else if (arg == "--steps" && i + 1 < argc) steps = argv[++i];
+        else if (arg == "--out" && i + 1 < argc) g_Out = argv[++i];
+        else if (arg == "--goals") goals = true;
+        else {
+            std::fprintf(stderr, "usage: mirel-run-driver --standin-log F --client-log F --steps F --out DIR [--goals]\n");
+            return 2;
+        }
+    }
+    g_Display = XOpenDisplay(nullptr);
+    if (!g_Display) return Fail("display", "cannot open the X display");
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(g_Display, &event, &error, &major, &minor)) return Fail("display", "no XTest extension");
+
+    // Stage: the first menu (./run builds first: a generous wait).
+    Window client = 0;
+    if (!Wait(1800, [&] { return (client = FindClient()) != 0; })) return Fail("first-menu", "no client window");
+    if (!Wait(120, [] { return !OneColour(GrabScreen()); })) return Fail("first-menu", "the screen stays one colour");
+    Wait(10, [&] { return LoggedMs(ReadFile(clientLog), "first frame drawn ") >= 0; });
+    const long startup = LoggedMs(ReadFile(clientLog), "first frame drawn ");
+    std::printf("run-check: start-up %ld ms\n", startup);
+
+    // Stages: the skin's steps.
+    std::ifstream stepFile(steps);
+    std::string line;
+    int number = 0;
+    while (std::getline(stepFile, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        const std::string stage = "step-" + std::to_string(++number);
+        std::istringstream in(line);
+        std::string key, request, check;
+        int x = 0, y = 0, w = 0, h = 0;
+        if (!(in >> key >> request >> x >> y >> w >> h >> check)) return Fail(stage, "bad step line: " + line);
+        const size_t seen = ReadFile(standinLog).size();
+        PressKey(key);
+        if (request != "-" &&
+            !Wait(30, [&] { return ReadFile(standinLog).find(request, seen) != std::string::npos; }))
+            return Fail(stage, "no stand-in request holding \"" + request + "\"");
+        bool ok = false;
+        if (check == "varied") {
+            ok = Wait(30, [&] { return !OneColour(Grab(x, y, w, h)); });
+        } else if (check == "changing") {
+            ok = Wait(30, [&] {
+                const Capture first = Grab(x, y, w, h);
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+                return Grab(x, y, w, h).pixels != first.pixels;
+            });
+        } else if (check.size() == 7 && check[0] == '#') {
+            const unsigned long marker = std::strtoul(check.c_str() + 1, nullptr, 16);
+            ok = Wait(30, [&] { return Grab(x + w / 2, y + h / 2, 1, 1).pixels == std::vector<unsigned long>{marker}; });
+        } else {
+            return Fail(stage, "unknown check " + check);
+        }
+        if (!ok) return Fail(stage, "the region check \"" + check + "\" did not hold");
+    }
+
+    // Stage: F5 draws again.
+    const size_t before = ReadFile(clientLog).size();
+    PressKey("F5");
+    if (!Wait(60, [&] { return ReadFile(clientLog).find("reload drawn in ", before) != std::string::npos; }))
+        return Fail("reload", "F5 drew no frame");
+    if (!Wait(30, [] { return !OneColour(GrabScreen()); })) return Fail("reload", "the screen stays one colour");
+    const long reload = LoggedMs(ReadFile(clientLog), "reload drawn in ");
+    std::printf("run-check: F5 %ld ms\n", reload);
+
+    // Stage: closing (the script checks ./run's exit code and the port).
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = client;
+    close.xclient.message_type = XInternAtom(g_Display, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = long(XInternAtom(g_Display, "WM_DELETE_WINDOW", False));
+    XSendEvent(g_Display, client, False, NoEventMask, &close);
+    XFlush(g_Display);
+    XCloseDisplay(g_Display);
+    if (goals && (startup < 0 || startup > 1000 || reload < 0 || reload > 300)) {
+        std::fprintf(stderr, "run-check: over the goals (start-up 1000 ms, F5 300 ms)\n");
+        return 1;
+    }
+    return 0;
+}

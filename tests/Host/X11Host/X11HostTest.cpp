@@ -1,0 +1,171 @@
+// The program's window under Xvfb with the application on the host's test
+// skin: a borderless window over the screen, the fitted render child between
+// black bars, the style toggle and its event, and closing by the window manager.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Core/CyclicTimer.h"
+#include "Core/Paths.h"
+#include "DataProvider/Future.h"
+#include "DataProvider/SceneDataProvider.h"
+#include "Graphics/GraphicsObjects.h"
+#include "Periphery/NetworkManager.h"
+#include "ORB_ZEMO/ZEMO.h"
+#include "TestSupport/ScratchFolder.h"
+#include "TestSupport/XvfbServer.h"
+#include "X11Host/X11Host.h"
+#include "ZEMOHost/IdleLoop.h"
+#include "ZEMOHost/KeyTable.h"
+#include "ZEMOHost/Startup.h"
+
+// Xlib last: its macros (None, Status, ...) clash with GoogleTest's names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+namespace mirel {
+namespace {
+
+struct Pixel {
+    int r, g, b;
+    bool operator==(const Pixel&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Pixel& p) {
+    return out << "rgb(" << p.r << "," << p.g << "," << p.b << ")";
+}
+
+class X11HostTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.Running()) << server.Error();
+        display = XOpenDisplay(server.DisplayName().c_str());
+        ASSERT_NE(display, nullptr);
+        ::setenv("XDG_CONFIG_HOME", config.Root().c_str(), 1);
+        tm::SetTempFolderOverride(tm::TDesC8(program.Path("tmp").c_str()));
+        std::filesystem::create_symlink(MIREL_HOST_TEST_SKIN, program.Path("Skins"));
+        for (const char* seed : {"SettingsRO.xml", "Settings.xml", "HaldenSettings.xml"})
+            std::filesystem::copy_file(std::string(MIREL_HOST_TEST_SKIN) + "/" + seed, program.Path(seed));
+        tm::RegisterGraphicsObjects();
+        zemo::FillPlatformKeyMap();
+        host = std::make_unique<zemo::X11Host>(display);
+        ASSERT_TRUE(host->CreateMainWindow());
+    }
+    void TearDown() override {
+        host.reset();
+        if (display) XCloseDisplay(display);
+        tm::SetTempFolderOverride(tm::TDesC8(""));
+        ::unsetenv("XDG_CONFIG_HOME");
+    }
+
+    void StartApplication() {
+        host->SetApplication(zemo::InitApp(*host, nullptr, timers, zemo::StartupFolders::Compute(program.Root(), {})));
+        ASSERT_TRUE(host->GetApplication());
+        for (int i = 0; i < 5; ++i) idle.Tick(host->GetApplication().get());
+        XSync(display, False);
+    }
+
+    Pixel ReadPixel(int x, int y) {
+        XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!image) return {-1, -1, -1};
+        const unsigned long value = XGetPixel(image, 0, 0);
+        XDestroyImage(image);
+        return {int((value >> 16) & 0xff), int((value >> 8) & 0xff), int(value & 0xff)};
+    }
+
+    unsigned long Decorations() {
+        const Atom hints = XInternAtom(display, "_MOTIF_WM_HINTS", False);
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(display, host->GetMainWindow(), hints, 0, 5, False, hints, &type, &format, &count, &after,
+                           &data);
+        const unsigned long value = count >= 3 ? reinterpret_cast<unsigned long*>(data)[2] : ~0ul;
+        if (data) XFree(data);
+        return value;
+    }
+
+    XvfbServer server{640, 400};
+    Display* display = nullptr;
+    ScratchFolder program;
+    ScratchFolder config;
+    tm::shared_ptr<tm::CyclicTimerManager> timers = tm::make_shared<tm::CyclicTimerManager>();
+    zemo::IdleLoop idle{timers, nullptr, [](uint32_t) { return false; }};
+    std::unique_ptr<zemo::X11Host> host;
+};
+
+TEST_F(X11HostTest, BorderlessOverTheScreenWithTheMenuBetweenBlackBars) {
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, host->GetMainWindow(), &attributes);
+    EXPECT_EQ(attributes.width, 640);
+    EXPECT_EQ(attributes.height, 400);
+    EXPECT_EQ(Decorations(), 0ul);
+    StartApplication();
+    // 640 x 400 shows the 16:9 mode as 640 x 360 from y = 20.
+    XGetWindowAttributes(display, host->GetRenderWindow(), &attributes);
+    EXPECT_EQ(attributes.x, 0);
+    EXPECT_EQ(attributes.y, 20);
+    EXPECT_EQ(attributes.width, 640);
+    EXPECT_EQ(attributes.height, 360);
+    const Pixel menu{0xa0, 0x60, 0x20};  // Main.xml clears with "ff2060a0" (alpha, blue, green, red)
+    EXPECT_EQ(ReadPixel(320, 200), menu);
+    EXPECT_EQ(ReadPixel(320, 21), menu);
+    EXPECT_EQ(ReadPixel(320, 10), (Pixel{0, 0, 0}));
+    EXPECT_EQ(ReadPixel(320, 390), (Pixel{0, 0, 0}));
+}
+
+TEST_F(X11HostTest, StyleToggleByF11AndByNameFiresTheEvent) {
+    StartApplication();
+    zemo::ZEMO& app = *host->GetApplication();
+    int fired = 0;
+    tm::shared_ptr<tm::Future> event = app.GetEvent("OnWindowStyleChanged");
+    ASSERT_TRUE(event);
+    event->SetCallback(tm::MakeStaticFunction<void, tm::shared_ptr<tm::SceneDataProvider>>(
+        [&fired](tm::shared_ptr<tm::SceneDataProvider>) { ++fired; }));
+    host->GetInput().OnKeyDown({XK_F11, false, ""});
+    EXPECT_FALSE(host->IsBorderless());
+    EXPECT_EQ(Decorations(), 1ul);
+    tm::Functor toggle = app.GetFunctor("ToggleWindowStyle");
+    ASSERT_TRUE(toggle);
+    toggle();
+    EXPECT_TRUE(host->IsBorderless());
+    EXPECT_EQ(Decorations(), 0ul);
+    EXPECT_EQ(fired, 2);
+}
+
+TEST_F(X11HostTest, DeleteWindowReleasesTheApplicationAndEndsTheLoop) {
+    StartApplication();
+    tm::weak_ptr<zemo::ZEMO> app(host->GetApplication());
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = host->GetMainWindow();
+    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    XSendEvent(display, host->GetMainWindow(), False, NoEventMask, &close);
+    XFlush(display);
+    EXPECT_EQ(host->Run(idle), 0);
+    EXPECT_FALSE(host->GetApplication());
+    EXPECT_FALSE(app.lock());
+    // The settings were written back on release.
+    EXPECT_TRUE(config.Exists("Mirel/Settings.xml"));
+}
+
+TEST_F(X11HostTest, WithoutSkinsTheWindowAndLoopRunEmpty) {
+    std::filesystem::remove(program.Path("Skins"));
+    host->SetApplication(zemo::InitApp(*host, nullptr, timers, zemo::StartupFolders::Compute(program.Root(), {})));
+    EXPECT_FALSE(host->GetApplication());
+    idle.Tick(nullptr);
+    host->Stop();
+    EXPECT_EQ(host->Run(idle), 0);
+}
+
+}  // namespace
+}  // namespace mirel

@@ -1,0 +1,207 @@
+// Start-up without a display: the aspect fit, the resolution folders, the skin
+// mounts, the settings folder's seeding and the refusals of InitApp.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "FIO/VFS.h"
+#include "ORB_ZEMO/ZEMO.h"
+#include "ORB_ZEMO/ZEMOSettings.h"
+#include "Periphery/NetworkManager.h"
+#include "TestSupport/LogCapture.h"
+#include "TestSupport/ScratchFolder.h"
+#include "ZEMOHost/Startup.h"
+
+namespace mirel {
+namespace {
+
+using zemo::ViewRect;
+
+std::vector<std::string> Roots(const std::vector<tm::shared_ptr<tm::FSFilter>>& filters, const std::string& base) {
+    std::vector<std::string> roots;
+    for (const auto& filter : filters) {
+        const auto* folder = dynamic_cast<const tm::Win32Filter*>(filter.get());
+        std::string root = folder ? std::string(folder->root.Ptr(), size_t(folder->root.Length())) : "?";
+        if (root.rfind(base, 0) == 0) root = root.substr(base.size());
+        roots.push_back(root);
+    }
+    return roots;
+}
+
+std::vector<std::string> MountRoots(const tm::FileSystem& files, const std::string& base) {
+    std::vector<tm::shared_ptr<tm::FSFilter>> filters;
+    for (const auto& mount : files.GetMounts()) filters.push_back(mount.filter);
+    return Roots(filters, base);
+}
+
+int Mode(const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 ? int(info.st_mode & 0777) : -1;
+}
+
+TEST(StartupTest, FitToAspectCentresTheMode) {
+    struct Row {
+        int32_t w, h, mw, mh;
+        ViewRect expected;
+    } rows[] = {
+        {1920, 1200, 1920, 1080, {0, 60, 1920, 1140}},
+        {1024, 768, 1920, 1080, {0, 96, 1024, 672}},
+        {1920, 1080, 1920, 1080, {0, 0, 1920, 1080}},
+        {2560, 1080, 1920, 1080, {320, 0, 2240, 1080}},  // pillar bars
+        {800, 600, 0, 0, {0, 0, 800, 600}},              // no mode: the whole window
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(zemo::FitToAspect(row.w, row.h, row.mw, row.mh), row.expected) << row.w << "x" << row.h;
+}
+
+TEST(StartupTest, ResolutionFoldersInOrderWherePresent) {
+    ScratchFolder base;
+    for (const char* name : {"Common", "2D", "1280x720", "1280x720x2D", "1920x1080", "1920x1080x3D", "3D"})
+        base.Write(std::string(name) + "/x", "");
+    tm::Resolution resolution;
+    resolution.Id = "1280x720";
+    resolution.ModeId = "2D";
+    EXPECT_EQ(Roots(zemo::CollectResolutionFolders(base.Root(), resolution), base.Root()),
+              (std::vector<std::string>{"/Common/", "/2D/", "/1280x720/", "/1280x720x2D/", "/1920x1080/",
+                                        "/1920x1080x3D/"}));
+    // The full-HD mode adds no fallback; missing folders are left out.
+    resolution.Id = "1920x1080";
+    resolution.ModeId = "4K";
+    EXPECT_EQ(Roots(zemo::CollectResolutionFolders(base.Root(), resolution), base.Root()),
+              (std::vector<std::string>{"/Common/", "/1920x1080/"}));
+}
+
+class MountsTest : public ::testing::Test {
+protected:
+    MountsTest() {
+        for (const char* folder : {"Products/A/Skins/Common", "Products/B/Skins/Common", "Skins/S/Common",
+                                   "Skins/S/1920x1080", "Skins/Data", "Skins/S/fr/Common", "Skins/fr/Common",
+                                   "Skins/rtl/Common", "Products/A/Skins/fr/Common"})
+            root.Write(std::string(folder) + "/marker", folder);
+        root.Write("Skins/S/Common/same.txt", "common");
+        root.Write("Skins/S/1920x1080/same.txt", "hd");
+        settings.SkinId = "S";
+        settings.ProductFolder = "A;B";
+    }
+
+    ScratchFolder root;
+    zemo::ZEMOSettings settings;
+    tm::shared_ptr<tm::FileSystem> files = tm::make_shared<tm::FileSystem>();
+};
+
+TEST_F(MountsTest, ProductsBeforeTheSkinBeforeData) {
+    zemo::FiltersCustomizator mounts(files, root.Root(), settings);
+    EXPECT_EQ(MountRoots(*files, root.Root()),
+              (std::vector<std::string>{"/Products/A/Skins/Common/", "/Products/B/Skins/Common/", "/Skins/S/Common/",
+                                        "/Skins/S/1920x1080/", "/Skins/Data/"}));
+    // Common is asked before the resolution folders of its set.
+    tm::shared_ptr<tm::FileInMemory> file = files->OpenFileInMemory("same.txt");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(file->GetData()), file->GetSize()), "common");
+}
+
+TEST_F(MountsTest, ExtraFoldersReplaceTheFrontMounts) {
+    zemo::FiltersCustomizator mounts(files, root.Root(), settings);
+    const std::vector<std::string> initial = MountRoots(*files, root.Root());
+    mounts.SetExtraFolders({"fr"});  // per product piece: the skin's set, then the product's; then the name's
+    EXPECT_EQ(MountRoots(*files, root.Root()),
+              (std::vector<std::string>{"/Skins/fr/Common/", "/Skins/S/fr/Common/", "/Products/A/Skins/fr/Common/",
+                                        "/Skins/S/fr/Common/", "/Products/A/Skins/Common/", "/Products/B/Skins/Common/", "/Skins/S/Common/",
+                                        "/Skins/S/1920x1080/", "/Skins/Data/"}));
+    mounts.SetExtraFolders({"rtl"});
+    EXPECT_EQ(MountRoots(*files, root.Root())[0], "/Skins/rtl/Common/");
+    EXPECT_EQ(MountRoots(*files, root.Root()).size(), initial.size() + 1);
+    // A name that would climb out of the skin mounts nothing.
+    LogCapture log;
+    mounts.SetExtraFolders({"../../etc"});
+    EXPECT_EQ(MountRoots(*files, root.Root()), initial);
+    EXPECT_TRUE(log.Contains("E: skin folder name refused: ../../etc"));
+}
+
+class SeedingTest : public ::testing::Test {
+protected:
+    SeedingTest() {
+        ::setenv("XDG_CONFIG_HOME", config.Root().c_str(), 1);
+        program.Write("SettingsRO.xml", "<Settings/>");
+        program.Write("Settings.xml", "<Settings><Language>en</Language></Settings>");
+        program.Write("HaldenSettings.xml", "<Settings/>");
+    }
+    ~SeedingTest() override { ::unsetenv("XDG_CONFIG_HOME"); }
+
+    std::string Settings() const { return config.Path("Mirel"); }
+
+    ScratchFolder program;
+    ScratchFolder config;
+};
+
+TEST_F(SeedingTest, SeedsAMissingFolderPrivately) {
+    const zemo::StartupFolders folders = zemo::StartupFolders::Compute(program.Root(), {});
+    EXPECT_EQ(folders.Settings, Settings());
+    EXPECT_TRUE(folders.Resource.empty());  // no Skins beside the program
+    EXPECT_EQ(Mode(Settings()), 0700);
+    for (const char* name : {"SettingsRO.xml", "Settings.xml", "HaldenSettings.xml"})
+        EXPECT_EQ(Mode(Settings() + "/" + name), 0600) << name;
+}
+
+TEST_F(SeedingTest, OnlyAWholeResetArgumentSeedsAgain) {
+    zemo::StartupFolders::Compute(program.Root(), {});
+    config.Write("Mirel/Settings.xml", "mine");
+    zemo::StartupFolders::Compute(program.Root(), {"preset", "--reset"});
+    EXPECT_EQ(config.Read("Mirel/Settings.xml"), "mine");
+    ::unlink(Settings().append("/Settings.xml").c_str());
+    zemo::StartupFolders::Compute(program.Root(), {});  // SettingsRO.xml is there: nothing copied
+    EXPECT_FALSE(config.Exists("Mirel/Settings.xml"));
+    config.Write("Mirel/Settings.xml", "mine");
+    zemo::StartupFolders::Compute(program.Root(), {"reset"});
+    EXPECT_EQ(config.Read("Mirel/Settings.xml"), program.Read("Settings.xml"));
+}
+
+TEST_F(SeedingTest, NoSeedsNoFolder) {
+    ScratchFolder empty;
+    zemo::StartupFolders::Compute(empty.Root(), {"reset"});
+    EXPECT_FALSE(config.Exists("Mirel"));
+}
+
+// A window that records what start-up asks of it.
+class NoWindow final : public zemo::IHostWindow {
+public:
+    void GetClientSize(int32_t& width, int32_t& height) override {
+        width = 1024;
+        height = 768;
+    }
+    uintptr_t CreateRenderWindow(const ViewRect& rect) override {
+        created.push_back(rect);
+        return 0;  // the window system refuses
+    }
+    tm::shared_ptr<tm::Renderer> CreateRenderer(uintptr_t, const tm::shared_ptr<tm::FileSystem>&, int32_t) override {
+        return nullptr;
+    }
+    std::vector<ViewRect> created;
+};
+
+TEST_F(SeedingTest, InitAppLogsItsFoldersAndRefusesAProgramWithoutSkins) {
+    LogCapture log;
+    NoWindow window;
+    zemo::StartupFolders folders = zemo::StartupFolders::Compute(program.Root(), {});
+    folders.Temp = program.Path("tmp");
+    EXPECT_FALSE(zemo::InitApp(window, nullptr, nullptr, folders));
+    EXPECT_TRUE(log.Contains("I: resource path : "));
+    EXPECT_TRUE(log.Contains("I: settings path: " + Settings()));
+    EXPECT_TRUE(log.Contains("I: temp path: " + folders.Temp));
+    EXPECT_TRUE(log.Contains("E: no Skins folder beside the program in " + program.Root() +
+                             ": running without application"));
+    EXPECT_TRUE(window.created.empty());
+
+    // With Skins the window is fitted to the settings' mode; a refused window ends start-up.
+    program.Write("Skins/Data/x", "");
+    folders = zemo::StartupFolders::Compute(program.Root(), {});
+    EXPECT_EQ(folders.Resource, program.Root());
+    EXPECT_FALSE(zemo::InitApp(window, nullptr, nullptr, folders));
+    EXPECT_EQ(window.created, (std::vector<ViewRect>{{0, 96, 1024, 672}}));
+}
+
+}  // namespace
+}  // namespace mirel
