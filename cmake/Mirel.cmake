@@ -1,18 +1,33 @@
-# mirel_area(<target> <source folder> [DEPS targets...] [PUBLIC_LIBS libs...])
-# One static library per area, built from every .cpp of its source folder.
+# mirel_area(<target> <source folder> [DEPS targets...] [BACK_DEPS targets...] [PUBLIC_LIBS libs...])
+# BACK_DEPS: areas that also depend on this one. A shared library takes them
+# on its interface only, left for the program to load (shared libraries may
+# not form a cycle).
+# One library per area, built from every .cpp of its source folder: static, or
+# shared with MIREL_SHARED_LIBS (the test build, so that its few hundred test
+# programs do not each carry a copy of every library they use).
 function(mirel_area target folder)
-  cmake_parse_arguments(ARG "" "" "DEPS;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;BACK_DEPS;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${folder}/*.cpp)
   if(NOT sources)
     # An area whose sources are not written yet still offers its headers.
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${MIREL_INCLUDE_DIRS})
-    target_link_libraries(${target} INTERFACE ${ARG_DEPS} ${ARG_PUBLIC_LIBS})
+    target_link_libraries(${target} INTERFACE ${ARG_DEPS} ${ARG_BACK_DEPS} ${ARG_PUBLIC_LIBS})
     return()
   endif()
-  add_library(${target} STATIC ${sources})
+  if(MIREL_SHARED_LIBS)
+    add_library(${target} SHARED ${sources})
+  else()
+    add_library(${target} STATIC ${sources})
+  endif()
   target_include_directories(${target} PUBLIC ${MIREL_INCLUDE_DIRS})
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+  if(MIREL_SHARED_LIBS)
+    # Programs link the private libraries too, as they do with a static library.
+    target_link_libraries(${target} INTERFACE ${ARG_BACK_DEPS} ${ARG_PRIVATE_LIBS})
+  else()
+    target_link_libraries(${target} PUBLIC ${ARG_BACK_DEPS})
+  endif()
 endfunction()
 
 # mirel_tests(<area> <folder> DEPS targets...)

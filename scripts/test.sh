@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Set-up, build and test in one step on a fresh Debian 12 machine:
 # installs the packages, configures with AddressSanitizer and
-# UndefinedBehaviorSanitizer, builds everything and runs every test, then
+# UndefinedBehaviorSanitizer and shared area libraries (a few gigabytes
+# where static ones take tens), builds everything and runs every test, then
 # builds the fuzz targets with clang and runs each for a minute (fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,7 +10,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 BUILD_DIR=${BUILD_DIR:-build-test}
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIREL_SANITIZE=ON >/dev/null
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIREL_SANITIZE=ON -DMIREL_SHARED_LIBS=ON >/dev/null
 cmake --build "$BUILD_DIR" -j"$(nproc)"
 (cd "$BUILD_DIR" && ctest --output-on-failure -j"$(nproc)")
 

@@ -265,8 +265,10 @@ TEST_F(VlcPlayerFixture, StartPositionSeeksOnlyWithinTheLengthAndTheEndQueuesCom
     shared_ptr<VlcPlayer> player = MakePlayer();
     Play(*player, clip, 2, 1000);
     ASSERT_TRUE(PumpUntil(*player, [&] { return recorder.Has("Prepared(2)"); }));
-    EXPECT_TRUE(recorder.seekingAtPrepared);
     ASSERT_TRUE(PumpUntil(*player, [&] { return recorder.Has("Completion"); }));
+    // The start seek was under way at Prepared, unless the library's buffering
+    // had already closed it with a completion.
+    EXPECT_TRUE(recorder.seekingAtPrepared || recorder.Has("SeekCompletion"));
 
     recorder.calls.clear();
     Play(*player, clip, 2, 5000);  // beyond the 2 s clip: played from the start
@@ -280,8 +282,12 @@ TEST_F(VlcPlayerFixture, StartPositionSeeksOnlyWithinTheLengthAndTheEndQueuesCom
     player->Seek(60000);
     EXPECT_FALSE(player->IsSeeking());
     EXPECT_EQ(player->GetTimedEventsManager()->GetEvent(0)->running, 1);
+    // A seek within the length is taken: the library's end of buffering may
+    // close it before this thread looks, with a completion.
+    recorder.calls.clear();
     player->Seek(500);
-    EXPECT_TRUE(player->IsSeeking());
+    const bool seeking = player->IsSeeking();
+    EXPECT_TRUE(seeking || PumpUntil(*player, [&] { return recorder.Has("SeekCompletion"); }));
 }
 
 TEST_F(VlcPlayerFixture, SameSourceAgainKeepsPlaybackAndAListenerMayRestartFromACallback) {
