@@ -2,8 +2,9 @@
 # CI, after scripts/test.sh: ./run on a private Xvfb (1920x1080x24), driven by
 # mirel-run-driver (Xlib + XTest) through the skin's step file (steps.txt
 # beside the skin): first menu, the steps, F5, closing. Prints the start-up
-# and F5 timings; --goals fails above 1 s and 300 ms. Captures of a failed
-# stage are kept in build-run/check/.
+# and F5 timings, and the channel switch time of a "play" step; --goals fails
+# above 1 s, 300 ms and 2 s. Every failure names its stage; captures of a
+# failed stage are kept in <build>/check/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -12,7 +13,9 @@ RUN_ARGS=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --goals) GOALS=(--goals); shift ;;
-    --skin) RUN_ARGS=(--skin "$2"); shift 2 ;;
+    --skin)
+      [ $# -ge 2 ] && [ -d "$2" ] || { echo "run-check: --skin needs a skin folder" >&2; exit 2; }
+      RUN_ARGS=(--skin "$2"); shift 2 ;;
     *) echo "run-check: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -21,9 +24,12 @@ SKIN="$ROOT/skins/demo"
 [ ${#RUN_ARGS[@]} -eq 0 ] || SKIN=$(cd "${RUN_ARGS[1]}" && pwd)
 
 bash scripts/install-deps.sh
-BUILD="$ROOT/build-run"
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIREL_BENCH=OFF >/dev/null
-cmake --build "$BUILD" --target mirel mirel-standin mirel-run-driver
+# MIREL_RUN_DIR (also read by ./run) names another build folder, such as the test build.
+BUILD=$(realpath -m "${MIREL_RUN_DIR:-$ROOT/build-run}")  # absolute: the client changes folder
+export MIREL_RUN_DIR="$BUILD"
+[ -f "$BUILD/build.ninja" ] || cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIREL_BENCH=OFF >/dev/null
+cmake --build "$BUILD" --target mirel mirel-standin mirel-run-driver ||
+  { echo "run-check: stage \"build\" failed" >&2; exit 1; }
 OUT="$BUILD/check"
 rm -rf "$OUT"
 mkdir -p "$OUT"
@@ -33,7 +39,8 @@ rm -f "$CLIENT_LOG"
 # A private X server on a free display.
 exec 3< <(Xvfb -displayfd 1 -screen 0 1920x1080x24 -nolisten tcp 2>"$OUT/xvfb.log")
 XVFB_PID=$!
-read -r -t 30 NUMBER <&3 || { echo "run-check: Xvfb did not start" >&2; exit 1; }
+read -r -t 30 NUMBER <&3 ||
+  { echo "run-check: stage \"display\" failed: Xvfb did not start (see $OUT/xvfb.log)" >&2; exit 1; }
 export DISPLAY=":$NUMBER"
 RUN_PID=""
 cleanup() {
@@ -66,7 +73,7 @@ if (exec 9<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null; then
   exit 1
 fi
 if grep -q '^E: ' "$CLIENT_LOG"; then
-  echo "run-check: level-1 lines in the client log:" >&2
+  echo "run-check: stage \"log\" failed: level-1 lines in the client log:" >&2
   grep '^E: ' "$CLIENT_LOG" >&2
   exit 1
 fi

@@ -8,11 +8,14 @@
 // its capture (DIR/<stage>.ppm) and the driver exits with 1. The step file has
 // one step a line ('#' starts a comment):
 //
-//     <keysym name> <request text or -> <x> <y> <w> <h> <#rrggbb | varied | changing>
+//     <keysym name> <request text or -> <x> <y> <w> <h> <#rrggbb | varied | changing> [play]
 //
 // The key is pressed; the stand-in's request log must then gain a line holding
 // the request text; the region (screen pixels) must show the marker colour in
 // its centre, not be one colour, or change between two captures 1 s apart.
+// A "play" step starts a channel: the time from the key to the first capture
+// of the region that differs from the one before the key is the channel
+// switch time (the region should be the video's own area).
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -48,8 +51,18 @@ Capture Grab(int x, int y, int w, int h) {
                               ZPixmap);
     if (!image) return capture;
     capture.pixels.reserve(size_t(w) * size_t(h));
-    for (int j = 0; j < h; ++j)
-        for (int i = 0; i < w; ++i) capture.pixels.push_back(XGetPixel(image, i, j) & 0xffffff);
+    if (image->bits_per_pixel == 32 && image->byte_order == LSBFirst) {
+        // The common 24-bit TrueColor layout: read the rows directly.
+        for (int j = 0; j < h; ++j) {
+            const auto* row = reinterpret_cast<const unsigned char*>(image->data + size_t(j) * size_t(image->bytes_per_line));
+            for (int i = 0; i < w; ++i, row += 4)
+                capture.pixels.push_back(static_cast<unsigned long>(row[0]) | static_cast<unsigned long>(row[1]) << 8 |
+                                         static_cast<unsigned long>(row[2]) << 16);
+        }
+    } else {
+        for (int j = 0; j < h; ++j)
+            for (int i = 0; i < w; ++i) capture.pixels.push_back(XGetPixel(image, i, j) & 0xffffff);
+    }
     XDestroyImage(image);
     return capture;
 }
@@ -68,6 +81,12 @@ void Save(const Capture& capture, const std::string& stage) {
 bool OneColour(const Capture& capture) {
     for (unsigned long p : capture.pixels)
         if (p != capture.pixels.front()) return false;
+    return true;
+}
+
+bool AllBlack(const Capture& capture) {
+    for (unsigned long p : capture.pixels)
+        if (p != 0) return false;
     return true;
 }
 
@@ -149,24 +168,47 @@ int main(int argc, char** argv) {
     // Stage: the first menu (./run builds first: a generous wait).
     Window client = 0;
     if (!Wait(1800, [&] { return (client = FindClient()) != 0; })) return Fail("first-menu", "no client window");
-    if (!Wait(120, [] { return !OneColour(GrabScreen()); })) return Fail("first-menu", "the screen stays one colour");
+    if (!Wait(120, [] { return !AllBlack(GrabScreen()); })) return Fail("first-menu", "the screen stays black");
     Wait(10, [&] { return LoggedMs(ReadFile(clientLog), "first frame drawn ") >= 0; });
     const long startup = LoggedMs(ReadFile(clientLog), "first frame drawn ");
     std::printf("run-check: start-up %ld ms\n", startup);
+    std::fflush(stdout);
 
     // Stages: the skin's steps.
     std::ifstream stepFile(steps);
+    if (!stepFile) return Fail("steps", "cannot read the step file " + steps);
     std::string line;
     int number = 0;
+    long channelSwitch = -1;
     while (std::getline(stepFile, line)) {
         if (line.empty() || line[0] == '#') continue;
         const std::string stage = "step-" + std::to_string(++number);
         std::istringstream in(line);
-        std::string key, request, check;
+        std::string key, request, check, kind;
         int x = 0, y = 0, w = 0, h = 0;
         if (!(in >> key >> request >> x >> y >> w >> h >> check)) return Fail(stage, "bad step line: " + line);
+        in >> kind;
+        if (!kind.empty() && kind != "play") return Fail(stage, "unknown step kind " + kind);
+        if (XStringToKeysym(key.c_str()) == NoSymbol) return Fail(stage, "unknown key " + key);
+        const int screen = DefaultScreen(g_Display);
+        if (w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > DisplayWidth(g_Display, screen) ||
+            y + h > DisplayHeight(g_Display, screen))
+            return Fail(stage, "the region is not on the screen: " + line);
+        const bool play = kind == "play";
+        const Capture beforeKey = play ? Grab(x, y, w, h) : Capture{};
         const size_t seen = ReadFile(standinLog).size();
+        const Clock::time_point pressed = Clock::now();
         PressKey(key);
+        if (play) {
+            // Polled without sleeping: the switch time is the first capture that differs.
+            const auto end = pressed + std::chrono::seconds(30);
+            bool changed = false;
+            while (!changed && Clock::now() < end) changed = Grab(x, y, w, h).pixels != beforeKey.pixels;
+            if (!changed) return Fail(stage, "the video region did not change");
+            channelSwitch = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - pressed).count();
+            std::printf("run-check: channel switch %ld ms\n", channelSwitch);
+            std::fflush(stdout);
+        }
         if (request != "-" &&
             !Wait(30, [&] { return ReadFile(standinLog).find(request, seen) != std::string::npos; }))
             return Fail(stage, "no stand-in request holding \"" + request + "\"");
@@ -193,9 +235,10 @@ int main(int argc, char** argv) {
     PressKey("F5");
     if (!Wait(60, [&] { return ReadFile(clientLog).find("reload drawn in ", before) != std::string::npos; }))
         return Fail("reload", "F5 drew no frame");
-    if (!Wait(30, [] { return !OneColour(GrabScreen()); })) return Fail("reload", "the screen stays one colour");
+    if (!Wait(30, [] { return !AllBlack(GrabScreen()); })) return Fail("reload", "the screen stays black");
     const long reload = LoggedMs(ReadFile(clientLog), "reload drawn in ");
     std::printf("run-check: F5 %ld ms\n", reload);
+    std::fflush(stdout);
 
     // Stage: closing (the script checks ./run's exit code and the port).
     XEvent close{};
@@ -207,8 +250,9 @@ int main(int argc, char** argv) {
     XSendEvent(g_Display, client, False, NoEventMask, &close);
     XFlush(g_Display);
     XCloseDisplay(g_Display);
-    if (goals && (startup < 0 || startup > 1000 || reload < 0 || reload > 300)) {
-        std::fprintf(stderr, "run-check: over the goals (start-up 1000 ms, F5 300 ms)\n");
+    if (goals && (startup < 0 || startup > 1000 || reload < 0 || reload > 300 || channelSwitch > 2000)) {
+        std::fprintf(stderr, "run-check: stage \"goals\" failed: over the goals (start-up 1000 ms, F5 300 ms, "
+                             "channel switch 2000 ms)\n");
         return 1;
     }
     return 0;

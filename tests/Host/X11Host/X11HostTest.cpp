@@ -1,10 +1,12 @@
 // The program's window under Xvfb with the application on the host's test
 // skin: a borderless window over the screen, the fitted render child between
-// black bars, the style toggle and its event, and closing by the window manager.
+// black bars, the style toggle and its event, closing by the window manager,
+// and XTest input: a held key under the server's auto-repeat, a click.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,6 +18,8 @@
 #include "Graphics/GraphicsObjects.h"
 #include "Periphery/NetworkManager.h"
 #include "ORB_ZEMO/ZEMO.h"
+#include "Engine/MenuStack.h"
+#include "TestSupport/InputKit.h"
 #include "TestSupport/ScratchFolder.h"
 #include "TestSupport/XvfbServer.h"
 #include "X11Host/X11Host.h"
@@ -26,7 +30,9 @@
 // Xlib last: its macros (None, Status, ...) clash with GoogleTest's names.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/XKBlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 namespace mirel {
@@ -90,6 +96,20 @@ protected:
         const unsigned long value = count >= 3 ? reinterpret_cast<unsigned long*>(data)[2] : ~0ul;
         if (data) XFree(data);
         return value;
+    }
+
+    // Hands the host every queued event (the window's MapNotify gives it the
+    // keyboard focus); counts the key presses among them.
+    int Pump() {
+        XSync(display, False);
+        int presses = 0;
+        while (XPending(display) > 0) {
+            XEvent event{};
+            XNextEvent(display, &event);
+            if (event.type == KeyPress) ++presses;
+            host->HandleEvent(event);
+        }
+        return presses;
     }
 
     XvfbServer server{640, 400};
@@ -165,6 +185,53 @@ TEST_F(X11HostTest, WithoutSkinsTheWindowAndLoopRunEmpty) {
     idle.Tick(nullptr);
     host->Stop();
     EXPECT_EQ(host->Run(idle), 0);
+}
+
+TEST_F(X11HostTest, HeldDownUnderServerAutoRepeatReachesTheKeyRepeaterOnce) {
+    int event = 0, error = 0, major = 0, minor = 0;
+    ASSERT_TRUE(XTestQueryExtension(display, &event, &error, &major, &minor));
+    StartApplication();
+    std::vector<std::string> notes;
+    host->GetApplication()->AddPlugin(tm::shared_ptr<tm::ITmPlugin>(new input_kit::KeyNotePlugin(notes)));
+    Pump();
+    XAutoRepeatOn(display);
+    XKeyboardControl control{};
+    control.auto_repeat_mode = AutoRepeatModeOn;
+    XChangeKeyboardControl(display, KBAutoRepeatMode, &control);
+    XkbSetAutoRepeatRate(display, XkbUseCoreKbd, 100, 20);
+
+    const KeyCode down = XKeysymToKeycode(display, XK_Down);
+    XTestFakeKeyEvent(display, down, True, CurrentTime);
+    // No idle ticks while held: only the server repeats, the repeater's own timer stays still.
+    int presses = 0;
+    for (int i = 0; i < 60 && presses < 4; ++i) {
+        presses += Pump();
+        ::usleep(10000);
+    }
+    XTestFakeKeyEvent(display, down, False, CurrentTime);
+    Pump();
+    ASSERT_GE(presses, 2) << "the server did not auto-repeat the held key";
+    EXPECT_EQ(std::count(notes.begin(), notes.end(), "press:" + std::to_string(uint32_t(tm::KeyDown))), 1);
+}
+
+TEST_F(X11HostTest, ClickOnTheRenderChildReachesTheMenuStackAtTheLogicalPoint) {
+    StartApplication();
+    Journal journal;
+    tm::shared_ptr<input_kit::PointerNoteMenu> menu(new input_kit::PointerNoteMenu(journal));
+    host->GetApplication()->GetMenuStack()->PushMenu(menu, nullptr);
+    Pump();
+    // The render child is 640 x 360 at y = 20; the screen point (160, 110) is a
+    // quarter of the way across and down it.
+    XTestFakeMotionEvent(display, DefaultScreen(display), 150, 100, CurrentTime);  // turns mouse mode on
+    Pump();
+    journal.clear();
+    XTestFakeMotionEvent(display, DefaultScreen(display), 160, 110, CurrentTime);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    Pump();
+    const tm::TVec2<int32_t> logical = host->GetApplication()->GetResolution().LogicalSize;
+    const std::string point = std::to_string(logical.x / 4) + "," + std::to_string(logical.y / 4);
+    EXPECT_EQ(journal, (Journal{"move:" + point + ":0", "down:" + point + ":1", "up:" + point + ":1"}));
 }
 
 }  // namespace
