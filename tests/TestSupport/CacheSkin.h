@@ -56,6 +56,24 @@ constexpr const char* kColorShader =
     "void main() { gl_FragColor = color; }\n"
     "#endif\n";
 
+// Glyph pages hold coverage in one channel: it tints the text colour.
+constexpr const char* kTextShader =
+    "#version 100\n"
+    "#ifdef VERTEX\n"
+    "attribute vec4 position;\n"
+    "attribute vec2 uv;\n"
+    "uniform mat4 mWorldViewProj;\n"
+    "varying vec2 t;\n"
+    "void main() { t = uv; gl_Position = mWorldViewProj * position; }\n"
+    "#endif\n"
+    "#ifdef FRAGMENT\n"
+    "precision mediump float;\n"
+    "uniform sampler2D sampler;\n"
+    "uniform vec4 color;\n"
+    "varying vec2 t;\n"
+    "void main() { gl_FragColor = vec4(color.rgb, color.a * texture2D(sampler, t).r); }\n"
+    "#endif\n";
+
 inline std::string Description(const std::string& shader, const std::string& blend, const std::string& uniforms) {
     return "<Material><Platform Name=\"OpenGLES2\">" + blend + "<Property><VertexShader>" + shader +
            "</VertexShader><FragmentShader>" + shader +
@@ -75,7 +93,9 @@ struct CacheSkin {
         folder.Write("default_texture.mat", Description("texture.glsl", "", "<Texture Name=\"sampler\"/>"));
         const std::string blend = "<Transparent>Transparent</Transparent>";
         folder.Write("default_texture_transp.mat", Description("texture.glsl", blend, "<Texture Name=\"sampler\"/>"));
-        folder.Write("default_text.mat", Description("color.glsl", blend, "<Color Name=\"color\"/>"));
+        folder.Write("text.glsl", kTextShader);
+        folder.Write("default_text.mat",
+                     Description("text.glsl", blend, "<Color Name=\"color\"/><Texture Name=\"sampler\"/>"));
         files->AddFilter(tm::CreateWin32Filter(tm::TDesC8(folder.Root().c_str())), 0, tm::TDesC8("skin"));
         renderer = new tm::GLRenderer(gl.context, files, 0);
         renderer->SetViewport(width, height, width, height);

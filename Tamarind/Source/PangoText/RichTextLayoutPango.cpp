@@ -123,12 +123,6 @@ PangoAttrShape* FindShape(PangoLayoutRun* run) {
     return nullptr;
 }
 
-VertexElements PositionTexcoord() {
-    VertexElements elements(2);
-    elements[0] = {0, 0, VET_FLOAT3, VEU_POSITION, 0};
-    elements[1] = {0, 12, VET_FLOAT2, VEU_TEXCOORD, 0};
-    return elements;
-}
 
 }  // namespace
 
@@ -448,7 +442,7 @@ void RichTextLayoutPango::BuildBatchMesh(Renderer& renderer, Batch& batch) {
     stream->m_Buffer = renderer.CreateVertexBuffer(kept * 4 * 20, 0);
     if (stream->m_Buffer) stream->m_Buffer->Write(vertices.data(), 0, kept * 4 * 20);
     mesh->m_Streams.push_back(stream);
-    mesh->m_VertexDeclaration = renderer.CreateVertexDeclaration(PositionTexcoord());
+    mesh->m_VertexDeclaration = renderer.CreateVertexDeclaration(PositionTexcoordElements());
     mesh->m_Indices = make_shared<IndexStream>();
     mesh->m_Indices->m_Number = kept * 6;
     mesh->m_Indices->m_Buffer = renderer.CreateIndexBuffer(kept * 6 * 2, 0);

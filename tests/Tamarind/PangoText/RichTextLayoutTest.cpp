@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,12 @@ TEST_F(RichTextLayoutTest, GlyphsReachThePageWithABlankMargin) {
     EXPECT_GT(ink, 50);
     EXPECT_GT(top, 0);  // the ink's top left lands on (1, 1)
     EXPECT_GT(left, 0);
+
+    // The quads feed positions and texture coordinates to two attributes.
+    std::map<int, int> sizeByAttribute;
+    for (const GLRecorder::Call& c : calls.Calls())
+        if (std::string_view(c.name) == "glVertexAttribPointer") sizeByAttribute[int(c.args[0])] = int(c.args[1]);
+    EXPECT_EQ(sizeByAttribute, (std::map<int, int>{{0, 3}, {1, 2}}));
 }
 
 TEST_F(RichTextLayoutTest, LongRunsAreCutIntoPiecesOfAtMost1022) {
