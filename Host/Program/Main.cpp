@@ -38,6 +38,10 @@ void OnStopSignal(int) {
 
 }  // namespace
 
+// Sanitizer builds: the media library's C++ modules are built without the
+// sanitizer and free with the other allocator's call; only they trip this check.
+extern "C" const char* __asan_default_options() { return "alloc_dealloc_mismatch=0"; }
+
 int main(int argc, char** argv) {
     using namespace mirel;
     TMLOG(tm::LogInfo, "start");

@@ -1,0 +1,283 @@
+// The demo skin's load check, without a display: every XML file parses, every
+// scene, menu and style file loads through the application's scene loader
+// without unknown objects, every material compiles on the surfaceless EGL
+// context, the language files load through the localizer and every file name
+// the skin writes exists on its search path. The skin folder is globbed, so
+// files added later are checked too.
+
+#include <gtest/gtest.h>
+#include <tinyxml2.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Core/Exception.h"
+#include "Core/Localizer.h"
+#include "Engine/GuiScene.h"
+#include "Engine/Menu.h"
+#include "Engine/TextureCache/MaterialCache.h"
+#include "FIO/VFS.h"
+#include "Graphics/MaterialCore.h"
+#include "TestSupport/HeadlessGL.h"
+#include "TestSupport/LogCapture.h"
+#include "TestSupport/LogFolderEnvironment.h"
+#include "TestSupport/ZEMOAppKit.h"
+
+namespace mirel {
+namespace {
+
+namespace fs = std::filesystem;
+using tm::shared_ptr;
+using tm::TDesC8;
+
+const ::testing::Environment* const g_LogFolder = ::testing::AddGlobalTestEnvironment(new LogFolderEnvironment);
+
+const fs::path kRoot = MIREL_DEMO_SKIN;
+const fs::path kSkin = kRoot / "Demo";
+// The folders of the skin's search path, Common first (a resolution folder only adds files).
+const std::vector<fs::path> kMounts = {kSkin / "Common", kSkin / "1280x720"};
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Every file of the skin with one of the extensions, sorted.
+std::vector<fs::path> SkinFiles(const std::set<std::string>& extensions, const fs::path& under = kRoot) {
+    std::vector<fs::path> files;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(under))
+        if (entry.is_regular_file() && extensions.count(entry.path().extension().string()))
+            files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::string RootName(const fs::path& path) {
+    tinyxml2::XMLDocument document;
+    if (document.LoadFile(path.c_str()) != tinyxml2::XML_SUCCESS || !document.RootElement()) return "";
+    return document.RootElement()->Name();
+}
+
+bool IsMenuScene(const fs::path& path) {
+    tinyxml2::XMLDocument document;
+    if (document.LoadFile(path.c_str()) != tinyxml2::XML_SUCCESS || !document.RootElement()) return false;
+    const tinyxml2::XMLElement* root = document.RootElement();
+    if (std::string(root->Name()) == "Menu") return true;
+    const tinyxml2::XMLElement* first = root->FirstChildElement();
+    return first && std::string(first->Name()) == "Menu";
+}
+
+// The files of every section of the style configuration (loaded into the sheets, not as scenes).
+std::set<std::string> StyleFiles() {
+    std::set<std::string> files;
+    tinyxml2::XMLDocument config;
+    if (config.LoadFile((kMounts[0] / "css_config.xml").c_str()) != tinyxml2::XML_SUCCESS) return files;
+    for (const tinyxml2::XMLElement* section = config.RootElement()->FirstChildElement(); section;
+         section = section->NextSiblingElement())
+        for (const tinyxml2::XMLElement* sheet = section->FirstChildElement(); sheet; sheet = sheet->NextSiblingElement())
+            if (const char* file = sheet->Attribute("File")) files.insert(file);
+    return files;
+}
+
+// The lines that tell of an object the loader could not make.
+std::vector<std::string> UnknownObjects(const LogCapture& log) {
+    std::vector<std::string> lines;
+    for (const std::string& line : log.Lines())
+        if (line.find("W: Can't create object") != std::string::npos) lines.push_back(line);
+    return lines;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + '\n';
+    return text;
+}
+
+// The application object over the demo skin's seeds and both skin folders.
+struct DemoApp {
+    DemoApp() : kit(ReadFile(kRoot / "SettingsRO.xml"), ReadFile(kRoot / "Settings.xml")) {
+        for (size_t i = 1; i < kMounts.size(); ++i)
+            kit.skin.files->AddFilter(tm::CreateWin32Filter(TDesC8(kMounts[i].c_str())), 0, TDesC8("resolution"));
+        kit.resolution.LogicalSize = {1920, 1080};
+    }
+    zemo_kit::AppKit kit;
+};
+
+TEST(DemoSkinTest, EveryXmlFileParses) {
+    const std::vector<fs::path> files = SkinFiles({".xml", ".mat"});
+    ASSERT_GE(files.size(), 20u);
+    for (const fs::path& path : files) {
+        tinyxml2::XMLDocument document;
+        EXPECT_EQ(document.LoadFile(path.c_str()), tinyxml2::XML_SUCCESS) << path << ": " << document.ErrorStr();
+    }
+}
+
+TEST(DemoSkinTest, StartUpOpensTheSignInMenuAndEveryStyleSectionLoads) {
+    DemoApp demo;
+    LogCapture log;
+    shared_ptr<zemo::ZEMO> app = demo.kit.MakeAndInit();
+    const shared_ptr<tm::Menu> top = app->GetTopMenu();
+    ASSERT_TRUE(top) << log.Text();
+    EXPECT_EQ(zemo_kit::Text(top->GetSource()), "Login.xml");
+    // Every section of the style configuration, the start-up one last again.
+    tinyxml2::XMLDocument config;
+    ASSERT_EQ(config.LoadFile((kMounts[0] / "css_config.xml").c_str()), tinyxml2::XML_SUCCESS);
+    for (const tinyxml2::XMLElement* section = config.RootElement()->FirstChildElement("Section"); section;
+         section = section->NextSiblingElement("Section"))
+        EXPECT_NO_THROW(app->LoadCssSection(TDesC8(section->Attribute("Name")))) << section->Attribute("Name");
+    app->LoadCssSection("Initial");
+    EXPECT_EQ(UnknownObjects(log), std::vector<std::string>()) << Joined(UnknownObjects(log));
+    EXPECT_TRUE(app->GetFunctor("$css:RunRootMenu"));
+}
+
+TEST(DemoSkinTest, EverySceneAndMenuLoadsThroughTheSceneLoader) {
+    DemoApp demo;
+    shared_ptr<zemo::ZEMO> app = demo.kit.MakeAndInit();
+    const std::set<std::string> styles = StyleFiles();
+    size_t menus = 0;
+    for (const fs::path& path : SkinFiles({".xml"}, kSkin)) {
+        const std::string name = path.filename().string();
+        if (RootName(path) != "Scene" || styles.count(name)) continue;
+        SCOPED_TRACE(name);
+        LogCapture log;
+        if (IsMenuScene(path)) {
+            ++menus;
+            shared_ptr<tm::Menu> menu(new tm::Menu(TDesC8(name.c_str())));
+            EXPECT_TRUE(menu->Reload(app->GetLoadContext())) << log.Text();
+        } else {
+            tm::GuiScene scene;
+            EXPECT_TRUE(scene.Load(TDesC8(name.c_str()), app->GetLoadContext(), true)) << log.Text();
+        }
+        EXPECT_EQ(UnknownObjects(log), std::vector<std::string>()) << Joined(UnknownObjects(log));
+    }
+    EXPECT_GE(menus, 2u);  // Login.xml and Main.xml at least
+}
+
+TEST(DemoSkinTest, EveryMaterialCompilesOnTheHeadlessContext) {
+    HeadlessGL gl;
+    shared_ptr<tm::FileSystem> files(new tm::FileSystem());
+    for (const fs::path& mount : kMounts) files->AddFilter(tm::CreateWin32Filter(TDesC8(mount.c_str())), 0, TDesC8("m"));
+    // The shaders are read through the renderer's file system.
+    shared_ptr<tm::GLRenderer> renderer(new tm::GLRenderer(gl.context, files, 0));
+    shared_ptr<tm::MaterialCache> cache(new tm::MaterialCache(renderer, files));
+    const std::vector<fs::path> materials = SkinFiles({".mat"});
+    std::set<std::string> names;
+    for (const fs::path& path : materials) names.insert(path.filename().string());
+    for (const char* required : {"default_color.mat", "default_color_transp.mat", "default_texture.mat",
+                                 "default_texture_transp.mat", "default_text.mat", "video.mat"})
+        EXPECT_TRUE(names.count(required)) << required;
+    for (const std::string& name : names) {
+        LogCapture log;
+        tm::MaterialCoreResult result;
+        try {
+            result = cache->GetMaterialCore(TDesC8(name.c_str()));
+        } catch (const tm::Exception& e) {
+            ADD_FAILURE() << name << ": " << e.Message() << '\n' << log.Text();
+            continue;
+        }
+        EXPECT_TRUE(result.core) << name << '\n' << log.Text();
+        EXPECT_FALSE(log.ContainsText("E: ")) << name << '\n' << log.Text();
+    }
+}
+
+TEST(DemoSkinTest, EveryLanguageLoadsThroughTheLocalizerWithTheSameKeys) {
+    tinyxml2::XMLDocument languages;
+    ASSERT_EQ(languages.LoadFile((kMounts[0] / "Languages.xml").c_str()), tinyxml2::XML_SUCCESS);
+    std::vector<std::string> codes;
+    for (const tinyxml2::XMLElement* language = languages.RootElement()->FirstChildElement("Language"); language;
+         language = language->NextSiblingElement("Language"))
+        codes.push_back(language->Attribute("Id"));
+    ASSERT_EQ(codes, (std::vector<std::string>{"en", "ru"}));
+    const auto keysOf = [](const std::string& text) {
+        std::set<std::string> keys;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);)
+            if (const size_t bar = line.find('|'); bar != std::string::npos) keys.insert(line.substr(0, bar));
+        return keys;
+    };
+    const std::set<std::string> english = keysOf(ReadFile(kMounts[0] / "Loc_en.txt"));
+    for (const std::string& code : codes) {
+        SCOPED_TRACE(code);
+        const std::string text = ReadFile(kMounts[0] / ("Loc_" + code + ".txt"));
+        tm::COrbLocalizer localizer;
+        LogCapture log;
+        EXPECT_TRUE(localizer.Load(TDesC8(text.data(), int32_t(text.size()))));
+        EXPECT_EQ(localizer.GetEntryCount(), keysOf(text).size()) << log.Text();
+        EXPECT_EQ(keysOf(text), english);
+        for (const char* key : {"ON NOW", "TODAY", "Season", "Episode", "From {0}", "First {0} for free", "days_one",
+                                "days_few", "days_many"})
+            EXPECT_TRUE(localizer.Find(tm::CString::FromUtf8(TDesC8(key)))) << key;
+    }
+}
+
+// The file names in a text: runs of name characters that end in one of the
+// skin's file extensions ("PushMenu:Channels.xml", "name=fonts/DejaVuSans.ttf").
+std::vector<std::string> FileNamesIn(const std::string& text) {
+    static const char* const kExtensions[] = {".xml", ".png", ".jpg", ".mat", ".glsl", ".ttf", ".txt"};
+    const auto nameChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '/' || c == '-'; };
+    std::vector<std::string> names;
+    for (size_t i = 0; i < text.size();) {
+        if (!nameChar(text[i])) {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end < text.size() && nameChar(text[end])) ++end;
+        const std::string run = text.substr(i, end - i);
+        for (const char* extension : kExtensions) {
+            const std::string ext(extension);
+            if (run.size() > ext.size() && run.compare(run.size() - ext.size(), ext.size(), ext) == 0) {
+                names.push_back(run);
+                break;
+            }
+        }
+        i = end;
+    }
+    return names;
+}
+
+void CollectTexts(const tinyxml2::XMLElement* element, std::vector<std::string>& texts) {
+    for (const tinyxml2::XMLAttribute* attribute = element->FirstAttribute(); attribute; attribute = attribute->Next())
+        texts.push_back(attribute->Value());
+    if (const char* text = element->GetText()) texts.push_back(text);
+    for (const tinyxml2::XMLElement* child = element->FirstChildElement(); child; child = child->NextSiblingElement())
+        CollectTexts(child, texts);
+}
+
+TEST(DemoSkinTest, FileNamesAreFoundInAttributesAndTexts) {
+    EXPECT_EQ(FileNamesIn("PushMenu:Channels.xml"), (std::vector<std::string>{"Channels.xml"}));
+    EXPECT_EQ(FileNamesIn("name=fonts/DejaVuSans.ttf:size=40"), (std::vector<std::string>{"fonts/DejaVuSans.ttf"}));
+    EXPECT_EQ(FileNamesIn("v1/channels.json demo@mirel.test"), (std::vector<std::string>{}));
+}
+
+TEST(DemoSkinTest, EveryFileNameTheSkinWritesExists) {
+    size_t checked = 0;
+    for (const fs::path& path : SkinFiles({".xml", ".mat"}, kSkin)) {
+        tinyxml2::XMLDocument document;
+        ASSERT_EQ(document.LoadFile(path.c_str()), tinyxml2::XML_SUCCESS) << path;
+        std::vector<std::string> texts;
+        CollectTexts(document.RootElement(), texts);
+        for (const std::string& text : texts)
+            for (const std::string& name : FileNamesIn(text)) {
+                const bool found = std::any_of(kMounts.begin(), kMounts.end(), [&](const fs::path& mount) {
+                    return fs::is_regular_file(mount / name);
+                });
+                EXPECT_TRUE(found) << path.filename() << " names " << name;
+                ++checked;
+            }
+    }
+    EXPECT_GT(checked, 10u);
+    // The seeds and the run check's step file stand beside the skin.
+    for (const char* seed : {"SettingsRO.xml", "Settings.xml", "HaldenSettings.xml", "steps.txt"})
+        EXPECT_TRUE(fs::is_regular_file(kRoot / seed)) << seed;
+}
+
+}  // namespace
+}  // namespace mirel
