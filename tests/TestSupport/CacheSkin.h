@@ -27,7 +27,8 @@ namespace mirel {
 
 namespace cache_skin {
 
-constexpr const char* kTextureShader =
+// Textured quads: positions and uv in, the sampler and t ready for a fragment main.
+constexpr const char* kTexturedHead =
     "#version 100\n"
     "#ifdef VERTEX\n"
     "attribute vec4 position;\n"
@@ -39,9 +40,16 @@ constexpr const char* kTextureShader =
     "#ifdef FRAGMENT\n"
     "precision mediump float;\n"
     "uniform sampler2D sampler;\n"
-    "varying vec2 t;\n"
-    "void main() { gl_FragColor = texture2D(sampler, t); }\n"
-    "#endif\n";
+    "varying vec2 t;\n";
+
+inline const std::string kTextureShader =
+    std::string(kTexturedHead) + "void main() { gl_FragColor = texture2D(sampler, t); }\n#endif\n";
+
+// Glyph pages hold coverage in one channel: it tints the text colour.
+inline const std::string kTextShader = std::string(kTexturedHead) +
+                                       "uniform vec4 color;\n"
+                                       "void main() { gl_FragColor = vec4(color.rgb, color.a * texture2D(sampler, t).r); }\n"
+                                       "#endif\n";
 
 constexpr const char* kColorShader =
     "#version 100\n"
@@ -54,24 +62,6 @@ constexpr const char* kColorShader =
     "precision mediump float;\n"
     "uniform vec4 color;\n"
     "void main() { gl_FragColor = color; }\n"
-    "#endif\n";
-
-// Glyph pages hold coverage in one channel: it tints the text colour.
-constexpr const char* kTextShader =
-    "#version 100\n"
-    "#ifdef VERTEX\n"
-    "attribute vec4 position;\n"
-    "attribute vec2 uv;\n"
-    "uniform mat4 mWorldViewProj;\n"
-    "varying vec2 t;\n"
-    "void main() { t = uv; gl_Position = mWorldViewProj * position; }\n"
-    "#endif\n"
-    "#ifdef FRAGMENT\n"
-    "precision mediump float;\n"
-    "uniform sampler2D sampler;\n"
-    "uniform vec4 color;\n"
-    "varying vec2 t;\n"
-    "void main() { gl_FragColor = vec4(color.rgb, color.a * texture2D(sampler, t).r); }\n"
     "#endif\n";
 
 inline std::string Description(const std::string& shader, const std::string& blend, const std::string& uniforms) {
