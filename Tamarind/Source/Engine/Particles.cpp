@@ -30,15 +30,7 @@ void AddPiece(RingPieces& pieces, uint32_t begin, uint32_t end) {
 }  // namespace
 
 RingPieces LiveRange(uint32_t first, uint32_t last, uint32_t size) {
-    RingPieces pieces;
-    if (first == last) return pieces;
-    if (first < last) {
-        AddPiece(pieces, first, last);
-    } else {
-        AddPiece(pieces, first, size);
-        AddPiece(pieces, 0, last);
-    }
-    return pieces;
+    return first == last ? RingPieces() : InitRange(first, last, size);
 }
 
 RingPieces InitRange(uint32_t first, uint32_t last, uint32_t size) {

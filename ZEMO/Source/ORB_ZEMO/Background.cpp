@@ -111,8 +111,11 @@ BackgroundManager::Impl::~Impl() {
 void BackgroundManager::Impl::LoadBackgroundScene(tm::shared_ptr<tm::BaseSGElement>& root,
                                                   std::vector<tm::shared_ptr<tm::scripts::Script>>& scripts) {
     tm::SceneLoadContext context = m_App.GetLoadContext();
+    // The file name as a narrow string control of the style sheet, else a wide one.
     tm::CStringA name;
-    m_App.FindStringId("$css:Background", name);
+    tm::CString wide;
+    if (!m_App.FindStringId("$css:Background", name) && m_App.FindString("$css:Background", wide))
+        name = tm::CStringA::FromWide(wide);
     LocalBgDataProvider local{tm::weak_ptr<Impl>(this)};
     tm::PairDataSources sources(tm::weak_ptr<tm::DataSource>(&local), context.Sources);
     context.Sources = tm::weak_ptr<tm::DataSource>(&sources);

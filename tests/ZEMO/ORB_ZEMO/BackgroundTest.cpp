@@ -385,13 +385,18 @@ TEST_F(ColourVideoMaterialTest, AMaterialWithoutSamplerGetsOneAppended) {
     EXPECT_EQ(material.m_Uniforms[1].Value.GetType(), tm::TypeOf<shared_ptr<tm::VideoOutputSource>>());
 }
 
+// Also names the scene through a wide string control.
 class NoScreenshotTest : public BackgroundTest {
 protected:
-    NoScreenshotTest() : BackgroundTest(false) {}
+    NoScreenshotTest() : BackgroundTest(false) {
+        kit.skin.folder.Write("bg_css.xml",
+                              "<Scene><Group><StringControl Name=\"Background\" Value=\"Background.xml\"/></Group></Scene>");
+    }
 };
 
 TEST_F(NoScreenshotTest, WithoutTheScreenshotSceneTheValueIsTheFrameworksAndReloadKeepsTheStyle) {
     Make();
+    ASSERT_TRUE(Background().GetRoot());
     EXPECT_FALSE(Background().GetScreenshotTarget());
     // The framework's factory takes the text as a '$' path that nothing answers.
     EXPECT_THROW(app->CreateValue(0, "$Background:Screenshot"), tm::Exception);
