@@ -1,7 +1,8 @@
 #pragma once
 // The background manager's surroundings for tests: a background skin written
 // over the cache skin (its style sheet names "Background.xml": a root group
-// with "3DViewGroup", "Panel" and styles that log "style <name>"; a
+// with "3DViewGroup", "Panel", a layout "Box" and styles that log "style
+// <name>"; a
 // screenshot scene; "video_vlc.mat"; the dummy player's picture), and a
 // plug-in standing in the player plug-in: the real player data source over
 // the application's services, a player stream whose answers the test gives,
@@ -34,7 +35,8 @@ inline std::string Str(const tm::TDesC8& text) { return std::string(text.Ptr(), 
 
 constexpr const char* kBackgroundScene =
     "<Scene>"
-    "<Group Name=\"Root\"><Group Name=\"3DViewGroup\"/><Group Name=\"Panel\"/></Group>"
+    "<Group Name=\"Root\"><Group Name=\"3DViewGroup\"/><Group Name=\"Panel\"/>"
+    "<Layout Name=\"Box\" Box=\"10 20 110 70\"/></Group>"
     "<Configuration Name=\"Default\"><Modify Element=\"Panel\" Variable=\"Enabled\" Value=\"1\"/>"
     "<Call Functor=\"LogInfo:style Default\"/></Configuration>"
     "<Configuration Name=\"VideoBackground\"><Modify Element=\"Panel\" Variable=\"Enabled\" Value=\"0\"/>"

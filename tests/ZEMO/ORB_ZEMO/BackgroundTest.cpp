@@ -24,6 +24,7 @@
 #include "ORB_ZEMO/ZEMOSettings.h"
 #include "SceneGraph/ElementSearch.h"
 #include "SceneGraph/Group.h"
+#include "SceneGraph/Layout.h"
 #include "TestSupport/BackgroundKit.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/LogFolderEnvironment.h"
@@ -138,6 +139,21 @@ TEST_F(BackgroundTest, DefaultBecomesVideoBackgroundAtTheNextFrameWhileThePlayer
     Background().OnPlayerError(tm::IMediaPlayerListener::ErrorStartTimeout, 0);
     EXPECT_EQ(Str(Background().GetStyle()), "Default");
     EXPECT_EQ(PanelEnabled(), 1.0f);
+}
+
+TEST_F(BackgroundTest, TheSceneIsPreDrawnOnlyInFramesThatChangeTheStyle) {
+    Make();
+    const auto box = tm::SGConvert<tm::Layout>(tm::FindElementByName(Background().GetRoot(), "Box"));
+    ASSERT_TRUE(box);
+    const tm::TBox3D<float> unset;
+    box->GlobalBox = unset;
+    app->OnBeforeDraw();  // the first frame sets the default style by name
+    EXPECT_EQ(box->GlobalBox, (tm::TBox3D<float>({10, 20, 0}, {110, 70, 0})));
+    app->OnAfterDraw();
+    box->GlobalBox = unset;
+    app->OnBeforeDraw();
+    EXPECT_EQ(box->GlobalBox, unset);
+    app->OnAfterDraw();
 }
 
 TEST_F(BackgroundTest, OnlyTheFirstControllerVisitedInAFrameShowsTheScene) {
