@@ -63,9 +63,17 @@ public:
     tm::variant Call(const char* name, std::initializer_list<tm::variant> arguments) const {
         tm::variant result;
         tm::variant list[16];
-        int count = 0;
-        for (const tm::variant& argument : arguments) list[count++] = argument;
+        const int count = Fill(list, arguments);
         calculator->FindValueFunction(tm::TDesC8(name))(result, list, count);
+        return result;
+    }
+    // A registered data-source function called directly, the JSON object as its data source.
+    tm::variant CallOnData(const char* name, std::initializer_list<tm::variant> arguments) const {
+        tm::variant result;
+        tm::variant list[16];
+        const int count = Fill(list, arguments);
+        calculator->FindDataSourceFunction(tm::TDesC8(name))(result, tm::weak_ptr<tm::DataSource>(data.get()), list,
+                                                             count);
         return result;
     }
     // A member of the JSON object as a provider (lists as iterators).
@@ -77,6 +85,11 @@ public:
 
 private:
     static int64_t Now() { return now; }
+    static int Fill(tm::variant (&list)[16], std::initializer_list<tm::variant> arguments) {
+        int count = 0;
+        for (const tm::variant& argument : arguments) list[count++] = argument;
+        return count;
+    }
 };
 
 }  // namespace mirel
