@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "Core/Localizer.h"
 #include "Core/Referenced.h"
@@ -21,6 +22,7 @@
 #include "Core/Variant.h"
 #include "DataProvider/Calculator.h"
 #include "DataProvider/CalculatorService.h"
+#include "DataProvider/DataSource.h"
 #include "DataProvider/JsonProvider.h"
 #include "Protocols/Halden/CalculatorFunctions.h"
 #include "Serialization/Json.h"
@@ -76,6 +78,29 @@ public:
                                                              count);
         return result;
     }
+    // The "id" of each item of a list result, ":" and the item's type appended
+    // when that is not the JSON default (JSON items are typed by "object");
+    // "(null)" for a null list or item.
+    static std::vector<std::string> Ids(const tm::variant& list) {
+        using Provider = tm::shared_ptr<tm::SceneDataProvider>;
+        const Provider provider = tm::variant_cast<Provider>(list);
+        if (!provider) return {"(null)"};
+        std::vector<std::string> ids;
+        for (auto items = provider->GetItemsIterator(""); items && items->IsValid(); items->Next()) {
+            const Provider item = items->GetItem("");
+            if (!item) {
+                ids.push_back("(null)");
+                continue;
+            }
+            tm::CStringA id;
+            item->FindStringId("id", id);
+            const tm::TDesC8 type = static_cast<tm::DataSource&>(*item).GetType();
+            ids.push_back(std::string(id.Ptr(), size_t(id.Length())));
+            if (type != tm::TDesC8("JsonProvider")) ids.back() += ":" + std::string(type.Ptr(), size_t(type.Length()));
+        }
+        return ids;
+    }
+
     // A member of the JSON object as a provider (lists as iterators).
     tm::shared_ptr<tm::SceneDataProvider> Item(const char* name) const { return data->GetItem(tm::TDesC8(name)); }
 

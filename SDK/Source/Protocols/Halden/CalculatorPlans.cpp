@@ -2,6 +2,7 @@
 // the offer texts, the products still to buy, add-ons merged into the product
 // list, and whether the user subscribes to a product or plan.
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -166,6 +167,17 @@ tm::CString PlanText(const ProviderPtr& phase, bool several) {
     return text;
 }
 
+// Appends, in order, the products that have an "id" not among `ids` and at
+// least one plan.
+void AppendProductsExcept(const ProviderPtr& products, const std::vector<tm::CStringA>& ids, ElementsArray& into) {
+    ForEachItem(products, [&](const ProviderPtr& product) {
+        tm::CStringA id;
+        if (!product->FindStringId("id", id)) return;
+        if (std::find(ids.begin(), ids.end(), id) != ids.end()) return;
+        if (HasEntries(product, "plans")) into.m_Elements.push_back(product);
+    });
+}
+
 // Whether an entry of the phase's "promos" has that "id" (a missing "id" throws).
 bool NamesPromo(const ProviderPtr& phase, const tm::CStringA& promo) {
     bool named = false;
@@ -247,13 +259,7 @@ tm::variant& VGetHaldenAvailableSubscriptions(tm::variant& result, const tm::var
         if (subscription->FindStringId("plan:product:id", id)) subscribed.push_back(id);
     });
     tm::shared_ptr<ElementsArray> available = ElementsArray::Create();
-    ForEachItem(products, [&](const ProviderPtr& product) {
-        tm::CStringA id;
-        if (!product->FindStringId("id", id)) return;
-        for (const tm::CStringA& taken : subscribed)
-            if (taken == id) return;
-        if (HasEntries(product, "plans")) available->m_Elements.push_back(product);
-    });
+    AppendProductsExcept(products, subscribed, *available);
     return SetList(result, available);
 }
 
@@ -275,13 +281,7 @@ tm::variant& VMergeAddonProducts(tm::variant& result, const tm::variant* argumen
         if (HasEntries(addon, "plans"))
             merged->m_Elements.push_back(ProviderPtr(new tm::ProxyProviderWithType<ProviderPtr>(addon, "Product")));
     });
-    ForEachItem(products, [&](const ProviderPtr& product) {
-        tm::CStringA id;
-        if (!product->FindStringId("id", id)) return;
-        for (const tm::CStringA& addonId : addonIds)
-            if (addonId == id) return;
-        if (HasEntries(product, "plans")) merged->m_Elements.push_back(product);
-    });
+    AppendProductsExcept(products, addonIds, *merged);
     return SetList(result, merged);
 }
 

@@ -19,23 +19,7 @@ namespace {
 using Provider = tm::shared_ptr<tm::SceneDataProvider>;
 
 std::string S(const tm::CStringA& text) { return std::string(text.Ptr(), size_t(text.Length())); }
-
-// "<id>" or "<id>:<type>" for each position of a list result (a type other
-// than the JSON default shown; JSON items are typed by their "object").
-std::vector<std::string> Items(const tm::variant& list) {
-    std::vector<std::string> items;
-    const Provider provider = tm::variant_cast<Provider>(list);
-    EXPECT_TRUE(provider) << "a list result is a provider";
-    if (!provider) return items;
-    for (auto it = provider->GetItemsIterator(""); it->IsValid(); it->Next()) {
-        const Provider item = it->GetItem("");
-        tm::CStringA id;
-        item->FindStringId("id", id);
-        const tm::TDesC8 type = static_cast<tm::DataSource&>(*item).GetType();
-        items.push_back(S(id) + (type == tm::TDesC8("JsonProvider") ? "" : ":" + S(tm::CStringA(type))));
-    }
-    return items;
-}
+constexpr auto Ids = &ServiceCalculator::Ids;
 
 using Texts = std::vector<std::string>;
 
@@ -69,7 +53,7 @@ TEST(CalculatorListsTest, FilterByValuesAtAPath) {
         {"FilterIteratorBy(FindItem('media'), 'kind', 'movi')", {}},
         {"GetInnerIteratorByType(FindItem('cards'), ':poster')", {"p1", "p3"}},
     };
-    for (const auto& c : cases) EXPECT_EQ(Items(calc.Eval(c.expression)), c.items) << c.expression;
+    for (const auto& c : cases) EXPECT_EQ(Ids(calc.Eval(c.expression)), c.items) << c.expression;
 
     // Anything but a provider, or a null one, gives an empty variant rather than a failure.
     LogCapture log;
@@ -86,9 +70,9 @@ TEST(CalculatorListsTest, FilterByValuesAtAPath) {
 TEST(CalculatorListsTest, TypesAreSetOnNewProxiesAndTheFirstIsMarkedOnce) {
     ServiceCalculator calc(kLists);
     // Add-ons arrive typed "Product" and keep that type.
-    EXPECT_EQ(Items(calc.Eval("SetProviderType(MergeAddonProducts(FindItem('products'), FindItem('addons')), 'Tile')")),
+    EXPECT_EQ(Ids(calc.Eval("SetProviderType(MergeAddonProducts(FindItem('products'), FindItem('addons')), 'Tile')")),
               (Texts{"a1:Product", "p1:Tile"}));
-    EXPECT_EQ(Items(calc.Eval("SetProviderType(FindItem('missing'), 'Tile')")), Texts{});
+    EXPECT_EQ(Ids(calc.Eval("SetProviderType(FindItem('missing'), 'Tile')")), Texts{});
 
     const tm::variant typed = calc.CallOnData("SetProviderType", {tm::variant(calc.Item("untyped")),
                                                                   tm::variant(tm::CStringA("Tile"))});
@@ -96,12 +80,12 @@ TEST(CalculatorListsTest, TypesAreSetOnNewProxiesAndTheFirstIsMarkedOnce) {
         const tm::variant same = calc.CallOnData("SetFirstItemType", {typed});
         EXPECT_EQ(tm::variant_cast<Provider>(same).get(), tm::variant_cast<Provider>(typed).get());
     }
-    EXPECT_EQ(Items(typed), (Texts{"u1:Tile.first", "u2:Tile"}));
+    EXPECT_EQ(Ids(typed), (Texts{"u1:Tile.first", "u2:Tile"}));
     // New lists share the items: the mark shows through a reversed copy too.
-    EXPECT_EQ(Items(calc.Call("ReverseProvider", {typed})), (Texts{"u2:Tile", "u1:Tile.first"}));
+    EXPECT_EQ(Ids(calc.Call("ReverseProvider", {typed})), (Texts{"u2:Tile", "u1:Tile.first"}));
 
     // Untyped items and null lists are left as they are.
-    EXPECT_EQ(Items(calc.Eval("SetFirstItemType(FindItem('untyped'))")), (Texts{"u1", "u2:Movie"}));
+    EXPECT_EQ(Ids(calc.Eval("SetFirstItemType(FindItem('untyped'))")), (Texts{"u1", "u2:Movie"}));
     const tm::variant none = calc.Eval("SetFirstItemType(FindItem('missing'))");
     EXPECT_EQ(none.GetType(), tm::TypeOf<Provider>());
     EXPECT_FALSE(tm::variant_cast<Provider>(none));
@@ -119,7 +103,7 @@ TEST(CalculatorListsTest, ReverseAndRemoveBlocks) {
         {"RemoveBlock(FindItem('blocks'), 'banner')", {"b2:Movie"}},
         {"RemoveBlock(FindItem('missing'), 'banner')", {}},
     };
-    for (const auto& c : cases) EXPECT_EQ(Items(calc.Eval(c.expression)), c.items) << c.expression;
+    for (const auto& c : cases) EXPECT_EQ(Ids(calc.Eval(c.expression)), c.items) << c.expression;
 
     LogCapture log;
     EXPECT_TRUE(calc.Eval("RemoveBlock(FindItem('untyped'), 'banner')").IsEmpty());

@@ -22,6 +22,7 @@ using Provider = tm::shared_ptr<tm::SceneDataProvider>;
 using Iterator = tm::shared_ptr<tm::SceneDataIterator>;
 
 std::string S(const tm::CStringA& text) { return std::string(text.Ptr(), size_t(text.Length())); }
+constexpr auto Ids = &ServiceCalculator::Ids;
 
 // The "id" of a single-item result; "null" for none.
 std::string Id(const tm::variant& item) {
@@ -30,22 +31,6 @@ std::string Id(const tm::variant& item) {
     tm::CStringA id;
     provider->FindStringId("id", id);
     return S(id);
-}
-
-// The "id" of each item of a list result, with its type when it is not the JSON default.
-std::vector<std::string> Ids(const tm::variant& list) {
-    std::vector<std::string> ids;
-    const Provider provider = tm::variant_cast<Provider>(list);
-    EXPECT_TRUE(provider) << "a list result is a provider";
-    if (!provider) return ids;
-    for (auto items = provider->GetItemsIterator(""); items->IsValid(); items->Next()) {
-        const Provider item = items->GetItem("");
-        tm::CStringA id;
-        item->FindStringId("id", id);
-        const tm::TDesC8 type = static_cast<tm::DataSource&>(*item).GetType();
-        ids.push_back(S(id) + (type == tm::TDesC8("JsonProvider") ? "" : ":" + S(tm::CStringA(type))));
-    }
-    return ids;
 }
 
 // The expression evaluated with the member at `path` of the JSON object as its data source.
@@ -244,6 +229,9 @@ TEST(CalculatorPlansTest, SubscriptionsToProductsAndPlans) {
     LogCapture log;
     EXPECT_TRUE(calc.Eval("IsSubscribedOnPlan(FindItem('subscriptions'), 3)").IsEmpty());
     EXPECT_TRUE(log.ContainsText("TMCHECKM: Variant cannot be casted from: "));
+    log.Clear();
+    EXPECT_TRUE(calc.Eval("IsSubscribedOnProduct('subscriptions', 'p2')").IsEmpty());
+    EXPECT_TRUE(log.ContainsText(", to: class tm::shared_ptr<class tm::SceneDataProvider>"));
 }
 
 TEST(CalculatorPlansTest, ProductsStillToBuyAndAddons) {
