@@ -35,8 +35,10 @@ void ReadGroup(const tm::TDesC8& key, const tm::TDesC8& settings, PickerSettings
         int32_t PickerSettings::*field;
     };
     static constexpr Setting kSettings[] = {
-        {"Years", "max_year", &PickerSettings::maxYear},       {"Years", "count_years", &PickerSettings::countYears},
-        {"Years", "current_year", &PickerSettings::currentYear}, {"Months", "current_month", &PickerSettings::currentMonth},
+        {"Years", "max_year", &PickerSettings::maxYear},
+        {"Years", "count_years", &PickerSettings::countYears},
+        {"Years", "current_year", &PickerSettings::currentYear},
+        {"Months", "current_month", &PickerSettings::currentMonth},
         {"Days", "current_day", &PickerSettings::currentDay},
     };
     tm::Tokenizer parts(settings, ':');

@@ -58,7 +58,8 @@ void TimePeriodProvider::Evaluate() {
     const uint64_t delayMs = ahead < uint64_t(kMaxDelayMs / 1000) ? (ahead + 1) * 1000 : uint64_t(kMaxDelayMs);
     tm::IGuiApplication* application = RunningGuiApplication();
     const tm::shared_ptr<tm::ITimerManager> timers = application ? application->GetTimerManager() : nullptr;
-    m_Timer = timers ? timers->AddTimer(tm::MakeWeakMemberFunctor(this, &TimePeriodProvider::OnTimer), uint32_t(delayMs))
+    m_Timer = timers ? timers->AddTimer(tm::MakeWeakMemberFunctor(this, &TimePeriodProvider::OnTimer),
+                                        uint32_t(delayMs))
                      : nullptr;
 }
 

@@ -21,12 +21,12 @@
 // Fails with "TMCHECKM: " and the condition's text, naming the function. The
 // count parameter is called number_of_arguments so that the text reads
 // "TMCHECKM: number_of_arguments == 2".
-#define TIME_CHECK(function, condition)                                                                   \
-    do {                                                                                                  \
-        if (!(condition))                                                                                 \
-            ::mirel::tm::tm_private::ThrowCheck(__FILE__, __LINE__, "zemo::time_plugin_private::" function, \
-                                                "TMCHECKM: " #condition);                                 \
+#define TIME_CHECK(function, condition)                                                                \
+    do {                                                                                               \
+        if (!(condition))                                                                              \
+            ::mirel::tm::tm_private::ThrowCheck(__FILE__, __LINE__, function, "TMCHECKM: " #condition); \
     } while (0)
+#define TIME_FUNCTION(name) "zemo::time_plugin_private::" name
 
 namespace mirel::zemo {
 
@@ -52,12 +52,21 @@ bool IsDigits(const tm::TDesC8& text) {
     return true;
 }
 
-// Two's-complement product, as the arithmetic of the time type.
-tm::UtcTime Scaled(const tm::variant& value, int64_t unit) {
-    return tm::UtcTime(int64_t(uint64_t(AsNumber(value)) * uint64_t(unit)));
+// n units of seconds; a two's-complement product, as the time type's arithmetic.
+tm::variant& Duration(tm::variant& result, const tm::variant* arguments, int number_of_arguments,
+                      const char* function, int64_t unit) {
+    TIME_CHECK(function, number_of_arguments == 1);
+    result = tm::UtcTime(int64_t(uint64_t(AsNumber(arguments[0])) * uint64_t(unit)));
+    return result;
 }
 
-tm::UtcDateTime Fields(const tm::variant* arguments) { return AsTime(arguments[0]).ToUtcDateTime(); }
+// One UTC calendar field of the time.
+tm::variant& UtcField(tm::variant& result, const tm::variant* arguments, int number_of_arguments,
+                      const char* function, int tm::UtcDateTime::*field) {
+    TIME_CHECK(function, number_of_arguments == 1);
+    result = uint32_t(AsTime(arguments[0]).ToUtcDateTime().*field);
+    return result;
+}
 
 // A progress end: an int is seconds, anything else ISO text.
 int64_t ProgressEnd(const tm::variant& value) {
@@ -68,7 +77,7 @@ int64_t ProgressEnd(const tm::variant& value) {
 }  // namespace
 
 tm::variant& VStringFormatTime(tm::variant& result, const tm::variant* arguments, int number_of_arguments) {
-    TIME_CHECK("VStringFormatTime", number_of_arguments == 2);
+    TIME_CHECK(TIME_FUNCTION("VStringFormatTime"), number_of_arguments == 2);
     const tm::CStringA clock = arguments[1].ToCStringA();
     if (const tm::CStringA* text = AsNarrowText(arguments[0]))
         result = tm::FormatIsoClock(*text, clock);
@@ -78,7 +87,7 @@ tm::variant& VStringFormatTime(tm::variant& result, const tm::variant* arguments
 }
 
 tm::variant& VStringFormatDate(tm::variant& result, const tm::variant* arguments, int number_of_arguments) {
-    TIME_CHECK("VStringFormatDate", number_of_arguments == 2);
+    TIME_CHECK(TIME_FUNCTION("VStringFormatDate"), number_of_arguments == 2);
     const tm::CStringA date = arguments[1].ToCStringA();
     tm::UtcTime time = AsTime(arguments[0]);
     if (const tm::CStringA* text = AsNarrowText(arguments[0]))
@@ -88,7 +97,7 @@ tm::variant& VStringFormatDate(tm::variant& result, const tm::variant* arguments
 }
 
 tm::variant& VStringFormatDateTime(tm::variant& result, const tm::variant* arguments, int number_of_arguments) {
-    TIME_CHECK("VStringFormatDateTime", number_of_arguments == 3);
+    TIME_CHECK(TIME_FUNCTION("VStringFormatDateTime"), number_of_arguments == 3);
     const tm::UtcTime time = AsTime(arguments[0]);
     if (tm::UtcTime::StartOfDayLocal(time) == tm::UtcTime::StartOfDayLocal(tm::UtcTime()))
         result = tm::UtcTime::FormatClock(time, arguments[2].ToCStringA());
@@ -98,13 +107,13 @@ tm::variant& VStringFormatDateTime(tm::variant& result, const tm::variant* argum
 }
 
 tm::variant& VStringToUnixTime(tm::variant& result, const tm::variant* arguments, int number_of_arguments) {
-    TIME_CHECK("VStringToUnixTime", number_of_arguments == 1);
+    TIME_CHECK(TIME_FUNCTION("VStringToUnixTime"), number_of_arguments == 1);
     result = tm::CStringA::FromInt64(tm::ParseIsoDateTime(arguments[0].ToCStringA()));
     return result;
 }
 
 tm::variant& VStringToUnixTimeUtc(tm::variant& result, const tm::variant* arguments, int number_of_arguments) {
-    TIME_CHECK("VStringToUnixTimeUtc", number_of_arguments > 0 && number_of_arguments < 3);
+    TIME_CHECK(TIME_FUNCTION("VStringToUnixTimeUtc"), number_of_arguments > 0 && number_of_arguments < 3);
     const tm::CStringA text = arguments[0].ToCStringA();
     result = tm::UtcTime(number_of_arguments == 1 ? tm::ParseIsoDateTime(text)
                                                   : tm::StringToUnixTime(text, arguments[1].ToCStringA()));
@@ -112,7 +121,7 @@ tm::variant& VStringToUnixTimeUtc(tm::variant& result, const tm::variant* argume
 }
 
 tm::variant& VUnixTimeToString(tm::variant& result, const tm::variant* arguments, int number_of_arguments) {
-    TIME_CHECK("VUnixTimeToString", number_of_arguments == 1);
+    TIME_CHECK(TIME_FUNCTION("VUnixTimeToString"), number_of_arguments == 1);
     result = tm::FormatIsoDateTime(AsTime(arguments[0]));
     return result;
 }
@@ -139,7 +148,7 @@ tm::variant& VGetTimeResidual(tm::variant& result, const tm::variant* arguments,
 }
 
 tm::variant& VGetProgressValue(tm::variant& result, const tm::variant* arguments, int number_of_arguments) {
-    TIME_CHECK("VGetProgressValue", number_of_arguments == 2);
+    TIME_CHECK(TIME_FUNCTION("VGetProgressValue"), number_of_arguments == 2);
     const int64_t begin = ProgressEnd(arguments[0]);
     const int64_t end = ProgressEnd(arguments[1]);
     const int64_t now = tm::UnixTimeNow();
@@ -152,83 +161,61 @@ tm::variant& VGetProgressValue(tm::variant& result, const tm::variant* arguments
 }
 
 tm::variant& VMinutes(tm::variant& result, const tm::variant* arguments, int number_of_arguments) {
-    TIME_CHECK("VMinutes", number_of_arguments == 1);
-    result = Scaled(arguments[0], 60);
-    return result;
+    return Duration(result, arguments, number_of_arguments, TIME_FUNCTION("VMinutes"), 60);
 }
 
 tm::variant& VHours(tm::variant& result, const tm::variant* arguments, int number_of_arguments) {
-    TIME_CHECK("VHours", number_of_arguments == 1);
-    result = Scaled(arguments[0], 3600);
-    return result;
+    return Duration(result, arguments, number_of_arguments, TIME_FUNCTION("VHours"), 3600);
 }
 
 tm::variant& VDays(tm::variant& result, const tm::variant* arguments, int number_of_arguments) {
-    TIME_CHECK("VDays", number_of_arguments == 1);
-    result = Scaled(arguments[0], 86400);
-    return result;
+    return Duration(result, arguments, number_of_arguments, TIME_FUNCTION("VDays"), 86400);
 }
 
 // 365 days a year, leap years included.
 tm::variant& VYears(tm::variant& result, const tm::variant* arguments, int number_of_arguments) {
-    TIME_CHECK("VYears", number_of_arguments == 1);
-    result = Scaled(arguments[0], 31536000);
-    return result;
+    return Duration(result, arguments, number_of_arguments, TIME_FUNCTION("VYears"), 31536000);
 }
 
 tm::variant& VGetSeconds(tm::variant& result, const tm::variant* arguments, int number_of_arguments) {
-    TIME_CHECK("VGetSeconds", number_of_arguments == 1);
-    result = uint32_t(Fields(arguments).seconds);
-    return result;
+    return UtcField(result, arguments, number_of_arguments, TIME_FUNCTION("VGetSeconds"), &tm::UtcDateTime::seconds);
 }
 
 tm::variant& VGetMinutes(tm::variant& result, const tm::variant* arguments, int number_of_arguments) {
-    TIME_CHECK("VGetMinutes", number_of_arguments == 1);
-    result = uint32_t(Fields(arguments).minutes);
-    return result;
+    return UtcField(result, arguments, number_of_arguments, TIME_FUNCTION("VGetMinutes"), &tm::UtcDateTime::minutes);
 }
 
 tm::variant& VGetHours(tm::variant& result, const tm::variant* arguments, int number_of_arguments) {
-    TIME_CHECK("VGetHours", number_of_arguments == 1);
-    result = uint32_t(Fields(arguments).hours);
-    return result;
+    return UtcField(result, arguments, number_of_arguments, TIME_FUNCTION("VGetHours"), &tm::UtcDateTime::hours);
 }
 
 tm::variant& VGetDay(tm::variant& result, const tm::variant* arguments, int number_of_arguments) {
-    TIME_CHECK("VGetDay", number_of_arguments == 1);
-    result = uint32_t(Fields(arguments).day);
-    return result;
+    return UtcField(result, arguments, number_of_arguments, TIME_FUNCTION("VGetDay"), &tm::UtcDateTime::day);
 }
 
 tm::variant& VGetDayOfWeek(tm::variant& result, const tm::variant* arguments, int number_of_arguments) {
-    TIME_CHECK("VGetDayOfWeek", number_of_arguments == 1);
-    result = uint32_t(Fields(arguments).weekday);
-    return result;
+    return UtcField(result, arguments, number_of_arguments, TIME_FUNCTION("VGetDayOfWeek"), &tm::UtcDateTime::weekday);
 }
 
 tm::variant& VGetMounth(tm::variant& result, const tm::variant* arguments, int number_of_arguments) {
-    TIME_CHECK("VGetMounth", number_of_arguments == 1);
-    result = uint32_t(Fields(arguments).month);
-    return result;
+    return UtcField(result, arguments, number_of_arguments, TIME_FUNCTION("VGetMounth"), &tm::UtcDateTime::month);
 }
 
 // Months count from 0 for January and wrap every twelve (12 is January again).
 tm::variant& VGetMounthName(tm::variant& result, const tm::variant* arguments, int number_of_arguments) {
-    TIME_CHECK("VGetMounthName", number_of_arguments == 1);
+    TIME_CHECK(TIME_FUNCTION("VGetMounthName"), number_of_arguments == 1);
     const int32_t month = ((arguments[0].ToInt() % 12) + 12) % 12;
     result = tm::GetMonthName(month + 1);
     return result;
 }
 
 tm::variant& VGetYear(tm::variant& result, const tm::variant* arguments, int number_of_arguments) {
-    TIME_CHECK("VGetYear", number_of_arguments == 1);
-    result = uint32_t(Fields(arguments).year);
-    return result;
+    return UtcField(result, arguments, number_of_arguments, TIME_FUNCTION("VGetYear"), &tm::UtcDateTime::year);
 }
 
 // A refused change (no right to set the clock) goes unnoticed.
 tm::variant& VSetSystemTime(tm::variant& result, const tm::variant* arguments, int number_of_arguments) {
-    TIME_CHECK("VSetSystemTime", number_of_arguments == 1);
+    TIME_CHECK(TIME_FUNCTION("VSetSystemTime"), number_of_arguments == 1);
     const int64_t time = AsNumber(arguments[0]);
     if (time > 0) tm::SetSystemClock(time);
     result = time;
@@ -236,7 +223,7 @@ tm::variant& VSetSystemTime(tm::variant& result, const tm::variant* arguments, i
 }
 
 tm::variant& VRoundByDayLocal(tm::variant& result, const tm::variant* arguments, int number_of_arguments) {
-    TIME_CHECK("VRoundByDayLocal", number_of_arguments == 1);
+    TIME_CHECK(TIME_FUNCTION("VRoundByDayLocal"), number_of_arguments == 1);
     result = tm::UtcTime::StartOfDayLocal(tm::UtcTime(AsNumber(arguments[0])));
     return result;
 }

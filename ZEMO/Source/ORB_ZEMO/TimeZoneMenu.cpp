@@ -25,7 +25,8 @@ tm::TimeZoneService* FindTimeZoneService() {
 
 // ---- One zone ----
 
-TimeZoneDP::TimeZoneDP(const tm::TimeZoneInfo& zone) : m_Id(zone.id), m_Text(zone.displayName), m_Gmt(zone.offsetText) {}
+TimeZoneDP::TimeZoneDP(const tm::TimeZoneInfo& zone)
+    : m_Id(zone.id), m_Text(zone.displayName), m_Gmt(zone.offsetText) {}
 
 TimeZoneDP::~TimeZoneDP() = default;
 

@@ -127,7 +127,8 @@ TEST_F(TimeProvidersTest, PickerWithoutArgumentsRunsFromThisYearTo2037) {
     EXPECT_EQ(Int(*picker, "SelectedYear"), 2024);
     EXPECT_EQ(Walk(picker->GetItem("Days"), "Day").size(), 31u);
     // count_years follows today's year, not a given current year.
-    const tm::shared_ptr<DateTimePickerDataProvider> earlier(new DateTimePickerDataProvider("(Years:(current_year:2000))"));
+    const tm::shared_ptr<DateTimePickerDataProvider> earlier(
+        new DateTimePickerDataProvider("(Years:(current_year:2000))"));
     EXPECT_EQ(Walk(earlier->GetItem("Years"), "Year").front(), "2024");
     EXPECT_EQ(Int(*earlier, "SelectedYear"), 2000);
 }
