@@ -21,6 +21,7 @@
 #include "TestSupport/LocalClock.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/LogFolderEnvironment.h"
+#include "TestSupport/VirtualTime.h"
 
 namespace mirel {
 namespace {
@@ -131,6 +132,11 @@ TEST_F(TimePluginTest, ItemsByName) {
     const tm::shared_ptr<tm::SceneDataProvider> timer = plugin->GetItem("TimerProvider:90:OnDone");
     ASSERT_TRUE(timer);
     EXPECT_EQ(A(tm::CStringA(timer->GetClassName())), "TimerProvider");
+    VirtualTime ticks;
+    timer->GetFunctor("Start")();
+    int32_t left = 0;
+    EXPECT_TRUE(timer->GetInt("TimeLeftSec", left));
+    EXPECT_EQ(left, 90);
 
     const tm::shared_ptr<tm::SceneDataProvider> period = plugin->GetItem("TimePeriodProvider:1704490800:x");
     ASSERT_TRUE(period);
