@@ -8,20 +8,11 @@
 
 #include <string>
 
-#include "Core/Referenced.h"
-#include "DataProvider/AbsoluteDataProvider.h"
-#include "DataProvider/ElementsArray.h"
-#include "Engine/DefaultApplication.h"
 #include "Engine/GuiListCtrl.h"
 #include "Engine/ListCtrlCentricStrategy.h"
 #include "Engine/ListCtrlTransitionEffect.h"
-#include "Engine/ObjectFactory.h"
-#include "Engine/Resolution.h"
 #include "SceneGraph/AnimaTrack.h"
-#include "SceneGraph/Group.h"
-#include "TestSupport/RecordingRenderer.h"
-#include "TestSupport/SceneXml.h"
-#include "TestSupport/VirtualTime.h"
+#include "Support/ListCtrlBenchList.h"
 
 namespace mirel::tm {
 namespace {
@@ -48,33 +39,12 @@ std::string ListXml() {
            animation("TransitionOut", "") + "</Animations></Generator></ListCtrl></Group></Scene>";
 }
 
-struct Posters {
-    Posters() {
-        resolution.LogicalSize = {640, 360};
-        app = shared_ptr<DefaultApplication>(
-            new DefaultApplication(shared_ptr<Renderer>(new RecordingRenderer(false)), 640, 360, time.timers,
-                                   resolution));
-        EngineObjectsFactory factory;
-        ReadXml(ListXml(), "Scene", scene, factory);
-        for (const shared_ptr<BaseSGElement>& child : static_cast<Group&>(*scene.root).m_Children)
-            if (auto* found = dynamic_cast<ListCtrl*>(child.get())) list = shared_ptr<ListCtrl>(found);
-        list->Start(nullptr);
-        shared_ptr<data_provider::ElementsArray> items = data_provider::ElementsArray::Create();
-        for (int i = 0; i < kItems; ++i) {
-            auto item = make_shared<data_provider::AbsoluteDataProvider>(TDesC8("item"));
-            const std::string id = "film-" + std::to_string(i);
-            item->m_Values[CStringA("Id")] = variant(CStringA(TDesC8(id.c_str(), int32_t(id.size()))));
-            items->m_Elements.push_back(item);
-        }
+// The poster list, shown around item 150.
+struct Posters : bench::BenchList {
+    Posters() : BenchList(ListXml(), kItems, "film-") {
         list->SetContent(items, "", 150);
         list->Rebuild(true);
     }
-
-    VirtualTime time;
-    Resolution resolution;
-    shared_ptr<DefaultApplication> app;
-    SceneRoot scene;
-    shared_ptr<ListCtrl> list;
 };
 
 void BM_CentricAnimatedMoveOfThree(benchmark::State& state) {
