@@ -39,10 +39,12 @@ ListCtrlWindowStratagy::ListCtrlWindowStratagy(ListCtrl* list, SceneDataProvider
     }
     if (!m_Window) return;
     m_Window->SetWindow(length, chunk, maxLength);
+    // Loaded before subscribing: a window that answers at once would reach
+    // this strategy before anything holds it (and before the list does).
+    if (m_Window->GetTotalSize() < 1) m_Window->RequestOffset(m_WindowOffset);
     // Weak: once the strategy is gone the window calls nothing.
     m_Window->SetChangedCallback(MakeWeakMemberFunction<void, SceneDataWindow::Changes>(
         weak_ptr<ListCtrlWindowStratagy>(this), &ListCtrlWindowStratagy::OnWindowChanged));
-    if (m_Window->GetTotalSize() < 1) m_Window->RequestOffset(m_WindowOffset);
     m_HasItems = HasItems();
 }
 

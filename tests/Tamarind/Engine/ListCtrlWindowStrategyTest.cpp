@@ -59,6 +59,10 @@ public:
     int32_t RequestOffset(int32_t index) override {
         calls.push_back("RequestOffset " + std::to_string(index));
         loading = true;
+        if (answerAtOnce) {
+            total = 10;
+            Land(0, 9);
+        }
         return requestAnswer;
     }
     int32_t LoadNext() override {
@@ -99,6 +103,7 @@ public:
     int32_t total = -1;
     bool complete = false;
     bool loading = false;
+    bool answerAtOnce = false;  // RequestOffset lands items 0 .. 9 of 10 before it returns
     int32_t requestAnswer = 0;
     int32_t nextAnswer = 0;
     int32_t previousAnswer = 0;
@@ -144,7 +149,7 @@ protected:
     // A list (`settings` its attributes) with the layer over a window of
     // `total` items that holds `held` when the strategy is made.
     ListCtrl& Show(const std::string& settings, int32_t total, const shared_ptr<SceneDataProvider>& layer,
-                   ListCtrlRange held = {}) {
+                   ListCtrlRange held = {}, bool answerAtOnce = false) {
         Load(ListXml("list", 1, settings, ""));
         ListCtrl& list = *lists.at(0);
         list.m_Generator->m_DataSources.push_back(layer);
@@ -152,6 +157,7 @@ protected:
         window = make_shared<ScriptedWindow>();
         window->total = total;
         window->Hold(held.first, held.last);
+        window->answerAtOnce = answerAtOnce;
         content = make_shared<WindowContent>(window);
         list.SetContent(content, "", 0);
         return list;
@@ -384,6 +390,17 @@ TEST_F(ListCtrlWindowStrategyTest, TheFirstItemsApplyTheContentOnceTheWindowStop
     window->Land(0, 9);
     EXPECT_EQ(journal.Strategy(), std::vector<std::string>{"Build grid"});
     EXPECT_EQ(Shown(list), std::vector<std::string>(10, "item"));
+}
+
+TEST_F(ListCtrlWindowStrategyTest, AWindowThatAnswersAtOnceIsReadOnceTheStrategyIsMade) {
+    ListCtrl& list = Show("", 0, Layer(kOffsetOnly), {}, true);
+    EXPECT_EQ(window->calls, (std::vector<std::string>{"SetWindow 10 10 100", "RequestOffset 0"}));
+    EXPECT_TRUE(journal.Strategy().empty());  // the list was not driven by a strategy it does not hold yet
+    list.Rebuild(false);
+    EXPECT_EQ(Shown(list), std::vector<std::string>(10, "item"));
+    // Later changes are heard.
+    window->Land(0, 4);
+    EXPECT_EQ(journal.Strategy(), (std::vector<std::string>{"Build grid", "Refresh 5-9"}));
 }
 
 TEST_F(ListCtrlWindowStrategyTest, AListenerHearsTheNextChangeOnceWithoutAProvider) {
