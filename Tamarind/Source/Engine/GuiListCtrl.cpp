@@ -391,7 +391,8 @@ void ListCtrl::CreateDataStrategy() {
     // Without content there is nothing to deliver; Rebuild shows "Empty".
     if (!m_Content) return;
     const ListCtrlStrategyCreators& creators = GetListCtrlStrategyCreators();
-    if (shared_ptr<SceneDataWindow> window = m_Content->CreateDataWindow("")) {
+    // The content hears whether the list wraps around.
+    if (shared_ptr<SceneDataWindow> window = m_Content->CreateDataWindow(m_CycledList ? "1" : "0")) {
         if (creators.window) m_DataStrategy = creators.window(*this, window, GetLayerData());
         return;
     }
