@@ -169,9 +169,7 @@ ListCtrlGridStratagy::Page ListCtrlGridStratagy::BuildPage() {
     }
 
     page.Focusables.resize(size_t(m_ElementsPerPage));
-    page.Layer = CreateLayer();
-    page.Tiles = CollectGroups(page.Layer, "Tile%d");
-    page.Categories = CollectGroups(page.Layer, "ListCtrlCategory%d");
+    BindLayer(page, CreateLayer());
     page.FirstIndex = first;
 
     const int32_t columns = int32_t(m_Layer->DataSource::GetReal("Columns"));
@@ -200,6 +198,12 @@ shared_ptr<Focusable> ListCtrlGridStratagy::GenerateTile(Page& page, int32_t pos
     const shared_ptr<BaseSGElement> tile =
         position < int32_t(page.Tiles.size()) ? shared_ptr<BaseSGElement>(page.Tiles[size_t(position)]) : nullptr;
     return m_List->CreateItem(tile, extended, index);
+}
+
+void ListCtrlGridStratagy::BindLayer(Page& page, shared_ptr<BaseSGElement> layer) {
+    page.Layer = std::move(layer);
+    page.Tiles = CollectGroups(page.Layer, "Tile%d");
+    page.Categories = CollectGroups(page.Layer, "ListCtrlCategory%d");
 }
 
 shared_ptr<SceneDataProvider> ListCtrlGridStratagy::GetLayerSource(const Page&) { return m_Layer; }

@@ -3,6 +3,7 @@
 #include "DataProvider/SceneDataProvider.h"
 #include "Engine/ListCtrlGridStrategy.h"
 #include "Engine/ListCtrlPlaneStrategy.h"
+#include "Engine/ListCtrlRawStrategy.h"
 
 namespace mirel::tm {
 
@@ -42,6 +43,7 @@ ListCtrlStrategyCreators& GetListCtrlStrategyCreators() {
         table.plane = &ListCtrlPlaneStratagy::Create;
         table.future = &ListCtrlFutureStratagy::Create;
         table.grid = &ListCtrlGridStratagy::Create;
+        table.raw = &ListCtrlRawStratagy::Create;
         return table;
     }();
     return creators;
