@@ -421,7 +421,9 @@ void ListCtrlGridStratagy::Refresh(ListCtrlRange range) {
     ListCtrlDataStrategy* data = m_List->m_DataStrategy.get();
     const int32_t cols = m_Layer->DataSource::GetInt("Cols");
     const int32_t rows = m_Layer->DataSource::GetInt("Rows");
-    for (int32_t p = 0; p < m_ElementsPerPage; ++p) {
+    // The overview page and raw pages hold fewer positions than a page of tiles.
+    const int32_t positions = std::min(m_ElementsPerPage, int32_t(m_Page.Focusables.size()));
+    for (int32_t p = 0; p < positions; ++p) {
         const int32_t index = Pos() * m_ElementsPerPage + p;
         if (!range.Contains(index)) continue;
         const shared_ptr<Group> tile = p < int32_t(m_Page.Tiles.size()) ? m_Page.Tiles[size_t(p)] : nullptr;
