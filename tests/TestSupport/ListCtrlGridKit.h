@@ -37,11 +37,12 @@ struct GridOptions {
     std::string layerSource;     // replaces the grid provider when set
     std::string items;           // further item templates, found before the standard ones
     std::string scroll = "right";
+    std::string relayout = "<Group Name=\"relayout\" DeclRef=\"2\"/>";  // the list's "Relayout" (2)
 };
 
 // A list over a columns x rows grid provider "Layer" whose layer holds two
 // category groups and one tile per position; each page-turn transition fades
-// "Enabled" over 0.5 s. The list's "Relayout" is the group "relayout".
+// "Enabled" over 0.5 s.
 inline std::string GridXml(const GridOptions& options) {
     std::string layer;
     if (options.layerTemplate) {
@@ -64,8 +65,7 @@ inline std::string GridXml(const GridOptions& options) {
                                    : "<ListCtrlGridProvider Name=\"Layer\" Columns=\"" +
                                          std::to_string(options.columns) + "\" Rows=\"" +
                                          std::to_string(options.rows) + "\" Width=\"400\" Height=\"100\"/>";
-    return "<Group Name=\"target\" DeclRef=\"1\"/><Group Name=\"relayout\" DeclRef=\"2\"/>"
-           "<ListCtrl Name=\"grid\" Scroll=\"" +
+    return "<Group Name=\"target\" DeclRef=\"1\"/>" + options.relayout + "<ListCtrl Name=\"grid\" Scroll=\"" +
            options.scroll + "\" Relayout=\"2\" " + options.settings + "><Generator Target=\"1\"><Items>" + layer + options.items +
            "<Group Name=\"Empty\"/><Group Name=\"Loading\"/><Group Name=\"PlugItem\"/><Group Name=\"item\"/>" +
            (options.scrollFrame ? "<Frame Name=\"ListCtrlScrollable\"/>" : "") +
@@ -115,12 +115,16 @@ protected:
         app.resolution.LogicalSize = {100, 100};
     }
 
-    // Loads the list, starts a GridList copy of it and shows `content`.
+    // Loads the list and presents `content`.
     void Show(const GridOptions& options, const shared_ptr<SceneDataProvider>& content) {
         Load(GridXml(options));
+        Present(content);
+    }
+    // Starts a GridList copy of the loaded list and shows `content` with `selection`.
+    void Present(const shared_ptr<SceneDataProvider>& content, int32_t selection = 0) {
         list = make_shared<GridList>(*lists.at(0));
         Start(*list);
-        list->SetContent(content, "", 0);
+        list->SetContent(content, "", selection);
         list->Rebuild(false);
     }
     ListCtrlGridStratagy& Grid() { return dynamic_cast<ListCtrlGridStratagy&>(*list->m_FillStrategy); }

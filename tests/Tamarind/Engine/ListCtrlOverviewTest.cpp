@@ -128,10 +128,7 @@ protected:
             if (const shared_ptr<RenderTarget> target =
                     SGConvert<RenderTarget>(Generator::FindItemTemplate(name, generator.m_Items)))
                 target->m_Target = app.renderer->CreateRenderSurface(8, 8, SPF_R8G8B8A8);
-        list = make_shared<GridList>(*lists.at(0));
-        Start(*list);
-        list->SetContent(content, "", page * 9);
-        list->Rebuild(false);
+        Present(content, page * 9);
     }
     shared_ptr<Group> Slot(int side, int n) {
         return SGConvert<Group>(FindElementByName(
