@@ -158,8 +158,7 @@ struct ListCtrlStrategyCreators {
 
 // The process-wide table the list reads; its plane and future rows hold the
 // strategies of Engine/ListCtrlPlaneStrategy.h from the first use, its grid
-// and raw rows those of Engine/ListCtrlGridStrategy.h and
-// Engine/ListCtrlRawStrategy.h.
+// row the one of Engine/ListCtrlGridStrategy.h.
 ListCtrlStrategyCreators& GetListCtrlStrategyCreators();
 
 }  // namespace mirel::tm
