@@ -182,7 +182,8 @@ void ListCtrlGridStratagy::ShowOverview(const OverviewRequest& request) {
         case 3: edge = GetPreviousRow(0); break;
         default: edge = GetNextRow(0); break;
     }
-    for (const OverviewDataProviders::Entry& pair : edge ? edge->m_Items : std::vector<OverviewDataProviders::Entry>()) {
+    const std::vector<OverviewDataProviders::Entry> none;
+    for (const OverviewDataProviders::Entry& pair : edge ? edge->m_Items : none) {
         const int32_t position = pair.first;
         const shared_ptr<SceneDataProvider> item = m_List->WrapItemData(pair.second);
         if (!item) continue;
