@@ -4,6 +4,7 @@
 #include "Engine/ListCtrlCentricStrategy.h"
 #include "Engine/ListCtrlGridStrategy.h"
 #include "Engine/ListCtrlPlaneStrategy.h"
+#include "Engine/ListCtrlRawStrategy.h"
 #include "Engine/ListCtrlWindowStrategy.h"
 
 namespace mirel::tm {
@@ -46,6 +47,7 @@ ListCtrlStrategyCreators& GetListCtrlStrategyCreators() {
         table.grid = &ListCtrlGridStratagy::Create;
         table.centric = &ListCtrlCentricStrategy::Create;
         table.window = &ListCtrlWindowStratagy::Create;
+        table.raw = &ListCtrlRawStratagy::Create;
         return table;
     }();
     return creators;
