@@ -96,7 +96,8 @@ public:
     void SetFocusIndex(int32_t index) { m_FocusIndex = index; }
 
     const std::vector<Reminder>& GetReminders() const { return m_Reminders; }
-    bool IsCheckPlanned() const { return bool(m_CheckTimer); }
+    // The planned check (its period is the delay); null when none is planned.
+    const tm::shared_ptr<tm::CyclicTimer>& GetCheckTimer() const { return m_CheckTimer; }
     const tm::shared_ptr<ReminderDP>& GetShown() const { return m_Shown; }
 
 private:
