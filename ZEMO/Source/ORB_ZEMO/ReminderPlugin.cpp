@@ -190,15 +190,16 @@ void ReminderPlugin::Check() {
     const tm::shared_ptr<ReminderDP> provider(new ReminderDP(*chosen, due));
     // The hook runs when a notice first shows and when another takes its place,
     // not at every re-show of the same one.
-    tm::CStringA shownKey;
-    if (!(m_Shown && m_Shown->GetStringId("Key", shownKey) && shownKey == chosen->GetKey().ToText()))
-        if (m_Application)
-            tm::CallFunctorByName(
-                tm::weak_ptr<tm::DataSource>(static_cast<tm::DataSource*>(m_Application->GetService(tm::TypeOf<tm::DataSource*>()))),
-                "feedback:ReminderAction");
+    if (!(m_Shown && m_Shown->GetReminder().GetKey() == chosen->GetKey())) RunFeedback();
     m_Shown = provider;
     ShowNotice(provider);
     PlanCheck(kRecheckMs);
+}
+
+void ReminderPlugin::RunFeedback() {
+    auto* names = m_Application ? static_cast<tm::DataSource*>(m_Application->GetService(tm::TypeOf<tm::DataSource*>()))
+                                : nullptr;
+    if (names) tm::CallFunctorByName(tm::weak_ptr<tm::DataSource>(names), "feedback:ReminderAction");
 }
 
 uint32_t ReminderPlugin::NextDelayMs(int64_t now) const {

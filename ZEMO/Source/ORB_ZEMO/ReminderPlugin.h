@@ -110,6 +110,8 @@ private:
     void PlanCheck(uint32_t delayMs);
     void ShowNotice(const tm::shared_ptr<ReminderDP>& provider);
     void HideOwnNotice();
+    // "feedback:ReminderAction" through the application's names, when one answers.
+    void RunFeedback();
     void FireUpdate(const ReminderKey& key);
     // Main thread: the on-empty functor of a subscription's event source.
     void DropSubscriptions(const tm::CStringA& keyText);
