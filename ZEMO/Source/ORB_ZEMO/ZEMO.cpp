@@ -29,6 +29,7 @@
 #include "ORB_ZEMO/PlatformPlugin.h"
 #include "ORB_ZEMO/RegularTexture.h"
 #include "ORB_ZEMO/ReminderPlugin.h"
+#include "ORB_ZEMO/TimePlugin.h"
 #include "ORB_ZEMO/ZEMOLog.h"
 #include "ORB_ZEMO/ZEMOMaterialCache.h"
 #include "ORB_ZEMO/ZEMOSettings.h"
@@ -244,8 +245,7 @@ void ZEMO::InitNotificationPane() {
 }
 
 void ZEMO::InitTimePlugin() {
-    // Seam: zemo::TimePlugin.
-    AddSeamPlugin("TimePlugin");
+    AddPlugin(tm::shared_ptr<tm::ITmPlugin>(new TimePlugin(static_cast<tm::IServiceProvider*>(this))));
 }
 
 void ZEMO::InitNavigationFooter() {

@@ -171,10 +171,6 @@ public:
     tm::shared_ptr<tm::Menu> CreateMenu(const tm::TDesC8& name, const tm::shared_ptr<tm::SceneDataProvider>& data) override;
     // Calls "feedback:ClickAction" through the application's names.
     void ClickFeedback() override;
-    // The menus whose classes are not wired yet ("TimeZoneMenu",
-    // "HaldenTVGuideMenu") ask this maker with head and tail; none by default.
-    using MenuSeamMaker = std::function<tm::shared_ptr<tm::Menu>(const tm::TDesC8& head, const tm::TDesC8& tail)>;
-    static void SetMenuSeamMaker(MenuSeamMaker maker);
 
     // "$Settings:<argument>": "ApplyConfig", "Set:<key>:<value>", else a warning.
     void ProcessSettings(const tm::TDesC8& argument);
@@ -273,8 +269,6 @@ private:
     void RunStartAction();
     // Adds what the seam maker gives for that class name.
     void AddSeamPlugin(const tm::TDesC8& seam);
-    // What the menu seam maker gives; null (logged) without one.
-    tm::shared_ptr<tm::Menu> CreateSeamMenu(const tm::TDesC8& head, const tm::TDesC8& tail);
     // The application's own action rows; none for other names.
     tm::Functor GetOwnFunctor(const tm::TDesC8& full, const tm::TDesC8& head, const tm::TDesC8& tail);
     // The plug-ins' screen layers, in list order.

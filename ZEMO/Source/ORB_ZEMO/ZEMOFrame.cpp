@@ -144,6 +144,7 @@ void* ZEMO::GetService(const tm::TypeDesc* type) {
     if (type == tm::TypeOf<tm::IMediaPlayer*>()) return m_MediaPlayer.get();
     if (type == tm::TypeOf<orb::ZEMOModel*>()) return m_Model.get();
     if (type == tm::TypeOf<orb::AbsoluteEpgService*>()) return m_Model ? m_Model->GetEpgService().get() : nullptr;
+    if (type == tm::TypeOf<tm::TimeZoneService*>()) return m_TimeZoneService.get();
     // Seam: zemo::BackgroundManager.
     if (type == tm::TypeOf<tm::Worker*>()) {
         if (!m_Worker) {
