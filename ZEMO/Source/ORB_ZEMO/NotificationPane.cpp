@@ -137,9 +137,7 @@ bool NotificationPane::TakeOverMenu(const tm::shared_ptr<tm::Menu>& menu,
     return true;
 }
 
-void NotificationPane::GiveBackFocus(tm::Menu& menu) {
-    TakenFocus taken = std::move(m_TakenFocus);
-    m_TakenFocus = TakenFocus();
+void NotificationPane::GiveBackFocus(tm::Menu& menu, TakenFocus& taken) {
     if (!taken.notice || menu.m_FocusMap.get() != taken.notice.get()) return;
     menu.m_Controls = std::move(taken.controls);
     menu.SetFocusMap(taken.container, taken.map);
@@ -159,9 +157,13 @@ bool NotificationPane::Hide() {
     m_Menu = tm::weak_ptr<tm::Menu>();
     const tm::shared_ptr<tm::MenuSpore> spore = std::move(m_Spore);
     m_Spore = nullptr;
+    TakenFocus taken = std::move(m_TakenFocus);
+    m_TakenFocus = TakenFocus();
     tm::Functor handlers[kHandlerCount];
-    for (int32_t i = 0; i < kHandlerCount; ++i) handlers[i] = std::move(m_Handlers[i]);
-    for (tm::Functor& handler : m_Handlers) handler = tm::Functor();
+    for (int32_t i = 0; i < kHandlerCount; ++i) {
+        handlers[i] = std::move(m_Handlers[i]);
+        m_Handlers[i] = tm::Functor();
+    }
 
     if (!m_KeyAliases.empty()) {
         m_KeyAliases.swap(tm::GetKeycodeAliasMap());
@@ -172,11 +174,10 @@ bool NotificationPane::Hide() {
         // would lose Back and its buttons for good otherwise).
         if (auto* components = dynamic_cast<tm::ComponentsMenuSpore*>(spore.get()))
             menu->SetSpore(tm::shared_ptr<tm::ComponentsMenuSpore>(components));
-        GiveBackFocus(*menu);
+        GiveBackFocus(*menu, taken);
         if (const tm::shared_ptr<tm::MenuInfo> info = menu->GetMenuInfo())
             for (int32_t i = 0; i < kHandlerCount; ++i) *HandlerSlots(*info, i) = std::move(handlers[i]);
     }
-    m_TakenFocus = TakenFocus();
 
     const tm::shared_ptr<tm::Group> target = GetTarget();
     if (!target || target->m_Children.empty()) return false;

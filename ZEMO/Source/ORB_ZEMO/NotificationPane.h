@@ -104,14 +104,24 @@ private:
     // The seven handlers of a menu's record, in the order the pane keeps them.
     static constexpr int32_t kHandlerCount = 7;
 
+    // The taken menu's controls and maps, set aside while the notice's own
+    // are in their place: maps built again would find the menu's frames
+    // already made into controls and make none.
+    struct TakenFocus {
+        tm::shared_ptr<tm::ControlContainer> controls;
+        tm::shared_ptr<tm::FocusContainer> container;
+        tm::shared_ptr<tm::IFocusMap> map;
+        tm::shared_ptr<tm::FocusGroup> group;
+        tm::shared_ptr<tm::IFocusMap> notice;  // the map the notice built
+    };
+
     tm::IGuiApplication* Application() const;
     // Takes the top menu's keys, handlers and focus for the item; false when
     // the menu does not show it.
     bool TakeOverMenu(const tm::shared_ptr<tm::Menu>& menu, const tm::shared_ptr<tm::BaseSGElement>& item);
     void SwapHandlers(tm::Menu& menu);
-    // Puts back the focus maps and controls the notice set aside, unless the
-    // menu has made new ones since (a reload).
-    void GiveBackFocus(tm::Menu& menu);
+    // Puts back what was set aside, unless the menu has made new maps since (a reload).
+    void GiveBackFocus(tm::Menu& menu, TakenFocus& taken);
     // Main thread, from the auto-hide timer.
     void OnTimer() { Hide(); }
 
@@ -124,16 +134,7 @@ private:
     // Held weakly: a closed menu is not kept alive by a notice.
     tm::weak_ptr<tm::Menu> m_Menu;
     tm::shared_ptr<tm::MenuSpore> m_Spore;
-    // The taken menu's controls and maps, set aside while the notice's own
-    // are in their place: rebuilt maps would find the menu's frames already
-    // made into controls and make none.
-    struct TakenFocus {
-        tm::shared_ptr<tm::ControlContainer> controls;
-        tm::shared_ptr<tm::FocusContainer> container;
-        tm::shared_ptr<tm::IFocusMap> map;
-        tm::shared_ptr<tm::FocusGroup> group;
-        tm::shared_ptr<tm::IFocusMap> notice;  // the map the notice built
-    } m_TakenFocus;
+    TakenFocus m_TakenFocus;
     tm::Functor m_Handlers[kHandlerCount];
     // The process-wide map while a modal notice holds the keys; empty otherwise.
     tm::KeycodeAliasMap m_KeyAliases;
