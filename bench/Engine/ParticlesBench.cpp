@@ -11,29 +11,14 @@
 
 #include <cstdint>
 
-#include "Engine/Particles.h"
 #include "TestSupport/GLRecorder.h"
 #include "TestSupport/HeadlessGL.h"
+#include "TestSupport/ParticleKit.h"
 
 namespace mirel {
 namespace {
 
-namespace ps = tm::ps_strategy;
-using Emitter = tm::TParticlesComplexStorage2<
-    ps::BufferedMesh2StreamParticleManager<tm::ParticlePVSCT, tm::ParticlePVSCT::DynamicPart>, ps::PeriodicGenerator,
-    ps::Compose4<ps::InitRandomColor, ps::InitRandomSize, ps::Null, ps::Null>, ps::InitDefaultTime, ps::UpdateTime,
-    tm::LimitTimeAndNotificationLiveStrategy, tm::DefaultEmitStrategy>;
-
-class Services final : public tm::IServiceProvider {
-public:
-    explicit Services(tm::Renderer* renderer) : m_Renderer(renderer) {}
-    void* GetService(const tm::TypeDesc* type) override {
-        return type == tm::TypeOf<tm::Renderer*>() ? m_Renderer : nullptr;
-    }
-
-private:
-    tm::Renderer* m_Renderer;
-};
+using particle_kit::Emitter;
 
 // Bytes handed to the buffer uploads among the recorded calls.
 double UploadedBytes(const GLRecorder& calls) {
@@ -52,7 +37,7 @@ uint32_t LiveCount(Emitter& emitter) {
 
 void RunUpdates(benchmark::State& state, bool turnover) {
     HeadlessGL gl(16, 16);
-    Services services(gl.renderer.get());
+    particle_kit::RendererServices services(gl.renderer.get());
     const uint32_t count = uint32_t(state.range(0));
     tm::shared_ptr<Emitter> emitter(new Emitter());
     emitter->m_Manager.BufferSize = turnover ? count + count / 4 : count;

@@ -12,26 +12,15 @@
 
 #include "Core/Random.h"
 #include "TestSupport/LogCapture.h"
+#include "TestSupport/ParticleKit.h"
 #include "TestSupport/RecordingRenderer.h"
 
 namespace mirel {
 namespace {
 
 using tm::shared_ptr;
+using particle_kit::Emitter;
 namespace ps = tm::ps_strategy;
-
-using Emitter = tm::TParticlesComplexStorage2<
-    ps::BufferedMesh2StreamParticleManager<tm::ParticlePVSCT, tm::ParticlePVSCT::DynamicPart>, ps::PeriodicGenerator,
-    ps::Compose4<ps::InitRandomColor, ps::InitRandomSize, ps::Null, ps::Null>, ps::InitDefaultTime, ps::UpdateTime,
-    tm::LimitTimeAndNotificationLiveStrategy, tm::DefaultEmitStrategy>;
-
-class Services final : public tm::IServiceProvider {
-public:
-    void* GetService(const tm::TypeDesc* type) override {
-        return type == tm::TypeOf<tm::Renderer*>() ? static_cast<tm::Renderer*>(renderer.get()) : nullptr;
-    }
-    shared_ptr<RecordingRenderer> renderer{new RecordingRenderer()};
-};
 
 // Records what a listener is asked to emit.
 class RecordingEmitter final : public tm::IParticleEmitor {
@@ -77,7 +66,8 @@ protected:
         return ages;
     }
 
-    Services services;
+    shared_ptr<RecordingRenderer> renderer{new RecordingRenderer()};
+    particle_kit::RendererServices services{renderer.get()};
 };
 
 TEST_F(ParticlesTest, StartBuildsTwoStreamsOfPointsWithTheFiveElementDeclaration) {
@@ -93,7 +83,7 @@ TEST_F(ParticlesTest, StartBuildsTwoStreamsOfPointsWithTheFiveElementDeclaration
                                            {1, 0, 0, 1, 4}}));
     // Stream 0 static, stream 1 dynamic, each BufferSize records.
     std::vector<std::string> buffers;
-    for (const auto& call : services.renderer->Calls())
+    for (const auto& call : renderer->Calls())
         if (call.Name == "CreateVertexBuffer") buffers.push_back(call.Text);
     EXPECT_EQ(buffers, (std::vector<std::string>{"320 0", "40 1"}));
     EXPECT_EQ(emitter->GetSubScene().get(), emitter->m_Manager.m_Appearance.get());
@@ -189,7 +179,7 @@ TEST_F(ParticlesTest, ZeroBufferSizeIsRefusedAtStartAndTheEmitterStaysEmpty) {
     Step(*emitter, 3.0f);
     emitter->Emit(5);
     emitter->EmitAt(1, {1, 2, 3});
-    EXPECT_EQ(services.renderer->Count("CreateVertexBuffer"), 0u);
+    EXPECT_EQ(renderer->Count("CreateVertexBuffer"), 0u);
 }
 
 TEST_F(ParticlesTest, ColoursDrawBlueGreenRedBetweenTheLimitsWithOpaqueAlpha) {

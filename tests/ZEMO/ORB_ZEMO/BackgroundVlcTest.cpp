@@ -6,13 +6,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <vlc/vlc.h>
 
 #include "Graphics/Appearance.h"
 #include "Graphics/Material.h"
@@ -22,6 +19,7 @@
 #include "SceneGraph/Group.h"
 #include "TestSupport/BackgroundKit.h"
 #include "TestSupport/ScratchFolder.h"
+#include "TestSupport/VlcLibrary.h"
 #include "TestSupport/ZEMOAppKit.h"
 #include "Video/VlcPlayer.h"
 
@@ -69,15 +67,7 @@ shared_ptr<tm::Texture2D> PumpUntilPicture(zemo::ZEMO& app) {
 }
 
 TEST(BackgroundVlcTest, APlayedClipReachesTheBillboardsTexture) {
-    tm::VlcPlayer::SetPluginFolder(MIREL_VLC_PLUGIN_DIR);
-    tm::VlcPlayer::SetExtraInstanceArguments({"--aout=adummy"});
-    // One instance for the run keeps the library's modules loaded for the leak check.
-    static libvlc_instance_t* keeper = [] {
-        setenv("VLC_PLUGIN_PATH", MIREL_VLC_PLUGIN_DIR, 1);
-        const char* arguments[] = {"--ignore-config"};
-        return libvlc_new(1, arguments);
-    }();
-    ASSERT_NE(keeper, nullptr);
+    ASSERT_TRUE(KeepVlcLibraryLoaded(MIREL_VLC_PLUGIN_DIR));
 
     zemo_kit::AppKit kit("<Settings><VideoPlayerEngine>vlc</VideoPlayerEngine></Settings>");
     bg_kit::WriteBackgroundSkin(kit.skin);
