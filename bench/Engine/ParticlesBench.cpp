@@ -14,6 +14,7 @@
 #include "TestSupport/GLRecorder.h"
 #include "TestSupport/HeadlessGL.h"
 #include "TestSupport/ParticleKit.h"
+#include "TestSupport/RendererServices.h"
 
 namespace mirel {
 namespace {
@@ -37,7 +38,7 @@ uint32_t LiveCount(Emitter& emitter) {
 
 void RunUpdates(benchmark::State& state, bool turnover) {
     HeadlessGL gl(16, 16);
-    particle_kit::RendererServices services(gl.renderer.get());
+    RendererServices services(gl.renderer.get());
     const uint32_t count = uint32_t(state.range(0));
     tm::shared_ptr<Emitter> emitter(new Emitter());
     emitter->m_Manager.BufferSize = turnover ? count + count / 4 : count;

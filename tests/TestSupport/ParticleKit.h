@@ -1,7 +1,7 @@
 #pragma once
 // A point emitter of the framework's particle system for tests and
 // benchmarks: random colours and sizes, ages from 0, every other strategy the
-// stock one; and the services its Start asks for (the renderer only):
+// stock one. Its Start needs only the renderer (TestSupport/RendererServices.h):
 //
 //     RendererServices services(renderer.get());
 //     tm::shared_ptr<particle_kit::Emitter> emitter(new particle_kit::Emitter());
@@ -10,9 +10,7 @@
 //
 // Main thread only.
 
-#include "Core/ServiceProvider.h"
 #include "Engine/Particles.h"
-#include "Graphics/Renderer.h"
 
 namespace mirel::particle_kit {
 
@@ -22,16 +20,5 @@ using Emitter = tm::TParticlesComplexStorage2<
     ps::BufferedMesh2StreamParticleManager<tm::ParticlePVSCT, tm::ParticlePVSCT::DynamicPart>, ps::PeriodicGenerator,
     ps::Compose4<ps::InitRandomColor, ps::InitRandomSize, ps::Null, ps::Null>, ps::InitDefaultTime, ps::UpdateTime,
     tm::LimitTimeAndNotificationLiveStrategy, tm::DefaultEmitStrategy>;
-
-class RendererServices final : public tm::IServiceProvider {
-public:
-    explicit RendererServices(tm::Renderer* renderer) : m_Renderer(renderer) {}
-    void* GetService(const tm::TypeDesc* type) override {
-        return type == tm::TypeOf<tm::Renderer*>() ? m_Renderer : nullptr;
-    }
-
-private:
-    tm::Renderer* m_Renderer;
-};
 
 }  // namespace mirel::particle_kit

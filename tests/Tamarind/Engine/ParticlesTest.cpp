@@ -14,6 +14,7 @@
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/ParticleKit.h"
 #include "TestSupport/RecordingRenderer.h"
+#include "TestSupport/RendererServices.h"
 
 namespace mirel {
 namespace {
@@ -67,7 +68,7 @@ protected:
     }
 
     shared_ptr<RecordingRenderer> renderer{new RecordingRenderer()};
-    particle_kit::RendererServices services{renderer.get()};
+    RendererServices services{renderer.get()};
 };
 
 TEST_F(ParticlesTest, StartBuildsTwoStreamsOfPointsWithTheFiveElementDeclaration) {
