@@ -1,24 +1,246 @@
 #pragma once
-// The background's scene behaviour as the application's objects factory knows
-// it. Only the factory entry exists in this build; the background manager,
-// its styles and the behaviour's members come with the application screens.
+// zemo::BackgroundManager ("$Background"): the moving background behind the
+// menus. A scene of its own, named by "$css:Background", shows the muted
+// current channel or a video file; its look switches between named styles,
+// each a script ("Configuration") of that scene. It also makes the
+// application's one media player from the engine name and listens to it:
+//
+//     <Behavior ClassName="BackgroundStyle" Style="Blue"/>        <!-- a menu holds a style -->
+//     <Call Functor="$Background:StartPlayDefaultChannel"/>
+//     element = app->GetTopView("$Background:Blue");              // the scene inside a menu
+//
+// Menus show the scene through zemo::BackgroundController elements; within
+// one drawn frame only the first one visited shows it. Main thread only.
+
+#include <cstdint>
+#include <vector>
 
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
+#include "DataProvider/Future.h"
+#include "Engine/Plugin.h"
+#include "SceneGraph/BaseSGElement.h"
+#include "SceneGraph/UniformSource.h"
+#include "Video/MediaPlayer.h"
 
 namespace mirel::tm {
-class IServiceProvider;
+class FileSystem;
+class IMediaPlayer;
+class RenderTarget;
+class ScriptImpl;
+class TripleRequestHandle;
+namespace scripts {
+class Script;
+}  // namespace scripts
 }  // namespace mirel::tm
 
 namespace mirel::zemo {
 
-class BackgroundStyle {
+class BackgroundController;
+class PlayerDataSource;
+class ZEMO;
+
+// The video sink handed to the media player: keeps the player's video output.
+class MediaPlayerContext : public tm::IMediaPlayerRenderContext {
 public:
+    ~MediaPlayerContext() override;
+    // Main thread.
+    void SetVideoOutput(const tm::shared_ptr<tm::VideoOutputSource>& output) override { m_Output = output; }
+    void ResetVideoOutput() override { m_Output = nullptr; }
+
+    tm::shared_ptr<tm::VideoOutputSource> m_Output;
+};
+
+class BackgroundManager : public tm::ITmPlugin {
+public:
+    class Impl;
+
+    // `files`: the host's second file system, kept for the background.
+    BackgroundManager(ZEMO& application, const tm::shared_ptr<tm::FileSystem>& files);
+    ~BackgroundManager() override;
+
+    tm::TDesC8 GetName() override { return "BackgroundManager"; }
+    // Only the key of Impl*; every other key gives null.
+    void* GetService(const tm::TypeDesc* type) override;
+    // The data-source face is the implementation's.
+    tm::Functor GetFunctor(const tm::TDesC8& name) override;
+    tm::shared_ptr<tm::Future> GetEvent(const tm::TDesC8& name) override;
+    bool GetStringId(const tm::TDesC8& name, tm::CStringA& value) override;
+    bool GetString(const tm::TDesC8& name, tm::CString& value) override;
+    using tm::DataSource::GetString;
+    using tm::DataSource::GetStringId;
+
+    // One layout pass over the background scene in (0, 0, 0)-(width, height, 0).
+    void Layout(int32_t width, int32_t height);
+
+    const tm::shared_ptr<Impl>& GetImpl() const noexcept { return m_Impl; }
+
+private:
+    tm::shared_ptr<Impl> m_Impl;
+};
+TM_TYPE_NAME("class zemo::BackgroundManager", BackgroundManager)
+
+class BackgroundManager::Impl : public tm::Referenced, public tm::IMediaPlayerListener {
+public:
+    Impl(ZEMO& application, BackgroundManager& manager, const tm::shared_ptr<tm::FileSystem>& files);
+    ~Impl() override;
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+
+    using tm::IMediaPlayerListener::GetWeakSelfHolder;
+
+    // ---- What the application calls ----
+    // Stops a playing player, loads the scene "$css:Background" (and the
+    // screenshot target of "ScreenShotScene.xml") and runs the current style.
+    void ReloadScene();
+    // The effective style: "Default" becomes "VideoBackground" while the
+    // player plays. True when the style changed (its script ran).
+    bool RefreshStyle();
+    // A new controller of the current root for the style (empty: the default), set first.
+    tm::shared_ptr<BackgroundController> CreateController(const tm::TDesC8& style);
+    // The application's existing player becomes the background's (listened to).
+    void SetMediaPlayer(const tm::shared_ptr<tm::IMediaPlayer>& player);
+
+    // ---- Styles ----
+    // Empty means the default style. False, and nothing run, for the current name.
+    bool SetStyle(const tm::TDesC8& name);
+    void SetDefaultStyle() { SetStyle(m_DefaultStyle); }
+    // Runs the scene's script of that name, then lays the root out in its own box.
+    void RunStyleScript(const tm::TDesC8& name);
+
+    // ---- Player ----
+    // A new player of the engine through the application's service proxy
+    // becomes the application's; the engine is kept as "VideoPlayerEngine"
+    // and the player data source re-initialised.
+    void SetPlayerEngine(const tm::TDesC8& name);
+    // SetPlayerEngine with the read-only setting "VideoPlayerEngine".
+    void ResetPlayer();
+    // The current channel, muted, unless "$StoredInt:NoBackgroundPlayer" stops playback.
+    void StartPlayDefaultChannel();
+    void StopDefaultChannel();
+    void StopRequest() { m_CurrentChannel.pending = nullptr; }
+    void StopVideo();
+    // "3DViewGroup" shows the player's video on a billboard of "video_vlc.mat".
+    void AttachVideo(const tm::shared_ptr<tm::IMediaPlayer>& player, const tm::shared_ptr<tm::BaseSGElement>& root);
+    void DetachVideo(const tm::shared_ptr<tm::IMediaPlayer>& player, const tm::shared_ptr<tm::BaseSGElement>& root);
+
+    // ---- "$Background" ----
+    tm::Functor GetFunctor(const tm::TDesC8& name);
+    tm::shared_ptr<tm::Future> GetEvent(const tm::TDesC8& name);
+    // "CurrentVideoFileUrl", "CurrentVideoFileName", "CurrentVideoFile".
+    bool GetStringId(const tm::TDesC8& name, tm::CStringA& value);
+
+    // ---- tm::IMediaPlayerListener (main thread, from the player's ProcessEvents) ----
+    void OnPlayerPrepared(int32_t sourceType) override;
+    void OnPlayerCompletion() override;
+    void OnPlayerError(ErrorType error, int32_t extra) override;
+    void OnPlayerStop() override;
+
+    const tm::shared_ptr<tm::BaseSGElement>& GetRoot() const noexcept { return m_Root; }
+    const std::vector<tm::shared_ptr<tm::scripts::Script>>& GetScripts() const noexcept { return m_Scripts; }
+    const tm::CStringA& GetStyle() const noexcept { return m_Style; }
+    const tm::shared_ptr<tm::IMediaPlayer>& GetMediaPlayer() const noexcept { return m_MediaPlayer; }
+    const tm::shared_ptr<tm::RenderTarget>& GetScreenshotTarget() const noexcept { return m_ScreenshotTarget; }
+    bool HasPendingRequest() const noexcept { return bool(m_CurrentChannel.pending); }
+
+    // Set by the application around each drawn frame.
+    int32_t m_Drawing = 0;
+    BackgroundController* m_ActiveController = nullptr;  // the controller that took the background this frame
+
+private:
+    // The muted current channel: its stream request while it is pending.
+    struct BackCurrentChannel {
+        Impl* owner = nullptr;
+        tm::shared_ptr<tm::TripleRequestHandle> pending;
+
+        void Request();
+        // Main thread, from the stream provider's events.
+        void OnReady(tm::shared_ptr<tm::SceneDataProvider> stream);
+        void OnError(tm::shared_ptr<tm::SceneDataProvider> stream);
+    };
+    // A file played through the player data source; fires "OnPlayVideoFile".
+    struct BackVideoFile {
+        Impl* owner = nullptr;
+        tm::EventsHolder onPlayVideoFile;
+
+        void PlayVideoFile(const tm::TDesC8& file, bool flag);
+    };
+
+    void LoadBackgroundScene(tm::shared_ptr<tm::BaseSGElement>& root,
+                             std::vector<tm::shared_ptr<tm::scripts::Script>>& scripts);
+    PlayerDataSource* GetPlayerDataSource() const;
+    void SetStyleText(const tm::CStringA& name) { SetStyle(name); }
+    void SetPlayerEngineText(const tm::CStringA& name) { SetPlayerEngine(name); }
+    // "<file>[:<n>]": a parenthesised file loses its brackets; n not 0 sets the flag.
+    void PlayVideoFileCommand(const tm::CStringA& arguments);
+    // The address the player data source's player plays; empty without one.
+    tm::CStringA CurrentVideoFileUrl() const;
+
+    ZEMO& m_App;
+    BackgroundManager& m_Manager;
+    tm::shared_ptr<tm::FileSystem> m_Files;
+    std::vector<tm::shared_ptr<tm::scripts::Script>> m_Scripts;
+    tm::shared_ptr<tm::BaseSGElement> m_Root;
+    tm::shared_ptr<tm::ScriptImpl> m_Script;  // made with the first style run
+    tm::CStringA m_Style;                     // empty: the default
+    tm::CStringA m_DefaultStyle{"Default"};
+    tm::shared_ptr<tm::IMediaPlayer> m_MediaPlayer;
+    tm::shared_ptr<tm::RenderTarget> m_ScreenshotTarget;
+    BackCurrentChannel m_CurrentChannel;
+    BackVideoFile m_VideoFile;
+    tm::EventsHolder m_OnPlayerCompletion;  // subscriptions accepted; nothing fires it
+};
+TM_TYPE_NAME("class zemo::BackgroundManager::Impl", BackgroundManager::Impl)
+
+// Carries the background scene into a menu scene: its sub-scene is the root
+// it was made with, unless another controller took the background in the
+// frame being drawn. Serializes only "Name" and "Enabled".
+class BackgroundController : public tm::Behavior {
+public:
+    BackgroundController(const tm::shared_ptr<tm::BaseSGElement>& root, const tm::TDesC8& style,
+                         const tm::weak_ptr<BackgroundManager::Impl>& impl)
+        : m_Root(root), m_Style(style), m_Impl(impl) {}
+    BackgroundController(const BackgroundController&) = default;
+    ~BackgroundController() override;
+
+    tm::TDesC8 GetClassName() const override { return "BackgroundController"; }
+    const tm::TypeDesc* GetType() const override;
+    // The root is shared; the style and the weak pointer are copied.
+    tm::shared_ptr<tm::BaseSGElement> Copy() override;
+    tm::shared_ptr<tm::BaseSGElement> GetSubScene() override;
+
+    tm::shared_ptr<tm::BaseSGElement> m_Root;
+    tm::CStringA m_Style;
+    tm::weak_ptr<BackgroundManager::Impl> m_Impl;
+};
+TM_TYPE_NAME("class zemo::BackgroundController", BackgroundController)
+
+// Holds the background in one style while it is part of a live scene: every
+// update sets "Style" (empty: the default style).
+class BackgroundStyle : public tm::Behavior {
+public:
+    BackgroundStyle() = default;
+    explicit BackgroundStyle(const tm::weak_ptr<BackgroundManager::Impl>& impl) : m_Impl(impl) {}
+    BackgroundStyle(const BackgroundStyle&) = default;
+    ~BackgroundStyle() override;
+
     // A new "BackgroundStyle" behaviour when the services yield the background
-    // manager; null for any other name and, in this build, always.
+    // manager; null for any other name or requested type, and without a manager.
     static tm::shared_ptr<tm::Referenced> Create(const tm::TypeDesc* type, const tm::TDesC8& className,
                                                  tm::IServiceProvider* services);
+
+    tm::TDesC8 GetClassName() const override { return "BackgroundStyle"; }
+    const tm::TypeDesc* GetType() const override;
+    // The element's part, then "Style" (attribute).
+    void Serialize(tm::ISerializator& serializator) override;
+    tm::shared_ptr<tm::BaseSGElement> Copy() override;
+    // Sets the style; changes nothing in the scene it belongs to.
+    bool Update(tm::PredrawParams& frame) override;
+
+    tm::weak_ptr<BackgroundManager::Impl> m_Impl;
+    tm::CStringA m_Style;
 };
+TM_TYPE_NAME("class zemo::BackgroundStyle", BackgroundStyle)
 
 }  // namespace mirel::zemo

@@ -21,6 +21,7 @@
 #include "ImageSequences/ImageSequenceClasses.h"
 #include "ORB_ZEMO/AnalyticsDispatcher.h"
 #include "ORB_ZEMO/ApplicationVariables.h"
+#include "ORB_ZEMO/Background.h"
 #include "ORB_ZEMO/LanguagesService.h"
 #include "ORB_ZEMO/NavigationFooterPlugin.h"
 #include "ORB_ZEMO/NotificationPane.h"
@@ -184,7 +185,7 @@ ZEMO::~ZEMO() {
     }
     m_MenuStack = nullptr;
     m_Service = nullptr;
-    // Seam: the background manager is released here.
+    m_BackgroundManager = nullptr;
     m_NotificationPane = nullptr;
     m_AnalyticsDispatcher = nullptr;
     m_AnalyticsTrackers.clear();
@@ -233,9 +234,8 @@ void ZEMO::InitMetricsPlugin() {
 }
 
 void ZEMO::InitBackgroundManager() {
-    // Seam: zemo::BackgroundManager ("$Background") with its Impl over the
-    // host's second file system; kept and added.
-    AddSeamPlugin("BackgroundManager");
+    m_BackgroundManager = tm::make_shared<BackgroundManager>(*this, m_Context.SecondFileSystem);
+    AddPlugin(m_BackgroundManager);
 }
 
 void ZEMO::InitNotificationPane() {
@@ -266,11 +266,15 @@ void ZEMO::InitReminderPlugin() {
 }
 
 void ZEMO::BindBackground() {
-    // Seam: the background manager's Impl takes the media player (or its own
-    // choice), rebuilds its scene and is laid out. Until then the media-player
-    // place holds the player the settings name (the dummy when none).
-    if (!m_MediaPlayer)
-        m_MediaPlayer = tm::CreateMediaPlayer(m_Settings->VideoPlayerEngine, static_cast<tm::IServiceProvider*>(this));
+    BackgroundManager::Impl& background = *m_BackgroundManager->GetImpl();
+    if (m_MediaPlayer)
+        background.SetMediaPlayer(m_MediaPlayer);
+    else
+        background.ResetPlayer();
+    background.ReloadScene();
+    m_BackgroundManager->Layout(m_Resolution.LogicalSize.x, m_Resolution.LogicalSize.y);
 }
+
+void ZEMO::SetMediaPlayer(const tm::shared_ptr<tm::IMediaPlayer>& player) { m_MediaPlayer = player; }
 
 }  // namespace mirel::zemo

@@ -33,6 +33,7 @@ class IMediaPlayer;
 class IScreenLayer;
 class NetworkManager;
 class PersistentScheduleManager;
+class RenderTarget;
 class RichTextProvider;
 class TimeZoneService;
 class Worker;
@@ -61,6 +62,7 @@ namespace mirel::zemo {
 
 class AnalyticsDispatcher;
 class ApplicationVariables;
+class BackgroundManager;
 class LanguagesService;
 class NotificationPane;
 class RegularTexture;
@@ -141,7 +143,7 @@ public:
 
     // ---- tm::IServiceProvider: the plug-ins in order, then the members ----
     void* GetService(const tm::TypeDesc* type) override;
-    // ---- tm::IUniformFactory: "$GetRegularTexture:<scene>", else the framework's ----
+    // ---- tm::IUniformFactory: "$GetRegularTexture:<scene>", "$Background:Screenshot", else the framework's ----
     tm::variant CreateValue(int32_t type, const tm::TDesC8& text) override;
     // ---- tm::DataSource ----
     // The framework's names, "$BrowserSitesSource", then the plug-ins.
@@ -208,6 +210,9 @@ public:
     const tm::shared_ptr<orb::WebContentCache>& GetWebContentCache() const noexcept { return m_WebContentCache; }
     const tm::shared_ptr<RegularTexture>& GetRegularTexture() const noexcept { return m_RegularTexture; }
     const tm::shared_ptr<tm::IMediaPlayer>& GetMediaPlayer() const noexcept { return m_MediaPlayer; }
+    // The background manager puts the player it makes here.
+    void SetMediaPlayer(const tm::shared_ptr<tm::IMediaPlayer>& player);
+    const tm::shared_ptr<BackgroundManager>& GetBackgroundManager() const noexcept { return m_BackgroundManager; }
     const tm::shared_ptr<tm::RichTextProvider>& GetRichTextProvider() const noexcept { return m_RichText; }
     const tm::shared_ptr<tm::update::UpdateService>& GetUpdateService() const noexcept { return m_UpdateService; }
     const tm::shared_ptr<tm::PersistentScheduleManager>& GetScheduleManager() const noexcept { return m_Schedule; }
@@ -271,6 +276,8 @@ private:
     void AddSeamPlugin(const tm::TDesC8& seam);
     // The application's own action rows; none for other names.
     tm::Functor GetOwnFunctor(const tm::TDesC8& full, const tm::TDesC8& head, const tm::TDesC8& tail);
+    // The background's screenshot target drawn with the top menu in it, as a texture.
+    tm::variant Screenshot(const tm::shared_ptr<tm::RenderTarget>& target);
     // The plug-ins' screen layers, in list order.
     std::vector<tm::IScreenLayer*> ScreenLayers();
     // The host's HTTP manager, or the back-end service's when there is one.
@@ -282,6 +289,7 @@ private:
     tm::shared_ptr<ZEMOSettings> m_Settings;
     tm::CStringA m_SkinId;
     std::vector<tm::shared_ptr<tm::ITmPlugin>> m_Plugins;
+    tm::shared_ptr<BackgroundManager> m_BackgroundManager;
     tm::shared_ptr<RegularTexture> m_RegularTexture;
     tm::shared_ptr<tm::HttpOptions> m_HttpOptions;
     tm::shared_ptr<orb::HaldenService> m_Service;

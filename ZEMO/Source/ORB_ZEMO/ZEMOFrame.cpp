@@ -20,6 +20,7 @@
 #include "Graphics/Texture.h"
 #include "ORB_ZEMO/AnalyticsDispatcher.h"
 #include "ORB_ZEMO/ApplicationVariables.h"
+#include "ORB_ZEMO/Background.h"
 #include "ORB_ZEMO/BrowserSiteTiles.h"
 #include "ORB_ZEMO/LanguagesService.h"
 #include "ORB_ZEMO/NotificationPane.h"
@@ -36,6 +37,7 @@
 #include "Protocols/Halden/HaldenService.h"
 #include "Protocols/Model/ZEMOModel.h"
 #include "Protocols/WebContentCache.h"
+#include "Graphics/Predrawer.h"
 #include "SceneGraph/Group.h"
 #include "Video/AudioService.h"
 #include "Video/BrowserService.h"
@@ -94,8 +96,12 @@ void ZEMO::Tick() {
 }
 
 void ZEMO::OnBeforeDraw() {
-    // Seam: the background manager's frame mark and style refresh, with the
-    // background scene pre-drawn when the style changed.
+    if (!m_BackgroundManager) return;
+    BackgroundManager::Impl& background = *m_BackgroundManager->GetImpl();
+    background.m_Drawing = 1;
+    // A style change moves the scene: it is pre-drawn for this frame.
+    if (background.RefreshStyle() && background.GetRoot())
+        tm::PredrawElement(*background.GetRoot(), m_Renderer ? m_Renderer->GetFrame() : 0);
 }
 
 void ZEMO::Render() {
@@ -103,7 +109,10 @@ void ZEMO::Render() {
 }
 
 void ZEMO::OnAfterDraw() {
-    // Seam: the background manager's frame marks are cleared.
+    if (m_BackgroundManager) {
+        m_BackgroundManager->GetImpl()->m_Drawing = 0;
+        m_BackgroundManager->GetImpl()->m_ActiveController = nullptr;
+    }
     for (tm::IScreenLayer* layer : ScreenLayers()) layer->Render();
     if (m_RegularTexture && m_Renderer) {
         if (auto* target = dynamic_cast<tm::RenderTarget*>(m_RegularTexture->GetRoot().get()))
@@ -124,7 +133,7 @@ void ZEMO::UpdateViewport(int32_t logicalWidth, int32_t logicalHeight, int32_t v
     m_ViewportWidth = viewportWidth;
     m_ViewportHeight = viewportHeight;
     if (m_Renderer) m_Renderer->SetViewport(logicalWidth, logicalHeight, viewportWidth, viewportHeight);
-    // Seam: the background manager is laid out for the screen size.
+    if (m_BackgroundManager) m_BackgroundManager->Layout(m_Resolution.LogicalSize.x, m_Resolution.LogicalSize.y);
     for (tm::IScreenLayer* layer : ScreenLayers()) layer->Layout(m_Resolution.LogicalSize.x, m_Resolution.LogicalSize.y);
 }
 
@@ -145,7 +154,7 @@ void* ZEMO::GetService(const tm::TypeDesc* type) {
     if (type == tm::TypeOf<orb::ZEMOModel*>()) return m_Model.get();
     if (type == tm::TypeOf<orb::AbsoluteEpgService*>()) return m_Model ? m_Model->GetEpgService().get() : nullptr;
     if (type == tm::TypeOf<tm::TimeZoneService*>()) return m_TimeZoneService.get();
-    // Seam: zemo::BackgroundManager.
+    if (type == tm::TypeOf<BackgroundManager*>()) return m_BackgroundManager.get();
     if (type == tm::TypeOf<tm::Worker*>()) {
         if (!m_Worker) {
             m_Worker = tm::Worker::Create();
@@ -177,6 +186,15 @@ void* ZEMO::GetService(const tm::TypeDesc* type) {
     return nullptr;
 }
 
+tm::variant ZEMO::Screenshot(const tm::shared_ptr<tm::RenderTarget>& target) {
+    // The top menu joins the target's "Content" while it is drawn.
+    const tm::shared_ptr<tm::Menu> top = GetTopMenu();
+    ScreenshotCleaner cleaner(target, top ? tm::shared_ptr<tm::BaseSGElement>(top->GetMenuInfo()) : nullptr);
+    tm::shared_ptr<tm::Texture> texture;
+    if (m_Renderer) texture = tm::RenderToTexture(*m_Renderer, *target);
+    return tm::variant(texture);
+}
+
 tm::variant ZEMO::CreateValue(int32_t type, const tm::TDesC8& text) {
     if (type == 0) {
         tm::TDesC8 head, tail;
@@ -185,8 +203,9 @@ tm::variant ZEMO::CreateValue(int32_t type, const tm::TDesC8& text) {
             if (!m_RegularTexture) m_RegularTexture = tm::shared_ptr<RegularTexture>(new RegularTexture());
             return RegularTexture::GetUniform(m_RegularTexture, tail);
         }
-        // Seam: "$Background:Screenshot" with a loaded background scene renders
-        // it (with a ScreenshotCleaner over the top menu's group) into a texture.
+        if (head == tm::TDesC8("$Background") && tail == tm::TDesC8("Screenshot") && m_BackgroundManager &&
+            m_BackgroundManager->GetImpl()->GetScreenshotTarget())
+            return Screenshot(m_BackgroundManager->GetImpl()->GetScreenshotTarget());
     }
     return tm::DefaultApplication::CreateValue(type, text);
 }
@@ -221,8 +240,8 @@ tm::shared_ptr<tm::BaseSGElement> ZEMO::GetTopView(const tm::TDesC8& name) {
     tm::TDesC8 head, tail;
     SplitName(name, head, tail);
     if (head == tm::TDesC8("$Background")) {
-        // Seam: the background manager's controller for the style `tail` (its own when empty).
-        return WrapInGroup(nullptr);
+        if (!m_BackgroundManager) return WrapInGroup(nullptr);
+        return WrapInGroup(m_BackgroundManager->GetImpl()->CreateController(tail));
     }
     if (head == tm::TDesC8("$top_view")) {
         const tm::shared_ptr<tm::Menu> top = GetTopMenu();
@@ -259,7 +278,10 @@ void ZEMO::Reload() {
 }
 
 void ZEMO::ReloadMenuStack() {
-    // Seam: the background manager's Impl rebuilds its scene and is laid out.
+    if (m_BackgroundManager) {
+        m_BackgroundManager->GetImpl()->ReloadScene();
+        m_BackgroundManager->Layout(m_Resolution.LogicalSize.x, m_Resolution.LogicalSize.y);
+    }
     if (m_MenuStack) m_MenuStack->Reload();
 }
 

@@ -6,13 +6,10 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <vlc/vlc.h>
 
 #include "Core/DispatchQueue.h"
 #include "ORB_ZEMO/FrequenciesDP.h"
@@ -20,6 +17,7 @@
 #include "PlayerKit.h"
 #include "TestSupport/ScratchFolder.h"
 #include "TestSupport/ToneFile.h"
+#include "TestSupport/VlcLibrary.h"
 #include "Video/VlcPlayer.h"
 
 namespace mirel {
@@ -42,15 +40,7 @@ int32_t BandOf(double hz, int32_t rate) {
 }
 
 TEST(FrequenciesVlcTest, PlayedToneMakesTheBandsPeak) {
-    tm::VlcPlayer::SetPluginFolder(MIREL_VLC_PLUGIN_DIR);
-    tm::VlcPlayer::SetExtraInstanceArguments({"--aout=adummy"});
-    // One instance for the run keeps the library's modules loaded for the leak check.
-    static libvlc_instance_t* keeper = [] {
-        setenv("VLC_PLUGIN_PATH", MIREL_VLC_PLUGIN_DIR, 1);
-        const char* arguments[] = {"--ignore-config"};
-        return libvlc_new(1, arguments);
-    }();
-    ASSERT_NE(keeper, nullptr);
+    ASSERT_TRUE(KeepVlcLibraryLoaded(MIREL_VLC_PLUGIN_DIR));
 
     ScratchFolder folder;
     const std::string tone = folder.Path("tone.wav");

@@ -22,6 +22,7 @@
 #include "SceneGraph/SceneGraphObjects.h"
 #include "TestSupport/HeadlessGL.h"
 #include "TestSupport/LogCapture.h"
+#include "TestSupport/RendererServices.h"
 #include "TestSupport/ScratchFolder.h"
 #include "TestSupport/SizedTexture.h"
 
@@ -49,20 +50,9 @@ protected:
         context.Services = &services;
     }
 
-    // What the application's load context offers the native conversion: the renderer.
-    class RendererServices final : public tm::IServiceProvider {
-    public:
-        explicit RendererServices(tm::Renderer* renderer) : m_Renderer(renderer) {}
-        void* GetService(const tm::TypeDesc* type) override {
-            return type == tm::TypeOf<tm::Renderer*>() ? m_Renderer : nullptr;
-        }
-
-    private:
-        tm::Renderer* m_Renderer;
-    };
-
     HeadlessGL gl{16, 16};
     ScratchFolder folder;
+    // What the application's load context offers the native conversion: the renderer.
     RendererServices services{gl.renderer.get()};
     zemo::ObjectsFactory factory{&services};
     tm::SceneLoadContext context;
