@@ -131,6 +131,11 @@ public:
         return names;
     }
     size_t Count(const std::string& entry) const { return size_t(std::count(journal.begin(), journal.end(), entry)); }
+    // Entries of any plug-in, such as ":Login" for whichever plug-in answered "Login".
+    size_t CountEnding(const std::string& suffix) const {
+        return size_t(std::count_if(journal.begin(), journal.end(),
+                                    [&suffix](const std::string& entry) { return entry.ends_with(suffix); }));
+    }
 
     ScratchFolder keys;
     CacheSkin skin;

@@ -192,4 +192,14 @@ private:
     tm::shared_ptr<Value> m_Root;
 };
 
+// Appends the text as a JSON string: in double quotes, with quotes and
+// backslashes escaped and control characters as \u00xx; other bytes (UTF-8
+// included) as they are.
+void AppendJsonString(tm::CStringA& out, const tm::TDesC8& text);
+
+// Appends the value as JSON text: a string through AppendJsonString, a number
+// as its text, true, false and null as their words, an object or an array
+// whole, members and items in document order.
+void AppendJsonValue(tm::CStringA& out, const Value& value);
+
 }  // namespace mirel::json

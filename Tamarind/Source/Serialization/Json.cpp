@@ -942,6 +942,73 @@ tm::shared_ptr<Value> Parser::ParseObject(int depth) {
 
 }  // namespace
 
+void AppendJsonString(tm::CStringA& out, const tm::TDesC8& text) {
+    out += '"';
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (uint8_t(c) < 0x20) {
+            out.AppendFormat("\\u%04x", int32_t(uint8_t(c)));
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
+void AppendJsonValue(tm::CStringA& out, const Value& value) {
+    switch (value.kind) {
+        case Value::Object: {
+            out += '{';
+            const tm::shared_ptr<Node> node = value.GetNode();
+            const size_t count = node ? node->members.size() : 0;
+            for (size_t i = 0; i < count; ++i) {
+                const Node::Member& member = node->members[i];
+                if (i > 0) out += ',';
+                AppendJsonString(out, member.key);
+                out += ':';
+                if (member.value)
+                    AppendJsonValue(out, *member.value);
+                else
+                    out += "null";
+            }
+            out += '}';
+            return;
+        }
+        case Value::Array: {
+            out += '[';
+            const Value::Items* items = value.GetItems();
+            for (size_t i = 0; items && i < items->size(); ++i) {
+                if (i > 0) out += ',';
+                if ((*items)[i])
+                    AppendJsonValue(out, *(*items)[i]);
+                else
+                    out += "null";
+            }
+            out += ']';
+            return;
+        }
+        case Value::String:
+            AppendJsonString(out, value.GetText());
+            return;
+        case Value::Integer:
+        case Value::Real:
+            out += value.GetText();
+            return;
+        case Value::True:
+            out += "true";
+            return;
+        case Value::False:
+            out += "false";
+            return;
+        case Value::Null:
+            out += "null";
+            return;
+    }
+    out += "null";
+}
+
 bool JsonParser::Parse(const tm::TDesC8& text) {
     if (text.IsEmpty()) {
         TMLOG(tm::LogError, "Json: body is empty");

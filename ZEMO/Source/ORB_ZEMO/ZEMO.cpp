@@ -23,6 +23,7 @@
 #include "ORB_ZEMO/ApplicationVariables.h"
 #include "ORB_ZEMO/Background.h"
 #include "ORB_ZEMO/LanguagesService.h"
+#include "ORB_ZEMO/MetricsPlugin.h"
 #include "ORB_ZEMO/NavigationFooterPlugin.h"
 #include "ORB_ZEMO/NotificationPane.h"
 #include "ORB_ZEMO/ObjectsFactory.h"
@@ -229,8 +230,8 @@ orb::ITVService* ZEMO::ContentLanguageClient() { return m_Service.get(); }
 // ---- Construction seams ----
 
 void ZEMO::InitMetricsPlugin() {
-    // Seam: zemo::MetricsPlugin over the service-provider proxy.
-    AddSeamPlugin("MetricsPlugin");
+    AddPlugin(tm::shared_ptr<tm::ITmPlugin>(
+        new MetricsPlugin(tm::shared_ptr<tm::IPermanentServiceProvider>(m_PermanentProvider.get()))));
 }
 
 void ZEMO::InitBackgroundManager() {

@@ -94,7 +94,7 @@ private:
 class ZEMO : public tm::DefaultApplication, public LanguageSettingsBase {
 public:
     // The steps not filled yet ask this maker for the plug-in their class will
-    // make (the name is the class name, e.g. "MetricsPlugin"); none by default.
+    // make (the name is the class name, e.g. "PaymentPlugin"); none by default.
     using SeamPluginMaker = std::function<tm::shared_ptr<tm::ITmPlugin>(const tm::TDesC8& seam)>;
     static void SetSeamPluginMaker(SeamPluginMaker maker);
 

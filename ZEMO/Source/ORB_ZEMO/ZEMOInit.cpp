@@ -20,6 +20,8 @@
 #include "ORB_ZEMO/HaldenAnalyticsListener.h"
 #include "ORB_ZEMO/KeyboardPlugin.h"
 #include "ORB_ZEMO/LanguagesService.h"
+#include "ORB_ZEMO/NetworkSettingsPlugin.h"
+#include "ORB_ZEMO/NetworkStatusPlugin.h"
 #include "ORB_ZEMO/PlayerPlugin.h"
 #include "ORB_ZEMO/ProfilePlugin.h"
 #include "ORB_ZEMO/RegularTexture.h"
@@ -147,13 +149,11 @@ void ZEMO::InitNetworkServices() {
 }
 
 void ZEMO::InitNetworkStatusPlugin() {
-    // Seam: zemo::NetworkStatusPlugin.
-    AddSeamPlugin("NetworkStatusPlugin");
+    AddPlugin(tm::shared_ptr<tm::ITmPlugin>(new NetworkStatusPlugin(static_cast<tm::IServiceProvider*>(this))));
 }
 
 void ZEMO::InitNetworkSettingsPlugin() {
-    // Seam: zemo::NetworkSettingsPlugin ("NetworkSettings").
-    AddSeamPlugin("NetworkSettingsPlugin");
+    AddPlugin(tm::shared_ptr<tm::ITmPlugin>(new NetworkSettingsPlugin(static_cast<tm::IServiceProvider*>(this))));
 }
 
 void ZEMO::InitRichText() {

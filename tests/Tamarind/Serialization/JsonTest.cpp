@@ -376,5 +376,36 @@ TEST(JsonValue, BaseValueAnswersNothing) {
     EXPECT_TRUE(empty->Remove(nullptr));
 }
 
+// ---- Writing ----
+
+TEST(JsonWriter, StringsRoundTripThroughTheParser) {
+    const std::string texts[] = {"say \"hi\"\nbye", "back\\slash\ttab", std::string("nul\0\x1f", 5),
+                                 "\xD0\xB0\xC3\xA9 kept", ""};
+    for (const std::string& text : texts) {
+        tm::CStringA out("[");
+        AppendJsonString(out, View(text));
+        out += ']';
+        const shared_ptr<Value> root = ParseText(Str(out));
+        ASSERT_TRUE(root) << Str(out);
+        EXPECT_EQ(Str(root->First()->GetText()), text) << Str(out);
+    }
+    tm::CStringA out;
+    AppendJsonString(out, "a\"b\n\x01\xC3\xA9");
+    EXPECT_EQ(Str(out), "\"a\\\"b\\u000a\\u0001\xC3\xA9\"");
+}
+
+TEST(JsonWriter, ValuesAreWrittenWholeAndReadBackAlike) {
+    const std::string document = R"({"s":"x\"y","i":-42,"r":2.5,"t":true,"f":false,"n":null,)"
+                                 R"("o":{"a":[1,"two",[],{"k":null}]},"e":[]})";
+    const shared_ptr<Value> root = ParseText(document);
+    ASSERT_TRUE(root);
+    tm::CStringA out;
+    AppendJsonValue(out, *root);
+    EXPECT_EQ(Str(out), document);
+    tm::CStringA empty;
+    AppendJsonValue(empty, Value(Value::Object));
+    EXPECT_EQ(Str(empty), "{}");
+}
+
 }  // namespace
 }  // namespace mirel::json

@@ -25,6 +25,8 @@
 #include "FIO/VFS.h"
 #include "Graphics/Renderer.h"
 #include "ImageSequences/ImageSequenceClasses.h"
+#include "ORB_ZEMO/MetricsPlugin.h"
+#include "ORB_ZEMO/NetworkStatusPlugin.h"
 #include "ORB_ZEMO/NotificationPane.h"
 #include "ORB_ZEMO/RegularTexture.h"
 #include "ORB_ZEMO/ZEMOSettings.h"
@@ -141,7 +143,7 @@ TEST(ZEMOTest, InitLogsEachStepAndAddsPluginsInOrder) {
     EXPECT_EQ(seen, steps);
 
     std::vector<std::string> expected = kConstructed;
-    for (const char* name : {"Layer", "TVService", "NetworkStatusPlugin", "NetworkSettingsPlugin", "KeyboardPlugin", "VolumePane",
+    for (const char* name : {"Layer", "TVService", "NetworkStatusViewPlugin", "NetworkSettingsPlugin", "KeyboardPlugin", "VolumePane",
                              "ZEMOUpdatePlugin", "AnalyticsSender", "AnalyticsDispatcher", "PlayerMenuPlugin",
                              "ProfilePlugin"})
         expected.push_back(name);
@@ -151,8 +153,9 @@ TEST(ZEMOTest, InitLogsEachStepAndAddsPluginsInOrder) {
     EXPECT_EQ(kit.Count("Layer:Layout:1280x720"), 1u);
     EXPECT_TRUE(app->GetNotificationPane()->GetRoot());
     // The start action ("$css:RunLoginMenu" -> "Login") ran once, last.
-    EXPECT_EQ(kit.journal.back(), "MetricsPlugin:Login");
-    EXPECT_EQ(kit.Count("MetricsPlugin:Login"), 1u);
+    ASSERT_FALSE(kit.journal.empty());
+    EXPECT_TRUE(kit.journal.back().ends_with(":Login")) << kit.journal.back();
+    EXPECT_EQ(kit.CountEnding(":Login"), 1u);
     EXPECT_TRUE(app->GetModel());
     EXPECT_TRUE(app->GetAudioService());
     EXPECT_TRUE(app->GetScheduleManager());
@@ -186,7 +189,7 @@ TEST(ZEMOTest, ThrowingStepFailsInitLoudlyAndSkipsTheStartAction) {
     LogCapture log;
     EXPECT_FALSE(app->Init());
     EXPECT_TRUE(log.Contains("E: Init failed: layer broken"));
-    EXPECT_EQ(kit.Count("MetricsPlugin:Login"), 0u);
+    EXPECT_EQ(kit.CountEnding(":Login"), 0u);
     EXPECT_FALSE(app->GetModel());
 }
 
@@ -278,7 +281,7 @@ TEST(ZEMOTest, ResetServicesAppendsTheNewServiceAndMoreNetworkPlugins) {
     const std::vector<std::string> names = AppKit::Names(*app);
     EXPECT_EQ(std::count(names.begin(), names.end(), "TVService"), 1);
     EXPECT_EQ(names[names.size() - 3], "TVService");
-    EXPECT_EQ(std::count(names.begin(), names.end(), "NetworkStatusPlugin"), 2);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "NetworkStatusViewPlugin"), 2);
     EXPECT_EQ(std::count(names.begin(), names.end(), "NetworkSettingsPlugin"), 2);
     EXPECT_EQ(names.back(), "NetworkSettingsPlugin");
 }
@@ -353,6 +356,7 @@ TEST(ZEMOTest, LoadCssSectionSurvivesReloadAndLayersReload) {
 TEST(ZEMOTest, GetObjectRoutesByDataSourceName) {
     AppKit kit;
     shared_ptr<ZEMO> app = kit.MakeAndInit();
+    app->AddPlugin(shared_ptr<RecordingPlugin>(new RecordingPlugin("Unnamed", kit.journal)));
     shared_ptr<RecordingPlugin> named(new RecordingPlugin("Named", kit.journal));
     named->SetDataSourceName("Rec");
     app->AddPlugin(named);
@@ -360,7 +364,7 @@ TEST(ZEMOTest, GetObjectRoutesByDataSourceName) {
     // "Named" is named "Rec": asked with the rest only; the unnamed ones with the whole name.
     EXPECT_TRUE(app->GetObject("Rec:thing", nullptr, tm::TypeOf<shared_ptr<tm::BaseSGElement>>()));
     EXPECT_EQ(kit.Count("Named:GetObject:thing"), 1u);
-    EXPECT_EQ(kit.Count("MetricsPlugin:GetObject:Rec:thing"), 1u);
+    EXPECT_EQ(kit.Count("Unnamed:GetObject:Rec:thing"), 1u);
     kit.journal.clear();
     EXPECT_FALSE(app->GetObject("Other:thing", nullptr, tm::TypeOf<shared_ptr<tm::BaseSGElement>>()));
     EXPECT_EQ(kit.Count("Named:GetObject:thing"), 0u);
@@ -438,15 +442,21 @@ TEST(ZEMOTest, ServiceLookupAsksPluginsFirstAndMakesOneWorker) {
     EXPECT_EQ(app->GetService(tm::TypeOf<orb::ITVService*>()),
               static_cast<orb::ITVService*>(app->GetTVService().get()));
     EXPECT_EQ(app->GetService(tm::TypeOf<RegularTexture*>()), nullptr);
+    // The metrics and network-status plug-ins answer under their keys.
+    auto* metrics = static_cast<orb::IMetricsService*>(app->GetService(tm::TypeOf<orb::IMetricsService*>()));
+    EXPECT_EQ(dynamic_cast<MetricsPlugin*>(metrics), app->GetPlugins().front().get());
+    EXPECT_NE(app->GetService(tm::TypeOf<NetworkStatusPlugin*>()), nullptr);
     void* worker = app->GetService(tm::TypeOf<tm::Worker*>());
     ASSERT_NE(worker, nullptr);
     EXPECT_EQ(app->GetService(tm::TypeOf<tm::Worker*>()), worker);
     EXPECT_TRUE(static_cast<tm::Worker*>(worker)->IsJoinable());
     // A plug-in's answer wins over the application's own member.
     tm::HttpOptions own;
-    kit.seams.front()->options = &own;
+    shared_ptr<RecordingPlugin> offering(new RecordingPlugin("Offering", kit.journal));
+    offering->options = &own;
+    app->AddPlugin(offering);
     EXPECT_EQ(app->GetService(tm::TypeOf<tm::HttpOptions*>()), &own);
-    kit.seams.front()->options = nullptr;
+    offering->options = nullptr;
 }
 
 // ---- Screenshot cleaner ----

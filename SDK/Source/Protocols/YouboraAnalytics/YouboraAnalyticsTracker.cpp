@@ -59,22 +59,6 @@ void AddArgument(tm::CStringA& url, const char* key, const tm::TDesC8& value) {
 
 void AddNumber(tm::CStringA& url, const char* key, int32_t value) { url.AppendFormat("&%s=%d", key, value); }
 
-// The text as a JSON string: quotes, backslashes and control characters escaped.
-void AppendJsonString(tm::CStringA& out, const tm::TDesC8& text) {
-    out += '"';
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (uint8_t(c) < 0x20) {
-            out.AppendFormat("\\u%04x", int32_t(uint8_t(c)));
-        } else {
-            out += c;
-        }
-    }
-    out += '"';
-}
-
 // A view host is a host name or address with an optional port, nothing more:
 // the answer must not choose a scheme, user, path or query.
 bool IsHostName(const tm::TDesC8& host) {
@@ -270,17 +254,17 @@ void YouboraAnalyticsTracker::SendStart() {
     const bool withNetworkStatus = m_Services && m_Services->GetService(NetworkStatusPluginKey());
 
     tm::CStringA properties = "{\"content_id\":";
-    AppendJsonString(properties, stream.resourceUid);
+    json::AppendJsonString(properties, stream.resourceUid);
     properties += ",\"content_type\":";
-    AppendJsonString(properties, stream.resourceType);
+    json::AppendJsonString(properties, stream.resourceType);
     properties += ",\"device\":{\"type\":\"stb\"}}";
 
     tm::CStringA device = "{\"deviceType\":\"stb\",\"deviceCode\":\"STB\",\"osName\":";
-    AppendJsonString(device, tm::GetOSName());
+    json::AppendJsonString(device, tm::GetOSName());
     device += ",\"osVersion\":";
-    AppendJsonString(device, tm::GetOSVersion());
+    json::AppendJsonString(device, tm::GetOSVersion());
     device += ",\"model\":";
-    AppendJsonString(device, tm::GetModelName());
+    json::AppendJsonString(device, tm::GetModelName());
     device += '}';
 
     tm::CStringA version;
