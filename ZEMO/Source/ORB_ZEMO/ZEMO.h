@@ -63,6 +63,7 @@ class AnalyticsDispatcher;
 class ApplicationVariables;
 class LanguagesService;
 class RegularTexture;
+class VideoCache;
 class ZEMOSettings;
 
 // The application version, "1.0.132".
@@ -205,6 +206,7 @@ public:
     const tm::shared_ptr<tm::HttpOptions>& GetHttpOptions() const noexcept { return m_HttpOptions; }
     const tm::shared_ptr<orb::ZEMOModel>& GetModel() const noexcept { return m_Model; }
     const tm::shared_ptr<orb::WebContentCache>& GetWebContentCache() const noexcept { return m_WebContentCache; }
+    const tm::shared_ptr<VideoCache>& GetVideoCache() const noexcept { return m_VideoCache; }
     const tm::shared_ptr<RegularTexture>& GetRegularTexture() const noexcept { return m_RegularTexture; }
     const tm::shared_ptr<tm::IMediaPlayer>& GetMediaPlayer() const noexcept { return m_MediaPlayer; }
     const tm::shared_ptr<tm::RichTextProvider>& GetRichTextProvider() const noexcept { return m_RichText; }
@@ -286,6 +288,7 @@ private:
     tm::shared_ptr<tm::IMediaPlayer> m_MediaPlayer;
     tm::shared_ptr<orb::ZEMOModel> m_Model;
     tm::shared_ptr<orb::WebContentCache> m_WebContentCache;
+    tm::shared_ptr<VideoCache> m_VideoCache;
     tm::shared_ptr<tm::update::UpdateService> m_UpdateService;
     tm::shared_ptr<ApplicationVariables> m_ApplicationVariables;
     tm::shared_ptr<LanguagesService> m_Languages;
