@@ -62,6 +62,7 @@ namespace mirel::zemo {
 class AnalyticsDispatcher;
 class ApplicationVariables;
 class LanguagesService;
+class NotificationPane;
 class RegularTexture;
 class VideoCache;
 class ZEMOSettings;
@@ -215,6 +216,7 @@ public:
     const tm::shared_ptr<tm::browser::BrowserServiceFake>& GetBrowserService() const noexcept { return m_Browser; }
     const tm::shared_ptr<tm::audio::AudioServiceWindows>& GetAudioService() const noexcept { return m_Audio; }
     const tm::shared_ptr<LanguagesService>& GetLanguagesService() const noexcept { return m_Languages; }
+    const tm::shared_ptr<NotificationPane>& GetNotificationPane() const noexcept { return m_NotificationPane; }
     // The trackers made for the dispatcher, in its order (Youbora when set, event string, heartbeat).
     const std::vector<tm::shared_ptr<orb::IAnalyticsService>>& GetAnalyticsTrackers() const noexcept {
         return m_AnalyticsTrackers;
@@ -292,6 +294,7 @@ private:
     tm::shared_ptr<tm::update::UpdateService> m_UpdateService;
     tm::shared_ptr<ApplicationVariables> m_ApplicationVariables;
     tm::shared_ptr<LanguagesService> m_Languages;
+    tm::shared_ptr<NotificationPane> m_NotificationPane;
     tm::shared_ptr<tm::audio::AudioServiceWindows> m_Audio;
     tm::shared_ptr<tm::PersistentScheduleManager> m_Schedule;
     tm::shared_ptr<tm::browser::BrowserServiceFake> m_Browser;

@@ -22,6 +22,7 @@
 #include "ORB_ZEMO/ApplicationVariables.h"
 #include "ORB_ZEMO/BrowserSiteTiles.h"
 #include "ORB_ZEMO/LanguagesService.h"
+#include "ORB_ZEMO/NotificationPane.h"
 #include "ORB_ZEMO/RegularTexture.h"
 #include "ORB_ZEMO/VideoCache.h"
 #include "ORB_ZEMO/ZEMO.h"
@@ -75,8 +76,8 @@ void ZEMO::FinishTransitionEffect() {
     }
 }
 
-void ZEMO::ShowMessage(const tm::TDesC8&) {
-    // Seam: the notification pane's ShowMessage(1, text, -2).
+void ZEMO::ShowMessage(const tm::TDesC8& text) {
+    if (m_NotificationPane) m_NotificationPane->ShowMessage(1, text, NotificationPane::kDefaultDisplayTime);
 }
 
 // ---- Per frame ----
@@ -219,10 +220,8 @@ tm::shared_ptr<tm::BaseSGElement> ZEMO::GetView(const tm::TDesC8& name, tm::ISer
 }
 
 tm::shared_ptr<tm::BaseSGElement> ZEMO::GetTopView(const tm::TDesC8& name) {
-    if (name == tm::TDesC8("$NotificationPane")) {
-        // Seam: the root of the notification pane's scene.
-        return WrapInGroup(nullptr);
-    }
+    if (name == tm::TDesC8("$NotificationPane"))
+        return WrapInGroup(m_NotificationPane ? m_NotificationPane->GetRoot() : nullptr);
     tm::TDesC8 head, tail;
     SplitName(name, head, tail);
     if (head == tm::TDesC8("$Background")) {

@@ -24,6 +24,7 @@
 #include "ORB_ZEMO/ProfilePlugin.h"
 #include "ORB_ZEMO/RegularTexture.h"
 #include "ORB_ZEMO/VideoCache.h"
+#include "ORB_ZEMO/VolumePane.h"
 #include "ORB_ZEMO/ZEMO.h"
 #include "ORB_ZEMO/ZEMOLog.h"
 #include "ORB_ZEMO/ZEMOSettings.h"
@@ -246,8 +247,7 @@ void ZEMO::InitScreenLayer() {
 }
 
 void ZEMO::InitVolumePane() {
-    // Seam: zemo::VolumePane.
-    AddSeamPlugin("VolumePane");
+    AddPlugin(tm::shared_ptr<tm::ITmPlugin>(new VolumePane(static_cast<tm::IServiceProvider*>(this))));
 }
 
 void ZEMO::InitCommonMenuScene() {
