@@ -66,12 +66,14 @@ bool TVGuideMenu::Reload(const tm::SceneLoadContext& context) {
     if (!tiles || !model) return false;
     const int32_t index = FindStartIndex(*tiles, *model);
 
-    const tm::weak_ptr<TVGuideMenu> self(this);
-    m_ChannelsList->SetSelectionListener(tm::MakeWeakMemberFunction<void, tm::shared_ptr<tm::SceneDataProvider>>(
-        self, &TVGuideMenu::OnChannelItem, true));
     m_ChannelsList->SetContent(source, "", index);
     m_ChannelsList->ApplyContent(source, true);
     m_ChannelsList->SetFocusOnSelectedItem(true, true);
+    // Listening only from here: the first focus would replace a shown channel
+    // that no tile holds by the first tile's.
+    const tm::weak_ptr<TVGuideMenu> self(this);
+    m_ChannelsList->SetSelectionListener(tm::MakeWeakMemberFunction<void, tm::shared_ptr<tm::SceneDataProvider>>(
+        self, &TVGuideMenu::OnChannelItem, true));
 
     m_CastsList = FindList(GetMenuInfo(), "CastsList");
     if (!m_CastsList) return false;
