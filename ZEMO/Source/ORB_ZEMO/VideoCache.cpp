@@ -64,7 +64,7 @@ tm::shared_ptr<tm::Referenced> VideoCache::RequestStream(const tm::StreamInfo& i
 
 void VideoCache::Hold() { ++m_HoldCount; }
 
-void VideoCache::Release() {
+void VideoCache::EndHold() {
     if (m_HoldCount <= 0) return;
     if (--m_HoldCount == 0) ReleaseDelayed();
 }

@@ -8,7 +8,7 @@
 //     tm::shared_ptr<zemo::VideoCache> cache(new zemo::VideoCache(webContentCache, tm::AnimaControl::Create()));
 //     cache->Hold();                                       // a transition starts
 //     handle = cache->RequestStream(info, onStream, onFailure);  // parked
-//     cache->Release();                                    // sent now, while `handle` lives
+//     cache->EndHold();                                    // sent now, while `handle` lives
 //
 // The application offers it under TypeOf<zemo::VideoCache*>(). Main thread only.
 
@@ -61,7 +61,7 @@ public:
     // One more running transition.
     void Hold();
     // One transition less (never below 0); at 0 the parked requests go out.
-    void Release();
+    void EndHold();
     // Sends the parked requests whose holders still keep them, in order, and empties the list.
     void ReleaseDelayed();
 

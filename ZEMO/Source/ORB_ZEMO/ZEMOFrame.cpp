@@ -68,7 +68,7 @@ void ZEMO::FinishTransitionEffect() {
     // operation and every new effect): only a running effect ends a hold.
     const bool running = bool(m_RunningEffect);
     tm::DefaultApplication::FinishTransitionEffect();
-    if (running && m_VideoCache) m_VideoCache->Release();
+    if (running && m_VideoCache) m_VideoCache->EndHold();
     if (m_Renderer) {
         const tm::Renderer::ViewportRecord viewport = m_Renderer->GetViewportRecord();
         m_Renderer->SetViewport(viewport.LogicalWidth, viewport.LogicalHeight, viewport.PixelWidth,
