@@ -4,7 +4,6 @@
 #include "Core/ServiceProvider.h"
 #include "Engine/GuiApplication.h"
 #include "Engine/Resolution.h"
-#include "Graphics/Texture.h"
 #include "ORB_ZEMO/VideoCache.h"
 #include "ORB_ZEMO/ZEMOSettings.h"
 #include "Protocols/Model/Channel.h"
@@ -39,9 +38,8 @@ VideoTileRequest MakeRequest(const orb::Channel& channel, tm::IServiceProvider* 
 ZEMOVideoTrack::ZEMOVideoTrack() = default;
 
 ZEMOVideoTrack::ZEMOVideoTrack(const ZEMOVideoTrack& other)
-    : tm::IAnimaTrack(other), tm::IAnimatedVariableProvider<tm::shared_ptr<tm::Texture>>(other),
-      ChannelId(other.ChannelId), ForceCreateTexture(other.ForceCreateTexture), TimeOffset(other.TimeOffset),
-      m_Inner(other.m_Inner) {}
+    : ForwardingTextureTrack(other), ChannelId(other.ChannelId), ForceCreateTexture(other.ForceCreateTexture),
+      TimeOffset(other.TimeOffset) {}
 
 ZEMOVideoTrack::~ZEMOVideoTrack() = default;
 
@@ -54,11 +52,9 @@ void ZEMOVideoTrack::Serialize(tm::ISerializator& serializator) {
     serializator.Process(tm::MakeMember("TimeOffset", TimeOffset, tm::MemberFlags::Attribute));
 }
 
-bool ZEMOVideoTrack::HasValue() { return m_Inner && m_Inner->HasValue(); }
-
 bool ZEMOVideoTrack::UpdateTime(float timeStep, int32_t frameId) {
     // The inner track's own override would fetch by itself: its time step only.
-    return m_Inner ? m_Inner->UpdateBaseTime(timeStep, frameId) : UpdateBaseTime(timeStep, frameId);
+    return m_Source ? m_Source->UpdateBaseTime(timeStep, frameId) : UpdateBaseTime(timeStep, frameId);
 }
 
 void ZEMOVideoTrack::Start(tm::IServiceProvider* services) {
@@ -80,22 +76,11 @@ void ZEMOVideoTrack::Start(tm::IServiceProvider* services) {
     if (!track) return;
     track->m_AnimaControl = cache->GetAnimaControl();
     track->Start(services);
-    m_Inner = track;
+    m_Source = track;
 }
 
 tm::shared_ptr<tm::IAnimaTrack> ZEMOVideoTrack::Clone() {
     return tm::shared_ptr<tm::IAnimaTrack>(new ZEMOVideoTrack(*this));
-}
-
-tm::IBaseAnimatedVariableProvider* ZEMOVideoTrack::QueryProvider(const tm::TypeDesc*) {
-    return static_cast<tm::IAnimatedVariableProvider<tm::shared_ptr<tm::Texture>>*>(this);
-}
-
-float ZEMOVideoTrack::GetValue(tm::shared_ptr<tm::Texture>& out) {
-    auto* facet = m_Inner ? dynamic_cast<tm::IAnimatedVariableProvider<tm::shared_ptr<tm::Texture>>*>(
-                                m_Inner->QueryProvider(tm::TypeOf<tm::shared_ptr<tm::Texture>>()))
-                          : nullptr;
-    return facet ? facet->GetValue(out) : 0.0f;
 }
 
 }  // namespace mirel::zemo

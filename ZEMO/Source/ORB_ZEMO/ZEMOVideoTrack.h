@@ -13,19 +13,16 @@
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
-#include "SceneGraph/AnimaTrack.h"
+#include "ORB_ZEMO/ForwardingTextureTrack.h"
 #include "SceneGraph/VideoPreviewFactory.h"
-
-namespace mirel::tm {
-class Texture;
-}  // namespace mirel::tm
 
 namespace mirel::zemo {
 
 // What a video track asks the tile cache's track source for.
 using VideoTileRequest = tm::VideoPreviewRequest;
 
-class ZEMOVideoTrack : public tm::IAnimaTrack, public tm::IAnimatedVariableProvider<tm::shared_ptr<tm::Texture>> {
+// The inner track is the forwarded source.
+class ZEMOVideoTrack : public ForwardingTextureTrack {
 public:
     ZEMOVideoTrack();
     // The same keys and the same inner track.
@@ -37,27 +34,17 @@ public:
     // The track's keys, then "ChannelId", "ForceCreateTexture", "TimeOffset" (attributes).
     void Serialize(tm::ISerializator& serializator) override;
 
-    // The inner track's; false without one.
-    bool HasValue() override;
     // The time step of the inner track, or of this track while there is none.
     bool UpdateTime(float timeStep, int32_t frameId) override;
     // Makes the inner track; without a matching channel the track stays without value.
     void Start(tm::IServiceProvider* services) override;
     tm::shared_ptr<tm::IAnimaTrack> Clone() override;
-    // The texture facet, for every type.
-    tm::IBaseAnimatedVariableProvider* QueryProvider(const tm::TypeDesc* type) override;
 
-    // The inner track's texture and weight; 0 without one.
-    float GetValue(tm::shared_ptr<tm::Texture>& out) override;
-
-    const tm::shared_ptr<tm::IAnimaTrack>& GetInnerTrack() const noexcept { return m_Inner; }
+    const tm::shared_ptr<tm::IAnimaTrack>& GetInnerTrack() const noexcept { return m_Source; }
 
     tm::CStringA ChannelId;
     int32_t ForceCreateTexture = 0;
     int32_t TimeOffset = -1;
-
-private:
-    tm::shared_ptr<tm::IAnimaTrack> m_Inner;
 };
 TM_TYPE_NAME("class zemo::ZEMOVideoTrack", ZEMOVideoTrack)
 

@@ -1,7 +1,6 @@
 #include "ORB_ZEMO/ZEMOWebImageSequence.h"
 
 #include "Core/ServiceProvider.h"
-#include "Graphics/Texture.h"
 #include "Protocols/WebContentCache.h"
 
 namespace mirel::zemo {
@@ -22,12 +21,11 @@ int32_t ContentTypeFromText(const tm::TDesC8& text) {
 
 }  // namespace
 
-ZEMOWebImageSequence::ZEMOWebImageSequence() : tm::IAnimaTrack(tm::AnimaControl::Create()) {}
+ZEMOWebImageSequence::ZEMOWebImageSequence() : ForwardingTextureTrack(tm::AnimaControl::Create()) {}
 
 ZEMOWebImageSequence::ZEMOWebImageSequence(const ZEMOWebImageSequence& other)
-    : tm::IAnimaTrack(other), tm::IAnimatedVariableProvider<tm::shared_ptr<tm::Texture>>(other),
-      BigIconId(other.BigIconId), ContentType(other.ContentType),
-      SwitchTextureAfterUpdate(other.SwitchTextureAfterUpdate), m_Services(other.m_Services), m_Image(other.m_Image),
+    : ForwardingTextureTrack(other), BigIconId(other.BigIconId), ContentType(other.ContentType),
+      SwitchTextureAfterUpdate(other.SwitchTextureAfterUpdate), m_Services(other.m_Services),
       m_LastRequest(other.m_LastRequest) {}
 
 ZEMOWebImageSequence::~ZEMOWebImageSequence() = default;
@@ -43,8 +41,6 @@ void ZEMOWebImageSequence::Serialize(tm::ISerializator& serializator) {
                                             tm::MemberFlags::Attribute));
 }
 
-bool ZEMOWebImageSequence::HasValue() { return m_Image && m_Image->HasValue(); }
-
 void ZEMOWebImageSequence::Start(tm::IServiceProvider* services) {
     if (m_Services || !services) return;
     m_Services = tm::shared_ptr<tm::IPermanentServiceProvider>(static_cast<tm::IPermanentServiceProvider*>(
@@ -55,7 +51,7 @@ void ZEMOWebImageSequence::Start(tm::IServiceProvider* services) {
 void ZEMOWebImageSequence::Refresh() {
     // Not started yet: nothing to ask, and nothing recorded as asked.
     if (!m_Services || BigIconId == m_LastRequest) return;
-    m_Image.reset();
+    m_Source.reset();
     if (BigIconId.IsEmpty()) return;
     auto* cache = m_Services ? static_cast<orb::WebContentCache*>(
                                    m_Services->GetService(tm::TypeOf<orb::WebContentCache*>()))
@@ -65,7 +61,7 @@ void ZEMOWebImageSequence::Refresh() {
     if (cache && ContentType == kPreview) image = cache->GetPreview(BigIconId, SwitchTextureAfterUpdate, -1);
     if (image) {
         image->Start(m_Services.get());
-        m_Image = image;
+        m_Source = image;
     }
     m_LastRequest = BigIconId;
 }
@@ -74,16 +70,9 @@ tm::shared_ptr<tm::IAnimaTrack> ZEMOWebImageSequence::Clone() {
     return tm::shared_ptr<tm::IAnimaTrack>(new ZEMOWebImageSequence(*this));
 }
 
-tm::IBaseAnimatedVariableProvider* ZEMOWebImageSequence::QueryProvider(const tm::TypeDesc*) {
-    return static_cast<tm::IAnimatedVariableProvider<tm::shared_ptr<tm::Texture>>*>(this);
-}
-
 float ZEMOWebImageSequence::GetValue(tm::shared_ptr<tm::Texture>& out) {
     Refresh();
-    auto* facet = m_Image ? dynamic_cast<tm::IAnimatedVariableProvider<tm::shared_ptr<tm::Texture>>*>(
-                                m_Image->QueryProvider(tm::TypeOf<tm::shared_ptr<tm::Texture>>()))
-                          : nullptr;
-    return facet ? facet->GetValue(out) : 0.0f;
+    return ForwardingTextureTrack::GetValue(out);
 }
 
 }  // namespace mirel::zemo

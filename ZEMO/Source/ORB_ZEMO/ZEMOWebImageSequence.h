@@ -13,16 +13,12 @@
 #include "Core/ServiceProvider.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
-#include "SceneGraph/AnimaTrack.h"
-
-namespace mirel::tm {
-class Texture;
-}  // namespace mirel::tm
+#include "ORB_ZEMO/ForwardingTextureTrack.h"
 
 namespace mirel::zemo {
 
-class ZEMOWebImageSequence : public tm::IAnimaTrack,
-                             public tm::IAnimatedVariableProvider<tm::shared_ptr<tm::Texture>> {
+// The current image track is the forwarded source.
+class ZEMOWebImageSequence : public ForwardingTextureTrack {
 public:
     // The "ContentType" values.
     enum Content : int32_t { kIcon = 0, kPreview = 1 };
@@ -40,13 +36,9 @@ public:
     // any other text reads as "icon"), all attributes.
     void Serialize(tm::ISerializator& serializator) override;
 
-    // The image track's; false without one.
-    bool HasValue() override;
     // Keeps the permanent services and asks for the image; once.
     void Start(tm::IServiceProvider* services) override;
     tm::shared_ptr<tm::IAnimaTrack> Clone() override;
-    // The texture facet, for every type.
-    tm::IBaseAnimatedVariableProvider* QueryProvider(const tm::TypeDesc* type) override;
 
     // Refresh, then the image track's texture and weight; 0 without one.
     float GetValue(tm::shared_ptr<tm::Texture>& out) override;
@@ -55,7 +47,7 @@ public:
     // empty id asks nothing and keeps the last id asked for.
     void Refresh();
 
-    const tm::shared_ptr<tm::IAnimaTrack>& GetImageTrack() const noexcept { return m_Image; }
+    const tm::shared_ptr<tm::IAnimaTrack>& GetImageTrack() const noexcept { return m_Source; }
 
     tm::CStringA BigIconId;
     int32_t ContentType = kIcon;
@@ -63,7 +55,6 @@ public:
 
 private:
     tm::shared_ptr<tm::IPermanentServiceProvider> m_Services;
-    tm::shared_ptr<tm::IAnimaTrack> m_Image;
     tm::CStringA m_LastRequest;
 };
 TM_TYPE_NAME("class zemo::ZEMOWebImageSequence", ZEMOWebImageSequence)

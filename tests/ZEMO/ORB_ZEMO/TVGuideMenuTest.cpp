@@ -33,44 +33,32 @@
 namespace mirel {
 namespace {
 
-// Four channel tiles in a row (with a row template and the animations the
-// transitions ask for) and four programme tiles, both keeping their
-// selection while the focus is elsewhere, the time line and the channel
-// generator; the scripts write the journal.
-constexpr const char* kMenu = R"(<Scene><Menu>
-  <Group Name="ChannelsTarget" DeclRef="1"/>
-  <ListCtrl Name="ChannelsList" Scroll="right" HideSelection="0">
-    <Generator Target="1">
-      <Items>
+// A list of four tiles in a row on a 4 x 1 grid, keeping its selection while
+// the focus is elsewhere; `items` are its item templates, `extra` further
+// generator children.
+std::string ListXml(const std::string& name, const std::string& target, const std::string& items,
+                    const std::string& extra = std::string()) {
+    return "<Group Name=\"" + name + "Target\" DeclRef=\"" + target + "\"/><ListCtrl Name=\"" + name +
+           "List\" Scroll=\"right\" HideSelection=\"0\"><Generator Target=\"" + target + R"("><Items>
         <Group Name="Layer">
           <Layout Name="Tile0" Box="0 0 100 50"/><Layout Name="Tile1" Box="100 0 200 50"/>
           <Layout Name="Tile2" Box="200 0 300 50"/><Layout Name="Tile3" Box="300 0 400 50"/>
         </Group>
-        <Group Name="Empty"/><Group Name="Loading"/><Group Name="PlugItem"/>
-        <Frame Name="Tile" Control="button"/>
-        <Group Name="TVGuideRow"/>
-      </Items>
-      <DataSources><ListCtrlGridProvider Name="Layer" Columns="4" Rows="1" Width="400" Height="50"/></DataSources>
-      <Animations>
+        <Group Name="Empty"/><Group Name="Loading"/><Group Name="PlugItem"/>)" +
+           items + R"(</Items>
+      <DataSources><ListCtrlGridProvider Name="Layer" Columns="4" Rows="1" Width="400" Height="50"/></DataSources>)" +
+           extra + "</Generator></ListCtrl>";
+}
+
+// The channel tiles (with a row template and the animations the transitions
+// ask for), the programme tiles, a focus layer, the time line and the channel
+// generator; the scripts write the journal.
+const std::string kMenu = "<Scene><Menu>" +
+    ListXml("Channels", "1", R"(<Frame Name="Tile" Control="button"/><Group Name="TVGuideRow"/>)", R"(<Animations>
         <Animation Name="FadeDown"><Track Member="Enabled"><Key Time="0" Value="1"/><Key Time="0.5" Value="0"/></Track></Animation>
         <Animation Name="Hide"><Track Member="Enabled"><Key Time="0" Value="0"/><Key Time="0.5" Value="1"/></Track></Animation>
-      </Animations>
-    </Generator>
-  </ListCtrl>
-  <Group Name="CastsTarget" DeclRef="2"/>
-  <ListCtrl Name="CastsList" Scroll="right" HideSelection="0">
-    <Generator Target="2">
-      <Items>
-        <Group Name="Layer">
-          <Layout Name="Tile0" Box="0 0 100 50"/><Layout Name="Tile1" Box="100 0 200 50"/>
-          <Layout Name="Tile2" Box="200 0 300 50"/><Layout Name="Tile3" Box="300 0 400 50"/>
-        </Group>
-        <Group Name="Empty"/><Group Name="Loading"/><Group Name="PlugItem"/>
-        <Frame Name="PrevCastTile+NowCast+NextCastTile+EmptyCastTile" Control="button"/>
-      </Items>
-      <DataSources><ListCtrlGridProvider Name="Layer" Columns="4" Rows="1" Width="400" Height="50"/></DataSources>
-    </Generator>
-  </ListCtrl>
+      </Animations>)") +
+    ListXml("Casts", "2", R"(<Frame Name="PrevCastTile+NowCast+NextCastTile+EmptyCastTile" Control="button"/>)") + R"(
   <Group Name="FocusLayer"/>
   <Group Name="TimeLineTarget" DeclRef="3"/>
   <ZEMOTimeLineCtrl Name="TimeLine">
@@ -173,7 +161,7 @@ TEST_F(TVGuideMenuTest, TheSporesChannelSelectsItsTileOrStartsOnTheFirst) {
 }
 
 TEST_F(TVGuideMenuTest, ReloadNeedsBothListsTheTileSourceAndItsIterator) {
-    const std::string full = kMenu;
+    const std::string& full = kMenu;
     auto without = [&full](const char* name) {
         std::string scene = full;
         const std::string needle = std::string("Name=\"") + name + "\"";
