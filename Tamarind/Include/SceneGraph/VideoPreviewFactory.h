@@ -3,7 +3,9 @@
 // a channel. The back end's web content cache implements it:
 //
 //     auto* factory = static_cast<IVideoPreviewFactory*>(services->GetService(TypeOf<IVideoPreviewFactory*>()));
-//     shared_ptr<IAnimaTrack> preview = factory->CreatePreview({"ch1", 0, -1});
+//     VideoPreviewRequest request;
+//     request.ChannelId = "ch1";
+//     shared_ptr<IAnimaTrack> preview = factory->CreatePreview(request);
 //
 // Main thread only.
 
@@ -17,9 +19,16 @@ namespace mirel::tm {
 
 class IAnimaTrack;
 
-// What a video track asks for.
+// What a video track asks for: the channel and what the factory may need to
+// pick or size its preview.
 struct VideoPreviewRequest {
     CStringA ChannelId;
+    CStringA ContentKind = "channels";
+    CStringA BitrateVariant;  // the read-only setting "LivePreviewBitrateVariant"
+    CStringA VideoStream;     // the channel's stream text
+    CStringA IconUrl;         // the channel's first icon; empty when it has none
+    int32_t ScreenWidth = 0;
+    int32_t ScreenHeight = 0;
     int32_t ForceCreateTexture = 0;
     int32_t TimeOffset = -1;  // milliseconds, as the preview track's TimeOffset
 };

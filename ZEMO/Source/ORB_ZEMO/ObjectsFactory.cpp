@@ -12,6 +12,9 @@
 #include "ORB_ZEMO/StarParticles.h"
 #include "ORB_ZEMO/StateMachine.h"
 #include "ORB_ZEMO/ZEMOTVGuideCtrl.h"
+#include "ORB_ZEMO/ZEMOTimeLineCtrl.h"
+#include "ORB_ZEMO/ZEMOVideoTrack.h"
+#include "ORB_ZEMO/ZEMOWebImageSequence.h"
 #include "Protocols/Absolute/WebServiceRequestProvider.h"
 
 namespace mirel::zemo {
@@ -38,7 +41,10 @@ const ClassRow kClasses[] = {
     {"HaldenTVGuideMenuSpore", &Make<HaldenTVGuideMenuSpore>},
     {"TVGuideTransitionEffectFactory", &Make<TVGuideTransitionEffectFactory>},
     {"TVGuideMenuSpore", &Make<TVGuideMenuSpore>},
+    {"ZEMOWebImageSequence", &Make<ZEMOWebImageSequence>},
+    {"ZEMOTimeLineCtrl", &Make<ZEMOTimeLineCtrl>},
     {"ZEMOTVGuideCtrl", &Make<ZEMOTVGuideCtrl>},
+    {"ZEMOVideoTrack", &Make<ZEMOVideoTrack>},
     {"SmartRectangle", &Make<tm::SmartRectangle>},
 };
 
@@ -87,27 +93,12 @@ void TVGuideMenuSpore::Serialize(tm::ISerializator& serializator) {
     serializator.Process(tm::MakeMember("CurrentChannelId", m_CurrentChannelId, tm::MemberFlags::Attribute));
 }
 
-tm::shared_ptr<tm::Menu> TVGuideMenuSpore::Create() {
-    TMLOG(tm::LogWarning, "TVGuideMenuSpore: no TV-guide menu in this build, channel ", m_CurrentChannelId);
-    return nullptr;
-}
-
 // ---- TVGuideTransitionEffectFactory ----
 
 TVGuideTransitionEffectFactory::~TVGuideTransitionEffectFactory() = default;
 
 const tm::TypeDesc* TVGuideTransitionEffectFactory::GetType() const {
     return tm::TypeOf<TVGuideTransitionEffectFactory>();
-}
-
-tm::shared_ptr<tm::TransitionEffect> TVGuideTransitionEffectFactory::Create(const tm::shared_ptr<tm::Menu>&,
-                                                                            const tm::shared_ptr<tm::Menu>&) {
-    return nullptr;
-}
-
-tm::shared_ptr<tm::TransitionEffect> TVGuideTransitionEffectFactory::CreateBack(const tm::shared_ptr<tm::Menu>&,
-                                                                                const tm::shared_ptr<tm::Menu>&) {
-    return nullptr;
 }
 
 }  // namespace mirel::zemo

@@ -7,7 +7,8 @@
 //     auto settings = zemo::LoadSettings(folder, true, factory);
 //
 // Beside it live the two small classes that the stored menu stack may name:
-// zemo::TVGuideMenuSpore and zemo::TVGuideTransitionEffectFactory.
+// zemo::TVGuideMenuSpore and zemo::TVGuideTransitionEffectFactory; their
+// menu and effects are in "ORB_ZEMO/TVGuideMenu.h".
 //
 // Main thread only.
 
@@ -53,7 +54,9 @@ public:
     const tm::TypeDesc* GetType() const override;
     // The components' members, then "VideoTilesSource" and "CurrentChannelId" (attributes).
     void Serialize(tm::ISerializator& serializator) override;
-    // The TV-guide menu is not part of this build yet: logs and gives null.
+    // A zemo::TVGuideMenu on the tile source and the model's channel of that id
+    // (or its second key); an id the model lacks logs "Channel not found: " and
+    // the id (level 2) and the menu starts on the first tile's channel.
     tm::shared_ptr<tm::Menu> Create() override;
 
     tm::CStringA m_VideoTilesSource;
@@ -61,8 +64,8 @@ public:
 };
 TM_TYPE_NAME("class zemo::TVGuideMenuSpore", TVGuideMenuSpore)
 
-// The transition between TV-guide menus; nothing serialized. The effects come
-// with the TV-guide screens: until then both directions give null.
+// The transition between TV-guide menus; nothing serialized. Create gives a
+// zemo::TVGuideTransitionEffect, CreateBack a zemo::BackTVGuideTransitionEffect.
 class TVGuideTransitionEffectFactory : public tm::TransitionEffectFactory {
 public:
     ~TVGuideTransitionEffectFactory() override;

@@ -32,6 +32,7 @@
 #include "ORB_ZEMO/RegularTexture.h"
 #include "ORB_ZEMO/ReminderPlugin.h"
 #include "ORB_ZEMO/TimePlugin.h"
+#include "ORB_ZEMO/VideoCache.h"
 #include "ORB_ZEMO/ZEMOLog.h"
 #include "ORB_ZEMO/ZEMOMaterialCache.h"
 #include "ORB_ZEMO/ZEMOSettings.h"

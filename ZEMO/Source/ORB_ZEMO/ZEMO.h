@@ -66,6 +66,7 @@ class BackgroundManager;
 class LanguagesService;
 class NotificationPane;
 class RegularTexture;
+class VideoCache;
 class ZEMOSettings;
 
 // The application version, "1.0.132".
@@ -208,6 +209,7 @@ public:
     const tm::shared_ptr<tm::HttpOptions>& GetHttpOptions() const noexcept { return m_HttpOptions; }
     const tm::shared_ptr<orb::ZEMOModel>& GetModel() const noexcept { return m_Model; }
     const tm::shared_ptr<orb::WebContentCache>& GetWebContentCache() const noexcept { return m_WebContentCache; }
+    const tm::shared_ptr<VideoCache>& GetVideoCache() const noexcept { return m_VideoCache; }
     const tm::shared_ptr<RegularTexture>& GetRegularTexture() const noexcept { return m_RegularTexture; }
     const tm::shared_ptr<tm::IMediaPlayer>& GetMediaPlayer() const noexcept { return m_MediaPlayer; }
     // The background manager puts the player it makes here.
@@ -296,6 +298,7 @@ private:
     tm::shared_ptr<tm::IMediaPlayer> m_MediaPlayer;
     tm::shared_ptr<orb::ZEMOModel> m_Model;
     tm::shared_ptr<orb::WebContentCache> m_WebContentCache;
+    tm::shared_ptr<VideoCache> m_VideoCache;
     tm::shared_ptr<tm::update::UpdateService> m_UpdateService;
     tm::shared_ptr<ApplicationVariables> m_ApplicationVariables;
     tm::shared_ptr<LanguagesService> m_Languages;

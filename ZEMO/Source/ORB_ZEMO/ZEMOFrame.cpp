@@ -25,6 +25,7 @@
 #include "ORB_ZEMO/LanguagesService.h"
 #include "ORB_ZEMO/NotificationPane.h"
 #include "ORB_ZEMO/RegularTexture.h"
+#include "ORB_ZEMO/VideoCache.h"
 #include "ORB_ZEMO/ZEMO.h"
 #include "ORB_ZEMO/ZEMOSettings.h"
 #include "Periphery/HttpOptions.h"
@@ -59,14 +60,17 @@ void SplitName(const tm::TDesC8& name, tm::TDesC8& head, tm::TDesC8& tail) {
 // ---- Transitions and messages ----
 
 void ZEMO::RunTransitionEffect(const tm::shared_ptr<tm::TransitionEffect>& effect) {
-    // Seam: the video tile cache's hold count rises by one.
+    // An empty effect never runs, so nothing would end the hold.
+    if (effect && m_VideoCache) m_VideoCache->Hold();
     tm::DefaultApplication::RunTransitionEffect(effect);
 }
 
 void ZEMO::FinishTransitionEffect() {
+    // The framework also calls this with no effect running (before every menu
+    // operation and every new effect): only a running effect ends a hold.
+    const bool running = bool(m_RunningEffect);
     tm::DefaultApplication::FinishTransitionEffect();
-    // Seam: the video tile cache's hold count falls by one (above zero); at
-    // zero it carries out the work it kept back.
+    if (running && m_VideoCache) m_VideoCache->EndHold();
     if (m_Renderer) {
         const tm::Renderer::ViewportRecord viewport = m_Renderer->GetViewportRecord();
         m_Renderer->SetViewport(viewport.LogicalWidth, viewport.LogicalHeight, viewport.PixelWidth,
@@ -170,7 +174,7 @@ void* ZEMO::GetService(const tm::TypeDesc* type) {
     if (type == tm::TypeOf<orb::WebContentCache*>()) return m_WebContentCache.get();
     if (type == tm::TypeOf<tm::IVideoPreviewFactory*>())
         return m_WebContentCache ? static_cast<tm::IVideoPreviewFactory*>(m_WebContentCache.get()) : nullptr;
-    // Seam: zemo::VideoCache.
+    if (type == tm::TypeOf<VideoCache*>()) return m_VideoCache.get();
     if (type == tm::TypeOf<tm::DataSource*>()) return static_cast<tm::DataSource*>(this);
     if (type == tm::TypeOf<tm::IUniformFactory*>()) return static_cast<tm::IUniformFactory*>(this);
     if (type == tm::TypeOf<tm::IFrameCounter*>())

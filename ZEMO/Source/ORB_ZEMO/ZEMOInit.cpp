@@ -25,6 +25,7 @@
 #include "ORB_ZEMO/PlayerPlugin.h"
 #include "ORB_ZEMO/ProfilePlugin.h"
 #include "ORB_ZEMO/RegularTexture.h"
+#include "ORB_ZEMO/VideoCache.h"
 #include "ORB_ZEMO/VolumePane.h"
 #include "ORB_ZEMO/ZEMO.h"
 #include "ORB_ZEMO/ZEMOLog.h"
@@ -203,7 +204,7 @@ void ZEMO::InitVideoTiles() {
         return;
     }
     ZEMO_LOG(tm::LogInfo, "zemo::ZEMO::InitVideoTiles", "InitVideoTiles");
-    // Seam: zemo::VideoCache over the web content cache with its own animation control.
+    m_VideoCache = tm::shared_ptr<VideoCache>(new VideoCache(m_WebContentCache, tm::AnimaControl::Create()));
 }
 
 void ZEMO::InitBrowserService() {

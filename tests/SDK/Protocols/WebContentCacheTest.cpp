@@ -397,7 +397,9 @@ TEST_F(WebContentCacheTest, GetPreviewServesOneSequencePerChannel) {
     shared_ptr<tm::IAnimaTrack> preview = cache->GetPreview("ch1", 1, 250);
     ASSERT_NE(preview, nullptr);
     EXPECT_EQ(cache->GetPreview("ch1", 0, -1), preview);
-    EXPECT_EQ(cache->CreatePreview(tm::VideoPreviewRequest{"ch1", 0, -1}), preview);
+    tm::VideoPreviewRequest request;
+    request.ChannelId = "ch1";
+    EXPECT_EQ(cache->CreatePreview(request), preview);
     auto* live = dynamic_cast<ZEMOLivePreviewSequence*>(preview.get());
     EXPECT_EQ(live->ForceCreateTexture, 1);
     EXPECT_EQ(live->TimeOffset, 250);

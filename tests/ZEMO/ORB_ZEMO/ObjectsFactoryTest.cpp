@@ -14,6 +14,10 @@
 #include "Engine/MenuSpore.h"
 #include "Engine/ObjectFactory.h"
 #include "ORB_ZEMO/StateMachine.h"
+#include "ORB_ZEMO/TVGuideMenu.h"
+#include "ORB_ZEMO/ZEMOTimeLineCtrl.h"
+#include "ORB_ZEMO/ZEMOVideoTrack.h"
+#include "ORB_ZEMO/ZEMOWebImageSequence.h"
 #include "Protocols/Absolute/WebServiceRequestProvider.h"
 #include "Serialization/StdContainers.h"
 #include "TestSupport/FakeApplication.h"
@@ -46,6 +50,10 @@ TEST(ObjectsFactoryTest, RowsByNameAndRequestedType) {
     EXPECT_TRUE(Is<zemo::TVGuideMenuSpore>(Make("TVGuideMenuSpore", spore)));
     EXPECT_TRUE(Is<zemo::TVGuideMenuSpore>(Make("TVGuideMenuSpore", provider)));
     EXPECT_TRUE(Is<zemo::TVGuideTransitionEffectFactory>(Make("TVGuideTransitionEffectFactory", spore)));
+    const tm::TypeDesc* track = tm::TypeOf<tm::IAnimaTrack>();
+    EXPECT_TRUE(Is<zemo::ZEMOWebImageSequence>(Make("ZEMOWebImageSequence", track)));
+    EXPECT_TRUE(Is<zemo::ZEMOVideoTrack>(Make("ZEMOVideoTrack", track)));
+    EXPECT_TRUE(Is<zemo::ZEMOTimeLineCtrl>(Make("ZEMOTimeLineCtrl", tm::TypeOf<tm::BaseSGElement>())));
     // Data-provider rows only for a data provider.
     for (const char* name : {"WebServiceRequestPage", "WebServiceRequestFuture"}) {
         SCOPED_TRACE(name);
@@ -116,9 +124,11 @@ TEST(ObjectsFactoryTest, TVGuideSporeWritesItsTextsAfterTheComponents) {
     ASSERT_EQ(stack.TransitionEffects.size(), 1u);
     EXPECT_TRUE(dynamic_cast<zemo::TVGuideTransitionEffectFactory*>(stack.TransitionEffects[0].get()));
 
+    // Without an application no model knows ch9: the menu starts without a channel.
     LogCapture log;
-    EXPECT_FALSE(read->Create());
-    EXPECT_TRUE(log.Contains("W: TVGuideMenuSpore: no TV-guide menu in this build, channel ch9"));
+    const tm::shared_ptr<tm::Menu> menu = read->Create();
+    ASSERT_TRUE(dynamic_cast<zemo::TVGuideMenu*>(menu.get()));
+    EXPECT_TRUE(log.Contains("W: Channel not found: ch9"));
 }
 
 // ---- request descriptions ----

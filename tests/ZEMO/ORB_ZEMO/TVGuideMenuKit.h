@@ -2,8 +2,9 @@
 // The TV-guide menu tests' own skin on the real menu stack: a default
 // application over a recording renderer whose object factory is the
 // application's (so scenes make "ZEMOTVGuideCtrl"), whose menu factory knows
-// "HaldenTVGuideMenu", whose services answer the channel model, and whose
-// functors "note:<text>" write the journal. The skin holds "TVGuide.xml"
+// "HaldenTVGuideMenu", whose services answer the channel model, whose
+// functors "note:<text>" write the journal and whose items include those the
+// test puts in `items`. The skin holds "TVGuide.xml"
 // (a menu with a grid named "TvGuideControl", the grid's templates with
 // "TimeElement" and "DateElement", recording tile scripts and the menu's
 // configurations) and "Plain.xml" (a menu without a grid). The EPG, the wall
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,6 +56,11 @@ public:
         if (parts.head == tm::TDesC8("HaldenTVGuideMenu")) return zemo::HaldenTVGuideMenu::Create(parts.tail);
         return tm::DefaultApplication::CreateMenu(name, data);
     }
+    // The application's named items the test puts in `items`, then the framework's.
+    tm::shared_ptr<tm::SceneDataProvider> GetItem(const tm::TDesC8& name) override {
+        const auto it = items.find(std::string(name.Ptr(), size_t(name.Length())));
+        return it != items.end() ? it->second : tm::DefaultApplication::GetItem(name);
+    }
     tm::Functor GetFunctor(const tm::TDesC8& name) override {
         const tm::SplitResult parts = tm::Split(name, ':');
         if (parts.head != tm::TDesC8("note")) return tm::DefaultApplication::GetFunctor(name);
@@ -62,9 +69,11 @@ public:
         return tm::MakeStaticFunctor([journal, entry] { journal->push_back(entry); });
     }
     using tm::DefaultApplication::GetFunctor;
+    using tm::DefaultApplication::GetItem;
 
     orb::ZEMOModel* model = nullptr;
     std::vector<std::string> journal;
+    std::map<std::string, tm::shared_ptr<tm::SceneDataProvider>> items;
 };
 
 // The grid's templates: 1280 px of programme area at 8 px a minute, six

@@ -28,13 +28,16 @@
 #include "ORB_ZEMO/MetricsPlugin.h"
 #include "ORB_ZEMO/NetworkStatusPlugin.h"
 #include "ORB_ZEMO/NotificationPane.h"
+#include "ORB_ZEMO/ObjectsFactory.h"
 #include "ORB_ZEMO/RegularTexture.h"
+#include "ORB_ZEMO/VideoCache.h"
 #include "ORB_ZEMO/ZEMOSettings.h"
 #include "Periphery/HttpOptions.h"
 #include "Protocols/Halden/HaldenService.h"
 #include "Protocols/Interfaces/AnalyticsListener.h"
 #include "Protocols/Model/ZEMOModel.h"
 #include "Protocols/WebContentCache.h"
+#include "SceneGraph/VideoPreviewFactory.h"
 #include "SceneGraph/Group.h"
 #include "Graphics/GraphicsObjects.h"
 #include "Serialization/DataProtection.h"
@@ -162,6 +165,7 @@ TEST(ZEMOTest, InitLogsEachStepAndAddsPluginsInOrder) {
     EXPECT_TRUE(app->GetBrowserService());
     EXPECT_TRUE(app->GetRichTextProvider());
     EXPECT_TRUE(app->GetWebContentCache());
+    EXPECT_TRUE(app->GetVideoCache());
     EXPECT_FALSE(app->GetUpdateService());
 }
 
@@ -176,6 +180,8 @@ TEST(ZEMOTest, DisabledStepsLogTheirMessagesAndAddNothing) {
         EXPECT_TRUE(log.Contains(line)) << line;
     EXPECT_FALSE(log.Contains("I: !Update sevice disabled"));
     EXPECT_TRUE(app->GetUpdateService());
+    EXPECT_FALSE(app->GetVideoCache());
+    EXPECT_EQ(app->GetService(tm::TypeOf<VideoCache*>()), nullptr);
     const std::vector<std::string> names = AppKit::Names(*app);
     EXPECT_EQ(std::count(names.begin(), names.end(), "KeyboardPlugin"), 0);
     EXPECT_EQ(std::count(names.begin(), names.end(), "VolumePane"), 0);
@@ -404,6 +410,52 @@ TEST(ZEMOTest, IdleCountRestartsWhileAMenuIsOpen) {
     }
     // Idle hooks (count back to 0 without a menu) on ticks 2 and 6.
     EXPECT_EQ(counts, (std::vector<int32_t>{1, 0, 0, 1, 0, 1, 0}));
+}
+
+// Stream requests the application's back end was asked for, by channel.
+size_t StreamRequests(const AppKit& kit, const std::string& channel) {
+    return size_t(std::count_if(kit.network->sent.begin(), kit.network->sent.end(), [&channel](const auto& sent) {
+        return sent.url.find("/channels/" + channel + "/stream") != std::string::npos;
+    }));
+}
+
+TEST(ZEMOTest, VideoTileRequestsWaitUntilTheRunningTransitionEnds) {
+    AppKit kit;
+    shared_ptr<ZEMO> app = kit.MakeAndInit();
+    const shared_ptr<VideoCache> cache = app->GetVideoCache();
+    ASSERT_TRUE(cache);
+    EXPECT_EQ(app->GetService(tm::TypeOf<VideoCache*>()), cache.get());
+    EXPECT_EQ(cache->GetTrackSource(), static_cast<tm::IVideoPreviewFactory*>(app->GetWebContentCache().get()));
+    tm::StreamInfo info;
+    info.type = "channels";
+    auto request = [&cache, &info](const char* id) {
+        info.id = id;
+        return cache->RequestStream(info, nullptr, nullptr);
+    };
+    // The framework finishes before every menu operation: with nothing running that holds nothing.
+    app->FinishTransitionEffect();
+    EXPECT_EQ(cache->GetHoldCount(), 0);
+
+    TVGuideTransitionEffectFactory effects;
+    app->RunTransitionEffect(effects.Create(nullptr, nullptr));
+    const auto first = request("41");
+    EXPECT_EQ(StreamRequests(kit, "41"), 0u);
+    // A second effect ends the first; the requests wait for it too.
+    app->RunTransitionEffect(effects.Create(nullptr, nullptr));
+    const auto second = request("42");
+    EXPECT_EQ(cache->GetHoldCount(), 1);
+    EXPECT_EQ(StreamRequests(kit, "41") + StreamRequests(kit, "42"), 0u);
+    app->FinishTransitionEffect();
+    EXPECT_EQ(cache->GetHoldCount(), 0);
+    EXPECT_EQ(StreamRequests(kit, "41"), 1u);
+    EXPECT_EQ(StreamRequests(kit, "42"), 1u);
+    // A finish without a start sends nothing more; an empty effect holds nothing.
+    app->FinishTransitionEffect();
+    LogCapture log;
+    app->RunTransitionEffect(nullptr);
+    EXPECT_EQ(cache->GetHoldCount(), 0);
+    const auto third = request("43");
+    EXPECT_EQ(StreamRequests(kit, "41") + StreamRequests(kit, "42") + StreamRequests(kit, "43"), 3u);
 }
 
 TEST(ZEMOTest, PostedTasksRunOnEveryTick) {
