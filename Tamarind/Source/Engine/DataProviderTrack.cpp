@@ -75,11 +75,7 @@ void DataProviderTrack::OnCloned(CloneController& controller, const IAnimaTrack&
 shared_ptr<IAnimaTrack> DataProviderTrack::Clone() { return shared_ptr<IAnimaTrack>(new DataProviderTrack(*this)); }
 
 IBaseAnimatedVariableProvider* DataProviderTrack::QueryProvider(const TypeDesc* type) {
-    if (type == TypeOf<float>()) return static_cast<IAnimatedVariableProvider<float>*>(this);
-    if (type == TypeOf<CString>()) return static_cast<IAnimatedVariableProvider<CString>*>(this);
-    if (type == TypeOf<CStringA>()) return static_cast<IAnimatedVariableProvider<CStringA>*>(this);
-    if (type == TypeOf<Color>()) return static_cast<IAnimatedVariableProvider<Color>*>(this);
-    return nullptr;
+    return QueryFacet<float, CString, CStringA, Color>(this, type);
 }
 
 SceneDataProvider* DataProviderTrack::GetEffectiveDataSource() const {

@@ -16,12 +16,7 @@ void MemberValueTrack::OnCloned(CloneController& controller, const IAnimaTrack&)
 shared_ptr<IAnimaTrack> MemberValueTrack::Clone() { return shared_ptr<IAnimaTrack>(new MemberValueTrack(*this)); }
 
 IBaseAnimatedVariableProvider* MemberValueTrack::QueryProvider(const TypeDesc* type) {
-    if (type == TypeOf<float>()) return static_cast<IAnimatedVariableProvider<float>*>(this);
-    if (type == TypeOf<TMatrix4<float>>()) return static_cast<IAnimatedVariableProvider<TMatrix4<float>>*>(this);
-    if (type == TypeOf<CString>()) return static_cast<IAnimatedVariableProvider<CString>*>(this);
-    if (type == TypeOf<CStringA>()) return static_cast<IAnimatedVariableProvider<CStringA>*>(this);
-    if (type == TypeOf<Color>()) return static_cast<IAnimatedVariableProvider<Color>*>(this);
-    return nullptr;
+    return QueryFacet<float, TMatrix4<float>, CString, CStringA, Color>(this, type);
 }
 
 template <class T>

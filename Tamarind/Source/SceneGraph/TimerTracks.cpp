@@ -91,11 +91,7 @@ void TimerTrack::Start(IServiceProvider*) {
 shared_ptr<IAnimaTrack> TimerTrack::Clone() { return shared_ptr<IAnimaTrack>(new TimerTrack(*this)); }
 
 IBaseAnimatedVariableProvider* TimerTrack::QueryProvider(const TypeDesc* type) {
-    if (type == TypeOf<float>()) return static_cast<IAnimatedVariableProvider<float>*>(this);
-    if (type == TypeOf<int32_t>()) return static_cast<IAnimatedVariableProvider<int32_t>*>(this);
-    if (type == TypeOf<CString>()) return static_cast<IAnimatedVariableProvider<CString>*>(this);
-    if (type == TypeOf<CStringA>()) return static_cast<IAnimatedVariableProvider<CStringA>*>(this);
-    return nullptr;
+    return QueryFacet<float, int32_t, CString, CStringA>(this, type);
 }
 
 bool TimerTrack::Tick() {

@@ -14,8 +14,8 @@
 #include "DataProvider/CalculatorService.h"
 #include "SceneGraph/AnimatedVariable.h"
 #include "SceneGraph/Animator.h"
-#include "SceneGraph/CloneController.h"
 #include "SceneGraph/Group.h"
+#include "TestSupport/ClonedScene.h"
 
 namespace mirel::tm {
 namespace {
@@ -256,14 +256,8 @@ TEST(DataProviderTrackTest, ACloneNamesTheCloneOfItsTrackWhicheverComesFirst) {
         add(animator, b);
         if (!row.aFirst) add(row.aInside ? animator : outside, a);
 
-        CloneController controller;
-        shared_ptr<Group> copy = dynamic_pointer_cast<Group>(controller.CloneScene(root));
-        ASSERT_NE(copy, nullptr);
-        auto* cloned = dynamic_cast<Animator*>(copy->m_Children.at(0).get());
-        ASSERT_NE(cloned, nullptr);
-        auto trackAt = [&](size_t index) {
-            return dynamic_cast<DataProviderTrack*>(cloned->m_Variables.at(index)->m_Tracks.at(0).get());
-        };
+        ClonedScene cloned(root);
+        auto trackAt = [&](size_t variable) { return cloned.Track<DataProviderTrack>(0, variable); };
         DataProviderTrack* bClone = trackAt(row.aFirst ? 1 : 0);
         ASSERT_NE(bClone, nullptr);
         ASSERT_NE(bClone, b.get());
@@ -276,8 +270,8 @@ TEST(DataProviderTrackTest, ACloneNamesTheCloneOfItsTrackWhicheverComesFirst) {
             EXPECT_TRUE(bClone->m_DataSourceRef.expired());
         }
         EXPECT_EQ(b->m_DataSourceRef.get(), a.get());  // the source scene is untouched
-        ASSERT_NE(controller.FindService(TypeOf<DataProviderTrackCloneService>()), nullptr);
-        EXPECT_EQ(controller.m_Services.size(), 1u);
+        ASSERT_NE(cloned.controller.FindService(TypeOf<DataProviderTrackCloneService>()), nullptr);
+        EXPECT_EQ(cloned.controller.m_Services.size(), 1u);
     }
 }
 

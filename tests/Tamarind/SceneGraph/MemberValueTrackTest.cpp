@@ -6,9 +6,9 @@
 #include "SceneGraph/AnimatedVariable.h"
 #include "SceneGraph/Animator.h"
 #include "SceneGraph/BufferCleaner.h"
-#include "SceneGraph/CloneController.h"
 #include "SceneGraph/Group.h"
 #include "SceneGraph/Transform.h"
+#include "TestSupport/ClonedScene.h"
 
 namespace mirel::tm {
 namespace {
@@ -92,17 +92,13 @@ TEST(MemberValueTrackTest, AClonedAnimatorFollowsTheCloneOfItsTarget) {
     root->AddChild(animator);
     root->AddChild(source);
 
-    CloneController controller;
-    shared_ptr<Group> copy = dynamic_pointer_cast<Group>(controller.CloneScene(root));
-    ASSERT_NE(copy, nullptr);
-    auto* cloned = dynamic_cast<Animator*>(copy->m_Children.at(0).get());
-    ASSERT_NE(cloned, nullptr);
-    auto* track = dynamic_cast<MemberValueTrack*>(cloned->m_Variables.at(0)->m_Tracks.at(0).get());
+    ClonedScene cloned(root);
+    auto* track = cloned.Track<MemberValueTrack>(0, 0);
     ASSERT_NE(track, nullptr);
-    EXPECT_EQ(track->m_Target.lock(), copy->m_Children.at(1));
+    EXPECT_EQ(track->m_Target.lock(), cloned.Child(1));
     EXPECT_EQ(track->m_Member, CStringA("Enabled"));
     // A target outside the cloned scene is not followed by the clone.
-    auto* other = dynamic_cast<MemberValueTrack*>(cloned->m_Variables.at(1)->m_Tracks.at(0).get());
+    auto* other = cloned.Track<MemberValueTrack>(0, 1);
     ASSERT_NE(other, nullptr);
     EXPECT_EQ(other->m_Target.lock(), nullptr);
 }

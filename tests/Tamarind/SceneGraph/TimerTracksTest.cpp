@@ -9,11 +9,11 @@
 
 #include "SceneGraph/AnimatedVariable.h"
 #include "SceneGraph/Animator.h"
-#include "SceneGraph/CloneController.h"
 #include "SceneGraph/Frame.h"
 #include "SceneGraph/GetVolumeVisitor.h"
 #include "SceneGraph/Group.h"
 #include "SceneGraph/Layout.h"
+#include "TestSupport/ClonedScene.h"
 #include "TestSupport/VirtualTime.h"
 
 namespace mirel::tm {
@@ -401,15 +401,11 @@ TEST(FrameScrollTrackTest, AClonedAnimatorScrollsTheCloneOfItsContainer) {
     root->AddChild(layout);
     root->AddChild(animator);
 
-    CloneController controller;
-    shared_ptr<Group> copy = dynamic_pointer_cast<Group>(controller.CloneScene(root));
-    ASSERT_NE(copy, nullptr);
-    auto* clonedAnimator = dynamic_cast<Animator*>(copy->m_Children.at(1).get());
-    ASSERT_NE(clonedAnimator, nullptr);
-    auto* clonedTrack = dynamic_cast<FrameScrollTrack*>(clonedAnimator->m_Variables.at(0)->m_Tracks.at(0).get());
+    ClonedScene cloned(root);
+    auto* clonedTrack = cloned.Track<FrameScrollTrack>(1, 0);
     ASSERT_NE(clonedTrack, nullptr);
     EXPECT_NE(clonedTrack, track.get());
-    EXPECT_EQ(clonedTrack->m_Container.lock(), copy->m_Children.at(0));
+    EXPECT_EQ(clonedTrack->m_Container.lock(), cloned.Child(0));
     EXPECT_EQ(clonedTrack->m_CurrentBlock, 1);
     EXPECT_EQ(track->m_Container.lock(), layout);
 }
