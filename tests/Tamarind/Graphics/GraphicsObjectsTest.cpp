@@ -139,7 +139,9 @@ TEST(GraphicsObjectsTest, EveryRowIsAnsweredForItsOwnTypeOnly) {
             if (row.type && type != row.type) {
                 // "Layout" is also a frame's content; every other name has one row.
                 const bool otherRow = std::string(row.name) == "Layout" && (type == element || type == content);
-                if (!otherRow) EXPECT_EQ(object, nullptr);
+                if (!otherRow) {
+                    EXPECT_EQ(object, nullptr);
+                }
                 continue;
             }
             ASSERT_NE(object, nullptr);
