@@ -8,20 +8,11 @@
 
 #include <string>
 
-#include "Core/Referenced.h"
-#include "DataProvider/AbsoluteDataProvider.h"
-#include "DataProvider/ElementsArray.h"
-#include "Engine/DefaultApplication.h"
 #include "Engine/GuiListCtrl.h"
 #include "Engine/ListCtrlGridStrategy.h"
 #include "Engine/ListCtrlTransitionEffect.h"
-#include "Engine/ObjectFactory.h"
-#include "Engine/Resolution.h"
 #include "SceneGraph/AnimaTrack.h"
-#include "SceneGraph/Group.h"
-#include "TestSupport/RecordingRenderer.h"
-#include "TestSupport/SceneXml.h"
-#include "TestSupport/VirtualTime.h"
+#include "Support/ListCtrlBenchList.h"
 
 namespace mirel::tm {
 namespace {
@@ -49,32 +40,9 @@ std::string ListXml() {
            "</Animations></Generator></ListCtrl></Group></Scene>";
 }
 
-struct Channels {
-    Channels() {
-        resolution.LogicalSize = {640, 360};
-        app = shared_ptr<DefaultApplication>(
-            new DefaultApplication(shared_ptr<Renderer>(new RecordingRenderer(false)), 640, 360, time.timers,
-                                   resolution));
-        EngineObjectsFactory factory;
-        ReadXml(ListXml(), "Scene", scene, factory);
-        for (const shared_ptr<BaseSGElement>& child : static_cast<Group&>(*scene.root).m_Children)
-            if (auto* found = dynamic_cast<ListCtrl*>(child.get())) list = shared_ptr<ListCtrl>(found);
-        list->Start(nullptr);
-        shared_ptr<data_provider::ElementsArray> items = data_provider::ElementsArray::Create();
-        for (int i = 0; i < kItems; ++i) {
-            auto item = make_shared<data_provider::AbsoluteDataProvider>(TDesC8("item"));
-            const std::string id = "ch-" + std::to_string(i);
-            item->m_Values[CStringA("Id")] = variant(CStringA(TDesC8(id.c_str(), int32_t(id.size()))));
-            items->m_Elements.push_back(item);
-        }
-        list->SetContent(items, "", 0);
-    }
-
-    VirtualTime time;
-    Resolution resolution;
-    shared_ptr<DefaultApplication> app;
-    SceneRoot scene;
-    shared_ptr<ListCtrl> list;
+// The channel list, its 300 items given as its content.
+struct Channels : bench::BenchList {
+    Channels() : BenchList(ListXml(), kItems, "ch-") { list->SetContent(items, "", 0); }
 };
 
 void BM_GridBuild(benchmark::State& state) {

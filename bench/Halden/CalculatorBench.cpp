@@ -1,5 +1,6 @@
 // The service's list functions over back-end answers of 1000 items: grouping
-// programme events by UTC day and choosing the best of 1000 pictures; and one
+// programme events by UTC day, choosing the best of 1000 pictures, filtering
+// by kind and retyping; the offer text of a product with three plans; and one
 // evaluation of "FindImageUrl(...)" as a film tile runs it, with its heap
 // allocations ("heap_allocs" per evaluation).
 #include <benchmark/benchmark.h>
@@ -83,6 +84,60 @@ void BM_CalculateFindImageUrlTile(benchmark::State& state) {
     state.counters["heap_allocs"] = bench::PerIteration(bench::Allocations() - before);
 }
 BENCHMARK(BM_CalculateFindImageUrlTile);
+
+tm::shared_ptr<tm::CalculatorService> ServiceCalculator() {
+    auto calculator = tm::make_shared<tm::CalculatorService>();
+    orb::RegisterHaldenCalculatorFunctions(*calculator);
+    return calculator;
+}
+
+// 1000 catalogue items, their kinds cycling through movie, series, episode and channel.
+std::string Media() {
+    const char* kinds[] = {"movie", "series", "episode", "channel"};
+    std::string text = R"({"media": [)";
+    for (int i = 0; i < 1000; ++i)
+        text += std::string(i ? "," : "") + R"({"id": ")" + std::to_string(i) + R"(", "kind": ")" + kinds[i % 4] +
+                "\"}";
+    return text + "]}";
+}
+
+void BM_FilterIteratorBy1000(benchmark::State& state) {
+    const auto root = Parse(Media());
+    const tm::ValueFunction filter = ServiceCalculator()->FindValueFunction("FilterIteratorBy");
+    const tm::variant arguments[] = {tm::variant(root->GetItem("media")), tm::variant(tm::CStringA("kind")),
+                                     tm::variant(tm::CStringA("(movie:series)"))};
+    tm::variant result;
+    for (auto _ : state) benchmark::DoNotOptimize(filter(result, arguments, 3));
+}
+BENCHMARK(BM_FilterIteratorBy1000)->Unit(benchmark::kMicrosecond);
+
+void BM_SetProviderType1000(benchmark::State& state) {
+    const auto root = Parse(Media());
+    const tm::DataSourceFunction retype = ServiceCalculator()->FindDataSourceFunction("SetProviderType");
+    const tm::variant arguments[] = {tm::variant(root->GetItem("media")), tm::variant(tm::CStringA("Tile"))};
+    const tm::weak_ptr<tm::DataSource> source(root.get());
+    tm::variant result;
+    for (auto _ : state) benchmark::DoNotOptimize(retype(result, source, arguments, 2));
+}
+BENCHMARK(BM_SetProviderType1000)->Unit(benchmark::kMicrosecond);
+
+// A product of three plans, each with a promo and an evergreen phase; the
+// cheapest evergreen is the offer, inside "From {0}".
+void BM_GetPrettyPlanTextThreePlans(benchmark::State& state) {
+    std::string text = R"({"id": "p", "plans": [)";
+    for (int i = 0; i < 3; ++i)
+        text += std::string(i ? "," : "") + R"({"eligible_phase": {"type": "evergreen"}, "phases": [)" +
+                R"({"type": "promo", "promos": [{"id": "spring"}]},)" +
+                R"({"type": "evergreen", "billing": {"price": {"value": )" + std::to_string(999 - i * 100) +
+                R"(, "currency": "EUR"}}, "access_period": {"value": )" + std::to_string(i + 1) +
+                R"(, "unit": "months"}}]})";
+    const auto product = Parse(text + "]}");
+    const tm::DataSourceFunction pretty = ServiceCalculator()->FindDataSourceFunction("GetPrettyPlanText");
+    const tm::weak_ptr<tm::DataSource> source(product.get());
+    tm::variant result;
+    for (auto _ : state) benchmark::DoNotOptimize(pretty(result, source, nullptr, 0));
+}
+BENCHMARK(BM_GetPrettyPlanTextThreePlans)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace mirel

@@ -15,7 +15,7 @@
 namespace mirel {
 namespace {
 
-// Both screen layers: the notification pane's and the volume pane's stand-ins.
+// Both screen layers: the notification pane and the volume pane.
 const char kTwoLayers[] = "<Settings><VolumePaneSettings Enabled=\"1\"/></Settings>";
 
 void BM_TickAndPostDraw(benchmark::State& state) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "Core/Localizer.h"
 #include "Core/Referenced.h"
@@ -21,6 +22,7 @@
 #include "Core/Variant.h"
 #include "DataProvider/Calculator.h"
 #include "DataProvider/CalculatorService.h"
+#include "DataProvider/DataSource.h"
 #include "DataProvider/JsonProvider.h"
 #include "Protocols/Halden/CalculatorFunctions.h"
 #include "Serialization/Json.h"
@@ -63,11 +65,42 @@ public:
     tm::variant Call(const char* name, std::initializer_list<tm::variant> arguments) const {
         tm::variant result;
         tm::variant list[16];
-        int count = 0;
-        for (const tm::variant& argument : arguments) list[count++] = argument;
+        const int count = Fill(list, arguments);
         calculator->FindValueFunction(tm::TDesC8(name))(result, list, count);
         return result;
     }
+    // A registered data-source function called directly, the JSON object as its data source.
+    tm::variant CallOnData(const char* name, std::initializer_list<tm::variant> arguments) const {
+        tm::variant result;
+        tm::variant list[16];
+        const int count = Fill(list, arguments);
+        calculator->FindDataSourceFunction(tm::TDesC8(name))(result, tm::weak_ptr<tm::DataSource>(data.get()), list,
+                                                             count);
+        return result;
+    }
+    // The "id" of each item of a list result, ":" and the item's type appended
+    // when that is not the JSON default (JSON items are typed by "object");
+    // "(null)" for a null list or item.
+    static std::vector<std::string> Ids(const tm::variant& list) {
+        using Provider = tm::shared_ptr<tm::SceneDataProvider>;
+        const Provider provider = tm::variant_cast<Provider>(list);
+        if (!provider) return {"(null)"};
+        std::vector<std::string> ids;
+        for (auto items = provider->GetItemsIterator(""); items && items->IsValid(); items->Next()) {
+            const Provider item = items->GetItem("");
+            if (!item) {
+                ids.push_back("(null)");
+                continue;
+            }
+            tm::CStringA id;
+            item->FindStringId("id", id);
+            const tm::TDesC8 type = static_cast<tm::DataSource&>(*item).GetType();
+            ids.push_back(std::string(id.Ptr(), size_t(id.Length())));
+            if (type != tm::TDesC8("JsonProvider")) ids.back() += ":" + std::string(type.Ptr(), size_t(type.Length()));
+        }
+        return ids;
+    }
+
     // A member of the JSON object as a provider (lists as iterators).
     tm::shared_ptr<tm::SceneDataProvider> Item(const char* name) const { return data->GetItem(tm::TDesC8(name)); }
 
@@ -77,6 +110,11 @@ public:
 
 private:
     static int64_t Now() { return now; }
+    static int Fill(tm::variant (&list)[16], std::initializer_list<tm::variant> arguments) {
+        int count = 0;
+        for (const tm::variant& argument : arguments) list[count++] = argument;
+        return count;
+    }
 };
 
 }  // namespace mirel

@@ -8,8 +8,8 @@
 //     tm::shared_ptr<zemo::ZEMO> app = kit.MakeAndInit();
 //     app->Tick();
 //
-// Seams "NotificationPane" and "VolumePane" offer a screen layer; the
-// "ReminderPlugin" stand-in has the data-source name "Rec". Main thread only.
+// A RecordingPlugin added with AddPlugin can offer a screen layer too.
+// Main thread only.
 
 #include <algorithm>
 #include <fstream>
@@ -111,9 +111,6 @@ public:
         resolution.LogicalSize = {1280, 720};
         ZEMO::SetSeamPluginMaker([this](const TDesC8& seam) {
             shared_ptr<RecordingPlugin> plugin(new RecordingPlugin(Text(seam), journal));
-            if (Text(seam) == "NotificationPane" || Text(seam) == "VolumePane") plugin->layer = true;
-            if (Text(seam) == "VolumePane") plugin->throwOnLoad = volumeThrows;
-            if (Text(seam) == "ReminderPlugin") plugin->SetDataSourceName("Rec");
             seams.push_back(plugin);
             return shared_ptr<tm::ITmPlugin>(plugin);
         });
@@ -145,7 +142,6 @@ public:
     tm::Resolution resolution;
     std::vector<std::string> journal;
     std::vector<shared_ptr<RecordingPlugin>> seams;
-    bool volumeThrows = false;
 };
 
 }  // namespace mirel::zemo_kit

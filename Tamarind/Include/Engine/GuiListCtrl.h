@@ -41,8 +41,10 @@ class IControlEnvironment;
 class IFocusEnvironment;
 class ListCtrlComponent;
 class ListCtrlRearrangeStrategy;
+class RenderTarget;
 class SceneDataProvider;
 class ScriptImpl;
+class Texture2D;
 struct OverviewRequest;
 namespace data_provider {
 class ScrollBarData;
@@ -114,6 +116,10 @@ public:
     // first focusable its controls gave, else CreateFallbackFocusable.
     virtual shared_ptr<Focusable> CreateItem(const shared_ptr<BaseSGElement>& parent,
                                              const shared_ptr<SceneDataProvider>& data, int32_t index);
+    // The controls of a generated item made; the first focusable they gave,
+    // else CreateFallbackFocusable.
+    shared_ptr<Focusable> CreateItemControls(const shared_ptr<BaseSGElement>& element,
+                                             const shared_ptr<SceneDataProvider>& data);
     virtual shared_ptr<Focusable> CreateFallbackFocusable(const shared_ptr<BaseSGElement>&,
                                                           const shared_ptr<SceneDataProvider>&) {
         return nullptr;
@@ -149,6 +155,13 @@ public:
     // Border handling for the list component; true when handled.
     bool OnBorder(const shared_ptr<Focusable>& focusable, int32_t border);
     void ShowOverview(const OverviewRequest& request);
+    // The item of the data's type name + ".overview" appended to the scene's
+    // "Root", the scene laid out at the screen size and rendered into its
+    // surface; the surface's texture, or null without a renderer or surface.
+    shared_ptr<Texture2D> CreateOverviewImage(const shared_ptr<RenderTarget>& scene,
+                                              const shared_ptr<SceneDataProvider>& data);
+    // The item of that template laid out at the screen size; null without the template.
+    shared_ptr<BaseSGElement> CreateOverviewItem(const TDesC8& name, const shared_ptr<SceneDataProvider>& data);
 
     void ClearItems();
     void ResetItems();
@@ -202,7 +215,8 @@ public:
     weak_ptr<IFocusEnvironment> m_FocusEnvironment;
     weak_ptr<IControlEnvironment> m_ControlEnvironment;
     bool m_RightToLeft = false;
-    std::map<const SceneDataProvider*, shared_ptr<BaseSGElement>> m_OverviewMap;
+    // The update events of the overview entries' items, by item.
+    std::map<const SceneDataProvider*, shared_ptr<Future>> m_OverviewMap;
     struct ItemSubscription {
         weak_ptr<BaseSGElement> element;
         shared_ptr<Future> future;

@@ -18,14 +18,26 @@
 //     </ListCtrl>
 //
 // The layer source needs "ElementsPerPage" (read at construction), "Columns",
-// "Cols" and "Rows". Main thread only.
+// "Cols" and "Rows".
+//
+// After every page build the grid previews the neighbouring pages: the edge
+// of the previous page (side 0) and of the next page (side 1) nearest to the
+// current one, one entry per item in the layer's slots "Overview<side><n>"
+// (the list's overview-item format). With a render-target template
+// "Overview:Scene<side>" the item is rendered into its texture, which the
+// "sampler" of the first appearance of an "Overview:Item<side>" clone shows;
+// without one the item is made from "Overview:Scene<side>" directly. The
+// overview page (ShowOverview) fills the tiles of page 0 with one edge of
+// the list instead. Main thread only.
 
 #include <cstdint>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "Core/Referenced.h"
 #include "Core/String.h"
+#include "DataProvider/DataSource.h"
 #include "Engine/ListCtrlStrategy.h"
 #include "SceneGraph/Clickable.h"
 #include "SceneGraph/SGVisitor.h"
@@ -36,7 +48,39 @@ class BaseSGElement;
 class Frame;
 class Group;
 class ListCtrlTransitionEffect;
+class RenderTarget;
 class SceneDataProvider;
+class Texture2D;
+
+// The items of one edge of a page: {position, item} pairs in ascending
+// position order, none of them null.
+class OverviewDataProviders : public Referenced {
+public:
+    using Entry = std::pair<int32_t, shared_ptr<SceneDataProvider>>;
+
+    std::vector<Entry> m_Items;
+};
+
+// One preview or overview entry, kept by its page so that the update event
+// of its item (held weakly) can redraw it while the page is shown.
+class ListCtrlOverview : public Referenced {
+public:
+    ListCtrlOverview(shared_ptr<SceneDataProvider> item, shared_ptr<RenderTarget> renderTarget, int32_t side,
+                     int32_t ordinal);
+    ~ListCtrlOverview() override;
+
+    WeakSelfHolder& GetWeakSelfHolder() const { return m_WeakSelf; }
+
+    shared_ptr<SceneDataProvider> m_Item;
+    shared_ptr<RenderTarget> m_RenderTarget;  // a preview's; null in the overview page
+    int32_t m_Side = 0;                       // 0 previous, 1 next; the tile in the overview page
+    int32_t m_Ordinal = 0;                    // among the preview's entries
+    // What the last render put into the render target's "Root".
+    weak_ptr<BaseSGElement> m_Rendered;
+
+private:
+    mutable WeakSelfHolder m_WeakSelf;
+};
 
 // The scroll state of one scrollable frame: its name and the corners of its
 // content's local box.
@@ -64,6 +108,7 @@ public:
         std::vector<weak_ptr<Focusable>> Focusables;  // one per position
         shared_ptr<BaseSGElement> Layer;               // the page's root element
         int32_t FirstIndex = 0;                        // data index of position 0
+        std::vector<shared_ptr<ListCtrlOverview>> Overviews;  // the previews' entries
         shared_ptr<SceneDataProvider> LayerSource;     // left null by the grid
         std::vector<shared_ptr<Group>> Tiles;          // "Tile%d" under Layer
         std::vector<shared_ptr<Group>> Categories;     // "ListCtrlCategory%d" under Layer
@@ -87,7 +132,9 @@ public:
     bool Update(float timeStep) override;
     // "SetPage:<n>".
     Functor GetFunctor(const TDesC8& name) override;
-    void ShowOverview(const OverviewRequest&) override {}
+    // The tiles of a new page show one edge of page 0: type 1 its last
+    // column, 0 its first column, 3 its last row, any other its first row.
+    void ShowOverview(const OverviewRequest& request) override;
     void Refresh(ListCtrlRange range) override;
     ListCtrlRange GetVisibleRange() override;
     shared_ptr<BaseSGElement> GetTile(int32_t index) override;
@@ -107,8 +154,15 @@ public:
     // Grid operations.
     virtual Page BuildPage();
     virtual shared_ptr<SceneDataProvider> GetLayerSource(const Page& page);
-    // The neighbouring pages' previews; none so far.
-    virtual void ShowPreviews(Page&) {}
+    // The edges of a page: last column, first column, last row, first row;
+    // null for a page before the first (previous) or past the last (next).
+    // Throw the data source's exception without "Columns" (or "Rows").
+    virtual shared_ptr<OverviewDataProviders> GetPreviousColumn(int32_t page);
+    virtual shared_ptr<OverviewDataProviders> GetNextColumn(int32_t page);
+    virtual shared_ptr<OverviewDataProviders> GetPreviousRow(int32_t page);
+    virtual shared_ptr<OverviewDataProviders> GetNextRow(int32_t page);
+    // The neighbouring pages' previews in the page's overview slots.
+    virtual void ShowPreviews(Page& page);
 
     // Pointer face: a release of button 1 during a turn lets the turn run at rate 1.
     bool OnMouseDown(const TVec2<float>&, int32_t) override { return true; }
@@ -148,6 +202,8 @@ protected:
     shared_ptr<Focusable> GenerateTile(Page& page, int32_t position, const shared_ptr<SceneDataProvider>& item,
                                        int32_t cols, int32_t rows);
     void FocusAfterTurn(bool forward, int32_t focusMode);
+    // Layer, Tiles and Categories of the record from the layer element.
+    static void BindLayer(Page& page, shared_ptr<BaseSGElement> layer);
     // Whether Build accepted the settings.
     bool IsUsable() const { return m_Usable; }
     int32_t& Pos();
@@ -162,6 +218,18 @@ protected:
 
 private:
     void RunSetPage(int32_t page) { SetPage(page); }
+    // The items of a column of the page (column mod Columns), by position.
+    shared_ptr<OverviewDataProviders> ColumnItems(int32_t page, int32_t column);
+    // Up to Columns items from the data index on, positions counted from 0.
+    shared_ptr<OverviewDataProviders> RowItems(int32_t first);
+    int32_t ColumnCount();
+    void PreviewEntry(Page& page, shared_ptr<SceneDataProvider> item, int32_t side, int32_t ordinal);
+    // Item events (weak on the strategy): the entry's item changed.
+    void PreviewUpdated(shared_ptr<SceneDataProvider> provider, weak_ptr<ListCtrlOverview> entry);
+    // Renders the entry's item into its render target, replacing the earlier render.
+    shared_ptr<Texture2D> RenderPreview(ListCtrlOverview& entry);
+    void OverviewUpdated(const weak_ptr<ListCtrlOverview>& entry, const ProviderFunction& callback,
+                         const shared_ptr<SceneDataProvider>& provider);
 
     mutable WeakSelfHolder m_WeakSelf;
 };

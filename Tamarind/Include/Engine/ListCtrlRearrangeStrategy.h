@@ -2,12 +2,18 @@
 // tm::ListCtrlRearrangeStrategy: moves the selected item of a list to a
 // neighbouring position while the list is in rearrange mode. The list makes a
 // new one at every rebuild with items and asks it for functors after the
-// content provider and the fill strategy.
+// content provider and the fill strategy. A move asks the data strategy to
+// move the element (the content's "MoveElement"), lets the fill strategy move
+// the tiles, selects the target and, when the page turned, sets the tiles'
+// rearrange animators ("RearrangeSelection" on the selected tile,
+// "RearrangeOther" on the others) to their end.
 //
 //     shared_ptr<ListCtrlRearrangeStrategy> rearrange(new ListCtrlRearrangeStrategy(list));
 //     Functor move = rearrange->GetFunctor("MoveRight");
 //
 // Main thread only.
+
+#include <cstdint>
 
 #include "Core/Functor.h"
 #include "Core/Referenced.h"
@@ -15,6 +21,7 @@
 
 namespace mirel::tm {
 
+class BaseSGElement;
 class ListCtrl;
 class SceneDataProvider;
 
@@ -27,9 +34,19 @@ public:
 
     WeakSelfHolder& GetWeakSelfHolder() const { return m_WeakSelf; }
 
-    // The move functors; null for any other name.
+    // "MoveRight", "MoveLeft", "MoveUp", "MoveDown", each holding the
+    // strategy weakly; null for any other name.
     Functor GetFunctor(const TDesC8& name);
-    // Plays the tiles' rearrange animators forward or back; jump sets them to their end.
+    // The selected item to its neighbour in that direction (Engine/FocusMap.h numbers).
+    void MoveRight();
+    void MoveLeft();
+    void MoveUp();
+    void MoveDown();
+    // Logs and ignores a missing index (kListNoNeighbour); otherwise moves
+    // only when the data strategy moved the element.
+    void DoMove(int32_t from, int32_t to);
+    // Plays the rearrange animators of the tiles in view forward or back;
+    // jump moves them to their end (forward) or beginning.
     void ApplyAnimators(bool forward, bool jump);
 
     // The content provider while rearrange mode is on.
@@ -37,6 +54,9 @@ public:
     ListCtrl* m_List;
 
 private:
+    void Move(int32_t direction);
+    void ApplyAnimator(const shared_ptr<BaseSGElement>& tile, const TDesC8& name, bool forward, bool jump);
+
     mutable WeakSelfHolder m_WeakSelf;
 };
 

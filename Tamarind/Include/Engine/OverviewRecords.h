@@ -88,6 +88,12 @@ public:
     shared_ptr<RenderTarget> m_RenderTarget;
 };
 
+// The renderer the services offer, else the application's; null without one.
+shared_ptr<Renderer> GetOverviewRenderer(IServiceProvider* services);
+// Lays the element out within a box of the logical screen size (the
+// services' resolution, else the application's).
+void LayOutAtScreenSize(BaseSGElement& element, IServiceProvider* services);
+
 // Draws the render target's content into its surface (after a pre-draw walk
 // that finds the content's camera) and answers the surface's texture with the
 // renderer's default filters; null when the target has no surface or texture.

@@ -19,9 +19,13 @@
 #include "Engine/GuiEdit.h"
 #include "Engine/GuiListCtrlComponent.h"
 #include "Engine/ListCtrlRearrangeStrategy.h"
+#include "Engine/OverviewRecords.h"
 #include "Engine/ScriptImpl.h"
 #include "Graphics/LayoutEngine.h"
 #include "Graphics/Predrawer.h"
+#include "Graphics/RenderTarget.h"
+#include "Graphics/Renderer.h"
+#include "Graphics/Texture.h"
 #include "SceneGraph/AnimaTrack.h"
 #include "SceneGraph/AnimatedVariable.h"
 #include "SceneGraph/Animator.h"
@@ -391,7 +395,8 @@ void ListCtrl::CreateDataStrategy() {
     // Without content there is nothing to deliver; Rebuild shows "Empty".
     if (!m_Content) return;
     const ListCtrlStrategyCreators& creators = GetListCtrlStrategyCreators();
-    if (shared_ptr<SceneDataWindow> window = m_Content->CreateDataWindow("")) {
+    // The content hears whether the list wraps around.
+    if (shared_ptr<SceneDataWindow> window = m_Content->CreateDataWindow(m_CycledList ? "1" : "0")) {
         if (creators.window) m_DataStrategy = creators.window(*this, window, GetLayerData());
         return;
     }
@@ -529,6 +534,11 @@ shared_ptr<Focusable> ListCtrl::CreateItem(const shared_ptr<BaseSGElement>& pare
     shared_ptr<BaseSGElement> element = GenerateItem(data, index);
     if (element && parent)
         if (auto* group = dynamic_cast<Group*>(parent.get())) group->AddChild(element);
+    return CreateItemControls(element, data);
+}
+
+shared_ptr<Focusable> ListCtrl::CreateItemControls(const shared_ptr<BaseSGElement>& element,
+                                                   const shared_ptr<SceneDataProvider>& data) {
     RememberingFocusContainer proxy(GetFocusContainer().get());
     if (element && m_Component && m_Component->m_Controls)
         ControlsCreator::Run(*m_Component->m_Controls, element, &proxy);
@@ -670,6 +680,34 @@ void ListCtrl::ShowOverview(const OverviewRequest& request) {
     if (!m_FillStrategy) return;
     m_FillStrategy->Build();
     m_FillStrategy->ShowOverview(request);
+}
+
+shared_ptr<Texture2D> ListCtrl::CreateOverviewImage(const shared_ptr<RenderTarget>& scene,
+                                                    const shared_ptr<SceneDataProvider>& data) {
+    if (!scene) return nullptr;
+    const shared_ptr<Group> root = SGConvert<Group>(FindElementByName(scene, "Root"));
+    if (m_Generator && data) {
+        const shared_ptr<BaseSGElement> item = m_Generator->CreateItem(data->GetType() + TDesC8(".overview"), data);
+        if (item && root) {
+            root->AddChild(item);
+            OnOverviewItemCreated(item, data);
+        }
+    }
+    LayOutAtScreenSize(*scene, m_Services.get());
+    const shared_ptr<Renderer> renderer = GetOverviewRenderer(m_Services.get());
+    if (!renderer) {
+        TMLOG(LogWarning, "ListCtrl::CreateOverviewImage: no renderer");
+        return nullptr;
+    }
+    return RenderToTexture(*renderer, *scene);
+}
+
+shared_ptr<BaseSGElement> ListCtrl::CreateOverviewItem(const TDesC8& name, const shared_ptr<SceneDataProvider>& data) {
+    const shared_ptr<BaseSGElement> item = m_Generator ? m_Generator->CreateItem(name, data) : nullptr;
+    if (!item) return nullptr;
+    OnOverviewItemCreated(item, data);
+    LayOutAtScreenSize(*item, m_Services.get());
+    return item;
 }
 
 // ---- Items and focus ----

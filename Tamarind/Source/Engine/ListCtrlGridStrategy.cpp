@@ -169,9 +169,7 @@ ListCtrlGridStratagy::Page ListCtrlGridStratagy::BuildPage() {
     }
 
     page.Focusables.resize(size_t(m_ElementsPerPage));
-    page.Layer = CreateLayer();
-    page.Tiles = CollectGroups(page.Layer, "Tile%d");
-    page.Categories = CollectGroups(page.Layer, "ListCtrlCategory%d");
+    BindLayer(page, CreateLayer());
     page.FirstIndex = first;
 
     const int32_t columns = int32_t(m_Layer->DataSource::GetReal("Columns"));
@@ -200,6 +198,12 @@ shared_ptr<Focusable> ListCtrlGridStratagy::GenerateTile(Page& page, int32_t pos
     const shared_ptr<BaseSGElement> tile =
         position < int32_t(page.Tiles.size()) ? shared_ptr<BaseSGElement>(page.Tiles[size_t(position)]) : nullptr;
     return m_List->CreateItem(tile, extended, index);
+}
+
+void ListCtrlGridStratagy::BindLayer(Page& page, shared_ptr<BaseSGElement> layer) {
+    page.Layer = std::move(layer);
+    page.Tiles = CollectGroups(page.Layer, "Tile%d");
+    page.Categories = CollectGroups(page.Layer, "ListCtrlCategory%d");
 }
 
 shared_ptr<SceneDataProvider> ListCtrlGridStratagy::GetLayerSource(const Page&) { return m_Layer; }
@@ -417,7 +421,9 @@ void ListCtrlGridStratagy::Refresh(ListCtrlRange range) {
     ListCtrlDataStrategy* data = m_List->m_DataStrategy.get();
     const int32_t cols = m_Layer->DataSource::GetInt("Cols");
     const int32_t rows = m_Layer->DataSource::GetInt("Rows");
-    for (int32_t p = 0; p < m_ElementsPerPage; ++p) {
+    // The overview page and raw pages hold fewer positions than a page of tiles.
+    const int32_t positions = std::min(m_ElementsPerPage, int32_t(m_Page.Focusables.size()));
+    for (int32_t p = 0; p < positions; ++p) {
         const int32_t index = Pos() * m_ElementsPerPage + p;
         if (!range.Contains(index)) continue;
         const shared_ptr<Group> tile = p < int32_t(m_Page.Tiles.size()) ? m_Page.Tiles[size_t(p)] : nullptr;

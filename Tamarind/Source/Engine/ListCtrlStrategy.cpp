@@ -1,8 +1,11 @@
 #include "Engine/ListCtrlStrategy.h"
 
 #include "DataProvider/SceneDataProvider.h"
+#include "Engine/ListCtrlCentricStrategy.h"
 #include "Engine/ListCtrlGridStrategy.h"
 #include "Engine/ListCtrlPlaneStrategy.h"
+#include "Engine/ListCtrlRawStrategy.h"
+#include "Engine/ListCtrlWindowStrategy.h"
 
 namespace mirel::tm {
 
@@ -42,6 +45,9 @@ ListCtrlStrategyCreators& GetListCtrlStrategyCreators() {
         table.plane = &ListCtrlPlaneStratagy::Create;
         table.future = &ListCtrlFutureStratagy::Create;
         table.grid = &ListCtrlGridStratagy::Create;
+        table.centric = &ListCtrlCentricStrategy::Create;
+        table.window = &ListCtrlWindowStratagy::Create;
+        table.raw = &ListCtrlRawStratagy::Create;
         return table;
     }();
     return creators;

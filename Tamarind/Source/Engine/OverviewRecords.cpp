@@ -36,8 +36,9 @@ IGuiApplication* ApplicationOf(IServiceProvider* services) {
     return services ? static_cast<IGuiApplication*>(services->GetService(TypeOf<IGuiApplication*>())) : nullptr;
 }
 
-// The renderer the services offer, else the application's.
-shared_ptr<Renderer> RendererOf(IServiceProvider* services) {
+}  // namespace
+
+shared_ptr<Renderer> GetOverviewRenderer(IServiceProvider* services) {
     if (services)
         if (auto* renderer = static_cast<Renderer*>(services->GetService(TypeOf<Renderer*>())))
             return shared_ptr<Renderer>(renderer);
@@ -46,7 +47,13 @@ shared_ptr<Renderer> RendererOf(IServiceProvider* services) {
     return application ? application->GetRenderer() : nullptr;
 }
 
-}  // namespace
+void LayOutAtScreenSize(BaseSGElement& element, IServiceProvider* services) {
+    const bool offersResolution = services && (ApplicationOf(services) || services->GetService(TypeOf<Resolution*>()));
+    const TVec2<int32_t> size =
+        GetLoadResolution(offersResolution ? services : GetApplicationServiceProvider()).LogicalSize;
+    LayouterVisitor layouter(TBox3D<float>({0.0f, 0.0f, 0.0f}, {float(size.x), float(size.y), 0.0f}), 0);
+    element.Accept(layouter);
+}
 
 shared_ptr<Texture2D> RenderToTexture(Renderer& renderer, RenderTarget& target) {
     PredrawParams params;
@@ -141,17 +148,14 @@ void OverviewTarget::Attach(const shared_ptr<BaseSGElement>& content, IServicePr
         TMLOG(LogWarning, "OverviewTarget::Attach: the render target has no Root group");
         return;
     }
-    const shared_ptr<Renderer> renderer = RendererOf(services);
+    const shared_ptr<Renderer> renderer = GetOverviewRenderer(services);
     if (!renderer) {
         TMLOG(LogWarning, "OverviewTarget::Attach: no renderer");
         return;
     }
     root->AddChild(content);
 
-    IServiceProvider* provider = services ? services : GetApplicationServiceProvider();
-    const TVec2<int32_t> size = GetLoadResolution(provider).LogicalSize;
-    LayouterVisitor layouter(TBox3D<float>({0.0f, 0.0f, 0.0f}, {float(size.x), float(size.y), 0.0f}), 0);
-    scene->Accept(layouter);
+    LayOutAtScreenSize(*scene, services);
 
     const shared_ptr<Texture2D> texture = RenderToTexture(*renderer, *target);
     Material* material = m_Appearance ? m_Appearance->m_Material.get() : nullptr;

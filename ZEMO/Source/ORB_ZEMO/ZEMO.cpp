@@ -23,10 +23,13 @@
 #include "ORB_ZEMO/ApplicationVariables.h"
 #include "ORB_ZEMO/LanguagesService.h"
 #include "ORB_ZEMO/NavigationFooterPlugin.h"
+#include "ORB_ZEMO/NotificationPane.h"
 #include "ORB_ZEMO/ObjectsFactory.h"
 #include "ORB_ZEMO/PhoneNumberPlugin.h"
 #include "ORB_ZEMO/PlatformPlugin.h"
 #include "ORB_ZEMO/RegularTexture.h"
+#include "ORB_ZEMO/ReminderPlugin.h"
+#include "ORB_ZEMO/TimePlugin.h"
 #include "ORB_ZEMO/ZEMOLog.h"
 #include "ORB_ZEMO/ZEMOMaterialCache.h"
 #include "ORB_ZEMO/ZEMOSettings.h"
@@ -181,7 +184,8 @@ ZEMO::~ZEMO() {
     }
     m_MenuStack = nullptr;
     m_Service = nullptr;
-    // Seams: background manager and notification pane are released here.
+    // Seam: the background manager is released here.
+    m_NotificationPane = nullptr;
     m_AnalyticsDispatcher = nullptr;
     m_AnalyticsTrackers.clear();
     m_UpdateService = nullptr;
@@ -236,13 +240,12 @@ void ZEMO::InitBackgroundManager() {
 
 void ZEMO::InitNotificationPane() {
     ZEMO_LOG(tm::LogInfo, "zemo::ZEMO::InitNotificationPane", "InitNotificationPane");
-    // Seam: zemo::NotificationPane, kept and added.
-    AddSeamPlugin("NotificationPane");
+    m_NotificationPane = tm::shared_ptr<NotificationPane>(new NotificationPane(static_cast<tm::IServiceProvider*>(this)));
+    AddPlugin(m_NotificationPane);
 }
 
 void ZEMO::InitTimePlugin() {
-    // Seam: zemo::TimePlugin.
-    AddSeamPlugin("TimePlugin");
+    AddPlugin(tm::shared_ptr<tm::ITmPlugin>(new TimePlugin(static_cast<tm::IServiceProvider*>(this))));
 }
 
 void ZEMO::InitNavigationFooter() {
@@ -259,8 +262,7 @@ void ZEMO::InitPaymentPlugin() {
 }
 
 void ZEMO::InitReminderPlugin() {
-    // Seam: zemo::ReminderPlugin.
-    AddSeamPlugin("ReminderPlugin");
+    AddPlugin(tm::shared_ptr<tm::ITmPlugin>(new ReminderPlugin(static_cast<tm::IServiceProvider*>(this))));
 }
 
 void ZEMO::BindBackground() {

@@ -62,6 +62,7 @@ namespace mirel::zemo {
 class AnalyticsDispatcher;
 class ApplicationVariables;
 class LanguagesService;
+class NotificationPane;
 class RegularTexture;
 class ZEMOSettings;
 
@@ -170,10 +171,6 @@ public:
     tm::shared_ptr<tm::Menu> CreateMenu(const tm::TDesC8& name, const tm::shared_ptr<tm::SceneDataProvider>& data) override;
     // Calls "feedback:ClickAction" through the application's names.
     void ClickFeedback() override;
-    // The menus whose classes are not wired yet ("TimeZoneMenu",
-    // "HaldenTVGuideMenu") ask this maker with head and tail; none by default.
-    using MenuSeamMaker = std::function<tm::shared_ptr<tm::Menu>(const tm::TDesC8& head, const tm::TDesC8& tail)>;
-    static void SetMenuSeamMaker(MenuSeamMaker maker);
 
     // "$Settings:<argument>": "ApplyConfig", "Set:<key>:<value>", else a warning.
     void ProcessSettings(const tm::TDesC8& argument);
@@ -217,6 +214,7 @@ public:
     const tm::shared_ptr<tm::browser::BrowserServiceFake>& GetBrowserService() const noexcept { return m_Browser; }
     const tm::shared_ptr<tm::audio::AudioServiceWindows>& GetAudioService() const noexcept { return m_Audio; }
     const tm::shared_ptr<LanguagesService>& GetLanguagesService() const noexcept { return m_Languages; }
+    const tm::shared_ptr<NotificationPane>& GetNotificationPane() const noexcept { return m_NotificationPane; }
     // The trackers made for the dispatcher, in its order (Youbora when set, event string, heartbeat).
     const std::vector<tm::shared_ptr<orb::IAnalyticsService>>& GetAnalyticsTrackers() const noexcept {
         return m_AnalyticsTrackers;
@@ -271,8 +269,6 @@ private:
     void RunStartAction();
     // Adds what the seam maker gives for that class name.
     void AddSeamPlugin(const tm::TDesC8& seam);
-    // What the menu seam maker gives; null (logged) without one.
-    tm::shared_ptr<tm::Menu> CreateSeamMenu(const tm::TDesC8& head, const tm::TDesC8& tail);
     // The application's own action rows; none for other names.
     tm::Functor GetOwnFunctor(const tm::TDesC8& full, const tm::TDesC8& head, const tm::TDesC8& tail);
     // The plug-ins' screen layers, in list order.
@@ -295,6 +291,7 @@ private:
     tm::shared_ptr<tm::update::UpdateService> m_UpdateService;
     tm::shared_ptr<ApplicationVariables> m_ApplicationVariables;
     tm::shared_ptr<LanguagesService> m_Languages;
+    tm::shared_ptr<NotificationPane> m_NotificationPane;
     tm::shared_ptr<tm::audio::AudioServiceWindows> m_Audio;
     tm::shared_ptr<tm::PersistentScheduleManager> m_Schedule;
     tm::shared_ptr<tm::browser::BrowserServiceFake> m_Browser;

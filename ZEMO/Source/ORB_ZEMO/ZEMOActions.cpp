@@ -13,6 +13,7 @@
 #include "ORB_ZEMO/HaldenTVGuideMenu.h"
 #include "ORB_ZEMO/LanguagesService.h"
 #include "ORB_ZEMO/ObjectsFactory.h"
+#include "ORB_ZEMO/TimeZoneMenu.h"
 #include "ORB_ZEMO/ZEMO.h"
 #include "ORB_ZEMO/ZEMONameWalk.h"
 #include "ORB_ZEMO/ZEMOSettings.h"
@@ -30,11 +31,6 @@ namespace {
 
 constexpr int64_t kEpgRequestStep = 21600;  // six hours
 constexpr int32_t kEpgHorizonDays = 6;
-
-ZEMO::MenuSeamMaker& MenuSeam() {
-    static ZEMO::MenuSeamMaker maker;
-    return maker;
-}
 
 // "http://" or "https://" (any case) followed by something.
 bool IsWebAddress(const tm::TDesC8& url) {
@@ -220,21 +216,10 @@ void ZEMO::ResetSettings() {
 
 // ---- Menus and feedback ----
 
-void ZEMO::SetMenuSeamMaker(MenuSeamMaker maker) { MenuSeam() = std::move(maker); }
-
-tm::shared_ptr<tm::Menu> ZEMO::CreateSeamMenu(const tm::TDesC8& head, const tm::TDesC8& tail) {
-    if (!MenuSeam()) {
-        TMLOG(tm::LogWarning, "CreateMenu: no menu class for ", head);
-        return nullptr;
-    }
-    return MenuSeam()(head, tail);
-}
-
 tm::shared_ptr<tm::Menu> ZEMO::CreateMenu(const tm::TDesC8& name, const tm::shared_ptr<tm::SceneDataProvider>& data) {
     const tm::SplitResult parts = tm::Split(name, ':');
     if (parts.head == tm::TDesC8("FactoryResetMenu")) return FactoryResetMenu::Create(parts.tail);
-    // Seam: zemo::TimeZoneMenu built as a menu over the tail, no parent.
-    if (parts.head == tm::TDesC8("TimeZoneMenu")) return CreateSeamMenu(parts.head, parts.tail);
+    if (parts.head == tm::TDesC8("TimeZoneMenu")) return TimeZoneMenu::Create(parts.tail);
     if (parts.head == tm::TDesC8("HaldenTVGuideMenu")) return HaldenTVGuideMenu::Create(parts.tail);
     return tm::DefaultApplication::CreateMenu(name, data);
 }

@@ -22,6 +22,7 @@
 #include "ORB_ZEMO/ApplicationVariables.h"
 #include "ORB_ZEMO/BrowserSiteTiles.h"
 #include "ORB_ZEMO/LanguagesService.h"
+#include "ORB_ZEMO/NotificationPane.h"
 #include "ORB_ZEMO/RegularTexture.h"
 #include "ORB_ZEMO/ZEMO.h"
 #include "ORB_ZEMO/ZEMOSettings.h"
@@ -71,8 +72,8 @@ void ZEMO::FinishTransitionEffect() {
     }
 }
 
-void ZEMO::ShowMessage(const tm::TDesC8&) {
-    // Seam: the notification pane's ShowMessage(1, text, -2).
+void ZEMO::ShowMessage(const tm::TDesC8& text) {
+    if (m_NotificationPane) m_NotificationPane->ShowMessage(1, text, NotificationPane::kDefaultDisplayTime);
 }
 
 // ---- Per frame ----
@@ -143,6 +144,7 @@ void* ZEMO::GetService(const tm::TypeDesc* type) {
     if (type == tm::TypeOf<tm::IMediaPlayer*>()) return m_MediaPlayer.get();
     if (type == tm::TypeOf<orb::ZEMOModel*>()) return m_Model.get();
     if (type == tm::TypeOf<orb::AbsoluteEpgService*>()) return m_Model ? m_Model->GetEpgService().get() : nullptr;
+    if (type == tm::TypeOf<tm::TimeZoneService*>()) return m_TimeZoneService.get();
     // Seam: zemo::BackgroundManager.
     if (type == tm::TypeOf<tm::Worker*>()) {
         if (!m_Worker) {
@@ -214,10 +216,8 @@ tm::shared_ptr<tm::BaseSGElement> ZEMO::GetView(const tm::TDesC8& name, tm::ISer
 }
 
 tm::shared_ptr<tm::BaseSGElement> ZEMO::GetTopView(const tm::TDesC8& name) {
-    if (name == tm::TDesC8("$NotificationPane")) {
-        // Seam: the root of the notification pane's scene.
-        return WrapInGroup(nullptr);
-    }
+    if (name == tm::TDesC8("$NotificationPane"))
+        return WrapInGroup(m_NotificationPane ? m_NotificationPane->GetRoot() : nullptr);
     tm::TDesC8 head, tail;
     SplitName(name, head, tail);
     if (head == tm::TDesC8("$Background")) {

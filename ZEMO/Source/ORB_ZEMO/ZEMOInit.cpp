@@ -23,6 +23,7 @@
 #include "ORB_ZEMO/PlayerPlugin.h"
 #include "ORB_ZEMO/ProfilePlugin.h"
 #include "ORB_ZEMO/RegularTexture.h"
+#include "ORB_ZEMO/VolumePane.h"
 #include "ORB_ZEMO/ZEMO.h"
 #include "ORB_ZEMO/ZEMOLog.h"
 #include "ORB_ZEMO/ZEMOSettings.h"
@@ -245,8 +246,7 @@ void ZEMO::InitScreenLayer() {
 }
 
 void ZEMO::InitVolumePane() {
-    // Seam: zemo::VolumePane.
-    AddSeamPlugin("VolumePane");
+    AddPlugin(tm::shared_ptr<tm::ITmPlugin>(new VolumePane(static_cast<tm::IServiceProvider*>(this))));
 }
 
 void ZEMO::InitCommonMenuScene() {

@@ -24,127 +24,13 @@
 #include "SceneGraph/Frame.h"
 #include "SceneGraph/Group.h"
 #include "SceneGraph/Layout.h"
-#include "TestSupport/ListCtrlKit.h"
+#include "TestSupport/ListCtrlGridKit.h"
 #include "TestSupport/LogCapture.h"
 
 namespace mirel::tm {
 namespace {
 
-using data_provider::AbsoluteDataProvider;
-using data_provider::ElementsArray;
-
-const char* const kTransitions[] = {"TransitionFrontOut", "TransitionFrontIn", "TransitionBackOut",
-                                    "TransitionBackIn"};
-
-struct GridOptions {
-    std::string settings;        // further list attributes
-    int columns = 5;
-    int rows = 2;
-    bool animations = true;
-    bool layerTemplate = true;
-    bool scrollFrame = false;
-    std::string layerExtra;      // further children of the layer template
-    std::string layerSource;     // replaces the grid provider when set
-};
-
-// A list scrolling right over a 5 x 2 grid provider "Layer" whose layer holds
-// two category groups and one tile per position; each transition fades
-// "Enabled" over 0.5 s.
-std::string GridXml(const GridOptions& options) {
-    std::string layer;
-    if (options.layerTemplate) {
-        layer = "<Group Name=\"Layer\"><Group Name=\"ListCtrlCategory0\"/><Group Name=\"ListCtrlCategory1\"/>";
-        for (int i = 0; i < options.columns * options.rows; ++i)
-            layer += "<Group Name=\"Tile" + std::to_string(i) + "\"/>";
-        layer += options.layerExtra + "</Group>";
-    }
-    std::string animations;
-    if (options.animations) {
-        animations = "<Animations>";
-        for (const char* name : kTransitions)
-            animations += std::string("<Animation Name=\"") + name +
-                          "\"><Track Member=\"Enabled\"><Key Time=\"0\" Value=\"1\"/><Key Time=\"0.5\" "
-                          "Value=\"0\"/></Track></Animation>";
-        animations += "</Animations>";
-    }
-    const std::string source = !options.layerSource.empty()
-                                   ? options.layerSource
-                                   : "<ListCtrlGridProvider Name=\"Layer\" Columns=\"" +
-                                         std::to_string(options.columns) + "\" Rows=\"" +
-                                         std::to_string(options.rows) + "\" Width=\"400\" Height=\"100\"/>";
-    return "<Group Name=\"target\" DeclRef=\"1\"/><Group Name=\"relayout\" DeclRef=\"2\"/>"
-           "<ListCtrl Name=\"grid\" Scroll=\"right\" Relayout=\"2\" " +
-           options.settings + "><Generator Target=\"1\"><Items>" + layer +
-           "<Group Name=\"Empty\"/><Group Name=\"Loading\"/><Group Name=\"PlugItem\"/><Group Name=\"item\"/>" +
-           (options.scrollFrame ? "<Frame Name=\"ListCtrlScrollable\"/>" : "") + "</Items><DataSources>" + source +
-           "</DataSources>" + animations + "</Generator>" + kListScripts + "</ListCtrl>";
-}
-
-// Items of type "item" with the ids "i0" ... and the string "Cat".
-shared_ptr<ElementsArray> Items(int count, const std::vector<std::string>& categories = {}) {
-    shared_ptr<ElementsArray> array = ElementsArray::Create();
-    for (int i = 0; i < count; ++i) {
-        auto item = make_shared<AbsoluteDataProvider>(TDesC8("item"));
-        item->m_Values[CStringA("Id")] = variant(CStringA(("i" + std::to_string(i)).c_str()));
-        if (size_t(i) < categories.size())
-            item->m_Values[CStringA("Cat")] = variant(CStringA(categories[size_t(i)].c_str()));
-        array->m_Elements.push_back(item);
-    }
-    return array;
-}
-
-// The list gives each generated tile item a 10 x 10 focusable "item<index>"
-// at 20 units per column and row of its tile, in its focus map.
-class GridList final : public ListCtrl {
-public:
-    explicit GridList(const ListCtrl& other) : ListCtrl(other) {}
-    shared_ptr<Focusable> CreateFallbackFocusable(const shared_ptr<BaseSGElement>&,
-                                                  const shared_ptr<SceneDataProvider>& data) override {
-        if (!dynamic_cast<DataItemExtender*>(data.get())) return nullptr;
-        const int32_t tile = data->DataSource::GetInt("Index");
-        const int32_t index = data->DataSource::GetInt("GlobalIndex");
-        shared_ptr<TestFocusable> focusable =
-            MakeFocusable("item" + std::to_string(index), 20.0f * float(tile % 5), 20.0f * float(tile / 5));
-        if (const shared_ptr<FocusContainer> container = GetFocusContainer()) container->Add(focusable);
-        made.push_back(focusable);
-        return focusable;
-    }
-
-    // Every focusable made, as the controls of real items would hold them.
-    std::vector<shared_ptr<Focusable>> made;
-};
-
-class ListCtrlGridStrategyTest : public ListCtrlKit {
-protected:
-    ListCtrlGridStrategyTest() {
-        GetListCtrlStrategyCreators().grid = saved.grid;
-        app.resolution.LogicalSize = {100, 100};
-    }
-
-    // Loads the list, starts a GridList copy of it and shows `content`.
-    void Show(const GridOptions& options, const shared_ptr<SceneDataProvider>& content) {
-        Load(GridXml(options));
-        list = make_shared<GridList>(*lists.at(0));
-        Start(*list);
-        list->SetContent(content, "", 0);
-        list->Rebuild(false);
-    }
-    ListCtrlGridStratagy& Grid() { return dynamic_cast<ListCtrlGridStratagy&>(*list->m_FillStrategy); }
-    data_provider::ScrollBarData& Bar() { return *list->m_ScrollBar; }
-    // How many items each tile of the current page holds.
-    std::vector<size_t> TileFill() {
-        std::vector<size_t> fill;
-        for (const shared_ptr<Group>& tile : Grid().GetPage().Tiles) fill.push_back(tile->m_Children.size());
-        return fill;
-    }
-    std::string Focused() {
-        auto* focused = dynamic_cast<TestFocusable*>(host->GetFocused().get());
-        return focused ? focused->label : "-";
-    }
-    shared_ptr<Focusable> Item(int32_t index) { return Grid().GetFocusable(index); }
-
-    shared_ptr<GridList> list;
-};
+class ListCtrlGridStrategyTest : public ListCtrlGridKit {};
 
 // ---- Choice, counting, building ----
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "DataProvider/CalculatorService.h"
 #include "DataProvider/Future.h"
 #include "DataProvider/SceneDataProvider.h"
 #include "DataProvider/StyleSheet.h"
@@ -19,6 +20,7 @@
 #include "ORB_ZEMO/EventProviders.h"
 #include "ORB_ZEMO/ZEMO.h"
 #include "ORB_ZEMO/ZEMOSettings.h"
+#include "Periphery/TimeZoneService.h"
 #include "Protocols/Absolute/AbsoluteEpgService.h"
 #include "Protocols/Halden/HaldenService.h"
 #include "Protocols/Interfaces/ContentFilter.h"
@@ -27,6 +29,7 @@
 #include "Protocols/Model/Channel.h"
 #include "Protocols/Model/ZEMOModel.h"
 #include "Video/AudioService.h"
+#include "TestSupport/LocalClock.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/LogFolderEnvironment.h"
 #include "TestSupport/ZEMOAppKit.h"
@@ -485,35 +488,47 @@ TEST(ZEMONamesTest, CreateAbstractEpgWithoutProviderOrLoadEpg) {
 
 TEST(ZEMONamesTest, MenusByNameGoToTheirClassesOrTheFramework) {
     NamesFixture f;
-    struct ResetMaker {
-        ~ResetMaker() { ZEMO::SetMenuSeamMaker(nullptr); }
-    } resetMaker;
-    std::vector<std::string> made;
-    ZEMO::SetMenuSeamMaker([&made](const TDesC8& head, const TDesC8& tail) {
-        made.push_back(Text(head) + "|" + Text(tail));
-        return shared_ptr<tm::Menu>(new tm::Menu(tail, TDesC8(), TDesC8(), nullptr));
-    });
     const shared_ptr<tm::SceneDataProvider> parent(new FixedProvider());
-
-    const shared_ptr<tm::Menu> reset = f.app->CreateMenu(TDesC8("FactoryResetMenu:Reset.xml"), parent);
-    ASSERT_TRUE(reset);
-    EXPECT_EQ(Text(reset->GetTypeName()), "FactoryResetMenu");
-    EXPECT_TRUE(f.app->CreateMenu(TDesC8("TimeZoneMenu:Zones.xml"), parent));
-    const shared_ptr<tm::Menu> guide = f.app->CreateMenu(TDesC8("HaldenTVGuideMenu:Guide.xml:x:((channel_id:7))"), parent);
-    ASSERT_TRUE(guide);
-    EXPECT_EQ(Text(guide->GetTypeName()), "HaldenTVGuideMenu");
-    EXPECT_EQ(made, (std::vector<std::string>{"TimeZoneMenu|Zones.xml"}));
+    // The own heads get the tail as their source and no parent.
+    const struct {
+        const char* name;
+        const char* type;
+        const char* source;
+    } own[] = {
+        {"FactoryResetMenu:Reset.xml", "FactoryResetMenu", "Reset.xml"},
+        {"TimeZoneMenu:Zones.xml", "TimeZoneMenu", "Zones.xml"},
+        {"HaldenTVGuideMenu:Guide.xml:x:((channel_id:7))", "HaldenTVGuideMenu", "Guide.xml"},
+    };
+    for (const auto& row : own) {
+        const shared_ptr<tm::Menu> menu = f.app->CreateMenu(TDesC8(row.name), parent);
+        ASSERT_TRUE(menu) << row.name;
+        EXPECT_EQ(Text(menu->GetTypeName()), row.type);
+        EXPECT_EQ(Text(menu->GetSource()), row.source);
+    }
 
     // Anything else is the framework's, whole.
     const shared_ptr<tm::Menu> framework = f.app->CreateMenu(TDesC8("Menu:Main.xml"), parent);
     ASSERT_TRUE(framework);
     EXPECT_EQ(Text(framework->GetTypeName()), "Menu");
     EXPECT_FALSE(f.app->CreateMenu(TDesC8("Other:Main.xml"), parent));
+}
 
-    ZEMO::SetMenuSeamMaker(nullptr);
-    LogCapture log;
-    EXPECT_FALSE(f.app->CreateMenu(TDesC8("TimeZoneMenu:Zones.xml"), parent));
-    EXPECT_TRUE(log.Contains("W: CreateMenu: no menu class for TimeZoneMenu"));
+TEST(ZEMONamesTest, TimePluginAnswersUnderItsName) {
+    LocalClock clock(1704490809, "XST-05:30");  // 2024-01-06 03:10:09 local
+    NamesFixture f;
+    EXPECT_EQ(f.Wide("$Time:CurrentTime:24_HMS"), u"03:10:09");
+    EXPECT_EQ(f.Wide("($Time:CurrentTime)"), u"03:10");
+    int32_t month = -1;
+    EXPECT_TRUE(f.app->GetInt(TDesC8("$Time:CurrentMonth"), month));
+    EXPECT_EQ(month, 0);
+    const shared_ptr<tm::SceneDataProvider> timer = f.app->GetItem(TDesC8("$Time:TimerProvider:90:OnDone"));
+    ASSERT_TRUE(timer);
+    EXPECT_EQ(Text(timer->GetClassName()), "TimerProvider");
+    // Its functions are in the application's calculator; no time-zone service is offered.
+    auto* calculator = static_cast<tm::CalculatorService*>(f.app->GetService(tm::TypeOf<tm::CalculatorService*>()));
+    ASSERT_TRUE(calculator);
+    EXPECT_TRUE(calculator->FindValueFunction("RoundByDayLocal"));
+    EXPECT_FALSE(f.app->GetService(tm::TypeOf<tm::TimeZoneService*>()));
 }
 
 TEST(ZEMONamesTest, ClickFeedbackCallsTheFeedbackPlugin) {

@@ -25,6 +25,7 @@
 #include "FIO/VFS.h"
 #include "Graphics/Renderer.h"
 #include "ImageSequences/ImageSequenceClasses.h"
+#include "ORB_ZEMO/NotificationPane.h"
 #include "ORB_ZEMO/RegularTexture.h"
 #include "ORB_ZEMO/ZEMOSettings.h"
 #include "Periphery/HttpOptions.h"
@@ -59,7 +60,16 @@ using zemo_kit::Text;
 
 const std::vector<std::string> kConstructed = {
     "MetricsPlugin", "BackgroundManager",      "NotificationPane", "ApplicationVariables", "TimePlugin",
-    "PlatformPlugin", "NavigationFooterPlugin", "PhoneNumberPlugin", "PaymentPlugin",       "ReminderPlugin"};
+    "PlatformPlugin", "NavigationFooterPlugin", "PhoneNumberPlugin", "PaymentPlugin",       "RemainderPlugin"};
+
+// A recording plug-in with a screen layer, added to the application.
+shared_ptr<RecordingPlugin> AddLayer(ZEMO& app, AppKit& kit, bool throwOnLoad = false) {
+    shared_ptr<RecordingPlugin> layer(new RecordingPlugin("Layer", kit.journal));
+    layer->layer = true;
+    layer->throwOnLoad = throwOnLoad;
+    app.AddPlugin(layer);
+    return layer;
+}
 
 // ---- Construction ----
 
@@ -117,6 +127,7 @@ TEST(ZEMOTest, NullPluginIsRefused) {
 TEST(ZEMOTest, InitLogsEachStepAndAddsPluginsInOrder) {
     AppKit kit("<Settings><VolumePaneSettings Enabled=\"1\"/><CustomKeySettings Enabled=\"1\"/></Settings>");
     shared_ptr<ZEMO> app = kit.Make();
+    AddLayer(*app, kit);
     LogCapture log;
     ASSERT_TRUE(app->Init());
     const std::vector<std::string> steps = {
@@ -130,14 +141,15 @@ TEST(ZEMOTest, InitLogsEachStepAndAddsPluginsInOrder) {
     EXPECT_EQ(seen, steps);
 
     std::vector<std::string> expected = kConstructed;
-    for (const char* name : {"TVService", "NetworkStatusPlugin", "NetworkSettingsPlugin", "KeyboardPlugin", "VolumePane",
+    for (const char* name : {"Layer", "TVService", "NetworkStatusPlugin", "NetworkSettingsPlugin", "KeyboardPlugin", "VolumePane",
                              "ZEMOUpdatePlugin", "AnalyticsSender", "AnalyticsDispatcher", "PlayerMenuPlugin",
                              "ProfilePlugin"})
         expected.push_back(name);
     EXPECT_EQ(AppKit::Names(*app), expected);
-    // Both screen layers were loaded and laid out for the logical size.
-    EXPECT_EQ(kit.Count("NotificationPane:Load"), 1u);
-    EXPECT_EQ(kit.Count("VolumePane:Layout:1280x720"), 1u);
+    // The screen layers were loaded and laid out for the logical size.
+    EXPECT_EQ(kit.Count("Layer:Load"), 1u);
+    EXPECT_EQ(kit.Count("Layer:Layout:1280x720"), 1u);
+    EXPECT_TRUE(app->GetNotificationPane()->GetRoot());
     // The start action ("$css:RunLoginMenu" -> "Login") ran once, last.
     EXPECT_EQ(kit.journal.back(), "MetricsPlugin:Login");
     EXPECT_EQ(kit.Count("MetricsPlugin:Login"), 1u);
@@ -168,9 +180,9 @@ TEST(ZEMOTest, DisabledStepsLogTheirMessagesAndAddNothing) {
 }
 
 TEST(ZEMOTest, ThrowingStepFailsInitLoudlyAndSkipsTheStartAction) {
-    AppKit kit("<Settings><VolumePaneSettings Enabled=\"1\"/></Settings>");
-    kit.volumeThrows = true;
+    AppKit kit;
     shared_ptr<ZEMO> app = kit.Make();
+    AddLayer(*app, kit, true);
     LogCapture log;
     EXPECT_FALSE(app->Init());
     EXPECT_TRUE(log.Contains("E: Init failed: layer broken"));
@@ -318,8 +330,9 @@ TEST(ZEMOTest, TeardownLogsAndSavesTheMenuStackWithTheSkinId) {
 // ---- Reload, styles and names ----
 
 TEST(ZEMOTest, LoadCssSectionSurvivesReloadAndLayersReload) {
-    AppKit kit("<Settings><VolumePaneSettings Enabled=\"1\"/></Settings>");
+    AppKit kit;
     shared_ptr<ZEMO> app = kit.MakeAndInit();
+    AddLayer(*app, kit);
     int32_t section = 0;
     ASSERT_TRUE(app->FindInt("$css:Section", section));
     EXPECT_EQ(section, 1);
@@ -329,8 +342,7 @@ TEST(ZEMOTest, LoadCssSectionSurvivesReloadAndLayersReload) {
     app->Reload();
     ASSERT_TRUE(app->FindInt("$css:Section", section));
     EXPECT_EQ(section, 2);
-    EXPECT_EQ(kit.Count("VolumePane:Load"), 1u);
-    EXPECT_EQ(kit.Count("NotificationPane:Load"), 1u);
+    EXPECT_EQ(kit.Count("Layer:Load"), 1u);
     const std::vector<std::string> lines = log.Lines();
     const auto menu = std::find(lines.begin(), lines.end(), "I: InitCommonMenuScene");
     const auto rich = std::find(lines.begin(), lines.end(), "I: InitRichText");
@@ -341,14 +353,17 @@ TEST(ZEMOTest, LoadCssSectionSurvivesReloadAndLayersReload) {
 TEST(ZEMOTest, GetObjectRoutesByDataSourceName) {
     AppKit kit;
     shared_ptr<ZEMO> app = kit.MakeAndInit();
+    shared_ptr<RecordingPlugin> named(new RecordingPlugin("Named", kit.journal));
+    named->SetDataSourceName("Rec");
+    app->AddPlugin(named);
     kit.journal.clear();
-    // "ReminderPlugin" is named "Rec": asked with the rest only; the unnamed ones with the whole name.
+    // "Named" is named "Rec": asked with the rest only; the unnamed ones with the whole name.
     EXPECT_TRUE(app->GetObject("Rec:thing", nullptr, tm::TypeOf<shared_ptr<tm::BaseSGElement>>()));
-    EXPECT_EQ(kit.Count("ReminderPlugin:GetObject:thing"), 1u);
+    EXPECT_EQ(kit.Count("Named:GetObject:thing"), 1u);
     EXPECT_EQ(kit.Count("MetricsPlugin:GetObject:Rec:thing"), 1u);
     kit.journal.clear();
     EXPECT_FALSE(app->GetObject("Other:thing", nullptr, tm::TypeOf<shared_ptr<tm::BaseSGElement>>()));
-    EXPECT_EQ(kit.Count("ReminderPlugin:GetObject:thing"), 0u);
+    EXPECT_EQ(kit.Count("Named:GetObject:thing"), 0u);
 }
 
 TEST(ZEMOTest, TopViewsComeInTildeGroupsAndNothingElseMatches) {
@@ -401,12 +416,13 @@ TEST(ZEMOTest, PostedTasksRunOnEveryTick) {
 TEST(ZEMOTest, ScreenLayersDrawAfterFramesAndFollowTheViewport) {
     AppKit kit;
     shared_ptr<ZEMO> app = kit.MakeAndInit();
+    AddLayer(*app, kit);
     kit.journal.clear();
     app->OnAfterDraw();
-    EXPECT_EQ(kit.journal, (std::vector<std::string>{"NotificationPane:Render"}));
+    EXPECT_EQ(kit.journal, (std::vector<std::string>{"Layer:Render"}));
     kit.journal.clear();
     app->UpdateViewport(1280, 720, 32, 18);
-    EXPECT_EQ(kit.journal, (std::vector<std::string>{"NotificationPane:Layout:1280x720"}));
+    EXPECT_EQ(kit.journal, (std::vector<std::string>{"Layer:Layout:1280x720"}));
     EXPECT_EQ(kit.skin.renderer->GetViewportRecord().PixelWidth, 32);
 }
 

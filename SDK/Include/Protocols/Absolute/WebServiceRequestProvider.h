@@ -36,6 +36,8 @@ class CacheParameters;
 
 namespace mirel::orb {
 
+class WebServiceRequestPageWindow;
+
 class WebServiceRequestProvider : public tm::ProxyProvider<tm::shared_ptr<tm::SceneDataProvider>> {
 public:
     // A named input that a menu sets: before each request its Value goes into
@@ -164,7 +166,8 @@ public:
 };
 TM_TYPE_NAME("class orb::WebServiceRequestFutureProvider", WebServiceRequestFutureProvider)
 
-// A paged request: a data window loads its pages with orb::IWebService::RequestPage.
+// A paged request: a data window (orb::WebServiceRequestPageWindow) loads its
+// pages with orb::IWebService::RequestPage.
 class WebServiceRequestPageProvider : public WebServiceRequestProvider {
 public:
     WebServiceRequestPageProvider();
@@ -181,10 +184,12 @@ public:
 
     // "clone": a new provider of this class with its own parameters.
     tm::shared_ptr<tm::SceneDataProvider> GetItem(const tm::TDesC8& name) override;
+    // A new window over this provider; the name "1" makes it cyclic, any other not.
+    tm::shared_ptr<tm::SceneDataWindow> CreateDataWindow(const tm::TDesC8& name) override;
 
     tm::CStringA m_TotalId = "Total";
     // The window kept for a cached template; null until one is made.
-    tm::shared_ptr<tm::SceneDataWindow> m_Window;
+    tm::shared_ptr<WebServiceRequestPageWindow> m_Window;
 };
 TM_TYPE_NAME("class orb::WebServiceRequestPageProvider", WebServiceRequestPageProvider)
 

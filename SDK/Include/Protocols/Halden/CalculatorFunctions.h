@@ -1,10 +1,10 @@
 #pragma once
-// The back-end service's expression functions for the skin: formatting of
-// counts, periods, prices and names; screen scaling and the choice of a
-// picture for a tile; programme events and match results; watch progress and
-// grouping by UTC day. orb::HaldenService enters them into the application's
-// calculator service; the routines below are also called directly by the
-// back end's conversions.
+// The back-end service's expression functions for the skin: plans, prices
+// and subscriptions; formatting of counts, periods, prices and names; screen
+// scaling and the choice of a picture for a tile; programme events and match
+// results; list filters and joins; watch progress and grouping by UTC day.
+// orb::HaldenService enters them into the application's calculator service;
+// the routines below are also called directly by the back end's conversions.
 //
 //     tm::CStringA key = orb::PluralKey(3, "months");            // "months_few"
 //     tm::CStringA url = orb::FindBestImageUrl(images, "poster", false, 300.0f, 200.0f);
@@ -32,8 +32,9 @@ class GroupingArray;
 
 namespace mirel::orb {
 
-// Enters this service's functions into `calculator` under their expression
-// names, replacing any function held under such a name.
+// Enters this service's 43 functions into `calculator` under their expression
+// names, each into its table (value or data source), replacing any function
+// held under such a name.
 void RegisterHaldenCalculatorFunctions(tm::CalculatorService& calculator);
 
 // ---- Texts and numbers ----
@@ -54,6 +55,9 @@ tm::CStringA FormatPrice(int32_t amount);
 // "value"); 0 for a null record, "available" 0, no "period" or an unknown
 // unit. A missing "available", "unit" or "value" throws.
 int64_t PeriodToSeconds(const tm::shared_ptr<tm::SceneDataProvider>& record);
+// With `several`, the price inside the translation of "From {0}" (every "{0}"
+// standing for the price); otherwise the price unchanged.
+tm::CString FormatFromPrice(const tm::CString& price, bool several);
 
 // ---- Pictures ----
 
@@ -82,5 +86,7 @@ tm::variant& VGetMatchResultByCompetitorsStr(tm::variant& result, const tm::vari
                                              int number_of_arguments);
 tm::variant& VFilterMatchesByGroup(tm::variant& result, const tm::variant* arguments, int number_of_arguments);
 tm::variant& VGroupByDate(tm::variant& result, const tm::variant* arguments, int number_of_arguments);
+tm::variant& VReverseProvider(tm::variant& result, const tm::variant* arguments, int number_of_arguments);
+tm::variant& VRemoveBlock(tm::variant& result, const tm::variant* arguments, int number_of_arguments);
 
 }  // namespace mirel::orb

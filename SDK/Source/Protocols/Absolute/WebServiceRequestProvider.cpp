@@ -9,6 +9,7 @@
 #include "DataProvider/ProviderComparators.h"
 #include "Periphery/ErrorReasonProvider.h"
 #include "Periphery/NetworkRequest.h"
+#include "Protocols/Absolute/WebServiceRequestPageWindow.h"
 #include "Serialization/StdContainers.h"
 
 namespace mirel::tm {
@@ -280,6 +281,11 @@ void WebServiceRequestPageProvider::Serialize(tm::ISerializator& serializator) {
 tm::shared_ptr<tm::SceneDataProvider> WebServiceRequestPageProvider::GetItem(const tm::TDesC8& name) {
     if (name == kClone) return CloneOf(*this);
     return WebServiceRequestProvider::GetItem(name);
+}
+
+tm::shared_ptr<tm::SceneDataWindow> WebServiceRequestPageProvider::CreateDataWindow(const tm::TDesC8& name) {
+    return tm::make_shared<WebServiceRequestPageWindow>(tm::shared_ptr<WebServiceRequestPageProvider>(this),
+                                                        name == tm::TDesC8("1"));
 }
 
 }  // namespace mirel::orb

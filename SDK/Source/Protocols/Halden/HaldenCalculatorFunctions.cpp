@@ -32,17 +32,32 @@ namespace {
 
 using namespace calculator_private;
 
-struct CalculatorEntry {
+struct ValueEntry {
     const char* name;
     tm::ValueFunction function;
 };
 
-// In the order of the service's function table.
-constexpr CalculatorEntry kValueFunctions[] = {
+struct DataSourceEntry {
+    const char* name;
+    tm::DataSourceFunction function;
+};
+
+// Both tables in the order of the service's function table; no name is in both.
+constexpr ValueEntry kValueFunctions[] = {
     {"DoScale", &VDoScale},
     {"ImageUrl", &VImageUrl},
     {"FindImageUrl", &VFindImageUrl},
+    {"GetInnerIteratorByType", &VGetInnerIteratorByType},
+    {"GetHaldenAvailableSubscriptions", &VGetHaldenAvailableSubscriptions},
+    {"MergeAddonProducts", &VMergeAddonProducts},
     {"GetHaldenProgress", &VGetHaldenProgress},
+    {"GetHaldenContinueWatchIds", &VGetHaldenContinueWatchIds},
+    {"GetHaldenSeasonIds", &VGetHaldenSeasonIds},
+    {"GetAccessAllowedIds", &VGetAccessAllowedIds},
+    {"FilterIteratorBy", &VFilterIteratorBy},
+    {"IsSubscribedOnProduct", &VIsSubscribedOnProduct},
+    {"GetMinBestPricesText", &VGetMinBestPricesText},
+    {"FindPromoPhaseByPromoId", &VFindPromoPhaseByPromoId},
     {"GetMatchesResults", &GetMatchesResults},
     {"GetMatchResultByCompetitorsStr", &VGetMatchResultByCompetitorsStr},
     {"FilterMatchesByGroup", &VFilterMatchesByGroup},
@@ -59,12 +74,30 @@ constexpr CalculatorEntry kValueFunctions[] = {
     {"GetTimePeriodInSeconds", &VGetTimePeriodInSeconds},
     {"GetNextProgramEvents", &VGetNextProgramEvents},
     {"GetPrevProgramEvents", &VGetPrevProgramEvents},
+    {"ReverseProvider", &VReverseProvider},
+    {"RemoveBlock", &VRemoveBlock},
+    {"GetPrettyRentPlanText", &VGetPrettyRentPlanText},
+};
+
+constexpr DataSourceEntry kDataSourceFunctions[] = {
+    {"GetHaldenSubscriptionPlanId", &GetHaldenSubscriptionPlanId},
+    {"GetMinPlanPrice", &GetMinPlanPrice},
+    {"GetMinPlanPriceWithTrial", &GetMinPlanPriceWithTrial},
+    {"GetMinPlanPriceProducts", &VGetMinPlanPriceProducts},
+    {"SetFirstItemType", &VSetFirstItemType},
+    {"SetProviderType", &VSetProviderType},
+    {"IsSubscribedOnPlan", &VIsSubscribedOnPlan},
+    {"FilterPromoPlansByPromoId", &VFilterPromoPlansByPromoId},
+    {"GetPrettyPlanText", &GetPrettyPlanText},
+    {"GetNextStringId", &VGetNextStringId},
 };
 
 }  // namespace
 
 void RegisterHaldenCalculatorFunctions(tm::CalculatorService& calculator) {
-    for (const CalculatorEntry& entry : kValueFunctions) calculator.RegisterValueFunction(entry.name, entry.function);
+    for (const ValueEntry& entry : kValueFunctions) calculator.RegisterValueFunction(entry.name, entry.function);
+    for (const DataSourceEntry& entry : kDataSourceFunctions)
+        calculator.RegisterDataSourceFunction(entry.name, entry.function);
 }
 
 // Without a calculator service in the application nothing is registered.

@@ -1,5 +1,5 @@
-// Screen scaling of design values, image address templates, the choice of a
-// picture for a tile, and the service's registration of its functions.
+// Screen scaling of design values, image address templates and the choice of
+// a picture for a tile.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,11 +8,7 @@
 #include "Core/String.h"
 #include "Core/Types.h"
 #include "Core/Variant.h"
-#include "DataProvider/Calculator.h"
-#include "DataProvider/CalculatorService.h"
 #include "Protocols/Halden/CalculatorFunctions.h"
-#include "Protocols/Halden/HaldenService.h"
-#include "TestSupport/HaldenServiceKit.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/SameVariant.h"
 #include "TestSupport/ScreenScale.h"
@@ -134,28 +130,6 @@ TEST(CalculatorImagesTest, FindImageUrlInAnExpression) {
     EXPECT_EQ(calc.Text("FindImageUrl(FindItem('images'), 300, 200, 1, 'poster')"), "poster_big/450x200c");
     EXPECT_EQ(calc.Text("FindImageUrl(FindItem('images'), 300, 200, 0, 5)"), "backdrop/300x200");  // kind not a text
     EXPECT_EQ(calc.Text("FindImageUrl(FindItem('missing'), 300, 200)"), "");
-}
-
-TEST(CalculatorImagesTest, TheServiceRegistersIntoTheApplicationsCalculator) {
-    HaldenServiceKit kit;
-    auto calculator = tm::make_shared<tm::CalculatorService>();
-    kit.application->Offer<tm::CalculatorService>(calculator.get());
-    const tm::shared_ptr<orb::HaldenService> service = kit.Create();
-    for (const char* name : {"DoScale", "ImageUrl", "FindImageUrl", "GetHaldenProgress", "GetMatchesResults",
-                             "GetMatchResultByCompetitorsStr", "FilterMatchesByGroup", "GroupByDate", "GetPluralForm",
-                             "PrettyPaymentPeriod", "GetTimeLeftPeriod", "GetPriceStringId", "GetLocalizedNumber",
-                             "GetCardName", "FormatAllowedDRM", "FormatAllowedPLatforms", "GetPlatformName",
-                             "GetTimePeriodInSeconds", "GetNextProgramEvents", "GetPrevProgramEvents"})
-        EXPECT_TRUE(calculator->FindValueFunction(name)) << name;
-    EXPECT_EQ(S(tm::Calculate(calculator, {}, "GetPriceStringId(305)").ToCStringA()), "3.05");
-}
-
-TEST(CalculatorImagesTest, WithoutACalculatorTheServiceIsBuiltAndRegistersNothing) {
-    HaldenServiceKit kit;
-    LogCapture log;
-    const tm::shared_ptr<orb::HaldenService> service = kit.Create();
-    ASSERT_TRUE(service);
-    EXPECT_FALSE(log.ContainsText("TMCHECKM"));
 }
 
 }  // namespace

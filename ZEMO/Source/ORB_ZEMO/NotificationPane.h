@@ -1,0 +1,144 @@
+#pragma once
+// zemo::NotificationPane: one transient notice over the menus, built by the
+// "NotificationGenerator" of "NotificationPane.xml" from the item template
+// that the notice's data names by its type. A new notice replaces the shown
+// one at once; a modal notice takes the keys and focus of the top menu (whose
+// scene must show the pane through "$NotificationPane") until it is hidden.
+//
+//     tm::shared_ptr<zemo::NotificationPane> pane(new zemo::NotificationPane(application));
+//     pane->Load();                                  // the application does this at start and reload
+//     pane->ShowMessage(4, "Service unavailable", -1);  // "MessageError", until Hide
+//
+// zemo::MessageProvider is the data of a text message. Main thread only.
+
+#include <cstdint>
+
+#include "Core/Functor.h"
+#include "Core/Referenced.h"
+#include "Core/String.h"
+#include "Core/TypeDesc.h"
+#include "DataProvider/SceneDataProvider.h"
+#include "Engine/GuiScene.h"
+#include "Engine/KeyAliases.h"
+#include "Engine/Plugin.h"
+#include "Engine/ScreenLayer.h"
+
+namespace mirel::tm {
+class ControlContainer;
+class CyclicTimer;
+class FocusContainer;
+class FocusGroup;
+class Generator;
+class Group;
+class IGuiApplication;
+class IFocusMap;
+class Menu;
+class MenuSpore;
+}  // namespace mirel::tm
+
+namespace mirel::zemo {
+
+// A text message: kind 4 is an error ("MessageError"), any other kind an
+// information ("MessageInfo"). Every wide string it is asked for is the text,
+// decoded from UTF-8 and translated; it answers nothing else.
+class MessageProvider : public tm::SceneDataProvider {
+public:
+    MessageProvider() = default;
+    MessageProvider(int32_t kind, const tm::TDesC8& text) : m_Text(text), m_Kind(kind) {}
+    ~MessageProvider() override;
+
+    tm::TDesC8 GetClassName() const override { return "MessageProvider"; }
+    const tm::TypeDesc* GetType() const override;
+    tm::TDesC8 GetType() override;
+    bool GetString(const tm::TDesC8& name, tm::CString& value) override;
+    using tm::DataSource::GetString;
+
+    tm::CStringA m_Text;  // UTF-8, a translation key
+    int32_t m_Kind = 1;
+};
+TM_TYPE_NAME("class zemo::MessageProvider", MessageProvider)
+
+class NotificationPane final : public tm::ITmPlugin, public tm::IScreenLayer {
+public:
+    static constexpr int32_t kDefaultDisplayTime = -2;  // 3000 ms
+    static constexpr int32_t kNoTimeout = -1;
+
+    // `application` answers tm::IGuiApplication and outlives the pane.
+    explicit NotificationPane(tm::IServiceProvider* application);
+    // Gives back the key-alias map that a shown modal notice holds.
+    ~NotificationPane() override;
+
+    using tm::ITmPlugin::GetWeakSelfHolder;
+
+    tm::TDesC8 GetName() override { return "NotificationPane"; }
+    // The screen-layer face and the pane itself; nothing else.
+    void* GetService(const tm::TypeDesc* type) override;
+
+    // A new MessageProvider shown without modal mode.
+    bool ShowMessage(int32_t kind, const tm::TDesC8& text, int32_t displayTime);
+    // Hides the current notice, then builds one for the provider from the
+    // template its type names; the top menu's data answers what the provider
+    // does not. `displayTime` in ms; -2 is 3000 ms, -1 never hides. A modal
+    // notice is refused unless the top menu shows the pane's scene. True when shown.
+    bool Show(const tm::shared_ptr<tm::SceneDataProvider>& provider, int32_t displayTime, bool modal);
+    // Removes the notice and gives back what a modal notice took. True when an
+    // item was removed.
+    bool Hide();
+
+    // ---- tm::IScreenLayer ----
+    // Nothing: the skin's scenes draw the pane.
+    void Render() override {}
+    // Loads "NotificationPane.xml"; a shown notice stays in the old scene.
+    void Load() override;
+    void Layout(int32_t width, int32_t height) override;
+
+    const tm::shared_ptr<tm::BaseSGElement>& GetRoot() const { return m_Scene.m_Root; }
+    // The data the shown notice was made for; null while none is shown.
+    const tm::shared_ptr<tm::SceneDataProvider>& GetProvider() const { return m_Provider; }
+    // The generator's target group, or null.
+    tm::shared_ptr<tm::Group> GetTarget() const;
+    // A modal notice holds a living menu's keys and handlers.
+    bool IsModal() const;
+
+private:
+    // The seven handlers of a menu's record, in the order the pane keeps them.
+    static constexpr int32_t kHandlerCount = 7;
+
+    // The taken menu's controls and maps, set aside while the notice's own
+    // are in their place: maps built again would find the menu's frames
+    // already made into controls and make none.
+    struct TakenFocus {
+        tm::shared_ptr<tm::ControlContainer> controls;
+        tm::shared_ptr<tm::FocusContainer> container;
+        tm::shared_ptr<tm::IFocusMap> map;
+        tm::shared_ptr<tm::FocusGroup> group;
+        tm::shared_ptr<tm::IFocusMap> notice;  // the map the notice built
+    };
+
+    tm::IGuiApplication* Application() const;
+    // Takes the top menu's keys, handlers and focus for the item; false when
+    // the menu does not show it.
+    bool TakeOverMenu(const tm::shared_ptr<tm::Menu>& menu, const tm::shared_ptr<tm::BaseSGElement>& item);
+    void SwapHandlers(tm::Menu& menu);
+    // Puts back what was set aside, unless the menu has made new maps since (a reload).
+    void GiveBackFocus(tm::Menu& menu, TakenFocus& taken);
+    // Main thread, from the auto-hide timer.
+    void OnTimer() { Hide(); }
+
+    tm::IServiceProvider* m_Application;
+    tm::shared_ptr<tm::CyclicTimer> m_Timer;
+    tm::GuiScene m_Scene;
+    // "NotificationGenerator" of the scene; kept until a new scene has one.
+    tm::shared_ptr<tm::Generator> m_Generator;
+    tm::shared_ptr<tm::SceneDataProvider> m_Provider;
+    // Held weakly: a closed menu is not kept alive by a notice.
+    tm::weak_ptr<tm::Menu> m_Menu;
+    tm::shared_ptr<tm::MenuSpore> m_Spore;
+    TakenFocus m_TakenFocus;
+    tm::Functor m_Handlers[kHandlerCount];
+    // The process-wide map while a modal notice holds the keys; empty otherwise.
+    tm::KeycodeAliasMap m_KeyAliases;
+};
+TM_TYPE_NAME("class zemo::NotificationPane", NotificationPane)
+
+}  // namespace mirel::zemo

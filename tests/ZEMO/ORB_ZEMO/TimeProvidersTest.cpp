@@ -1,0 +1,388 @@
+// The time plug-in's providers: the date-time picker's lists and selection,
+// the count-down timer against the menu on top, and the time period's states,
+// all on virtual time with the wall clock moved alongside.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Core/Functor.h"
+#include "DataProvider/Future.h"
+#include "DataProvider/SceneDataProvider.h"
+#include "Engine/Menu.h"
+#include "ORB_ZEMO/DateTimePickerDataProvider.h"
+#include "ORB_ZEMO/TimePeriodProvider.h"
+#include "ORB_ZEMO/TimerProvider.h"
+#include "TestSupport/LocalClock.h"
+#include "TestSupport/LogFolderEnvironment.h"
+#include "TestSupport/MenuKit.h"
+#include "TestSupport/VirtualTime.h"
+
+namespace mirel {
+namespace {
+
+const ::testing::Environment* const g_LogFolder = ::testing::AddGlobalTestEnvironment(new LogFolderEnvironment);
+
+using zemo::DateTimePickerDataProvider;
+using zemo::TimePeriodProvider;
+using zemo::TimerProvider;
+
+// 2024-01-05 21:40:09 UTC; 2024-01-06 03:10:09 at +05:30.
+constexpr int64_t kNow = 1704490809;
+
+std::string A(const tm::CStringA& text) { return std::string(text.Ptr(), size_t(text.Length())); }
+std::string A(const tm::CString& text) { return A(tm::CStringA::FromWide(text.Des())); }
+std::string A(const tm::TDesC8& text) { return std::string(text.Ptr(), size_t(text.Length())); }
+
+int32_t Int(tm::DataSource& source, const char* name) {
+    int32_t value = -1;
+    EXPECT_TRUE(source.GetInt(tm::TDesC8(name), value)) << name;
+    return value;
+}
+
+std::string String(tm::DataSource& source, const char* name) {
+    tm::CString value;
+    return source.GetString(tm::TDesC8(name), value) ? A(value) : "<none>";
+}
+
+void Call(tm::DataSource& source, const char* name) {
+    tm::Functor functor = source.GetFunctor(tm::TDesC8(name));
+    ASSERT_TRUE(functor) << name;
+    functor();
+}
+
+// Counts the firings of an event it subscribed to.
+struct EventCounter {
+    explicit EventCounter(tm::shared_ptr<tm::Future> subscription) : future(std::move(subscription)) {
+        if (future)
+            future->SetCallback(tm::MakeStaticFunction<void, tm::shared_ptr<tm::SceneDataProvider>>(
+                [this](tm::shared_ptr<tm::SceneDataProvider> provider) {
+                    ++count;
+                    last = provider;
+                }));
+    }
+    tm::shared_ptr<tm::Future> future;
+    int count = 0;
+    tm::shared_ptr<tm::SceneDataProvider> last;
+};
+
+// The application, its timers on virtual time and a wall clock moved with them.
+class TimeProvidersTest : public ::testing::Test {
+protected:
+    TimeProvidersTest() { app.timers = time.timers; }
+
+    void Advance(uint32_t ms) {
+        clock.Move(ms);
+        time.Advance(ms);
+    }
+
+    LocalClock clock{kNow, "XST-05:30"};
+    VirtualTime time;
+    tm::MenuApplication app;
+};
+
+// ---- Date-time picker ----
+
+// The list's values from its first position to where it is no longer valid.
+std::vector<std::string> Walk(const tm::shared_ptr<tm::SceneDataProvider>& list, const char* key) {
+    auto* iterator = dynamic_cast<tm::SceneDataIterator*>(list.get());
+    std::vector<std::string> values;
+    if (!iterator) return values;
+    for (iterator->Seek(0); iterator->IsValid() && values.size() < 100; iterator->Next())
+        values.push_back(String(*iterator->GetItem(tm::TDesC8()), key));
+    return values;
+}
+
+TEST_F(TimeProvidersTest, PickerArgumentsSetTheListsAndSelection) {
+    const tm::shared_ptr<DateTimePickerDataProvider> picker(
+        new DateTimePickerDataProvider("(Years:(max_year:2030):(count_years:20)):(Months:(current_month:0))"));
+    const tm::shared_ptr<tm::SceneDataProvider> years = picker->GetItem("Years");
+    auto* yearList = dynamic_cast<DateTimePickerDataProvider::ValueList*>(years.get());
+    ASSERT_TRUE(yearList);
+    EXPECT_EQ(yearList->GetFirst(), 2010);
+    EXPECT_EQ(yearList->GetLast(), 2030);
+    EXPECT_EQ(yearList->GetPosition(), 2024);
+    EXPECT_EQ(yearList->Size(), 21);
+    const std::vector<std::string> walked = Walk(years, "Year");
+    ASSERT_EQ(walked.size(), 21u);
+    EXPECT_EQ(walked.front(), "2010");
+    EXPECT_EQ(walked.back(), "2030");
+    EXPECT_EQ(Int(*picker, "SelectedMonth"), 0);
+    EXPECT_EQ(Int(*picker, "SelectedDay"), 6);  // today's local day
+    EXPECT_EQ(Int(*picker, "SelectedYear"), 2024);
+    // Only the years list is bounded below.
+    yearList->Seek(-1);
+    EXPECT_FALSE(yearList->IsValid());
+}
+
+TEST_F(TimeProvidersTest, PickerWithoutArgumentsRunsFromThisYearTo2037) {
+    const tm::shared_ptr<DateTimePickerDataProvider> picker(new DateTimePickerDataProvider(""));
+    const std::vector<std::string> years = Walk(picker->GetItem("Years"), "Year");
+    ASSERT_EQ(years.size(), 14u);
+    EXPECT_EQ(years.front(), "2024");
+    EXPECT_EQ(years.back(), "2037");
+    EXPECT_EQ(Int(*picker, "SelectedDay"), 6);
+    EXPECT_EQ(Int(*picker, "SelectedMonth"), 0);
+    EXPECT_EQ(Int(*picker, "SelectedYear"), 2024);
+    EXPECT_EQ(Walk(picker->GetItem("Days"), "Day").size(), 31u);
+    // count_years follows today's year, not a given current year.
+    const tm::shared_ptr<DateTimePickerDataProvider> earlier(
+        new DateTimePickerDataProvider("(Years:(current_year:2000))"));
+    EXPECT_EQ(Walk(earlier->GetItem("Years"), "Year").front(), "2024");
+    EXPECT_EQ(Int(*earlier, "SelectedYear"), 2000);
+}
+
+TEST_F(TimeProvidersTest, DayCountFollowsMonthAndYear) {
+    const tm::shared_ptr<DateTimePickerDataProvider> picker(new DateTimePickerDataProvider(""));
+    const tm::shared_ptr<tm::SceneDataProvider> days = picker->GetItem("Days");
+    EventCounter changed(days->GetEvent(""));
+    ASSERT_TRUE(changed.future);
+    const struct {
+        const char* functor;
+        int32_t days;
+    } steps[] = {
+        {"SetYear:2024", 31}, {"SetMonth:1", 29}, {"SetYear:2023", 28}, {"SetYear:1900", 28},
+        {"SetYear:2000", 29}, {"SetMonth:3", 30}, {"SetMonth:10", 30},  {"SetMonth:11", 31},
+        {"SetMonth:12", 31},  {"SetMonth:x", 31},
+    };
+    int fired = 0;
+    for (const auto& step : steps) {
+        Call(*picker, step.functor);
+        EXPECT_EQ(Walk(days, "Day").size(), size_t(step.days)) << step.functor;
+        EXPECT_EQ(changed.count, ++fired) << step.functor;
+        EXPECT_FALSE(changed.last);
+    }
+    EXPECT_EQ(Int(*picker, "SelectedMonth"), 0);  // "x" is 0
+    // The selected day is left as it is.
+    Call(*picker, "SetDay:31");
+    Call(*picker, "SetMonth:1");
+    EXPECT_EQ(Int(*picker, "SelectedDay"), 31);
+    EXPECT_TRUE(days->GetEvent("Failed"));
+    EXPECT_FALSE(days->GetEvent("Other"));
+}
+
+TEST_F(TimeProvidersTest, PickerItemsAndListFunctors) {
+    tm::shared_ptr<DateTimePickerDataProvider> picker(new DateTimePickerDataProvider(""));
+    const struct {
+        const char* list;
+        int32_t position;
+        const char* key;
+        const char* text;
+        int32_t value;
+    } items[] = {
+        {"Hours", 7, "Hour", "07", 7},     {"Minutes", 5, "Minute", "05", 5}, {"Minutes", 42, "Minute", "42", 42},
+        {"Days", 6, "Day", "7", 7},        {"Months", 11, "Month", "December", 11},
+        {"Years", 3, "Year", "2027", 2027},
+    };
+    for (const auto& row : items) {
+        const tm::shared_ptr<tm::SceneDataProvider> list = picker->GetItem(tm::TDesC8(row.list));
+        auto* iterator = dynamic_cast<tm::SceneDataIterator*>(list.get());
+        ASSERT_TRUE(iterator) << row.list;
+        EXPECT_EQ(iterator->GetItemsIterator("").get(), iterator);
+        EXPECT_TRUE(iterator->Seek(row.position));
+        const tm::shared_ptr<tm::SceneDataProvider> item = iterator->GetItem(tm::TDesC8());
+        ASSERT_TRUE(item) << row.list;
+        EXPECT_EQ(A(item->GetType()), row.key);
+        EXPECT_EQ(String(*item, row.key), row.text) << row.list;
+        EXPECT_EQ(Int(*item, row.key), row.value) << row.list;
+        EXPECT_FALSE(iterator->GetItem("Other"));
+    }
+    tm::CStringA year;
+    EXPECT_TRUE(picker->GetItem("Years")->GetItem(tm::TDesC8())->GetStringId("Year", year));
+    EXPECT_EQ(A(year), "2027");  // where the walk above left the list
+    EXPECT_EQ(Walk(picker->GetItem("Months"), "Month"),
+              (std::vector<std::string>{"January", "February", "March", "April", "May", "June", "July", "August",
+                                        "September", "October", "November", "December"}));
+
+    // Each list's functor sets the picker's value; the picker's own work alike.
+    const struct {
+        const char* list;
+        const char* functor;
+        const char* selected;
+        int32_t value;
+    } functors[] = {
+        {"Years", "SetYear:2031", "SelectedYear", 2031}, {"Months", "SetMonth:4", "SelectedMonth", 4},
+        {"Days", "SetDay:9", "SelectedDay", 9},         {"Hours", "SetHour:13", "SelectedHour", 13},
+        {"Minutes", "SetMinute:59", "SelectedMinute", 59},
+    };
+    for (const auto& row : functors) {
+        Call(*picker->GetItem(tm::TDesC8(row.list)), row.functor);
+        EXPECT_EQ(Int(*picker, row.selected), row.value) << row.functor;
+        EXPECT_FALSE(picker->GetItem(tm::TDesC8(row.list))->GetFunctor("SetOther:1")) << row.list;
+    }
+    EXPECT_FALSE(picker->GetItem("Seconds"));
+    int32_t value = 0;
+    EXPECT_FALSE(picker->GetInt("SelectedSecond", value));
+
+    // The lists reach the picker weakly.
+    const tm::shared_ptr<tm::SceneDataProvider> years = picker->GetItem("Years");
+    tm::Functor setYear = years->GetFunctor("SetYear:1999");
+    tm::Functor setMonth = picker->GetFunctor("SetMonth:1");
+    ASSERT_TRUE(setYear && setMonth);
+    const tm::weak_ptr<DateTimePickerDataProvider> gone(picker.get());
+    picker = nullptr;
+    EXPECT_FALSE(gone.get());
+    setYear();
+    setMonth();
+    EXPECT_TRUE(years->GetItem(tm::TDesC8()));
+}
+
+// ---- Count-down timer ----
+
+// The menu on top: records the functors that were called.
+class TopMenu final : public tm::Menu {
+public:
+    TopMenu() : tm::Menu("top.xml") {}
+    tm::Functor GetFunctor(const tm::TDesC8& name) override {
+        if (!(name == tm::TDesC8("OnDone"))) return tm::Menu::GetFunctor(name);
+        return tm::MakeStaticFunctor([this] { ++done; });
+    }
+    using tm::Menu::GetFunctor;
+    int done = 0;
+};
+
+TEST_F(TimeProvidersTest, TimerCountsDownAndCallsTheTopMenuOnce) {
+    const tm::shared_ptr<TopMenu> top(new TopMenu());
+    app.topMenu = top;
+    const tm::shared_ptr<TimerProvider> timer(new TimerProvider(90, "OnDone"));
+    EXPECT_EQ(Int(*timer, "IsStarted"), 0);
+    EXPECT_EQ(String(*timer, "TimeLeft"), "00:00");
+    Call(*timer, "Start");
+    EXPECT_EQ(Int(*timer, "IsStarted"), 1);
+    EXPECT_EQ(Int(*timer, "TimeLeftSec"), 90);
+    // Minutes and seconds of the time left, also half an hour off UTC.
+    EXPECT_EQ(String(*timer, "TimeLeft"), "01:30");
+    Advance(500);
+    EXPECT_EQ(Int(*timer, "TimeLeftSec"), 89);
+    EXPECT_EQ(String(*timer, "TimeLeft"), "01:29");
+    Advance(89000);
+    EXPECT_EQ(String(*timer, "TimeLeft"), "00:00");
+    EXPECT_EQ(top->done, 0);
+    Advance(500);
+    EXPECT_EQ(top->done, 1);
+    EXPECT_EQ(Int(*timer, "IsStarted"), 0);
+    EXPECT_EQ(Int(*timer, "TimeLeftSec"), 0);
+    EXPECT_EQ(String(*timer, "TimeLeft"), "00:00");
+    Advance(200000);
+    EXPECT_EQ(top->done, 1);
+}
+
+TEST_F(TimeProvidersTest, TimerStopRestartAndSilentEnds) {
+    const tm::shared_ptr<TopMenu> top(new TopMenu());
+    app.topMenu = top;
+    const tm::shared_ptr<TimerProvider> timer(new TimerProvider(90, "OnDone"));
+    Call(*timer, "Start");
+    Advance(60000);
+    Call(*timer, "Stop");
+    EXPECT_EQ(Int(*timer, "IsStarted"), 0);
+    Advance(100000);
+    EXPECT_EQ(top->done, 0);
+
+    // Start while running counts again from the full duration.
+    Call(*timer, "Start");
+    Advance(60000);
+    Call(*timer, "Start");
+    EXPECT_EQ(String(*timer, "TimeLeft"), "01:30");
+    Advance(60000);
+    EXPECT_EQ(top->done, 0);
+    Advance(30000);
+    EXPECT_EQ(top->done, 1);
+
+    // A timer that is dropped, one without a functor and one whose functor the
+    // menu lacks end silently.
+    for (const char* name : {"OnDone", "", "Missing"}) {
+        tm::shared_ptr<TimerProvider> other(new TimerProvider(1, name));
+        Call(*other, "Start");
+        if (*name == 'O') other = nullptr;
+        Advance(2000);
+        if (other) {
+            EXPECT_EQ(Int(*other, "IsStarted"), 0) << name;
+        }
+    }
+    EXPECT_EQ(top->done, 1);
+    EXPECT_FALSE(timer->GetFunctor("Pause"));
+}
+
+// ---- Time period ----
+
+float Progress(TimePeriodProvider& period) {
+    float value = -1.0f;
+    EXPECT_TRUE(period.GetReal("Time", value));
+    return value;
+}
+
+TEST_F(TimeProvidersTest, PeriodMovesThroughItsStatesAndTellsSubscribers) {
+    const tm::shared_ptr<TimePeriodProvider> period(new TimePeriodProvider(kNow + 10, kNow + 30));
+    EXPECT_EQ(A(period->GetType()), "BeforePeriod");
+    EXPECT_EQ(Progress(*period), 0.0f);
+    EXPECT_EQ(Int(*period, "BeginTime"), int32_t(kNow + 10));
+    EXPECT_EQ(Int(*period, "EndTime"), int32_t(kNow + 30));
+    EventCounter changed(period->GetEvent(""));
+    ASSERT_TRUE(changed.future);
+    EXPECT_FALSE(period->GetEvent("Other"));
+
+    Advance(10000);  // at begin: the state changes one second later
+    EXPECT_EQ(A(period->GetType()), "BeforePeriod");
+    EXPECT_EQ(changed.count, 0);
+    Advance(1000);
+    EXPECT_EQ(A(period->GetType()), "CurrentPeriod");
+    EXPECT_EQ(changed.count, 1);
+    EXPECT_EQ(changed.last.get(), period.get());
+    EXPECT_FLOAT_EQ(Progress(*period), 0.05f);
+    Advance(9000);
+    EXPECT_FLOAT_EQ(Progress(*period), 0.5f);
+
+    Advance(11000);  // one second past the end
+    EXPECT_EQ(A(period->GetType()), "AfterPeriod");
+    EXPECT_EQ(changed.count, 2);
+    EXPECT_EQ(Progress(*period), 0.0f);
+    EXPECT_FALSE(period->GetEvent(""));
+    EXPECT_FALSE(period->IsWaiting());
+}
+
+TEST_F(TimeProvidersTest, PeriodEdges) {
+    // Begin equal to end: no progress at any time.
+    const tm::shared_ptr<TimePeriodProvider> empty(new TimePeriodProvider(kNow + 2, kNow + 2));
+    for (int step = 0; step < 4; ++step) {
+        EXPECT_EQ(Progress(*empty), 0.0f) << step;
+        Advance(1000);
+    }
+    EXPECT_EQ(A(empty->GetType()), "AfterPeriod");
+
+    // A period that is over at creation waits for nothing.
+    const tm::shared_ptr<TimePeriodProvider> over(new TimePeriodProvider(kNow - 20, kNow - 10));
+    EXPECT_EQ(A(over->GetType()), "AfterPeriod");
+    EXPECT_FALSE(over->GetEvent(""));
+
+    // A dropped period hears nothing more.
+    tm::shared_ptr<TimePeriodProvider> dropped(new TimePeriodProvider(kNow + 1, kNow + 100));
+    EventCounter changed(dropped->GetEvent(""));
+    dropped = nullptr;
+    Advance(5000);
+    EXPECT_EQ(changed.count, 0);
+}
+
+TEST_F(TimeProvidersTest, FarPeriodWaitsInStepsThe32BitTimerCanHold) {
+    // Sixty days: more milliseconds than 32 bits hold.
+    constexpr int64_t kDays60 = 60 * 86400;
+    const tm::shared_ptr<TimePeriodProvider> period(new TimePeriodProvider(kNow + kDays60, kNow + kDays60 + 60));
+    EventCounter changed(period->GetEvent(""));
+    // Move up to one second before the begin, in steps no timer can skip.
+    uint64_t left = uint64_t(kDays60) * 1000 - 1000;
+    while (left > 0) {
+        const uint32_t step = left > 0x40000000u ? 0x40000000u : uint32_t(left);
+        Advance(step);
+        left -= step;
+        EXPECT_EQ(A(period->GetType()), "BeforePeriod");
+        EXPECT_TRUE(period->IsWaiting());
+    }
+    // About a second past the begin: the steps' wall clock reads whole seconds.
+    Advance(3000);
+    EXPECT_EQ(A(period->GetType()), "CurrentPeriod");
+    EXPECT_GE(changed.count, 1);
+    EXPECT_EQ(changed.last.get(), period.get());
+}
+
+}  // namespace
+}  // namespace mirel
