@@ -1,16 +1,23 @@
 // Reading a skin-like scene of about 1 MB (groups, transforms, layouts,
-// frames with their content, parametrizators with parameters, cameras and
-// buffer cleaners) with the XML reader, its elements made by class name:
-// through the engine's objects factory, which finds them in the scene graph's
-// registry, and through the plain class-name lists (the same classes
-// registered under a base of their own, which the registry does not answer,
-// so each name is first missed there). "element" gives the time per element
-// read. The lookups alone are measured beside.
+// frames with their content, parametrizators with parameters, cameras, buffer
+// cleaners and row backgrounds on a quad mesh that each page shares) with the
+// XML reader, its elements made by class name: through the engine's objects
+// factory, which finds them in the scene graph's registry, then the loaded
+// geometry made into GPU buffers by the native converter on the headless GL
+// context, as a scene load does; and through the plain class-name lists (the
+// same classes registered under a base of their own, which the registry does
+// not answer, so each name is first missed there), reading only. "element"
+// gives the time per element. The lookups alone are measured beside.
 #include <benchmark/benchmark.h>
 
 #include <functional>
 
 #include "Engine/ObjectFactory.h"
+#include "Graphics/Appearance.h"
+#include "Graphics/Geo.h"
+#include "Graphics/GeoBuffers.h"
+#include "Graphics/GraphicsObjects.h"
+#include "Graphics/NativeConverter.h"
 #include "SceneGraph/BufferCleaner.h"
 #include "SceneGraph/Camera.h"
 #include "SceneGraph/Frame.h"
@@ -23,6 +30,7 @@
 #include "SceneGraph/Transform.h"
 #include "Serialization/XmlReader.h"
 #include "Serialization/XmlWriter.h"
+#include "TestSupport/HeadlessGL.h"
 
 namespace mirel::tm {
 namespace {
@@ -45,14 +53,18 @@ shared_ptr<T> Named(const char* format, int number) {
     return element;
 }
 
-// A list row: a frame whose layout holds a poster, a title group and a badge.
-shared_ptr<BaseSGElement> Row(int& counter) {
+// A list row: a frame whose layout holds a background on the page's quad and
+// posters, each an image group and a title layout.
+shared_ptr<BaseSGElement> Row(int& counter, const shared_ptr<Geo>& quad) {
     shared_ptr<Frame> frame = Named<Frame>("Row%d", counter++);
     frame->m_Control = "list,no_focusable";
     frame->m_ScrollDirection = Frame::kHorizontal;
     frame->LocalBox = TBox3D<float>({0, 0, 0}, {1280, 360, 0});
     shared_ptr<Layout> content = Named<Layout>("Items%d", counter++);
     content->m_Type = Layout::kLeftRight;
+    shared_ptr<Appearance> background = Named<Appearance>("Background%d", counter++);
+    background->m_Geo = quad;
+    content->AddChild(background);
     for (int i = 0; i < 6; ++i) {
         shared_ptr<Transform> poster = Named<Transform>("Poster%d", counter++);
         poster->m_Local[12] = 240.0f * float(i);
@@ -83,7 +95,8 @@ shared_ptr<BaseSGElement> BuildScene() {
         scissor->m_Scissor = TBox2D<int32_t>({0, 100}, {1280, 620});
         clip->m_Parameters.push_back(scissor);
         clip->m_Parameters.push_back(shared_ptr<SceneParameter>(new graphic_parameters::DepthTest()));
-        for (int row = 0; row < 5; ++row) clip->AddChild(Row(counter));
+        const shared_ptr<Geo> quad = CreateQuad({0, 0, 0}, {1280, 0, 0}, {0, 360, 0}, nullptr);
+        for (int row = 0; row < 5; ++row) clip->AddChild(Row(counter, quad));
         root->AddChild(clip);
     }
     return root;
@@ -109,6 +122,7 @@ public:
     void VisitGroup(Group& g) override { Count([&] { SceneIterator::VisitGroup(g); }); }
     void VisitCamera(Camera&) override { ++count; }
     void VisitBufferCleaner(BufferCleaner&) override { ++count; }
+    void VisitAppearance(Appearance&) override { ++count; }
     long count = 0;
 
 private:
@@ -140,13 +154,40 @@ public:
         List<Frame>("Frame");
         List<graphic_parameters::Scissor>("Scissor");
         List<graphic_parameters::DepthTest>("DepthTest");
+        List<Appearance>("Appearance");
+        List<Mesh>("Mesh");
+        List<AbsoluteVertexBuffer>("AbsoluteVertexBuffer");
+        List<AbsoluteIndexBuffer>("AbsoluteIndexBuffer");
+        List<AbsoluteVertexDeclaration>("AbsoluteVertexDeclaration");
     }
     void Create(shared_ptr<Referenced>& object, const TDesC8& className, const TypeDesc*) override {
         object = CreateObjectByClassName(className, TypeOf<ListBase>());
     }
 };
 
-void ReadScene(benchmark::State& state, IObjectsFactory& factory) {
+// Answers the renderer, for the native converter.
+class RendererServices final : public IServiceProvider {
+public:
+    explicit RendererServices(Renderer* renderer) : m_Renderer(renderer) {}
+    void* GetService(const TypeDesc* type) override { return type == TypeOf<Renderer*>() ? m_Renderer : nullptr; }
+
+private:
+    Renderer* m_Renderer;
+};
+
+// Whether the first appearance's mesh draws from a renderer buffer.
+bool Converted(const shared_ptr<BaseSGElement>& root) {
+    FindFirstOfVisitor<Appearance> finder;
+    if (root) root->Accept(finder);
+    auto* appearance = dynamic_cast<Appearance*>(finder.Result.get());
+    auto* mesh = appearance ? dynamic_cast<Mesh*>(appearance->m_Geo.get()) : nullptr;
+    return mesh && !mesh->m_Streams.empty() && mesh->m_Streams[0]->m_Buffer &&
+           !dynamic_cast<AbsoluteVertexBuffer*>(mesh->m_Streams[0]->m_Buffer.get());
+}
+
+// Reads the scene each iteration; with services, converts it for their renderer too.
+void ReadScene(benchmark::State& state, IObjectsFactory& factory, IServiceProvider* convertFor = nullptr) {
+    RegisterGraphicsObjects();
     const CStringA text = WriteScene();
     long elements = 0;
     for (auto _ : state) {
@@ -156,10 +197,15 @@ void ReadScene(benchmark::State& state, IObjectsFactory& factory) {
                                                                                        reader.FindFirstElement("Scene"));
         scene.Serialize(cursor);
         cursor.ResolveReferences();
+        if (convertFor && scene.root) {
+            NativeConverter converter(convertFor);
+            scene.root->Accept(converter);
+        }
         state.PauseTiming();
         Counter counter;
         if (scene.root) scene.root->Accept(counter);
         elements = counter.count;
+        if (convertFor && !Converted(scene.root)) state.SkipWithError("the geometry was not converted");
         state.ResumeTiming();
     }
     state.counters["bytes"] = double(text.Length());
@@ -169,8 +215,10 @@ void ReadScene(benchmark::State& state, IObjectsFactory& factory) {
 }
 
 void BM_ReadScene_Registry(benchmark::State& state) {
+    HeadlessGL gl(64, 64);
+    RendererServices services(gl.renderer.get());
     EngineObjectsFactory factory;
-    ReadScene(state, factory);
+    ReadScene(state, factory, &services);
 }
 BENCHMARK(BM_ReadScene_Registry)->Unit(benchmark::kMillisecond);
 

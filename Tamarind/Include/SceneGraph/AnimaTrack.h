@@ -105,6 +105,15 @@ public:
     virtual float GetValue(T& out) = 0;
 };
 
+// QueryProvider of a track with several facets: the facet of `track` whose
+// value type `type` names, among Ts; null for any other type.
+template <class... Ts, class Track>
+IBaseAnimatedVariableProvider* QueryFacet(Track* track, const TypeDesc* type) {
+    IBaseAnimatedVariableProvider* found = nullptr;
+    ((type == TypeOf<Ts>() && (found = static_cast<IAnimatedVariableProvider<Ts>*>(track))) || ...);
+    return found;
+}
+
 // A track: one animated value over time, driven by its (possibly shared) control.
 class IAnimaTrack : public Referenced, public ISerializable {
 public:

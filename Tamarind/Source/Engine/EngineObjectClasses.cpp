@@ -2,6 +2,7 @@
 
 #include "DataProvider/DataSource.h"
 #include "DataProvider/SceneDataProvider.h"
+#include "Engine/DataProviderTrack.h"
 #include "Engine/EmptyTransitionEffect.h"
 #include "Engine/Generator.h"
 #include "Engine/GuiListCtrl.h"
@@ -15,7 +16,9 @@
 #include "Engine/PictureTileInfo.h"
 #include "Engine/TransitionEffects.h"
 #include "Graphics/Morph.h"
+#include "SceneGraph/MemberValueTrack.h"
 #include "SceneGraph/Script.h"
+#include "SceneGraph/TimerTracks.h"
 #include "SceneGraph/Transform.h"
 #include "SceneGraph/TransformAligner.h"
 #include "SceneGraph/VariantTrack.h"
@@ -37,6 +40,13 @@ void RegisterEngineObjectClasses() {
     // Vertex-buffer morph tracks.
     RegisterObjectClass<IAnimaTrack, Morph>("Morph");
     RegisterObjectClass<IAnimaTrack, MorphBlender>("MorphBlender");
+
+    // Tracks of data values, members, scrolling, indices and clocks.
+    RegisterObjectClass<IAnimaTrack, DataProviderTrack>("DataProviderTrack");
+    RegisterObjectClass<IAnimaTrack, MemberValueTrack>("MemberValueTrack");
+    RegisterObjectClass<IAnimaTrack, FrameScrollTrack>("FrameScrollTrack");
+    RegisterObjectClass<IAnimaTrack, IntervalTrack>("IntervalTrack");
+    RegisterObjectClass<IAnimaTrack, TimerTrack>("TimerTrack");
 
     // Pre-draw transforms and the colour variant track.
     RegisterObjectClass<BaseSGElement, CentricTransform>("CentricTransform");
