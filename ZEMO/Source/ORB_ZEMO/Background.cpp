@@ -120,10 +120,15 @@ void BackgroundManager::Impl::LoadBackgroundScene(tm::shared_ptr<tm::BaseSGEleme
     tm::PairDataSources sources(tm::weak_ptr<tm::DataSource>(&local), context.Sources);
     context.Sources = tm::weak_ptr<tm::DataSource>(&sources);
 
-    tm::GuiScene scene;
-    scene.Load(name, context, true);
-    root = scene.m_Root;
-    scripts = scene.m_Configurations;
+    if (name.IsEmpty()) {
+        // A skin without a background scene draws the menus alone.
+        TMLOG(tm::LogInfo, "BackgroundManager: the skin names no background scene");
+    } else {
+        tm::GuiScene scene;
+        scene.Load(name, context, true);
+        root = scene.m_Root;
+        scripts = scene.m_Configurations;
+    }
 
     static const tm::TDesC8 kScreenshotScene("ScreenShotScene.xml");
     if (!context.Files || !context.Files->Exists(kScreenshotScene)) return;
