@@ -8,6 +8,7 @@
 #include "Engine/ObjectFactory.h"
 #include "ORB_ZEMO/Background.h"
 #include "ORB_ZEMO/HaldenTVGuideMenu.h"
+#include "ORB_ZEMO/LiveVolumeBox.h"
 #include "ORB_ZEMO/SmartRectangle.h"
 #include "ORB_ZEMO/StarParticles.h"
 #include "ORB_ZEMO/StateMachine.h"
@@ -40,6 +41,7 @@ const ClassRow kClasses[] = {
     {"TVGuideMenuSpore", &Make<TVGuideMenuSpore>},
     {"ZEMOTVGuideCtrl", &Make<ZEMOTVGuideCtrl>},
     {"SmartRectangle", &Make<tm::SmartRectangle>},
+    {"LiveVolumeBox", &Make<LiveVolumeBox>},
 };
 
 tm::shared_ptr<tm::Referenced> MakeRequestPage(tm::IServiceProvider* services) {
