@@ -8,6 +8,7 @@
 #include "Engine/ObjectFactory.h"
 #include "ORB_ZEMO/Background.h"
 #include "ORB_ZEMO/HaldenTVGuideMenu.h"
+#include "ORB_ZEMO/LiveStringSequence.h"
 #include "ORB_ZEMO/LiveVolumeBox.h"
 #include "ORB_ZEMO/SmartRectangle.h"
 #include "ORB_ZEMO/StarParticles.h"
@@ -40,6 +41,7 @@ const ClassRow kClasses[] = {
     {"TVGuideTransitionEffectFactory", &Make<TVGuideTransitionEffectFactory>},
     {"TVGuideMenuSpore", &Make<TVGuideMenuSpore>},
     {"ZEMOTVGuideCtrl", &Make<ZEMOTVGuideCtrl>},
+    {"LiveStringSequence", &Make<LiveStringSequence>},
     {"SmartRectangle", &Make<tm::SmartRectangle>},
     {"LiveVolumeBox", &Make<LiveVolumeBox>},
 };

@@ -25,6 +25,7 @@
 #include "FIO/VFS.h"
 #include "Graphics/Renderer.h"
 #include "ImageSequences/ImageSequenceClasses.h"
+#include "ORB_ZEMO/ApplicationVariables.h"
 #include "ORB_ZEMO/RegularTexture.h"
 #include "ORB_ZEMO/ZEMOSettings.h"
 #include "Periphery/HttpOptions.h"
@@ -422,6 +423,13 @@ TEST(ZEMOTest, ServiceLookupAsksPluginsFirstAndMakesOneWorker) {
     EXPECT_EQ(app->GetService(tm::TypeOf<orb::ITVService*>()),
               static_cast<orb::ITVService*>(app->GetTVService().get()));
     EXPECT_EQ(app->GetService(tm::TypeOf<RegularTexture*>()), nullptr);
+    // The variables plug-in as itself; what it stores reads back through the application's names.
+    auto* variables = static_cast<zemo::ApplicationVariables*>(app->GetService(tm::TypeOf<zemo::ApplicationVariables*>()));
+    ASSERT_NE(variables, nullptr);
+    variables->StoreString("Ticker:a: b)");
+    tm::CString text;
+    EXPECT_TRUE(app->GetString("$StoredString:Ticker", text));
+    EXPECT_EQ(text, tm::CString(u"a: b)"));
     void* worker = app->GetService(tm::TypeOf<tm::Worker*>());
     ASSERT_NE(worker, nullptr);
     EXPECT_EQ(app->GetService(tm::TypeOf<tm::Worker*>()), worker);
