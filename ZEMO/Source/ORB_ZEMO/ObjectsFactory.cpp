@@ -13,6 +13,7 @@
 #include "ORB_ZEMO/SmartRectangle.h"
 #include "ORB_ZEMO/StarParticles.h"
 #include "ORB_ZEMO/StateMachine.h"
+#include "ORB_ZEMO/ThumbnailSequence.h"
 #include "ORB_ZEMO/ZEMOTVGuideCtrl.h"
 #include "Protocols/Absolute/WebServiceRequestProvider.h"
 
@@ -43,6 +44,8 @@ const ClassRow kClasses[] = {
     {"ZEMOTVGuideCtrl", &Make<ZEMOTVGuideCtrl>},
     {"LiveStringSequence", &Make<LiveStringSequence>},
     {"SmartRectangle", &Make<tm::SmartRectangle>},
+    {"ThumbnailSequence", &Make<ThumbnailSequence>},
+    {"SlideShow", &Make<SlideShow>},
     {"LiveVolumeBox", &Make<LiveVolumeBox>},
 };
 
