@@ -14,6 +14,7 @@
 #include "ORB_ZEMO/StarParticles.h"
 #include "ORB_ZEMO/StateMachine.h"
 #include "ORB_ZEMO/ThumbnailSequence.h"
+#include "ORB_ZEMO/ZEMONavigationCtrl.h"
 #include "ORB_ZEMO/ZEMOTVGuideCtrl.h"
 #include "Protocols/Absolute/WebServiceRequestProvider.h"
 
@@ -42,6 +43,7 @@ const ClassRow kClasses[] = {
     {"TVGuideTransitionEffectFactory", &Make<TVGuideTransitionEffectFactory>},
     {"TVGuideMenuSpore", &Make<TVGuideMenuSpore>},
     {"ZEMOTVGuideCtrl", &Make<ZEMOTVGuideCtrl>},
+    {"ZEMONavigationCtrl", &Make<ZEMONavigationCtrl>},
     {"LiveStringSequence", &Make<LiveStringSequence>},
     {"SmartRectangle", &Make<tm::SmartRectangle>},
     {"ThumbnailSequence", &Make<ThumbnailSequence>},
