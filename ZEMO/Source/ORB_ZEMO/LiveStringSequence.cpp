@@ -118,9 +118,9 @@ float LiveStringSequence::GetValue(tm::CString& out) {
 void LiveStringSequence::Request() {
     m_RetryTimer.reset();
     if (Url.Length() > kFileScheme.Length() && Url.Des().StartsWith(kFileScheme)) return;
-    m_Request = tm::FireFileRequest(Url, tm::MakeMemberFunction<void, tm::TWebFile>(this, &LiveStringSequence::OnAnswer),
-                                    tm::MakeMemberFunction<void, tm::ErrorReason>(this, &LiveStringSequence::OnError),
-                                    nullptr, m_Network.get());
+    m_Request = tm::FireFileRequest(
+        Url, tm::MakeMemberFunction<void, tm::TWebFile>(this, &LiveStringSequence::OnAnswer),
+        tm::MakeMemberFunction<void, tm::ErrorReason>(this, &LiveStringSequence::OnError), nullptr, m_Network.get());
 }
 
 void LiveStringSequence::OnAnswer(tm::TWebFile file) {

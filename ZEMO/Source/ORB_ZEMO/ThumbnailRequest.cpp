@@ -80,7 +80,9 @@ void RunJob(const ThumbnailParams& params, tm::shared_ptr<ThumbnailRequest> requ
     }
     const tm::shared_ptr<tm::DispatchQueue> queue = request->GetQueue();
     tm::PlatformMutex::Guard guard(queue->GetMutex());
-    queue->Post([params, request = std::move(request), bitmap = std::move(bitmap)] { Deliver(params, request, bitmap); });
+    queue->Post([params, request = std::move(request), bitmap = std::move(bitmap)] {
+        Deliver(params, request, bitmap);
+    });
 }
 
 }  // namespace
@@ -106,7 +108,8 @@ tm::shared_ptr<ThumbnailRequest> MakeThumbnail(const ThumbnailParams& params, Th
             // Memory and the disk store only: the name is no image file.
             if (const tm::shared_ptr<tm::Texture> cached = cache->Find(ThumbnailCacheKey(params)))
                 if (completion) completion(cached);
-    tm::shared_ptr<ThumbnailRequest> request(new ThumbnailRequest(std::move(completion), tm::DispatchQueue::GetCurrent()));
+    tm::shared_ptr<ThumbnailRequest> request(
+        new ThumbnailRequest(std::move(completion), tm::DispatchQueue::GetCurrent()));
     if (tm::Worker* worker = ApplicationService<tm::Worker>())
         worker->Push([params, job = request](tm::Condition&) mutable { RunJob(params, std::move(job)); });
     return request;

@@ -81,7 +81,8 @@ ISlideShowService::~ISlideShowService() = default;
 
 SlideShow::SlideShow() : tm::IAnimaTrack(tm::AnimaControl::Create()) {}
 
-SlideShow::SlideShow(const SlideShow& other) : tm::IAnimaTrack(other), TextureFacet(other), m_Service(other.m_Service) {}
+SlideShow::SlideShow(const SlideShow& other)
+    : tm::IAnimaTrack(other), TextureFacet(other), m_Service(other.m_Service) {}
 
 SlideShow::~SlideShow() = default;
 

@@ -35,7 +35,8 @@ std::u16string U(const tm::CString& text) { return std::u16string(text.Ptr(), si
 class StringServices final : public tm::IPermanentServiceProvider {
 public:
     void* GetService(const tm::TypeDesc* type) override {
-        if (type == tm::TypeOf<tm::IPermanentServiceProvider*>()) return static_cast<tm::IPermanentServiceProvider*>(this);
+        if (type == tm::TypeOf<tm::IPermanentServiceProvider*>())
+            return static_cast<tm::IPermanentServiceProvider*>(this);
         if (type == tm::TypeOf<tm::NetworkManager*>()) return static_cast<tm::NetworkManager*>(manager.get());
         if (type == tm::TypeOf<tm::ITimerManager*>()) return static_cast<tm::ITimerManager*>(time.timers.get());
         if (type == tm::TypeOf<tm::DataSource*>()) return static_cast<tm::DataSource*>(variables.get());

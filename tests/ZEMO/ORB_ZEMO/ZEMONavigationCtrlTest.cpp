@@ -46,11 +46,16 @@ constexpr const char* kScene = R"xml(<Scene>
           <Group Name="Point"><Group Name="|CurrentIndex>Enabled|Id"/><Group Name="Dot"/></Group>
         </Items>
         <Animations>
-          <Animation Name="Left"><Track Target="Dot" Member="Enabled"><Key Time="0" Value="?GetReal('CurrentIndex')"/><Key Time="1" Value="0"/></Track></Animation>
-          <Animation Name="Right"><Track Target="Dot" Member="Enabled"><Key Time="0" Value="?GetReal('CurrentIndex') + 20"/><Key Time="1" Value="0"/></Track></Animation>
-          <Animation Name="LeftCenter"><Track Target="Dot" Member="Enabled"><Key Time="0" Value="?GetReal('CurrentIndex') + 100"/><Key Time="1" Value="0"/></Track></Animation>
-          <Animation Name="RightCenter"><Track Target="Dot" Member="Enabled"><Key Time="0" Value="?GetReal('CurrentIndex') + 120"/><Key Time="1" Value="0"/></Track></Animation>
-          <Animation Name="FocusChanged"><Track TargetRef="3" Member="Enabled"><Key Time="0" Value="?GetReal('CurrentIndex') + 1000"/><Key Time="1" Value="0"/></Track></Animation>
+          <Animation Name="Left"><Track Target="Dot" Member="Enabled">
+            <Key Time="0" Value="?GetReal('CurrentIndex')"/><Key Time="1" Value="0"/></Track></Animation>
+          <Animation Name="Right"><Track Target="Dot" Member="Enabled">
+            <Key Time="0" Value="?GetReal('CurrentIndex') + 20"/><Key Time="1" Value="0"/></Track></Animation>
+          <Animation Name="LeftCenter"><Track Target="Dot" Member="Enabled">
+            <Key Time="0" Value="?GetReal('CurrentIndex') + 100"/><Key Time="1" Value="0"/></Track></Animation>
+          <Animation Name="RightCenter"><Track Target="Dot" Member="Enabled">
+            <Key Time="0" Value="?GetReal('CurrentIndex') + 120"/><Key Time="1" Value="0"/></Track></Animation>
+          <Animation Name="FocusChanged"><Track TargetRef="3" Member="Enabled">
+            <Key Time="0" Value="?GetReal('CurrentIndex') + 1000"/><Key Time="1" Value="0"/></Track></Animation>
         </Animations>
       </Generator>
       <ScrollBar Length="10"/>

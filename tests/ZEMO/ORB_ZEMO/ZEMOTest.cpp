@@ -424,7 +424,8 @@ TEST(ZEMOTest, ServiceLookupAsksPluginsFirstAndMakesOneWorker) {
               static_cast<orb::ITVService*>(app->GetTVService().get()));
     EXPECT_EQ(app->GetService(tm::TypeOf<RegularTexture*>()), nullptr);
     // The variables plug-in as itself; what it stores reads back through the application's names.
-    auto* variables = static_cast<zemo::ApplicationVariables*>(app->GetService(tm::TypeOf<zemo::ApplicationVariables*>()));
+    auto* variables =
+        static_cast<zemo::ApplicationVariables*>(app->GetService(tm::TypeOf<zemo::ApplicationVariables*>()));
     ASSERT_NE(variables, nullptr);
     variables->StoreString("Ticker:a: b)");
     tm::CString text;
