@@ -46,11 +46,10 @@ bool IsAcceptable(const tm::CString& text, int32_t maxLength) {
 
 }  // namespace
 
-LiveStringSequence::LiveStringSequence() : tm::IAnimaTrack(tm::AnimaControl::Create()) {}
+LiveStringSequence::LiveStringSequence() = default;
 
 LiveStringSequence::LiveStringSequence(const LiveStringSequence& other)
-    : tm::IAnimaTrack(other),
-      tm::IAnimatedVariableProvider<tm::CString>(other),
+    : ValueTrack(other),
       Url(other.Url),
       Period(other.Period),
       CachedId(other.CachedId),
@@ -97,10 +96,6 @@ void LiveStringSequence::Start(tm::IServiceProvider* services) {
 
 tm::shared_ptr<tm::IAnimaTrack> LiveStringSequence::Clone() {
     return tm::shared_ptr<tm::IAnimaTrack>(new LiveStringSequence(*this));
-}
-
-tm::IBaseAnimatedVariableProvider* LiveStringSequence::QueryProvider(const tm::TypeDesc*) {
-    return static_cast<tm::IAnimatedVariableProvider<tm::CString>*>(this);
 }
 
 float LiveStringSequence::GetValue(tm::CString& out) {

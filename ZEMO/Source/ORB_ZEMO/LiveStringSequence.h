@@ -17,7 +17,7 @@
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
-#include "SceneGraph/AnimaTrack.h"
+#include "ORB_ZEMO/ValueTrack.h"
 
 namespace mirel::tm {
 class CyclicTimer;
@@ -30,12 +30,11 @@ struct TWebFile;
 
 namespace mirel::zemo {
 
-class LiveStringSequence : public tm::IAnimaTrack, public tm::IAnimatedVariableProvider<tm::CString> {
+class LiveStringSequence : public ValueTrack<tm::CString> {
 public:
     // The stored text of an answer that failed the checks.
     static constexpr const char16_t* kRejected = u"empty";
 
-    // With a control of its own at the defaults.
     LiveStringSequence();
     // Everything but the request in flight and the retry timer.
     LiveStringSequence(const LiveStringSequence& other);
@@ -46,15 +45,11 @@ public:
     // The track's keys, then the attributes "Url", "Period", "CachedId", "MaxLength", "Format".
     void Serialize(tm::ISerializator& serializator) override;
 
-    bool IsActive() override { return true; }
     // Whether there is a text to show.
     bool HasValue() override { return !m_Value.IsEmpty(); }
-    bool UpdateTime(float timeStep, int32_t frameId) override { return UpdateBaseTime(timeStep, frameId); }
     // Once: takes the services and shows the stored copy, when there is one.
     void Start(tm::IServiceProvider* services) override;
     tm::shared_ptr<tm::IAnimaTrack> Clone() override;
-    // The text facet, for every type.
-    tm::IBaseAnimatedVariableProvider* QueryProvider(const tm::TypeDesc* type) override;
 
     // The text once there is one; otherwise starts the fetch while the
     // control runs. `out` is written only with a text; always weight 1.

@@ -18,11 +18,10 @@ void Ease(tm::VolumeValue& value, const tm::VolumeValue& target, float fluency) 
 
 }  // namespace
 
-LiveVolumeBox::LiveVolumeBox() : tm::IAnimaTrack(tm::AnimaControl::Create()) {}
+LiveVolumeBox::LiveVolumeBox() = default;
 
 LiveVolumeBox::LiveVolumeBox(const LiveVolumeBox& other)
-    : tm::IAnimaTrack(other),
-      tm::IAnimatedVariableProvider<tm::VolumeBox>(other),
+    : ValueTrack(other),
       Data(other.Data),
       Value(other.Value),
       Fluency(other.Fluency),
@@ -51,10 +50,6 @@ void LiveVolumeBox::Start(tm::IServiceProvider* services) {
 
 tm::shared_ptr<tm::IAnimaTrack> LiveVolumeBox::Clone() {
     return tm::shared_ptr<tm::IAnimaTrack>(new LiveVolumeBox(*this));
-}
-
-tm::IBaseAnimatedVariableProvider* LiveVolumeBox::QueryProvider(const tm::TypeDesc*) {
-    return static_cast<tm::IAnimatedVariableProvider<tm::VolumeBox>*>(this);
 }
 
 float LiveVolumeBox::GetValue(tm::VolumeBox& out) {

@@ -15,7 +15,7 @@
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
-#include "SceneGraph/AnimaTrack.h"
+#include "ORB_ZEMO/ValueTrack.h"
 #include "SceneGraph/Volume.h"
 
 namespace mirel::tm {
@@ -25,9 +25,8 @@ class SceneDataProvider;
 
 namespace mirel::zemo {
 
-class LiveVolumeBox : public tm::IAnimaTrack, public tm::IAnimatedVariableProvider<tm::VolumeBox> {
+class LiveVolumeBox : public ValueTrack<tm::VolumeBox> {
 public:
-    // With a control of its own at the defaults.
     LiveVolumeBox();
     // Copies the box, Value and Fluency; shares Data and the calculator.
     LiveVolumeBox(const LiveVolumeBox& other);
@@ -39,14 +38,9 @@ public:
     // "Value" and "Fluency", and the box as the group "BeginValue".
     void Serialize(tm::ISerializator& serializator) override;
 
-    bool IsActive() override { return true; }
-    bool HasValue() override { return true; }
-    bool UpdateTime(float timeStep, int32_t frameId) override { return UpdateBaseTime(timeStep, frameId); }
     // Takes the services' calculator, replacing the one it had.
     void Start(tm::IServiceProvider* services) override;
     tm::shared_ptr<tm::IAnimaTrack> Clone() override;
-    // The box facet, for every type.
-    tm::IBaseAnimatedVariableProvider* QueryProvider(const tm::TypeDesc* type) override;
 
     // One easing step towards the evaluated target, written to `out`. Without
     // Value, Data or a calculator (before Start) `out` is left as it was.

@@ -20,20 +20,14 @@ int32_t WholeSide(float minimum, float maximum) {
     return side >= double(INT32_MAX) ? INT32_MAX : int32_t(side);
 }
 
-float ControlWeight(const tm::IAnimaTrack& track) {
-    return track.m_AnimaControl ? track.m_AnimaControl->Weight : 1.0f;
-}
-
-using TextureFacet = tm::IAnimatedVariableProvider<tm::shared_ptr<tm::Texture>>;
-
 }  // namespace
 
 // ---- ThumbnailSequence ----
 
-ThumbnailSequence::ThumbnailSequence() : tm::IAnimaTrack(tm::AnimaControl::Create()) {}
+ThumbnailSequence::ThumbnailSequence() = default;
 
 ThumbnailSequence::ThumbnailSequence(const ThumbnailSequence& other)
-    : tm::IAnimaTrack(other), TextureFacet(other), Path(other.Path), Box(other.Box), Crop(other.Crop) {}
+    : ValueTrack(other), Path(other.Path), Box(other.Box), Crop(other.Crop) {}
 
 // Dropping the request stops its delivery.
 ThumbnailSequence::~ThumbnailSequence() = default;
@@ -52,7 +46,7 @@ tm::shared_ptr<tm::IAnimaTrack> ThumbnailSequence::Clone() {
 }
 
 tm::IBaseAnimatedVariableProvider* ThumbnailSequence::QueryProvider(const tm::TypeDesc* type) {
-    return type == tm::TypeOf<tm::shared_ptr<tm::Texture>>() ? static_cast<TextureFacet*>(this) : nullptr;
+    return FacetOfOwnType(type);
 }
 
 float ThumbnailSequence::GetValue(tm::shared_ptr<tm::Texture>& out) {
@@ -66,7 +60,7 @@ float ThumbnailSequence::GetValue(tm::shared_ptr<tm::Texture>& out) {
     }
     if (!m_Texture) return 0.0f;
     out = m_Texture;
-    return ControlWeight(*this);
+    return ControlWeight();
 }
 
 // Main thread. The request is kept by this track: the call never outlives it.
@@ -79,10 +73,9 @@ void ThumbnailSequence::OnThumbnail(tm::shared_ptr<tm::Texture> texture) {
 
 ISlideShowService::~ISlideShowService() = default;
 
-SlideShow::SlideShow() : tm::IAnimaTrack(tm::AnimaControl::Create()) {}
+SlideShow::SlideShow() = default;
 
-SlideShow::SlideShow(const SlideShow& other)
-    : tm::IAnimaTrack(other), TextureFacet(other), m_Service(other.m_Service) {}
+SlideShow::SlideShow(const SlideShow& other) : ValueTrack(other), m_Service(other.m_Service) {}
 
 SlideShow::~SlideShow() = default;
 
@@ -95,16 +88,14 @@ void SlideShow::Start(tm::IServiceProvider* services) {
 
 tm::shared_ptr<tm::IAnimaTrack> SlideShow::Clone() { return tm::shared_ptr<tm::IAnimaTrack>(new SlideShow(*this)); }
 
-tm::IBaseAnimatedVariableProvider* SlideShow::QueryProvider(const tm::TypeDesc* type) {
-    return type == tm::TypeOf<tm::shared_ptr<tm::Texture>>() ? static_cast<TextureFacet*>(this) : nullptr;
-}
+tm::IBaseAnimatedVariableProvider* SlideShow::QueryProvider(const tm::TypeDesc* type) { return FacetOfOwnType(type); }
 
 float SlideShow::GetValue(tm::shared_ptr<tm::Texture>& out) {
     if (!m_Service) return 0.0f;
     tm::shared_ptr<tm::Texture> texture = m_Service->GetCurrentTexture();
     if (!texture) return 0.0f;
     out = std::move(texture);
-    return ControlWeight(*this);
+    return ControlWeight();
 }
 
 }  // namespace mirel::zemo

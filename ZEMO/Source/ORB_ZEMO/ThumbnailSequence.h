@@ -15,7 +15,7 @@
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "Core/Types.h"
-#include "SceneGraph/AnimaTrack.h"
+#include "ORB_ZEMO/ValueTrack.h"
 
 namespace mirel::tm {
 class Texture;
@@ -25,9 +25,8 @@ namespace mirel::zemo {
 
 class ThumbnailRequest;
 
-class ThumbnailSequence : public tm::IAnimaTrack, public tm::IAnimatedVariableProvider<tm::shared_ptr<tm::Texture>> {
+class ThumbnailSequence : public ValueTrack<tm::shared_ptr<tm::Texture>> {
 public:
-    // With a control of its own at the defaults.
     ThumbnailSequence();
     // "Path", "Box", "Crop" and the track's part; no request, texture or requested flag.
     ThumbnailSequence(const ThumbnailSequence& other);
@@ -38,9 +37,6 @@ public:
     // The track's keys, then the attributes "Path", "Box", "Crop".
     void Serialize(tm::ISerializator& serializator) override;
 
-    bool IsActive() override { return true; }
-    bool HasValue() override { return true; }
-    bool UpdateTime(float timeStep, int32_t frameId) override { return UpdateBaseTime(timeStep, frameId); }
     tm::shared_ptr<tm::IAnimaTrack> Clone() override;
     // The texture facet for the shared-texture type; null for any other.
     tm::IBaseAnimatedVariableProvider* QueryProvider(const tm::TypeDesc* type) override;
@@ -75,9 +71,8 @@ public:
 // Service key: TypeOf<ISlideShowService*>().
 TM_TYPE_NAME("class zemo::ISlideShowService", ISlideShowService)
 
-class SlideShow : public tm::IAnimaTrack, public tm::IAnimatedVariableProvider<tm::shared_ptr<tm::Texture>> {
+class SlideShow : public ValueTrack<tm::shared_ptr<tm::Texture>> {
 public:
-    // With a control of its own at the defaults.
     SlideShow();
     // Shares the service.
     SlideShow(const SlideShow& other);
@@ -88,9 +83,6 @@ public:
     // The track's keys only.
     void Serialize(tm::ISerializator& serializator) override { tm::IAnimaTrack::Serialize(serializator); }
 
-    bool IsActive() override { return true; }
-    bool HasValue() override { return true; }
-    bool UpdateTime(float timeStep, int32_t frameId) override { return UpdateBaseTime(timeStep, frameId); }
     // Takes the services' slide-show service, replacing the one it had.
     void Start(tm::IServiceProvider* services) override;
     tm::shared_ptr<tm::IAnimaTrack> Clone() override;

@@ -249,14 +249,7 @@ TEST_F(LiveStringSequenceTest, ReadFromASceneThroughTheApplicationFactory) {
     const std::string xml =
         R"(<Scene><Track ClassName="LiveStringSequence" Url="https://cdn.example/n.txt" Period="250")"
         R"( CachedId="Notice" MaxLength="40" Format="&#x2605; {0}"/></Scene>)";
-    struct Holder final : tm::ISerializable {
-        tm::TDesC8 GetClassName() const override { return tm::TDesC8(); }
-        const tm::TypeDesc* GetType() const override { return nullptr; }
-        void Serialize(tm::ISerializator& s) override {
-            tm::ISerializator::SerializeObject(s, tm::MakeMember("Track", track, 0, tm::TDesC8("LiveStringSequence")));
-        }
-        tm::shared_ptr<tm::IAnimaTrack> track;
-    } holder;
+    tm::TrackHolder holder;
     zemo::ObjectsFactory factory(nullptr);
     tm::ReadXml(xml, "Scene", holder, factory);
     auto* track = dynamic_cast<LiveStringSequence*>(holder.track.get());

@@ -129,17 +129,6 @@ TEST_F(LiveVolumeBoxTest, AClonePicksUpWhereTheSourceIsAndSharesData) {
 }
 
 // The scene file form, created through the application's factory.
-class TrackHolder final : public tm::ISerializable {
-public:
-    tm::TDesC8 GetClassName() const override { return tm::TDesC8(); }
-    const tm::TypeDesc* GetType() const override { return nullptr; }
-    void Serialize(tm::ISerializator& s) override {
-        tm::ISerializator::SerializeObject(
-            s, tm::MakeMember("Track", track, 0, track ? track->GetClassName() : tm::TDesC8()));
-    }
-    tm::shared_ptr<tm::IAnimaTrack> track;
-};
-
 TEST_F(LiveVolumeBoxTest, ReadFromASceneAndWrittenBack) {
     const std::string xml =
         R"x(<Scene><Track ClassName="LiveVolumeBox" Value="BoxPx(GetInt('Pos') * 10, 20)" Fluency="3">)x"
@@ -147,7 +136,7 @@ TEST_F(LiveVolumeBoxTest, ReadFromASceneAndWrittenBack) {
         R"x(<BeginValue><MinX Value="1"/><MaxX Value="40" Type="%"/><MaxY Value="2" Type="pt"/></BeginValue>)x"
         R"x(</Track></Scene>)x";
     zemo::ObjectsFactory factory(nullptr);
-    TrackHolder holder;
+    tm::TrackHolder holder;
     tm::ReadXml(xml, "Scene", holder, factory);
     auto* track = dynamic_cast<LiveVolumeBox*>(holder.track.get());
     ASSERT_NE(track, nullptr);
@@ -164,7 +153,7 @@ TEST_F(LiveVolumeBoxTest, ReadFromASceneAndWrittenBack) {
     EXPECT_EQ(out.MaxX.Type, 0);
     EXPECT_EQ(out.MaxY.Value, (2.0f * 3 + 20.0f) / 4);
 
-    TrackHolder again;
+    tm::TrackHolder again;
     const std::string written = tm::WriteXml(holder, "Scene");
     SCOPED_TRACE(written);
     tm::ReadXml(written, "Scene", again, factory);

@@ -315,26 +315,18 @@ TEST(SlideShowTest, ShowsTheServicesPictureAndWeighsNothingWithout) {
 // ---- Scene form ----
 
 TEST(ThumbnailClassesTest, BothAreReadFromASceneThroughTheApplicationFactory) {
-    const std::string xml =
-        R"(<Scene><A ClassName="ThumbnailSequence" Path="/pics/a.png" Box="1 2 3 201.5 102 3" Crop="0"/>)"
-        R"(<B ClassName="SlideShow" Name="slides"/></Scene>)";
-    struct Holder final : tm::ISerializable {
-        tm::TDesC8 GetClassName() const override { return tm::TDesC8(); }
-        const tm::TypeDesc* GetType() const override { return nullptr; }
-        void Serialize(tm::ISerializator& s) override {
-            tm::ISerializator::SerializeObject(s, tm::MakeMember("A", a, 0, tm::TDesC8("ThumbnailSequence")));
-            tm::ISerializator::SerializeObject(s, tm::MakeMember("B", b, 0, tm::TDesC8("SlideShow")));
-        }
-        shared_ptr<tm::IAnimaTrack> a, b;
-    } holder;
     zemo::ObjectsFactory factory(nullptr);
-    tm::ReadXml(xml, "Scene", holder, factory);
-    auto* thumbnail = dynamic_cast<ThumbnailSequence*>(holder.a.get());
+    tm::TrackHolder a, b;
+    tm::ReadXml(R"(<Scene><Track ClassName="ThumbnailSequence" Path="/pics/a.png" Box="1 2 3 201.5 102 3" Crop="0"/>)"
+                R"(</Scene>)",
+                "Scene", a, factory);
+    tm::ReadXml(R"(<Scene><Track ClassName="SlideShow" Name="slides"/></Scene>)", "Scene", b, factory);
+    auto* thumbnail = dynamic_cast<ThumbnailSequence*>(a.track.get());
     ASSERT_NE(thumbnail, nullptr);
     EXPECT_EQ(tm::Str(thumbnail->Path.Des()), "/pics/a.png");
     EXPECT_EQ(thumbnail->Box, tm::TBox3D<float>({1, 2, 3}, {201.5f, 102, 3}));
     EXPECT_EQ(thumbnail->Crop, 0);
-    auto* slides = dynamic_cast<SlideShow*>(holder.b.get());
+    auto* slides = dynamic_cast<SlideShow*>(b.track.get());
     ASSERT_NE(slides, nullptr);
     EXPECT_EQ(tm::Str(slides->m_Name.Des()), "slides");
 }
