@@ -165,6 +165,19 @@ inline std::vector<Bytes> RowsOf(const Pixels& pixels) {
     return rows;
 }
 
+// An RGB PNG whose columns are red in the left quarter, green in the middle
+// half and blue in the right quarter.
+inline std::string ThreeBandPng(uint32_t width, uint32_t height) {
+    std::vector<Bytes> rows(height, Bytes(size_t(width) * 3));
+    for (Bytes& row : rows)
+        for (uint32_t x = 0; x < width; ++x) {
+            const int band = x < width / 4 ? 0 : x < width * 3 / 4 ? 1 : 2;
+            row[x * 3 + size_t(band)] = 255;
+        }
+    const Bytes png = EncodePng(width, height, rows, PngOptions{});
+    return std::string(png.begin(), png.end());
+}
+
 // A FreeImage encoding of 24-bit pixels (blue, green, red in FreeImage's order).
 inline Bytes EncodeWithFreeImage(FREE_IMAGE_FORMAT format, const Pixels& rgb, int flags = 0) {
     FIBITMAP* dib = FreeImage_Allocate(int(rgb.width), int(rgb.height), 24);

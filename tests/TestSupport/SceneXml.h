@@ -1,7 +1,8 @@
 #pragma once
 // XML round trips of scene objects for tests: write an object under a root
-// element and print the document, read it back from a text, and a scene root
-// that holds one element written as a child named by its class.
+// element and print the document, read it back from a text, a scene root
+// that holds one element written as a child named by its class, and a holder
+// of one track.
 //
 //     SceneRoot scene;
 //     scene.root = group;
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "Core/String.h"
+#include "SceneGraph/AnimaTrack.h"
 #include "SceneGraph/BaseSGElement.h"
 #include "SceneGraph/SceneGraphObjects.h"
 #include "Serialization/XmlReader.h"
@@ -57,6 +59,18 @@ public:
             s, MakeMember("", root, MemberFlags::ItemClassFromTag, root ? root->GetClassName() : TDesC8()));
     }
     shared_ptr<BaseSGElement> root;
+};
+
+// The holder of one track in a scene file: the element "Track", made by the
+// class its "ClassName" names (and written back under its own class name).
+class TrackHolder final : public ISerializable {
+public:
+    TDesC8 GetClassName() const override { return TDesC8(); }
+    const TypeDesc* GetType() const override { return nullptr; }
+    void Serialize(ISerializator& s) override {
+        ISerializator::SerializeObject(s, MakeMember("Track", track, 0, track ? track->GetClassName() : TDesC8()));
+    }
+    shared_ptr<IAnimaTrack> track;
 };
 
 }  // namespace mirel::tm

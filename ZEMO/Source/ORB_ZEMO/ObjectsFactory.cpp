@@ -8,9 +8,13 @@
 #include "Engine/ObjectFactory.h"
 #include "ORB_ZEMO/Background.h"
 #include "ORB_ZEMO/HaldenTVGuideMenu.h"
+#include "ORB_ZEMO/LiveStringSequence.h"
+#include "ORB_ZEMO/LiveVolumeBox.h"
 #include "ORB_ZEMO/SmartRectangle.h"
 #include "ORB_ZEMO/StarParticles.h"
 #include "ORB_ZEMO/StateMachine.h"
+#include "ORB_ZEMO/ThumbnailSequence.h"
+#include "ORB_ZEMO/ZEMONavigationCtrl.h"
 #include "ORB_ZEMO/ZEMOTVGuideCtrl.h"
 #include "ORB_ZEMO/ZEMOTimeLineCtrl.h"
 #include "ORB_ZEMO/ZEMOVideoTrack.h"
@@ -45,7 +49,12 @@ const ClassRow kClasses[] = {
     {"ZEMOTimeLineCtrl", &Make<ZEMOTimeLineCtrl>},
     {"ZEMOTVGuideCtrl", &Make<ZEMOTVGuideCtrl>},
     {"ZEMOVideoTrack", &Make<ZEMOVideoTrack>},
+    {"ZEMONavigationCtrl", &Make<ZEMONavigationCtrl>},
+    {"LiveStringSequence", &Make<LiveStringSequence>},
     {"SmartRectangle", &Make<tm::SmartRectangle>},
+    {"ThumbnailSequence", &Make<ThumbnailSequence>},
+    {"SlideShow", &Make<SlideShow>},
+    {"LiveVolumeBox", &Make<LiveVolumeBox>},
 };
 
 tm::shared_ptr<tm::Referenced> MakeRequestPage(tm::IServiceProvider* services) {

@@ -154,6 +154,7 @@ void* ZEMO::GetService(const tm::TypeDesc* type) {
     if (type == tm::TypeOf<tm::RichTextProvider*>()) return m_RichText.get();
     if (type == tm::TypeOf<tm::update::UpdateService*>()) return m_UpdateService.get();
     if (type == tm::TypeOf<LanguagesService*>()) return m_Languages.get();
+    if (type == tm::TypeOf<ApplicationVariables*>()) return m_ApplicationVariables.get();
     if (type == tm::TypeOf<tm::IMediaPlayer*>()) return m_MediaPlayer.get();
     if (type == tm::TypeOf<orb::ZEMOModel*>()) return m_Model.get();
     if (type == tm::TypeOf<orb::AbsoluteEpgService*>()) return m_Model ? m_Model->GetEpgService().get() : nullptr;

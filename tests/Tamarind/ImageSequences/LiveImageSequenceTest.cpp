@@ -358,16 +358,6 @@ TEST_F(LiveImageSequenceTest, AWebAddressHoldingFileSchemeTextIsFetched) {
 }
 
 // The scene file form: created by class name under the track base only.
-class TrackHolder final : public ISerializable {
-public:
-    TDesC8 GetClassName() const override { return TDesC8(); }
-    const TypeDesc* GetType() const override { return nullptr; }
-    void Serialize(ISerializator& s) override {
-        ISerializator::SerializeObject(s, MakeMember("Track", track, 0, track ? track->GetClassName() : TDesC8()));
-    }
-    shared_ptr<IAnimaTrack> track;
-};
-
 TEST(ImageSequenceClasses, BothAreMadeByClassNameUnderTheTrackBase) {
     RegisterImageSequenceClasses();
     shared_ptr<EngineObjectsFactory> factory(new EngineObjectsFactory());

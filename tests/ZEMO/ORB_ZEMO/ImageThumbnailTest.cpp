@@ -25,19 +25,6 @@ namespace {
 
 using zemo::GetImageThumbnail;
 
-// An RGB PNG whose columns are red in the left quarter, green in the middle
-// half and blue in the right quarter.
-std::string ThreeBandPng(uint32_t width, uint32_t height) {
-    std::vector<Bytes> rows(height, Bytes(size_t(width) * 3));
-    for (Bytes& row : rows)
-        for (uint32_t x = 0; x < width; ++x) {
-            const int band = x < width / 4 ? 0 : x < width * 3 / 4 ? 1 : 2;
-            row[x * 3 + size_t(band)] = 255;
-        }
-    const Bytes png = EncodePng(width, height, rows, PngOptions{});
-    return std::string(png.begin(), png.end());
-}
-
 const uint8_t* PixelAt(const tm::Bitmap& bitmap, uint32_t x, uint32_t y) {
     return bitmap.GetData() + y * bitmap.GetStride() + x * size_t(tm::GetBitsPerPixel(bitmap.m_PixelFormat) / 8);
 }

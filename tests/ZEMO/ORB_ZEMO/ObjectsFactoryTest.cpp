@@ -13,8 +13,12 @@
 #include "Engine/Menu.h"
 #include "Engine/MenuSpore.h"
 #include "Engine/ObjectFactory.h"
+#include "ORB_ZEMO/LiveStringSequence.h"
+#include "ORB_ZEMO/LiveVolumeBox.h"
 #include "ORB_ZEMO/StateMachine.h"
 #include "ORB_ZEMO/TVGuideMenu.h"
+#include "ORB_ZEMO/ThumbnailSequence.h"
+#include "ORB_ZEMO/ZEMONavigationCtrl.h"
 #include "ORB_ZEMO/ZEMOTimeLineCtrl.h"
 #include "ORB_ZEMO/ZEMOVideoTrack.h"
 #include "ORB_ZEMO/ZEMOWebImageSequence.h"
@@ -63,6 +67,13 @@ TEST(ObjectsFactoryTest, RowsByNameAndRequestedType) {
         EXPECT_FALSE(Make(name, spore));
     }
     EXPECT_TRUE(Is<tm::StateMachine>(Make("StateMachine", provider)));
+    // The screen elements and tracks.
+    const tm::TypeDesc* track = tm::TypeOf<tm::IAnimaTrack>();
+    EXPECT_TRUE(Is<zemo::ZEMONavigationCtrl>(Make("ZEMONavigationCtrl", tm::TypeOf<tm::BaseSGElement>())));
+    EXPECT_TRUE(Is<zemo::LiveStringSequence>(Make("LiveStringSequence", track)));
+    EXPECT_TRUE(Is<zemo::ThumbnailSequence>(Make("ThumbnailSequence", track)));
+    EXPECT_TRUE(Is<zemo::SlideShow>(Make("SlideShow", track)));
+    EXPECT_TRUE(Is<zemo::LiveVolumeBox>(Make("LiveVolumeBox", track)));
     EXPECT_FALSE(Make("StateMachine", spore));
     // Names are compared exactly.
     for (const char* name : {"smartrectangle", "statemachine", "tvguidemenuspore", "", "Unknown"}) {

@@ -25,6 +25,7 @@
 #include "FIO/VFS.h"
 #include "Graphics/Renderer.h"
 #include "ImageSequences/ImageSequenceClasses.h"
+#include "ORB_ZEMO/ApplicationVariables.h"
 #include "ORB_ZEMO/MetricsPlugin.h"
 #include "ORB_ZEMO/NetworkStatusPlugin.h"
 #include "ORB_ZEMO/NotificationPane.h"
@@ -498,6 +499,14 @@ TEST(ZEMOTest, ServiceLookupAsksPluginsFirstAndMakesOneWorker) {
     auto* metrics = static_cast<orb::IMetricsService*>(app->GetService(tm::TypeOf<orb::IMetricsService*>()));
     EXPECT_EQ(dynamic_cast<MetricsPlugin*>(metrics), app->GetPlugins().front().get());
     EXPECT_NE(app->GetService(tm::TypeOf<NetworkStatusPlugin*>()), nullptr);
+    // The variables plug-in as itself; what it stores reads back through the application's names.
+    auto* variables =
+        static_cast<zemo::ApplicationVariables*>(app->GetService(tm::TypeOf<zemo::ApplicationVariables*>()));
+    ASSERT_NE(variables, nullptr);
+    variables->StoreString("Ticker:a: b)");
+    tm::CString text;
+    EXPECT_TRUE(app->GetString("$StoredString:Ticker", text));
+    EXPECT_EQ(text, tm::CString(u"a: b)"));
     void* worker = app->GetService(tm::TypeOf<tm::Worker*>());
     ASSERT_NE(worker, nullptr);
     EXPECT_EQ(app->GetService(tm::TypeOf<tm::Worker*>()), worker);
