@@ -159,7 +159,8 @@ struct ListCtrlStrategyCreators {
 // The process-wide table the list reads; its plane and future rows hold the
 // strategies of Engine/ListCtrlPlaneStrategy.h from the first use, its grid
 // row the one of Engine/ListCtrlGridStrategy.h, its centric and window rows
-// those of Engine/ListCtrlCentricStrategy.h and Engine/ListCtrlWindowStrategy.h.
+// those of Engine/ListCtrlCentricStrategy.h and Engine/ListCtrlWindowStrategy.h,
+// its stretch row Engine/ListCtrlStretchStrategy.h.
 ListCtrlStrategyCreators& GetListCtrlStrategyCreators();
 
 }  // namespace mirel::tm

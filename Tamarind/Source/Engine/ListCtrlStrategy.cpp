@@ -5,6 +5,7 @@
 #include "Engine/ListCtrlGridStrategy.h"
 #include "Engine/ListCtrlPlaneStrategy.h"
 #include "Engine/ListCtrlRawStrategy.h"
+#include "Engine/ListCtrlStretchStrategy.h"
 #include "Engine/ListCtrlWindowStrategy.h"
 
 namespace mirel::tm {
@@ -48,6 +49,7 @@ ListCtrlStrategyCreators& GetListCtrlStrategyCreators() {
         table.centric = &ListCtrlCentricStrategy::Create;
         table.window = &ListCtrlWindowStratagy::Create;
         table.raw = &ListCtrlRawStratagy::Create;
+        table.stretch = &ListCtrlStretchStrategy::Create;
         return table;
     }();
     return creators;
