@@ -160,7 +160,8 @@ struct ListCtrlStrategyCreators {
 // strategies of Engine/ListCtrlPlaneStrategy.h from the first use, its grid
 // row the one of Engine/ListCtrlGridStrategy.h, its centric and window rows
 // those of Engine/ListCtrlCentricStrategy.h and Engine/ListCtrlWindowStrategy.h,
-// its stretch row Engine/ListCtrlStretchStrategy.h.
+// its stretch and column rows Engine/ListCtrlStretchStrategy.h and
+// Engine/ListCtrlColumnStrategy.h.
 ListCtrlStrategyCreators& GetListCtrlStrategyCreators();
 
 }  // namespace mirel::tm

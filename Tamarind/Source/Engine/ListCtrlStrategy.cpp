@@ -2,6 +2,7 @@
 
 #include "DataProvider/SceneDataProvider.h"
 #include "Engine/ListCtrlCentricStrategy.h"
+#include "Engine/ListCtrlColumnStrategy.h"
 #include "Engine/ListCtrlGridStrategy.h"
 #include "Engine/ListCtrlPlaneStrategy.h"
 #include "Engine/ListCtrlRawStrategy.h"
@@ -50,6 +51,7 @@ ListCtrlStrategyCreators& GetListCtrlStrategyCreators() {
         table.window = &ListCtrlWindowStratagy::Create;
         table.raw = &ListCtrlRawStratagy::Create;
         table.stretch = &ListCtrlStretchStrategy::Create;
+        table.column = &ListCtrlColumnStrategy::Create;
         return table;
     }();
     return creators;
