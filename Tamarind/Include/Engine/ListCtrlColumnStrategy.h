@@ -101,15 +101,11 @@ public:
     const shared_ptr<AnimaControl>& GetScrollControl() const { return m_ScrollControl; }
 
 private:
-    // What one fill pass reads from the data strategy.
-    struct FillSource;
-
     // The index "Tile0" shows for the list's selection: a multiple of the move count.
     int32_t ComputeFirst(int32_t count) const;
     void ReadSettings();
     void UpdateScrollBar(int32_t count);
-    FillSource Fetch();
-    bool FillTile(int32_t position, const FillSource& source);
+    bool FillTile(int32_t position, const ListCtrlFillSource& source);
     // "BackPane" shows from the second page on; the list hears whether the first page is shown.
     void UpdateBackPane();
     void RegisterHolders();

@@ -132,8 +132,6 @@ private:
     void ScrollTo(bool animated);
     // The list's focus map gets the live tile focusables.
     void RefreshFocus(int32_t shift);
-    void MoveLeft();
-    void MoveRight();
 
     mutable WeakSelfHolder m_WeakSelf;
     shared_ptr<BaseSGElement> m_LayerElement;

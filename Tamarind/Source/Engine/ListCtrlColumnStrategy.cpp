@@ -15,7 +15,6 @@
 #include "Engine/GuiListCtrl.h"
 #include "Engine/GuiListCtrlComponent.h"
 #include "Engine/ListCtrlTransitionEffect.h"
-#include "Graphics/Predrawer.h"
 #include "SceneGraph/AnimaTrack.h"
 #include "SceneGraph/Animator.h"
 #include "SceneGraph/ElementSearch.h"
@@ -42,19 +41,7 @@ int32_t Reverse(int32_t direction) {
     }
 }
 
-TVec3<float> GlobalPosition(BaseSGElement& element) {
-    TGetGlobalPosition reader;
-    element.Accept(reader);
-    return reader.Position;
-}
-
 }  // namespace
-
-struct ListCtrlColumnStrategy::FillSource {
-    ListCtrlRange visible;
-    ListCtrlRange window;
-    shared_ptr<SceneDataIterator> iterator;
-};
 
 // ---- Item holders ----
 
@@ -160,13 +147,7 @@ ListCtrlColumnStrategy::ListCtrlColumnStrategy(ListCtrl* list, shared_ptr<SceneD
     if (!m_List->m_ScrollBar) m_List->m_ScrollBar = make_shared<data_provider::ScrollBarData>();
 }
 
-ListCtrlColumnStrategy::~ListCtrlColumnStrategy() {
-    m_Layer.reset();
-    m_ScrollControl.reset();
-    m_Holders.clear();
-    m_Tiles.Clear();
-    m_LayerElement.reset();
-}
+ListCtrlColumnStrategy::~ListCtrlColumnStrategy() = default;
 
 shared_ptr<ListCtrlFillStrategy> ListCtrlColumnStrategy::Create(ListCtrl& list,
                                                                 const shared_ptr<SceneDataProvider>& layer) {
@@ -223,7 +204,7 @@ void ListCtrlColumnStrategy::Build() {
     m_First = ComputeFirst(count);
     UpdateScrollBar(count);
 
-    const FillSource source = Fetch();
+    const ListCtrlFillSource source = FetchVisible();
     for (int32_t p = 0; p < tiles; ++p) FillTile(p, source);
 
     generator->AddToTarget(m_LayerElement);
@@ -242,18 +223,7 @@ void ListCtrlColumnStrategy::UpdateScrollBar(int32_t count) {
     bar.m_Pos = bar.m_Length < bar.m_Pos ? 0 : m_First / m_MoveCount;
 }
 
-ListCtrlColumnStrategy::FillSource ListCtrlColumnStrategy::Fetch() {
-    FillSource source;
-    source.visible = GetVisibleRange();
-    ListCtrlDataStrategy* data = m_List->m_DataStrategy.get();
-    if (!data) return source;
-    data->Request(source.visible);
-    source.iterator = data->GetIterator();
-    source.window = data->GetRange();
-    return source;
-}
-
-bool ListCtrlColumnStrategy::FillTile(int32_t position, const FillSource& source) {
+bool ListCtrlColumnStrategy::FillTile(int32_t position, const ListCtrlFillSource& source) {
     const shared_ptr<Group>& tile = m_Tiles.Tile(position);
     const int32_t index = source.visible.first + position;
     const int32_t i = index - source.window.first;
@@ -441,7 +411,7 @@ bool ListCtrlColumnStrategy::ScrollByBorder(int32_t border, bool refocus) {
 
 void ListCtrlColumnStrategy::Refresh(ListCtrlRange range) {
     if (!m_LayerElement) return;
-    const FillSource source = Fetch();
+    const ListCtrlFillSource source = FetchVisible();
     int32_t focused = -1;
     if (m_List->IsFocusInList())
         if (IFocusEnvironment* environment = m_List->m_FocusEnvironment.get())
@@ -475,25 +445,9 @@ void ListCtrlColumnStrategy::ScrollTo(bool refocus, bool animated) {
     m_List->m_ScrollBar->m_Pos = first / m_MoveCount;
 
     Generator& generator = *m_List->m_Generator;
-    const shared_ptr<Group> target = SGConvert<Group>(generator.m_Target.lock());
-    if (m_ScrollControl && m_ScrollControl->Time < m_ScrollControl->TimeEnd) {
-        m_ScrollControl->Time = m_ScrollControl->TimeEnd;
-        if (target) PredrawElement(*target, 0);
-    }
+    ListCtrlTileMove moving(generator, m_LayerElement, m_ScrollControl.get(), animated);
     m_ScrollControl = AnimaControl::Create();
     m_ScrollControl->PlayRate = playRate;
-    shared_ptr<generator::AnimationTpl> move;
-    shared_ptr<generator::AnimationTpl> in;
-    shared_ptr<generator::AnimationTpl> out;
-    if (animated) {
-        move = generator.FindAnimation("TransitionMove");
-        in = generator.FindAnimation("TransitionIn");
-        out = generator.FindAnimation("TransitionOut");
-    }
-    if (target) {
-        target->m_Children.clear();
-        target->AddChild(m_LayerElement);
-    }
 
     const int32_t tiles = m_Tiles.Size();
     const int32_t n = std::min(std::abs(d), tiles);
@@ -508,36 +462,26 @@ void ListCtrlColumnStrategy::ScrollTo(bool refocus, bool animated) {
     if (IFocusEnvironment* environment = m_List->m_FocusEnvironment.get())
         focused = LastHolderOf(environment->GetFocused());
 
-    const shared_ptr<Transform> leaving(new Transform);
-    const TVec3<float> origin = target ? GlobalPosition(*target) : TVec3<float>{0.0f, 0.0f, 0.0f};
     for (int32_t i = 0; i < n; ++i) {
         const int32_t p = start + i * step;
         const shared_ptr<Group>& tile = m_Tiles.Tile(p);
         m_Holders[size_t(p)]->Unregister(*m_List, tile);
-        if (!out) continue;
-        const shared_ptr<Transform> copy(new Transform);
-        const TVec3<float> at = GlobalPosition(*tile) - origin;
-        copy->m_Local[12] = at.x;
-        copy->m_Local[13] = at.y;
-        copy->m_Local[14] = at.z;
-        copy->m_Children = tile->m_Children;
-        leaving->AddChild(copy);
-        moveData.Record(moveData.m_Leaves, copy, out);
+        if (moving.Out) moveData.Record(moveData.m_Leaves, moving.AddLeavingCopy(*tile), moving.Out);
     }
     for (int32_t i = 0; i < moves; ++i) {
         const int32_t p = start + i * step;
-        if (move) moveData.Record(moveData.m_Moves, m_Tiles.Tile(p + d), move);
+        if (moving.Move) moveData.Record(moveData.m_Moves, m_Tiles.Tile(p + d), moving.Move);
         m_Holders[size_t(p)] = m_Holders[size_t(p + d)];
         m_Tiles.Tile(p)->m_Children = m_Tiles.Tile(p + d)->m_Children;
     }
-    const FillSource source = Fetch();
+    const ListCtrlFillSource source = FetchVisible();
     for (int32_t i = 0; i < n; ++i) {
         const int32_t p = start + (moves + i) * step;
         const shared_ptr<Group>& tile = m_Tiles.Tile(p);
         tile->m_Children.clear();
         m_Holders[size_t(p)] = make_shared<FocusableItemHolder>();
         FillTile(p, source);
-        if (in) moveData.Record(moveData.m_Arrivals, tile, in);
+        if (moving.In) moveData.Record(moveData.m_Arrivals, tile, moving.In);
     }
 
     m_List->PruneItemEvents();
@@ -545,12 +489,7 @@ void ListCtrlColumnStrategy::ScrollTo(bool refocus, bool animated) {
     const shared_ptr<Animator> animator = Animator::Create();
     animator->m_Name = "ListCtrlAnimator";
     moveData.Generate(generator, animator, m_ScrollControl);
-    if (animator->m_Variables.empty()) {
-        m_ScrollControl.reset();
-    } else if (target) {
-        if (!leaving->m_Children.empty()) target->m_Children.insert(target->m_Children.begin(), leaving);
-        target->m_Children.insert(target->m_Children.begin(), animator);
-    }
+    if (!moving.Place(animator)) m_ScrollControl.reset();
     m_List->Relayout(true);
     RegisterHolders();
     if (refocus && focused >= 0) m_List->ResetFocusItem(m_Holders[size_t(focused)]->GetFocusable());

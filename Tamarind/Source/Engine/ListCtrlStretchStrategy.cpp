@@ -13,7 +13,6 @@
 #include "Engine/GuiListCtrl.h"
 #include "Engine/ListCtrlCentricTiles.h"
 #include "Engine/ListCtrlTransitionEffect.h"
-#include "Graphics/Predrawer.h"
 #include "SceneGraph/AnimaTrack.h"
 #include "SceneGraph/Animator.h"
 #include "SceneGraph/ElementSearch.h"
@@ -50,12 +49,6 @@ void SetTranslation(Transform& transform, const TVec3<float>& at) {
     transform.m_Local[12] = at.x;
     transform.m_Local[13] = at.y;
     transform.m_Local[14] = at.z;
-}
-
-TVec3<float> GlobalPosition(BaseSGElement& element) {
-    TGetGlobalPosition reader;
-    element.Accept(reader);
-    return reader.Position;
 }
 
 bool IsVertical(FocusDirection axis) { return axis == FocusUp || axis == FocusDown; }
@@ -95,13 +88,7 @@ ListCtrlStretchStrategy::ListCtrlStretchStrategy(ListCtrl* list, shared_ptr<Scen
     if (!m_List->m_ScrollBar) m_List->m_ScrollBar = make_shared<data_provider::ScrollBarData>();
 }
 
-ListCtrlStretchStrategy::~ListCtrlStretchStrategy() {
-    m_Layer.reset();
-    m_Transition.reset();
-    m_Focusables.clear();
-    m_Tiles.clear();
-    m_LayerElement.reset();
-}
+ListCtrlStretchStrategy::~ListCtrlStretchStrategy() = default;
 
 shared_ptr<ListCtrlFillStrategy> ListCtrlStretchStrategy::Create(ListCtrl& list,
                                                                  const shared_ptr<SceneDataProvider>& layer) {
@@ -244,17 +231,7 @@ bool ListCtrlStretchStrategy::Update(float) {
     return true;
 }
 
-Functor ListCtrlStretchStrategy::GetFunctor(const TDesC8& name) {
-    const auto same = [&name](const TDesC8& wanted) { return name.Length() == wanted.Length() && name == wanted; };
-    if (same("MoveLeft"))
-        return MakeWeakMemberFunctor(weak_ptr<ListCtrlStretchStrategy>(this), &ListCtrlStretchStrategy::MoveLeft);
-    if (same("MoveRight"))
-        return MakeWeakMemberFunctor(weak_ptr<ListCtrlStretchStrategy>(this), &ListCtrlStretchStrategy::MoveRight);
-    return Functor();
-}
-
-void ListCtrlStretchStrategy::MoveLeft() { m_List->MoveFocusLeft(); }
-void ListCtrlStretchStrategy::MoveRight() { m_List->MoveFocusRight(); }
+Functor ListCtrlStretchStrategy::GetFunctor(const TDesC8& name) { return FocusMoveFunctor(this, name); }
 
 // ---- Positions ----
 
@@ -328,7 +305,8 @@ void ListCtrlStretchStrategy::Refresh(ListCtrlRange range) {
         tile->m_Children.clear();
         m_List->PruneItemEvents();
         FillTile(t, t < m_FixedItems ? 0 : shift, iterator, window, offset);
-        if (index == m_Current && focused && environment) environment->SetFocus(m_Focusables[size_t(t)].lock());
+        if (index != m_Current || !focused || !environment) continue;
+        if (const shared_ptr<Focusable> focusable = m_Focusables[size_t(t)].lock()) environment->SetFocus(focusable);
     }
     RefreshFocus(0);
     m_List->Relayout(true);
@@ -349,28 +327,11 @@ void ListCtrlStretchStrategy::ScrollTo(bool animated) {
     Generator& generator = *m_List->m_Generator;
     const shared_ptr<AnimaControl> control = AnimaControl::Create();
     control->PlayRate = m_List->GetTransitionPlayRate();
-    const shared_ptr<Group> group = SGConvert<Group>(generator.m_Target.lock());
-    if (m_Transition && m_Transition->m_Control && !m_Transition->IsFinished()) {
-        m_Transition->m_Control->Time = m_Transition->m_Control->TimeEnd;
-        if (group) PredrawElement(*group, 0);
-    }
+    ListCtrlTileMove moving(generator, m_LayerElement, m_Transition ? m_Transition->m_Control.get() : nullptr,
+                            animated);
     const bool forward = old < target;
     m_Transition = make_shared<ListCtrlTransitionEffect>(control, forward ? 1 : 0);
     const shared_ptr<Animator> animator = Animator::Create();
-    const shared_ptr<Transform> leaving(new Transform);
-
-    shared_ptr<generator::AnimationTpl> move;
-    shared_ptr<generator::AnimationTpl> in;
-    shared_ptr<generator::AnimationTpl> out;
-    if (animated) {
-        move = generator.FindAnimation("TransitionMove");
-        in = generator.FindAnimation("TransitionIn");
-        out = generator.FindAnimation("TransitionOut");
-    }
-    if (group) {
-        group->m_Children.clear();
-        group->AddChild(m_LayerElement);
-    }
 
     const int32_t tiles = int32_t(m_Tiles.size());
     const int32_t step = forward ? 1 : -1;
@@ -386,20 +347,16 @@ void ListCtrlStretchStrategy::ScrollTo(bool animated) {
     const TVec3<float> delta = Delta(d);
     ListStretchItemsMoveDS moveData;
     const weak_ptr<DataSource> moveSource(static_cast<DataSource*>(&moveData));
-    const TVec3<float> origin = group ? GlobalPosition(*group) : TVec3<float>{0.0f, 0.0f, 0.0f};
 
     for (int32_t i = 0; i < leaves; ++i) {
         const int32_t t = start + i * step;
         const shared_ptr<Group>& tile = m_Tiles[size_t(t)];
         const shared_ptr<Transform> local = LocalTransformOf(tile);
-        if (out && local) {
-            const shared_ptr<Transform> copy(new Transform);
-            SetTranslation(*copy, GlobalPosition(*tile) - origin);
-            copy->m_Children = tile->m_Children;
-            leaving->AddChild(copy);
+        if (moving.Out && local) {
+            const shared_ptr<Transform> copy = moving.AddLeavingCopy(*tile);
             moveData.Origin = Translation(*local);
             moveData.Destination = rest - delta;
-            generator.GenerateAnimation(out, copy, moveSource, animator, control, i, 0, true, true);
+            generator.GenerateAnimation(moving.Out, copy, moveSource, animator, control, i, 0, true, true);
         }
         m_List->ReleaseTile(m_Focusables[size_t(t)].lock(), tile);
     }
@@ -412,10 +369,10 @@ void ListCtrlStretchStrategy::ScrollTo(bool animated) {
         tile->m_Children = source->m_Children;
         const shared_ptr<Transform> local = LocalTransformOf(tile);
         if (!local) continue;
-        if (move) {
+        if (moving.Move) {
             moveData.Origin = Translation(*local) + delta;
             moveData.Destination = rest;
-            generator.GenerateAnimation(move, tile, moveSource, animator, control, i, 0, true, true);
+            generator.GenerateAnimation(moving.Move, tile, moveSource, animator, control, i, 0, true, true);
         }
         SetTranslation(*local, rest);
     }
@@ -434,20 +391,15 @@ void ListCtrlStretchStrategy::ScrollTo(bool animated) {
         tile->m_Children.clear();
         m_Focusables[size_t(t)].reset();
         FillTile(t, shift, iterator, window, rest);
-        if (in && old) {
+        if (moving.In && old) {
             moveData.Origin = from + delta;
             moveData.Destination = rest;
-            generator.GenerateAnimation(in, tile, moveSource, animator, control, i, 0, true, true);
+            generator.GenerateAnimation(moving.In, tile, moveSource, animator, control, i, 0, true, true);
         }
     }
 
     m_List->Relayout(true);
-    if (!animator->m_Variables.empty() && group) {
-        if (!leaving->m_Children.empty()) group->m_Children.insert(group->m_Children.begin(), leaving);
-        group->m_Children.insert(group->m_Children.begin(), animator);
-    } else {
-        m_Transition.reset();
-    }
+    if (!moving.Place(animator)) m_Transition.reset();
     RefreshFocus(d);
 }
 
