@@ -5,6 +5,7 @@
 
 #include "DataProvider/ProxyProviders.h"
 #include "Engine/ControlContainer.h"
+#include "Engine/ControlEnvironments.h"
 #include "Engine/ControlsCreator.h"
 #include "Engine/FocusMap.h"
 #include "Engine/FocusState.h"
@@ -163,14 +164,10 @@ bool KeyboardCtrl::Update(PredrawParams& frame) { return m_Generator ? m_Generat
 
 void KeyboardCtrl::Start(IServiceProvider* services) {
     if (m_Component) return;
-    IPermanentServiceProvider* permanent = nullptr;
-    if (services) {
-        m_ControlEnvironment = weak_ptr<IControlEnvironment>(
-            static_cast<IControlEnvironment*>(services->GetService(TypeOf<IControlEnvironment*>())));
-        m_FocusEnvironment = weak_ptr<IFocusEnvironment>(
-            static_cast<IFocusEnvironment*>(services->GetService(TypeOf<IFocusEnvironment*>())));
-        permanent = static_cast<IPermanentServiceProvider*>(services->GetService(TypeOf<IPermanentServiceProvider*>()));
-    }
+    const ControlEnvironments environments = TakeControlEnvironments(services);
+    m_ControlEnvironment = environments.control;
+    m_FocusEnvironment = environments.focus;
+    IPermanentServiceProvider* permanent = environments.permanent;
     m_Component = make_shared<KeyboardCtrlComponent>(shared_ptr<IPermanentServiceProvider>(permanent),
                                                      weak_ptr<KeyboardCtrl>(this));
     m_Component->m_Controls->m_FocusEnvironment = m_FocusEnvironment;
