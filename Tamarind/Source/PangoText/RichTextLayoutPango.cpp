@@ -364,6 +364,7 @@ void RichTextLayoutPango::BuildCache() {
                 piece->layoutRect.top = pixels.y;
                 piece->layoutRect.right = piece->layoutRect.left + l;
                 piece->layoutRect.bottom = piece->layoutRect.top + H;
+                piece->baseline = PANGO_PIXELS(baseline);
 
                 const int32_t pitch = RaiseTo4(l + 2);
                 m_Scratch.assign(size_t(pitch) * size_t(H + 2), 0);
@@ -396,12 +397,15 @@ void RichTextLayoutPango::BuildCache() {
 }
 
 void RichTextLayoutPango::BuildBatchMesh(Renderer& renderer, Batch& batch) {
+    // The bottom edge takes the lines that do not fit; a line whose baseline
+    // lies inside keeps its descenders, which may hang below the edge.
     const int32_t m = m_Bottom - m_Top;
+    const auto crosses = [m](const CachedRect& piece) { return piece.layoutRect.bottom > m && piece.baseline > m; };
     int32_t u = m;
     if (m_Clip) {
         bool crossing = false;
         for (const CachedRect& piece : batch.pieces)
-            if (piece.layoutRect.bottom > m && (!crossing || piece.layoutRect.top < u)) {
+            if (crosses(piece) && (!crossing || piece.layoutRect.top < u)) {
                 u = piece.layoutRect.top;
                 crossing = true;
             }
@@ -414,7 +418,7 @@ void RichTextLayoutPango::BuildBatchMesh(Renderer& renderer, Batch& batch) {
         if (piece.layoutRect.top > m) continue;
         if (m_Clip && (piece.layoutRect.top + piece.layoutRect.bottom) / 2 >= u) continue;
         if (kept * 4 + 4 > Mesh::kMaxVertices) break;
-        if (piece.layoutRect.bottom > m) {
+        if (crosses(piece)) {
             piece.textureRect.bottom -= piece.layoutRect.bottom - m;
             piece.layoutRect.bottom = m;
         }
