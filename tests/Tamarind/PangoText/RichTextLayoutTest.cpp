@@ -246,6 +246,37 @@ TEST_F(RichTextLayoutTest, ClipDropsTheCrossingLineWithoutClipItIsCut) {
     EXPECT_EQ(KeptQuads(*open), 3);
 }
 
+// A clipped text that does not fit ends with an ellipsis on the last line
+// that fits, also a single word wider than its box; without Clip it wraps on.
+TEST_F(RichTextLayoutTest, AClippedTextThatDoesNotFitEndsWithAnEllipsis) {
+    struct Row {
+        const char* text;
+        int32_t clip;
+        bool ellipsized;
+        int lines;  // -1: more than one
+    } rows[] = {
+        {"Daybreak News and the weather at nine", 1, true, 1},
+        {"Supercalifragilistic", 1, true, 1},
+        {"News", 1, false, 1},
+        {"Daybreak News and the weather at nine", 0, false, -1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        auto layout = kit.Layout(row.text, 20, {0, 0, 150, 40}, 0, row.clip);
+        layout->Draw(*kit.skin.renderer);
+        PangoLayout* pango = layout->GetPangoLayout();
+        EXPECT_EQ(bool(pango_layout_is_ellipsized(pango)), row.ellipsized);
+        if (row.lines > 0)
+            EXPECT_EQ(pango_layout_get_line_count(pango), row.lines);
+        else
+            EXPECT_GT(pango_layout_get_line_count(pango), 1);
+        int32_t right = 0;
+        for (const auto& [key, batch] : layout->GetBatches())
+            for (const tm::CachedRect& piece : batch.pieces) right = std::max(right, piece.layoutRect.right);
+        if (row.clip) EXPECT_LE(right, 150);  // the glyphs stay inside the box
+    }
+}
+
 TEST_F(RichTextLayoutTest, AlignmentsMoveTheLine) {
     int32_t lefts[4] = {};
     for (int32_t align = 0; align < 3; ++align) {
