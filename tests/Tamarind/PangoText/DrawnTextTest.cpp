@@ -8,7 +8,6 @@
 
 #include <string>
 
-#include "Core/ServiceProvider.h"
 #include "Graphics/Appearance.h"
 #include "Graphics/Geo.h"
 #include "Graphics/DrawerVisitor.h"
@@ -31,15 +30,6 @@ using tm::shared_ptr;
 using tm::TextFlags;
 
 constexpr int32_t kWidth = 400, kHeight = 260;
-
-class RichTextService final : public tm::IServiceProvider {
-public:
-    explicit RichTextService(tm::RichTextProvider* p) : provider(p) {}
-    void* GetService(const tm::TypeDesc* type) override {
-        return type == tm::TypeOf<tm::RichTextProvider*>() ? provider : nullptr;
-    }
-    tm::RichTextProvider* provider;
-};
 
 class DrawnTextTest : public ::testing::Test {
 protected:
@@ -87,7 +77,7 @@ protected:
         rich->m_Text = tm::CString(text);
         rich->m_Rect = tm::TBox2D<float>({10.0f, 10.0f}, {390.0f, 10.0f + boxHeight});
         rich->m_Clip = clip;
-        RichTextService services(kit.provider.get());
+        RichTextServices services(kit.provider.get());
         tm::NodeInitializer initializer(&services);
         rich->Accept(initializer);
         return rich;

@@ -323,20 +323,11 @@ TEST_F(RichTextLayoutTest, ReinitLaysOutAndRendersAgain) {
     EXPECT_EQ(layout->GetBatches().begin()->second.pieces[0].page, kit.provider->m_Cache->Pages()[0]);
 }
 
-class Services final : public tm::IServiceProvider {
-public:
-    explicit Services(tm::RichTextProvider* p) : provider(p) {}
-    void* GetService(const tm::TypeDesc* type) override {
-        return type == tm::TypeOf<tm::RichTextProvider*>() ? provider : nullptr;
-    }
-    tm::RichTextProvider* provider;
-};
-
 TEST_F(RichTextLayoutTest, ATextSetBeforeTheLayoutReachesIt) {
     tm::RichText text;
     text.m_Font = kit.fonts.Create(20);
     text.SetText(tm::CString::FromUtf8(tm::TDesC8("early & late")));
-    Services services(kit.provider.get());
+    RichTextServices services(kit.provider.get());
     text.CreateLayout(&services);
     auto* layout = dynamic_cast<tm::RichTextLayoutPango*>(text.m_Layout.get());
     ASSERT_TRUE(layout);
@@ -370,7 +361,7 @@ TEST_F(RichTextLayoutTest, TheInitializerMakesTheLayoutAndTheDrawerDrawsIt) {
     tm::DrawerVisitor(kit.skin.renderer.get()).Draw(text.get(), 64, 64, &camera, nullptr, nullptr, 1.0f);
     EXPECT_EQ(LitPixels(), 0);
 
-    Services services(kit.provider.get());
+    RichTextServices services(kit.provider.get());
     tm::NodeInitializer initializer(&services);
     text->Accept(initializer);
     ASSERT_TRUE(text->m_Layout);
@@ -384,7 +375,7 @@ TEST_F(RichTextLayoutTest, TheSizeCalculatorMeasuresThroughTheLayout) {
     text.m_Font = kit.fonts.Create(20);
     text.m_Text = tm::CString::FromUtf8(tm::TDesC8("a few words that wrap inside the limit"));
     text.m_Rect = tm::TBox2D<float>({10.0f, 5.0f}, {600.0f, 400.0f});
-    Services services(kit.provider.get());
+    RichTextServices services(kit.provider.get());
     text.CreateLayout(&services);
     tm::SizeCalculator measure;
     measure.WidthLimit = 120.0f;
