@@ -14,6 +14,7 @@ PACKAGES=(
   liblmdb-dev rapidjson-dev
   clang libclang-rt-dev llvm
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libx11-dev libxss-dev libxtst-dev xvfb
+  xdotool imagemagick
   libpango1.0-dev libfontconfig-dev libfreetype-dev
   libvlc-dev libvlccore-dev vlc-plugin-base
   libphonenumber-dev

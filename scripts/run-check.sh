@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # CI, after scripts/test.sh: ./run on a private Xvfb (1920x1080x24), driven by
 # mirel-run-driver (Xlib + XTest) through the skin's step file (steps.txt
-# beside the skin): first menu, the steps, F5, closing. Prints the start-up
-# and F5 timings, and the channel switch time of a "play" step; --goals fails
-# above 1 s, 300 ms and 2 s. Every failure names its stage; captures of a
-# failed stage are kept in <build>/check/.
+# beside the skin): first menu, the steps, the idle CPU on the menu they end
+# on, F5, closing. Prints the start-up and F5 timings, the channel switch time
+# of a "play" step and the idle CPU; --goals fails above 1 s, 300 ms, 2 s and
+# 5 % of one core (measured on the Release build that ./run makes). Every
+# failure names its stage; captures of a failed stage are kept in <build>/check/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -54,7 +55,8 @@ RUN_PID=$!
 STEPS="$SKIN/steps.txt"
 [ -f "$STEPS" ] || STEPS=/dev/null
 "$BUILD/Host/mirel-run-driver" --standin-log "$BUILD/standin.log" --client-log "$CLIENT_LOG" \
-  --steps "$STEPS" --out "$OUT" ${GOALS[@]+"${GOALS[@]}"} || { echo "run-check: see $OUT/run.log" >&2; exit 1; }
+  --steps "$STEPS" --out "$OUT" --client-exe "$BUILD/app/mirel" ${GOALS[@]+"${GOALS[@]}"} ||
+  { echo "run-check: see $OUT/run.log" >&2; exit 1; }
 
 # Stage: closing ends ./run with 0 and frees the port.
 set +e

@@ -1,10 +1,12 @@
 // mirel-run-driver: drives the client that ./run started on an X display
 // through XTest, stage by stage, for scripts/run-check.sh:
 //
-//     mirel-run-driver --standin-log FILE --client-log FILE --steps FILE --out DIR [--goals]
+//     mirel-run-driver --standin-log FILE --client-log FILE --steps FILE --out DIR [--client-exe FILE] [--goals]
 //
 // Stages: the first menu drawn (not all black); each step of the step file;
-// F5 draws again; closing the window. A failing stage prints its name, keeps
+// the client's CPU over 10 s on the menu the steps end on, once its requests
+// are over (the process whose program is FILE, from /proc; --goals fails
+// above 5 % of one core); F5 draws again; closing the window. A failing stage prints its name, keeps
 // its capture (DIR/<stage>.ppm) and the driver exits with 1. The step file has
 // one step a line ('#' starts a comment):
 //
@@ -20,6 +22,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <dirent.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -136,6 +140,45 @@ int Fail(const std::string& stage, const std::string& why) {
     return 1;
 }
 
+// The process running the program at `exe` (the client), or 0.
+long FindProcess(const std::string& exe) {
+    char wanted[PATH_MAX];
+    if (!realpath(exe.c_str(), wanted)) return 0;
+    DIR* proc = opendir("/proc");
+    if (!proc) return 0;
+    long found = 0;
+    while (const dirent* entry = readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (pid <= 0 || *end) continue;
+        char link[PATH_MAX];
+        const ssize_t n = readlink(("/proc/" + std::string(entry->d_name) + "/exe").c_str(), link, sizeof link - 1);
+        if (n <= 0) continue;
+        link[n] = 0;
+        if (std::string(link) == wanted) {
+            found = pid;
+            break;
+        }
+    }
+    closedir(proc);
+    return found;
+}
+
+// User and system clock ticks the process has used, from /proc/PID/stat; -1 when gone.
+long long CpuTicks(long pid) {
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');  // the program name may hold spaces
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {  // fields 14 and 15: utime, stime
+        if (i == 14) utime = std::atoll(field.c_str());
+        if (i == 15) stime = std::atoll(field.c_str());
+    }
+    return utime + stime;
+}
+
 // The number in the last client log line holding `text` ("... N ms"), or -1.
 long LoggedMs(const std::string& log, const std::string& text) {
     const size_t at = log.rfind(text);
@@ -146,7 +189,7 @@ long LoggedMs(const std::string& log, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string standinLog, clientLog, steps;
+    std::string standinLog, clientLog, steps, clientExe;
     bool goals = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -154,9 +197,11 @@ int main(int argc, char** argv) {
         else if (arg == "--client-log" && i + 1 < argc) clientLog = argv[++i];
         else if (arg == "--steps" && i + 1 < argc) steps = argv[++i];
         else if (arg == "--out" && i + 1 < argc) g_Out = argv[++i];
+        else if (arg == "--client-exe" && i + 1 < argc) clientExe = argv[++i];
         else if (arg == "--goals") goals = true;
         else {
-            std::fprintf(stderr, "usage: mirel-run-driver --standin-log F --client-log F --steps F --out DIR [--goals]\n");
+            std::fprintf(stderr, "usage: mirel-run-driver --standin-log F --client-log F --steps F --out DIR "
+                                 "[--client-exe F] [--goals]\n");
             return 2;
         }
     }
@@ -230,6 +275,31 @@ int main(int argc, char** argv) {
         if (!ok) return Fail(stage, "the region check \"" + check + "\" did not hold");
     }
 
+    // Stage: an idle screen costs little. Measured once the stand-in has had
+    // no request for 2 s (the last step's answers drawn), over 10 s.
+    double idleCpu = -1.0;
+    if (!clientExe.empty()) {
+        const long pid = FindProcess(clientExe);
+        if (pid <= 0) return Fail("idle", "no client process running " + clientExe);
+        size_t heard = ReadFile(standinLog).size();
+        Wait(30, [&] {
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            const size_t now = ReadFile(standinLog).size();
+            const bool quiet = now == heard;
+            heard = now;
+            return quiet;
+        });
+        const long long before = CpuTicks(pid);
+        const Clock::time_point start = Clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(10));
+        const long long after = CpuTicks(pid);
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        if (before < 0 || after < 0) return Fail("idle", "the client process ended");
+        idleCpu = 100.0 * double(after - before) / double(sysconf(_SC_CLK_TCK)) / seconds;
+        std::printf("run-check: idle CPU %.1f %% of one core\n", idleCpu);
+        std::fflush(stdout);
+    }
+
     // Stage: F5 draws again.
     const size_t before = ReadFile(clientLog).size();
     PressKey("F5");
@@ -250,9 +320,10 @@ int main(int argc, char** argv) {
     XSendEvent(g_Display, client, False, NoEventMask, &close);
     XFlush(g_Display);
     XCloseDisplay(g_Display);
-    if (goals && (startup < 0 || startup > 1000 || reload < 0 || reload > 300 || channelSwitch > 2000)) {
+    if (goals && (startup < 0 || startup > 1000 || reload < 0 || reload > 300 || channelSwitch > 2000 ||
+                  idleCpu > 5.0)) {
         std::fprintf(stderr, "run-check: stage \"goals\" failed: over the goals (start-up 1000 ms, F5 300 ms, "
-                             "channel switch 2000 ms)\n");
+                             "channel switch 2000 ms, idle CPU 5 %%)\n");
         return 1;
     }
     return 0;

@@ -73,20 +73,6 @@ inline std::string GridXml(const GridOptions& options) {
            "</ListCtrl>";
 }
 
-// Items of type `type` with the ids "i0" ... and, where given, the string "Cat".
-inline shared_ptr<data_provider::ElementsArray> Items(int count, const std::vector<std::string>& categories = {},
-                                                      const char* type = "item") {
-    shared_ptr<data_provider::ElementsArray> array = data_provider::ElementsArray::Create();
-    for (int i = 0; i < count; ++i) {
-        auto item = make_shared<data_provider::AbsoluteDataProvider>(TDesC8(type));
-        item->m_Values[CStringA("Id")] = variant(CStringA(("i" + std::to_string(i)).c_str()));
-        if (size_t(i) < categories.size())
-            item->m_Values[CStringA("Cat")] = variant(CStringA(categories[size_t(i)].c_str()));
-        array->m_Elements.push_back(item);
-    }
-    return array;
-}
-
 // The list gives each generated tile item a 10 x 10 focusable "item<index>"
 // at 20 units per column and row of its tile (5 columns), in its focus map.
 class GridList final : public ListCtrl {

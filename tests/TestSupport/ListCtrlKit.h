@@ -4,7 +4,8 @@
 // subscribes to them), the services a menu gives a list (focus, component
 // applier, data source), the XML of a list with its static templates, and a
 // fixture that installs the recording fill strategies in the creator table
-// (the data strategies stay the library's unless a test replaces them).
+// (the data strategies stay the library's unless a test replaces them); for
+// the real tile strategies, content items and a list that labels its tiles.
 //
 //     class MyTest : public ListCtrlKit {};
 //     Load(ListXml("list", 1, "", kListScripts + "<ElementsArray/>"));
@@ -17,10 +18,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "Core/Functor.h"
+#include "DataProvider/AbsoluteDataProvider.h"
+#include "DataProvider/ElementsArray.h"
 #include "DataProvider/SceneDataProvider.h"
 #include "Engine/Component.h"
 #include "Engine/FocusState.h"
@@ -122,6 +126,68 @@ inline constexpr char kColumnFill[] = "column";
 inline constexpr char kGridFill[] = "grid";
 
 inline RecordingFill* FillOf(ListCtrl& list) { return static_cast<RecordingFill*>(list.m_FillStrategy.get()); }
+
+// Items of type `type` with the ids "i0" ... and, where given, the string "Cat".
+inline shared_ptr<data_provider::ElementsArray> Items(int count, const std::vector<std::string>& categories = {},
+                                                      const char* type = "item") {
+    shared_ptr<data_provider::ElementsArray> array = data_provider::ElementsArray::Create();
+    for (int i = 0; i < count; ++i) {
+        auto item = make_shared<data_provider::AbsoluteDataProvider>(TDesC8(type));
+        item->m_Values[CStringA("Id")] = variant(CStringA(("i" + std::to_string(i)).c_str()));
+        if (size_t(i) < categories.size())
+            item->m_Values[CStringA("Cat")] = variant(CStringA(categories[size_t(i)].c_str()));
+        array->m_Elements.push_back(item);
+    }
+    return array;
+}
+
+// A real list for the tile strategies: gives each generated item a 10 x 10
+// focusable labelled with its "Id", 20 units per "Index" to the right, and
+// remembers which element shows which id.
+class LabelledList final : public ListCtrl {
+public:
+    explicit LabelledList(const ListCtrl& other) : ListCtrl(other) {}
+    shared_ptr<Focusable> CreateFallbackFocusable(const shared_ptr<BaseSGElement>& element,
+                                                  const shared_ptr<SceneDataProvider>& data) override {
+        CStringA text;
+        data->GetStringId("Id", text);
+        const std::string id(text.Ptr(), size_t(text.Length()));
+        shared_ptr<TestFocusable> focusable =
+            MakeFocusable(id, 20.0f * float(data->DataSource::GetInt("Index")), 0.0f);
+        if (const shared_ptr<FocusContainer> container = GetFocusContainer()) container->Add(focusable);
+        made.push_back(focusable);  // as the item's controls would hold it
+        labels[element.get()] = id;
+        return focusable;
+    }
+
+    // The id the element shows; a group with one child shows its child's; "-" for none.
+    std::string LabelOf(const BaseSGElement* element) const {
+        const auto found = labels.find(element);
+        if (found != labels.end()) return found->second;
+        auto* group = dynamic_cast<const Group*>(element);
+        return group && group->m_Children.size() == 1 ? LabelOf(group->m_Children[0].get()) : "-";
+    }
+    // The id each tile shows, "-" for an empty tile.
+    template <class Tiles>
+    std::vector<std::string> Contents(const Tiles& tiles) const {
+        std::vector<std::string> ids;
+        for (const shared_ptr<Group>& tile : tiles) ids.push_back(LabelOf(tile.get()));
+        return ids;
+    }
+    // The focusable made for the item with that id.
+    shared_ptr<Focusable> Made(const std::string& id) const {
+        for (const shared_ptr<Focusable>& focusable : made)
+            if (Label(focusable) == id) return focusable;
+        return nullptr;
+    }
+    static std::string Label(const shared_ptr<Focusable>& focusable) {
+        auto* test = dynamic_cast<TestFocusable*>(focusable.get());
+        return test ? test->label : "-";
+    }
+
+    std::vector<shared_ptr<Focusable>> made;
+    std::map<const BaseSGElement*, std::string> labels;
+};
 
 // The services a menu gives a list: permanent services, focus and component applier.
 class ListHost final : public IPermanentServiceProvider, public IFocusEnvironment, public IComponentApplier {

@@ -36,6 +36,7 @@
 #include "Graphics/GeoBuffers.h"
 #include "Graphics/ImageReader.h"
 #include "Graphics/MaterialCore.h"
+#include "Graphics/PictureChanges.h"
 #include "Graphics/PixelFormat.h"
 #include "Graphics/RenderSurface.h"
 #include "Graphics/Renderer.h"
@@ -90,11 +91,11 @@ public:
                                 source + size_t(row) * rowBytes, size_t(width) * pixelBytes);
             }
         }
-        m_Uploads.push_back(std::move(upload));
+        NoteUpload(std::move(upload));
     }
     void Update(int32_t, const void* pixels) override {
         if (pixels) std::memcpy(m_Pixels.data(), pixels, m_Pixels.size());
-        m_Uploads.push_back({"Update", 0, 0, 0, int32_t(m_Width), int32_t(m_Height), m_Pixels});
+        NoteUpload({"Update", 0, 0, 0, int32_t(m_Width), int32_t(m_Height), m_Pixels});
     }
     void ReadPixels(int32_t level, void* destination) override {
         if (level == 0 && destination) std::memcpy(destination, m_Pixels.data(), m_Pixels.size());
@@ -117,7 +118,7 @@ public:
         Resize(surface.m_Width, surface.m_Height, surface.m_PixelFormat.GetFormat());
         const size_t n = std::min(m_Pixels.size(), surface.m_Bits.size());
         std::memcpy(m_Pixels.data(), surface.m_Bits.data(), n);
-        m_Uploads.push_back({"Init", 0, 0, 0, int32_t(m_Width), int32_t(m_Height), m_Pixels});
+        NoteUpload({"Init", 0, 0, 0, int32_t(m_Width), int32_t(m_Height), m_Pixels});
     }
     void Reinit() override { ++m_ReinitCount; }
 
@@ -134,6 +135,11 @@ public:
     int m_ReinitCount = 0;
 
 private:
+    // Like a GL texture, an upload outside a drawn frame changes the picture.
+    void NoteUpload(PixelWrite write) {
+        tm::MarkContentUploaded();
+        m_Uploads.push_back(std::move(write));
+    }
     size_t Bytes(uint32_t width, uint32_t height) const {
         return size_t(tm::GetRowStride(width, m_PixelFormat)) * height;
     }
@@ -148,7 +154,7 @@ private:
         std::vector<uint8_t> data(reader.GetDataSize());
         reader.ReadBuffer(data.data(), uint32_t(data.size()));
         std::memcpy(m_Pixels.data(), data.data(), std::min(data.size(), m_Pixels.size()));
-        m_Uploads.push_back({kind, 0, 0, 0, int32_t(m_Width), int32_t(m_Height), std::move(data)});
+        NoteUpload({kind, 0, 0, 0, int32_t(m_Width), int32_t(m_Height), std::move(data)});
     }
 };
 

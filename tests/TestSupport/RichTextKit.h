@@ -6,10 +6,12 @@
 //     RichTextKit kit;
 //     tm::shared_ptr<tm::RichTextLayoutPango> layout = kit.Layout("a<br>b", 20, {0, 0, 200, 100});
 //     layout->Draw(*kit.skin.renderer);
+//     RichTextServices services(kit.provider.get());   // for tm::RichText::CreateLayout
 
 #include <cstdint>
 #include <string>
 
+#include "Core/ServiceProvider.h"
 #include "Engine/TextureCache/DefaultStyleToMaterialMapper.h"
 #include "Engine/TextureCache/MaterialCache.h"
 #include "Engine/TextureCache/TextureCache.h"
@@ -20,6 +22,17 @@
 #include "TestSupport/FontKit.h"
 
 namespace mirel {
+
+// The service provider a RichText element's CreateLayout asks: it answers the
+// rich-text provider only.
+class RichTextServices final : public tm::IServiceProvider {
+public:
+    explicit RichTextServices(tm::RichTextProvider* p) : provider(p) {}
+    void* GetService(const tm::TypeDesc* type) override {
+        return type == tm::TypeOf<tm::RichTextProvider*>() ? provider : nullptr;
+    }
+    tm::RichTextProvider* provider;
+};
 
 struct RichTextKit {
     struct Bounds {

@@ -19,6 +19,7 @@
 #include "DataProvider/Future.h"
 #include "DataProvider/SceneDataProvider.h"
 #include "GLES2Renderer/GLES2RendererFactory.h"
+#include "Graphics/PictureChanges.h"
 #include "Graphics/Renderer.h"
 #include "ORB_ZEMO/ZEMO.h"
 #include "ORB_ZEMO/ZEMOSettings.h"
@@ -138,7 +139,7 @@ uintptr_t X11Host::CreateRenderWindow(const ViewRect& rect) {
                                    unsigned(std::max(1, rect.Height())), 0, BlackPixel(m_Display, screen),
                                    BlackPixel(m_Display, screen));
     if (!m_Render) return 0;
-    XSelectInput(m_Display, m_Render, ButtonPressMask | ButtonReleaseMask | PointerMotionMask);
+    XSelectInput(m_Display, m_Render, ButtonPressMask | ButtonReleaseMask | PointerMotionMask | ExposureMask);
     XMapWindow(m_Display, m_Render);
     XSync(m_Display, False);
     return m_Render;
@@ -258,6 +259,9 @@ bool X11Host::HandleEvent(XEvent& event) {
             break;
         case ConfigureNotify:
             if (event.xconfigure.window == m_Main) UpdateRenderViewport();
+            break;
+        case Expose:
+            tm::MarkPictureChanged();  // the window lost what was drawn there
             break;
         case ButtonPress:
         case ButtonRelease:

@@ -93,8 +93,6 @@ private:
     // Two items fill three tiles, so that neither shows twice on a cycled list.
     int32_t FillCount(int32_t count) const;
     bool IsCycled() const;
-    void MoveLeft();
-    void MoveRight();
 
     mutable WeakSelfHolder m_WeakSelf;
     shared_ptr<BaseSGElement> m_LayerElement;

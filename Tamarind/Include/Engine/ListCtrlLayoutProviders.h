@@ -2,8 +2,7 @@
 // The list control's layout providers: the grid, centric, column and stretch
 // records a skin declares beside a list control. Each is a data provider made
 // by class name; the list control reads their numbers by name, and a skin may
-// bind the same keys through a data-source path. The column's item walk
-// belongs to the list control.
+// bind the same keys through a data-source path.
 //
 //     <ListCtrlCentricProvider Name="layout" ElementsPerPage="5"/>
 //     int32_t perPage = 0;
@@ -12,7 +11,8 @@
 // The grid also names its tiles for the layer template: "elements" walks
 // every tile (tm::ListCtrlGridIterator answers "TileId", "TileCenterX" ...),
 // "Row:1" the tiles of one row, "GetRow:6" the tile's row as a text
-// ("Tile4:Tile5:Tile6:Tile7" in 4 x 2) or as a tm::ListCtrlGridRow.
+// ("Tile4:Tile5:Tile6:Tile7" in 4 x 2) or as a tm::ListCtrlGridRow. The
+// column provider walks its block likewise ("elements", "Row:1", "Column:2").
 //
 // Main thread only.
 
@@ -76,9 +76,34 @@ public:
     ListCtrlWindowSizes m_Window;
 };
 
-// Walks the tiles of rows [first row, end row) of a grid, row by row. Seek
-// is not supported and the size is unknown (-1).
-class ListCtrlGridIterator : public SceneDataIterator {
+// Walks the tiles of a block, row by row: rows [first row, end row), in each
+// the columns [first column, end column). Seek is not supported and the size
+// is unknown (-1). Answers "CurrentRow" and "CurrentCol".
+class ListCtrlTileIterator : public SceneDataIterator {
+public:
+    ListCtrlTileIterator(int32_t firstRow, int32_t endRow, int32_t firstColumn, int32_t endColumn)
+        : m_Row(firstRow), m_Column(firstColumn), m_FirstRow(firstRow), m_EndRow(endRow), m_FirstColumn(firstColumn),
+          m_EndColumn(endColumn) {}
+    ~ListCtrlTileIterator() override;
+
+    bool IsValid() override { return m_Row < m_EndRow && m_Column < m_EndColumn; }
+    void Next() override;
+    bool Seek(int32_t) override { return false; }
+    int32_t Size() override { return -1; }
+
+    bool GetInt(const TDesC8& name, int32_t& value) override;
+    using DataSource::GetInt;
+
+    int32_t m_Row;
+    int32_t m_Column;
+    int32_t m_FirstRow;
+    int32_t m_EndRow;
+    int32_t m_FirstColumn;
+    int32_t m_EndColumn;
+};
+
+// The tiles of rows [first row, end row) of a grid.
+class ListCtrlGridIterator : public ListCtrlTileIterator {
 public:
     ListCtrlGridIterator(shared_ptr<ListCtrlGridProvider> grid, int32_t firstRow, int32_t endRow);
     ~ListCtrlGridIterator() override;
@@ -87,15 +112,10 @@ public:
     const TypeDesc* GetType() const override;
     using DataSource::GetType;
 
-    bool IsValid() override { return m_Row < m_EndRow && m_Column < m_EndColumn; }
-    void Next() override;
-    bool Seek(int32_t) override { return false; }
-    int32_t Size() override { return -1; }
-
     // "TileId" ("Tile%d" of columns x row + column) and "CenterTileId" (the
     // same less the half of the tiles).
     bool GetStringId(const TDesC8& name, CStringA& value) override;
-    // "TileId", "CurrentRow", "CurrentCol".
+    // "TileId", then "CurrentRow" and "CurrentCol".
     bool GetInt(const TDesC8& name, int32_t& value) override;
     // "TileCenterX", "TileCenterY", "CenterX", "CenterY".
     bool GetReal(const TDesC8& name, float& value) override;
@@ -103,12 +123,6 @@ public:
     using DataSource::GetReal;
     using DataSource::GetStringId;
 
-    int32_t m_Row;
-    int32_t m_Column = 0;
-    int32_t m_FirstRow;
-    int32_t m_EndRow;
-    int32_t m_FirstColumn = 0;
-    int32_t m_EndColumn;
     shared_ptr<ListCtrlGridProvider> m_Grid;
 };
 
@@ -158,10 +172,14 @@ public:
 
     // "Name", "TransformName", "LoadingTileName".
     bool GetStringId(const TDesC8& name, CStringA& value) override;
-    // "MoveCount" ("Rows" when moving by rows, "Columns" by columns, else 0), then the int keys.
+    // "MoveCount" (the items of one step: "Columns" when moving by rows,
+    // "Rows" by columns, else 0), then the int keys.
     bool GetInt(const TDesC8& name, int32_t& value) override;
     // "ScrollPlayRate".
     bool GetReal(const TDesC8& name, float& value) override;
+    // "elements": every tile; "Row:<n>": one row; "Column:<n>": one column,
+    // all rows; null for other names and numbers outside the block.
+    shared_ptr<SceneDataIterator> GetItemsIterator(const TDesC8& name) override;
     using DataSource::GetStringId;
     using DataSource::GetInt;
     using DataSource::GetReal;
@@ -181,6 +199,32 @@ public:
     int32_t m_WindowOffset = 0;
     int32_t m_LoadingItemsCount = 0;
     ListCtrlWindowSizes m_Window;
+};
+
+// The tiles of a column provider's block; "TileId" numbers them the way the
+// provider moves: row x columns + column by rows, rows x column + row by
+// columns (-1 otherwise).
+class ListCtrlColumnIterator : public ListCtrlTileIterator {
+public:
+    ListCtrlColumnIterator(shared_ptr<ListCtrlColumnProvider> provider, int32_t firstRow, int32_t endRow,
+                           int32_t firstColumn, int32_t endColumn);
+    ~ListCtrlColumnIterator() override;
+
+    TDesC8 GetClassName() const override { return "ListCtrlColumnIterator"; }
+    const TypeDesc* GetType() const override;
+    using DataSource::GetType;
+
+    // "TileId" as "Tile%d".
+    bool GetStringId(const TDesC8& name, CStringA& value) override;
+    // "TileId", then "CurrentRow" and "CurrentCol".
+    bool GetInt(const TDesC8& name, int32_t& value) override;
+    using DataSource::GetInt;
+    using DataSource::GetStringId;
+
+    int32_t TileId() const;
+
+    int32_t m_MoveBy;
+    shared_ptr<ListCtrlColumnProvider> m_Provider;
 };
 
 class ListCtrlStretchProvider : public SceneDataProvider {
@@ -210,6 +254,7 @@ TM_TYPE_NAME("class tm::ListCtrlGridIterator", ListCtrlGridIterator)
 TM_TYPE_NAME("class tm::ListCtrlGridRow", ListCtrlGridRow)
 TM_TYPE_NAME("class tm::ListCtrlCentricProvider", ListCtrlCentricProvider)
 TM_TYPE_NAME("class tm::ListCtrlColumnProvider", ListCtrlColumnProvider)
+TM_TYPE_NAME("class tm::ListCtrlColumnIterator", ListCtrlColumnIterator)
 TM_TYPE_NAME("class tm::ListCtrlStretchProvider", ListCtrlStretchProvider)
 
 }  // namespace mirel::tm

@@ -42,6 +42,15 @@ struct ListCtrlRange {
     friend bool operator==(const ListCtrlRange&, const ListCtrlRange&) = default;
 };
 
+// What one fill pass reads from the data strategy: the visible range (which
+// it requested), the range the data strategy holds and an iterator from its
+// first index.
+struct ListCtrlFillSource {
+    ListCtrlRange visible;
+    ListCtrlRange window;
+    shared_ptr<SceneDataIterator> iterator;
+};
+
 class ListCtrlFillStrategy : public Referenced {
 public:
     // The list is a plain back pointer: the list owns the strategy.
@@ -83,7 +92,27 @@ public:
     ListCtrl* GetList() const { return m_List; }
     const shared_ptr<SceneDataProvider>& GetLayerData() const { return m_Layer; }
 
+    // The list's focus moves to the neighbouring tile.
+    void MoveFocusLeft();
+    void MoveFocusRight();
+
 protected:
+    // The visible range requested of the data strategy, and what it holds;
+    // only the visible range without a data strategy.
+    ListCtrlFillSource FetchVisible();
+
+    // "MoveLeft" and "MoveRight": functors of MoveFocusLeft and
+    // MoveFocusRight that do nothing once the strategy is gone; null for any
+    // other name.
+    template <class Strategy>
+    static Functor FocusMoveFunctor(Strategy* strategy, const TDesC8& name) {
+        if (name.Length() == 8 && name == TDesC8("MoveLeft"))
+            return MakeWeakMemberFunctor(weak_ptr<Strategy>(strategy), &ListCtrlFillStrategy::MoveFocusLeft);
+        if (name.Length() == 9 && name == TDesC8("MoveRight"))
+            return MakeWeakMemberFunctor(weak_ptr<Strategy>(strategy), &ListCtrlFillStrategy::MoveFocusRight);
+        return Functor();
+    }
+
     ListCtrl* m_List;
     shared_ptr<SceneDataProvider> m_Layer;
 };
@@ -159,7 +188,9 @@ struct ListCtrlStrategyCreators {
 // The process-wide table the list reads; its plane and future rows hold the
 // strategies of Engine/ListCtrlPlaneStrategy.h from the first use, its grid
 // row the one of Engine/ListCtrlGridStrategy.h, its centric and window rows
-// those of Engine/ListCtrlCentricStrategy.h and Engine/ListCtrlWindowStrategy.h.
+// those of Engine/ListCtrlCentricStrategy.h and Engine/ListCtrlWindowStrategy.h,
+// its stretch and column rows Engine/ListCtrlStretchStrategy.h and
+// Engine/ListCtrlColumnStrategy.h.
 ListCtrlStrategyCreators& GetListCtrlStrategyCreators();
 
 }  // namespace mirel::tm

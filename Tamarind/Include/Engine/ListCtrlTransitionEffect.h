@@ -6,7 +6,8 @@
 // ("Direction", "Delta"); it records up to 32 moving items before the tiles
 // change and animates them from their old place afterwards.
 // tm::TGetGlobalPosition reads the global position of a frame, layout or
-// transform.
+// transform. tm::ListCtrlTileMove holds what one animated tile move works
+// with.
 //
 //     m_Effect = make_shared<ListCtrlTransitionEffect>(control, forward);
 //     if (m_Effect->IsFinished()) m_Effect.reset();   // the busy count drops
@@ -27,7 +28,9 @@ class AnimaControl;
 class Animator;
 class BaseSGElement;
 class Generator;
+class Group;
 class IGuiApplication;
+class Transform;
 namespace generator {
 class AnimationTpl;
 }  // namespace generator
@@ -63,6 +66,40 @@ public:
     void VisitTransform(Transform& transform) override;
 
     TVec3<float> Position{0.0f, 0.0f, 0.0f};
+
+    // The position the element reports; (0, 0, 0) for other kinds.
+    static TVec3<float> Of(BaseSGElement& element);
+};
+
+// One animated move of a list's tiles: the generator's "TransitionMove",
+// "TransitionIn" and "TransitionOut" templates (null where missing, all null
+// without animation), the generator's target, which shows only the layer
+// while the tiles change, and a group for the copies of the leaving items.
+class ListCtrlTileMove {
+public:
+    // A previous animation still running on `running` lands first: its time
+    // goes to its end and the target is predrawn at frame 0.
+    ListCtrlTileMove(Generator& generator, const shared_ptr<BaseSGElement>& layer, AnimaControl* running,
+                     bool animated);
+    ~ListCtrlTileMove();
+    ListCtrlTileMove(const ListCtrlTileMove&) = delete;
+    ListCtrlTileMove& operator=(const ListCtrlTileMove&) = delete;
+
+    // A transform at the tile's place in the target, sharing the tile's
+    // children, added to the leaving group.
+    shared_ptr<Transform> AddLeavingCopy(Group& tile);
+    // With animations: the animator, then the leaving group when it holds
+    // copies, go first in the target; false without animations.
+    bool Place(const shared_ptr<Animator>& animator);
+
+    shared_ptr<generator::AnimationTpl> Move;
+    shared_ptr<generator::AnimationTpl> In;
+    shared_ptr<generator::AnimationTpl> Out;
+    shared_ptr<Group> Target;
+
+private:
+    shared_ptr<Transform> m_Leaving;
+    TVec3<float> m_Origin{0.0f, 0.0f, 0.0f};
 };
 
 // A plain data source on the stack of the strategy that runs a move.

@@ -3,7 +3,11 @@
 // stacked over it and a history of earlier screens that spores re-create.
 // The application performs its menu operations through it; it routes keys and
 // pointer events to the top menu and draws once per frame, skipping frames
-// once three in a row changed nothing:
+// once three in a row changed nothing: a frame changed something when an
+// animator did, when the pre-draw's fingerprint of what the scene shows
+// differs from the frame before, when the picture revision of
+// Graphics/PictureChanges.h moved (textures, vertices, video frames, window
+// exposure) or while a transition effect runs:
 //
 //     shared_ptr<MenuStack> stack(new MenuStack);
 //     stack->PushMenu(menu, nullptr);   // the empty transition
@@ -159,6 +163,9 @@ private:
     Functor m_AfterDraw;
     float m_MaxStep = 0.1f;
     uint32_t m_UnchangedFrames = 0;
+    uint64_t m_Fingerprint = 0;  // what the last pre-draw found the scene to show
+    bool m_HasFingerprint = false;
+    uint32_t m_SeenRevision = 0;  // the picture revision (Graphics/PictureChanges.h) the last frame saw
     bool m_FrameSkipping = true;
 };
 TM_TYPE_NAME("class tm::MenuStack", MenuStack)

@@ -33,6 +33,7 @@
 #include "Graphics/IMaterialCache.h"
 #include "Graphics/Material.h"
 #include "Graphics/MaterialCore.h"
+#include "Graphics/PictureChanges.h"
 #include "Graphics/Renderer.h"
 #include "Graphics/SceneUniformFactory.h"
 #include "SceneGraph/BaseSGElement.h"
@@ -435,6 +436,7 @@ public:
         m_Live.Advance(*this, dt);
         const int64_t due = m_Generator.Generate(dt);
         if (due > 0) Emit(uint32_t(due));
+        MarkPictureChanged();  // the particles moved: the frame is drawn even when nothing else changed
         return true;
     }
     // Builds the storage, then Reset. A BufferSize of 0 is refused (logged):

@@ -39,7 +39,9 @@ public:
               const std::vector<MaterialCore::SupportedUniform>& uniforms);
     // Blend state, program, built-ins, then the material's uniforms in the
     // core's order. A value of an unexpected type throws the variant cast error.
-    void SendToRender(GLRenderer& renderer, Material& material);
+    // False, with a warning the first time, when a sampler the program reads
+    // has no texture: the draw is left out.
+    bool SendToRender(GLRenderer& renderer, Material& material);
 
     CStringA m_Name;  // mode name; empty for the default
     shared_ptr<ShaderProgram> m_Program;
@@ -47,6 +49,7 @@ public:
     shared_ptr<VertexAttributeMap> m_AttributeMap;  // null when no "Attribute0"
     std::array<int32_t, kBuiltInCount> m_BuiltInLocations{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     std::vector<int32_t> m_UniformLocations;  // per supported uniform; -1 when absent
+    bool m_MissingTextureLogged = false;
 };
 
 class GLMaterialCore : public MaterialCore {
@@ -72,7 +75,7 @@ public:
     GLMaterialMicroCore* ChooseMicroCore(GLRenderer& renderer) const;
 
     // `renderer` must be a tm::GLRenderer; another renderer draws nothing.
-    void SendToRender(Renderer& renderer, Material& material) override;
+    bool SendToRender(Renderer& renderer, Material& material) override;
     bool IsTransparent() override;
     // Reads the description from m_Source again and loads it; a failure
     // throws and keeps the current programs.

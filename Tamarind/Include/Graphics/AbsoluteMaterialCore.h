@@ -91,7 +91,7 @@ public:
     void Serialize(ISerializator& serializator) override;
 
     // A description is never drawn.
-    void SendToRender(Renderer&, Material&) override {}
+    bool SendToRender(Renderer&, Material&) override { return true; }
     bool IsTransparent() override { return false; }
     AbsoluteMaterialCore* AsAbsolute() override { return this; }
     void Reload(Renderer&) override {}

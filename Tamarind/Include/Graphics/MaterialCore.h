@@ -45,8 +45,10 @@ public:
 
     WeakSelfHolder& GetWeakSelfHolder() const { return m_WeakSelf; }
 
-    // Makes the program current and sends the material's uniforms.
-    virtual void SendToRender(Renderer& renderer, Material& material) = 0;
+    // Makes the program current and sends the material's uniforms. False:
+    // the material cannot be drawn now (a sampler without a texture of its
+    // own would read whatever texture is bound), so nothing is drawn with it.
+    virtual bool SendToRender(Renderer& renderer, Material& material) = 0;
     virtual bool IsTransparent() = 0;
     // The description, or null for a renderer's core.
     virtual AbsoluteMaterialCore* AsAbsolute();

@@ -3,7 +3,9 @@
 // drawn. Animators apply their values, layouts whose animated children asked
 // for it are laid out again, layouts and frames get their GlobalBox,
 // transforms their world matrix (World), the first camera is noted and calls
-// waiting for animators at rest run once the walk is over.
+// waiting for animators at rest run once the walk is over. Every element met
+// adds what it shows to the walk's Fingerprint, so a frame that shows the
+// same as the one before can be left undrawn.
 //
 //     tm::PredrawElement(*menuScene, frameNumber);   // one walk over the scene
 //
@@ -19,6 +21,7 @@
 #include "Core/Functor.h"
 #include "Core/Referenced.h"
 #include "Core/Types.h"
+#include "Graphics/PictureFingerprint.h"
 #include "SceneGraph/BaseSGElement.h"
 #include "SceneGraph/SGVisitor.h"
 
@@ -35,9 +38,14 @@ public:
 
     void VisitFrame(Frame& frame) override;
     void VisitLayout(Layout& layout) override;
-    void VisitRichText(RichText&) override { ContentSeen = true; }
-    void VisitLabel(Label&) override { ContentSeen = true; }
-    void VisitAppearance(Appearance&) override { ContentSeen = true; }
+    void VisitRichText(RichText& text) override { Fingerprint.AddRichText(text); }
+    void VisitLabel(Label& label) override { Fingerprint.AddLabel(label); }
+    void VisitAppearance(Appearance& appearance) override { Fingerprint.AddAppearance(appearance); }
+    void VisitGroup(Group& group) override;
+    void VisitParametrizator(Parametrizator& parametrizator) override;
+    void VisitBufferCleaner(BufferCleaner& cleaner) override { Fingerprint.AddBufferCleaner(cleaner); }
+    void VisitLight(Light& light) override;
+    void VisitOther(BaseSGElement& element) override { Fingerprint.AddElement(element); }
     // Identity world matrix for the target's own scene.
     void VisitRenderTarget(RenderTarget& target) override;
     // A tm::CentricTransform turns about the anchor of the enclosing container.
@@ -62,7 +70,7 @@ public:
     bool AreaTest = false;     // skip animators whose layout lies outside TestArea
     std::vector<weak_ptr<BaseSGElement>> PendingRelayouts;  // laid out again when the walk leaves them
     bool ProcessAnimators = true;
-    bool ContentSeen = false;  // a text, label or appearance was met
+    PictureFingerprint Fingerprint;  // what the elements met show
 
 private:
     // The enabled children, moved by the volume's LocalBox minimum unless it is 0.

@@ -39,6 +39,7 @@ public:
     CacheBox layoutRect;   // where the piece is drawn
     CacheBox slot;         // in the page, as allocated
     CacheBox textureRect;  // the used part of the slot
+    int32_t baseline = 0;  // of the piece's line, in the layout's pixels (set by the rich-text layout)
     shared_ptr<Texture2D> texture;
     shared_ptr<CacheLine> line;
     shared_ptr<CachePage> page;

@@ -93,6 +93,8 @@ private:
     void UpdateLayout();
     void BuildCache();
     void BuildBatchMesh(Renderer& renderer, Batch& batch);
+    // With Clip: the line of a word too wide to wrap ends the text, ellipsized.
+    void EndAtFirstOverflowingLine();
     void ReleasePieces();
 
     int32_t m_Alignment = 0;

@@ -12,7 +12,6 @@
 #include "Engine/Generator.h"
 #include "Engine/GuiListCtrl.h"
 #include "Engine/ListCtrlTransitionEffect.h"
-#include "Graphics/Predrawer.h"
 #include "SceneGraph/AnimaTrack.h"
 #include "SceneGraph/Animator.h"
 #include "SceneGraph/ElementSearch.h"
@@ -32,19 +31,10 @@ int32_t Wrap(int32_t value, int32_t count) {
     return rest < 0 ? rest + count : rest;
 }
 
-TVec3<float> GlobalPosition(BaseSGElement& element) {
-    TGetGlobalPosition reader;
-    element.Accept(reader);
-    return reader.Position;
-}
-
 }  // namespace
 
-struct ListCtrlCentricStrategy::FillSource {
-    ListCtrlRange visible;
-    ListCtrlRange data;
+struct ListCtrlCentricStrategy::FillSource : ListCtrlFillSource {
     int32_t count = 0;
-    shared_ptr<SceneDataIterator> iterator;
 };
 
 ListCtrlCentricStrategy::ListCtrlCentricStrategy(ListCtrl* list, shared_ptr<SceneDataProvider> layer)
@@ -126,13 +116,8 @@ void ListCtrlCentricStrategy::KeepTiles(int32_t count) {
 
 ListCtrlCentricStrategy::FillSource ListCtrlCentricStrategy::Fetch() {
     FillSource source;
-    source.visible = GetVisibleRange();
-    ListCtrlDataStrategy* data = m_List->m_DataStrategy.get();
-    if (!data) return source;
-    data->Request(source.visible);
-    source.iterator = data->GetIterator();
-    source.data = data->GetRange();
-    source.count = FillCount(data->GetCount());
+    static_cast<ListCtrlFillSource&>(source) = FetchVisible();
+    if (ListCtrlDataStrategy* data = m_List->m_DataStrategy.get()) source.count = FillCount(data->GetCount());
     return source;
 }
 
@@ -142,10 +127,10 @@ bool ListCtrlCentricStrategy::FillTile(int32_t i, const FillSource& source) {
     if (slot >= tiles) slot -= tiles;
     const shared_ptr<Group>& tile = m_Tiles.Tile(slot);
     if (!tile) return false;
-    int32_t g = source.visible.first + slot - source.data.first;
+    int32_t g = source.visible.first + slot - source.window.first;
     if (IsCycled()) g = Wrap(g, source.count);
     const shared_ptr<SceneDataIterator>& iterator = source.iterator;
-    if (iterator && g >= 0 && g <= source.data.last - source.data.first && iterator->Seek(g) &&
+    if (iterator && g >= 0 && g <= source.window.last - source.window.first && iterator->Seek(g) &&
         iterator->IsValid()) {
         const int32_t index = source.visible.first + slot;
         const shared_ptr<SceneDataProvider> data = make_shared<MixProvider>(
@@ -170,33 +155,23 @@ bool ListCtrlCentricStrategy::Update(float) {
     return true;
 }
 
-Functor ListCtrlCentricStrategy::GetFunctor(const TDesC8& name) {
-    const auto same = [&name](const TDesC8& wanted) { return name.Length() == wanted.Length() && name == wanted; };
-    if (same("MoveLeft"))
-        return MakeWeakMemberFunctor(weak_ptr<ListCtrlCentricStrategy>(this), &ListCtrlCentricStrategy::MoveLeft);
-    if (same("MoveRight"))
-        return MakeWeakMemberFunctor(weak_ptr<ListCtrlCentricStrategy>(this), &ListCtrlCentricStrategy::MoveRight);
-    return Functor();
-}
-
-void ListCtrlCentricStrategy::MoveLeft() { m_List->MoveFocusLeft(); }
-void ListCtrlCentricStrategy::MoveRight() { m_List->MoveFocusRight(); }
+Functor ListCtrlCentricStrategy::GetFunctor(const TDesC8& name) { return FocusMoveFunctor(this, name); }
 
 // ---- Refresh ----
 
 void ListCtrlCentricStrategy::Refresh(ListCtrlRange range) {
     const FillSource source = Fetch();
     const int32_t count = source.count;
-    const int32_t loaded = source.data.last - source.data.first + 1;
-    int32_t first = range.first - source.data.first;
-    int32_t last = range.last - source.data.first;
+    const int32_t loaded = source.window.last - source.window.first + 1;
+    int32_t first = range.first - source.window.first;
+    int32_t last = range.last - source.window.first;
     if (IsCycled() && count > 0) {
         if (count == loaded) {
             first = 0;
             last = loaded - 1;
         } else {
-            first = (range.first + count - source.data.first) % count;
-            last = (range.last + count - source.data.first) % count;
+            first = (range.first + count - source.window.first) % count;
+            last = (range.last + count - source.window.first) % count;
             if (last < first) first -= count;
         }
     }
@@ -204,7 +179,7 @@ void ListCtrlCentricStrategy::Refresh(ListCtrlRange range) {
     IFocusEnvironment* environment = m_List->m_FocusEnvironment.get();
     for (int32_t i = 0; i < tiles; ++i) {
         const int32_t slot = (i + m_CurrentPosition) % tiles;
-        int32_t m = slot + source.visible.first - source.data.first;
+        int32_t m = slot + source.visible.first - source.window.first;
         if (IsCycled()) m = Wrap(m, count);
         if (m < first || m > last) continue;
         const bool focused = m_List->IsFocusInList();
@@ -322,31 +297,17 @@ void ListCtrlCentricStrategy::Move(bool animate) {
     control->PlayRate = m_List->GetTransitionPlayRate();
     const shared_ptr<Animator> animator = Animator::Create();
     Generator* generator = m_List->m_Generator.get();
-    const shared_ptr<Group> group = generator ? SGConvert<Group>(generator->m_Target.lock()) : nullptr;
-    if (m_Transition && m_Transition->m_Control && !m_Transition->IsFinished()) {
-        m_Transition->m_Control->Time = m_Transition->m_Control->TimeEnd;
-        if (group) PredrawElement(*group, 0);
-    }
+    if (!generator) return;
+    ListCtrlTileMove moving(*generator, m_LayerElement, m_Transition ? m_Transition->m_Control.get() : nullptr,
+                            animate);
     m_Transition = make_shared<ListCtrlTransitionEffect>(control, d > 0 ? 1 : 0);
-
-    shared_ptr<generator::AnimationTpl> move;
-    shared_ptr<generator::AnimationTpl> in;
-    shared_ptr<generator::AnimationTpl> out;
-    if (generator && animate) {
-        move = generator->FindAnimation("TransitionMove");
-        in = generator->FindAnimation("TransitionIn");
-        out = generator->FindAnimation("TransitionOut");
-    }
-    if (group) {
-        group->m_Children.clear();
-        if (m_LayerElement) group->AddChild(m_LayerElement);
-    }
+    const shared_ptr<generator::AnimationTpl>& move = moving.Move;
+    const shared_ptr<generator::AnimationTpl>& in = moving.In;
+    const shared_ptr<generator::AnimationTpl>& out = moving.Out;
 
     ListItemsMoveDS moveData;
     moveData.Direction = float(d);
     const weak_ptr<DataSource> moveSource(static_cast<DataSource*>(&moveData));
-    const shared_ptr<Transform> leaving(new Transform);
-    const TVec3<float> origin = group ? GlobalPosition(*group) : TVec3<float>{0.0f, 0.0f, 0.0f};
 
     const int32_t step = d > 0 ? 1 : -1;
     const int32_t start = d > 0 ? 0 : m - 1;
@@ -358,14 +319,8 @@ void ListCtrlCentricStrategy::Move(bool animate) {
         const shared_ptr<Group>& tile = m_Tiles.Tile(slot);
         m_List->ReleaseTile(m_Records[size_t(slot)].lock(), tile);
         if (!out) continue;
-        const shared_ptr<Transform> holder(new Transform);
-        const TVec3<float> at = GlobalPosition(*tile) - origin;
-        holder->m_Local[12] = at.x;
-        holder->m_Local[13] = at.y;
-        holder->m_Local[14] = at.z;
-        holder->m_Children = std::move(tile->m_Children);
+        const shared_ptr<Transform> holder = moving.AddLeavingCopy(*tile);
         tile->m_Children.clear();
-        leaving->AddChild(holder);
         generator->GenerateAnimation(out, holder, moveSource, animator, control, k, 0, true, true);
     }
 
@@ -391,12 +346,7 @@ void ListCtrlCentricStrategy::Move(bool animate) {
     m_List->Relayout(true);
     if (move) moveData.AnimateRecorded(move, *generator, control, animator);
 
-    if (!animator->m_Variables.empty() && group) {
-        if (!leaving->m_Children.empty()) group->m_Children.insert(group->m_Children.begin(), leaving);
-        group->m_Children.insert(group->m_Children.begin(), animator);
-    } else {
-        m_Transition.reset();
-    }
+    if (!moving.Place(animator)) m_Transition.reset();
     RebuildFocus();
 }
 

@@ -134,18 +134,24 @@ shared_ptr<SceneDataIterator> ListCtrlGridProvider::GetItemsIterator(const TDesC
     return shared_ptr<SceneDataIterator>(new ListCtrlGridIterator(self, row, row + 1));
 }
 
-ListCtrlGridIterator::ListCtrlGridIterator(shared_ptr<ListCtrlGridProvider> grid, int32_t firstRow, int32_t endRow)
-    : m_Row(firstRow), m_FirstRow(firstRow), m_EndRow(endRow), m_EndColumn(grid->m_Columns), m_Grid(std::move(grid)) {}
+ListCtrlTileIterator::~ListCtrlTileIterator() = default;
 
-ListCtrlGridIterator::~ListCtrlGridIterator() = default;
-
-const TypeDesc* ListCtrlGridIterator::GetType() const { return TypeOf<ListCtrlGridIterator>(); }
-
-void ListCtrlGridIterator::Next() {
+void ListCtrlTileIterator::Next() {
     if (++m_Column < m_EndColumn) return;
     m_Column = m_FirstColumn;
     ++m_Row;
 }
+
+bool ListCtrlTileIterator::GetInt(const TDesC8& name, int32_t& value) {
+    return AnswerInt({{"CurrentRow", &m_Row}, {"CurrentCol", &m_Column}}, name, value);
+}
+
+ListCtrlGridIterator::ListCtrlGridIterator(shared_ptr<ListCtrlGridProvider> grid, int32_t firstRow, int32_t endRow)
+    : ListCtrlTileIterator(firstRow, endRow, 0, grid->m_Columns), m_Grid(std::move(grid)) {}
+
+ListCtrlGridIterator::~ListCtrlGridIterator() = default;
+
+const TypeDesc* ListCtrlGridIterator::GetType() const { return TypeOf<ListCtrlGridIterator>(); }
 
 bool ListCtrlGridIterator::GetStringId(const TDesC8& name, CStringA& value) {
     const int32_t tile = m_Grid->m_Columns * m_Row + m_Column;
@@ -163,14 +169,9 @@ bool ListCtrlGridIterator::GetStringId(const TDesC8& name, CStringA& value) {
 bool ListCtrlGridIterator::GetInt(const TDesC8& name, int32_t& value) {
     if (name == TDesC8("TileId")) {
         value = m_Grid->m_Columns * m_Row + m_Column;
-    } else if (name == TDesC8("CurrentRow")) {
-        value = m_Row;
-    } else if (name == TDesC8("CurrentCol")) {
-        value = m_Column;
-    } else {
-        return false;
+        return true;
     }
-    return true;
+    return ListCtrlTileIterator::GetInt(name, value);
 }
 
 bool ListCtrlGridIterator::GetReal(const TDesC8& name, float& value) {
@@ -267,7 +268,8 @@ bool ListCtrlColumnProvider::GetStringId(const TDesC8& name, CStringA& value) {
 
 bool ListCtrlColumnProvider::GetInt(const TDesC8& name, int32_t& value) {
     if (name == TDesC8("MoveCount")) {
-        value = m_MoveBy == MoveByRows ? m_Rows : m_MoveBy == MoveByColumns ? m_Columns : 0;
+        // A step moves one row (all its columns) or one column (all its rows).
+        value = m_MoveBy == MoveByRows ? m_Columns : m_MoveBy == MoveByColumns ? m_Rows : 0;
         return true;
     }
     return AnswerInt({{"Rows", &m_Rows},
@@ -284,6 +286,48 @@ bool ListCtrlColumnProvider::GetReal(const TDesC8& name, float& value) {
     if (name != TDesC8("ScrollPlayRate")) return false;
     value = m_ScrollPlayRate;
     return true;
+}
+
+shared_ptr<SceneDataIterator> ListCtrlColumnProvider::GetItemsIterator(const TDesC8& name) {
+    const shared_ptr<ListCtrlColumnProvider> self(this);
+    const auto block = [&self](int32_t firstRow, int32_t endRow, int32_t firstColumn, int32_t endColumn) {
+        return shared_ptr<SceneDataIterator>(new ListCtrlColumnIterator(self, firstRow, endRow, firstColumn, endColumn));
+    };
+    if (name == TDesC8("elements")) return block(0, m_Rows, 0, m_Columns);
+    int32_t n = 0;
+    if (NumberAfter(name, "Row:", n)) return n >= 0 && n < m_Rows ? block(n, n + 1, 0, m_Columns) : nullptr;
+    if (NumberAfter(name, "Column:", n)) return n >= 0 && n < m_Columns ? block(0, m_Rows, n, n + 1) : nullptr;
+    return nullptr;
+}
+
+ListCtrlColumnIterator::ListCtrlColumnIterator(shared_ptr<ListCtrlColumnProvider> provider, int32_t firstRow,
+                                               int32_t endRow, int32_t firstColumn, int32_t endColumn)
+    : ListCtrlTileIterator(firstRow, endRow, firstColumn, endColumn),
+      m_MoveBy(provider->m_MoveBy),
+      m_Provider(std::move(provider)) {}
+
+ListCtrlColumnIterator::~ListCtrlColumnIterator() = default;
+
+const TypeDesc* ListCtrlColumnIterator::GetType() const { return TypeOf<ListCtrlColumnIterator>(); }
+
+int32_t ListCtrlColumnIterator::TileId() const {
+    if (m_MoveBy == ListCtrlColumnProvider::MoveByRows) return m_Row * m_Provider->m_Columns + m_Column;
+    if (m_MoveBy == ListCtrlColumnProvider::MoveByColumns) return m_Provider->m_Rows * m_Column + m_Row;
+    return -1;
+}
+
+bool ListCtrlColumnIterator::GetStringId(const TDesC8& name, CStringA& value) {
+    if (name != TDesC8("TileId")) return false;
+    value.Format("Tile%d", TileId());
+    return true;
+}
+
+bool ListCtrlColumnIterator::GetInt(const TDesC8& name, int32_t& value) {
+    if (name == TDesC8("TileId")) {
+        value = TileId();
+        return true;
+    }
+    return ListCtrlTileIterator::GetInt(name, value);
 }
 
 // ---- Stretch ----

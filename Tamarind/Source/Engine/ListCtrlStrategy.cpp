@@ -1,10 +1,13 @@
 #include "Engine/ListCtrlStrategy.h"
 
 #include "DataProvider/SceneDataProvider.h"
+#include "Engine/GuiListCtrl.h"
 #include "Engine/ListCtrlCentricStrategy.h"
+#include "Engine/ListCtrlColumnStrategy.h"
 #include "Engine/ListCtrlGridStrategy.h"
 #include "Engine/ListCtrlPlaneStrategy.h"
 #include "Engine/ListCtrlRawStrategy.h"
+#include "Engine/ListCtrlStretchStrategy.h"
 #include "Engine/ListCtrlWindowStrategy.h"
 
 namespace mirel::tm {
@@ -13,6 +16,20 @@ ListCtrlFillStrategy::ListCtrlFillStrategy(ListCtrl* list, shared_ptr<SceneDataP
     : m_List(list), m_Layer(std::move(layer)) {}
 
 ListCtrlFillStrategy::~ListCtrlFillStrategy() = default;
+
+ListCtrlFillSource ListCtrlFillStrategy::FetchVisible() {
+    ListCtrlFillSource source;
+    source.visible = GetVisibleRange();
+    ListCtrlDataStrategy* data = m_List->m_DataStrategy.get();
+    if (!data) return source;
+    data->Request(source.visible);
+    source.iterator = data->GetIterator();
+    source.window = data->GetRange();
+    return source;
+}
+
+void ListCtrlFillStrategy::MoveFocusLeft() { m_List->MoveFocusLeft(); }
+void ListCtrlFillStrategy::MoveFocusRight() { m_List->MoveFocusRight(); }
 
 ListCtrlDataStrategy::~ListCtrlDataStrategy() = default;
 
@@ -48,6 +65,8 @@ ListCtrlStrategyCreators& GetListCtrlStrategyCreators() {
         table.centric = &ListCtrlCentricStrategy::Create;
         table.window = &ListCtrlWindowStratagy::Create;
         table.raw = &ListCtrlRawStratagy::Create;
+        table.stretch = &ListCtrlStretchStrategy::Create;
+        table.column = &ListCtrlColumnStrategy::Create;
         return table;
     }();
     return creators;

@@ -3,6 +3,7 @@
 #include "Core/ServiceProvider.h"
 #include "Engine/Generator.h"
 #include "Engine/GuiApplication.h"
+#include "Graphics/Predrawer.h"
 #include "SceneGraph/AnimaTrack.h"
 #include "SceneGraph/Animator.h"
 #include "SceneGraph/ElementSearch.h"
@@ -25,9 +26,7 @@ IGuiApplication* RunningApplication() {
 bool LocalTransformPosition(const shared_ptr<BaseSGElement>& root, TVec3<float>& position) {
     const shared_ptr<Transform> transform = SGConvert<Transform>(FindElementByName(root, "LocalTransform"));
     if (!transform) return false;
-    TGetGlobalPosition reader;
-    transform->Accept(reader);
-    position = reader.Position;
+    position = TGetGlobalPosition::Of(*transform);
     return true;
 }
 
@@ -56,6 +55,53 @@ void TGetGlobalPosition::VisitLayout(Layout& layout) { Position = layout.GlobalB
 
 void TGetGlobalPosition::VisitTransform(Transform& transform) {
     Position = {transform.m_World[12], transform.m_World[13], transform.m_World[14]};
+}
+
+TVec3<float> TGetGlobalPosition::Of(BaseSGElement& element) {
+    TGetGlobalPosition reader;
+    element.Accept(reader);
+    return reader.Position;
+}
+
+// ---- ListCtrlTileMove ----
+
+ListCtrlTileMove::ListCtrlTileMove(Generator& generator, const shared_ptr<BaseSGElement>& layer,
+                                   AnimaControl* running, bool animated)
+    : Target(SGConvert<Group>(generator.m_Target.lock())), m_Leaving(new Transform) {
+    if (running && running->Time < running->TimeEnd) {
+        running->Time = running->TimeEnd;
+        if (Target) PredrawElement(*Target, 0);
+    }
+    if (animated) {
+        Move = generator.FindAnimation("TransitionMove");
+        In = generator.FindAnimation("TransitionIn");
+        Out = generator.FindAnimation("TransitionOut");
+    }
+    if (!Target) return;
+    Target->m_Children.clear();
+    if (layer) Target->AddChild(layer);
+    m_Origin = TGetGlobalPosition::Of(*Target);
+}
+
+ListCtrlTileMove::~ListCtrlTileMove() = default;
+
+shared_ptr<Transform> ListCtrlTileMove::AddLeavingCopy(Group& tile) {
+    const shared_ptr<Transform> copy(new Transform);
+    const TVec3<float> at = TGetGlobalPosition::Of(tile) - m_Origin;
+    copy->m_Local[12] = at.x;
+    copy->m_Local[13] = at.y;
+    copy->m_Local[14] = at.z;
+    copy->m_Children = tile.m_Children;
+    m_Leaving->AddChild(copy);
+    return copy;
+}
+
+bool ListCtrlTileMove::Place(const shared_ptr<Animator>& animator) {
+    if (animator->m_Variables.empty()) return false;
+    if (!Target) return true;
+    if (!m_Leaving->m_Children.empty()) Target->m_Children.insert(Target->m_Children.begin(), m_Leaving);
+    Target->m_Children.insert(Target->m_Children.begin(), animator);
+    return true;
 }
 
 // ---- ListItemsMoveDS ----

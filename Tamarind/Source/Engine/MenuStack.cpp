@@ -17,6 +17,7 @@
 #include "Engine/TransitionEffect.h"
 #include "Graphics/AnimatedAreaPredraw.h"
 #include "Graphics/DrawerVisitor.h"
+#include "Graphics/PictureChanges.h"
 #include "Graphics/Predrawer.h"
 #include "Graphics/Renderer.h"
 #include "SceneGraph/BufferCleaner.h"
@@ -358,14 +359,31 @@ void MenuStack::Draw() {
         return;
     }
     const Renderer::ViewportRecord viewport = renderer->GetViewportRecord();
+    // Read first: a change marked from now on is seen by the next frame.
+    const uint32_t revision = GetPictureRevision();
     PredrawerVisitor predrawer;
     if (viewport.Flag != 0)
         predrawer.Process(*m_DrawGroup, frame, nullptr);
     else
         PredrawAnimatedArea(predrawer, *m_DrawGroup, frame);
-    const bool changed = predrawer.ContentSeen || frame.Changed || predrawer.ChangedAnimators > 0;
+    predrawer.Fingerprint.Add(viewport);
+    predrawer.Fingerprint.Add(renderer->IsRightToLeft());
+    const uint64_t fingerprint = predrawer.Fingerprint.Value();
+    // Changed: an animator changed something, what the scene shows differs
+    // from the frame before (also what behaviours changed), a texture, vertex
+    // or video frame arrived, or an effect runs. The first frame is drawn as
+    // any other.
+    const bool changed = frame.Changed || predrawer.ChangedAnimators > 0 ||
+                         (m_HasFingerprint && (fingerprint != m_Fingerprint || revision != m_SeenRevision)) ||
+                         m_CurrentEffect;
+    m_HasFingerprint = true;
+    m_Fingerprint = fingerprint;
+    m_SeenRevision = revision;
 
     if (!(m_FrameSkipping && m_UnchangedFrames > 2 && !changed)) {
+        // Uploads while drawing (texts rasterised, glyph pages, the video
+        // frame shown) belong to this frame.
+        FrameDrawingScope drawing;
         const float sx = viewport.LogicalWidth > 0 ? float(viewport.PixelWidth) / float(viewport.LogicalWidth) : 1.0f;
         const float sy =
             viewport.LogicalHeight > 0 ? float(viewport.PixelHeight) / float(viewport.LogicalHeight) : 1.0f;

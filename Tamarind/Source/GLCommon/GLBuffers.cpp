@@ -10,6 +10,7 @@
 #include "GLCommon/GLES2Wrapper.h"
 #include "GLCommon/GLRenderer.h"
 #include "GLCommon/VertexAttributeMap.h"
+#include "Graphics/PictureChanges.h"
 
 namespace mirel::tm {
 
@@ -120,6 +121,7 @@ void GLBufferObject::EnsureCreated() {
 int32_t GLBufferObject::CopyWrite(const void* data, int32_t offset, int32_t length) {
     const int32_t count = BytesThatFit(data, offset, length, m_Size);
     if (count > 0) std::memcpy(m_Copy.data() + offset, data, size_t(count));
+    if (count > 0) MarkContentUploaded();
     Upload(offset, count);
     return count;
 }
@@ -137,13 +139,17 @@ void* GLBufferObject::CopyLock(int32_t offset, int32_t length, int32_t access) {
 }
 
 void GLBufferObject::CopyUnlock() {
-    if (m_LockAccess != 1) Upload(m_LockOffset, m_LockLength);
+    if (m_LockAccess != 1) {
+        MarkContentUploaded();
+        Upload(m_LockOffset, m_LockLength);
+    }
     m_LockLength = 0;
 }
 
 int32_t GLBufferObject::MapWrite(const void* data, int32_t offset, int32_t length) {
     if (!HasContext()) return 0;
     const int32_t count = BytesThatFit(data, offset, length, m_Size);
+    if (count > 0) MarkContentUploaded();
     BindForUpload();
     const GLES2Wrapper& gl = GL();
     if (offset == 0 && count == m_Size)
@@ -162,6 +168,7 @@ void* GLBufferObject::MapLock(int32_t offset, int32_t access) {
 void GLBufferObject::MapUnlock() {
     if (!HasContext()) return;
     BindForUpload();
+    MarkContentUploaded();
     GL().glUnmapBuffer(m_Target);
 }
 

@@ -103,7 +103,7 @@ void GLMaterialMicroCore::Load(const Parameters& parameters, GLRenderer& rendere
         m_UniformLocations.push_back(m_Program->GetUniformLocation(std::string(uniform.Name.Ptr(), size_t(uniform.Name.Length())).c_str()));
 }
 
-void GLMaterialMicroCore::SendToRender(GLRenderer& renderer, Material& material) {
+bool GLMaterialMicroCore::SendToRender(GLRenderer& renderer, Material& material) {
     const GLES2Wrapper& gl = GL();
     renderer.SetVertexAttributeMap(m_AttributeMap);
     if (m_BlendMode == 1) {
@@ -116,7 +116,7 @@ void GLMaterialMicroCore::SendToRender(GLRenderer& renderer, Material& material)
     } else {
         gl.glDisable(GL_BLEND);
     }
-    if (!m_Program) return;
+    if (!m_Program) return true;
     if (!m_Program->GetShaders().empty()) gl.glUseProgram(GLuint(m_Program->GetName()));
 
     const auto& at = m_BuiltInLocations;
@@ -145,7 +145,9 @@ void GLMaterialMicroCore::SendToRender(GLRenderer& renderer, Material& material)
     for (size_t i = 0; i < count; ++i) {
         Material::Uniform& uniform = material.m_Uniforms[i];
         const int32_t location = m_UniformLocations[i];
-        if (location == -1 || uniform.Value.IsEmpty() || uniform.Type < 0 || uniform.Type > 10) continue;
+        if (location == -1 || uniform.Type < 0 || uniform.Type > 10) continue;
+        const bool sampler = uniform.Type <= 3;
+        if (uniform.Value.IsEmpty() && !sampler) continue;
         variant& value = uniform.Value;
         switch (uniform.Type) {
         case 0:
@@ -154,15 +156,19 @@ void GLMaterialMicroCore::SendToRender(GLRenderer& renderer, Material& material)
         case 3: {
             shared_ptr<Texture> texture;
             shared_ptr<CubeMap>* cube = nullptr;
-            if (uniform.Type == 3 && value.GetPtr(cube))
+            if (value.IsEmpty())
+                texture = nullptr;
+            else if (uniform.Type == 3 && value.GetPtr(cube))
                 texture = *cube;
             else if (uniform.Type == 3)
                 texture = variant_cast<shared_ptr<Texture>>(value);
             else
                 texture = ReadTexture(value);
             if (!texture) {
-                TMLOG(LogError, "GLMaterialMicroCore::SendToRender: empty texture!");
-                break;
+                if (!m_MissingTextureLogged)
+                    TMLOG(LogWarning, "GLMaterialMicroCore::SendToRender: empty texture!");
+                m_MissingTextureLogged = true;
+                return false;
             }
             texture->Bind(stage);
             ShaderProgram::SetUniform(location, stage);
@@ -188,6 +194,7 @@ void GLMaterialMicroCore::SendToRender(GLRenderer& renderer, Material& material)
         default: break;
         }
     }
+    return true;
 }
 
 GLMaterialCore::~GLMaterialCore() = default;
@@ -263,10 +270,11 @@ GLMaterialMicroCore* GLMaterialCore::ChooseMicroCore(GLRenderer& renderer) const
     return m_MicroCores.front().get();
 }
 
-void GLMaterialCore::SendToRender(Renderer& renderer, Material& material) {
-    if (renderer.GetTypeCode() != GLRenderer::kTypeCode) return;
+bool GLMaterialCore::SendToRender(Renderer& renderer, Material& material) {
+    if (renderer.GetTypeCode() != GLRenderer::kTypeCode) return true;
     GLRenderer& gl = static_cast<GLRenderer&>(renderer);
-    if (GLMaterialMicroCore* micro = ChooseMicroCore(gl)) micro->SendToRender(gl, material);
+    GLMaterialMicroCore* micro = ChooseMicroCore(gl);
+    return !micro || micro->SendToRender(gl, material);
 }
 
 bool GLMaterialCore::IsTransparent() { return !m_MicroCores.empty() && m_MicroCores.front()->m_BlendMode == 1; }

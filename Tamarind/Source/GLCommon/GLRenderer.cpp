@@ -408,7 +408,7 @@ void GLRenderer::DrawGeo(const shared_ptr<Geo>& geo, Material& material) {
 
 void GLRenderer::DrawMesh(Mesh& mesh, Material& material) {
     m_DrawBox = mesh.m_Box;
-    if (material.m_Core) material.m_Core->SendToRender(*this, material);
+    if (material.m_Core && !material.m_Core->SendToRender(*this, material)) return;
     if (mesh.m_Streams.empty() || !mesh.m_Streams[0] || mesh.m_Streams[0]->m_First == mesh.m_Streams[0]->m_Last)
         return;
     if (mesh.m_VertexDeclaration) mesh.m_VertexDeclaration->Apply(*this);

@@ -11,6 +11,7 @@
 #include "GLCommon/GLES2Wrapper.h"
 #include "GLCommon/GLRenderer.h"
 #include "Graphics/ImageReader.h"
+#include "Graphics/PictureChanges.h"
 #include "Graphics/Surface.h"
 
 namespace mirel::tm {
@@ -129,6 +130,7 @@ void GlTexture2D::SetWrap(int32_t wrapX, int32_t wrapY) {
 }
 
 void GlTexture2D::TexImage(const void* pixels) {
+    MarkContentUploaded();
     const GLPixelFormat gl = ToGL(m_Format);
     GL().glTexImage2D(m_Target, 0, GLint(gl.format), GLsizei(m_Width), GLsizei(m_Height), 0, gl.format, gl.type,
                       pixels);
@@ -174,11 +176,13 @@ void GlTexture2D::Upload(Renderer& renderer, const shared_ptr<ImageReader>& read
     }
     reader->ReadBuffer(data, size);
 
-    if (compressed)
+    if (compressed) {
+        MarkContentUploaded();
         gl.glCompressedTexImage2D(m_Target, 0, GL_ETC1_RGB8_OES, GLsizei(reader->GetStoredWidth()),
                                   GLsizei(reader->GetStoredHeight()), 0, GLsizei(size), data);
-    else
+    } else {
         TexImage(data);
+    }
 }
 
 void GlTexture2D::Refill(Renderer& renderer, const shared_ptr<ImageReader>& reader) {
@@ -191,6 +195,7 @@ void GlTexture2D::UpdateRect(int32_t level, int32_t x, int32_t y, int32_t width,
     if (!m_Name) return;
     const GLES2Wrapper& gl = GL();
     gl.glBindTexture(m_Target, m_Name);
+    MarkContentUploaded();
     const GLPixelFormat format = ToGL(m_Format);
     gl.glTexSubImage2D(m_Target, level, x, y, width, height, format.format, format.type, pixels);
 }

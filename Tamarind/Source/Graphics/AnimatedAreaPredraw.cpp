@@ -126,7 +126,7 @@ void PredrawAnimatedArea(BasePredrawerVisitor& results, BaseSGElement& root, Pre
     root.Accept(phase2);
     results.FirstCamera = phase1.FirstCamera;
     results.CameraWorld = phase1.CameraWorld;
-    results.ContentSeen = phase1.ContentSeen;
+    results.Fingerprint = phase1.Fingerprint;
     results.ChangedAnimators += phase2.ChangedAnimators;
 }
 

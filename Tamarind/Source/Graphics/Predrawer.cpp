@@ -9,6 +9,8 @@
 #include "SceneGraph/Animator.h"
 #include "SceneGraph/Camera.h"
 #include "SceneGraph/Frame.h"
+#include "SceneGraph/Group.h"
+#include "SceneGraph/Parametrizator.h"
 #include "SceneGraph/Layout.h"
 #include "SceneGraph/ScopedWorldMatrix.h"
 #include "SceneGraph/Transform.h"
@@ -75,6 +77,9 @@ BasePredrawerVisitor::~BasePredrawerVisitor() = default;
 
 void BasePredrawerVisitor::VisitLayout(Layout& layout) {
     ComputeGlobalBox(layout, World);
+    Fingerprint.AddElement(layout);
+    Fingerprint.Add(layout.LocalBox);
+    Fingerprint.Add(layout.GlobalBox);
     const TVec2<float> savedSize = ContainerSize;
     const float savedDepth = ContainerDepth;
     const bool savedOutside = OutsideArea;
@@ -122,6 +127,10 @@ bool BasePredrawerVisitor::TakePendingRelayout(const Layout& layout) {
 void BasePredrawerVisitor::VisitFrame(Frame& frame) {
     if (StampFrames && Params) frame.m_DrawnFrame = Params->FrameId;
     ComputeGlobalBox(frame, World);
+    Fingerprint.AddElement(frame);
+    Fingerprint.Add(frame.LocalBox);
+    Fingerprint.Add(frame.GlobalBox);
+    Fingerprint.Add(frame.m_Clipping);
     const TVec2<float> savedSize = ContainerSize;
     const float savedDepth = ContainerDepth;
     const TBox3D<float>& box = frame.LocalBox;
@@ -142,6 +151,8 @@ void BasePredrawerVisitor::VisitTransform(Transform& transform) {
     if (transform.GetType() == TypeOf<CentricTransform>())
         local = AboutAnchor(local, static_cast<CentricTransform&>(transform).GetAnchor(), ContainerSize);
     transform.m_World = World ? MultiplyMatrix4(local, *World) : local;
+    Fingerprint.AddElement(transform);
+    Fingerprint.Add(transform.m_World);
     const TMatrix4<float>* saved = World;
     World = &transform.m_World;
     VisitChildren(transform);
@@ -149,6 +160,9 @@ void BasePredrawerVisitor::VisitTransform(Transform& transform) {
 }
 
 void BasePredrawerVisitor::VisitRenderTarget(RenderTarget& target) {
+    Fingerprint.AddElement(target);
+    Fingerprint.Add(target.m_Target.get());
+    Fingerprint.Add(target.m_LogicalSize);
     Group* group = RenderTargetAsGroup(target);
     if (!group) return;
     static const TMatrix4<float> kIdentity = TMatrix4<float>::Identity();
@@ -160,12 +174,34 @@ void BasePredrawerVisitor::VisitRenderTarget(RenderTarget& target) {
 
 void BasePredrawerVisitor::VisitCamera(Camera& camera) {
     camera.UpdateProjection();
+    Fingerprint.AddElement(camera);
+    Fingerprint.Add(camera.m_Proj);
     if (FirstCamera) return;
     FirstCamera = shared_ptr<Camera>(&camera);
     CameraWorld = World ? *World : TMatrix4<float>::Identity();
 }
 
+void BasePredrawerVisitor::VisitGroup(Group& group) {
+    Fingerprint.AddElement(group);
+    Fingerprint.Add(group.m_Children.size());
+    VisitChildren(group);
+}
+
+void BasePredrawerVisitor::VisitParametrizator(Parametrizator& parametrizator) {
+    Fingerprint.AddParametrizator(parametrizator);
+    SceneIterator::VisitParametrizator(parametrizator);
+}
+
+void BasePredrawerVisitor::VisitLight(Light& light) {
+    Fingerprint.AddElement(light);
+    Fingerprint.Add(light.m_Type), Fingerprint.Add(light.m_Position), Fingerprint.Add(light.m_Direction);
+    Fingerprint.Add(light.m_Ambient), Fingerprint.Add(light.m_Diffuse), Fingerprint.Add(light.m_Specular);
+}
+
 void BasePredrawerVisitor::VisitBehavior(Behavior& behavior) {
+    Fingerprint.AddElement(behavior);
+    // What a behaviour changes shows in the fingerprint; some answer true
+    // on every frame, so their answer is not taken for a change.
     if (ProcessAnimators && Params) behavior.Update(*Params);
     if (const shared_ptr<BaseSGElement> scene = behavior.GetSubScene()) Enter(*scene);
 }

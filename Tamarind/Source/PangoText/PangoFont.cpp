@@ -17,7 +17,8 @@ namespace {
 
 constexpr char kLatinAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 
-// Ink extents of the Latin alphabet in whole pixels (truncated toward zero).
+// Ink extents of the Latin alphabet in whole pixels, rounded outwards so that
+// they hold all of the ink.
 bool CalculateLatinFontMetrics(PangoContext* context, const PangoFontDescription* description, float& ascent,
                                float& descent) {
     PangoLayout* layout = pango_layout_new(context);
@@ -28,8 +29,8 @@ bool CalculateLatinFontMetrics(PangoContext* context, const PangoFontDescription
     if (PangoLayoutLine* line = pango_layout_get_line_readonly(layout, 0)) {
         PangoRectangle ink;
         pango_layout_line_get_extents(line, &ink, nullptr);
-        ascent = float(-(ink.y / 1024));
-        descent = float((ink.y + ink.height) / 1024);
+        ascent = float(-PANGO_PIXELS_FLOOR(ink.y));
+        descent = float(PANGO_PIXELS_CEIL(ink.y + ink.height));
         ok = true;
     }
     g_object_unref(layout);

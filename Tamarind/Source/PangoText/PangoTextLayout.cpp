@@ -5,6 +5,7 @@
 #include <pango/pangoft2.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -34,9 +35,12 @@ void PangoTextLayout::UpdateSpacing() {
     const int32_t x = int32_t(float(m_LineHeight) * kSpacingFactor);
     m_LineSpacing = x;
     if (m_Flags & TextFlags::Secure) {
-        // Each line box shrinks to the ink of the Latin letters.
-        m_ExtraAbove = int32_t(m_Font->GetLatinAscent() - m_Font->GetAscent());
-        m_ExtraBelow = int32_t(m_Font->GetLatinDescent() - m_Font->GetDescent());
+        // Each line box shrinks to the ink of the Latin letters, in whole
+        // pixels that still hold it: the baseline lies `ascent` below the
+        // box's top and the box is `line height` high.
+        const float ascent = m_Font->GetAscent();
+        m_ExtraAbove = int32_t(std::ceil(m_Font->GetLatinAscent() - ascent));
+        m_ExtraBelow = int32_t(std::ceil(ascent + m_Font->GetLatinDescent() - float(m_LineHeight)));
     } else {
         m_ExtraBelow = x / 3;
         m_ExtraAbove = x - m_ExtraBelow;

@@ -270,6 +270,11 @@ void RichTextLayoutPango::UpdateLayout() {
     pango_layout_set_attributes(m_Layout, nullptr);
     pango_layout_set_markup(m_Layout, m_Markup.c_str(), static_cast<int>(m_Markup.size()));
     pango_layout_set_width(m_Layout, (m_Right - m_Left) * PANGO_SCALE);
+    // A clipped text that does not fit its bounds ends with an ellipsis on
+    // its last whole line rather than being cut off.
+    const int32_t height = m_Bottom - m_Top;
+    pango_layout_set_ellipsize(m_Layout, m_Clip && height > 0 ? PANGO_ELLIPSIZE_END : PANGO_ELLIPSIZE_NONE);
+    pango_layout_set_height(m_Layout, m_Clip && height > 0 ? height * PANGO_SCALE : -1);
     switch (m_Alignment) {
         case 0: pango_layout_set_alignment(m_Layout, PANGO_ALIGN_LEFT); break;
         case 1: pango_layout_set_alignment(m_Layout, PANGO_ALIGN_CENTER); break;
@@ -315,7 +320,22 @@ void RichTextLayoutPango::UpdateLayout() {
     pango_layout_iter_get_line_extents(iter, nullptr, &first);
     pango_layout_iter_free(iter);
     pango_layout_set_spacing(m_Layout, static_cast<int>(std::trunc((m_LineSpacing - 1.0f) * first.height)));
+    if (m_Clip && height > 0) EndAtFirstOverflowingLine();
     pango_layout_get_pixel_size(m_Layout, &m_Size.x, &m_Size.y);
+}
+
+void RichTextLayoutPango::EndAtFirstOverflowingLine() {
+    // A word wider than the bounds cannot wrap: its line becomes the last
+    // one, ellipsized, instead of running out of the box.
+    const int width = (m_Right - m_Left) * PANGO_SCALE;
+    int index = 0;
+    for (GSList* line = pango_layout_get_lines_readonly(m_Layout); line; line = line->next, ++index) {
+        PangoRectangle logical;
+        pango_layout_line_get_extents(static_cast<PangoLayoutLine*>(line->data), nullptr, &logical);
+        if (logical.width <= width) continue;
+        pango_layout_set_height(m_Layout, -(index + 1));
+        return;
+    }
 }
 
 void RichTextLayoutPango::BuildCache() {
@@ -364,6 +384,7 @@ void RichTextLayoutPango::BuildCache() {
                 piece->layoutRect.top = pixels.y;
                 piece->layoutRect.right = piece->layoutRect.left + l;
                 piece->layoutRect.bottom = piece->layoutRect.top + H;
+                piece->baseline = PANGO_PIXELS(baseline);
 
                 const int32_t pitch = RaiseTo4(l + 2);
                 m_Scratch.assign(size_t(pitch) * size_t(H + 2), 0);
@@ -396,12 +417,15 @@ void RichTextLayoutPango::BuildCache() {
 }
 
 void RichTextLayoutPango::BuildBatchMesh(Renderer& renderer, Batch& batch) {
+    // The bottom edge takes the lines that do not fit; a line whose baseline
+    // lies inside keeps its descenders, which may hang below the edge.
     const int32_t m = m_Bottom - m_Top;
+    const auto crosses = [m](const CachedRect& piece) { return piece.layoutRect.bottom > m && piece.baseline > m; };
     int32_t u = m;
     if (m_Clip) {
         bool crossing = false;
         for (const CachedRect& piece : batch.pieces)
-            if (piece.layoutRect.bottom > m && (!crossing || piece.layoutRect.top < u)) {
+            if (crosses(piece) && (!crossing || piece.layoutRect.top < u)) {
                 u = piece.layoutRect.top;
                 crossing = true;
             }
@@ -414,7 +438,7 @@ void RichTextLayoutPango::BuildBatchMesh(Renderer& renderer, Batch& batch) {
         if (piece.layoutRect.top > m) continue;
         if (m_Clip && (piece.layoutRect.top + piece.layoutRect.bottom) / 2 >= u) continue;
         if (kept * 4 + 4 > Mesh::kMaxVertices) break;
-        if (piece.layoutRect.bottom > m) {
+        if (crosses(piece)) {
             piece.textureRect.bottom -= piece.layoutRect.bottom - m;
             piece.layoutRect.bottom = m;
         }

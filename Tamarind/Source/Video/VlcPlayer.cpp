@@ -17,6 +17,7 @@
 #include "Core/Tick.h"
 #include "Engine/GuiApplication.h"
 #include "Engine/Resolution.h"
+#include "Graphics/PictureChanges.h"
 #include "Graphics/PixelFormat.h"
 #include "Graphics/Renderer.h"
 #include "Graphics/Texture.h"
@@ -186,6 +187,7 @@ void VMemOutput::Unlock(void* opaque, void*, void* const*) {
     std::lock_guard<std::mutex> lock(self->m_FrameMutex);
     if (self->m_FrameBuffer.size() < self->m_DecodeBuffer.size()) self->m_FrameBuffer.resize(self->m_DecodeBuffer.size());
     std::memcpy(self->m_FrameBuffer.data(), self->m_DecodeBuffer.data(), self->m_DecodeBuffer.size());
+    MarkPictureChanged();  // a new frame to show
 }
 
 // ---- Configuration ----

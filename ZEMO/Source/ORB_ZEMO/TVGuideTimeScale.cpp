@@ -175,8 +175,10 @@ void TVGuideTimeScale::UpdateTimeScale(tm::UtcTime windowStart, tm::UtcTime now,
     const float w = Width(LaidOutBox(m_Casts));
     const float iconLen = float(m_Setup.channelIconLen);
 
-    // The now marker: hidden over the icon column (and, unfocused, a margin after it).
-    const float p = SecondsToPixels(now - windowStart);
+    // The now marker: hidden over the icon column (and, unfocused, a margin
+    // after it). It moves in whole pixels: a step of a fraction of a pixel
+    // each second would show nothing and cost a drawn frame.
+    const float p = std::round(SecondsToPixels(now - windowStart));
     const float z = iconLen + (focused ? 0.0f : m_Setup.unfocusedOffset);
     float x = 0.0f;
     bool shown = false;

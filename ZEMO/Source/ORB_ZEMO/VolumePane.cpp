@@ -10,6 +10,7 @@
 #include "Graphics/DrawerVisitor.h"
 #include "Graphics/LayoutEngine.h"
 #include "Graphics/Predrawer.h"
+#include "Graphics/PictureChanges.h"
 #include "Graphics/Renderer.h"
 #include "ORB_ZEMO/ZEMOLog.h"
 #include "Video/AudioService.h"
@@ -169,6 +170,10 @@ void VolumePane::Render() {
     frame.FrameId = renderer ? renderer->GetFrame() : 0;
     tm::PredrawerVisitor predrawer;
     predrawer.Process(*m_Scene.m_Root, frame, nullptr);
+    // The pane is drawn after the menus' frames only: while it moves, those frames go on.
+    const uint64_t fingerprint = predrawer.Fingerprint.Value();
+    if (predrawer.ChangedAnimators > 0 || fingerprint != m_LastFingerprint) tm::MarkPictureChanged();
+    m_LastFingerprint = fingerprint;
     if (!renderer) return;
 
     // Our drawer culls to the area it is given: the logical screen.

@@ -370,6 +370,8 @@ void ZEMOTVGuideCtrl::CastRow::ResetState(CastElement& shown, const ZEMOTVGuideC
         const tm::Functor focus = shown.events[kResetFocusOn];
         focus();
     }
+    // What the scripts enabled was passed over by the tile's layout: its boxes now.
+    LayOutTile(shown);
 }
 
 tm::TBox3D<float> ZEMOTVGuideCtrl::CastRow::CastsBox() const { return OwnBox(m_Casts, OwnBox(m_Layout, {})); }
@@ -462,8 +464,11 @@ tm::shared_ptr<tm::BaseSGElement> ZEMOTVGuideCtrl::CastRow::TileAndCastAt(tm::Ut
 bool ZEMOTVGuideCtrl::CastRow::RunTileAt(tm::UtcTime t, Event event) {
     const CastElement* shown = FindAt(t);
     if (!shown) return false;
+    // Copies: the script may change the row.
     const tm::Functor functor = shown->events[event];
+    const tm::shared_ptr<tm::BaseSGElement> element = shown->element;
     functor();
+    if (element) LayOutIn(*element, CastsBox());
     return true;
 }
 

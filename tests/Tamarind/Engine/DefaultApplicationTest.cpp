@@ -68,7 +68,7 @@ public:
 
 class CountingCore final : public tm::MaterialCore {
 public:
-    void SendToRender(tm::Renderer&, tm::Material&) override {}
+    bool SendToRender(tm::Renderer&, tm::Material&) override { return true; }
     bool IsTransparent() override { return false; }
     void Reload(tm::Renderer&) override { ++reloads; }
     tm::TDesC8 GetClassName() const override { return "CountingCore"; }

@@ -8,12 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <map>
 #include <string>
 #include <vector>
 
-#include "DataProvider/AbsoluteDataProvider.h"
-#include "DataProvider/ElementsArray.h"
 #include "DataProvider/StockProviders.h"
 #include "Engine/GuiListCtrl.h"
 #include "Engine/ListCtrlCentricTiles.h"
@@ -29,9 +26,6 @@
 
 namespace mirel::tm {
 namespace {
-
-using data_provider::AbsoluteDataProvider;
-using data_provider::ElementsArray;
 
 std::string S(const TDesC8& text) { return std::string(text.Ptr(), size_t(text.Length())); }
 
@@ -70,39 +64,6 @@ std::string CentricXml(const CentricOptions& options) {
            animations + "</Generator>" + kListScripts + "</ListCtrl>";
 }
 
-// Items of type "item" with the ids "i0" ...
-shared_ptr<ElementsArray> Items(int count) {
-    shared_ptr<ElementsArray> array = ElementsArray::Create();
-    for (int i = 0; i < count; ++i) {
-        auto item = make_shared<AbsoluteDataProvider>(TDesC8("item"));
-        const std::string id = "i" + std::to_string(i);
-        item->m_Values[CStringA("Id")] = variant(CStringA(TDesC8(id.data(), int32_t(id.size()))));
-        array->m_Elements.push_back(item);
-    }
-    return array;
-}
-
-// Gives each generated item a 10 x 10 focusable labelled with its id, at 20
-// units per "Index", and remembers which element shows which id.
-class CentricList final : public ListCtrl {
-public:
-    explicit CentricList(const ListCtrl& other) : ListCtrl(other) {}
-    shared_ptr<Focusable> CreateFallbackFocusable(const shared_ptr<BaseSGElement>& element,
-                                                  const shared_ptr<SceneDataProvider>& data) override {
-        CStringA id;
-        data->GetStringId("Id", id);
-        shared_ptr<TestFocusable> focusable =
-            MakeFocusable(S(id), 20.0f * float(data->DataSource::GetInt("Index")), 0.0f);
-        if (const shared_ptr<FocusContainer> container = GetFocusContainer()) container->Add(focusable);
-        made.push_back(focusable);  // as the item's controls would hold it
-        labels[element.get()] = S(id);
-        return focusable;
-    }
-
-    std::vector<shared_ptr<Focusable>> made;
-    std::map<const BaseSGElement*, std::string> labels;
-};
-
 class ListCtrlCentricStrategyTest : public ListCtrlKit {
 protected:
     ListCtrlCentricStrategyTest() { GetListCtrlStrategyCreators().centric = saved.centric; }
@@ -110,7 +71,7 @@ protected:
     void Show(const CentricOptions& options, int count, int32_t selection) {
         lists.clear();
         Load(CentricXml(options));
-        list = make_shared<CentricList>(*lists.at(0));
+        list = make_shared<LabelledList>(*lists.at(0));
         Start(*list);
         list->SetContent(Items(count), "", selection);
         list->Rebuild(false);
@@ -131,26 +92,11 @@ protected:
         return elements;
     }
     // The id each kept tile shows, "-" for an empty tile.
-    std::vector<std::string> Contents() {
-        std::vector<std::string> ids;
-        for (const BaseSGElement* element : Elements()) {
-            const auto found = list->labels.find(element);
-            ids.push_back(found == list->labels.end() ? "-" : found->second);
-        }
-        return ids;
-    }
-    // The focusable made for the item with that id.
-    shared_ptr<Focusable> Made(const std::string& id) {
-        for (const shared_ptr<Focusable>& focusable : list->made)
-            if (Label(focusable) == id) return focusable;
-        return nullptr;
-    }
-    static std::string Label(const shared_ptr<Focusable>& focusable) {
-        auto* test = dynamic_cast<TestFocusable*>(focusable.get());
-        return test ? test->label : "-";
-    }
+    std::vector<std::string> Contents() { return list->Contents(Centric().GetTiles().Tiles()); }
+    shared_ptr<Focusable> Made(const std::string& id) { return list->Made(id); }
+    static std::string Label(const shared_ptr<Focusable>& focusable) { return LabelledList::Label(focusable); }
 
-    shared_ptr<CentricList> list;
+    shared_ptr<LabelledList> list;
 };
 
 // ---- Tiles ----

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "TestSupport/StockProviderXml.h"
 
@@ -98,7 +99,8 @@ TEST(ListCtrlLayoutProviders, ColumnReadsMoveByAndDerivesItsMoveCount) {
             std::string(R"(<ListCtrlColumnProvider Rows="3" Columns="5" MoveBy=")") + c.text + "\"/>");
         ASSERT_NE(column, nullptr) << c.text;
         EXPECT_EQ(column->m_MoveBy, c.moveBy) << '"' << c.text << '"';
-        EXPECT_EQ(IntOf(*column, "MoveCount"), c.moveBy == 0 ? 3 : 5) << c.text;
+        // A step by rows moves a row's columns, a step by columns a column's rows.
+        EXPECT_EQ(IntOf(*column, "MoveCount"), c.moveBy == 0 ? 5 : 3) << c.text;
     }
     ListCtrlColumnProvider column;
     column.m_MoveBy = 7;
@@ -115,6 +117,50 @@ TEST(ListCtrlLayoutProviders, ColumnReadsMoveByAndDerivesItsMoveCount) {
     EXPECT_EQ(IntOf(*named, "StubBlocks"), 1);
     EXPECT_EQ(IntOf(*named, "FixedBlock"), 2);
     EXPECT_EQ(IntOf(*named, "LoadingItemsCount"), 6);
+}
+
+// Walks the iterator: "TileId" as text and number, "CurrentRow", "CurrentCol" per tile.
+std::vector<std::string> Walk(const shared_ptr<SceneDataIterator>& tiles) {
+    std::vector<std::string> walked;
+    for (; tiles->IsValid(); tiles->Next())
+        walked.push_back(Str(tiles->DataSource::GetStringId("TileId")) + " " +
+                         std::to_string(tiles->DataSource::GetInt("TileId")) + " " +
+                         std::to_string(tiles->DataSource::GetInt("CurrentRow")) + "," +
+                         std::to_string(tiles->DataSource::GetInt("CurrentCol")));
+    return walked;
+}
+
+TEST(ListCtrlLayoutProviders, ColumnWalksItsBlockNumberingTilesTheWayItMoves) {
+    struct Case {
+        const char* moveBy;
+        const char* name;
+        std::vector<std::string> walked;
+    };
+    const Case cases[] = {
+        {"columns", "elements", {"Tile0 0 0,0", "Tile2 2 0,1", "Tile4 4 0,2", "Tile1 1 1,0", "Tile3 3 1,1", "Tile5 5 1,2"}},
+        {"rows", "elements", {"Tile0 0 0,0", "Tile1 1 0,1", "Tile2 2 0,2", "Tile3 3 1,0", "Tile4 4 1,1", "Tile5 5 1,2"}},
+        {"columns", "Row:1", {"Tile1 1 1,0", "Tile3 3 1,1", "Tile5 5 1,2"}},
+        {"rows", "Column:2", {"Tile2 2 0,2", "Tile5 5 1,2"}},
+        {"columns", "Column:0", {"Tile0 0 0,0", "Tile1 1 1,0"}},
+    };
+    for (const Case& c : cases) {
+        auto column = ReadProviderAs<ListCtrlColumnProvider>(
+            std::string(R"(<ListCtrlColumnProvider Rows="2" Columns="3" MoveBy=")") + c.moveBy + "\"/>");
+        const shared_ptr<SceneDataIterator> tiles = column->GetItemsIterator(c.name);
+        ASSERT_TRUE(tiles) << c.name;
+        EXPECT_EQ(Str(tiles->GetClassName()), "ListCtrlColumnIterator");
+        EXPECT_EQ(static_cast<const SceneDataIterator&>(*tiles).GetType(), TypeOf<ListCtrlColumnIterator>());
+        EXPECT_EQ(tiles->Size(), -1);
+        EXPECT_FALSE(tiles->Seek(0));
+        EXPECT_EQ(Walk(tiles), c.walked) << c.moveBy << " " << c.name;
+    }
+
+    auto column = ReadProviderAs<ListCtrlColumnProvider>(R"(<ListCtrlColumnProvider Rows="2" Columns="3"/>)");
+    for (const char* name : {"Row:2", "Row:-1", "Column:3", "Column:", "Row", "Elements", ""})
+        EXPECT_FALSE(column->GetItemsIterator(name)) << name;
+    // A move-by outside rows and columns numbers no tile.
+    column->m_MoveBy = 5;
+    EXPECT_EQ(Walk(column->GetItemsIterator("Row:0")).front(), "Tile-1 -1 0,0");
 }
 
 TEST(ListCtrlLayoutProviders, StretchCloneIsIndependent) {

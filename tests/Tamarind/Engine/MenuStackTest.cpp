@@ -2,22 +2,32 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Core/Referenced.h"
 #include "Engine/DefaultApplication.h"
 #include "Engine/EmptyTransitionEffect.h"
 #include "Engine/EngineObjectClasses.h"
+#include "Engine/FocusDrawer.h"
 #include "Engine/ObjectFactory.h"
 #include "Engine/Resolution.h"
+#include "Graphics/Appearance.h"
+#include "Graphics/Geo.h"
 #include "Graphics/Label.h"
+#include "Graphics/Material.h"
+#include "Graphics/PictureChanges.h"
+#include "Graphics/RichText.h"
 #include "SceneGraph/Animator.h"
 #include "SceneGraph/AnimatedVariable.h"
 #include "SceneGraph/AnimaTrack.h"
 #include "SceneGraph/BufferCleaner.h"
 #include "SceneGraph/KeyFrameTracks.h"
+#include "SceneGraph/Layout.h"
 #include "SceneGraph/Transform.h"
+#include "TestSupport/FocusKit.h"
 #include "TestSupport/HeadlessGL.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/MenuStackKit.h"
@@ -404,6 +414,140 @@ TEST_F(MenuStackTest, FlagZeroDrawsTheAnimatedAreaScaledToTheWindow) {
     stack->Draw();
     ASSERT_EQ(renderer->FrameAreas().size(), 1u);
     EXPECT_EQ(renderer->FrameAreas()[0], (tm::TBox2D<int32_t>({5, 10}, {51, 26})));
+}
+
+// An idle screen costs the pre-draw only: a frame is drawn when what it
+// shows changed, and three more after it; nothing else draws.
+class MenuStackIdleTest : public MenuStackTest {
+protected:
+    MenuStackIdleTest() {
+        base = Base();
+        label->m_Text = tm::CString(u"Daybreak News");
+        label->m_Rect = {{10.0f, 10.0f}, {300.0f, 50.0f}};
+        rich->m_Text = tm::CString(u"Press Enter to sign in");
+        material->SetUniform(tm::TDesC8("sampler"), tm::shared_ptr<tm::Texture>(texture));
+        material->SetUniform(tm::TDesC8("color"), tm::Color(0xFF102030u));
+        quad->m_Box = tm::TBox3D<float>({0.0f, 0.0f, 0.0f}, {64.0f, 64.0f, 0.0f});
+        picture->m_Geo = quad;
+        picture->m_Material = material;
+        for (const tm::shared_ptr<tm::BaseSGElement>& element :
+             std::vector<tm::shared_ptr<tm::BaseSGElement>>{label, rich, picture, moved})
+            base->m_Root->AddChild(element);
+        Frames(10);  // idle from here on
+    }
+    // Draws `count` frames 25 ms apart; answers how many were drawn.
+    size_t Frames(int count) {
+        const size_t before = renderer->Count("BeginFrame");
+        for (int i = 0; i < count; ++i) {
+            time.Advance(25);
+            stack->Draw();
+        }
+        return renderer->Count("BeginFrame") - before;
+    }
+
+    shared_ptr<RecordingMenu> base;
+    shared_ptr<tm::Label> label{new tm::Label};
+    shared_ptr<tm::RichText> rich{new tm::RichText};
+    shared_ptr<tm::Appearance> picture{new tm::Appearance};
+    shared_ptr<tm::Billboard> quad{new tm::Billboard};
+    shared_ptr<tm::Material> material{new tm::Material};
+    shared_ptr<tm::Texture2D> texture = renderer->CreateTexture(4, 4, tm::SPF_R8G8B8A8, 0, tm::TextureParameters());
+    shared_ptr<tm::Transform> moved{new tm::Transform};
+};
+
+TEST_F(MenuStackIdleTest, AnIdleScreenWithTextsAndPicturesIsNotDrawnAfterThreeFrames) {
+    EXPECT_EQ(renderer->Count("BeginFrame"), 3u);
+    EXPECT_EQ(renderer->Count("EndFrame"), 3u);
+    EXPECT_EQ(Frames(40), 0u);
+}
+
+TEST_F(MenuStackIdleTest, EachChangeOfThePictureDrawsItsFrameAndThreeMore) {
+    const std::vector<uint8_t> pixels(4 * 4 * 4, 0x7F);
+    struct Row {
+        const char* what;
+        std::function<void()> change;
+        size_t drawn;
+    } rows[] = {
+        {"a label's text", [&] { label->m_Text = tm::CString(u"Pocket Kids"); }, 4},
+        {"a rich text's text", [&] { rich->m_Text = tm::CString(u"Signing in"); }, 4},
+        {"a label hidden", [&] { label->m_Enabled = 0.0f; }, 4},
+        {"a label shown half", [&] { label->m_Enabled = 0.5f; }, 4},
+        {"a box moved", [&] { quad->m_Box.max.x = 80.0f; }, 4},
+        {"a transform moved", [&] { moved->m_Local.m[12] = 5.0f; }, 4},
+        {"a material's colour", [&] { material->SetUniform(tm::TDesC8("color"), tm::Color(0xFF203040u)); }, 4},
+        {"another texture", [&] {
+             material->SetUniform(tm::TDesC8("sampler"), tm::shared_ptr<tm::Texture>(renderer->CreateTexture(
+                                                              4, 4, tm::SPF_R8G8B8A8, 0, tm::TextureParameters())));
+         }, 4},
+        {"a texture's pixels arriving", [&] { texture->Update(0, pixels.data()); }, 4},
+        {"a video frame, from the player's thread", [] { std::thread([] { tm::MarkPictureChanged(); }).join(); }, 4},
+        {"an element added", [&] { base->m_Root->AddChild(shared_ptr<tm::Label>(new tm::Label)); }, 4},
+        // Nothing that a frame shows.
+        {"the same text in a new buffer", [&] { label->m_Text = tm::CString(u"Pocket Kids"); }, 0},
+        {"the same colour again", [&] { material->SetUniform(tm::TDesC8("color"), tm::Color(0xFF203040u)); }, 0},
+        {"nothing", [] {}, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        row.change();
+        EXPECT_EQ(Frames(10), row.drawn);
+    }
+}
+
+TEST_F(MenuStackIdleTest, ARunningAnimatorDrawsEveryFrameUntilItRestsThenThreeMore) {
+    float value = 0.0f;
+    tm::shared_ptr<tm::Animator> animator = tm::Animator::Create();
+    tm::shared_ptr<tm::AnimaControl> control = tm::AnimaControl::Create();
+    control->TimeEnd = 0.1f;
+    control->ClampTime = 1;
+    shared_ptr<tm::AnimaTrack<float>> track(new tm::AnimaTrack<float>(control));
+    track->m_Keys = tm::KeyFrames<float>::Create();
+    track->m_Keys->m_Keys = {{0.0f, 0.0f}, {0.1f, 1.0f}};
+    animator->AddVariable(label, &value)->AddTrack(track);
+    base->m_Root->AddChild(animator);
+    // 0.1 s at 25 ms a frame: four frames move the value; the first step is
+    // the frame that finds the animator.
+    const size_t drawn = Frames(20);
+    EXPECT_EQ(value, 1.0f);
+    EXPECT_GE(drawn, 4u + 3u);
+    EXPECT_LE(drawn, 5u + 3u);
+    EXPECT_EQ(Frames(20), 0u);
+}
+
+TEST_F(MenuStackIdleTest, AFocusMoveDrawsWhileTheFrameGlides) {
+    // A focus frame: a layout that the drawer places on the focused box.
+    class Factory final : public tm::IFocusAppearanceFactory {
+    public:
+        tm::shared_ptr<tm::IFocusAppearance> Create() override {
+            return tm::make_shared<tm::DefaultFocusAppearance>(tm::scripts::Scripts(),
+                                                               shared_ptr<tm::Layout>(new tm::Layout));
+        }
+    };
+    shared_ptr<tm::Transform> layer(new tm::Transform);
+    shared_ptr<tm::FocusDrawer> drawer(new tm::FocusDrawer(layer, tm::make_shared<Factory>()));
+    base->m_Root->AddChild(layer);
+    base->m_Root->AddChild(drawer);
+    const auto first = MakeFocusable("first", 0, 0), second = MakeFocusable("second", 0, 100);
+    drawer->Move(first);
+    // Shown at once; the frame placed after the layer was walked shows on the next one.
+    const size_t shown = Frames(10);
+    EXPECT_GE(shown, 4u);
+    EXPECT_LE(shown, 5u);
+    drawer->Move(second);
+    // It glides for about 0.19 s: eight frames of 25 ms, then three more.
+    const size_t drawn = Frames(30);
+    EXPECT_GE(drawn, 7u + 3u);
+    EXPECT_LE(drawn, 9u + 3u);
+    EXPECT_EQ(Frames(10), 0u);
+}
+
+// The caret of an edit blinks by a timer that flips the label's cursor.
+TEST_F(MenuStackIdleTest, ABlinkingCaretIsDrawnAtEveryBlink) {
+    label->m_CursorMaterial = material;
+    label->m_CursorShown = 1;
+    EXPECT_EQ(Frames(10), 4u);
+    auto blink = time.timers->AddTimer(tm::MakeStaticFunctor([this] { label->m_CursorShown ^= 1; }), 500);
+    EXPECT_EQ(Frames(55), 8u);  // blinks at 0.5 s and 1 s
 }
 
 TEST(MenuStackGL, DrawsTheEmptyStackMagentaOnASurfacelessContext) {

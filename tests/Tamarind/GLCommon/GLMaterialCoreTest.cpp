@@ -331,13 +331,23 @@ TEST_F(GLMaterialUniformsTest, TexturesTakeConsecutiveStagesAndColoursAreSentAsF
         EXPECT_EQ(Read(c, 4), (std::vector<float>{1.0f, 32 / 255.0f, 64 / 255.0f, 128 / 255.0f}));
     }
     {
-        LogCapture log;
-        SetUniforms(shared_ptr<Texture2D>(), NewTexture(), shared_ptr<IUniformSource<Color>>(new ColourSource(false)));
+        SetUniforms(NewTexture(), NewTexture(), shared_ptr<IUniformSource<Color>>(new ColourSource(false)));
         GLRecorder calls;
-        core->SendToRender(*renderer, material);
-        EXPECT_EQ(calls.Texts("glUniform1i"), std::vector<std::string>{ub + "0)"});
+        EXPECT_TRUE(core->SendToRender(*renderer, material));
         EXPECT_TRUE(calls.Texts("glUniform4fv").empty());  // the source had no colour
-        EXPECT_TRUE(log.Contains("E: GLMaterialMicroCore::SendToRender: empty texture!")) << log.Text();
+    }
+    {
+        // A sampler without its own texture would read the one bound last:
+        // the material is not drawn, with one warning.
+        LogCapture log;
+        for (const variant& missing : {variant(shared_ptr<Texture2D>()), variant()}) {
+            SetUniforms(NewTexture(), NewTexture(), Color(0x804020FFu));
+            material.m_Uniforms[0].Value = missing;
+            GLRecorder calls;
+            EXPECT_FALSE(core->SendToRender(*renderer, material));
+            EXPECT_TRUE(calls.Texts("glUniform1i").empty());
+        }
+        EXPECT_EQ(log.Count("W: GLMaterialMicroCore::SendToRender: empty texture!"), 1u) << log.Text();
     }
     {
         SetUniforms(NewTexture(), NewTexture(), 1.5f);

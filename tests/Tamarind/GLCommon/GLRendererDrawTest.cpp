@@ -31,11 +31,12 @@ public:
     TDesC8 GetClassName() const override { return TDesC8("RecordingCore", 13); }
     const TypeDesc* GetType() const override { return nullptr; }
     void Serialize(ISerializator&) override {}
-    void SendToRender(Renderer& renderer, Material&) override {
+    bool SendToRender(Renderer& renderer, Material&) override {
         TMatrix4<float> world;
         renderer.GetMatrix(Renderer::kWorld, world);
         worlds.push_back(world);
         boxes.push_back(static_cast<GLRenderer&>(renderer).GetDrawBox());
+        return true;
     }
     bool IsTransparent() override { return false; }
     void Reload(Renderer&) override {}

@@ -232,7 +232,6 @@ TEST(PredrawerTest, FramesStampMoveTheirContentAndLeaveTheTestArea) {
     EXPECT_EQ(Translation(inside->m_World), "50 60 0");
     EXPECT_EQ(RectText(visitor.TestArea), "50 60 150 160");
     EXPECT_EQ(Translation(after->m_World), "0 0 0");
-    EXPECT_TRUE(visitor.ContentSeen);
 
     // Without StampFrames the frame keeps its mark.
     PredrawerVisitor plain;

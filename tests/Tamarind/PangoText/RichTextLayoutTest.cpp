@@ -246,6 +246,37 @@ TEST_F(RichTextLayoutTest, ClipDropsTheCrossingLineWithoutClipItIsCut) {
     EXPECT_EQ(KeptQuads(*open), 3);
 }
 
+// A clipped text that does not fit ends with an ellipsis on the last line
+// that fits, also a single word wider than its box; without Clip it wraps on.
+TEST_F(RichTextLayoutTest, AClippedTextThatDoesNotFitEndsWithAnEllipsis) {
+    struct Row {
+        const char* text;
+        int32_t clip;
+        bool ellipsized;
+        int lines;  // -1: more than one
+    } rows[] = {
+        {"Daybreak News and the weather at nine", 1, true, 1},
+        {"Supercalifragilistic", 1, true, 1},
+        {"News", 1, false, 1},
+        {"Daybreak News and the weather at nine", 0, false, -1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        auto layout = kit.Layout(row.text, 20, {0, 0, 150, 40}, 0, row.clip);
+        layout->Draw(*kit.skin.renderer);
+        PangoLayout* pango = layout->GetPangoLayout();
+        EXPECT_EQ(bool(pango_layout_is_ellipsized(pango)), row.ellipsized);
+        if (row.lines > 0)
+            EXPECT_EQ(pango_layout_get_line_count(pango), row.lines);
+        else
+            EXPECT_GT(pango_layout_get_line_count(pango), 1);
+        int32_t right = 0;
+        for (const auto& [key, batch] : layout->GetBatches())
+            for (const tm::CachedRect& piece : batch.pieces) right = std::max(right, piece.layoutRect.right);
+        if (row.clip) EXPECT_LE(right, 150);  // the glyphs stay inside the box
+    }
+}
+
 TEST_F(RichTextLayoutTest, AlignmentsMoveTheLine) {
     int32_t lefts[4] = {};
     for (int32_t align = 0; align < 3; ++align) {
@@ -292,20 +323,11 @@ TEST_F(RichTextLayoutTest, ReinitLaysOutAndRendersAgain) {
     EXPECT_EQ(layout->GetBatches().begin()->second.pieces[0].page, kit.provider->m_Cache->Pages()[0]);
 }
 
-class Services final : public tm::IServiceProvider {
-public:
-    explicit Services(tm::RichTextProvider* p) : provider(p) {}
-    void* GetService(const tm::TypeDesc* type) override {
-        return type == tm::TypeOf<tm::RichTextProvider*>() ? provider : nullptr;
-    }
-    tm::RichTextProvider* provider;
-};
-
 TEST_F(RichTextLayoutTest, ATextSetBeforeTheLayoutReachesIt) {
     tm::RichText text;
     text.m_Font = kit.fonts.Create(20);
     text.SetText(tm::CString::FromUtf8(tm::TDesC8("early & late")));
-    Services services(kit.provider.get());
+    RichTextServices services(kit.provider.get());
     text.CreateLayout(&services);
     auto* layout = dynamic_cast<tm::RichTextLayoutPango*>(text.m_Layout.get());
     ASSERT_TRUE(layout);
@@ -339,7 +361,7 @@ TEST_F(RichTextLayoutTest, TheInitializerMakesTheLayoutAndTheDrawerDrawsIt) {
     tm::DrawerVisitor(kit.skin.renderer.get()).Draw(text.get(), 64, 64, &camera, nullptr, nullptr, 1.0f);
     EXPECT_EQ(LitPixels(), 0);
 
-    Services services(kit.provider.get());
+    RichTextServices services(kit.provider.get());
     tm::NodeInitializer initializer(&services);
     text->Accept(initializer);
     ASSERT_TRUE(text->m_Layout);
@@ -353,7 +375,7 @@ TEST_F(RichTextLayoutTest, TheSizeCalculatorMeasuresThroughTheLayout) {
     text.m_Font = kit.fonts.Create(20);
     text.m_Text = tm::CString::FromUtf8(tm::TDesC8("a few words that wrap inside the limit"));
     text.m_Rect = tm::TBox2D<float>({10.0f, 5.0f}, {600.0f, 400.0f});
-    Services services(kit.provider.get());
+    RichTextServices services(kit.provider.get());
     text.CreateLayout(&services);
     tm::SizeCalculator measure;
     measure.WidthLimit = 120.0f;

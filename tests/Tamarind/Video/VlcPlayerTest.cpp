@@ -22,6 +22,7 @@
 #include "Core/CyclicTimer.h"
 #include "Core/ServiceProvider.h"
 #include "Core/Tick.h"
+#include "Graphics/PictureChanges.h"
 #include "Graphics/Texture.h"
 #include "TestSupport/HeadlessGL.h"
 #include "TestSupport/LogCapture.h"
@@ -247,6 +248,18 @@ TEST_F(VlcPlayerFixture, VideoOutputUploadsTheLibrarysFramesIntoTheTextureItAske
     EXPECT_TRUE(AllZero(texture->m_Pixels));
     player.reset();
     EXPECT_FALSE(sink->output);  // the dying player takes its output back
+}
+
+// A frame the library finishes asks for a drawn frame, from the library's thread.
+TEST(VMemOutputTest, AFinishedFrameChangesThePicture) {
+    tm::VMemOutput output(nullptr, 4, 4);
+    const uint32_t before = tm::GetPictureRevision();
+    std::thread([&output] {
+        void* planes[1] = {};
+        void* picture = tm::VMemOutput::Lock(&output, planes);
+        tm::VMemOutput::Unlock(&output, picture, planes);
+    }).join();
+    EXPECT_NE(tm::GetPictureRevision(), before);
 }
 
 TEST_F(VlcPlayerFixture, TypeOneSourceIsPreparedBeforeStartReturnsAndListenersHearOnce) {

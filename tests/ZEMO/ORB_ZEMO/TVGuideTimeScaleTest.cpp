@@ -5,6 +5,8 @@
 #include "ORB_ZEMO/TVGuideTimeScale.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 #include <stdlib.h>
 #include <time.h>
 
@@ -231,7 +233,7 @@ TEST_F(TVGuideTimeScaleTest, TheNowMarkerHidesOverTheIconColumnAndUnfocusedMargi
         {225, true, true, 1.0f},    // x 130 > 100
         {225, false, true, 0.0f},   // x 130 <= 140
         {300, false, true, 0.0f},   // x 140 <= 140
-        {308, false, true, 1.0f},   // x 141.07
+        {308, false, true, 1.0f},   // x 141.07, drawn at 141: the marker moves in whole pixels
         {0, true, true, 0.0f},      // x 100 on the column's edge
         {9000, true, true, 0.0f},   // x 1300 past the programme area
         {225, true, false, 0.0f},   // no channels: no marker
@@ -242,7 +244,7 @@ TEST_F(TVGuideTimeScaleTest, TheNowMarkerHidesOverTheIconColumnAndUnfocusedMargi
         SCOPED_TRACE(row.nowSeconds);
         scale->UpdateTimeScale(tm::UtcTime(start), tm::UtcTime(start + row.nowSeconds), row.focused, row.hasChannels);
         EXPECT_EQ(timeline->m_Enabled, row.enabled);
-        EXPECT_FLOAT_EQ(timeline->m_Local.m[12], float(row.nowSeconds) / 7.5f + 100.0f);
+        EXPECT_FLOAT_EQ(timeline->m_Local.m[12], std::round(float(row.nowSeconds) / 7.5f) + 100.0f);
     }
     // Right to left: from the right edge, less the icon column and the marker's width.
     auto mirrored = Make(100, 40.0f, true);

@@ -716,6 +716,50 @@ TEST_F(ZEMOTVGuideEventsTest, NewTilesGetTheirRowStateAndFocusMovesBetweenTiles)
     EXPECT_EQ(Count("icon:OnCurrentRowOff"), 1u);
 }
 
+// A tile's focus frame, disabled in its template, is enabled by the tile's
+// scripts and needs a box: at the first frame of a focused guide already.
+TEST_F(ZEMOTVGuideEventsTest, TheFocusFrameThatScriptsEnableIsLaidOut) {
+    auto tile = Named<tm::Transform>("Cast.current+Cast.next");
+    tm::shared_ptr<tm::Layout> box(new tm::Layout());
+    auto focus = Named<tm::Layout>("Focus");
+    focus->m_Enabled = 0.0f;
+    focus->Box.MaxX = {1.0f, 1};
+    focus->Box.MaxY = {1.0f, 1};
+    box->AddChild(focus);
+    auto frame = Named<tm::Frame>("ScriptFrame");
+    for (const auto& [name, value] : {std::pair<const char*, const char*>{"OnResetFocusOn", "1"},
+                                      {"OnFocusOff", "0"}}) {
+        tm::shared_ptr<tm::scripts::Script> script(new tm::scripts::Script());
+        script->m_Name = name;
+        tm::shared_ptr<tm::scripts::Modify> modify(new tm::scripts::Modify());
+        modify->m_Element = "Focus";
+        modify->m_Variable = "Enabled";
+        modify->m_Value = value;
+        script->m_Statements.push_back(modify);
+        frame->m_Scripts.push_back(script);
+    }
+    box->AddChild(frame);
+    tile->AddChild(box);
+    tm::shared_ptr<tm::Generator> generator = SkinGenerator(kVariables);
+    generator->m_Items.insert(generator->m_Items.begin(), tile);
+
+    grid = tm::shared_ptr<ZEMOTVGuideCtrl>(new ZEMOTVGuideCtrl());
+    grid->m_Generator = generator;
+    grid->Start(app.get());
+    grid->SetFocused(true);  // the guide's menu gives it the focus before it has tiles
+    grid->SetChannels({tm::shared_ptr<tm::SceneDataProvider>(new ChannelStub("ch1"))});
+    RunFrames(*grid, 1, 0.04f);
+    const auto focusOf = [](const tm::shared_ptr<tm::BaseSGElement>& element) {
+        return dynamic_cast<tm::Layout*>(tm::FindElementByName(element, "Focus").get());
+    };
+    // 12:00 to 13:00 is focused: 480 pixels at 8 a minute, as high as the row.
+    tm::Layout* current = focusOf(TileAt(0, kDay0 + 12 * kHour));
+    ASSERT_TRUE(current);
+    EXPECT_EQ(current->m_Enabled, 1.0f);
+    EXPECT_FLOAT_EQ(current->LocalBox.max.x - current->LocalBox.min.x, 480.0f);
+    EXPECT_GT(current->LocalBox.max.y - current->LocalBox.min.y, 0.0f);
+}
+
 TEST_F(ZEMOTVGuideEventsTest, AClickScrollsToATileAndPressesItOnlyOnceFocused) {
     MakeGrid();
     const tm::shared_ptr<zemo::TVGuideCastClickable> at13 = ClickableOf(TileAt(0, kDay0 + 13 * kHour));
@@ -883,6 +927,68 @@ TEST_F(ZEMOTVGuideEventsTest, TheScrollableWrapsRootAndTakesTheMouse) {
     EXPECT_FALSE(other->GetScrollable());
     ASSERT_EQ(plainTarget->m_Children.size(), 1u);
     EXPECT_EQ(plainTarget->m_Children[0]->m_Name, tm::TDesC8("Root"));
+}
+
+}  // namespace
+}  // namespace mirel
+
+namespace mirel {
+namespace {
+
+class ZEMOTVGuideMidnightTest : public EpgWindowFixture {
+protected:
+    // What the provider hands over for a call: the stand-in answers a pivot
+    // day with the hour-long programmes from 12 hours before that day to 36
+    // hours after its start, and the provider keeps those that touch the day
+    // of the time it was given.
+    CastList ProviderAnswer(const ScriptedEpgProvider::Call& call) const {
+        const std::string midnight = call.pivotDate + "T00:00:00Z";
+        const int64_t pivot = tm::ParseIsoDateTime(tm::TDesC8(midnight.c_str()));
+        const int64_t day = call.day.seconds - call.day.seconds % 86400;
+        CastList casts;
+        for (int64_t begin = pivot - 12 * kHour; begin < pivot + 36 * kHour; begin += kHour) {
+            const int64_t end = begin + kHour;
+            if (end <= day || begin >= day + 86400) continue;
+            casts.push_back(MakeCast("h" + std::to_string((begin - kDay0) / kHour), begin, end));
+        }
+        return casts;
+    }
+};
+
+// After midnight the window's first span reaches back into the day before:
+// its request walks on to the next day, whose programmes show as soon as
+// they arrive, without a reload.
+TEST_F(ZEMOTVGuideMidnightTest, TheNextDaysProgrammesShowWhenTheyArrive) {
+    s_Now = kDay0 + 24 * kHour + 5400;  // 01:30 on the second day
+    auto app = tm::make_shared<FakeApplication>();
+    tm::shared_ptr<orb::ZEMOModel> model(new orb::ZEMOModel());
+    model->SetEpgService(service);
+    app->Offer<orb::ZEMOModel>(model.get());
+    app->Offer<tm::ITimerManager>(timers.get());
+    tm::SetApplicationServiceProvider(app.get());
+    {
+        auto grid = StartedGrid(SkinGenerator(kVariables));
+        grid->SetChannels({tm::shared_ptr<tm::SceneDataProvider>(new ChannelStub("ch1"))});
+        RunFrames(*grid, 2, 0.04f);
+        // The grid is built; the calls are answered one by one, each call's
+        // answer may make the next.
+        for (size_t i = 0; i < provider->calls.size() && i < 8; ++i) {
+            provider->Answer(i, ProviderAnswer(provider->calls[i]));
+            RunFrames(*grid, 1, 0.04f);
+        }
+        ASSERT_GE(provider->calls.size(), 2u);
+        EXPECT_EQ(provider->calls[0].pivotDate, "2024-03-01");
+        EXPECT_EQ(provider->calls[1].pivotDate, "2024-03-02");
+        // 01:15 to 03:55 on the second day: the programmes of 01:00, 02:00 and 03:00.
+        const auto tiles = grid->GetRow(0)->GetShownTiles();
+        ASSERT_EQ(tiles.size(), 3u);
+        for (size_t k = 0; k < tiles.size(); ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_EQ(tiles[k].begin, T(kDay0 + int64_t(25 + k) * kHour));
+            EXPECT_EQ(std::string(tiles[k].style.Ptr(), 4), "Cast");
+        }
+    }
+    tm::ClearApplicationServiceProvider();
 }
 
 }  // namespace

@@ -127,6 +127,9 @@ void TimeRequest::OnCasts(const EpgCastList& casts) {
         if (day > m_Day && m_CallsLeft > 0) {
             m_Day = day;
             m_Date = tm::FormatDate(day);
+            // The provider cuts its answer to the day of the time it is
+            // given: the next day's casts, not those of the first.
+            m_Begin = day;
             if (Fire()) return;
         }
     }

@@ -75,7 +75,8 @@ TEST_F(EpgRequestsTest, DayWalk) {
         ASSERT_EQ(provider->calls.size(), c.calls);
         if (c.calls == 2) {
             EXPECT_EQ(provider->calls[1].pivotDate, "2024-03-02");
-            EXPECT_EQ(provider->calls[1].day.seconds, kDay0 + 20 * kHour);  // the same day value
+            // The day asked for: the provider keeps the events of the day it is given.
+            EXPECT_EQ(provider->calls[1].day.seconds, kDay0 + 24 * kHour);
             EXPECT_TRUE(answers.empty());
             provider->Answer(1, Hours({25, 26, 27, 28, 29, 30}));
         }
