@@ -30,9 +30,14 @@ for tool in clang clang++; do
   command -v "$tool" >/dev/null || { echo "fuzz.sh: $tool is missing: run scripts/install-deps.sh" >&2; exit 2; }
 done
 
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DMIREL_FUZZ=ON -DMIREL_SANITIZE=ON -DMIREL_BENCH=OFF >/dev/null
+# A build folder already configured with the fuzz targets (the test build of
+# scripts/test.sh) is reused as it is; otherwise one is configured here.
+if ! grep -qs '^MIREL_FUZZ:BOOL=ON' "$BUILD_DIR/CMakeCache.txt"; then
+  CC=clang CXX=clang++ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DMIREL_FUZZ=ON -DMIREL_SANITIZE=ON -DMIREL_BENCH=OFF \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" >/dev/null
+fi
 cmake --build "$BUILD_DIR" -j"$(nproc)" --target "${TARGETS[@]/#/fuzz_}"
 
 RUNS_DIR="$BUILD_DIR/fuzz-runs"

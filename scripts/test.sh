@@ -1,20 +1,37 @@
 #!/usr/bin/env bash
 # Set-up, build and test in one step on a fresh Debian 12 machine:
 # installs the packages, configures with AddressSanitizer and
-# UndefinedBehaviorSanitizer and shared area libraries (a few gigabytes
-# where static ones take tens), builds everything and runs every test, then
-# builds the fuzz targets with clang and runs each for a minute (fuzz.sh).
+# UndefinedBehaviorSanitizer and shared area libraries, builds everything
+# (the fuzz targets too) and runs every test, then runs each fuzz target for
+# a minute (fuzz.sh). Prints the wall time of each stage as it ends.
+#
+# The build uses clang: its sanitizer builds compile in about half the time
+# of gcc's, and the fuzz targets come from the same build. The libraries are
+# optimised (-O1, the sanitizers' advice), the test programs are not (-O0):
+# their bodies run once and cost more to optimise than to run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
+# stage <name> <command...>: runs the command and prints how long it took.
+stage() {
+  local name=$1 start=$SECONDS rc=0
+  shift
+  "$@" || rc=$?
+  echo "test.sh: stage \"$name\" took $((SECONDS - start)) s$([ "$rc" = 0 ] || echo ", failed with $rc")"
+  return "$rc"
+}
+
+stage packages bash scripts/install-deps.sh
 
 BUILD_DIR=${BUILD_DIR:-build-test}
-# -O1 with line tables: the sanitizers' own advice, and close to half the compile
-# time of -O2 -g.
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIREL_SANITIZE=ON -DMIREL_SHARED_LIBS=ON \
-  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" >/dev/null
-cmake --build "$BUILD_DIR" -j"$(nproc)"
-(cd "$BUILD_DIR" && ctest --output-on-failure -j"$(nproc)")
-
-bash scripts/fuzz.sh
+configure() {
+  CC=clang CXX=clang++ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DMIREL_SANITIZE=ON -DMIREL_SHARED_LIBS=ON -DMIREL_FUZZ=ON -DMIREL_BENCH=OFF -DMIREL_TEST_COMPILE_OPTIONS=-O0 \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" >/dev/null
+}
+stage configure configure
+stage build cmake --build "$BUILD_DIR" -j"$(nproc)"
+run_tests() { (cd "$BUILD_DIR" && ctest --output-on-failure -j"$(nproc)"); }
+stage tests run_tests
+stage fuzz env FUZZ_BUILD_DIR="$BUILD_DIR" bash scripts/fuzz.sh

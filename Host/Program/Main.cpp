@@ -43,7 +43,8 @@ void OnStopSignal(int) {
 extern "C" const char* __asan_default_options() { return "alloc_dealloc_mismatch=0"; }
 
 int main(int argc, char** argv) {
-    using namespace mirel;
+    namespace tm = mirel::tm;
+    namespace zemo = mirel::zemo;
     TMLOG(tm::LogInfo, "start");
     std::setlocale(LC_CTYPE, "");
     const std::string programFolder = [] {

@@ -556,7 +556,7 @@ void PlayerDataSource::OnPlayerInfo(InfoType info, int32_t) {
                 break;
             }
             [[fallthrough]];
-        case Playing:
+        case tm::IMediaPlayerListener::Playing:
             m_Buffering = 0;
             Fire("OnPlayerPlaying");
             if ((metrics = Metrics())) metrics->SetState(orb::IMetricsService::StatePlaying);

@@ -171,6 +171,7 @@ private:
 // Answers a window for any name.
 class Paged final : public SceneDataProvider {
 public:
+    using DataSource::GetType;
     TDesC8 GetClassName() const override { return "Paged"; }
     const TypeDesc* GetType() const override { return nullptr; }
     shared_ptr<SceneDataWindow> CreateDataWindow(const TDesC8&) override { return window; }

@@ -117,6 +117,7 @@ TEST(ProviderComparatorTest, MissingProvidersOrListsAreDifferent) {
 // A list whose elements are all missing (an iterator that stands on nothing).
 class Holes final : public SceneDataIterator {
 public:
+    using DataSource::GetType;
     explicit Holes(int32_t count) : m_Count(count) {}
     TDesC8 GetClassName() const override { return "Holes"; }
     const TypeDesc* GetType() const override { return nullptr; }

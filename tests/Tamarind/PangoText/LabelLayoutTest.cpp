@@ -12,8 +12,6 @@ namespace {
 using tm::shared_ptr;
 using tm::TextFlags;
 
-constexpr char16_t kDot = u'\u25CF';
-
 class LabelLayoutTest : public ::testing::Test {
 protected:
     shared_ptr<tm::Label> MakeLabel(const char16_t* text, uint32_t flags = 0, uint32_t fontFlags = 0) {

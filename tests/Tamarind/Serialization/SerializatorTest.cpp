@@ -332,6 +332,7 @@ TM_TYPE_NAME("struct EveryKind", EveryKind)
 // Handles only what the base leaves to it, plus the value hooks.
 class HookRecorder final : public SerializatorForBasicTypes<HookRecorder> {
 public:
+    using SerializatorForBasicTypes<HookRecorder>::Process;
     std::vector<std::string> names;
     template <class V>
     void ProcessValue(const ISerializator::Member<V>& m, V&) {
@@ -492,6 +493,7 @@ TEST(Serializator, ContainerAdaptersDirectly) {
 // Keeps the holder that SerializeObject builds.
 class SharedGroupCapture final : public SerializatorForBasicTypes<SharedGroupCapture> {
 public:
+    using SerializatorForBasicTypes<SharedGroupCapture>::Process;
     explicit SharedGroupCapture(ISerializator::ObjectHolder& out) : m_Out(out) {}
     template <class V>
     void ProcessValue(const ISerializator::Member<V>&, V&) {}

@@ -47,6 +47,7 @@ const ::testing::Environment* const g_LogFolder = ::testing::AddGlobalTestEnviro
 // A provider answering fixed texts and numbers.
 class FixedProvider final : public tm::SceneDataProvider {
 public:
+    using tm::DataSource::GetType;
     tm::TDesC8 GetClassName() const override { return "FixedProvider"; }
     const tm::TypeDesc* GetType() const override { return tm::TypeOf<tm::SceneDataProvider>(); }
     bool GetStringId(const TDesC8& name, tm::CStringA& value) override {

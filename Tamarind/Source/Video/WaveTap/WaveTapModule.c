@@ -17,7 +17,8 @@
 
 #include "Video/WaveTap.h"
 
-static _Atomic(MirelWaveTapCallback) g_Callback = NULL;
+// Static storage starts as a null pointer.
+static _Atomic(MirelWaveTapCallback) g_Callback;
 
 __attribute__((visibility("default"))) void set_audio_wave_update(MirelWaveTapCallback callback) {
     atomic_store(&g_Callback, callback);
