@@ -30,16 +30,42 @@ function(mirel_area target folder)
   endif()
 endfunction()
 
+# The project headers nearly every test program includes (value types,
+# serialization, data sources), precompiled with GoogleTest when MIREL_TEST_PCH
+# is on.
+set(mirel_test_pch_headers)
+foreach(header Core/TypeDesc.h Core/String.h Core/Referenced.h Core/Functor.h Core/Function.h Core/Types.h
+               Core/UtcTime.h Core/Variant.h Core/ServiceProvider.h Serialization/Serializator.h
+               Serialization/MemberFinder.h DataProvider/DataSource.h DataProvider/SceneDataProvider.h
+               DataProvider/Future.h)
+  list(APPEND mirel_test_pch_headers ${CMAKE_SOURCE_DIR}/Tamarind/Include/${header})
+endforeach()
+
 # mirel_tests(<area> <folder> DEPS targets...)
 # One GoogleTest program per test file (test_<area>_<file>), each registered with CTest.
 function(mirel_tests area folder)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${folder}/*.cpp)
+  set(pch_owner "")
   foreach(source ${sources})
     get_filename_component(stem ${source} NAME_WE)
     set(name test_${area}_${stem})
     add_executable(${name} ${source})
     target_compile_options(${name} PRIVATE ${MIREL_TEST_COMPILE_OPTIONS})
+    # The headers every test pays for, compiled once per folder and shared by
+    # its programs; -pthread everywhere, as some programs get it from their
+    # libraries and a shared header needs one set of flags.
+    if(MIREL_TEST_PCH)
+      target_compile_options(${name} PRIVATE -pthread)
+      if(pch_owner)
+        target_precompile_headers(${name} REUSE_FROM ${pch_owner})
+      else()
+        target_precompile_headers(${name} PRIVATE
+          <gtest/gtest.h> <gmock/gmock.h> <functional> <map> <memory> <string> <vector>
+          ${mirel_test_pch_headers})
+        set(pch_owner ${name})
+      endif()
+    endif()
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
     add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build and the tests need (clang, its
-# libFuzzer runtime and llvm-symbolizer for the fuzz step), and the
+# libFuzzer runtime and llvm-symbolizer for the fuzz step, lld), and the
 # en_US.UTF-8 locale the date formatting uses. Quick and quiet when all is there.
 set -euo pipefail
 
@@ -12,7 +12,7 @@ PACKAGES=(
   nlohmann-json3-dev libpng-dev ffmpeg
   libjpeg62-turbo-dev libfreeimage-dev
   liblmdb-dev rapidjson-dev
-  clang libclang-rt-dev llvm
+  clang libclang-rt-dev llvm lld
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libx11-dev libxss-dev libxtst-dev xvfb
   xdotool imagemagick
   libpango1.0-dev libfontconfig-dev libfreetype-dev
