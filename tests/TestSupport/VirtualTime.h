@@ -9,7 +9,9 @@
 //     time.Run(8000);                          // 10 ms steps: every due timer fires on time
 //
 // One at a time: it installs the tick source and restores the host's when it goes.
+// The tick is atomic: transfer and player threads read it while the test moves it.
 
+#include <atomic>
 #include <cstdint>
 
 #include "Core/CyclicTimer.h"
@@ -29,7 +31,7 @@ public:
     VirtualTime(const VirtualTime&) = delete;
     VirtualTime& operator=(const VirtualTime&) = delete;
 
-    static uint32_t Now() { return s_Now; }
+    static uint32_t Now() { return s_Now.load(); }
 
     // Moves the tick by `ms`, then one main-loop timer step.
     void Advance(uint32_t ms) {
@@ -52,7 +54,7 @@ public:
     tm::shared_ptr<tm::CyclicTimerManager> timers;
 
 private:
-    static inline uint32_t s_Now = 0;
+    static inline std::atomic<uint32_t> s_Now{0};
 };
 
 }  // namespace mirel

@@ -43,8 +43,9 @@ using tm::VlcPlayer;
 constexpr int32_t kWidth = 64;
 constexpr int32_t kHeight = 48;
 
-uint32_t g_Now = 1;
-uint32_t TestTick() { return g_Now; }
+// Read by the player's stopwatch on the media library's event thread.
+std::atomic<uint32_t> g_Now{1};
+uint32_t TestTick() { return g_Now.load(); }
 
 // A 64 x 48 YUV4MPEG2 clip of `frames` frames at 25 a second, a mid grey.
 void WriteClip(const std::string& path, int frames) {

@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# Builds the test programs of the threaded areas under ThreadSanitizer (gcc,
+# shared area libraries, -O1 -g1) and runs each through CTest, so with the
+# environment CTest gives it, TSAN_RUNS times. Prints one line per program and
+# the reports of every race in our code, each distinct report once. Races that
+# scripts/tsan.supp names (the media library's decoder threads) are counted
+# apart as third-party and do not fail the run; nor does anything else but a
+# race in our code or a failing test.
+#
+#     bash scripts/tsan.sh                    every threaded area's program
+#     bash scripts/tsan.sh CurlManager Vlc    those whose name holds a word
+#
+# TSAN_BUILD_DIR (build-tsan), TSAN_BUILD_JOBS (compile jobs: 3), TSAN_JOBS
+# (programs run at once: 3), TSAN_RUNS (3) and TSAN_TIMEOUT (seconds per
+# program run: 900) may be set too. The reports stay in <build>/tsan-runs/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+BUILD_DIR=${TSAN_BUILD_DIR:-build-tsan}
+BUILD_JOBS=${TSAN_BUILD_JOBS:-3}
+JOBS=${TSAN_JOBS:-3}
+RUNS=${TSAN_RUNS:-3}
+TIMEOUT=${TSAN_TIMEOUT:-900}
+SUPPRESSIONS=$PWD/scripts/tsan.supp
+
+# The areas with threads of their own or of libcurl and libvlc: the framework's
+# Core, Periphery, Video and ImageSequences, the back-end protocols, the ads,
+# the host, and the application's player, spectrum, analytics and cache tests.
+THREADED='^test_(Core|Periphery|Video|ImageSequences|Protocols|Absolute|EPG|Halden|Interfaces|Model|YouboraAnalytics|VAST|Host|HostX11|DemoSkin)_'
+THREADED+='|^test_Zemo_(Player[A-Za-z]*|Frequencies[A-Za-z]*|Analytics[A-Za-z]*|[A-Za-z]*Cache)Test$'
+
+FLAGS="-fsanitize=thread -fno-omit-frame-pointer"
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DMIREL_SANITIZE=OFF -DMIREL_SHARED_LIBS=ON -DMIREL_BENCH=OFF -DMIREL_FUZZ=OFF \
+  -DCMAKE_C_FLAGS="$FLAGS" -DCMAKE_CXX_FLAGS="$FLAGS" \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread >/dev/null
+
+mapfile -t PROGRAMS < <(ctest --test-dir "$BUILD_DIR" -N | sed -n 's/^ *Test *#[0-9]*: *//p' | grep -E "$THREADED" || true)
+if [ $# -gt 0 ]; then
+  mapfile -t PROGRAMS < <(printf '%s\n' "${PROGRAMS[@]}" | grep -F "${@/#/-e}" || true)
+fi
+if [ ${#PROGRAMS[@]} = 0 ]; then
+  echo "tsan.sh: no threaded area's test program matches: $*" >&2
+  exit 2
+fi
+cmake --build "$BUILD_DIR" -j"$BUILD_JOBS" --target "${PROGRAMS[@]}"
+
+RUNS_DIR="$(cd "$BUILD_DIR" && pwd)/tsan-runs"
+rm -rf "$RUNS_DIR"
+
+# Runs one program TSAN_RUNS times in <runs>/<name>/: TSan's logs (tsan.<pid>),
+# CTest's output, the exit code of the last failing run (0 when none failed).
+run_program() {
+  local name=$1 dir="$RUNS_DIR/$1" rc=0 run
+  mkdir -p "$dir"
+  for ((run = 1; run <= RUNS; ++run)); do
+    TSAN_OPTIONS="suppressions=$SUPPRESSIONS:print_suppressions=1:log_path=$dir/tsan:second_deadlock_stack=1" \
+      ctest --test-dir "$BUILD_DIR" -R "^$name\$" --timeout "$TIMEOUT" --output-on-failure >>"$dir/ctest.log" 2>&1 || rc=$?
+  done
+  echo "$rc" >"$dir/rc"
+}
+
+# Each distinct report of <dir>'s logs once (addresses and the numbers of
+# threads, mutexes and processes aside), with how often it came.
+distinct_reports() {
+  cat "$1"/tsan.* 2>/dev/null | awk '
+    /^WARNING: ThreadSanitizer:/ { inside = 1; text = "" }
+    inside { text = text $0 "\n" }
+    inside && /^SUMMARY: ThreadSanitizer:/ {
+      inside = 0
+      key = text
+      gsub(/0x[0-9a-f]+|pid=[0-9]+|T[0-9]+|M[0-9]+|tid=[0-9]+/, "", key)
+      if (!(key in seen)) { order[++count] = key; first[key] = text }
+      seen[key]++
+    }
+    END { for (i = 1; i <= count; ++i) printf "(%d times)\n%s\n", seen[order[i]], first[order[i]] }'
+}
+
+# What the suppressions matched in <dir>'s logs, summed: "<count> <kind>:<pattern>, ...".
+third_party() {
+  cat "$1"/tsan.* 2>/dev/null | awk '
+    /^ThreadSanitizer: Matched [0-9]+ suppressions/ { inside = 1; next }
+    inside && /^ *[0-9]+ [a-z_]+:/ { sum[$2] += $1; next }
+    { inside = 0 }
+    END { sep = ""; for (s in sum) { printf "%s%d %s", sep, sum[s], s; sep = ", " } }'
+}
+
+# Prints the outcome of one program; false when it found a race or failed.
+report_program() {
+  local name=$1 dir="$RUNS_DIR/$1" rc races others
+  rc=$(cat "$dir/rc" 2>/dev/null || echo missing)
+  races=$(cat "$dir"/tsan.* 2>/dev/null | grep -c '^WARNING: ThreadSanitizer:' || true)
+  others=$(third_party "$dir")
+  others=${others:+; third-party: $others}
+  if [ "$races" -gt 0 ]; then
+    echo "$name: RACE in our code ($races reports in $RUNS runs$others); each distinct report:"
+    distinct_reports "$dir" | sed 's/^/    /'
+    return 1
+  fi
+  if [ "$rc" != 0 ]; then
+    echo "$name: FAILED (exit $rc) without a race report$others; the output ends:"
+    { tail -n 60 "$dir/ctest.log"; cat "$dir"/tsan.* 2>/dev/null | tail -n 40; } | sed 's/^/    /'
+    return 1
+  fi
+  echo "$name: no race in our code ($RUNS runs$others)"
+}
+
+echo "ThreadSanitizer: ${#PROGRAMS[@]} programs, $RUNS runs each, $JOBS at a time"
+for p in "${PROGRAMS[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$JOBS" ]; do wait -n || true; done
+  run_program "$p" &
+done
+wait
+
+failed=0
+for p in "${PROGRAMS[@]}"; do report_program "$p" || failed=$((failed + 1)); done
+echo "tsan: $((${#PROGRAMS[@]} - failed)) passed, $failed failed"
+[ "$failed" = 0 ]
