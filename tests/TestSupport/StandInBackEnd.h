@@ -30,6 +30,24 @@
 
 namespace mirel {
 
+// Points `client` (a kit's service or an application's) at the running
+// stand-in and signs it in with the demo account; `wait` turns the main loop
+// until the outcome has its answer and says whether it came.
+template <class Wait>
+::testing::AssertionResult SignInToStandIn(const standin::StandInServer& server, orb::HaldenService& client,
+                                           Wait&& wait) {
+    client.SetConnectionServer(server.BaseUrl().c_str());
+    client.GetSettings().ClientId = server.ClientId(false).c_str();
+    client.GetSettings().ClientSecret = server.ClientSecret(false).c_str();
+    RequestOutcome signIn;
+    const auto handle =
+        client.RequestToken(server.Username().c_str(), server.Password().c_str(), signIn.Success(), signIn.Failure());
+    if (!wait(signIn) || signIn.successes != 1)
+        return ::testing::AssertionFailure() << "no sign-in: " << signIn.ErrorText();
+    client.StoreTokens(signIn.answer);
+    return ::testing::AssertionSuccess();
+}
+
 class StandInBackEnd {
 public:
     StandInBackEnd() : manager(new tm::CurlManager()) {
@@ -47,16 +65,7 @@ public:
         std::string error;
         if (!server->Start(&error)) return ::testing::AssertionFailure() << "the stand-in did not start: " << error;
         service = kit.Create();
-        service->SetConnectionServer(server->BaseUrl().c_str());
-        service->GetSettings().ClientId = server->ClientId(false).c_str();
-        service->GetSettings().ClientSecret = server->ClientSecret(false).c_str();
-        RequestOutcome signIn;
-        const auto handle = service->RequestToken(server->Username().c_str(), server->Password().c_str(),
-                                                  signIn.Success(), signIn.Failure());
-        if (!Wait(signIn) || signIn.successes != 1)
-            return ::testing::AssertionFailure() << "no sign-in: " << signIn.ErrorText();
-        service->StoreTokens(signIn.answer);
-        return ::testing::AssertionSuccess();
+        return SignInToStandIn(*server, *service, [this](const RequestOutcome& outcome) { return Wait(outcome); });
     }
 
     // Main-loop turns, the virtual clock moving 100 ms a turn, until the

@@ -143,6 +143,10 @@ void* ZEMO::GetService(const tm::TypeDesc* type) {
     if (type == tm::TypeOf<tm::IMediaPlayer*>()) return m_MediaPlayer.get();
     if (type == tm::TypeOf<orb::ZEMOModel*>()) return m_Model.get();
     if (type == tm::TypeOf<orb::AbsoluteEpgService*>()) return m_Model ? m_Model->GetEpgService().get() : nullptr;
+    // Request providers made from skin files run through the back-end service.
+    if (type == tm::TypeOf<orb::IWebService*>()) return m_Service ? static_cast<orb::IWebService*>(m_Service.get()) : nullptr;
+    if (type == tm::TypeOf<orb::IWebServiceSource*>())
+        return m_Service ? static_cast<orb::IWebServiceSource*>(m_Service.get()) : nullptr;
     if (type == tm::TypeOf<tm::TimeZoneService*>()) return m_TimeZoneService.get();
     // Seam: zemo::BackgroundManager.
     if (type == tm::TypeOf<tm::Worker*>()) {
@@ -161,19 +165,7 @@ void* ZEMO::GetService(const tm::TypeDesc* type) {
     if (type == tm::TypeOf<tm::IVideoPreviewFactory*>())
         return m_WebContentCache ? static_cast<tm::IVideoPreviewFactory*>(m_WebContentCache.get()) : nullptr;
     // Seam: zemo::VideoCache.
-    if (type == tm::TypeOf<tm::DataSource*>()) return static_cast<tm::DataSource*>(this);
-    if (type == tm::TypeOf<tm::IUniformFactory*>()) return static_cast<tm::IUniformFactory*>(this);
-    if (type == tm::TypeOf<tm::IFrameCounter*>())
-        return m_Renderer ? static_cast<tm::IFrameCounter*>(m_Renderer.get()) : nullptr;
-    if (type == tm::TypeOf<tm::Renderer*>()) return m_Renderer.get();
-    if (type == tm::TypeOf<tm::ITextureCache*>()) return m_TextureCache.get();
-    if (type == tm::TypeOf<tm::IMaterialCache*>()) return m_MaterialCache.get();
-    if (type == tm::TypeOf<tm::ITimerManager*>()) return m_TimerManager.get();
-    if (type == tm::TypeOf<tm::CalculatorService*>()) return m_CalculatorService.get();
-    if (type == tm::TypeOf<tm::IControlEnvironment*>()) return static_cast<tm::IControlEnvironment*>(this);
-    if (type == tm::TypeOf<tm::IPermanentServiceProvider*>())
-        return static_cast<tm::IPermanentServiceProvider*>(m_PermanentProvider.get());
-    return nullptr;
+    return tm::DefaultApplication::GetService(type);
 }
 
 tm::variant ZEMO::CreateValue(int32_t type, const tm::TDesC8& text) {

@@ -39,7 +39,7 @@ class HaldenNetworkListener;
 class HaldenSettings;
 class Profiles;
 
-class HaldenService : public ITVService, public IStreamService, public IWebService {
+class HaldenService : public ITVService, public IStreamService, public IWebService, public IWebServiceSource {
 public:
     // Keeps what the record gives, reads "skins_list.xml" and the settings
     // file, makes the catalogue objects and writes the settings back.
@@ -85,6 +85,10 @@ public:
                                                const tm::CStringA& verb, const tm::CStringA& responseType,
                                                const Parameters& parameters, AnswerFunction success,
                                                ErrorFunction failure, bool auth) override;
+    // ---- orb::IWebServiceSource ----
+    // The service is the application's one web service: every id names it.
+    IWebService* FindWebService(const tm::TDesC8& id) override;
+
     // The parameters into arguments: placeholders into `path`; "!name" only
     // when its resolved value is not empty; any other name always, one value per parameter.
     void FillRequestArguments(const Parameters& parameters, tm::CStringA& path, tm::RequestArguments& arguments);
