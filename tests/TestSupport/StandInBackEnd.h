@@ -30,6 +30,20 @@
 
 namespace mirel {
 
+// Starts the stand-in on a free port of 127.0.0.1 with its generated files in
+// `cache`; libcurl reaches it without a proxy. `channelCount` 0 keeps the
+// catalogue's channels.
+inline ::testing::AssertionResult StartStandIn(std::unique_ptr<standin::StandInServer>& server,
+                                               const ScratchFolder& cache, int channelCount = 0) {
+    ::setenv("no_proxy", "127.0.0.1", 1);
+    ::setenv("NO_PROXY", "127.0.0.1", 1);
+    server = std::make_unique<standin::StandInServer>(standin::StandInOptions{
+        .dataDir = MIREL_STANDIN_DATA, .cacheDir = cache.Root(), .channelCount = channelCount});
+    std::string error;
+    if (!server->Start(&error)) return ::testing::AssertionFailure() << "the stand-in did not start: " << error;
+    return ::testing::AssertionSuccess();
+}
+
 // Points `client` (a kit's service or an application's) at the running
 // stand-in and signs it in with the demo account; `wait` turns the main loop
 // until the outcome has its answer and says whether it came.
@@ -50,20 +64,14 @@ template <class Wait>
 
 class StandInBackEnd {
 public:
-    StandInBackEnd() : manager(new tm::CurlManager()) {
-        ::setenv("no_proxy", "127.0.0.1", 1);
-        ::setenv("NO_PROXY", "127.0.0.1", 1);
-        kit.dependencies.networkManager = manager;
-    }
+    StandInBackEnd() : manager(new tm::CurlManager()) { kit.dependencies.networkManager = manager; }
     StandInBackEnd(const StandInBackEnd&) = delete;
     StandInBackEnd& operator=(const StandInBackEnd&) = delete;
 
     // Starts the server, makes the service pointed at it and signs in.
     ::testing::AssertionResult Start() {
-        server = std::make_unique<standin::StandInServer>(standin::StandInOptions{
-            .dataDir = MIREL_STANDIN_DATA, .cacheDir = cache.Root(), .channelCount = channelCount});
-        std::string error;
-        if (!server->Start(&error)) return ::testing::AssertionFailure() << "the stand-in did not start: " << error;
+        const ::testing::AssertionResult started = StartStandIn(server, cache, channelCount);
+        if (!started) return started;
         service = kit.Create();
         return SignInToStandIn(*server, *service, [this](const RequestOutcome& outcome) { return Wait(outcome); });
     }

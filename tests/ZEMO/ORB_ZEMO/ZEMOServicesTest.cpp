@@ -6,8 +6,7 @@
 #include "ORB_ZEMO/ZEMO.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-
+#include <memory>
 #include <string>
 
 #include "Core/ServiceProvider.h"
@@ -67,19 +66,16 @@ TEST(ZEMOServicesTest, TheBackEndServiceIsTheWebServiceAndItsSourceUntilReset) {
 }
 
 TEST(ZEMOServicesTest, ARequestPageFromTheFactoryFillsItsFirstItemsFromTheStandIn) {
-    ::setenv("no_proxy", "127.0.0.1", 1);
-    ::setenv("NO_PROXY", "127.0.0.1", 1);
     ScratchFolder cache;
-    standin::StandInServer server(standin::StandInOptions{.dataDir = MIREL_STANDIN_DATA, .cacheDir = cache.Root()});
-    std::string error;
-    ASSERT_TRUE(server.Start(&error)) << error;
+    std::unique_ptr<standin::StandInServer> server;
+    ASSERT_TRUE(StartStandIn(server, cache));
 
     AppKit kit;
     const shared_ptr<tm::CurlManager> manager(new tm::CurlManager());
     kit.context.NetworkManager = manager;
     shared_ptr<ZEMO> app = kit.MakeAndInit();
     ASSERT_TRUE(app->GetTVService());
-    ASSERT_TRUE(SignInToStandIn(server, *app->GetTVService(), [&](const RequestOutcome& outcome) {
+    ASSERT_TRUE(SignInToStandIn(*server, *app->GetTVService(), [&](const RequestOutcome& outcome) {
         return PumpUntil(*manager, [&] { return outcome.Calls() > 0; });
     }));
 
