@@ -30,6 +30,9 @@ namespace mirel::orb {
 
 namespace {
 
+// The token grants' path: their own server, and no token refresh for them.
+bool IsTokenGrantPath(const tm::TDesC8& path) { return path.StartsWith("oauth/"); }
+
 using Cursor = tm::private_xml_reader::Cursor<tm::private_xml_reader::DefaultConvertStrategy>;
 
 tm::shared_ptr<tm::NetworkOptions> CloneOf(const tm::shared_ptr<tm::NetworkOptions>& options) {
@@ -110,7 +113,7 @@ tm::shared_ptr<HaldenRequestHandle> HaldenService::SetCommonRequestArgumentsWith
     }
     SetCommonRequestArguments(arguments);
     tm::CStringA target(server);
-    if (path.Length() >= 6 && path.StartsWith("oauth/"))
+    if (IsTokenGrantPath(path))
         target = m_Settings->IsMulticastNetwork() && !m_Settings->MulticastAuthServer.IsEmpty()
                      ? m_Settings->MulticastAuthServer
                      : m_Settings->ConnectionServer;
@@ -145,6 +148,7 @@ tm::shared_ptr<HaldenRequestHandle> HaldenService::StartRequest(const tm::weak_p
     tm::shared_ptr<HaldenRequestImpl> request(new HaldenRequestImpl(manager, service->m_TimerManager, url,
                                                                     std::move(success), std::move(failure),
                                                                     std::move(options), weakService));
+    if (IsTokenGrantPath(path)) request->SetTokenGrant();
     manager->AddRequest(request);
     return tm::make_shared<HaldenRequestHandle>(request);
 }
