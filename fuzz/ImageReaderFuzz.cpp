@@ -47,6 +47,23 @@ bool ClaimsTooMuch(const uint8_t* data, size_t size) {
     return tooMuch;
 }
 
+// A header may claim more than libFuzzer's malloc limit (the RSS limit by
+// default), which would report FreeImage's failing allocation as a finding:
+// unless the command line names a limit, the arguments get a high one.
+// libFuzzer reads its flags after LLVMFuzzerInitialize.
+void RaiseMallocLimit(int& argc, char**& argv) {
+    static constexpr char kFlag[] = "-malloc_limit_mb=";
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], kFlag, sizeof(kFlag) - 1) == 0) return;
+    static char limit[] = "-malloc_limit_mb=65536";
+    static std::vector<char*> arguments;
+    arguments.assign(argv, argv + argc);
+    arguments.push_back(limit);
+    arguments.push_back(nullptr);
+    argc += 1;
+    argv = arguments.data();
+}
+
 int Initialize() {
     fuzz_support::DropLogFileWrites();
     return 0;
@@ -76,6 +93,9 @@ int TestOneInput(const uint8_t* data, size_t size) {
 // allocator gives): let it fail as it would in the program.
 extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) { return mirel::Initialize(); }
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    mirel::RaiseMallocLimit(*argc, *argv);
+    return mirel::Initialize();
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return mirel::TestOneInput(data, size); }

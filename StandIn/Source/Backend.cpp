@@ -336,9 +336,10 @@ void Backend::ForgetDevices() {
     m_Devices.clear();
 }
 
-void Backend::RefuseRefreshGrant(int count) {
+void Backend::RefuseRefreshGrant(int count, RefusedGrant answer) {
     std::lock_guard<std::mutex> lock(m_Mutex);
     m_RefuseRefresh = std::max(0, count);
+    m_RefusedAs = answer;
 }
 
 void Backend::RefusePassword(int count) {
@@ -419,7 +420,14 @@ HttpReply Backend::Control(const HttpCall& call) {
         ForgetDevices();
     } else if (path == "standin/refresh/refuse" || path == "standin/password/refuse") {
         if (!count(n)) return ErrorReply(400, "invalid_parameters", "\"count\" must be 1 to 1000000");
-        path == "standin/refresh/refuse" ? RefuseRefreshGrant(n) : RefusePassword(n);
+        if (path == "standin/password/refuse") {
+            RefusePassword(n);
+        } else {
+            const std::string answer = call.Has("answer") ? call.Param("answer") : "invalid_grant";
+            if (answer != "invalid_grant" && answer != "invalid_access_token")
+                return ErrorReply(400, "invalid_parameters", "\"answer\" must be invalid_grant or invalid_access_token");
+            RefuseRefreshGrant(n, answer == "invalid_grant" ? RefusedGrant::InvalidGrant : RefusedGrant::ExpiredToken);
+        }
     } else if (path == "standin/network") {
         const std::string& mode = call.Param("mode");
         if (mode != "iptv" && mode != "internet")
@@ -504,6 +512,7 @@ HttpReply Backend::PostToken(const HttpCall& call, const Captures&) {
         if (!clientPair) return ErrorReply(401, "invalid_client");
         if (m_RefuseRefresh > 0) {
             --m_RefuseRefresh;
+            if (m_RefusedAs == RefusedGrant::ExpiredToken) return ErrorReply(401, "invalid_access_token");
             return ErrorReply(400, "invalid_grant");
         }
         const auto it = m_RefreshTokens.find(call.Param("refresh_token"));

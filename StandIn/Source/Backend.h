@@ -60,7 +60,7 @@ public:
     void ClearFaults();
     void ExpireTokens();
     void ForgetDevices();
-    void RefuseRefreshGrant(int count);
+    void RefuseRefreshGrant(int count, RefusedGrant answer);
     void RefusePassword(int count);
     void SetIptvNetwork(bool iptv);
     std::vector<LoggedRequest> Requests() const;
@@ -152,6 +152,7 @@ private:
     bool m_Iptv = false;
     std::deque<Fault> m_Faults;
     int m_RefuseRefresh = 0;
+    RefusedGrant m_RefusedAs = RefusedGrant::InvalidGrant;
     int m_RefusePassword = 0;
     Json m_Users;
     int m_NextUser = 0;

@@ -274,8 +274,8 @@ void StandInServer::ExpireTokens() {
 void StandInServer::ForgetDevices() {
     if (m_Impl->backend) m_Impl->backend->ForgetDevices();
 }
-void StandInServer::RefuseRefreshGrant(int count) {
-    if (m_Impl->backend) m_Impl->backend->RefuseRefreshGrant(count);
+void StandInServer::RefuseRefreshGrant(int count, RefusedGrant answer) {
+    if (m_Impl->backend) m_Impl->backend->RefuseRefreshGrant(count, answer);
 }
 void StandInServer::RefusePassword(int count) {
     if (m_Impl->backend) m_Impl->backend->RefusePassword(count);

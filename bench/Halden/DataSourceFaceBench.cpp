@@ -1,6 +1,7 @@
 // Menus look names up below the service every frame: GetItem of "$Channels"
 // (asks the profiles and the 100 templates first) and of the 99th template
-// name (a clone), with a current profile. Log lines go to a scratch log folder.
+// name (a clone), with a current profile; and channels by id. Log lines go to
+// a scratch log folder.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +13,7 @@
 #include "Protocols/Halden/Profiles.h"
 #include "TestSupport/HaldenServiceKit.h"
 #include "TestSupport/LogCapture.h"
+#include "TestSupport/RequestOutcome.h"
 
 namespace {
 
@@ -62,5 +64,25 @@ void GetItemTemplate(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(f.service->GetItem("Template98"));
 }
 BENCHMARK(GetItemTemplate);
+
+// Channel lookup by id as every zap and guide row makes it: the last of the
+// list, and an id that is not there, over 100 and 5000 channels.
+void FindChannelById(benchmark::State& state) {
+    Fixture f;
+    const int64_t count = state.range(0);
+    const tm::shared_ptr<tm::data_provider::ElementsArray> channels = tm::data_provider::ElementsArray::Create();
+    for (int64_t i = 0; i < count; ++i)
+        channels->m_Elements.push_back(
+            JsonAnswer(("{\"id\":\"ch" + std::to_string(i) + "\",\"name\":\"Channel\"}").c_str()));
+    f.service->SetChannelList(channels);
+    const std::string last = "ch" + std::to_string(count - 1);
+    const tm::TDesC8 id(last.c_str());
+    if (!f.service->FindChannelById(id)) state.SkipWithError("no channel");
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(f.service->FindChannelById(id));
+        benchmark::DoNotOptimize(f.service->FindChannelById("missing"));
+    }
+}
+BENCHMARK(FindChannelById)->Arg(100)->Arg(5000);
 
 }  // namespace

@@ -122,6 +122,11 @@ TEST_F(FaultSwitchesTest, RefusedGrantsAndForgottenState) {
     EXPECT_EQ(refused.status, 400);
     EXPECT_EQ(refused.ErrorCode(), "invalid_grant");
     EXPECT_EQ(Post("/oauth/token", refresh).status, 200);
+    server->RefuseRefreshGrant(1, RefusedGrant::ExpiredToken);
+    const Answer expired = Post("/oauth/token", refresh);
+    EXPECT_EQ(expired.status, 401);
+    EXPECT_EQ(expired.ErrorCode(), "invalid_access_token");
+    EXPECT_EQ(Post("/oauth/token", refresh).status, 200);
 
     server->RefusePassword(2);
     for (int i = 0; i < 2; ++i) {
@@ -152,6 +157,13 @@ TEST_F(FaultSwitchesTest, ControlRouteSetsTheSameSwitches) {
 
     EXPECT_EQ(Post("/standin/network", {{"mode", "iptv"}}).status, 200);
     EXPECT_EQ(Get("/v1/networks.json").json["data"]["iptv_supported"], 1);
+    EXPECT_EQ(Post("/standin/refresh/refuse", {{"count", "1"}, {"answer", "invalid_access_token"}}).status, 200);
+    EXPECT_EQ(Post("/oauth/token", {{"grant_type", "refresh_token"},
+                                     {"refresh_token", "whatever"},
+                                     {"client_id", server->ClientId(false)},
+                                     {"client_secret", server->ClientSecret(false)}})
+                  .ErrorCode(),
+              "invalid_access_token");
     EXPECT_EQ(Post("/standin/password/refuse", {{"count", "1"}}).status, 200);
     EXPECT_EQ(Post("/oauth/token", PasswordGrant())
                   .ErrorCode(),
@@ -171,6 +183,7 @@ TEST_F(FaultSwitchesTest, ControlRouteSetsTheSameSwitches) {
         {"/standin/faults", {{"path", "x"}, {"kind", "delay"}, {"delay_ms", "-5"}}},
         {"/standin/network", {{"mode", "moon"}}},
         {"/standin/refresh/refuse", {{"count", "many"}}},
+        {"/standin/refresh/refuse", {{"answer", "maybe"}}},
     };
     for (const auto& row : bad) {
         const Answer answer = Post(row.path, row.form);

@@ -30,33 +30,50 @@
 
 namespace mirel {
 
+// Starts the stand-in on a free port of 127.0.0.1 with its generated files in
+// `cache`; libcurl reaches it without a proxy. `channelCount` 0 keeps the
+// catalogue's channels.
+inline ::testing::AssertionResult StartStandIn(std::unique_ptr<standin::StandInServer>& server,
+                                               const ScratchFolder& cache, int channelCount = 0) {
+    ::setenv("no_proxy", "127.0.0.1", 1);
+    ::setenv("NO_PROXY", "127.0.0.1", 1);
+    server = std::make_unique<standin::StandInServer>(standin::StandInOptions{
+        .dataDir = MIREL_STANDIN_DATA, .cacheDir = cache.Root(), .channelCount = channelCount});
+    std::string error;
+    if (!server->Start(&error)) return ::testing::AssertionFailure() << "the stand-in did not start: " << error;
+    return ::testing::AssertionSuccess();
+}
+
+// Points `client` (a kit's service or an application's) at the running
+// stand-in and signs it in with the demo account; `wait` turns the main loop
+// until the outcome has its answer and says whether it came.
+template <class Wait>
+::testing::AssertionResult SignInToStandIn(const standin::StandInServer& server, orb::HaldenService& client,
+                                           Wait&& wait) {
+    client.SetConnectionServer(server.BaseUrl().c_str());
+    client.GetSettings().ClientId = server.ClientId(false).c_str();
+    client.GetSettings().ClientSecret = server.ClientSecret(false).c_str();
+    RequestOutcome signIn;
+    const auto handle =
+        client.RequestToken(server.Username().c_str(), server.Password().c_str(), signIn.Success(), signIn.Failure());
+    if (!wait(signIn) || signIn.successes != 1)
+        return ::testing::AssertionFailure() << "no sign-in: " << signIn.ErrorText();
+    client.StoreTokens(signIn.answer);
+    return ::testing::AssertionSuccess();
+}
+
 class StandInBackEnd {
 public:
-    StandInBackEnd() : manager(new tm::CurlManager()) {
-        ::setenv("no_proxy", "127.0.0.1", 1);
-        ::setenv("NO_PROXY", "127.0.0.1", 1);
-        kit.dependencies.networkManager = manager;
-    }
+    StandInBackEnd() : manager(new tm::CurlManager()) { kit.dependencies.networkManager = manager; }
     StandInBackEnd(const StandInBackEnd&) = delete;
     StandInBackEnd& operator=(const StandInBackEnd&) = delete;
 
     // Starts the server, makes the service pointed at it and signs in.
     ::testing::AssertionResult Start() {
-        server = std::make_unique<standin::StandInServer>(standin::StandInOptions{
-            .dataDir = MIREL_STANDIN_DATA, .cacheDir = cache.Root(), .channelCount = channelCount});
-        std::string error;
-        if (!server->Start(&error)) return ::testing::AssertionFailure() << "the stand-in did not start: " << error;
+        const ::testing::AssertionResult started = StartStandIn(server, cache, channelCount);
+        if (!started) return started;
         service = kit.Create();
-        service->SetConnectionServer(server->BaseUrl().c_str());
-        service->GetSettings().ClientId = server->ClientId(false).c_str();
-        service->GetSettings().ClientSecret = server->ClientSecret(false).c_str();
-        RequestOutcome signIn;
-        const auto handle = service->RequestToken(server->Username().c_str(), server->Password().c_str(),
-                                                  signIn.Success(), signIn.Failure());
-        if (!Wait(signIn) || signIn.successes != 1)
-            return ::testing::AssertionFailure() << "no sign-in: " << signIn.ErrorText();
-        service->StoreTokens(signIn.answer);
-        return ::testing::AssertionSuccess();
+        return SignInToStandIn(*server, *service, [this](const RequestOutcome& outcome) { return Wait(outcome); });
     }
 
     // Main-loop turns, the virtual clock moving 100 ms a turn, until the

@@ -153,6 +153,9 @@ public:
     void ReplaceArgument(const tm::TDesC8& name, const tm::TDesC8& oldValue, const tm::TDesC8& newValue);
 
     const tm::weak_ptr<HaldenService>& GetService() const noexcept { return m_Service; }
+    // A token grant ("oauth/..."): an access-token error fails it instead of
+    // waiting for a refresh, which may be this very request.
+    void SetTokenGrant() noexcept { m_TokenGrant = true; }
 
 protected:
     tm::weak_ptr<HaldenService> m_Service;
@@ -172,6 +175,7 @@ private:
     void OnTokenRefreshed(tm::shared_ptr<tm::SceneDataProvider> result);
 
     int32_t m_RepairCount = 0;
+    bool m_TokenGrant = false;
 };
 
 // Releasing the last reference to the handle cancels its request.

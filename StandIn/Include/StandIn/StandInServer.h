@@ -84,6 +84,12 @@ enum class FaultKind {
     PageNoTotal,    // a paged answer without "total"
 };
 
+// How a refused refresh grant is answered.
+enum class RefusedGrant {
+    InvalidGrant,  // 400 "invalid_grant": the refresh token is no good
+    ExpiredToken,  // 401 "invalid_access_token", as if the grant itself needed a fresh token
+};
+
 struct Fault {
     // Path without the leading '/'; a trailing '*' names every path that
     // begins with the text before it.
@@ -142,8 +148,8 @@ public:
     void ExpireTokens();
     // Every registered device is forgotten, with its link.
     void ForgetDevices();
-    // The next `count` refresh grants fail (400 "invalid_grant").
-    void RefuseRefreshGrant(int count = 1);
+    // The next `count` refresh grants fail with `answer`.
+    void RefuseRefreshGrant(int count = 1, RefusedGrant answer = RefusedGrant::InvalidGrant);
     // The next `count` password grants fail (401 "invalid_credentials").
     void RefusePassword(int count = 1);
     // The operator's IPTV network (multicast, "external_uid" sign-in) or the

@@ -3,6 +3,7 @@
 // thread runs the tasks when it processes the queue (the main thread after
 // each drawn frame).
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -33,6 +34,9 @@ public:
     // Runs the tasks until the queue is empty, each with the mutex released;
     // tasks posted meanwhile run in the same call. Owning thread only.
     void Process();
+    // How many Process calls have ended (any thread): a poster that keeps one
+    // task per pass compares it with the count its last task saw.
+    uint64_t GetPassCount() const noexcept { return m_Passes.load(std::memory_order_acquire); }
     // Drops every queued task without running it.
     void Clear();
 
@@ -46,6 +50,7 @@ private:
 
     std::deque<Entry> m_Tasks;
     uint64_t m_LastId = 0;
+    std::atomic<uint64_t> m_Passes{0};
     PlatformMutex m_Mutex;
 };
 

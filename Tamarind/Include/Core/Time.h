@@ -49,6 +49,10 @@ void SetWallClock(WallClock clock);
 
 // Sets the system clock (UTC); failures are ignored.
 void SetSystemClock(int64_t unixSeconds);
+// The sum of the moves SetSystemClock made to the wall clock, in seconds (a
+// failed set moves nothing). Whoever keeps wall-clock times compares it with
+// the sum it saw before and moves its times by the difference.
+int64_t WallClockCorrection();
 // Replaces what SetSystemClock calls (tests); null restores the platform call.
 using SystemClockSetter = void (*)(int64_t unixSeconds);
 void SetSystemClockOverride(SystemClockSetter setter);

@@ -168,7 +168,7 @@ public:
     using DataSource::GetReal;
     using DataSource::GetStringId;
 
-    // ---- tm::IServiceProvider: the eleven services, in order; else null ----
+    // ---- tm::IServiceProvider: the eleven services and the resolution, in order; else null ----
     void* GetService(const TypeDesc* type) override;
 
     // ---- tm::IControlEnvironment ----

@@ -18,6 +18,8 @@
 #include "SceneGraph/UniformSource.h"
 #include "Serialization/MemberFinder.h"
 
+#include <vector>
+
 namespace mirel::tm {
 
 // A member of an element below `Root`, read at each GetValue. The source
@@ -42,7 +44,16 @@ public:
     CStringA m_Path;
     T* m_Member;  // not owned
     weak_ptr<BaseSGElement> m_Owner;  // the element whose member m_Member is
-    MemberStorage m_Storage;          // keeps a uniform's value block that m_Member points into
+    // Keeps a uniform's value block that m_Member points into, and the list
+    // items on the path that are not elements.
+    MemberStorage m_Storage;
+    // Elements of lists on the path, watched like the owner: holding them
+    // would hold the element whose material holds this source.
+    std::vector<weak_ptr<BaseSGElement>> m_Elements;
+
+private:
+    // Moves the elements out of m_Storage into m_Elements.
+    void WatchElements();
 };
 
 // Instantiated in SceneUniformFactory.cpp: the kinds a member can feed.

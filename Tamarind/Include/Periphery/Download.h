@@ -64,9 +64,11 @@ public:
     // Main thread: deletes the partial file on -18, -33 and -36 (the next
     // attempt starts afresh), then the failure callback.
     void FinishedWithError(const ErrorReason& error) override;
-    // Transfer thread: with a progress callback and a known total, posts the
-    // progress record to the constructing thread's dispatch queue; answers 1
-    // (abort) when nothing arrived for longer than the stall time-out.
+    // Transfer thread: with a progress callback and a known total, hands the
+    // progress record to the constructing thread's dispatch queue, at most one
+    // task per pass of that queue, which delivers the latest record (libcurl
+    // reports very often under a receive cap); answers 1 (abort) when nothing
+    // arrived for longer than the stall time-out.
     int OnProgress(int downloadTotal, int downloaded, int uploadTotal, int uploaded) override;
 
     bool IsFileOpen() const noexcept { return bool(m_File); }
@@ -76,6 +78,13 @@ public:
     int32_t GetResumeOffset() const noexcept { return m_ResumeOffset; }
 
 private:
+    // Keeps `record` as the latest; posts a task to deliver it unless one is
+    // queued or one ran in the queue's current pass. With `flush` (the end of
+    // the transfer), a record not yet delivered is posted in any case.
+    void PostProgress(const DownloadProgress* record, bool flush);
+    // The queue's task, on the constructing thread.
+    void DeliverProgress();
+
     Function<void, CStringA> m_Success;
     Function<void, ErrorReason> m_Failure;
     Function<void, DownloadProgress> m_Progress;
@@ -85,6 +94,12 @@ private:
     int32_t m_ResumeOffset = 0;
     DownloadProgress m_Record;  // transfer thread once the transfer runs
     shared_ptr<DispatchQueue> m_Queue;
+    // Between the transfer thread and the queue's task, under the mutex.
+    PlatformMutex m_ProgressMutex;
+    DownloadProgress m_Latest;
+    bool m_LatestSent = true;
+    bool m_ProgressQueued = false;
+    uint64_t m_ProgressPass = UINT64_MAX;  // the queue's pass count when a task last delivered
     uint32_t m_StallTimeout;
     shared_ptr<CyclicTimer> m_PendingCompletion;
     shared_ptr<ITimerManager> m_Timers;

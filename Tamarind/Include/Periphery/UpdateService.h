@@ -147,6 +147,9 @@ private:
     friend struct ServiceCallbacks;
 
     ComponentState* FindState(const Component* component) const;
+    // Now, after moving every next-check time by what the clock was set by
+    // since the last reading (a check an interval away stays an interval away).
+    int64_t Now();
     void Reschedule();
     void OnCheckTick();
     void StartCheck(ComponentState& state);
@@ -164,6 +167,7 @@ private:
     shared_ptr<NetworkManager> m_Manager;
     std::vector<shared_ptr<ComponentState>> m_States;  // in registration order
     shared_ptr<CyclicTimer> m_CheckTimer;
+    int64_t m_ClockCorrection;  // WallClockCorrection() as last seen
 };
 // Service key: TypeOf<UpdateService*>().
 TM_TYPE_NAME("class tm::update::UpdateService", UpdateService)

@@ -13,6 +13,7 @@
 // Main thread (the thread that owns the walked objects).
 
 #include <type_traits>
+#include <vector>
 
 #include "Core/Functor.h"
 #include "Core/Referenced.h"
@@ -26,13 +27,17 @@ namespace mirel::tm {
 
 // Where a found member lives when the walked object can replace its storage
 // while it lives: a material uniform's value block, which SetUniformValue
-// swaps for a new one. Whoever keeps the member's address keeps this too: the
-// handle keeps the old block alive, and IsCurrent tells when to look the
-// member up again. Empty (no owner) for members of the object itself.
+// swaps for a new one, and the elements of object lists the path stepped
+// into, which a reload may drop from their list. Whoever keeps the member's
+// address keeps this too: the handle keeps the old block and the elements
+// alive, and IsCurrent tells when to look the member up again. A path into a
+// list of values is refused when the address is kept: nothing can keep the
+// list's storage. Empty (no owner) for members of the object itself.
 struct MemberStorage {
     shared_ptr<Referenced> owner;  // the material
     CStringA uniform;              // the uniform's name in it
     variant block;                 // the uniform's value when the member was found
+    std::vector<shared_ptr<Referenced>> elements;  // list elements on the way, outermost first
 
     // Whether the owner's uniform still holds that block (true without an owner).
     bool IsCurrent() const;
@@ -56,6 +61,10 @@ public:
     // ("Name", "Name,index", "Name.key"); true leaves the container on it.
     // Never at the last component: an array does not end a path.
     bool ProcessArray(const ISerializator::Member<>& member, IContainerIO& container);
+    // With a storage, after ProcessArray accepted: keeps the selected element
+    // there; a list of values is refused ("MemberFinder: a kept member path
+    // cannot enter the list of values <component>", level 1) and gives false.
+    bool KeepListElement(IContainerIO& container);
 
     // When `type` is the material's, takes `name` as a uniform of the material
     // `object` and points `member` at the uniform's value: a missing uniform
@@ -200,6 +209,7 @@ struct MemberFinder final : public SerializatorForBasicTypes<MemberFinder<T>>, p
 
     void ProcessArray(const Member<>& member, IContainerIO& container) override {
         if (m_Member || !MemberFinderBase::ProcessArray(member, container)) return;
+        if (m_Storage && !KeepListElement(container)) return;
         const Member<> item = MakeDescriptor(member.className, MemberFlags::InlineItems);
         WalkNested([&](MemberFinder& nested) { container.WriteCurrent(nested, item); });
     }

@@ -356,6 +356,10 @@ public:
     virtual void ReadAppend(ISerializator& serializator, const ISerializator::Member<>& item) = 0;
     virtual void ReadPrepend(ISerializator& serializator, const ISerializator::Member<>& item) = 0;
     virtual const TypeDesc* GetItemType() const = 0;
+    // Lists of counted objects set `object` to the one the write iterator
+    // stands on (null past the end) and answer true; lists of values (records,
+    // texts, numbers), whose items live in the list's own storage, answer false.
+    virtual bool GetCurrentObject(shared_ptr<Referenced>& /*object*/) { return false; }
 };
 
 // Creates objects by class name for the readers.

@@ -126,6 +126,18 @@ void ReadSharedItem(ISerializator& serializator, const ISerializator::Member<>& 
     if (!container[index]) container.erase(container.begin() + ptrdiff_t(index));
 }
 
+// IContainerIO::GetCurrentObject of a list of shared items: the item at
+// `index` (null past the end); false for an item class of another count.
+template <class T>
+bool CountedItem(const std::vector<shared_ptr<T>>& items, size_t index, shared_ptr<Referenced>& object) {
+    if constexpr (std::is_convertible_v<T*, Referenced*>) {
+        object = index < items.size() ? shared_ptr<Referenced>(items[index].get()) : nullptr;
+        return true;
+    } else {
+        return false;
+    }
+}
+
 // The creator of a plain container's items: T itself, when it can be made.
 template <class T>
 constexpr ISerializator::ObjectHolder::CreateFunction PlainItemCreator() {
@@ -161,6 +173,9 @@ public:
         tm_private::ReadSharedItem(serializator, item, *m_Container, true, tm_private::PlainItemCreator<T>());
     }
     const TypeDesc* GetItemType() const override { return TypeOf<T>(); }
+    bool GetCurrentObject(shared_ptr<Referenced>& object) override {
+        return tm_private::CountedItem(*m_Container, m_Index, object);
+    }
 
 private:
     std::vector<shared_ptr<T>>* m_Container;
@@ -192,6 +207,9 @@ public:
         tm_private::ReadSharedItem(serializator, Unnamed(item), *m_Container, true, &CreateInstance<T>);
     }
     const TypeDesc* GetItemType() const override { return TypeOf<T>(); }
+    bool GetCurrentObject(shared_ptr<Referenced>& object) override {
+        return tm_private::CountedItem(*m_Container, m_Index, object);
+    }
 
 private:
     // The item without a class name, so that the creator always makes it.
@@ -236,6 +254,9 @@ public:
         tm_private::ReadSharedItem(serializator, item, *m_Container, true);
     }
     const TypeDesc* GetItemType() const override { return TypeOf<T>(); }
+    bool GetCurrentObject(shared_ptr<Referenced>& object) override {
+        return tm_private::CountedItem(*m_Container, m_Index, object);
+    }
 
 private:
     std::vector<shared_ptr<T>>* m_Container;

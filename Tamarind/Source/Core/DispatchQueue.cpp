@@ -62,6 +62,11 @@ bool DispatchQueue::CancelSafe(uint64_t id) {
 }
 
 void DispatchQueue::Process() {
+    // Counted however the pass ends (a task may throw).
+    struct PassEnd {
+        std::atomic<uint64_t>& passes;
+        ~PassEnd() { passes.fetch_add(1, std::memory_order_acq_rel); }
+    } end{m_Passes};
     std::unique_lock<std::mutex> lock(m_Mutex.Native());
     while (!m_Tasks.empty()) {
         Task task = std::move(m_Tasks.front().task);

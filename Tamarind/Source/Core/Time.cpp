@@ -276,6 +276,7 @@ void SetPlatformClock(int64_t unixSeconds) {
 
 std::atomic<SystemClockSetter> g_ClockSetter{nullptr};
 std::atomic<WallClock> g_WallClock{nullptr};
+std::atomic<int64_t> g_ClockCorrection{0};
 
 int64_t HostUnixTime() {
     timespec now{};
@@ -564,8 +565,12 @@ void SetWallClock(WallClock clock) { g_WallClock.store(clock); }
 
 void SetSystemClock(int64_t unixSeconds) {
     const SystemClockSetter setter = g_ClockSetter.load();
+    const int64_t before = UnixTimeNow();
     (setter ? setter : &SetPlatformClock)(unixSeconds);
+    g_ClockCorrection.fetch_add(UnixTimeNow() - before);
 }
+
+int64_t WallClockCorrection() { return g_ClockCorrection.load(); }
 
 void SetSystemClockOverride(SystemClockSetter setter) { g_ClockSetter.store(setter); }
 

@@ -37,6 +37,9 @@ public:
         if (entry) m_Cases->insert(m_Cases->begin(), std::move(entry));
     }
     const TypeDesc* GetItemType() const override { return TypeOf<ConditionItem>(); }
+    bool GetCurrentObject(shared_ptr<Referenced>& object) override {
+        return tm_private::CountedItem(*m_Cases, m_Index, object);
+    }
 
 private:
     static void Serialize(ISerializator& serializator, const ISerializator::Member<>& item,

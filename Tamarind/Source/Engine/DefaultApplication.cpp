@@ -265,6 +265,7 @@ void* DefaultApplication::GetService(const TypeDesc* type) {
     if (type == TypeOf<IControlEnvironment*>()) return static_cast<IControlEnvironment*>(this);
     if (type == TypeOf<IPermanentServiceProvider*>())
         return static_cast<IPermanentServiceProvider*>(m_PermanentProvider.get());
+    if (type == TypeOf<Resolution*>()) return &m_Resolution;
     return nullptr;
 }
 

@@ -3,10 +3,13 @@
 #include "Core/ServiceProvider.h"
 #include "DataProvider/StyleSheet.h"
 #include "Engine/Generator.h"
+#include "Engine/GuiApplication.h"
 #include "Engine/GuiScene.h"
 #include "Engine/ScriptImpl.h"
 #include "FIO/VFS.h"
 #include "SceneGraph/Group.h"
+
+#include <utility>
 
 namespace mirel::tm {
 
@@ -96,6 +99,23 @@ weak_ptr<IServiceProvider> WeakServices(IServiceProvider* services) {
     return nullptr;
 }
 
+// The services of a sheet's script runtime: those of the load while they
+// live, else those of the running application, looked up when a script runs
+// (a sheet's scripts are called long after its load).
+class SheetScriptServices final : public IPermanentServiceProvider {
+public:
+    explicit SheetScriptServices(weak_ptr<IServiceProvider> load) : m_Load(std::move(load)) {}
+
+    void* GetService(const TypeDesc* type) override {
+        if (IServiceProvider* load = m_Load.get()) return load->GetService(type);
+        IServiceProvider* application = GetApplicationServiceProvider();
+        return application ? application->GetService(type) : nullptr;
+    }
+
+private:
+    weak_ptr<IServiceProvider> m_Load;
+};
+
 }  // namespace
 
 void StyleSheetFactory::Create(shared_ptr<Referenced>& object, const TDesC8& className, const TypeDesc* baseType) {
@@ -139,9 +159,8 @@ bool StyleSheet::Load(const SceneLoadContext& context, const TDesC8& path, bool 
                 continue;
             }
             if (!m_Script) {
-                // The runtime reaches the load's services only while their owner lives.
                 m_Script = shared_ptr<ScriptImpl>(new ScriptImpl(
-                    nullptr, shared_ptr<IPermanentServiceProvider>(new ServiceProviderProxy(WeakServices(context.Services)))));
+                    nullptr, shared_ptr<IPermanentServiceProvider>(new SheetScriptServices(WeakServices(context.Services)))));
             }
             Functor functor;
             m_Script->MakeFunctor(functor, control.m_Script);

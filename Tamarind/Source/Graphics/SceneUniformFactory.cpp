@@ -112,7 +112,22 @@ UniformSource<T>::UniformSource(weak_ptr<BaseSGElement> root, const TDesC8& path
       m_Path(path),
       m_Member(member),
       m_Owner(std::move(owner)),
-      m_Storage(std::move(storage)) {}
+      m_Storage(std::move(storage)) {
+    WatchElements();
+}
+
+template <class T>
+void UniformSource<T>::WatchElements() {
+    std::vector<shared_ptr<Referenced>>& kept = m_Storage.elements;
+    for (auto it = kept.begin(); it != kept.end();) {
+        if (auto* element = dynamic_cast<BaseSGElement*>(it->get())) {
+            m_Elements.emplace_back(element);
+            it = kept.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
 
 template <class T>
 UniformSource<T>::~UniformSource() = default;
@@ -121,11 +136,15 @@ template <class T>
 bool UniformSource<T>::GetValue(T& value) {
     const shared_ptr<BaseSGElement> root = m_Root.lock();
     if (!root || m_Owner.expired() || !m_Member) return false;
+    for (const weak_ptr<BaseSGElement>& element : m_Elements)
+        if (element.expired()) return false;
     if (!m_Storage.IsCurrent()) {
         // The uniform's block was replaced: the member now lives in the new one.
         m_Storage.Clear();
+        m_Elements.clear();
         m_Member = FindMember<T>(*root, m_Path.Des(), &m_Storage);
         if (!m_Member) return false;
+        WatchElements();
     }
     value = *m_Member;
     return true;
@@ -138,7 +157,9 @@ T* UniformSource<T>::GetValuePointer() {
 
 template <class T>
 shared_ptr<IUniformSource<T>> UniformSource<T>::Clone() {
-    return shared_ptr<IUniformSource<T>>(new UniformSource(m_Root, m_Path.Des(), m_Member, m_Owner, m_Storage));
+    UniformSource* clone = new UniformSource(m_Root, m_Path.Des(), m_Member, m_Owner, m_Storage);
+    clone->m_Elements = m_Elements;
+    return shared_ptr<IUniformSource<T>>(clone);
 }
 
 template class UniformSource<Color>;

@@ -90,12 +90,14 @@ void DownloadRequest::Cancel() {
 void DownloadRequest::Finished() {
     m_PendingCompletion.reset();
     m_File.reset();
+    PostProgress(nullptr, true);
     const Function<void, CStringA> success = m_Success;
     if (success) success(CStringA(m_Path));
 }
 
 void DownloadRequest::FinishedWithError(const ErrorReason& error) {
     m_File.reset();
+    PostProgress(nullptr, true);
     if (SpoilsPartialFile(error.code) && m_Node) m_Node->Delete(m_Path);
     const Function<void, ErrorReason> failure = m_Failure;
     if (failure) failure(ErrorReason(error));
@@ -121,14 +123,34 @@ int DownloadRequest::OnProgress(int downloadTotal, int downloaded, int, int) {
     }
     m_Record.received = received;
     m_Record.fraction = double(uint32_t(received)) / double(uint32_t(m_Record.total));
-    if (m_Queue) {
-        // The task counts the request (an atomic count) and carries a copy of the record.
-        m_Queue->PostSafe([self = shared_ptr<DownloadRequest>(this), record = m_Record] {
-            // The constructing thread, from its dispatch queue.
-            self->m_Progress(record);
-        });
-    }
+    PostProgress(&m_Record, false);
     return 0;
+}
+
+void DownloadRequest::PostProgress(const DownloadProgress* record, bool flush) {
+    if (!m_Queue) return;
+    PlatformMutex::Guard guard(m_ProgressMutex);
+    if (record) {
+        m_Latest = *record;
+        m_LatestSent = false;
+    }
+    if (m_LatestSent || m_ProgressQueued) return;
+    if (!flush && m_ProgressPass == m_Queue->GetPassCount()) return;
+    m_ProgressQueued = true;
+    // The task counts the request (an atomic count).
+    m_Queue->PostSafe([self = shared_ptr<DownloadRequest>(this)] { self->DeliverProgress(); });
+}
+
+void DownloadRequest::DeliverProgress() {
+    DownloadProgress record;
+    {
+        PlatformMutex::Guard guard(m_ProgressMutex);
+        record = m_Latest;
+        m_LatestSent = true;
+        m_ProgressQueued = false;
+        m_ProgressPass = m_Queue->GetPassCount();
+    }
+    m_Progress(record);
 }
 
 shared_ptr<RequestHandleImpl<DownloadRequest>> FireDownloadRequest(

@@ -100,7 +100,9 @@ void ComponentState::Cancel() {
 // ---- UpdateService ----
 
 UpdateService::UpdateService(IServiceProvider* services)
-    : m_Timers(FindService<ITimerManager>(services)), m_Manager(FindService<NetworkManager>(services)) {
+    : m_Timers(FindService<ITimerManager>(services)),
+      m_Manager(FindService<NetworkManager>(services)),
+      m_ClockCorrection(WallClockCorrection()) {
     if (!m_Timers) TMLOG(LogError, "UpdateService: no timer service; no update check will run");
     if (!m_Manager) TMLOG(LogError, "UpdateService: no HTTP manager; update checks will fail");
 }
@@ -109,7 +111,7 @@ UpdateService::~UpdateService() = default;
 
 shared_ptr<RequestHandleImpl<ComponentState>> UpdateService::AddComponent(const shared_ptr<Component>& component) {
     if (!component) return nullptr;
-    shared_ptr<ComponentState> state(new ComponentState(component, this, UnixTimeNow()));
+    shared_ptr<ComponentState> state(new ComponentState(component, this, Now()));
     m_States.push_back(state);
     Reschedule();
     return make_shared<RequestHandleImpl<ComponentState>>(state);
@@ -128,7 +130,7 @@ ComponentState* UpdateService::FindState(const Component* component) const {
 void UpdateService::CheckForUpdate(const shared_ptr<Component>& component) {
     ComponentState* state = FindState(component.get());
     if (!state) return;
-    state->nextCheckTime = UnixTimeNow() + state->component->checkInterval;
+    state->nextCheckTime = Now() + state->component->checkInterval;
     StartCheck(*state);
     Reschedule();
 }
@@ -143,17 +145,27 @@ void UpdateService::DownloadUpdate(const shared_ptr<Component>& component) {
 void UpdateService::Reschedule() {
     m_CheckTimer.reset();
     if (m_States.empty() || !m_Timers) return;
+    const int64_t now = Now();
     int64_t earliest = m_States.front()->nextCheckTime;
     for (const shared_ptr<ComponentState>& state : m_States) earliest = std::min(earliest, state->nextCheckTime);
     // A period beyond the timer's 32 bits fires early; the tick then finds nothing due and waits again.
     constexpr int64_t kLongestDelay = (int64_t(UINT32_MAX) - 1000) / 1000;
-    const int64_t delay = std::clamp<int64_t>(earliest - UnixTimeNow(), 0, kLongestDelay);
+    const int64_t delay = std::clamp<int64_t>(earliest - now, 0, kLongestDelay);
     m_CheckTimer = m_Timers->AddTimer(MakeWeakMemberFunctor(weak_ptr<UpdateService>(this), &UpdateService::OnCheckTick),
                                       uint32_t(delay * 1000 + 1000));
 }
 
+int64_t UpdateService::Now() {
+    const int64_t correction = WallClockCorrection();
+    if (correction != m_ClockCorrection) {
+        for (const shared_ptr<ComponentState>& state : m_States) state->nextCheckTime += correction - m_ClockCorrection;
+        m_ClockCorrection = correction;
+    }
+    return UnixTimeNow();
+}
+
 void UpdateService::OnCheckTick() {
-    const int64_t now = UnixTimeNow();
+    const int64_t now = Now();
     // A copy: callbacks may register or release components.
     const std::vector<shared_ptr<ComponentState>> states = m_States;
     for (const shared_ptr<ComponentState>& state : states) {

@@ -31,6 +31,12 @@ public:
         return count;
     }
     void Reserve(int32_t count) override { tm_private::ReserveItems(count, *m_Statements); }
+    // The entry WriteCurrent would write.
+    bool GetCurrentObject(shared_ptr<Referenced>& object) override {
+        size_t index = m_Index;
+        while (index < m_Statements->size() && !(*m_Statements)[index]) ++index;
+        return tm_private::CountedItem(*m_Statements, index, object);
+    }
     void AddObject(const shared_ptr<Referenced>& object) override {
         m_Statements->push_back(shared_ptr<Configuration>(dynamic_cast<Configuration*>(object.get())));
     }

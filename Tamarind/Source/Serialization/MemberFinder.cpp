@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "Core/Exception.h"
 #include "Core/Logger.h"
@@ -27,6 +28,7 @@ void MemberStorage::Clear() {
     owner = nullptr;
     uniform = CStringA();
     block = variant();
+    elements.clear();
 }
 
 namespace tm_private {
@@ -177,6 +179,19 @@ bool MemberFinderBase::ProcessArray(const ISerializator::Member<>& member, ICont
         const int32_t steps = std::min(index, std::max(container.Size(), 0));
         for (int32_t i = 0; i < steps; ++i) container.Next();
     }
+    return true;
+}
+
+bool MemberFinderBase::KeepListElement(IContainerIO& container) {
+    if (!m_Storage) return true;
+    shared_ptr<Referenced> element;
+    if (!container.GetCurrentObject(element)) {
+        // The list's own storage holds the item: a reload that replaces the list frees it.
+        TMLOG(LogError, "MemberFinder: a kept member path cannot enter the list of values ", m_Current);
+        return false;
+    }
+    // Past the end nothing is found.
+    if (element) m_Storage->elements.push_back(std::move(element));
     return true;
 }
 

@@ -218,7 +218,13 @@ void XmlWriter::Cursor::ProcessGroup(const Member<>& member, ISerializable& obje
 void XmlWriter::Cursor::ProcessSharedGroup(const Member<>& member, ObjectHolder& holder) {
     if (!holder.object) return;
     Scope scope(*this);
-    XMLElement* element = AppendChild(member.name.IsEmpty() ? member.className : member.name);
+    // An unnamed member of no declared class is the first child element, named
+    // by the object's class: the form the reader takes it from.
+    TDesC8 tag = member.name.IsEmpty() ? member.className : member.name;
+    if (tag.IsEmpty())
+        if (const auto* serializable = dynamic_cast<const ISerializable*>(holder.object.get()))
+            tag = serializable->GetClassName();
+    XMLElement* element = AppendChild(tag);
     m_Current = element;
     if (m_Ids->Enter(holder.object, element)) {
         if (!member.name.IsEmpty() && !member.className.IsEmpty())

@@ -142,7 +142,7 @@ public:
     bool OnMouseMove(const tm::TVec2<float>& point, int32_t buttons) override;
     bool OnMouseUp(const tm::TVec2<float>& point, int32_t buttons) override;
 
-    // ---- tm::IServiceProvider: the plug-ins in order, then the members ----
+    // ---- tm::IServiceProvider: the plug-ins in order, then the members, then the framework's ----
     void* GetService(const tm::TypeDesc* type) override;
     // ---- tm::IUniformFactory: "$GetRegularTexture:<scene>", "$Background:Screenshot", else the framework's ----
     tm::variant CreateValue(int32_t type, const tm::TDesC8& text) override;

@@ -158,6 +158,10 @@ void* ZEMO::GetService(const tm::TypeDesc* type) {
     if (type == tm::TypeOf<tm::IMediaPlayer*>()) return m_MediaPlayer.get();
     if (type == tm::TypeOf<orb::ZEMOModel*>()) return m_Model.get();
     if (type == tm::TypeOf<orb::AbsoluteEpgService*>()) return m_Model ? m_Model->GetEpgService().get() : nullptr;
+    // Request providers made from skin files run through the back-end service.
+    if (type == tm::TypeOf<orb::IWebService*>()) return m_Service ? static_cast<orb::IWebService*>(m_Service.get()) : nullptr;
+    if (type == tm::TypeOf<orb::IWebServiceSource*>())
+        return m_Service ? static_cast<orb::IWebServiceSource*>(m_Service.get()) : nullptr;
     if (type == tm::TypeOf<tm::TimeZoneService*>()) return m_TimeZoneService.get();
     if (type == tm::TypeOf<BackgroundManager*>()) return m_BackgroundManager.get();
     if (type == tm::TypeOf<tm::Worker*>()) {
@@ -188,7 +192,7 @@ void* ZEMO::GetService(const tm::TypeDesc* type) {
     if (type == tm::TypeOf<tm::IControlEnvironment*>()) return static_cast<tm::IControlEnvironment*>(this);
     if (type == tm::TypeOf<tm::IPermanentServiceProvider*>())
         return static_cast<tm::IPermanentServiceProvider*>(m_PermanentProvider.get());
-    return nullptr;
+    return tm::DefaultApplication::GetService(type);
 }
 
 tm::variant ZEMO::Screenshot(const tm::shared_ptr<tm::RenderTarget>& target) {

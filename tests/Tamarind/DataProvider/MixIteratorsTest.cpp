@@ -14,7 +14,6 @@
 #include "Engine/StockProviderClasses.h"
 #include "Serialization/VariantSerializator.h"
 #include "Serialization/XmlReader.h"
-#include "Serialization/XmlWriter.h"
 #include "TestSupport/StockProviderXml.h"
 
 namespace mirel::tm::data_provider {
@@ -291,33 +290,11 @@ TEST(MixDeclaredInXmlTest, MixSelectionReadsItsConditionAndSource) {
     EXPECT_EQ(selection->GetInt("SelectedItem"), 3);
 }
 
-// Writes the provider as the only child of a "Skin" element and reads it back.
+// Writes the provider as a skin file declares it and reads it back.
 template <class T>
 shared_ptr<T> WriteAndRead(const shared_ptr<SceneDataProvider>& provider, std::string* written) {
-    class Root final : public ISerializable {
-    public:
-        explicit Root(shared_ptr<SceneDataProvider>& provider) : m_Provider(&provider) {}
-        TDesC8 GetClassName() const override { return TDesC8(); }
-        const TypeDesc* GetType() const override { return nullptr; }
-        void Serialize(ISerializator& s) override {
-            ISerializator::SerializeObject(
-                s, MakeMember("", *m_Provider, MemberFlags::ItemClassFromTag, (*m_Provider)->GetClassName()));
-        }
-
-    private:
-        shared_ptr<SceneDataProvider>* m_Provider;
-    };
-    shared_ptr<SceneDataProvider> held = provider;
-    XmlWriter writer;
-    XmlWriter::Cursor cursor(writer, writer.AddRootElement("Skin"));
-    Root root(held);
-    root.Serialize(cursor);
-    writer.WriteDeferred(cursor, nullptr);
-    const CStringA text = writer.Print();
-    *written = Str(text);
-    // The document's root holds the provider element.
-    const std::string inner = written->substr(written->find("<Skin>") + 6);
-    return stock::ReadProviderAs<T>(inner.substr(0, inner.rfind("</Skin>")));
+    *written = stock::WriteProvider(provider);
+    return stock::ReadProviderAs<T>(*written);
 }
 
 TEST(MixDeclaredInXmlTest, WrittenFormsReadBack) {

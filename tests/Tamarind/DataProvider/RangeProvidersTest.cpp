@@ -47,6 +47,25 @@ TEST(RangeProviders, RangeShowsLengthItemsFromFirst) {
     }
 }
 
+// The unnamed source is written as the first child element, named by its class.
+TEST(RangeProviders, WrittenRangesReadBackAsTheSameProvider) {
+    const char* const documents[] = {
+        R"(<RangeDataProvider Name="r" First="2" Length="3"><JoinerDataProvider><Counter Number="10"/></JoinerDataProvider></RangeDataProvider>)",
+        R"(<RangeDivisibleByProvider Name="g" DivisibleBy="3" SpaceElements="1"><Counter Number="4"/></RangeDivisibleByProvider>)",
+        R"(<RangeDataProvider Name="none" First="1"/>)",
+    };
+    for (const char* document : documents) {
+        const shared_ptr<SceneDataProvider> read = stock::ReadProvider(document);
+        ASSERT_NE(read, nullptr) << document;
+        const std::string written = stock::WriteProvider(read);
+        const shared_ptr<SceneDataProvider> back = stock::ReadProvider(written);
+        ASSERT_NE(back, nullptr) << written;
+        EXPECT_EQ(back->GetType(), read->GetType()) << written;
+        EXPECT_EQ(stock::WriteProvider(back), written);
+        EXPECT_EQ(WalkInts(back->GetItemsIterator("")), WalkInts(read->GetItemsIterator(""))) << written;
+    }
+}
+
 TEST(RangeProviders, RangeWithoutSourceListGivesAnEmptyWalk) {
     shared_ptr<RangeDataProvider> ranges[] = {
         shared_ptr<RangeDataProvider>(new RangeDataProvider()),

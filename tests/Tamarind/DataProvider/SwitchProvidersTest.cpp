@@ -72,6 +72,24 @@ TEST(SwitchProviders, DeclaredInXmlSelectsTheFirstCaseOfItsValue) {
     }
 }
 
+// Each case's unnamed provider is written as its first child element, named by its class.
+TEST(SwitchProviders, WrittenCasesReadBackAsTheSameProvider) {
+    auto selector = ReadProviderAs<SwitchDataProvider>(R"(<SwitchDataProvider Name="sw" Value="2">
+        <Case Value="1"><AbsoluteDataProvider Type="One"/></Case>
+        <Case Value="2"><AbsoluteDataProvider Type="Two"/></Case>
+        <Case Value="3"/>
+      </SwitchDataProvider>)");
+    ASSERT_NE(selector, nullptr);
+    const std::string written = stock::WriteProvider(selector);
+    auto back = ReadProviderAs<SwitchDataProvider>(written);
+    ASSERT_NE(back, nullptr) << written;
+    EXPECT_EQ(stock::WriteProvider(back), written);
+    ASSERT_EQ(back->m_Cases.size(), 3u) << written;
+    EXPECT_EQ(Str(back->GetType()), "Two");
+    back->m_Value = 1;
+    EXPECT_EQ(Str(back->GetType()), "One");
+}
+
 TEST(SwitchProviders, ValueOneIsTheDefaultOfSwitchAndCase) {
     auto selector = ReadProviderAs<SwitchDataProvider>(
         R"(<SwitchDataProvider><Case Value="2"><Counter Number="2"/></Case><Case><Counter Number="3"/></Case></SwitchDataProvider>)");

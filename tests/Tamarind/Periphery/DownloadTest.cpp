@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,6 +77,7 @@ protected:
         return tm::MakeStaticFunction<void, tm::DownloadProgress>([this](tm::DownloadProgress p) {
             progress.push_back(p);
             progressThreads.push_back(std::this_thread::get_id());
+            if (progressHook) progressHook();
         });
     }
     bool Done() const { return !files.empty() || !errors.empty(); }
@@ -109,6 +111,7 @@ protected:
     std::vector<tm::ErrorReason> errors;
     std::vector<tm::DownloadProgress> progress;
     std::vector<std::thread::id> progressThreads;
+    std::function<void()> progressHook;  // runs after each progress callback
 };
 
 TEST_F(DownloadTest, PartialFileResumesFromItsEndWithProgressOnTheMainThread) {
@@ -143,6 +146,53 @@ TEST_F(DownloadTest, PartialFileResumesFromItsEndWithProgressOnTheMainThread) {
     }
     EXPECT_EQ(progress.back().received, 5000);
     for (const std::thread::id& id : progressThreads) EXPECT_EQ(id, std::this_thread::get_id());
+}
+
+// Under a receive cap libcurl reports progress far more often than frames
+// pass: a download keeps one task per pass of the queue, which delivers the
+// latest report; the end of the transfer delivers a report still held back.
+TEST_F(DownloadTest, ProgressReachesTheQueueOncePerPassWithTheLatestReport) {
+    const shared_ptr<tm::DownloadRequest> request(new tm::DownloadRequest(
+        manager.get(), timers, CStringA(server.Url("/files/pkg.bin").c_str()), "pkg.bin", node, OnFile(), OnError(),
+        OnProgress(), options.GetOptionsForGet(), false, tm::kDownloadStallTimeoutMs, 0));
+    const shared_ptr<tm::DispatchQueue> queue = tm::DispatchQueue::GetCurrent();
+    std::vector<int32_t> received;
+    auto delivered = [&] {
+        received.clear();
+        for (const tm::DownloadProgress& p : progress) received.push_back(p.received);
+        return received;
+    };
+    // Reports on the transfer thread's behalf, as often as libcurl makes them.
+    auto report = [&](int downloaded) { EXPECT_EQ(request->OnProgress(5000, downloaded, 0, 0), 0); };
+
+    for (int downloaded : {10, 20, 30}) report(downloaded);
+    queue->Process();
+    EXPECT_EQ(delivered(), (std::vector<int32_t>{30}));
+
+    // A report made while the queue runs waits for the next report after the
+    // pass; the latest one wins.
+    progressHook = [&] {
+        const int32_t last = progress.back().received;
+        if (last == 35) report(40);
+        if (last == 45) report(60);
+    };
+    report(35);
+    queue->Process();
+    EXPECT_EQ(delivered(), (std::vector<int32_t>{30, 35}));
+    queue->Process();
+    EXPECT_EQ(delivered(), (std::vector<int32_t>{30, 35}));
+    report(45);
+    queue->Process();
+    EXPECT_EQ(delivered(), (std::vector<int32_t>{30, 35, 45}));
+
+    // A report still held back when the transfer ends is delivered then.
+    progressHook = nullptr;
+    request->Finished();
+    queue->Process();
+    EXPECT_EQ(delivered(), (std::vector<int32_t>{30, 35, 45, 60}));
+    EXPECT_EQ(files, (std::vector<std::string>{"pkg.bin"}));
+    queue->Process();
+    EXPECT_EQ(progress.size(), 4u);
 }
 
 TEST_F(DownloadTest, FileOfTheExpectedSizeFinishesThroughAOneMillisecondTimerWithoutTransfer) {

@@ -38,6 +38,7 @@ std::string Utf8(const tm::CString& text) { return Str(CStringA::FromWide(text))
 
 int64_t g_Wall = 0;
 int64_t WallNow() { return g_Wall; }
+void SetWall(int64_t unixSeconds) { g_Wall = unixSeconds; }
 
 std::vector<tm::NetworkAdapter> OneAdapter() { return {{"eth0", false, {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E}}}; }
 
@@ -211,6 +212,35 @@ TEST_F(UpdateServiceTest, ChecksOneSecondAfterRegistrationThenEveryIntervalAndAS
     ASSERT_TRUE(State().component->updates);
     EXPECT_TRUE(State().component->updates->m_Updates.empty());
     EXPECT_EQ(State().phase, ComponentState::PhaseIdle);
+}
+
+// The clock set from a server (a TLS failure's clock synchronisation) moves
+// the next check with it: still one interval after the last, on the new clock.
+TEST_F(UpdateServiceTest, SettingTheClockMovesTheNextCheckByTheJump) {
+    tm::SetSystemClockOverride(&SetWall);
+    struct Restore {
+        ~Restore() { tm::SetSystemClockOverride(nullptr); }
+    } restore;
+    for (const int64_t jump : {int64_t(-86400), int64_t(86400)}) {
+        SCOPED_TRACE(jump);
+        events.clear();
+        Register(MakeComponent());
+        ++g_Wall;
+        time.Advance(1000);
+        ASSERT_TRUE(Settle());
+        ASSERT_EQ(events, (Events{"check-started", "no-update"}));
+        tm::SetSystemClock(g_Wall + jump);
+        std::vector<int> checkedAt;
+        for (int second = 2; second <= 70; ++second) {
+            const size_t before = events.size();
+            ++g_Wall;
+            time.Advance(1000);
+            if (events.size() > before && events[before] == "check-started") checkedAt.push_back(second);
+            ASSERT_TRUE(Settle());
+        }
+        EXPECT_EQ(checkedAt, (std::vector<int>{62}));
+        registration.reset();
+    }
 }
 
 TEST_F(UpdateServiceTest, CheckFailureIsReportedAndTheNextTickTriesAgain) {

@@ -193,6 +193,61 @@ TEST(AnimatorTest, MemberPathsOnTheRealClasses) {
     }
 }
 
+struct Stop {
+    float Offset = 0.0f;
+    void Serialize(ISerializator& s) { s.Process(MakeMember("Offset", Offset)); }
+};
+TM_TYPE_NAME("struct tm::Stop", Stop)
+
+// An element with a list of plain records, which live in the list's storage.
+class Strip final : public BaseSGElement {
+public:
+    TDesC8 GetClassName() const override { return "Strip"; }
+    const TypeDesc* GetType() const override { return nullptr; }
+    void Serialize(ISerializator& s) override {
+        BaseSGElement::Serialize(s);
+        ISerializator::StdContainer<std::vector<Stop>> stops(m_Stops);
+        s.ProcessArray(MakeDescriptor("Stops", 0, "Stop"), stops);
+    }
+    std::vector<Stop> m_Stops{Stop(), Stop()};
+};
+
+// A reload may replace a list while an animator drives a member inside it
+// (under the address sanitizer a write into a freed item would be reported).
+TEST(AnimatorTest, ListItemsOnAVariablesPathOutliveTheirListOrAreRefused) {
+    // A list of objects: the element found on the way is kept with the variable.
+    shared_ptr<Group> group = Group::Create();
+    group->AddChild(shared_ptr<BaseSGElement>(new Camera()));
+    shared_ptr<Animator> animator = Animator::Create();
+    shared_ptr<TAnimatedVariable<float>> left = animator->AddVariable<float>(group, ",0:Left");
+    ASSERT_TRUE(left->m_Value);
+    left->AddTrack(Ramp(AnimaControl::Create()));
+    const weak_ptr<BaseSGElement> old(group->m_Children[0]);
+    group->m_Children = {shared_ptr<BaseSGElement>(new Camera())};  // the reload
+    EXPECT_FALSE(old.expired());
+    PredrawParams frame{0.5f, 1};
+    EXPECT_TRUE(animator->Update(frame));
+    EXPECT_EQ(static_cast<Camera*>(old.get())->m_Left, 5.0f);
+    left = nullptr;
+    animator->m_Variables.clear();  // the variable goes, and the element with it
+    EXPECT_TRUE(old.expired());
+
+    // A list of values: the path is refused, so nothing points into the list.
+    shared_ptr<Strip> strip(new Strip());
+    shared_ptr<Animator> values = Animator::Create();
+    LogCapture log;
+    shared_ptr<TAnimatedVariable<float>> offset = values->AddVariable<float>(strip, "Stops,1:Offset");
+    EXPECT_FALSE(offset->m_Value);
+    EXPECT_EQ(log.Count("E: MemberFinder: a kept member path cannot enter the list of values Stops,1"), 1u);
+    offset->AddTrack(Ramp(AnimaControl::Create()));
+    strip->m_Stops = {Stop()};
+    frame.FrameId = 2;
+    EXPECT_FALSE(values->Update(frame));
+    EXPECT_EQ(strip->m_Stops[0].Offset, 0.0f);
+    // A lookup whose address is not kept still steps into it.
+    EXPECT_EQ(FindMember<float>(*strip, "Stops,0:Offset"), &strip->m_Stops[0].Offset);
+}
+
 TEST(AnimatorTest, AVariableFileReadsBackAndAnimatesItsTarget) {
     shared_ptr<Group> root = Group::Create();
     shared_ptr<Camera> camera(new Camera());

@@ -67,6 +67,8 @@ private:
     void OnCasts(const EpgCastList& casts);
     void OnError(tm::ErrorReason error);
     void OnFinish();
+    // Takes every date this request entered out of the service's table.
+    void Unregister(AbsoluteEpgService& service);
 
     tm::weak_ptr<AbsoluteEpgService> m_Service;
     std::vector<tm::Functor> m_Callbacks;
@@ -75,7 +77,9 @@ private:
     tm::shared_ptr<tm::Referenced> m_Handle;
     tm::CStringA m_ChannelId;
     tm::CStringA m_Date;
-    bool m_Registered = false;
+    // The dates of the walk entered in the service's table; a later request
+    // for any of them joins this one until it finishes.
+    std::vector<tm::CStringA> m_RegisteredDates;
     tm::UtcTime m_Day;        // start of the UTC day of m_Date
     int64_t m_CallsLeft = 0;  // provider calls the walk may still make
 };

@@ -14,6 +14,7 @@
 // orb::IWebService, tm::IServiceProvider and tm::DataSource. Main thread only.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "Core/Referenced.h"
@@ -39,7 +40,7 @@ class HaldenNetworkListener;
 class HaldenSettings;
 class Profiles;
 
-class HaldenService : public ITVService, public IStreamService, public IWebService {
+class HaldenService : public ITVService, public IStreamService, public IWebService, public IWebServiceSource {
 public:
     // Keeps what the record gives, reads "skins_list.xml" and the settings
     // file, makes the catalogue objects and writes the settings back.
@@ -85,6 +86,10 @@ public:
                                                const tm::CStringA& verb, const tm::CStringA& responseType,
                                                const Parameters& parameters, AnswerFunction success,
                                                ErrorFunction failure, bool auth) override;
+    // ---- orb::IWebServiceSource ----
+    // The service is the application's one web service: every id names it.
+    IWebService* FindWebService(const tm::TDesC8& id) override;
+
     // The parameters into arguments: placeholders into `path`; "!name" only
     // when its resolved value is not empty; any other name always, one value per parameter.
     void FillRequestArguments(const Parameters& parameters, tm::CStringA& path, tm::RequestArguments& arguments);
@@ -277,7 +282,9 @@ public:
     // The loaded channels (set by the channel loader); null before.
     const tm::shared_ptr<tm::data_provider::ElementsArray>& GetChannelList() const noexcept { return m_ChannelList; }
     void SetChannelList(tm::shared_ptr<tm::data_provider::ElementsArray> channels);
-    // The first channel whose string "id" is exactly `id`; null when none (or no list).
+    // The first channel whose string "id" is exactly `id`; null when none (or
+    // no list). Looked up in an index by id, made again when the list is
+    // replaced, grows or shrinks, or a found element no longer has the id.
     tm::shared_ptr<tm::SceneDataProvider> FindChannelById(const tm::TDesC8& id);
     const tm::shared_ptr<Profiles>& GetProfiles() const noexcept { return m_Profiles; }
     // The service's one cache reloader ("$CacheReloader"), made when it holds none.
@@ -335,6 +342,8 @@ protected:
     // CreateContentObjects and the loaders; null until then.
     tm::shared_ptr<AbsoluteWebService> m_Requests;
     tm::shared_ptr<tm::data_provider::ElementsArray> m_ChannelList;
+    struct ChannelIndex;
+    std::unique_ptr<ChannelIndex> m_ChannelIndex;  // FindChannelById's, made on first use
     tm::shared_ptr<Profiles> m_Profiles;
     tm::shared_ptr<tm::SceneDataProvider> m_SearchHistory;
     tm::shared_ptr<tm::SceneDataProvider> m_FavoriteChannels;

@@ -86,8 +86,12 @@ TimeRequest::TimeRequest(tm::weak_ptr<AbsoluteEpgService> service, const tm::CSt
 
 TimeRequest::~TimeRequest() {
     TMLOG(tm::LogInfo, "~TimeRequest");
-    const tm::shared_ptr<AbsoluteEpgService> service = m_Service.lock();
-    if (service && m_Registered) service->UnregisterDayRequest(m_Date, m_ChannelId, this);
+    if (const tm::shared_ptr<AbsoluteEpgService> service = m_Service.lock()) Unregister(*service);
+}
+
+void TimeRequest::Unregister(AbsoluteEpgService& service) {
+    for (const tm::CStringA& date : m_RegisteredDates) service.UnregisterDayRequest(date, m_ChannelId, this);
+    m_RegisteredDates.clear();
 }
 
 bool TimeRequest::Fire() {
@@ -96,11 +100,12 @@ bool TimeRequest::Fire() {
     if (!service) return false;
     const tm::shared_ptr<TimeRequest> running = service->FindDayRequest(m_Date, m_ChannelId);
     if (running && running.get() != this) {
-        // Joins the running request for this day: it calls us when it finishes.
-        if (!m_Callbacks.empty()) {
-            running->AddCallback(std::move(m_Callbacks.back()));
-            m_Callbacks.pop_back();
-        }
+        // Joins the running request for this day: it answers every caller of
+        // this one, those that joined earlier days of a walk too, when it
+        // finishes. Later callers of those days go to it directly.
+        for (tm::Functor& callback : m_Callbacks) running->AddCallback(std::move(callback));
+        m_Callbacks.clear();
+        Unregister(*service);
         return true;
     }
     if (!service->GetProvider()) return false;
@@ -109,7 +114,7 @@ bool TimeRequest::Fire() {
         tm::MakeWeakMemberFunction<void, tm::ErrorReason>(this, &TimeRequest::OnError));
     --m_CallsLeft;
     service->RegisterDayRequest(m_Date, m_ChannelId, this);
-    m_Registered = true;
+    m_RegisteredDates.push_back(m_Date);
     return true;
 }
 
@@ -147,8 +152,8 @@ void TimeRequest::OnFinish() {
     TMLOG(tm::LogInfo, "TimeRequest was finished");
     const tm::shared_ptr<AbsoluteEpgService> service = m_Service.lock();
     if (!service) return;
-    m_Registered = false;
-    service->UnregisterDayRequest(m_Date, m_ChannelId, this);
+    // Every date of the walk: a caller that joined now would never be answered.
+    Unregister(*service);
     const std::vector<tm::Functor> callbacks = m_Callbacks;
     for (const tm::Functor& callback : callbacks) {
         if (!callback) {

@@ -1,6 +1,7 @@
 #include "Protocols/Halden/HaldenChannel.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <utility>
@@ -203,8 +204,12 @@ tm::shared_ptr<HaldenChannel> HaldenChannel::Create(int32_t /*listSize*/, const 
         channel->Favorite = std::move(favorite);
     }
 
+    // The channel's copy is what the EPG caches take; it is held to the int
+    // range (the caches cap it far below).
+    const int64_t catchup = PeriodToSeconds(source.GetItem("catchup_availability"));
+    channel->CatchupPeriod = int32_t(std::clamp<int64_t>(catchup, INT32_MIN, INT32_MAX));
     tm::shared_ptr<HaldenChannel> wrapper = tm::make_shared<HaldenChannel>(item, channel);
-    wrapper->SetCatchupPeriod(tm::UtcTime(PeriodToSeconds(source.GetItem("catchup_availability"))));
+    wrapper->SetCatchupPeriod(tm::UtcTime(catchup));
     return wrapper;
 }
 

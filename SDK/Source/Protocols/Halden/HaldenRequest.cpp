@@ -136,7 +136,8 @@ bool HaldenRequestImpl::TryHandleError(const tm::ErrorReason& error) {
         RegisterDeviceAgain(error);
         return true;
     }
-    if (error.code == 401 && (text == u"invalid_access_token" || text == u"user_authentication_required")) {
+    if (error.code == 401 && (text == u"invalid_access_token" || text == u"user_authentication_required") &&
+        !m_TokenGrant) {
         RefreshToken(error);
         return true;
     }

@@ -1,7 +1,10 @@
 #include "Protocols/Halden/HaldenService.h"
 
 #include <exception>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "Core/CyclicTimer.h"
@@ -29,6 +32,9 @@
 namespace mirel::orb {
 
 namespace {
+
+// The token grants' path: their own server, and no token refresh for them.
+bool IsTokenGrantPath(const tm::TDesC8& path) { return path.StartsWith("oauth/"); }
 
 using Cursor = tm::private_xml_reader::Cursor<tm::private_xml_reader::DefaultConvertStrategy>;
 
@@ -110,7 +116,7 @@ tm::shared_ptr<HaldenRequestHandle> HaldenService::SetCommonRequestArgumentsWith
     }
     SetCommonRequestArguments(arguments);
     tm::CStringA target(server);
-    if (path.Length() >= 6 && path.StartsWith("oauth/"))
+    if (IsTokenGrantPath(path))
         target = m_Settings->IsMulticastNetwork() && !m_Settings->MulticastAuthServer.IsEmpty()
                      ? m_Settings->MulticastAuthServer
                      : m_Settings->ConnectionServer;
@@ -145,6 +151,7 @@ tm::shared_ptr<HaldenRequestHandle> HaldenService::StartRequest(const tm::weak_p
     tm::shared_ptr<HaldenRequestImpl> request(new HaldenRequestImpl(manager, service->m_TimerManager, url,
                                                                     std::move(success), std::move(failure),
                                                                     std::move(options), weakService));
+    if (IsTokenGrantPath(path)) request->SetTokenGrant();
     manager->AddRequest(request);
     return tm::make_shared<HaldenRequestHandle>(request);
 }
@@ -240,17 +247,63 @@ tm::CStringA HaldenService::GetLocale() const {
 
 // ---- Catalogue ----
 
+// Channel ids to the position of their first channel, for one state of one
+// list: the list and its element vector's storage and size.
+struct HaldenService::ChannelIndex {
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>()(text); }
+    };
+
+    const tm::data_provider::ElementsArray* list = nullptr;
+    const void* storage = nullptr;
+    size_t size = 0;
+    std::unordered_map<std::string, size_t, Hash, std::equal_to<>> positions;
+
+    bool Covers(const tm::data_provider::ElementsArray& channels) const {
+        return list == &channels && storage == channels.m_Elements.data() && size == channels.m_Elements.size();
+    }
+    void Build(const tm::data_provider::ElementsArray& channels) {
+        list = &channels;
+        storage = channels.m_Elements.data();
+        size = channels.m_Elements.size();
+        positions.clear();
+        positions.reserve(size);
+        for (size_t i = 0; i < size; ++i) {
+            const tm::shared_ptr<tm::SceneDataProvider>& channel = channels.m_Elements[i];
+            tm::CStringA id;
+            if (channel && channel->GetStringId("id", id)) positions.emplace(std::string(id.Ptr(), size_t(id.Length())), i);
+        }
+    }
+    // The channel at the indexed position when it still has the id; null otherwise.
+    tm::shared_ptr<tm::SceneDataProvider> Find(const tm::data_provider::ElementsArray& channels,
+                                               const tm::TDesC8& id, bool* stale) const {
+        const auto found = positions.find(std::string_view(id.Ptr(), size_t(id.Length())));
+        if (found == positions.end()) return nullptr;
+        const tm::shared_ptr<tm::SceneDataProvider>& channel = channels.m_Elements[found->second];
+        tm::CStringA current;
+        if (channel && channel->GetStringId("id", current) && current == id) return channel;
+        *stale = true;
+        return nullptr;
+    }
+};
+
 void HaldenService::SetChannelList(tm::shared_ptr<tm::data_provider::ElementsArray> channels) {
     m_ChannelList = std::move(channels);
+    if (m_ChannelIndex) m_ChannelIndex->list = nullptr;  // a new list may reuse the old one's address
 }
 
 tm::shared_ptr<tm::SceneDataProvider> HaldenService::FindChannelById(const tm::TDesC8& id) {
     if (!m_ChannelList) return nullptr;
-    for (const tm::shared_ptr<tm::SceneDataProvider>& channel : m_ChannelList->m_Elements) {
-        tm::CStringA channelId;
-        if (channel && channel->GetStringId("id", channelId) && channelId == id) return channel;
-    }
-    return nullptr;
+    if (!m_ChannelIndex) m_ChannelIndex = std::make_unique<ChannelIndex>();
+    ChannelIndex& index = *m_ChannelIndex;
+    if (!index.Covers(*m_ChannelList)) index.Build(*m_ChannelList);
+    bool stale = false;
+    if (tm::shared_ptr<tm::SceneDataProvider> channel = index.Find(*m_ChannelList, id, &stale)) return channel;
+    if (!stale) return nullptr;
+    // An element was replaced in place: index the list as it is now.
+    index.Build(*m_ChannelList);
+    return index.Find(*m_ChannelList, id, &stale);
 }
 
 void HaldenService::ReadSkinsList() {

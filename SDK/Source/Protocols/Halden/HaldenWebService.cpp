@@ -87,6 +87,8 @@ tm::shared_ptr<tm::Referenced> HaldenService::RequestPage(int32_t offset, int32_
                                std::move(failure), auth);
 }
 
+IWebService* HaldenService::FindWebService(const tm::TDesC8&) { return this; }
+
 void HaldenService::FillRequestArguments(const Parameters& parameters, tm::CStringA& path,
                                          tm::RequestArguments& arguments) {
     for (const tm::shared_ptr<Parameter>& parameter : parameters) {

@@ -84,6 +84,30 @@ TEST_F(EpgRequestsTest, DayWalk) {
     }
 }
 
+// A walk that reaches a day another request is fetching hands it every
+// caller it holds, those that joined its first day too: each gets one answer.
+TEST_F(EpgRequestsTest, AWalkJoiningARunningDayHandsOverEveryCaller) {
+    std::vector<std::string> walker, later, joiner, after;
+    auto a = ByTime(kDay0 + 20 * kHour, kDay0 + 30 * kHour, walker);  // day 1, walks on to day 2
+    auto c = ByTime(kDay0 + 26 * kHour, kDay0 + 28 * kHour, later);   // day 2, its own call
+    auto b = ByTime(kDay0 + 21 * kHour, kDay0 + 22 * kHour, joiner);  // day 1: joins the walker
+    ASSERT_EQ(provider->calls.size(), 2u);
+    provider->Answer(0, Hours({20, 21, 22, 23, 24}));  // ends on day 2: the walker joins the day-2 request
+    ASSERT_EQ(provider->calls.size(), 2u);
+    EXPECT_TRUE(walker.empty() && joiner.empty());
+    provider->Answer(1, Hours({24, 25, 26, 27, 28, 29, 30}));
+    EXPECT_EQ(later.size(), 1u);
+    EXPECT_EQ(walker.size(), 1u);
+    EXPECT_EQ(joiner, std::vector<std::string>{"h21"});
+
+    // Both days are free again: a new caller of day 1 asks the provider and is answered.
+    auto d = ByTime(kDay0 + 2 * kHour, kDay0 + 3 * kHour, after);
+    ASSERT_EQ(provider->calls.size(), 3u);
+    provider->Answer(2, Hours({2}));
+    EXPECT_EQ(after.size(), 1u);
+    EXPECT_EQ(walker.size() + later.size() + joiner.size(), 3u);
+}
+
 TEST_F(EpgRequestsTest, LogLinesInOrder) {
     LogCapture log;
     {

@@ -179,5 +179,42 @@ TEST(ConnectingStandInTest, FaultSwitches) {
     }
 }
 
+// A token grant answered "invalid_access_token" must not wait for a refresh:
+// the refresh grant is the refresh. It fails into the sign-in fallback once.
+TEST(ConnectingStandInTest, ATokenGrantAnsweredWithAnExpiredTokenNeverWaitsOnItself) {
+    const struct {
+        const char* name;
+        std::function<void(standin::StandInServer&)> fault;
+        int successes;
+    } cases[] = {
+        {"refresh grant refused, sign-in fallback answers",
+         [](standin::StandInServer& s) { s.RefuseRefreshGrant(1, standin::RefusedGrant::ExpiredToken); }, 1},
+        {"refresh grant and sign-in fallback refused",
+         [](standin::StandInServer& s) { s.FailNext("oauth/token", 401, "invalid_access_token", 2); }, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChainRun t;
+        ASSERT_TRUE(t.Start());
+        t.Settings().Username = t.backEnd.server->Username().c_str();
+        t.Settings().Pwd = t.backEnd.server->Password().c_str();
+        t.KeepTokens();
+        t.backEnd.server->ExpireTokens();
+        c.fault(*t.backEnd.server);
+        RequestOutcome page;
+        const auto handle = t.backEnd.service->RequestChannels("relevance", 0, page.Success(), page.Failure());
+        ASSERT_TRUE(t.Pump([&] { return page.Calls() > 0; }));
+        for (int turn = 0; turn < 50; ++turn) t.Pump([] { return true; });  // nothing further arrives
+        EXPECT_EQ(page.successes, c.successes);
+        EXPECT_EQ(page.failures, 1 - c.successes);
+        if (c.successes == 0) {
+            EXPECT_EQ(page.error.code, 401);
+            EXPECT_EQ(page.ErrorText(), "invalid_access_token");
+        }
+        EXPECT_EQ(t.Grants("refresh_token"), 1u);
+        EXPECT_EQ(t.Grants("password"), 1u);
+    }
+}
+
 }  // namespace
 }  // namespace mirel

@@ -181,6 +181,7 @@ TEST_F(HaldenChannelTest, FillsTheChannelFromTheObject) {
     EXPECT_EQ(channel.Number, 7);
     EXPECT_EQ(channel.Free, 1);
     EXPECT_EQ(wrapper->GetCatchupPeriod(), tm::UtcTime(7 * kDay));
+    EXPECT_EQ(channel.CatchupPeriod, 7 * kDay);  // what the EPG caches take
     ASSERT_TRUE(FavoriteOf(wrapper));
     EXPECT_EQ(favorites->FindFavorite("c7").get(), FavoriteOf(wrapper));
 
@@ -188,6 +189,7 @@ TEST_F(HaldenChannelTest, FillsTheChannelFromTheObject) {
     const tm::shared_ptr<orb::HaldenChannel> plain = Convert(BaseChannel(), nullptr, false);
     EXPECT_FALSE(plain->GetChannel()->Favorite);
     EXPECT_EQ(plain->GetCatchupPeriod(), tm::UtcTime(0));
+    EXPECT_EQ(plain->GetChannel()->CatchupPeriod, 0);
     EXPECT_EQ(Convert(With(BaseChannel(), "catchup_availability", R"({"available":0})"))->GetCatchupPeriod(),
               tm::UtcTime(0));
 }
@@ -588,7 +590,8 @@ TEST(HaldenChannelStandInTest, TheDemoChannelListConvertsAndTakesItsBlackouts) {
         EXPECT_FALSE(Str(wrapper->GetStringId("Preview")).empty()) << Str(channel.Id);
         EXPECT_EQ(channel.PreviewImages.size(), 2u);
         EXPECT_FALSE(channel.CertRatingTag.IsEmpty());
-        EXPECT_GT(wrapper->GetCatchupPeriod().seconds, 0);
+        EXPECT_EQ(wrapper->GetCatchupPeriod().seconds, 7 * 86400) << Str(channel.Id);
+        EXPECT_EQ(channel.CatchupPeriod, 7 * 86400) << Str(channel.Id);
         paid += channel.Distribution == "paid";
         adult += channel.MayBeInappropriate;
         channels->m_Elements.push_back(wrapper);

@@ -103,7 +103,18 @@ TEST_F(HaldenServiceTest, ChannelListAndLookupById) {
     EXPECT_EQ(service->FindChannelById("0"), nullptr);
     EXPECT_EQ(service->FindChannelById(""), nullptr);
 
+    // The lookup follows the list as it changes after it was indexed.
+    const tm::shared_ptr<JsonProvider> added = JsonAnswer(R"({"id":"8"})");
+    list->m_Elements.push_back(added);
+    EXPECT_EQ(service->FindChannelById("8"), added);
+    list->m_Elements[0] = JsonAnswer(R"({"id":"71"})");  // replaced in place
+    EXPECT_EQ(service->FindChannelById("70"), nullptr);
+    EXPECT_EQ(service->FindChannelById("71"), list->m_Elements[0]);
+    list->m_Elements.erase(list->m_Elements.begin() + 2);  // the first "7"
+    EXPECT_EQ(service->FindChannelById("7"), channels[3]);
+
     service->SetChannelList(tm::data_provider::ElementsArray::Create());
+    EXPECT_EQ(service->FindChannelById("8"), nullptr);
     EXPECT_TRUE(service->IsChannelListLoaded());  // loaded, if empty
 }
 
