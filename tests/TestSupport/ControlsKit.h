@@ -106,7 +106,7 @@ public:
     shared_ptr<ITimerManager> GetTimerManager() override { return nullptr; }
     void Reload() override {}
     Resolution& GetResolution() override { return resolution; }
-    SceneLoadContext GetLoadContext() override { return SceneLoadContext(); }
+    SceneLoadContext GetLoadContext() override { return loadContext; }
     IUniformFactory& GetUniformFactory() override { return uniforms; }
     shared_ptr<IMaterialCache> GetMaterialCache() override { return nullptr; }
     shared_ptr<ITextureCache> GetTextureCache() override { return nullptr; }
@@ -133,6 +133,8 @@ public:
     Resolution resolution;
     DefaultUniformFactory uniforms;
     uintptr_t windowHandle = 0;
+    // Answered by GetLoadContext; empty unless a test fills it.
+    SceneLoadContext loadContext;
 };
 
 // The services a control is made with: the application's data source, and

@@ -103,7 +103,10 @@ public:
     IUniformFactory& GetUniformFactory() override { return uniforms; }
     uintptr_t& GetWindowHandle() override { return windowHandle; }
 
-    void CloseTop() override { ++closedTop; }
+    void CloseTop() override {
+        ++closedTop;
+        if (onCloseTop) onCloseTop();
+    }
     void CloseAll() override {}
     int32_t GetVersion() override { return 0; }
     void RunTransitionEffect(const shared_ptr<TransitionEffect>&) override {}
@@ -155,6 +158,8 @@ public:
     std::function<void()> onSaveSettings;
     // CloseTop calls so far.
     int32_t closedTop = 0;
+    // Runs on CloseTop when set (a test drops its menus there, as the stack would).
+    std::function<void()> onCloseTop;
     // The busy count (BeginBusy less EndBusy).
     int32_t busy = 0;
     // Answered by GetTopMenu; none unless a test sets one.

@@ -5,7 +5,9 @@
 #include "Engine/DataProviderTrack.h"
 #include "Engine/EmptyTransitionEffect.h"
 #include "Engine/Generator.h"
+#include "Engine/GuiKeyboardCtrl.h"
 #include "Engine/GuiListCtrl.h"
+#include "Engine/KeyboardDataProvider.h"
 #include "Engine/ListCtrlLayoutProviders.h"
 #include "Engine/MenuCtrl.h"
 #include "Engine/MenuInfo.h"
@@ -95,6 +97,10 @@ void RegisterEngineObjectClasses() {
 
     // The menu control.
     RegisterObjectClass<BaseSGElement, MenuCtrl>("MenuCtrl");
+
+    // The on-screen keyboard and its data provider.
+    RegisterObjectClass<BaseSGElement, KeyboardCtrl>("KeyboardCtrl");
+    RegisterObjectClass<SceneDataProvider, KeyboardDataProvider>("KeyboardDataProvider");
 
     // The history's holder of a live menu.
     RegisterObjectClass<MenuSpore, DefaultMenuContainerSpore>("DefaultMenuContainerSpore");

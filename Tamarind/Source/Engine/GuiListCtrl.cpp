@@ -12,6 +12,7 @@
 #include "DataProvider/StockProviders.h"
 #include "Engine/Component.h"
 #include "Engine/ControlContainer.h"
+#include "Engine/ControlEnvironments.h"
 #include "Engine/ControlsCreator.h"
 #include "Engine/FocusState.h"
 #include "Engine/Generator.h"
@@ -217,14 +218,10 @@ void ListCtrl::Start(IServiceProvider* services) {
     if (IServiceProvider* application = GetApplicationServiceProvider())
         if (auto* gui = static_cast<IGuiApplication*>(application->GetService(TypeOf<IGuiApplication*>())))
             m_RightToLeft = (gui->GetLayoutFlags() & 1) != 0;
-    IPermanentServiceProvider* permanent = nullptr;
-    if (services) {
-        m_ControlEnvironment = weak_ptr<IControlEnvironment>(
-            static_cast<IControlEnvironment*>(services->GetService(TypeOf<IControlEnvironment*>())));
-        m_FocusEnvironment = weak_ptr<IFocusEnvironment>(
-            static_cast<IFocusEnvironment*>(services->GetService(TypeOf<IFocusEnvironment*>())));
-        permanent = static_cast<IPermanentServiceProvider*>(services->GetService(TypeOf<IPermanentServiceProvider*>()));
-    }
+    const ControlEnvironments environments = TakeControlEnvironments(services);
+    m_ControlEnvironment = environments.control;
+    m_FocusEnvironment = environments.focus;
+    IPermanentServiceProvider* permanent = environments.permanent;
     if (permanent)
         m_Chain.m_Second = weak_ptr<DataSource>(static_cast<DataSource*>(permanent->GetService(TypeOf<DataSource*>())));
     m_Services = make_shared<ServiceProviderMixinWeak>(GetWeakServiceProvider(),
