@@ -19,6 +19,7 @@
 
 #include "Core/DispatchQueue.h"
 #include "Core/Logger.h"
+#include "Engine/Menu.h"
 #include "Engine/MenuStack.h"
 #include "Engine/Plugin.h"
 #include "Periphery/NetworkManager.h"
