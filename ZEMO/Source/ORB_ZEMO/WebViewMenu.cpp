@@ -9,20 +9,11 @@
 #include "DataProvider/DataSource.h"
 #include "Engine/GuiApplication.h"
 #include "Engine/ObjectFactory.h"
+#include "ORB_ZEMO/ApplicationService.h"
 #include "Periphery/Url.h"
 #include "Video/BrowserService.h"
 
 namespace mirel::zemo {
-
-namespace {
-
-template <class T>
-T* ApplicationService() {
-    tm::IServiceProvider* services = tm::GetApplicationServiceProvider();
-    return services ? static_cast<T*>(services->GetService(tm::TypeOf<T*>())) : nullptr;
-}
-
-}  // namespace
 
 // ---- WebViewMenu ----
 

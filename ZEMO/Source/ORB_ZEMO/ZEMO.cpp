@@ -222,7 +222,7 @@ void ZEMO::ApplyRightToLeft(bool rightToLeft) {
 
 orb::ITVService* ZEMO::ContentLanguageClient() { return m_Service.get(); }
 
-// ---- Construction seams ----
+// ---- Construction steps ----
 
 void ZEMO::InitMetricsPlugin() {
     AddPlugin(tm::shared_ptr<tm::ITmPlugin>(
