@@ -26,7 +26,14 @@ bool WebViewMenu::AcceptsAddress(const tm::TDesC8& url) {
 WebViewMenu::WebViewMenu(const tm::TDesC8& url, const tm::TDesC8& scene)
     : tm::Menu(scene), m_Url(url), m_Queue(tm::DispatchQueue::GetCurrent()) {}
 
-WebViewMenu::~WebViewMenu() = default;
+WebViewMenu::~WebViewMenu() {
+    // Dropped by the stack without a close (a new base menu, CloseAll): the
+    // caller is told on the next queue pass, outside the stack's operation.
+    if (m_OnFinish && m_Queue) {
+        const tm::Functor finish = m_OnFinish;
+        m_Queue->PostSafe([finish] { finish(); });
+    }
+}
 
 void WebViewMenu::SetCloseFunctors(const tm::Functor& onClose, const tm::Functor& onFinish) {
     m_OnClose = onClose;

@@ -49,7 +49,8 @@ public:
     void OnActivate() override;
     // The browser hides the page, then the menu's deactivation. When the menu
     // has left the stack one close functor runs: `onClose` when its back
-    // action closed it, else `onFinish`.
+    // action closed it, else `onFinish` (posted to the queue when the stack
+    // drops the menu without closing it).
     void OnDeactivate() override;
     // A zemo::WebViewMenuSpore with the address and the components' state.
     tm::shared_ptr<tm::MenuSpore> GetSpore() override;

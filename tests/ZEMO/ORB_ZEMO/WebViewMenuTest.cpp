@@ -86,6 +86,22 @@ TEST(WebViewMenuTest, OneCloseFunctorRunsOnceByHowTheMenuClosed) {
     EXPECT_EQ(ran, Lines{"finish"});
     EXPECT_EQ(env.TopType(), "");
 
+    // Dropped by the stack without a close (CloseAll, a new base menu):
+    // "finish" on the next tick's queue pass (the transition to the new menu
+    // holds the old one until that tick ends it).
+    for (const bool newBase : {false, true}) {
+        ran.clear();
+        ASSERT_TRUE(open("StayingMenu.xml"));
+        if (newBase)
+            env.app->RunMenu(shared_ptr<tm::Menu>(new tm::Menu("PlainDialog.xml")), nullptr);
+        else
+            env.app->CloseAll();
+        EXPECT_TRUE(ran.empty()) << newBase;
+        env.app->Tick();
+        EXPECT_EQ(ran, Lines{"finish"}) << newBase;
+    }
+    env.app->CloseAll();
+
     // A page that is not http or https, or a scene that does not load, opens
     // nothing and finishes at once.
     ran.clear();
