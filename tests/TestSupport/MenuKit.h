@@ -166,11 +166,15 @@ public:
     shared_ptr<Menu> topMenu;
     // Answered by GetRenderer; none unless a test sets one.
     shared_ptr<Renderer> renderer;
+    // With keepShown the menu of the last request stays held here, as a stack would hold it.
+    bool keepShown = false;
+    shared_ptr<Menu> lastShown;
 
 private:
     bool Show(const char* what, const shared_ptr<Menu>& menu) {
         const TDesC8 source = menu->GetSource();
         requests.push_back(what + std::string(source.Ptr(), size_t(source.Length())));
+        if (keepShown) lastShown = menu;
         return menu->Reload(GetLoadContext());
     }
 };

@@ -1,8 +1,8 @@
 #pragma once
 // The application object over the small test skin (tests/ZEMO/ORB_ZEMO/ZEMOSkin,
 // path in MIREL_ZEMO_TEST_SKIN) for tests and benchmarks: the cache skin's
-// materials, settings and temporary folders, virtual time, a recording
-// network manager, and recording plug-ins standing in the unfilled seams:
+// materials, settings and temporary folders, virtual time and a recording
+// network manager:
 //
 //     zemo_kit::AppKit kit;                       // the seed settings files
 //     tm::shared_ptr<zemo::ZEMO> app = kit.MakeAndInit();
@@ -43,7 +43,7 @@ using zemo::ZEMO;
 
 inline std::string Text(const TDesC8& text) { return std::string(text.Ptr(), size_t(text.Length())); }
 
-// A plug-in standing in a seam: records what the application asks of it.
+// A plug-in a test adds: records what the application asks of it.
 class RecordingPlugin final : public tm::ITmPlugin, public tm::IScreenLayer {
 public:
     RecordingPlugin(const std::string& name, std::vector<std::string>& journal) : m_Name(name), m_Journal(journal) {}
@@ -109,13 +109,7 @@ public:
         context.TempFolder2 = temp.Filter();
         context.NetworkManager = network;
         resolution.LogicalSize = {1280, 720};
-        ZEMO::SetSeamPluginMaker([this](const TDesC8& seam) {
-            shared_ptr<RecordingPlugin> plugin(new RecordingPlugin(Text(seam), journal));
-            seams.push_back(plugin);
-            return shared_ptr<tm::ITmPlugin>(plugin);
-        });
     }
-    ~AppKit() { ZEMO::SetSeamPluginMaker(nullptr); }
 
     shared_ptr<ZEMO> Make() {
         return shared_ptr<ZEMO>(new ZEMO(skin.renderer, time.timers, 64, 64, context, "TestSkin", resolution));
@@ -146,7 +140,6 @@ public:
     zemo::HostContext context;
     tm::Resolution resolution;
     std::vector<std::string> journal;
-    std::vector<shared_ptr<RecordingPlugin>> seams;
 };
 
 }  // namespace mirel::zemo_kit

@@ -10,6 +10,7 @@
 #include "DataProvider/DataSource.h"
 #include "DataProvider/ProxyProviders.h"
 #include "Engine/GuiApplication.h"
+#include "ORB_ZEMO/WebViewMenu.h"
 #include "ORB_ZEMO/ZEMO.h"
 #include "ORB_ZEMO/ZEMOSettings.h"
 #include "Periphery/DeviceInfo.h"
@@ -27,11 +28,6 @@ namespace {
 
 constexpr char kProviderName[] = "AdProvider";
 
-WebViewOpener& Opener() {
-    static WebViewOpener opener;
-    return opener;
-}
-
 template <class T>
 T* Service(tm::IServiceProvider* services) {
     return services ? static_cast<T*>(services->GetService(tm::TypeOf<T*>())) : nullptr;
@@ -39,16 +35,17 @@ T* Service(tm::IServiceProvider* services) {
 
 }  // namespace
 
-void SetWebViewOpener(WebViewOpener opener) { Opener() = std::move(opener); }
-
 void OpenWebView(const WebViewRequest& request) {
-    const WebViewOpener opener = Opener();
-    if (opener) {
-        opener(request);
-        return;
+    if (WebViewMenu::AcceptsAddress(request.url)) {
+        tm::shared_ptr<WebViewMenu> menu(
+            new WebViewMenu(request.url, request.scene.IsEmpty() ? tm::TDesC8(WebViewMenu::kScene) : request.scene.Des()));
+        menu->SetCloseFunctors(request.onClose, request.onFinish);
+        if (menu->PushDialog(nullptr)) return;
+        // Not on the stack: it never closes, so the caller is told here.
+        menu->SetCloseFunctors(tm::Functor(), tm::Functor());
+        TMLOG(tm::LogWarning, "OpenWebView: the web view menu did not open: ", menu->GetSource());
     }
-    TMLOG(tm::LogWarning, "AdMenu: no web view menu for ", tm::tm_private::MaskUrlSecrets(request.url.Des()));
-    const tm::Functor finish = request.onClose;
+    const tm::Functor finish = request.onFinish;
     finish();
 }
 

@@ -9,11 +9,10 @@
 //     menu->Init(setup);   // setup.onFinished runs once the break is over
 //
 // The skin draws the overlay from "AdProvider" and calls its functors through
-// "AdProvider:<name>". A click opens the click-through page through the web
-// view seam below. Main thread only.
+// "AdProvider:<name>". A click opens the click-through page in a web view
+// menu (OpenWebView below). Main thread only.
 
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "Core/Functor.h"
@@ -42,20 +41,19 @@ struct AdMenuSetup {
 // The ad request values the menu collects for the ad player.
 using AdContext = tm::AdRequestInfo;
 
-// ---- The web view seam ----
-// The click-through page to open in a web view menu: its address, its scene
-// and the two functors the web view menu runs when it closes (both finish the
-// ad; the second call does nothing).
+// The click-through page to open in a web view menu (zemo::WebViewMenu): its
+// address, its scene and the two functors the menu runs when it closes:
+// `onClose` when its back action closed it, `onFinish` when it closed any
+// other way (both finish the ad; at most one runs, once).
 struct WebViewRequest {
     tm::CStringA url;
-    tm::CStringA scene;
+    tm::CStringA scene;  // "WebViewMenu.xml" when empty
     tm::Functor onClose;
     tm::Functor onFinish;
 };
-using WebViewOpener = std::function<void(const WebViewRequest&)>;
-// Replaces the opener; an empty one restores the stand-in, which logs at
-// level 2 and runs `onClose` at once.
-void SetWebViewOpener(WebViewOpener opener);
+// Pushes the menu as a dialog without transition effect. An address that is
+// not http or https, or a menu that does not load, opens nothing (logged at
+// level 2) and runs `onFinish` at once.
 void OpenWebView(const WebViewRequest& request);
 
 class AdMenu : public tm::Menu {

@@ -14,6 +14,7 @@
 #include "Engine/MenuExtractorVisitor.h"
 #include "Engine/MenuInfo.h"
 #include "Engine/SceneCleaners.h"
+#include "ORB_ZEMO/ApplicationService.h"
 #include "ORB_ZEMO/ObjectsFactory.h"
 #include "ORB_ZEMO/TVProgrammDataProvider.h"
 #include "ORB_ZEMO/ZEMOTimeLineCtrl.h"
@@ -27,12 +28,6 @@
 namespace mirel::zemo {
 
 namespace {
-
-template <class T>
-T* ApplicationService() {
-    tm::IServiceProvider* services = tm::GetApplicationServiceProvider();
-    return services ? static_cast<T*>(services->GetService(tm::TypeOf<T*>())) : nullptr;
-}
 
 tm::shared_ptr<tm::ListCtrl> FindList(const tm::shared_ptr<tm::MenuInfo>& scene, const tm::TDesC8& name) {
     if (!scene) return nullptr;

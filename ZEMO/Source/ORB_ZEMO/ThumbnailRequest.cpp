@@ -14,17 +14,12 @@
 #include "Graphics/Renderer.h"
 #include "Graphics/Surface.h"
 #include "Graphics/Texture.h"
+#include "ORB_ZEMO/ApplicationService.h"
 #include "ORB_ZEMO/ImageThumbnail.h"
 
 namespace mirel::zemo {
 
 namespace {
-
-template <class T>
-T* ApplicationService() {
-    tm::IServiceProvider* services = tm::GetApplicationServiceProvider();
-    return services ? static_cast<T*>(services->GetService(tm::TypeOf<T*>())) : nullptr;
-}
 
 // Videos, application packages and sounds have no picture to scale.
 bool IsMediaFile(const tm::TDesC8& path) {

@@ -27,16 +27,19 @@
 #include "ORB_ZEMO/NavigationFooterPlugin.h"
 #include "ORB_ZEMO/NotificationPane.h"
 #include "ORB_ZEMO/ObjectsFactory.h"
+#include "ORB_ZEMO/PaymentPlugin.h"
 #include "ORB_ZEMO/PhoneNumberPlugin.h"
 #include "ORB_ZEMO/PlatformPlugin.h"
 #include "ORB_ZEMO/RegularTexture.h"
 #include "ORB_ZEMO/ReminderPlugin.h"
 #include "ORB_ZEMO/TimePlugin.h"
 #include "ORB_ZEMO/VideoCache.h"
+#include "ORB_ZEMO/WebViewMenu.h"
 #include "ORB_ZEMO/ZEMOLog.h"
 #include "ORB_ZEMO/ZEMOMaterialCache.h"
 #include "ORB_ZEMO/ZEMOSettings.h"
 #include "ORB_ZEMO/ZEMOTextureCache.h"
+#include "ORB_ZEMO/ZEMOUpdatePlugin.h"
 #include "ORB_ZEMO/ZEMOVariantSerializator.h"
 #include "Video/AudioService.h"
 #include "Periphery/HttpOptions.h"
@@ -56,11 +59,6 @@
 namespace mirel::zemo {
 
 namespace {
-
-ZEMO::SeamPluginMaker& SeamMaker() {
-    static ZEMO::SeamPluginMaker maker;
-    return maker;
-}
 
 // Megabytes to bytes, rounded half away from zero.
 int64_t MegabytesToBytes(float megabytes) { return std::llround(double(megabytes) * 1048576.0); }
@@ -107,8 +105,6 @@ ScreenshotCleaner::~ScreenshotCleaner() {
 
 // ---- The application object ----
 
-void ZEMO::SetSeamPluginMaker(SeamPluginMaker maker) { SeamMaker() = std::move(maker); }
-
 ZEMO::ZEMO(const tm::shared_ptr<tm::Renderer>& renderer, const tm::shared_ptr<tm::ITimerManager>& timerManager,
            int32_t viewportWidth, int32_t viewportHeight, const HostContext& context, const tm::TDesC8& skinId,
            const tm::Resolution& resolution)
@@ -122,6 +118,9 @@ ZEMO::ZEMO(const tm::shared_ptr<tm::Renderer>& renderer, const tm::shared_ptr<tm
     m_WindowHandle = m_Context.RenderWindow;
     if (m_Context.ExtraFolders) SetExtraFoldersFunction(m_Context.ExtraFolders);
     tm::RegisterImageSequenceClasses();
+    // Before the settings: their stored menu stack may name them.
+    WebViewMenuSpore::Register();
+    ProgressProvider::Register();
 
     InitMetricsPlugin();
     InitBackgroundManager();
@@ -213,11 +212,6 @@ void ZEMO::AddPlugin(const tm::shared_ptr<tm::ITmPlugin>& plugin) {
     m_Plugins.push_back(plugin);
 }
 
-void ZEMO::AddSeamPlugin(const tm::TDesC8& seam) {
-    if (!SeamMaker()) return;
-    if (tm::shared_ptr<tm::ITmPlugin> plugin = SeamMaker()(seam)) AddPlugin(plugin);
-}
-
 void ZEMO::ApplyRightToLeft(bool rightToLeft) {
     if (m_Renderer) m_Renderer->SetRightToLeft(rightToLeft);
     if (rightToLeft)
@@ -228,7 +222,7 @@ void ZEMO::ApplyRightToLeft(bool rightToLeft) {
 
 orb::ITVService* ZEMO::ContentLanguageClient() { return m_Service.get(); }
 
-// ---- Construction seams ----
+// ---- Construction steps ----
 
 void ZEMO::InitMetricsPlugin() {
     AddPlugin(tm::shared_ptr<tm::ITmPlugin>(
@@ -259,8 +253,7 @@ void ZEMO::InitPhoneNumber() {
 }
 
 void ZEMO::InitPaymentPlugin() {
-    // Seam: zemo::PaymentPlugin.
-    AddSeamPlugin("PaymentPlugin");
+    AddPlugin(tm::shared_ptr<tm::ITmPlugin>(new PaymentPlugin(static_cast<tm::IServiceProvider*>(this))));
 }
 
 void ZEMO::InitReminderPlugin() {

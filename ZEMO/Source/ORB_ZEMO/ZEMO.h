@@ -14,7 +14,6 @@
 // were added. Main thread only, except the worker it starts on demand.
 
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "Core/Referenced.h"
@@ -94,11 +93,6 @@ private:
 
 class ZEMO : public tm::DefaultApplication, public LanguageSettingsBase {
 public:
-    // The steps not filled yet ask this maker for the plug-in their class will
-    // make (the name is the class name, e.g. "PaymentPlugin"); none by default.
-    using SeamPluginMaker = std::function<tm::shared_ptr<tm::ITmPlugin>(const tm::TDesC8& seam)>;
-    static void SetSeamPluginMaker(SeamPluginMaker maker);
-
     // Throws what a step throws (settings, "Languages.xml", styles ...).
     ZEMO(const tm::shared_ptr<tm::Renderer>& renderer, const tm::shared_ptr<tm::ITimerManager>& timerManager,
          int32_t viewportWidth, int32_t viewportHeight, const HostContext& context, const tm::TDesC8& skinId,
@@ -240,7 +234,7 @@ protected:
     orb::ITVService* ContentLanguageClient() override;
 
 private:
-    // ---- Construction steps (seams: filled by their own subsystems) ----
+    // ---- Construction steps ----
     void InitMetricsPlugin();
     void InitBackgroundManager();
     void InitNotificationPane();
@@ -274,8 +268,6 @@ private:
     void InitPlayerPlugin();
     void InitProfilePlugin();
     void RunStartAction();
-    // Adds what the seam maker gives for that class name.
-    void AddSeamPlugin(const tm::TDesC8& seam);
     // The application's own action rows; none for other names.
     tm::Functor GetOwnFunctor(const tm::TDesC8& full, const tm::TDesC8& head, const tm::TDesC8& tail);
     // The background's screenshot target drawn with the top menu in it, as a texture.

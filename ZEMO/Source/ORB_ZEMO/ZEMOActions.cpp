@@ -14,6 +14,7 @@
 #include "ORB_ZEMO/LanguagesService.h"
 #include "ORB_ZEMO/ObjectsFactory.h"
 #include "ORB_ZEMO/TimeZoneMenu.h"
+#include "ORB_ZEMO/WebViewMenu.h"
 #include "ORB_ZEMO/ZEMO.h"
 #include "ORB_ZEMO/ZEMONameWalk.h"
 #include "ORB_ZEMO/ZEMOSettings.h"
@@ -46,6 +47,21 @@ bool IsWebAddress(const tm::TDesC8& url) {
         if (same) return true;
     }
     return false;
+}
+
+// "<address>[$x:y:width:height]": a web view menu on the address with that
+// area (missing numbers 0), pushed as a dialog.
+void OpenWebViewMenu(const tm::TDesC8& argument) {
+    const int32_t dollar = argument.FindChar('$');
+    const tm::TDesC8 url = dollar < 0 ? argument : argument.Left(dollar);
+    if (!WebViewMenu::AcceptsAddress(url)) return;
+    int32_t area[4] = {};
+    tm::Tokenizer numbers(dollar < 0 ? tm::TDesC8() : argument.Mid(dollar + 1), ':');
+    for (int32_t& value : area)
+        if (numbers.Next()) value = tm::ParseInt(numbers.Token());
+    tm::shared_ptr<WebViewMenu> menu(new WebViewMenu(url));
+    menu->SetArea(area[0], area[1], area[2], area[3]);
+    menu->PushDialog(nullptr);
 }
 
 // Clears the flag when the run ends, also by an exception.
@@ -125,9 +141,7 @@ tm::Functor ZEMO::GetOwnFunctor(const tm::TDesC8& full, const tm::TDesC8& head, 
         return onApp([argument](ZEMO& app) { app.ProcessSettings(argument); });
     if (head == tm::TDesC8("SetDefaultMenu"))
         return onApp([argument](ZEMO& app) { app.SetDefaultMenu(argument); });
-    // Seam: head "OpenWebViewMenu" opens zemo::WebViewMenu ("WebViewMenu.xml")
-    // for the part before the first '$', with the area "x:y:w:h" after it,
-    // pushed as a dialog; not built yet, so the name falls through.
+    if (head == tm::TDesC8("OpenWebViewMenu")) return tm::MakeStaticFunctor([argument] { OpenWebViewMenu(argument); });
     if (head == tm::TDesC8("LoadCss"))
         return onApp([argument](ZEMO& app) { app.LoadCssSection(argument); });
     if (head == tm::TDesC8("LogInfo")) return tm::MakeStaticFunctor([argument] { LogInfo(argument); });

@@ -30,6 +30,7 @@
 #include "ORB_ZEMO/ZEMO.h"
 #include "ORB_ZEMO/ZEMOLog.h"
 #include "ORB_ZEMO/ZEMOSettings.h"
+#include "ORB_ZEMO/ZEMOUpdatePlugin.h"
 #include "PangoText/RichTextLayoutPango.h"
 #include "Periphery/HttpOptions.h"
 #include "Periphery/NetworkManager.h"
@@ -271,8 +272,7 @@ void ZEMO::InitUpdateService() {
 }
 
 void ZEMO::InitUpdatePlugin() {
-    // Seam: zemo::ZEMOUpdatePlugin.
-    AddSeamPlugin("ZEMOUpdatePlugin");
+    AddPlugin(tm::shared_ptr<tm::ITmPlugin>(new ZEMOUpdatePlugin(static_cast<tm::IServiceProvider*>(this))));
 }
 
 tm::shared_ptr<tm::NetworkManager> ZEMO::AnalyticsNetworkManager() const {

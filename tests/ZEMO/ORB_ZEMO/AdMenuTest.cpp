@@ -1,6 +1,6 @@
 // Pre-roll ads: the ad data source's "Start" (finishing at once when there is
 // nothing to show), the ad menu's setup, ad context and parameters, its end,
-// the click-through seam, and one break against the stand-in's ad routes
+// the click-through page, and one break against the stand-in's ad routes
 // played on the dummy player.
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include "DataProvider/ProxyProviders.h"
 #include "ORB_ZEMO/AdMenu.h"
 #include "ORB_ZEMO/PlayerPlugin.h"
+#include "ORB_ZEMO/WebViewMenu.h"
 #include "ORB_ZEMO/ZEMO.h"
 #include "Periphery/DeviceInfo.h"
 #include "Periphery/NetworkManager.h"
@@ -31,14 +32,10 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-// Records what reaches the web view seam; restores the stand-in when it goes.
-struct WebViewSeam {
-    WebViewSeam() {
-        zemo::SetWebViewOpener([this](const zemo::WebViewRequest& request) { requests.push_back(request); });
-    }
-    ~WebViewSeam() { zemo::SetWebViewOpener(nullptr); }
-    std::vector<zemo::WebViewRequest> requests;
-};
+// The click-through page's menu that the application holds, or null.
+tm::shared_ptr<zemo::WebViewMenu> ShownWebView(tm::MenuApplication& app) {
+    return tm::shared_ptr<zemo::WebViewMenu>(dynamic_cast<zemo::WebViewMenu*>(app.lastShown.get()));
+}
 
 class AdMenuTest : public ::testing::Test {
 protected:
@@ -213,9 +210,11 @@ TEST_F(AdMenuTest, ASecondStartDropsTheRunningMenuSilently) {
     EXPECT_EQ(finished, 0);
 }
 
-TEST_F(AdMenuTest, ClickThroughGoesToTheWebViewSeam) {
+TEST_F(AdMenuTest, ClickThroughOpensAWebViewMenuThatFinishesTheAdOnce) {
     const tm::shared_ptr<RecordingNetworkManager> network = tm::make_shared<RecordingNetworkManager>();
     kit.network = network;
+    kit.app.folder.Write("WebViewMenu.xml", "<Scene><Menu/></Scene>");
+    kit.app.keepShown = true;
     Create();
     kit.Serve("channels", "42", "http://tv/42", 1, 1, "http://ads/x");
     kit.Call("AdDataSource:Start");
@@ -223,35 +222,34 @@ TEST_F(AdMenuTest, ClickThroughGoesToTheWebViewSeam) {
     ASSERT_TRUE(menu && menu->GetPlayer());
 
     LogCapture log;
-    WebViewSeam seam;
-    // Only web addresses reach the seam; the others are logged masked.
+    // Only web addresses open a page; the others are logged masked.
     menu->OnClickThrough("javascript:alert(1)");
     menu->OnClickThrough("ftp://files.test/get?token=s3cret");
-    EXPECT_TRUE(seam.requests.empty());
     EXPECT_EQ(log.Count("W: AdMenu: click-through address ignored: javascript:alert(1)"), 1u);
     EXPECT_TRUE(log.ContainsText("W: AdMenu: click-through address ignored: ftp://files.test/get"));
     EXPECT_FALSE(log.ContainsText("s3cret"));
+    EXPECT_EQ(kit.app.requests, Strings{"Dialog:AdMenu.xml"});
     EXPECT_EQ(finished, 0);
 
     menu->OnClickThrough("https://shop.test/offer");
-    ASSERT_EQ(seam.requests.size(), 1u);
-    EXPECT_EQ(Str(seam.requests[0].url.Des()), "https://shop.test/offer");
-    EXPECT_EQ(Str(seam.requests[0].scene.Des()), "WebViewMenu.xml");
-    EXPECT_EQ(kit.app.requests, Strings{"Dialog:AdMenu.xml"});  // the seam pushes nothing here
+    EXPECT_EQ(kit.app.requests, (Strings{"Dialog:AdMenu.xml", "Dialog:WebViewMenu.xml"}));
+    const tm::shared_ptr<zemo::WebViewMenu> page = ShownWebView(kit.app);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(Str(page->GetUrl()), "https://shop.test/offer");
     EXPECT_EQ(finished, 0);
 
-    // Either functor finishes the ad, once.
-    seam.requests[0].onFinish();
-    seam.requests[0].onClose();
+    // Closed (it is not the top menu any more): the ad finishes, once.
+    page->OnDeactivate();
+    page->OnDeactivate();
     EXPECT_EQ(finished, 1);
     EXPECT_EQ(kit.app.closedTop, 1);
     EXPECT_FALSE(ads->GetAdMenu());
     // Without a player a click does nothing.
     menu->OnClickThrough("https://shop.test/again");
-    EXPECT_EQ(seam.requests.size(), 1u);
+    EXPECT_EQ(kit.app.requests.size(), 2u);
 }
 
-TEST_F(AdMenuTest, TheStandInSeamLogsAndFinishesTheAd) {
+TEST_F(AdMenuTest, AWebViewMenuThatDoesNotLoadFinishesTheAdAtOnce) {
     const tm::shared_ptr<RecordingNetworkManager> network = tm::make_shared<RecordingNetworkManager>();
     kit.network = network;
     Create();
@@ -260,7 +258,7 @@ TEST_F(AdMenuTest, TheStandInSeamLogsAndFinishesTheAd) {
     ASSERT_TRUE(ads->GetAdMenu());
     LogCapture log;
     ads->GetAdMenu()->OnClickThrough("https://shop.test/offer");
-    EXPECT_EQ(log.Count("W: AdMenu: no web view menu for https://shop.test/offer"), 1u);
+    EXPECT_EQ(log.Count("W: OpenWebView: the web view menu did not open: WebViewMenu.xml"), 1u);
     EXPECT_EQ(finished, 1);
     EXPECT_FALSE(ads->GetAdMenu());
 }
@@ -279,8 +277,9 @@ TEST_F(AdMenuTest, OneBreakAgainstTheStandInAdRoutes) {
         const tm::shared_ptr<tm::DummyMediaPlayer> media =
             tm::make_shared<tm::DummyMediaPlayer>(kit.app.permanent.get(), "dummy");
         kit.media = media;
+        kit.app.folder.Write("WebViewMenu.xml", "<Scene><Menu/></Scene>");
+        kit.app.keepShown = true;
         Create();
-        WebViewSeam seam;
         kit.Serve("channels", "42", "http://tv/42", 1, 1, (base + "/ads/inline{?placement}").c_str());
         kit.Call("AdDataSource:Start");
         const tm::shared_ptr<zemo::AdMenu> menu = ads->GetAdMenu();
@@ -301,9 +300,10 @@ TEST_F(AdMenuTest, OneBreakAgainstTheStandInAdRoutes) {
         const tm::Functor click = menu->GetFunctor("AdProvider:OnClick");
         ASSERT_TRUE(click);
         click();
-        ASSERT_EQ(seam.requests.size(), 1u);
-        EXPECT_EQ(Str(seam.requests[0].url.Des()), base + "/ads/html");
-        seam.requests[0].onClose();
+        const tm::shared_ptr<zemo::WebViewMenu> page = ShownWebView(kit.app);
+        ASSERT_TRUE(page);
+        EXPECT_EQ(Str(page->GetUrl()), base + "/ads/html");
+        page->OnDeactivate();
         EXPECT_EQ(finished, 1);
         EXPECT_EQ(kit.app.closedTop, 1);
         EXPECT_FALSE(menu->GetItem("AdProvider"));

@@ -80,6 +80,8 @@ protected:
         app = kit.Make();
         login = tm::make_shared<LoginState>(kit.journal);
         app->AddPlugin(login);
+        // The style sheet binds "RunLoginMenu" to "Login" as it loads: again, now that a plug-in answers it.
+        app->LoadCssSection("Initial");
         if (!app->Init()) throw std::runtime_error("ZEMO::Init failed");
         recorder = tm::make_shared<ErrorRecorder>();
         app->GetAnalyticsDispatcher()->AddListener(recorder);

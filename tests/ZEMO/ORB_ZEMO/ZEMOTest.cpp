@@ -131,7 +131,8 @@ TEST(ZEMOTest, NullPluginIsRefused) {
 // ---- Initialisation ----
 
 TEST(ZEMOTest, InitLogsEachStepAndAddsPluginsInOrder) {
-    AppKit kit("<Settings><VolumePaneSettings Enabled=\"1\"/><CustomKeySettings Enabled=\"1\"/></Settings>");
+    AppKit kit("<Settings><VolumePaneSettings Enabled=\"1\"/><CustomKeySettings Enabled=\"1\"/></Settings>",
+               "<Settings><Language>en</Language><AppInitialCall>Login</AppInitialCall></Settings>");
     shared_ptr<ZEMO> app = kit.Make();
     AddLayer(*app, kit);
     LogCapture log;
@@ -156,7 +157,7 @@ TEST(ZEMOTest, InitLogsEachStepAndAddsPluginsInOrder) {
     EXPECT_EQ(kit.Count("Layer:Load"), 1u);
     EXPECT_EQ(kit.Count("Layer:Layout:1280x720"), 1u);
     EXPECT_TRUE(app->GetNotificationPane()->GetRoot());
-    // The start action ("$css:RunLoginMenu" -> "Login") ran once, last.
+    // The start action ("Login", answered by the layer) ran once, last.
     ASSERT_FALSE(kit.journal.empty());
     EXPECT_TRUE(kit.journal.back().ends_with(":Login")) << kit.journal.back();
     EXPECT_EQ(kit.CountEnding(":Login"), 1u);

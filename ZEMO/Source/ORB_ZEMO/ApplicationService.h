@@ -1,0 +1,21 @@
+#pragma once
+// ApplicationService<T>(): the global application's service of interface T,
+// or null (also before the application exists):
+//
+//     if (auto* browser = ApplicationService<tm::browser::IBrowserService>()) browser->HideWebView();
+//
+// Main thread.
+
+#include "Core/ServiceProvider.h"
+#include "Core/TypeDesc.h"
+#include "Engine/GuiApplication.h"
+
+namespace mirel::zemo {
+
+template <class T>
+T* ApplicationService() {
+    tm::IServiceProvider* services = tm::GetApplicationServiceProvider();
+    return services ? static_cast<T*>(services->GetService(tm::TypeOf<T*>())) : nullptr;
+}
+
+}  // namespace mirel::zemo
