@@ -1,3 +1,14 @@
+# With MIREL_PCH, the standard and project headers nearly every source
+# includes (value types, serialization, data sources) are compiled once per
+# area library, and once per test folder with GoogleTest.
+set(mirel_pch_headers <functional> <map> <memory> <string> <vector>)
+foreach(header Core/TypeDesc.h Core/String.h Core/Referenced.h Core/Functor.h Core/Function.h Core/Types.h
+               Core/UtcTime.h Core/Variant.h Core/ServiceProvider.h Serialization/Serializator.h
+               Serialization/MemberFinder.h DataProvider/DataSource.h DataProvider/SceneDataProvider.h
+               DataProvider/Future.h)
+  list(APPEND mirel_pch_headers ${CMAKE_SOURCE_DIR}/Tamarind/Include/${header})
+endforeach()
+
 # mirel_area(<target> <source folder> [DEPS targets...] [BACK_DEPS targets...] [PUBLIC_LIBS libs...])
 # BACK_DEPS: areas that also depend on this one. A shared library takes them
 # on its interface only, left for the program to load (shared libraries may
@@ -22,6 +33,9 @@ function(mirel_area target folder)
   endif()
   target_include_directories(${target} PUBLIC ${MIREL_INCLUDE_DIRS})
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+  if(MIREL_PCH)
+    target_precompile_headers(${target} PRIVATE ${mirel_pch_headers})
+  endif()
   if(MIREL_SHARED_LIBS)
     # Programs link the private libraries too, as they do with a static library.
     target_link_libraries(${target} INTERFACE ${ARG_BACK_DEPS} ${ARG_PRIVATE_LIBS})
@@ -29,17 +43,6 @@ function(mirel_area target folder)
     target_link_libraries(${target} PUBLIC ${ARG_BACK_DEPS})
   endif()
 endfunction()
-
-# The project headers nearly every test program includes (value types,
-# serialization, data sources), precompiled with GoogleTest when MIREL_TEST_PCH
-# is on.
-set(mirel_test_pch_headers)
-foreach(header Core/TypeDesc.h Core/String.h Core/Referenced.h Core/Functor.h Core/Function.h Core/Types.h
-               Core/UtcTime.h Core/Variant.h Core/ServiceProvider.h Serialization/Serializator.h
-               Serialization/MemberFinder.h DataProvider/DataSource.h DataProvider/SceneDataProvider.h
-               DataProvider/Future.h)
-  list(APPEND mirel_test_pch_headers ${CMAKE_SOURCE_DIR}/Tamarind/Include/${header})
-endforeach()
 
 # mirel_tests(<area> <folder> DEPS targets...)
 # One GoogleTest program per test file (test_<area>_<file>), each registered with CTest.
@@ -52,17 +55,16 @@ function(mirel_tests area folder)
     set(name test_${area}_${stem})
     add_executable(${name} ${source})
     target_compile_options(${name} PRIVATE ${MIREL_TEST_COMPILE_OPTIONS})
-    # The headers every test pays for, compiled once per folder and shared by
-    # its programs; -pthread everywhere, as some programs get it from their
-    # libraries and a shared header needs one set of flags.
-    if(MIREL_TEST_PCH)
+    # One precompiled header per folder, shared by its programs; -pthread
+    # everywhere, as some programs get it from their libraries and a shared
+    # header needs one set of flags.
+    if(MIREL_PCH)
       target_compile_options(${name} PRIVATE -pthread)
       if(pch_owner)
         target_precompile_headers(${name} REUSE_FROM ${pch_owner})
       else()
         target_precompile_headers(${name} PRIVATE
-          <gtest/gtest.h> <gmock/gmock.h> <functional> <map> <memory> <string> <vector>
-          ${mirel_test_pch_headers})
+          <gtest/gtest.h> <gmock/gmock.h> ${mirel_pch_headers})
         set(pch_owner ${name})
       endif()
     endif()
