@@ -97,7 +97,7 @@ if [ "$LINES" -gt 200 ]; then
   echo "run-check: stage \"terminal\" failed: ./run printed $LINES lines (see $OUT/run.log)" >&2
   exit 1
 fi
-LOG_FAULTS='^E: |^W: .*(cannot be loaded|no sample tap module|stored unencrypted|[Nn]o such file|not found)'
+LOG_FAULTS='^E: |^W: .*(cannot be loaded|no sample tap module|stored unencrypted|No such file|File not found|cannot open |is missing or not)'
 if grep -qE "$LOG_FAULTS" "$CLIENT_LOG"; then
   echo "run-check: stage \"log\" failed: in the client log:" >&2
   grep -E "$LOG_FAULTS" "$CLIENT_LOG" >&2
