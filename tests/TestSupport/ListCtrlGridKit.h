@@ -79,7 +79,7 @@ inline shared_ptr<data_provider::ElementsArray> Items(int count, const std::vect
     shared_ptr<data_provider::ElementsArray> array = data_provider::ElementsArray::Create();
     for (int i = 0; i < count; ++i) {
         auto item = make_shared<data_provider::AbsoluteDataProvider>(TDesC8(type));
-        item->m_Values[CStringA("Id")] = variant(CStringA(("i" + std::to_string(i)).c_str()));
+        item->m_Values[CStringA("Id")] = variant(CStringA(std::string("i").append(std::to_string(i)).c_str()));
         if (size_t(i) < categories.size())
             item->m_Values[CStringA("Cat")] = variant(CStringA(categories[size_t(i)].c_str()));
         array->m_Elements.push_back(item);

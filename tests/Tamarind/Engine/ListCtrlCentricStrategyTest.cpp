@@ -75,7 +75,7 @@ shared_ptr<ElementsArray> Items(int count) {
     shared_ptr<ElementsArray> array = ElementsArray::Create();
     for (int i = 0; i < count; ++i) {
         auto item = make_shared<AbsoluteDataProvider>(TDesC8("item"));
-        const std::string id = "i" + std::to_string(i);
+        const std::string id = std::string("i").append(std::to_string(i));
         item->m_Values[CStringA("Id")] = variant(CStringA(TDesC8(id.data(), int32_t(id.size()))));
         array->m_Elements.push_back(item);
     }
