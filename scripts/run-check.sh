@@ -6,6 +6,9 @@
 # of a "play" step and the idle CPU; --goals fails above 1 s, 300 ms, 2 s and
 # 5 % of one core (measured on the Release build that ./run makes). Every
 # failure names its stage; captures of a failed stage are kept in <build>/check/.
+# The run starts from the seeds ("reset"); a second ./run meanwhile must refuse
+# with 2, the terminal get at most 200 lines and the client log no level-1
+# line, nor a level-2 line about a missing file or a secret stored in the clear.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -28,6 +31,8 @@ bash scripts/install-deps.sh
 # MIREL_RUN_DIR (also read by ./run) names another build folder, such as the test build.
 BUILD=$(realpath -m "${MIREL_RUN_DIR:-$ROOT/build-run}")  # absolute: the client changes folder
 export MIREL_RUN_DIR="$BUILD"
+mkdir -p "$BUILD"
+flock -n "$BUILD/run.lock" true || { echo "run-check: another ./run is using $BUILD; close it first" >&2; exit 2; }
 [ -f "$BUILD/build.ninja" ] || cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIREL_BENCH=OFF >/dev/null
 cmake --build "$BUILD" --target mirel mirel-standin mirel-run-driver ||
   { echo "run-check: stage \"build\" failed" >&2; exit 1; }
@@ -50,8 +55,23 @@ cleanup() {
 }
 trap cleanup EXIT
 
-MIREL_RUN_CHECK=1 ./run ${RUN_ARGS[@]+"${RUN_ARGS[@]}"} >"$OUT/run.log" 2>&1 &
+./run ${RUN_ARGS[@]+"${RUN_ARGS[@]}"} reset >"$OUT/run.log" 2>&1 &
 RUN_PID=$!
+
+# Stage: one instance. Once the first ./run has its stand-in, a second one refuses.
+for _ in $(seq 1 600); do
+  grep -q '^run: stand-in back end at' "$OUT/run.log" && break
+  kill -0 "$RUN_PID" 2>/dev/null || break
+  sleep 0.2
+done
+set +e
+./run ${RUN_ARGS[@]+"${RUN_ARGS[@]}"} >"$OUT/second-run.log" 2>&1
+CODE=$?
+set -e
+if [ "$CODE" -ne 2 ] || ! grep -q '^run: another ./run is using .*; close it or use MIREL_RUN_DIR=' "$OUT/second-run.log"; then
+  echo "run-check: stage \"one instance\" failed: a second ./run returned $CODE (see $OUT/second-run.log)" >&2
+  exit 1
+fi
 STEPS="$SKIN/steps.txt"
 [ -f "$STEPS" ] || STEPS=/dev/null
 "$BUILD/Host/mirel-run-driver" --standin-log "$BUILD/standin.log" --client-log "$CLIENT_LOG" \
@@ -74,9 +94,15 @@ if (exec 9<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null; then
   echo "run-check: stage \"close\" failed: the stand-in still answers at $URL" >&2
   exit 1
 fi
-if grep -q '^E: ' "$CLIENT_LOG"; then
-  echo "run-check: stage \"log\" failed: level-1 lines in the client log:" >&2
-  grep '^E: ' "$CLIENT_LOG" >&2
+LINES=$(wc -l <"$OUT/run.log")
+if [ "$LINES" -gt 200 ]; then
+  echo "run-check: stage \"terminal\" failed: ./run printed $LINES lines (see $OUT/run.log)" >&2
+  exit 1
+fi
+LOG_FAULTS='^E: |^W: .*(cannot be loaded|no sample tap module|stored unencrypted|No such file|File not found|cannot open |is missing or not)'
+if grep -qE "$LOG_FAULTS" "$CLIENT_LOG"; then
+  echo "run-check: stage \"log\" failed: in the client log:" >&2
+  grep -E "$LOG_FAULTS" "$CLIENT_LOG" >&2
   exit 1
 fi
 echo "run-check: passed"

@@ -112,7 +112,7 @@ std::string DayStamp(int64_t dayStart) {
     const time_t t = time_t(dayStart);
     tm parts{};
     gmtime_r(&t, &parts);
-    char text[16];
+    char text[36];  // room for three full ints
     std::snprintf(text, sizeof text, "%04d%02d%02d", parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday);
     return text;
 }

@@ -35,8 +35,10 @@ struct Answer {
 inline std::string Query(const Args& args) {
     std::string out;
     for (const auto& [key, value] : args)
-        out += (out.empty() ? "" : "&") + httplib::detail::encode_query_param(key) + "=" +
-               httplib::detail::encode_query_param(value);
+        out.append(out.empty() ? "" : "&")
+            .append(httplib::detail::encode_query_param(key))
+            .append("=")
+            .append(httplib::detail::encode_query_param(value));
     return out;
 }
 

@@ -77,7 +77,7 @@ public:
     void SetText(const tm::CString&) override {}
     void InsertText(const tm::TDesCW& units) override {
         std::string note = "insert:";
-        for (int32_t i = 0; i < units.Length(); ++i) note += (i ? "," : "") + std::to_string(int(units[i]));
+        for (int32_t i = 0; i < units.Length(); ++i) note.append(i ? "," : "").append(std::to_string(int(units[i])));
         notes.push_back(note);
     }
     void DeleteSelection() override {}

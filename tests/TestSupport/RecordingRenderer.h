@@ -457,7 +457,7 @@ private:
 
     static std::string Ints(std::initializer_list<int32_t> values) {
         std::string text;
-        for (int32_t v : values) text += (text.empty() ? "" : " ") + std::to_string(v);
+        for (int32_t v : values) text.append(text.empty() ? "" : " ").append(std::to_string(v));
         return text;
     }
     static std::string Box(const tm::TBox2D<int32_t>& box) {

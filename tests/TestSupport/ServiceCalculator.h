@@ -96,7 +96,7 @@ public:
             item->FindStringId("id", id);
             const tm::TDesC8 type = static_cast<tm::DataSource&>(*item).GetType();
             ids.push_back(std::string(id.Ptr(), size_t(id.Length())));
-            if (type != tm::TDesC8("JsonProvider")) ids.back() += ":" + std::string(type.Ptr(), size_t(type.Length()));
+            if (type != tm::TDesC8("JsonProvider")) ids.back().append(":").append(type.Ptr(), size_t(type.Length()));
         }
         return ids;
     }

@@ -6,10 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <tinyxml2.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <exception>
+#include <string>
 
 #include "Core/Exception.h"
 #include "Core/Function.h"
@@ -25,6 +28,9 @@
 #include "PangoText/PangoFont.h"
 #include "Periphery/Cookie.h"
 #include "Periphery/NetworkManager.h"
+#include "Protocols/Halden/HaldenSettings.h"
+#include "Serialization/XmlReader.h"
+#include "Serialization/XmlWriter.h"
 
 namespace mirel::zemo {
 
@@ -59,29 +65,70 @@ std::vector<std::string> SplitPieces(const std::string& text) {
     return pieces;
 }
 
-// Copies one file with owner-only access; false when the source is missing.
-bool CopyPrivate(const std::string& from, const std::string& to) {
-    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+// The whole file; false when it cannot be read.
+bool ReadWhole(const std::string& path, std::string& text) {
+    const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return false;
-    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (out < 0) {
-        ::close(in);
-        return false;
-    }
-    ::fchmod(out, 0600);
+    text.clear();
     char buffer[65536];
-    bool ok = true;
-    for (;;) {
-        const ssize_t n = ::read(in, buffer, sizeof(buffer));
-        if (n == 0) break;
-        if (n < 0 || ::write(out, buffer, size_t(n)) != n) {
-            ok = false;
-            break;
-        }
-    }
+    ssize_t n = 0;
+    while ((n = ::read(in, buffer, sizeof(buffer))) > 0) text.append(buffer, size_t(n));
     ::close(in);
+    return n == 0;
+}
+
+// Writes the file with owner-only access.
+bool WritePrivate(const std::string& path, const std::string& text) {
+    const int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (out < 0) return false;
+    ::fchmod(out, 0600);
+    bool ok = true;
+    for (size_t done = 0; ok && done < text.size();) {
+        const ssize_t n = ::write(out, text.data() + done, text.size() - done);
+        if (n <= 0) ok = false;
+        else done += size_t(n);
+    }
     if (::close(out) != 0) ok = false;
     return ok;
+}
+
+// Copies one file with owner-only access; false when the source is missing.
+bool CopyPrivate(const std::string& from, const std::string& to) {
+    std::string text;
+    return ReadWhole(from, text) && WritePrivate(to, text);
+}
+
+// A seed holds its secrets in the clear: a protected text is read as it is.
+struct SeedConvertStrategy : tm::private_xml_reader::DefaultConvertStrategy {
+    using DefaultConvertStrategy::Convert;
+    void Convert(const M::Member<tm::CStringA>& member, const tm::TDesC8& text) const { *member.value = tm::CStringA(text); }
+};
+
+// The back-end client's seed goes through its own record, so that its
+// secrets are stored protected from the first copy on. A seed that does not
+// read, or a key that cannot be had, leaves a plain copy.
+bool SeedProtocolSettings(const std::string& from, const std::string& to) {
+    std::string seed;
+    if (!ReadWhole(from, seed)) return false;
+    try {
+        tm::EmptyObjectsFactory factory;
+        tm::XmlReaderBase reader(tm::TDesC8(seed.data(), int32_t(seed.size())), factory);
+        orb::HaldenSettings settings;
+        if (tinyxml2::XMLElement* root = reader.FindFirstElement("Settings")) {
+            tm::private_xml_reader::Cursor<SeedConvertStrategy> cursor(reader, root);
+            settings.Serialize(cursor);
+            cursor.ResolveReferences();
+        }
+        tm::XmlWriter writer;
+        tm::XmlWriter::Cursor cursor(writer, writer.AddRootElement("Settings"));
+        settings.Serialize(cursor);
+        writer.WriteDeferred(cursor, nullptr);
+        const tm::CStringA text = writer.Print();
+        return WritePrivate(to, std::string(text.Ptr(), size_t(text.Length())));
+    } catch (const tm::Exception& e) {
+        TMLOG(tm::LogWarning, "seeding ", from.c_str(), " as it is: ", e.Message());
+    }
+    return WritePrivate(to, seed);
 }
 
 }  // namespace
@@ -162,8 +209,8 @@ bool SeedSettingsFolder(const std::string& programFolder, const std::string& set
         return false;
     }
     ::chmod(settingsFolder.c_str(), 0700);
-    for (const char* name : {"/SettingsRO.xml", "/Settings.xml", "/HaldenSettings.xml"})
-        CopyPrivate(programFolder + name, settingsFolder + name);
+    for (const char* name : {"/SettingsRO.xml", "/Settings.xml"}) CopyPrivate(programFolder + name, settingsFolder + name);
+    SeedProtocolSettings(programFolder + "/HaldenSettings.xml", settingsFolder + "/HaldenSettings.xml");
     return true;
 }
 

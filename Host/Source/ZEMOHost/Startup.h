@@ -86,6 +86,8 @@ struct StartupFolders {
 // Copies "SettingsRO.xml", "Settings.xml" and "HaldenSettings.xml" from the
 // program folder into the settings folder (0700, files 0600) when the
 // program folder has "SettingsRO.xml"; false when nothing was seeded.
+// "HaldenSettings.xml" is written through orb::HaldenSettings, its secrets
+// protected (a seed that does not read is copied as it is).
 bool SeedSettingsFolder(const std::string& programFolder, const std::string& settingsFolder);
 
 // What start-up asks of the window system.

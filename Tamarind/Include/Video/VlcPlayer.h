@@ -80,11 +80,18 @@ public:
     VlcPlayer(const VlcPlayer&) = delete;
     VlcPlayer& operator=(const VlcPlayer&) = delete;
 
-    // The instance's arguments for a video of that size (the 13 of the
-    // library's command line, then the extra ones).
+    // The instance's arguments for a video of that size (the 11 of the
+    // library's command line, then the extra ones). The library keeps its
+    // default verbosity: its messages reach the log through a callback.
     static std::vector<std::string> InstanceArguments(int32_t width, int32_t height);
-    // Added after the 13 (tests: "--aout=adummy" where there is no sound card).
+    // Added after the 11 (tests: "--aout=adummy" where there is no sound card).
     static void SetExtraInstanceArguments(std::vector<std::string> arguments);
+    // True when a sound server's socket exists ($PULSE_SERVER set,
+    // $XDG_RUNTIME_DIR/pulse/native or $XDG_RUNTIME_DIR/pipewire-0) or
+    // `deviceFolder` holds an ALSA playback device ("pcmC<card>D<device>p").
+    // Without one, and without an "--aout" argument, the instance plays to the
+    // silent output and the first such instance logs it at level 2.
+    static bool HasSoundOutput(const std::string& deviceFolder = "/dev/snd");
     // The folder that holds the player's own library modules (the sample
     // tap); by default "vlc-plugins" beside the program. Takes effect for the
     // first instance of the process.

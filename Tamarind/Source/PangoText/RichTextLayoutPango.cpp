@@ -142,7 +142,7 @@ InlineImage ParseImageTag(const std::string& tag) {
 
 void PreprocessRichText(std::string& text, std::vector<InlineImage>& images) {
     images.clear();
-    for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) text.replace(at, 2, " ");
+    for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) text.replace(at, 2, 1, ' ');
 
     struct Tag {
         size_t start, length;

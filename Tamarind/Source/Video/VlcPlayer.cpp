@@ -1,10 +1,13 @@
 #include "Video/VlcPlayer.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -70,6 +73,36 @@ void ExportPluginPath() {
     const char* existing = std::getenv("VLC_PLUGIN_PATH");
     const std::string value = existing && *existing ? std::string(existing) + ":" + folder : folder;
     setenv("VLC_PLUGIN_PATH", value.c_str(), 1);
+}
+
+// ---- Sound output and messages ----
+
+bool IsSocket(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
+// Without a sound device every audio buffer fails, each with an error: the
+// sound goes to the silent output instead, told once per process.
+void AddSilentOutputWhenSoundless(std::vector<std::string>& arguments) {
+    for (const std::string& argument : arguments)
+        if (argument.rfind("--aout", 0) == 0) return;
+    static const bool soundless = !VlcPlayer::HasSoundOutput();
+    if (!soundless) return;
+    arguments.push_back("--aout=adummy");
+    static std::atomic<bool> told{false};
+    if (!told.exchange(true)) TMLOG(LogWarning, "VlcPlayer: no sound device, the sound goes to a silent output");
+}
+
+// The library's own threads. Its errors (its default verbosity) go to the
+// log at level 3, never to the terminal; everything below is dropped.
+void OnLibraryMessage(void*, int level, const libvlc_log_t* context, const char* format, va_list arguments) {
+    if (level < LIBVLC_ERROR) return;
+    char text[1024];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    const char* module = nullptr;
+    libvlc_log_get_context(context, &module, nullptr, nullptr);
+    TMLOG(LogInfo, "VlcPlayer: media library ", module ? module : "core", ": ", text);
 }
 
 // ---- The sample tap ----
@@ -197,8 +230,7 @@ std::vector<std::string> VlcPlayer::InstanceArguments(int32_t width, int32_t hei
                                           "--vmem-width",    std::to_string(width),
                                           "--vmem-height",   std::to_string(height),
                                           "--vmem-pitch",    std::to_string(int64_t(width) * 4),
-                                          "--vmem-chroma",   "RV32",
-                                          "--verbose",       "2"};
+                                          "--vmem-chroma",   "RV32"};
     std::lock_guard<std::mutex> lock(g_ConfigMutex);
     arguments.insert(arguments.end(), g_ExtraArguments.begin(), g_ExtraArguments.end());
     return arguments;
@@ -220,6 +252,27 @@ std::string VlcPlayer::GetPluginFolder() {
     return PluginFolderLocked();
 }
 
+bool VlcPlayer::HasSoundOutput(const std::string& deviceFolder) {
+    const char* pulse = std::getenv("PULSE_SERVER");
+    if (pulse && *pulse) return true;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && *runtime &&
+        (IsSocket(std::string(runtime) + "/pulse/native") || IsSocket(std::string(runtime) + "/pipewire-0")))
+        return true;
+    DIR* folder = opendir(deviceFolder.c_str());
+    if (!folder) return false;
+    bool found = false;
+    while (const dirent* entry = readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (name.size() > 4 && name.rfind("pcmC", 0) == 0 && name.back() == 'p') {
+            found = true;
+            break;
+        }
+    }
+    closedir(folder);
+    return found;
+}
+
 // ---- Player ----
 
 VlcPlayer::VlcPlayer(IServiceProvider* services)
@@ -235,14 +288,17 @@ VlcPlayer::VlcPlayer(IServiceProvider* services)
     m_VideoOutput = new VMemOutput(renderer, size.x, size.y);
 
     ExportPluginPath();
-    const std::vector<std::string> arguments = InstanceArguments(size.x, size.y);
+    std::vector<std::string> arguments = InstanceArguments(size.x, size.y);
+    AddSilentOutputWhenSoundless(arguments);
     std::vector<const char*> argv;
     for (const std::string& argument : arguments) argv.push_back(argument.c_str());
     m_Instance = libvlc_new(int(argv.size()), argv.data());
     if (!m_Instance) {
         const char* reason = libvlc_errmsg();
         TMLOG(LogError, "VlcPlayer: the media library did not start: ", reason ? reason : "no reason given");
+        return;
     }
+    libvlc_log_set(m_Instance, &OnLibraryMessage, nullptr);
 }
 
 VlcPlayer::~VlcPlayer() {

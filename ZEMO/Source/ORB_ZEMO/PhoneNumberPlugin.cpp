@@ -49,7 +49,10 @@ tm::variant& VPhoneParse(tm::variant& result, const tm::variant* arguments, int 
         result = tm::CStringA();
         return result;
     }
-    result = ToCStringA("+" + std::to_string(number.country_code()) + std::to_string(number.national_number()));
+    std::string text = "+";
+    text += std::to_string(number.country_code());
+    text += std::to_string(number.national_number());
+    result = ToCStringA(text);
     return result;
 }
 

@@ -2,8 +2,9 @@
 // scene, menu and style file loads through the application's scene loader
 // without unknown objects, every material compiles on the surfaceless EGL
 // context, the language files load through the localizer and every file name
-// the skin writes exists on its search path. The skin folder is globbed, so
-// files added later are checked too.
+// the skin writes, and every file the client itself looks for at start-up,
+// exists on its search path. The skin folder is globbed, so files added later
+// are checked too.
 
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
@@ -100,14 +101,46 @@ std::string Joined(const std::vector<std::string>& lines) {
     return text;
 }
 
+// Mounted behind the skin's folders: it is asked only for what no folder has,
+// and keeps those names.
+class MissingFiles final : public tm::FSFilter {
+public:
+    shared_ptr<tm::File> OpenFile(const OpenParams& params) override {
+        Add(params.path);
+        return nullptr;
+    }
+    shared_ptr<tm::FileInMemory> OpenFileInMemory(const TDesC8& path) override {
+        Add(path);
+        return nullptr;
+    }
+    bool Exists(const TDesC8& path) override {
+        Add(path);
+        return false;
+    }
+    bool Delete(const TDesC8&) override { return false; }
+    bool GetLastWriteTime(const TDesC8&, uint64_t&) override { return false; }
+    void ListFiles(const TDesC8&, std::vector<tm::CStringA>&) override {}
+    void ListRoot(std::vector<tm::CStringA>*, std::vector<tm::CStringA>*) override {}
+    tm::CStringA GetFullPath(const TDesC8&) override { return tm::CStringA(); }
+    bool Rename(const TDesC8&, const TDesC8&) override { return false; }
+    shared_ptr<tm::FileSystemIterator> CreateIterator() override { return nullptr; }
+
+    std::set<std::string> names;
+
+private:
+    void Add(const TDesC8& path) { names.insert(std::string(path.Ptr(), size_t(path.Length()))); }
+};
+
 // The application object over the demo skin's seeds and both skin folders.
 struct DemoApp {
     DemoApp() : kit(ReadFile(kRoot / "SettingsRO.xml"), ReadFile(kRoot / "Settings.xml")) {
         for (size_t i = 1; i < kMounts.size(); ++i)
             kit.skin.files->AddFilter(tm::CreateWin32Filter(TDesC8(kMounts[i].c_str())), 0, TDesC8("resolution"));
+        kit.skin.files->AddFilter(missing, 0, TDesC8("missing"));
         kit.resolution.LogicalSize = {1920, 1080};
     }
     zemo_kit::AppKit kit;
+    shared_ptr<MissingFiles> missing{new MissingFiles()};
 };
 
 TEST(DemoSkinTest, EveryXmlFileParses) {
@@ -135,6 +168,8 @@ TEST(DemoSkinTest, StartUpOpensTheSignInMenuAndEveryStyleSectionLoads) {
     app->LoadCssSection("Initial");
     EXPECT_EQ(UnknownObjects(log), std::vector<std::string>()) << Joined(UnknownObjects(log));
     EXPECT_TRUE(app->GetFunctor("$css:RunRootMenu"));
+    // Every file the client itself looked for at start-up is in the skin.
+    EXPECT_EQ(demo.missing->names, std::set<std::string>());
 }
 
 TEST(DemoSkinTest, EverySceneAndMenuLoadsThroughTheSceneLoader) {

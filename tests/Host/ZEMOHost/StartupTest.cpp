@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <tinyxml2.h>
 
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "ORB_ZEMO/ZEMO.h"
 #include "ORB_ZEMO/ZEMOSettings.h"
 #include "Periphery/NetworkManager.h"
+#include "Serialization/DataProtection.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/ScratchFolder.h"
 #include "ZEMOHost/Startup.h"
@@ -157,6 +159,29 @@ TEST_F(SeedingTest, OnlyAWholeResetArgumentSeedsAgain) {
     config.Write("Mirel/Settings.xml", "mine");
     zemo::StartupFolders::Compute(program.Root(), {"reset"});
     EXPECT_EQ(config.Read("Mirel/Settings.xml"), program.Read("Settings.xml"));
+}
+
+TEST_F(SeedingTest, TheClientSettingsSeedIsStoredWithItsSecretsProtected) {
+    program.Write("HaldenSettings.xml",
+                  R"(<Settings ConnectionServer="http://127.0.0.1:1" Username="demo@mirel.test" Pwd="mirel-demo"/>)");
+    LogCapture log;
+    zemo::StartupFolders::Compute(program.Root(), {"reset"});
+    EXPECT_EQ(Mode(Settings() + "/HaldenSettings.xml"), 0600);
+    tinyxml2::XMLDocument stored;
+    ASSERT_EQ(stored.Parse(config.Read("Mirel/HaldenSettings.xml").c_str()), tinyxml2::XML_SUCCESS);
+    const tinyxml2::XMLElement* root = stored.RootElement();
+    EXPECT_STREQ(root->Attribute("ConnectionServer"), "http://127.0.0.1:1");
+    EXPECT_STREQ(root->Attribute("Username"), "demo@mirel.test");
+    ASSERT_TRUE(root->Attribute("Pwd"));
+    EXPECT_STRNE(root->Attribute("Pwd"), "mirel-demo");
+    EXPECT_EQ(std::string(tm::UnprotectString(tm::TDesC8(root->Attribute("Pwd"))).CStr()), "mirel-demo");
+    EXPECT_FALSE(log.ContainsText("W: ") || log.ContainsText("E: ")) << log.Text();
+
+    // A seed that does not read is copied as it is; the client sets it aside later.
+    program.Write("HaldenSettings.xml", "<Settings Pwd=");
+    zemo::StartupFolders::Compute(program.Root(), {"reset"});
+    EXPECT_EQ(config.Read("Mirel/HaldenSettings.xml"), "<Settings Pwd=");
+    EXPECT_TRUE(log.ContainsText("W: seeding " + program.Path("HaldenSettings.xml") + " as it is: ")) << log.Text();
 }
 
 TEST_F(SeedingTest, NoSeedsNoFolder) {

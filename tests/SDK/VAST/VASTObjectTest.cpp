@@ -472,7 +472,7 @@ TEST(VASTObjectTest, AdsPlayBySequenceThenInDocumentOrder) {
     many[30] = "2";
     std::string expected = "30 17";
     for (int i = 0; i < 40; ++i)
-        if (i != 17 && i != 30) expected += " " + std::to_string(i);
+        if (i != 17 && i != 30) expected.append(" ").append(std::to_string(i));
     EXPECT_EQ(OrderOf(many), expected);
 }
 

@@ -99,7 +99,8 @@ std::string Ids(const Provider& provider) {
     for (const Provider& element : array->m_Elements) {
         tm::CStringA id;
         element->GetStringId("Id", id);
-        ids += (ids.empty() ? "" : " ") + std::string(id.Ptr(), size_t(id.Length()));
+        if (!ids.empty()) ids += ' ';
+        ids.append(id.Ptr(), size_t(id.Length()));
     }
     return ids;
 }

@@ -66,7 +66,10 @@ std::string Ids(const Provider& provider) {
     auto* array = dynamic_cast<ElementsArray*>(provider.get());
     if (!array) return IdOf(provider);
     std::string ids;
-    for (const Provider& element : array->m_Elements) ids += (ids.empty() ? "" : " ") + IdOf(element);
+    for (const Provider& element : array->m_Elements) {
+        if (!ids.empty()) ids += ' ';
+        ids += IdOf(element);
+    }
     return ids;
 }
 

@@ -149,7 +149,7 @@ TEST(FocusEnvironment, WeakPointersReadEmptyAfterItsDestruction) {
     EXPECT_EQ(weak.get(), environment.get());
     environment.reset();
     EXPECT_TRUE(weak.expired());
-    EXPECT_EQ(weak.get(), nullptr);
+    EXPECT_TRUE(weak.get() == nullptr);  // a failure message would print the freed address
 }
 
 }  // namespace

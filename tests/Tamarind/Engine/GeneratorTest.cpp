@@ -260,7 +260,7 @@ TEST_F(GeneratorTest, SuppressedNamesAreNotLimitedToSixteen) {
         event->m_Target = weak_ptr<BaseSGElement>(watched.back().get());
         event->m_Member = "Enabled";
         event->m_Call = i < 20 ? "Fire" : "Last";
-        if (i < 20) event->m_Ignore = CStringA(("N" + std::to_string(i)).c_str());
+        if (i < 20) event->m_Ignore = CStringA(std::string("N").append(std::to_string(i)).c_str());
         event->m_Script = shared_ptr<scripts::Script>(new scripts::Script());
         generator->m_Events.push_back(event);
     }

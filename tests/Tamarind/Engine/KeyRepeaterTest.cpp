@@ -50,7 +50,7 @@ public:
 private:
     EEventResult Record(const char* what, int64_t key = -1) {
         std::string line = std::to_string(g_Now - m_Base) + " " + what;
-        if (key >= 0) line += " " + std::to_string(key);
+        if (key >= 0) line.append(" ").append(std::to_string(key));
         calls.push_back(line);
         return tm::EventHandled;
     }

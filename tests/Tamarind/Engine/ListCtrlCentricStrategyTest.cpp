@@ -225,7 +225,7 @@ TEST_F(ListCtrlCentricStrategyTest, AMoveShiftsTheKeptItemsAndGeneratesOnlyTheEn
         }
         EXPECT_EQ(list->m_Selection, c.to) << c.what;
         EXPECT_EQ(Centric().GetCurrentIndex(), c.to) << c.what;
-        EXPECT_EQ(Label(Centric().GetFocusable(c.to)), "i" + std::to_string(c.to)) << c.what;
+        EXPECT_EQ(Label(Centric().GetFocusable(c.to)), std::string("i").append(std::to_string(c.to))) << c.what;
         // Without animation nothing runs.
         EXPECT_FALSE(Centric().GetTransition()) << c.what;
         EXPECT_EQ(app.busy, 0) << c.what;
@@ -235,7 +235,7 @@ TEST_F(ListCtrlCentricStrategyTest, AMoveShiftsTheKeptItemsAndGeneratesOnlyTheEn
         ASSERT_EQ(map->GetSize(), int32_t(std::count_if(c.contents.begin(), c.contents.end(),
                                                          [](const std::string& id) { return id != "-"; })))
             << c.what;
-        EXPECT_EQ(Label(map->GetByIndex(0)), "i" + std::to_string(c.to)) << c.what;
+        EXPECT_EQ(Label(map->GetByIndex(0)), std::string("i").append(std::to_string(c.to))) << c.what;
     }
 }
 

@@ -39,7 +39,7 @@ public:
     ScriptedWindow() {
         for (int32_t i = 0; i < 100; ++i) {
             auto item = make_shared<AbsoluteDataProvider>(TDesC8("item"));
-            const std::string id = "i" + std::to_string(i);
+            const std::string id = std::string("i").append(std::to_string(i));
             item->m_Values[CStringA("Id")] = variant(CStringA(TDesC8(id.data(), int32_t(id.size()))));
             all.push_back(item);
         }
@@ -171,7 +171,8 @@ protected:
         for (; iterator && iterator->IsValid(); iterator->Next()) {
             const shared_ptr<SceneDataProvider> item = iterator->GetItem(TDesC8());
             CStringA id;
-            ids.push_back(item && item->GetStringId("Id", id) ? S(id) : "<" + S(item->GetType()) + ">");
+            ids.push_back(item && item->GetStringId("Id", id) ? S(id)
+                                                              : std::string("<").append(S(item->GetType())).append(">"));
         }
         return ids;
     }

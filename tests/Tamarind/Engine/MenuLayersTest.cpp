@@ -35,7 +35,8 @@ std::string Children(const shared_ptr<BaseSGElement>& element) {
     auto* group = dynamic_cast<Group*>(element.get());
     if (!group) return "?";
     std::string names;
-    for (const shared_ptr<BaseSGElement>& child : group->m_Children) names += (names.empty() ? "" : ",") + Name(child);
+    for (const shared_ptr<BaseSGElement>& child : group->m_Children)
+        names.append(names.empty() ? "" : ",").append(Name(child));
     return names;
 }
 
@@ -176,7 +177,7 @@ TEST_F(MenuLayersTest, ItemsAreFoundBelowFiveGroupsAtMost) {
         shared_ptr<MenuInfo> top = tm::make_shared<MenuInfo>();
         shared_ptr<Group> parent = top;
         for (int level = 2; level <= depth; ++level) {
-            shared_ptr<Group> next = Named(("g" + std::to_string(level)).c_str());
+            shared_ptr<Group> next = Named(std::string("g").append(std::to_string(level)).c_str());
             parent->AddChild(next);
             parent = next;
         }

@@ -52,7 +52,9 @@ TEST(MorphAndAlignerRecordsTest, RowsCreateTheirClassesInTheInitialState) {
         factory.Create(object, row.name, row.base);
         auto* serializable = dynamic_cast<ISerializable*>(object.get());
         EXPECT_EQ(serializable ? serializable->GetType() : nullptr, row.created) << row.name << " under " << row.base->name;
-        if (object) EXPECT_EQ(object->GetRefCount(), 1) << row.name;
+        if (object) {
+            EXPECT_EQ(object->GetRefCount(), 1) << row.name;
+        }
     }
 
     auto morph = dynamic_pointer_cast<Morph>(CreateObjectByClassName("Morph", TypeOf<IAnimaTrack>()));

@@ -153,8 +153,11 @@ TEST(GtsPrefixTest, ReadsOnlyAFirstChildNamedGtsAndAlwaysRemovesIt) {
         EXPECT_EQ(Str(gts.Text), row.text) << row.xml;
         EXPECT_EQ(log.Lines(), row.log) << row.xml;
         const tinyxml2::XMLElement* first = element->FirstChildElement();
-        if (firstIsGts) EXPECT_TRUE(!first || std::string(first->Name()) != "GTS") << row.xml;
-        if (!firstIsGts) EXPECT_NE(first, nullptr) << row.xml;  // nothing removed
+        if (firstIsGts) {
+            EXPECT_TRUE(!first || std::string(first->Name()) != "GTS") << row.xml;
+        } else {
+            EXPECT_NE(first, nullptr) << row.xml;  // nothing removed
+        }
     }
 }
 
@@ -484,7 +487,9 @@ TEST_F(SceneIncludeTest, DataSourceFromThePathOrACalculatedSource) {
         ASSERT_TRUE(Load(std::string(R"(<Menu Name="M"><MenuData>)") + row.element + "</MenuData></Menu>"))
             << row.element;
         SCOPED_TRACE(row.element);
-        if (row.log) EXPECT_TRUE(log.Contains(row.log)) << log.Text();
+        if (row.log) {
+            EXPECT_TRUE(log.Contains(row.log)) << log.Text();
+        }
         auto* menu = dynamic_cast<MenuInfo*>(scene.m_Root.get());
         ASSERT_NE(menu, nullptr);
         EXPECT_EQ(menu->m_MenuData.m_Provider.get(), row.found ? item.get() : nullptr);

@@ -454,13 +454,17 @@ TEST_F(ScriptImplTest, StatementsMergedIntoTheRunningScriptRunInTheSameRun) {
     EXPECT_EQ(scripts[0]->m_Statements.size(), 3u);
 }
 
+// A reference taken and released by a callee, as the loader's users do; out of
+// line, so the compiler does not see a delete of an automatic object.
+[[gnu::noinline]] void PassReference(ScriptImpl* engine) {
+    const shared_ptr<ScriptImpl> passing(engine);
+}
+
 TEST_F(ScriptImplTest, StaticEngineOutlivesPassingReferences) {
     Scripts configurations = {ReadScript(R"(<Script Name="1080i"><Int Name="Dpi" Value="1"/></Script>)")};
     {
         StaticScriptImpl loader(nullptr, services, weak_ptr<DataSource>(owner.get()));
-        {
-            const shared_ptr<ScriptImpl> passing(&loader);  // taken and released: not deleted
-        }
+        PassReference(&loader);  // taken and released: not deleted
         EXPECT_TRUE(loader.RunStaticScript("1080i", configurations));
         EXPECT_FALSE(loader.RunStaticScript("720p", configurations));
         ASSERT_TRUE(loader.m_Variables->Find("Dpi"));

@@ -240,7 +240,7 @@ TEST_F(DrawerVisitorTest, DeepNestingKeepsEveryEnclosingParametrizator) {
     // Twelve levels, more than the eight the fixed array held; the innermost deferred.
     shared_ptr<BaseSGElement> inner = Parametrized("late", {Order(1.0f)}, {Drawable("A")});
     for (int i = 11; i >= 0; --i) {
-        const std::string name = "p" + std::to_string(i);
+        const std::string name = std::string("p").append(std::to_string(i));
         inner = Parametrized("", {Param<gp::DepthTest>(name.c_str())}, {inner});
     }
     Draw(With(Named<Group>("root"), {inner, Drawable("B")}));

@@ -450,7 +450,7 @@ TEST(Sha256UpdateVerifier, SignatureMustBeThePackagesSha256In64HexDigits) {
         {"", "A_pkg.zip", "the package has no signature"},
         {good.substr(1), "A_pkg.zip", "the signature is not 64 hexadecimal digits"},
         {good + "0", "A_pkg.zip", "the signature is not 64 hexadecimal digits"},
-        {"g" + good.substr(1), "A_pkg.zip", "the signature is not 64 hexadecimal digits"},
+        {std::string("g").append(good.substr(1)), "A_pkg.zip", "the signature is not 64 hexadecimal digits"},
         {good, "missing.zip", "the package cannot be read"},
     };
     tm::update::Sha256UpdateVerifier verifier;

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -74,11 +75,13 @@ Members<F> MakeMembers(F f) {
 TDesC8 ModeToText(int32_t v) { return v == 1 ? TDesC8("On") : TDesC8("Off"); }
 int32_t ModeFromText(const TDesC8& t) { return t == TDesC8("On") ? 1 : 0; }
 
+constexpr uint8_t kBytes[] = {0x01, 0xAB};
+
 // One member of every basic kind, as attributes and as child elements.
 struct AllKinds {
     UtcTime time{1700000000};
     std::vector<uint16_t> shorts{1, 2, 65535};
-    std::vector<uint8_t> bytes{0x01, 0xAB};
+    std::vector<uint8_t> bytes{std::begin(kBytes), std::end(kBytes)};
     TMatrix4<float> matrix = TMatrix4<float>::Identity();
     TScale<float> scale{{1, 2, 3}, {4, 5, 6}};
     TQuat<float> quat{0.5f, 0, 0, 1};

@@ -3,16 +3,20 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -161,7 +165,7 @@ bool AllZero(const std::vector<uint8_t>& bytes) {
     return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; });
 }
 
-TEST_F(VlcPlayerFixture, FactoryMakesTheLibraryPlayerWithTheThirteenArguments) {
+TEST_F(VlcPlayerFixture, FactoryMakesTheLibraryPlayerWithItsArguments) {
     LogCapture log;
     shared_ptr<IMediaPlayer> player = tm::CreateMediaPlayer("vlc", &services);
     ASSERT_TRUE(player);
@@ -171,8 +175,7 @@ TEST_F(VlcPlayerFixture, FactoryMakesTheLibraryPlayerWithTheThirteenArguments) {
 
     const std::vector<std::string> expected = {"--ignore-config", "--vout",        "vmem", "--vmem-width", "64",
                                                "--vmem-height",   "48",            "--vmem-pitch", "256",
-                                               "--vmem-chroma",   "RV32",          "--verbose",    "2",
-                                               "--aout=adummy"};
+                                               "--vmem-chroma",   "RV32",          "--aout=adummy"};
     EXPECT_EQ(VlcPlayer::InstanceArguments(64, 48), expected);
     EXPECT_EQ(player->SelectStreamFormat("hls,orbtvcas"), (std::pair<tm::TDesC8, tm::TDesC8>("orbtvcas", "hls")));
     EXPECT_EQ(player->SelectStreamFormat("widevine"), (std::pair<tm::TDesC8, tm::TDesC8>("unsupported", "")));
@@ -347,6 +350,97 @@ TEST_F(VlcPlayerFixture, StartTimeOutStopsThenReportsTheError) {
     EXPECT_FALSE(player->IsPlaying());
     player.reset();
     close(server);
+}
+
+// The library's messages and the audio fallback: nothing reaches the terminal.
+TEST_F(VlcPlayerFixture, WithoutASoundDeviceTheSoundGoesSilentAndTheLibraryTellsOnlyTheLog) {
+    if (VlcPlayer::HasSoundOutput()) GTEST_SKIP() << "this machine has a sound device";
+    VlcPlayer::SetExtraInstanceArguments({});
+    const std::string tone = folder.Path("tone.wav");
+    WriteToneWav(tone, 22050, 440.0, 2.0, 8000.0);
+    LogCapture log;
+    ::testing::internal::CaptureStderr();
+    {
+        shared_ptr<VlcPlayer> player = MakePlayer();
+        Play(*player, tone, 1, 0);
+        EXPECT_TRUE(PumpUntil(*player, [&] { return player->GetPosition() > 300; }));
+        shared_ptr<VlcPlayer> broken = MakePlayer();
+        Play(*broken, folder.Path("missing.y4m"), 1, 0);
+        EXPECT_TRUE(PumpUntil(*broken, [&] { return recorder.Has("Error(1,0)"); }));
+    }
+    const std::string terminal = ::testing::internal::GetCapturedStderr();
+    VlcPlayer::SetExtraInstanceArguments({"--aout=adummy"});
+    EXPECT_EQ(terminal, "");
+    const std::vector<std::string> lines = log.Lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "W: VlcPlayer: no sound device, the sound goes to a silent output"), 1)
+        << log.Text();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.rfind("I: VlcPlayer: media library ", 0) == 0;
+    })) << log.Text();
+    for (const std::string& line : lines) EXPECT_NE(line.rfind("E: ", 0), 0u) << line;
+}
+
+// Sets an environment variable for its lifetime; null unsets it.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value) : m_Name(name) {
+        if (const char* old = ::getenv(name)) m_Old = old;
+        if (value) ::setenv(name, value, 1);
+        else ::unsetenv(name);
+    }
+    ~ScopedVariable() {
+        if (m_Old) ::setenv(m_Name, m_Old->c_str(), 1);
+        else ::unsetenv(m_Name);
+    }
+
+private:
+    const char* m_Name;
+    std::optional<std::string> m_Old;
+};
+
+void MakeSocket(const std::string& path) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path;
+    close(fd);
+}
+
+TEST(VlcPlayerSoundTest, ASoundServerSocketOrAnAlsaPlaybackDeviceCounts) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> devices;  // files in the device folder
+        const char* socket;                // made under the runtime folder
+        const char* file;                  // a plain file under the runtime folder
+        bool pulseServer;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"nothing", {}, nullptr, nullptr, false, false},
+        {"control and capture only", {"controlC0", "pcmC0D0c", "timer"}, nullptr, nullptr, false, false},
+        {"a playback device", {"controlC0", "pcmC0D0c", "pcmC0D3p"}, nullptr, nullptr, false, true},
+        {"the pulse socket", {}, "pulse/native", nullptr, false, true},
+        {"the pipewire socket", {}, "pipewire-0", nullptr, false, true},
+        {"a plain file where the socket belongs", {}, nullptr, "pulse/native", false, false},
+        {"a named pulse server", {}, nullptr, nullptr, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder devices;
+        ScratchFolder runtime;
+        for (const std::string& name : c.devices) devices.Write(name, "");
+        if (c.socket) MakeSocket(runtime.Path(c.socket));
+        if (c.file) runtime.Write(c.file, "");
+        ScopedVariable pulse("PULSE_SERVER", c.pulseServer ? "unix:/nowhere" : nullptr);
+        ScopedVariable folder("XDG_RUNTIME_DIR", runtime.Root().c_str());
+        EXPECT_EQ(VlcPlayer::HasSoundOutput(devices.Root()), c.expected);
+    }
+    ScopedVariable pulse("PULSE_SERVER", nullptr);
+    ScopedVariable folder("XDG_RUNTIME_DIR", nullptr);
+    EXPECT_FALSE(VlcPlayer::HasSoundOutput("/nonexistent-device-folder"));
 }
 
 // Lets the test set the seeking flag without a seek of the library.

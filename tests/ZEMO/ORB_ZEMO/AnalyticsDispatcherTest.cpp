@@ -248,7 +248,7 @@ public:
     void TagScreen(const tm::CStringA& screen) override { calls.push_back("TagScreen:" + Str(screen)); }
     void SendEvent(const tm::CStringA& name, const Event& values) override {
         std::string text = "SendEvent:" + Str(name);
-        for (const auto& [key, value] : values) text += " " + Str(key) + "=" + Str(value);
+        for (const auto& [key, value] : values) text.append(" ").append(Str(key)).append("=").append(Str(value));
         calls.push_back(text);
     }
     std::vector<std::string> calls;

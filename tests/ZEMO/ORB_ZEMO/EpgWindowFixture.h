@@ -76,8 +76,10 @@ protected:
     // Hour-long casts "h<k>" for each hour offset k from kDay0.
     static CastList Hours(int from, int to, const char* channel = "ch1") {
         CastList casts;
-        for (int k = from; k < to; ++k)
-            casts.push_back(MakeCast("h" + std::to_string(k), kDay0 + k * kHour, kDay0 + (k + 1) * kHour, channel));
+        for (int k = from; k < to; ++k) {
+            const std::string id = std::string("h").append(std::to_string(k));
+            casts.push_back(MakeCast(id, kDay0 + k * kHour, kDay0 + (k + 1) * kHour, channel));
+        }
         return casts;
     }
     // Puts the casts into the channel's cache as the known window [begin, end).

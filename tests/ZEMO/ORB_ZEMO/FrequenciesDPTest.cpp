@@ -81,8 +81,12 @@ TEST_F(FrequenciesDPTest, BandsCoverBinsByRate) {
     const Row rows[] = {{44100, 296, false}, {8000, 100, true}, {0, 100, true}, {48000, 0, false}};
     for (const Row& row : rows) {
         const std::vector<int32_t> starts = BandStarts(row.rate);
-        if (row.bins) EXPECT_EQ(starts.back(), row.bins) << row.rate;
-        if (row.singleBins) EXPECT_EQ(starts[kBandCount - 1], kBandCount - 1) << row.rate;
+        if (row.bins) {
+            EXPECT_EQ(starts.back(), row.bins) << row.rate;
+        }
+        if (row.singleBins) {
+            EXPECT_EQ(starts[kBandCount - 1], kBandCount - 1) << row.rate;
+        }
     }
     // At 48000 Hz the last band ends near 7.95 kHz.
     const int32_t end48 = BandStarts(48000).back();

@@ -73,7 +73,7 @@ protected:
     static CastList Hours(const std::vector<int>& offsets, const char* channel = "ch1") {
         CastList casts;
         for (int k : offsets) {
-            const std::string id = "h" + std::to_string(k);
+            const std::string id = std::string("h").append(std::to_string(k));
             casts.push_back(MakeCast(id.c_str(), kDay0 + k * kHour, kDay0 + (k + 1) * kHour, channel));
         }
         return casts;

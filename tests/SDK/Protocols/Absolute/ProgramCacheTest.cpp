@@ -42,7 +42,7 @@ std::string Id(const tm::shared_ptr<Cast>& cast) { return std::string(cast->Id.P
 
 std::string Ids(const CastList& casts) {
     std::string text;
-    for (const auto& cast : casts) text += (text.empty() ? "" : " ") + Id(cast);
+    for (const auto& cast : casts) text.append(text.empty() ? "" : " ").append(Id(cast));
     return text;
 }
 
@@ -51,8 +51,9 @@ std::string Dump(const ProgramCache& cache) {
     std::string text;
     for (const auto& chunk : cache.GetChunks()) {
         if (!text.empty()) text += " ";
-        text += "[" + std::to_string(chunk->Begin.seconds) + "," + std::to_string(chunk->End.seconds) + ":";
-        for (const auto& cast : chunk->Casts) text += " " + Id(cast);
+        text.append("[").append(std::to_string(chunk->Begin.seconds)).append(",");
+        text.append(std::to_string(chunk->End.seconds)).append(":");
+        for (const auto& cast : chunk->Casts) text.append(" ").append(Id(cast));
         text += "]";
     }
     return text;

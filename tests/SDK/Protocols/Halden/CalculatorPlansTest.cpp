@@ -67,7 +67,7 @@ std::string Catalogue() {
     const std::string evergreen500b = Plan("evergreen", {Phase("b", "evergreen", 500)});
     const std::string trialPlan = Plan("trial", {Phase("t", "trial", 7), Phase("t-after", "evergreen", 900)});
     const std::string lockedTrial = Plan("evergreen", {Phase("no-trial", "trial", 7), Phase("c", "evergreen", 650)});
-    return "{" + std::string(R"("twoEvergreen": )") + Product("two", {evergreen500a, evergreen500b}) +
+    return std::string(R"({"twoEvergreen": )") + Product("two", {evergreen500a, evergreen500b}) +
            R"(, "oneEvergreen": )" + Product("one", {Plan("evergreen", {Phase("a", "evergreen", 499)})}) +
            R"(, "withTrial": )" + Product("trial", {evergreen500a, trialPlan}) +
            R"(, "lockedTrial": )" + Product("locked", {lockedTrial, evergreen500a}) +

@@ -39,8 +39,10 @@ tm::shared_ptr<orb::Cast> MakeCast(const char* id, int64_t begin, int64_t end) {
 // Hour-long casts "h<k>" for each hour offset k from kDay0.
 CastList Hours(std::initializer_list<int> offsets) {
     CastList casts;
-    for (int k : offsets)
-        casts.push_back(MakeCast(("h" + std::to_string(k)).c_str(), kDay0 + k * kHour, kDay0 + (k + 1) * kHour));
+    for (int k : offsets) {
+        const std::string id = std::string("h").append(std::to_string(k));
+        casts.push_back(MakeCast(id.c_str(), kDay0 + k * kHour, kDay0 + (k + 1) * kHour));
+    }
     return casts;
 }
 

@@ -221,7 +221,9 @@ TEST_F(ChannelProcessesTest, WithoutAUsableActiveSubscriptionItFailsOnTheNextTic
         EXPECT_EQ(heard.events, std::vector<std::string>{"failed:0:"});
         EXPECT_TRUE(kit.network->pending.empty());  // a product request started is given up
         for (const char* id : {"P1", "c1", ""}) EXPECT_EQ(process->GetInt(id), 1) << id;
-        if (*row.log) EXPECT_TRUE(log.Contains(row.log));
+        if (*row.log) {
+            EXPECT_TRUE(log.Contains(row.log));
+        }
         kit.time.Advance(1000);
         EXPECT_EQ(heard.events.size(), 1u);  // once
         handle.reset();
@@ -480,7 +482,9 @@ TEST_F(ChannelProcessesTest, AnIncompleteBlackoutLoadFailsAndChangesNothing) {
         for (const auto& [status, body] : row.answers) ASSERT_TRUE(Answer(kBlackouts, status, body));
         ASSERT_EQ(heard.events.size(), 1u);
         EXPECT_EQ(heard.events[0].rfind("failed:", 0), 0u) << heard.events[0];
-        if (!row.failed.empty()) EXPECT_EQ(heard.events[0], row.failed);
+        if (!row.failed.empty()) {
+            EXPECT_EQ(heard.events[0], row.failed);
+        }
         EXPECT_TRUE(kit.network->pending.empty());
         blackouts->Apply();
         EXPECT_EQ(BlackoutCounts(), (std::vector<size_t>{2, 2}));

@@ -59,7 +59,7 @@ TEST_F(SearchHistoryTest, TextsMoveToTheFrontOnceEachAndExactly) {
 TEST_F(SearchHistoryTest, KeepsTheNewestTwentyAndOpenIteratorsKeepTheirList) {
     for (int i = 1; i <= 25; ++i) Add(("AddToHistory:t" + std::to_string(i)).c_str());
     std::vector<std::string> newest;
-    for (int i = 25; i >= 6; --i) newest.push_back("t" + std::to_string(i));
+    for (int i = 25; i >= 6; --i) newest.push_back(std::string("t").append(std::to_string(i)));
     EXPECT_EQ(Texts(), newest);
 
     const tm::shared_ptr<tm::SceneDataIterator> before = history->GetItemsIterator("");
