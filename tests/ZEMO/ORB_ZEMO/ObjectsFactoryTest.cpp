@@ -68,7 +68,6 @@ TEST(ObjectsFactoryTest, RowsByNameAndRequestedType) {
     }
     EXPECT_TRUE(Is<tm::StateMachine>(Make("StateMachine", provider)));
     // The screen elements and tracks.
-    const tm::TypeDesc* track = tm::TypeOf<tm::IAnimaTrack>();
     EXPECT_TRUE(Is<zemo::ZEMONavigationCtrl>(Make("ZEMONavigationCtrl", tm::TypeOf<tm::BaseSGElement>())));
     EXPECT_TRUE(Is<zemo::LiveStringSequence>(Make("LiveStringSequence", track)));
     EXPECT_TRUE(Is<zemo::ThumbnailSequence>(Make("ThumbnailSequence", track)));
