@@ -171,7 +171,7 @@ TEST(DemoSkinTest, EveryMaterialCompilesOnTheHeadlessContext) {
     std::set<std::string> names;
     for (const fs::path& path : materials) names.insert(path.filename().string());
     for (const char* required : {"default_color.mat", "default_color_transp.mat", "default_texture.mat",
-                                 "default_texture_transp.mat", "default_text.mat", "video.mat"})
+                                 "default_texture_transp.mat", "default_text.mat", "video_vlc.mat"})
         EXPECT_TRUE(names.count(required)) << required;
     for (const std::string& name : names) {
         LogCapture log;
