@@ -3,12 +3,14 @@
 # mirel-run-driver (Xlib + XTest) through the skin's step file (steps.txt
 # beside the skin): first menu, the steps, the idle CPU on the menu they end
 # on, F5, closing. Prints the start-up and F5 timings, the channel switch time
-# of a "play" step and the idle CPU; --goals fails above 1 s, 300 ms, 2 s and
-# 5 % of one core (measured on the Release build that ./run makes). Every
-# failure names its stage; captures of a failed stage are kept in <build>/check/.
-# The run starts from the seeds ("reset"); a second ./run meanwhile must refuse
-# with 2, the terminal get at most 200 lines and the client log no level-1
-# line, nor a level-2 line about a missing file or a secret stored in the clear.
+# of a "play" step, the opening time of each "open" step, the idle CPU and the
+# resident memory after the steps; --goals fails above 1 s, 300 ms, 2 s,
+# 300 ms, 5 % of one core and 250 MB (measured on the Release build that ./run
+# makes). Every failure names its stage; captures of a failed stage are kept in
+# <build>/check/. The run starts from the seeds ("reset"); a second ./run
+# meanwhile must refuse with 2, the terminal get at most 200 lines and the
+# client log no level-1 line, nor a level-2 line about a missing file or a
+# secret stored in the clear.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)

@@ -5,19 +5,23 @@
 //
 // Stages: the first menu drawn (not all black); each step of the step file;
 // the client's CPU over 10 s on the menu the steps end on, once its requests
-// are over (the process whose program is FILE, from /proc; --goals fails
-// above 5 % of one core); F5 draws again; closing the window. A failing stage prints its name, keeps
+// are over, and its resident memory then (the process whose program is FILE,
+// from /proc; --goals fails above 5 % of one core and 250 MB); F5 draws
+// again; closing the window. A failing stage prints its name, keeps
 // its capture (DIR/<stage>.ppm) and the driver exits with 1. The step file has
 // one step a line ('#' starts a comment):
 //
-//     <keysym name> <request text or -> <x> <y> <w> <h> <#rrggbb | varied | changing> [play]
+//     <keysym name> <request text or -> <x> <y> <w> <h> <#rrggbb | varied | changing> [play | open]
 //
 // The key is pressed; the stand-in's request log must then gain a line holding
 // the request text; the region (screen pixels) must show the marker colour in
 // its centre, not be one colour, or change between two captures 1 s apart.
 // A "play" step starts a channel: the time from the key to the first capture
-// of the region that differs from the one before the key is the channel
-// switch time (the region should be the video's own area).
+// of the region that differs from the one before the key and is not one colour
+// (a player screen still without its picture shows one colour there) is the
+// channel switch time (the region should be the video's own area). An "open" step
+// opens a screen: the time from the key to its region check holding is its
+// opening time (--goals fails above 300 ms).
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -26,6 +30,7 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -179,6 +184,14 @@ long long CpuTicks(long pid) {
     return utime + stime;
 }
 
+// The process's resident memory in MB (VmRSS of /proc/PID/status); -1 when gone.
+long ResidentMb(long pid) {
+    const std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
+    const size_t at = status.find("VmRSS:");
+    if (at == std::string::npos) return -1;
+    return std::strtol(status.c_str() + at + 6, nullptr, 10) / 1024;  // the line is in kB
+}
+
 // The number in the last client log line holding `text` ("... N ms"), or -1.
 long LoggedMs(const std::string& log, const std::string& text) {
     const size_t at = log.rfind(text);
@@ -225,6 +238,7 @@ int main(int argc, char** argv) {
     std::string line;
     int number = 0;
     long channelSwitch = -1;
+    long slowestOpen = -1;
     while (std::getline(stepFile, line)) {
         if (line.empty() || line[0] == '#') continue;
         const std::string stage = "step-" + std::to_string(++number);
@@ -233,7 +247,7 @@ int main(int argc, char** argv) {
         int x = 0, y = 0, w = 0, h = 0;
         if (!(in >> key >> request >> x >> y >> w >> h >> check)) return Fail(stage, "bad step line: " + line);
         in >> kind;
-        if (!kind.empty() && kind != "play") return Fail(stage, "unknown step kind " + kind);
+        if (!kind.empty() && kind != "play" && kind != "open") return Fail(stage, "unknown step kind " + kind);
         if (XStringToKeysym(key.c_str()) == NoSymbol) return Fail(stage, "unknown key " + key);
         const int screen = DefaultScreen(g_Display);
         if (w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > DisplayWidth(g_Display, screen) ||
@@ -248,7 +262,10 @@ int main(int argc, char** argv) {
             // Polled without sleeping: the switch time is the first capture that differs.
             const auto end = pressed + std::chrono::seconds(30);
             bool changed = false;
-            while (!changed && Clock::now() < end) changed = Grab(x, y, w, h).pixels != beforeKey.pixels;
+            while (!changed && Clock::now() < end) {
+                const Capture now = Grab(x, y, w, h);
+                changed = now.pixels != beforeKey.pixels && !OneColour(now);
+            }
             if (!changed) return Fail(stage, "the video region did not change");
             channelSwitch = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - pressed).count();
             std::printf("run-check: channel switch %ld ms\n", channelSwitch);
@@ -273,11 +290,18 @@ int main(int argc, char** argv) {
             return Fail(stage, "unknown check " + check);
         }
         if (!ok) return Fail(stage, "the region check \"" + check + "\" did not hold");
+        if (kind == "open") {
+            const long opened = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - pressed).count();
+            slowestOpen = std::max(slowestOpen, opened);
+            std::printf("run-check: %s opened in %ld ms\n", key.c_str(), opened);
+            std::fflush(stdout);
+        }
     }
 
     // Stage: an idle screen costs little. Measured once the stand-in has had
     // no request for 2 s (the last step's answers drawn), over 10 s.
     double idleCpu = -1.0;
+    long residentMb = -1;
     if (!clientExe.empty()) {
         const long pid = FindProcess(clientExe);
         if (pid <= 0) return Fail("idle", "no client process running " + clientExe);
@@ -297,6 +321,8 @@ int main(int argc, char** argv) {
         if (before < 0 || after < 0) return Fail("idle", "the client process ended");
         idleCpu = 100.0 * double(after - before) / double(sysconf(_SC_CLK_TCK)) / seconds;
         std::printf("run-check: idle CPU %.1f %% of one core\n", idleCpu);
+        residentMb = ResidentMb(pid);
+        std::printf("run-check: resident memory %ld MB\n", residentMb);
         std::fflush(stdout);
     }
 
@@ -321,9 +347,10 @@ int main(int argc, char** argv) {
     XFlush(g_Display);
     XCloseDisplay(g_Display);
     if (goals && (startup < 0 || startup > 1000 || reload < 0 || reload > 300 || channelSwitch > 2000 ||
-                  idleCpu > 5.0)) {
+                  slowestOpen > 300 || idleCpu > 5.0 || residentMb > 250)) {
         std::fprintf(stderr, "run-check: stage \"goals\" failed: over the goals (start-up 1000 ms, F5 300 ms, "
-                             "channel switch 2000 ms, idle CPU 5 %%)\n");
+                             "channel switch 2000 ms, screen opening 300 ms, idle CPU 5 %%, resident memory "
+                             "250 MB)\n");
         return 1;
     }
     return 0;

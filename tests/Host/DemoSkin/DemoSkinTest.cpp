@@ -206,7 +206,7 @@ TEST(DemoSkinTest, EveryMaterialCompilesOnTheHeadlessContext) {
     std::set<std::string> names;
     for (const fs::path& path : materials) names.insert(path.filename().string());
     for (const char* required : {"default_color.mat", "default_color_transp.mat", "default_texture.mat",
-                                 "default_texture_transp.mat", "default_text.mat", "video.mat"})
+                                 "default_texture_transp.mat", "default_text.mat", "video_vlc.mat"})
         EXPECT_TRUE(names.count(required)) << required;
     for (const std::string& name : names) {
         LogCapture log;
@@ -312,6 +312,33 @@ TEST(DemoSkinTest, EveryFileNameTheSkinWritesExists) {
     // The seeds and the run check's step file stand beside the skin.
     for (const char* seed : {"SettingsRO.xml", "Settings.xml", "HaldenSettings.xml", "steps.txt"})
         EXPECT_TRUE(fs::is_regular_file(kRoot / seed)) << seed;
+}
+
+// The web image tracks (by element or class name) of an element and below.
+void CollectWebImages(const tinyxml2::XMLElement* element, std::vector<const tinyxml2::XMLElement*>& found) {
+    const char* className = element->Attribute("ClassName");
+    const std::string kind = className ? className : element->Name();
+    if (kind == "LiveImageSequence" || std::string(element->Name()) == "LiveImageSequence") found.push_back(element);
+    for (const tinyxml2::XMLElement* child = element->FirstChildElement(); child; child = child->NextSiblingElement())
+        CollectWebImages(child, found);
+}
+
+// A web image track is advanced through its loading fallback until its picture
+// arrives: a fallback without a control of its own stops the track before its
+// first request, and the picture never comes.
+TEST(DemoSkinTest, EveryWebImageLoadingFallbackHasItsOwnControl) {
+    for (const fs::path& path : SkinFiles({".xml"}, kSkin)) {
+        tinyxml2::XMLDocument document;
+        ASSERT_EQ(document.LoadFile(path.c_str()), tinyxml2::XML_SUCCESS) << path;
+        std::vector<const tinyxml2::XMLElement*> images;
+        CollectWebImages(document.RootElement(), images);
+        for (const tinyxml2::XMLElement* image : images) {
+            const tinyxml2::XMLElement* fallback = image->FirstChildElement("LoadingFallback");
+            if (!fallback) continue;
+            EXPECT_TRUE(fallback->FirstChildElement("AnimaControl"))
+                << path.filename() << " line " << fallback->GetLineNum();
+        }
+    }
 }
 
 }  // namespace
