@@ -73,7 +73,7 @@ shared_ptr<SceneDataIterator> ListCtrlWindowStratagy::GetIterator() {
     loaded->AddFromIterator(items);
     const shared_ptr<data_provider::ElementsArray> loading = data_provider::ElementsArray::Create();
     loading->m_Elements.push_back(make_shared<data_provider::AbsoluteDataProvider>(m_LoadingTileName));
-    const shared_ptr<data_provider::JoinerDataProvider> joiner = make_shared<data_provider::JoinerDataProvider>(
+    const shared_ptr<data_provider::JoinerDataProvider> joiner = tm::make_shared<data_provider::JoinerDataProvider>(
         std::vector<shared_ptr<SceneDataProvider>>{loaded, loading});
     return joiner->GetItemsIterator(TDesC8());
 }

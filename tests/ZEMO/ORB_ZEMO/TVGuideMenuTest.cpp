@@ -162,7 +162,7 @@ TEST_F(TVGuideMenuTest, TheSporesChannelSelectsItsTileOrStartsOnTheFirst) {
 
 TEST_F(TVGuideMenuTest, ReloadNeedsBothListsTheTileSourceAndItsIterator) {
     const std::string& full = kMenu;
-    auto without = [&full](const char* name) {
+    auto without = [&](const char* name) {
         std::string scene = full;
         const std::string needle = std::string("Name=\"") + name + "\"";
         scene.replace(scene.find(needle), needle.size(), "Name=\"Other\"");

@@ -455,7 +455,7 @@ TEST_F(UpdateRunTest, CheckDownloadVerifyAndInstall) {
 }
 
 TEST_F(UpdateRunTest, AWrongOrMissingSignatureEndsInVerificationErrorAndNoInstall) {
-    for (const std::string signature : {std::string(64, '0'), std::string()}) {
+    for (const std::string& signature : {std::string(64, '0'), std::string()}) {
         events.clear();
         Offer(signature, 1);
         Make();
