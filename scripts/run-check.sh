@@ -102,9 +102,13 @@ if [ "$LINES" -gt 200 ]; then
   exit 1
 fi
 LOG_FAULTS='^E: |^W: .*(cannot be loaded|no sample tap module|stored unencrypted|No such file|File not found|cannot open |is missing or not)'
-if grep -qE "$LOG_FAULTS" "$CLIENT_LOG"; then
+# A channel logo not in the web content cache yet (the run starts from the
+# seeds) is fetched, not missing.
+CACHE_MISSES='^W: TextureCache: File not found icon_[^ /]*\.png$'
+FAULTS=$(grep -E "$LOG_FAULTS" "$CLIENT_LOG" | grep -vE "$CACHE_MISSES" || true)
+if [ -n "$FAULTS" ]; then
   echo "run-check: stage \"log\" failed: in the client log:" >&2
-  grep -E "$LOG_FAULTS" "$CLIENT_LOG" >&2
+  echo "$FAULTS" >&2
   exit 1
 fi
 echo "run-check: passed"
