@@ -314,6 +314,64 @@ TEST(DemoSkinTest, EveryFileNameTheSkinWritesExists) {
         EXPECT_TRUE(fs::is_regular_file(kRoot / seed)) << seed;
 }
 
+// What the buttons of the screens menu call when pressed.
+std::vector<std::string> ScreenButtonCalls() {
+    std::vector<std::string> calls;
+    tinyxml2::XMLDocument document;
+    if (document.LoadFile((kMounts[0] / "Screens.xml").c_str()) != tinyxml2::XML_SUCCESS) return calls;
+    std::vector<const tinyxml2::XMLElement*> pending = {document.RootElement()};
+    while (!pending.empty()) {
+        const tinyxml2::XMLElement* element = pending.back();
+        pending.pop_back();
+        const char* control = element->Attribute("Control");
+        if (std::string(element->Name()) == "Frame" && control && std::string(control) == "button") {
+            std::string call;
+            if (const tinyxml2::XMLElement* scripts = element->FirstChildElement("Scripts"))
+                for (const tinyxml2::XMLElement* script = scripts->FirstChildElement("Script"); script;
+                     script = script->NextSiblingElement("Script"))
+                    if (std::string(script->Attribute("Name")) == "OnClick")
+                        if (const tinyxml2::XMLElement* first = script->FirstChildElement("Call"))
+                            call = first->Attribute("Functor");
+            calls.push_back(call.empty() ? "<no OnClick call: " + std::string(element->Attribute("Name")) + ">" : call);
+        }
+        for (const tinyxml2::XMLElement* child = element->FirstChildElement(); child; child = child->NextSiblingElement())
+            pending.push_back(child);
+    }
+    return calls;
+}
+
+// The screens menu is reached from the main menu; each of its buttons opens a
+// menu that the application's factory makes (of the type the name asks for)
+// and that loads, or calls an action the application answers.
+TEST(DemoSkinTest, EveryButtonOfTheScreensMenuOpensAMenuThatLoads) {
+    EXPECT_NE(ReadFile(kMounts[0] / "Main.xml").find("PushMenu:Screens.xml"), std::string::npos);
+    DemoApp demo;
+    shared_ptr<zemo::ZEMO> app = demo.kit.MakeAndInit();
+    const std::vector<std::string> calls = ScreenButtonCalls();
+    EXPECT_GE(calls.size(), 4u);
+    std::set<std::string> types;
+    for (const std::string& call : calls) {
+        SCOPED_TRACE(call);
+        const std::string prefix = "PushMenu:";
+        if (call.rfind(prefix, 0) != 0) {
+            EXPECT_TRUE(app->GetFunctor(TDesC8(call.c_str())));
+            continue;
+        }
+        const std::string name = call.substr(prefix.size());
+        LogCapture log;
+        const shared_ptr<tm::Menu> menu = app->CreateMenu(TDesC8(name.c_str()), nullptr);
+        ASSERT_TRUE(menu);
+        EXPECT_TRUE(menu->Reload(app->GetLoadContext())) << log.Text();
+        EXPECT_EQ(UnknownObjects(log), std::vector<std::string>()) << Joined(UnknownObjects(log));
+        types.insert(zemo_kit::Text(menu->GetTypeName()));
+    }
+    EXPECT_TRUE(types.count("TimeZoneMenu"));
+    EXPECT_TRUE(types.count("FactoryResetMenu"));
+    // The update action opens one of these boxes; both are menus.
+    for (const char* box : {"UpdateQuestionBox.xml", "UpdateMessageBox.xml"})
+        EXPECT_TRUE(IsMenuScene(kMounts[0] / box)) << box;
+}
+
 // The web image tracks (by element or class name) of an element and below.
 void CollectWebImages(const tinyxml2::XMLElement* element, std::vector<const tinyxml2::XMLElement*>& found) {
     const char* className = element->Attribute("ClassName");
