@@ -6,7 +6,7 @@
 # of memory fails the run; the report and the reproducer's bytes in hex are
 # printed, and the reproducer stays in <build>/fuzz-runs/<name>/.
 #
-#     bash scripts/fuzz.sh                              every target, 45 s each
+#     bash scripts/fuzz.sh                              every target, 60 s each
 #     FUZZ_SECONDS=600 bash scripts/fuzz.sh Calculator  one target, longer
 #
 # FUZZ_BUILD_DIR (build-fuzz) and FUZZ_JOBS (targets run at once: the cores)
@@ -15,9 +15,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 ALL_TARGETS=(XmlReader BinaryReader Json Calculator ProviderPath RichTextMarkup ImageReader ProgressiveJpeg)
-# 360 s of fuzzing split over the targets: on two cores the step takes as long
-# as six targets of 60 s did.
-SECONDS_EACH=${FUZZ_SECONDS:-$((360 / ${#ALL_TARGETS[@]}))}
+# A minute per target: four minutes for the step on two cores.
+SECONDS_EACH=${FUZZ_SECONDS:-60}
 BUILD_DIR=${FUZZ_BUILD_DIR:-build-fuzz}
 JOBS=${FUZZ_JOBS:-$(nproc)}
 if [ $# -gt 0 ]; then TARGETS=("$@"); else TARGETS=("${ALL_TARGETS[@]}"); fi
