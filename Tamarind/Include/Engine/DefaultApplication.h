@@ -143,7 +143,7 @@ public:
                                 const shared_ptr<TransitionEffectFactory>& factory);
 
     // ---- tm::DataSource: the global names skins use ----
-    // "$css", "$controls", "$top" (the top menu's self provider).
+    // "$css", "$controls", "$top" (top menu's self provider), "$css:<item>", "$controls:<item>".
     shared_ptr<SceneDataProvider> GetItem(const TDesC8& name) override;
     // The built-in functors and the menu commands with their transition prefixes.
     Functor GetFunctor(const TDesC8& name) override;

@@ -176,7 +176,10 @@ shared_ptr<SceneDataProvider> DefaultApplication::GetItem(const TDesC8& name) {
         const shared_ptr<Menu> top = GetTopMenu();
         return top ? top->GetSelfProvider() : nullptr;
     }
-    return nullptr;
+    // "$css:<name>", "$controls:<name>": the sheet's item of that name.
+    const SplitResult parts = Split(name, ':');
+    StyleSheet* sheet = parts.tail.IsEmpty() ? nullptr : SheetOf(parts.head);
+    return sheet ? sheet->GetItem(parts.tail) : nullptr;
 }
 
 ProviderFunction DefaultApplication::GetFunction(const TDesC8& name) {

@@ -163,8 +163,8 @@ public:
     using tm::DefaultApplication::GetStringId;
     using tm::DataSource::GetString;
     using tm::DataSource::GetValue;
-    // Heads "FactoryResetMenu", "TimeZoneMenu", "HaldenTVGuideMenu" get the
-    // tail and no parent; anything else goes to the framework whole.
+    // Heads "FactoryResetMenu", "TimeZoneMenu", "HaldenTVGuideMenu", "TVGuideMenu"
+    // (tail: tile source) get the tail; anything else goes to the framework whole.
     tm::shared_ptr<tm::Menu> CreateMenu(const tm::TDesC8& name, const tm::shared_ptr<tm::SceneDataProvider>& data) override;
     // Calls "feedback:ClickAction" through the application's names.
     void ClickFeedback() override;

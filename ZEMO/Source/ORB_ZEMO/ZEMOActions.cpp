@@ -235,6 +235,12 @@ tm::shared_ptr<tm::Menu> ZEMO::CreateMenu(const tm::TDesC8& name, const tm::shar
     if (parts.head == tm::TDesC8("FactoryResetMenu")) return FactoryResetMenu::Create(parts.tail);
     if (parts.head == tm::TDesC8("TimeZoneMenu")) return TimeZoneMenu::Create(parts.tail);
     if (parts.head == tm::TDesC8("HaldenTVGuideMenu")) return HaldenTVGuideMenu::Create(parts.tail);
+    // "TVGuideMenu:<video tile source>": the list guide on the current channel.
+    if (parts.head == tm::TDesC8("TVGuideMenu")) {
+        const tm::shared_ptr<TVGuideMenuSpore> spore(
+            new TVGuideMenuSpore(parts.tail, m_Settings ? m_Settings->CurrentChannelId.Des() : tm::TDesC8()));
+        return spore->Create();
+    }
     return tm::DefaultApplication::CreateMenu(name, data);
 }
 

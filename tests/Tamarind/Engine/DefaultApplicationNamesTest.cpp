@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "DataProvider/ElementsArray.h"
 #include "DataProvider/Future.h"
 #include "DataProvider/StyleSheet.h"
 #include "Engine/DefaultApplication.h"
@@ -147,6 +148,11 @@ TEST_F(DefaultApplicationNamesTest, DataSourceFaceAnswersTheGlobalNames) {
     EXPECT_EQ(app->GetItem("$controls"), shared_ptr<tm::SceneDataProvider>(controls));
     EXPECT_EQ(app->GetItem("$top"), nullptr);  // empty stack
     EXPECT_EQ(app->GetItem("$other"), nullptr);
+    const shared_ptr<tm::SceneDataProvider> tiles(tm::data_provider::ElementsArray::Create());
+    css->m_Items["tiles"] = tiles;
+    EXPECT_TRUE(tm::dynamic_pointer_cast<tm::data_provider::ElementsArray>(app->GetItem("$css:tiles")));
+    EXPECT_EQ(app->GetItem("$css:none"), nullptr);
+    EXPECT_EQ(app->GetItem("$other:tiles"), nullptr);
 
     float real = 0;
     ASSERT_TRUE(app->GetReal("$ScreenSizeX", real));
