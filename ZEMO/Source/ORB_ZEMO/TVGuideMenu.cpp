@@ -174,7 +174,8 @@ void TVGuideMenu::SelectChannel(const tm::shared_ptr<orb::Channel>& channel, boo
     m_Programme.reset();
     orb::ZEMOModel* model = ApplicationService<orb::ZEMOModel>();
     if (channel && model && model->GetEpgService()) {
-        m_Programme = tm::shared_ptr<TVProgrammDataProvider>(new TVProgrammDataProvider(channel->EPGId, false, 1800));
+        // A count window from the cast on air: the list asks by index, not by time.
+        m_Programme = tm::shared_ptr<TVProgrammDataProvider>(new TVProgrammDataProvider(channel->EPGId, true, 1800));
         if (m_TimeLine) m_TimeLine->SetProgramme(m_Programme);
     }
     if (m_CastsList) {

@@ -81,9 +81,9 @@ protected:
         CreateService({"ch1", "ch2", "ch7", "ch9"}, kWeek, 6);
         model->SetEpgService(service);
         model->Channels = MakeChannels({"ch1", "ch2", "ch7", "ch9"});
-        // The casts list asks the programme window by index, which the time
-        // window takes for seconds: the casts list shows the gaps at 0.
-        for (const char* id : {"ch1", "ch2", "ch7", "ch9"}) Prime(0, 86400, CastList(), id);
+        // The casts list counts casts from the one on air: hour-long casts all day.
+        for (const char* id : {"ch1", "ch2", "ch7", "ch9"})
+            Prime(kDay0, kDay0 + 24 * kHour, Hours(0, 24, id), id);
         folder.Write("TVGuideMenu.xml", kMenu);
         app->items["ChannelTiles"] = Tiles({"ch1", "ch2", "ch7"});
     }
@@ -203,6 +203,13 @@ TEST_F(TVGuideMenuTest, MovingAlongTheTilesShowsEachChannelsProgramme) {
     ASSERT_TRUE(menu);
     // The casts list's grid shows its first page: the time line gets its range.
     EXPECT_EQ(Range(*menu), std::make_pair(0, 3));
+    // The list starts at the cast on air, then the coming ones.
+    ASSERT_TRUE(menu->GetCastsList()->m_DataStrategy);
+    for (int32_t index = 0; index < 3; ++index) {
+        const tm::shared_ptr<tm::SceneDataProvider> cast = menu->GetCastsList()->m_DataStrategy->GetItem(index);
+        ASSERT_TRUE(cast) << index;
+        EXPECT_EQ(cast->GetType(), tm::TDesC8(index == 0 ? "NowCast" : "NextCastTile")) << index;
+    }
     const tm::shared_ptr<zemo::TVProgrammDataProvider> first = menu->GetProgramme();
     app->journal.clear();
     stack->OnKeyPress(tm::KeyRight);
