@@ -185,6 +185,8 @@ Backend::Backend(const StandInOptions& options, Catalogue catalogue, MediaStore&
         m_PackageSignature += kHex[b >> 4];
         m_PackageSignature += kHex[b & 15];
     }
+    for (const auto& [name, size] : m_Data.SpeedTestFiles())
+        m_SpeedTestFiles[name] = std::make_shared<const std::string>(size_t(size), 'x');
 }
 
 const std::vector<Backend::Route>& Backend::Routes() {
@@ -212,6 +214,9 @@ const std::vector<Backend::Route>& Backend::Routes() {
         {"GET", "v2/epg/program_events/:file", &Backend::GetProgramEvent},
         {"GET", "v1/updates", &Backend::GetUpdates},
         {"GET", "updates/:name", &Backend::GetPackage},
+        {"GET", "speedtest/:name", &Backend::GetSpeedTestFile},
+        {"GET", "v1/payments/:file", &Backend::GetPayment},
+        {"GET", "pages/:name", &Backend::GetPage},
         {"GET", "media/*", &Backend::GetMedia},
         {"GET", "ads/inline", &Backend::AdInline},
         {"GET", "ads/wrapper", &Backend::AdWrapper},

@@ -122,6 +122,9 @@ private:
     HttpReply GetProgramEvent(const HttpCall&, const Captures&);
     HttpReply GetUpdates(const HttpCall&, const Captures&);
     HttpReply GetPackage(const HttpCall&, const Captures&);
+    HttpReply GetSpeedTestFile(const HttpCall&, const Captures&);
+    HttpReply GetPayment(const HttpCall&, const Captures&);
+    HttpReply GetPage(const HttpCall&, const Captures&);
     HttpReply GetMedia(const HttpCall&, const Captures&);
     HttpReply AdInline(const HttpCall&, const Captures&);
     HttpReply AdWrapper(const HttpCall&, const Captures&);
@@ -145,6 +148,7 @@ private:
     const std::string m_Base;
     std::string m_Package;
     std::string m_PackageSignature;
+    std::map<std::string, std::shared_ptr<const std::string>> m_SpeedTestFiles;  // name -> body
 
     mutable std::mutex m_Mutex;
     std::condition_variable m_Wake;
@@ -163,6 +167,7 @@ private:
     std::deque<LoggedRequest> m_Log;
     uint64_t m_Sequence = 0;
     std::vector<AdHit> m_AdHits;
+    std::map<std::string, size_t> m_PaymentPolls;  // payment id -> status answers given
 };
 
 // A back-end error: "meta" "status" and one "errors" item with "code" and

@@ -339,7 +339,45 @@ Catalogue Catalogue::Load(const std::string& dataDir, int channelCount) {
     c.m_Update.userCanIgnore = Int(update, "user_can_ignore", "update");
     c.m_Update.size = Int(update, "size", "update");
     if (c.m_Update.size < 1 || c.m_Update.size > (16 << 20)) Fail("update", "\"size\" must be 1 to 16 MiB");
+
+    const Json& speedFiles = List(root, "speed_test_files", "root");
+    for (size_t i = 0; i < speedFiles.size(); ++i) {
+        const std::string where = "speed_test_files[" + std::to_string(i) + "]";
+        const int size = Int(speedFiles[i], "size", where);
+        if (size < 1 || size > (16 << 20)) Fail(where, "\"size\" must be 1 to 16 MiB");
+        c.m_SpeedTestFiles[FileName(speedFiles[i], "name", where)] = size;
+    }
+
+    const Json& payments = List(root, "payments", "root");
+    for (size_t i = 0; i < payments.size(); ++i) {
+        const std::string where = "payments[" + std::to_string(i) + "]";
+        DemoPayment payment{Id(payments[i], where), {}};
+        for (const Json& status : List(payments[i], "statuses", where)) {
+            if (!status.is_string() || status.get_ref<const std::string&>().empty())
+                Fail(where, "\"statuses\" must hold non-empty strings");
+            payment.statuses.push_back(status.get<std::string>());
+        }
+        if (payment.statuses.empty()) Fail(where, "\"statuses\" must not be empty");
+        c.m_Payments.push_back(std::move(payment));
+    }
+
+    const Json& pages = List(root, "pages", "root");
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const std::string where = "pages[" + std::to_string(i) + "]";
+        const std::string name = FileName(Json{{"name", pages[i]}}, "name", where);
+        std::ifstream page(dataDir + "/pages/" + name, std::ios::binary);
+        if (!page) Fail(where, "cannot open pages/" + name);
+        std::stringstream body;
+        body << page.rdbuf();
+        c.m_Pages[name] = body.str();
+    }
     return c;
+}
+
+const DemoPayment* Catalogue::Payment(const std::string& id) const {
+    for (const DemoPayment& payment : m_Payments)
+        if (payment.id == id) return &payment;
+    return nullptr;
 }
 
 std::string Catalogue::PictureUrl(const std::string& name) const { return m_Base + "/media/" + name; }

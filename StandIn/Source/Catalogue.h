@@ -38,6 +38,12 @@ struct UpdatePackage {
     int size = 0;
 };
 
+// A payment whose status answers walk through `statuses`; the last one stays.
+struct DemoPayment {
+    std::string id;
+    std::vector<std::string> statuses;
+};
+
 class Catalogue {
 public:
     // Reads <dataDir>/catalogue.json. Throws std::runtime_error naming the
@@ -72,6 +78,12 @@ public:
     // The stream answer's "ads" object.
     const Json& StreamAds() const { return m_StreamAds; }
     const UpdatePackage& Update() const { return m_Update; }
+    // Speed-test files by name: their sizes in bytes.
+    const std::map<std::string, int>& SpeedTestFiles() const { return m_SpeedTestFiles; }
+    // Null when there is no such payment.
+    const DemoPayment* Payment(const std::string& id) const;
+    // HTML pages read from <dataDir>/pages, by file name.
+    const std::map<std::string, std::string>& Pages() const { return m_Pages; }
 
     // Blackouts of the UTC day holding `now`.
     Json Blackouts(int64_t now) const;
@@ -119,6 +131,9 @@ private:
     Json m_HistoryRules = Json::array();
     std::map<std::string, std::vector<Slot>> m_Schedules;
     UpdatePackage m_Update;
+    std::map<std::string, int> m_SpeedTestFiles;
+    std::vector<DemoPayment> m_Payments;
+    std::map<std::string, std::string> m_Pages;
     std::vector<Artwork> m_Artworks;
 };
 

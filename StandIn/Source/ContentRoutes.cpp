@@ -281,6 +281,38 @@ HttpReply Backend::GetPackage(const HttpCall&, const Captures& captures) {
     return reply;
 }
 
+HttpReply Backend::GetSpeedTestFile(const HttpCall&, const Captures& captures) {
+    const auto found = m_SpeedTestFiles.find(captures[0]);
+    if (found == m_SpeedTestFiles.end()) return ErrorReply(404, "not_found");
+    HttpReply reply;
+    reply.contentType = "application/octet-stream";
+    reply.file = found->second;
+    return reply;
+}
+
+// Each answer moves the payment one status on; the last status stays.
+HttpReply Backend::GetPayment(const HttpCall& call, const Captures& captures) {
+    HttpReply reply;
+    if (!AuthorizeIfSent(call, reply)) return reply;
+    const std::string& file = captures[0];
+    const DemoPayment* payment =
+        file.ends_with(".json") ? m_Data.Payment(file.substr(0, file.size() - 5)) : nullptr;
+    if (!payment) return ErrorReply(404, "not_found", "No payment " + file);
+    size_t& polls = m_PaymentPolls[payment->id];
+    const std::string& status = payment->statuses[std::min(polls, payment->statuses.size() - 1)];
+    ++polls;
+    return JsonReply({{"data", Json::array({{{"id", payment->id}, {"status", status}}})}});
+}
+
+HttpReply Backend::GetPage(const HttpCall&, const Captures& captures) {
+    const auto found = m_Data.Pages().find(captures[0]);
+    if (found == m_Data.Pages().end()) return ErrorReply(404, "not_found");
+    HttpReply reply;
+    reply.contentType = "text/html; charset=utf-8";
+    reply.body = found->second;
+    return reply;
+}
+
 HttpReply Backend::GetMedia(const HttpCall&, const Captures& captures) {
     const std::string& name = captures[0];
     if (MediaStore::IsClipName(name) && m_Media.State() != MediaStore::ClipState::Ready) {

@@ -381,6 +381,31 @@ TEST_F(BackEndRoutesTest, UpdateCheckServesASignedPackage) {
     EXPECT_EQ(Get("/updates/other.pkg").status, 404);
 }
 
+TEST_F(BackEndRoutesTest, SpeedTestFilesPaymentStatusAndPages) {
+    const Answer small = Get("/speedtest/speed-256k.bin");
+    ASSERT_EQ(small.status, 200);
+    EXPECT_EQ(small.body.size(), 262144u);
+    EXPECT_EQ(Get("/speedtest/speed-1m.bin").body.size(), 1048576u);
+    EXPECT_EQ(Get("/speedtest/other.bin").status, 404);
+
+    // "pending" first, then "success" for every later question.
+    for (const char* status : {"pending", "success", "success"}) {
+        const Answer answer = Get("/v1/payments/demo-pay-1.json");
+        ASSERT_EQ(answer.status, 200) << status;
+        EXPECT_EQ(answer.json["data"][0]["id"], "demo-pay-1");
+        EXPECT_EQ(answer.json["data"][0]["status"], status);
+    }
+    EXPECT_EQ(Get("/v1/payments/other.json").status, 404);
+    EXPECT_EQ(Get("/v1/payments/demo-pay-1").status, 404);
+
+    for (const char* page : {"/pages/welcome.html", "/pages/payment.html"}) {
+        const Answer answer = Get(page);
+        EXPECT_EQ(answer.status, 200) << page;
+        EXPECT_NE(answer.body.find("</html>"), std::string::npos) << page;
+    }
+    EXPECT_EQ(Get("/pages/other.html").status, 404);
+}
+
 TEST_F(BackEndRoutesTest, UnknownRoutesAndMethods) {
     const Answer unknown = Get("/v1/nothing.json");
     EXPECT_EQ(unknown.status, 404);

@@ -48,6 +48,12 @@ TEST_F(CatalogueTest, BrokenCatalogueStopsTheStartWithItsFault) {
          "StandIn: catalogue.json: favorites.channels: names an item the catalogue does not have"},
         {"package in a folder", Variant([](Json& c) { c["update"]["name"] = "a/b.pkg"; }),
          "StandIn: catalogue.json: update: \"name\" may hold only letters, digits, '-', '_' and '.'"},
+        {"payment without statuses", Variant([](Json& c) { c["payments"][0]["statuses"] = Json::array(); }),
+         "StandIn: catalogue.json: payments[0]: \"statuses\" must not be empty"},
+        {"page not in the folder", Variant([](Json& c) { c["pages"] = Json::array({"welcome.html"}); }),
+         "StandIn: catalogue.json: pages[0]: cannot open pages/welcome.html"},
+        {"page outside the folder", Variant([](Json& c) { c["pages"] = Json::array({"../catalogue.json"}); }),
+         "StandIn: catalogue.json: pages[0]: \"name\" may hold only letters, digits, '-', '_' and '.'"},
     };
     for (const auto& row : rows) {
         ScratchFolder data;
