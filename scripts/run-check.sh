@@ -57,7 +57,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-./run ${RUN_ARGS[@]+"${RUN_ARGS[@]}"} reset >"$OUT/run.log" 2>&1 &
+# MIREL_CHECK: the client plays its sound to the silent output, opens no page and installs nothing.
+MIREL_CHECK=1 ./run ${RUN_ARGS[@]+"${RUN_ARGS[@]}"} reset >"$OUT/run.log" 2>&1 &
 RUN_PID=$!
 
 # Stage: one instance. Once the first ./run has its stand-in, a second one refuses.

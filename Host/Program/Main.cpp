@@ -2,15 +2,19 @@
 // services, starts the application from the program folder and runs the loop
 // until the window is closed (or SIGTERM / SIGINT).
 //
-//     mirel [reset] [--vlc-arg=ARGUMENT ...]
+//     mirel [reset] [--check] [--vlc-arg=ARGUMENT ...]
 //
 // "reset" seeds the settings folder again from the program folder;
+// --check makes the client of the run check: the media library plays its
+// sound to the silent output and the browser service only logs (the platform
+// actions are always the fake, which installs nothing);
 // --vlc-arg hands one more argument to every media-library instance.
 #include <X11/Xlib.h>
 #include <X11/extensions/scrnsaver.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <string>
@@ -56,6 +60,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> vlcArguments;
     for (const std::string& arg : args)
         if (arg.rfind("--vlc-arg=", 0) == 0) vlcArguments.push_back(arg.substr(10));
+    if (std::find(args.begin(), args.end(), "--check") != args.end()) vlcArguments.push_back("--aout=adummy");
     if (!vlcArguments.empty()) tm::VlcPlayer::SetExtraInstanceArguments(vlcArguments);
 
     tm::RegisterGraphicsObjects();

@@ -225,6 +225,7 @@ StartupFolders StartupFolders::Compute(const std::string& programFolder, const s
         if (reset || !IsFile(folders.Settings + "/SettingsRO.xml")) SeedSettingsFolder(programFolder, folders.Settings);
     }
     folders.Temp = Text(tm::GetTempFolder());
+    folders.CheckRun = std::find(args.begin(), args.end(), "--check") != args.end();
     return folders;
 }
 
@@ -261,6 +262,7 @@ tm::shared_ptr<ZEMO> InitApp(IHostWindow& window, const tm::shared_ptr<tm::Netwo
 
         HostContext context;
         context.RenderWindow = renderWindow;
+        context.LogOnlyBrowser = folders.CheckRun;
         context.SettingsFolder = settingsFilter;
         tm::shared_ptr<tm::FileSystem> skin = tm::make_shared<tm::FileSystem>();
         tm::shared_ptr<FiltersCustomizator> mounts(new FiltersCustomizator(skin, folders.Resource, *settings));

@@ -77,6 +77,9 @@ struct StartupFolders {
     std::string Resource;  // Program when it holds "Skins", else empty (no skin)
     std::string Settings;  // XDG config home + "/Mirel", seeded when needed
     std::string Temp;
+    // "--check": the run check's client, whose outside services do nothing
+    // (the browser service only logs).
+    bool CheckRun = false;
 
     // Seeds the settings folder when it lacks "SettingsRO.xml" or an argument
     // is exactly "reset".

@@ -49,7 +49,8 @@ public:
     void HideWebView() override;
     void RunCallback(const shared_ptr<Referenced>& object, const Functor& functor) override;
 
-    // The opener run for each accepted URL ("xdg-open" by default; tests swap it).
+    // The opener run for each accepted URL ("xdg-open" by default; tests swap
+    // it); with none, accepted URLs are only logged.
     void SetOpener(const CStringA& program) { m_Opener = program; }
 
 private:

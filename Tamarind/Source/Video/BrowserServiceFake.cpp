@@ -51,6 +51,7 @@ void BrowserServiceFake::OpenWebView(const CStringA& url) {
         TMLOG(LogWarning, "BrowserServiceFake::OpenWebView: not an http or https URL, not opened");
         return;
     }
+    if (m_Opener.IsEmpty()) return;
     if (!Launch(m_Opener, url)) TMLOG(LogWarning, "BrowserServiceFake::OpenWebView: cannot start ", m_Opener);
 }
 

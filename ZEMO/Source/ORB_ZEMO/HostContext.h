@@ -42,6 +42,8 @@ struct HostContext {
     tm::Function<void, const std::vector<tm::CStringA>&> ExtraFolders;
     tm::CStringA Text;
     uintptr_t RenderWindow = 0;
+    // The browser service logs the pages it is given and opens none.
+    bool LogOnlyBrowser = false;
 };
 
 }  // namespace mirel::zemo

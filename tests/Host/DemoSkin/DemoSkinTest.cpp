@@ -353,6 +353,12 @@ TEST(DemoSkinTest, EveryButtonOfTheScreensMenuOpensAMenuThatLoads) {
     for (const std::string& call : calls) {
         SCOPED_TRACE(call);
         const std::string prefix = "PushMenu:";
+        // A computed call, "?'<action>:' + <address>": the action with some address.
+        if (call.rfind("?'", 0) == 0) {
+            const std::string action = call.substr(2, call.find('\'', 2) - 2) + "http://127.0.0.1:1/page.html";
+            EXPECT_TRUE(app->GetFunctor(TDesC8(action.c_str())));
+            continue;
+        }
         if (call.rfind(prefix, 0) != 0) {
             EXPECT_TRUE(app->GetFunctor(TDesC8(call.c_str())));
             continue;

@@ -161,6 +161,12 @@ TEST_F(SeedingTest, OnlyAWholeResetArgumentSeedsAgain) {
     EXPECT_EQ(config.Read("Mirel/Settings.xml"), program.Read("Settings.xml"));
 }
 
+TEST_F(SeedingTest, OnlyAWholeCheckArgumentMakesTheCheckClient) {
+    EXPECT_FALSE(zemo::StartupFolders::Compute(program.Root(), {}).CheckRun);
+    EXPECT_FALSE(zemo::StartupFolders::Compute(program.Root(), {"check", "--checks"}).CheckRun);
+    EXPECT_TRUE(zemo::StartupFolders::Compute(program.Root(), {"reset", "--check"}).CheckRun);
+}
+
 TEST_F(SeedingTest, TheClientSettingsSeedIsStoredWithItsSecretsProtected) {
     program.Write("HaldenSettings.xml",
                   R"(<Settings ConnectionServer="http://127.0.0.1:1" Username="demo@mirel.test" Pwd="mirel-demo"/>)");

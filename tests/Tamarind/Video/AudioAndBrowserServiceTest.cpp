@@ -167,6 +167,35 @@ TEST(BrowserServiceFake, OpenWebViewHandsOnlyWebUrlsToTheOpenerAsOneArgument) {
     EXPECT_FALSE(std::filesystem::exists(folder.Path("x")));
 }
 
+TEST(BrowserServiceFake, WithoutAnOpenerWebUrlsAreOnlyLogged) {
+    ScratchFolder folder;
+    const std::string seen = folder.Path("seen.txt");
+    const std::string opener = folder.Path("opener.sh");
+    {
+        std::ofstream script(opener);
+        script << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << seen << "'\n";
+    }
+    chmod(opener.c_str(), 0755);
+
+    LogCapture log;
+    tm::browser::BrowserServiceFake browser(nullptr, "TestBrowserSource.xml");
+    browser.SetOpener("");
+    browser.OpenWebView("https://pay.example/first");
+    EXPECT_TRUE(log.Contains("I: BrowserServiceFake::OpenBrowser: OpenWebView https://pay.example/first"));
+    EXPECT_FALSE(log.ContainsText("W: "));
+
+    // The opener again: only the later page reaches it.
+    browser.SetOpener(opener.c_str());
+    browser.OpenWebView("https://pay.example/second");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!std::filesystem::exists(seen) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::ifstream in(seen);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "https://pay.example/second\n");
+}
+
 TEST(BrowserServiceFake, LoggedUrlsHideTheirSecrets) {
     LogCapture log;
     tm::browser::BrowserServiceFake browser(nullptr, "TestBrowserSource.xml");
