@@ -206,6 +206,8 @@ void UpdateService::OnUpdateCheckSuccess(ComponentState& state, shared_ptr<Updat
     }
     if (!c.downloadLocation) {
         TMLOG(LogError, "No update download location was set!");
+        // Reported as no update: nothing to offer the user either.
+        c.currentUpdate = nullptr;
         c.onNoUpdate();
         return;
     }

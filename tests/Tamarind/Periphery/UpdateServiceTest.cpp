@@ -368,6 +368,7 @@ TEST_F(UpdateServiceTest, UpdateOfATypeWithoutLocationIsLoggedAsNoUpdate) {
     EXPECT_EQ(events, (Events{"check-started", "no-update"}));
     EXPECT_TRUE(log.Contains("E: No update download location was set!"));
     EXPECT_FALSE(State().component->downloadLocation);
+    EXPECT_FALSE(State().component->currentUpdate);
     Pass(61);
     EXPECT_EQ(events, (Events{"check-started", "no-update", "check-started", "no-update"}));
     EXPECT_EQ(FileRequests(), 0u);

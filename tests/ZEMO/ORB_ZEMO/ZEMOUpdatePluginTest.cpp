@@ -454,6 +454,27 @@ TEST_F(UpdateRunTest, CheckDownloadVerifyAndInstall) {
     EXPECT_EQ(events, (Events{"InstallUpdate", "UpdateInstallError"}));
 }
 
+// No download folder: the update found counts as none, so the user is offered
+// nothing to install and the box closes like any other.
+TEST_F(UpdateRunTest, AnUpdateWithoutDownloadFolderIsNoUpdate) {
+    services.offerLocations = false;
+    Offer(kPackageSha256, 1);
+    LogCapture log;
+    Make();
+    StartAndWaitFor(Plugin::StatusNoUpdate);
+    EXPECT_EQ(events, (Events{"CheckingForUpdates", "NoUpdateAvailable"}));
+    EXPECT_FALSE(Component().currentUpdate);
+    EXPECT_EQ(plugin->GetKind(), 0);
+    EXPECT_EQ(server.Seen().size(), 1u);  // the check only, no download
+
+    Call("RunInstallSoftwareUpdateMenu");
+    EXPECT_EQ(Dialogs(), std::vector<std::string>{"UpdateMessageBox.xml"});
+    app->CloseTop();
+    EXPECT_TRUE(Dialogs().empty());
+    EXPECT_EQ(log.Count("E: No download locations found!"), 1u);
+    EXPECT_EQ(log.Count("E: No update download location was set!"), 1u);
+}
+
 TEST_F(UpdateRunTest, AWrongOrMissingSignatureEndsInVerificationErrorAndNoInstall) {
     for (const std::string& signature : {std::string(64, '0'), std::string()}) {
         events.clear();
