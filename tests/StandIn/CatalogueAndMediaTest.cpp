@@ -82,7 +82,8 @@ TEST_F(CatalogueTest, DemoSkinTemplatesAreAnsweredHere) {
         names.push_back(name);
         EXPECT_TRUE(std::string(t->Name()) == "WebServiceRequest" || std::string(t->Name()) == "WebServiceRequestPage");
         EXPECT_STREQ(t->Attribute("MessageType"), "get") << name;
-        // Placeholders take the product of the demo subscription; parameters their test values.
+        // Placeholders take the demo payment or the product of the demo subscription;
+        // parameters their test values.
         std::string path = t->Attribute("RequestId");
         Args args = {{"access_token", token}};
         if (tinyxml2::XMLElement* native = t->FirstChildElement("Native"))
@@ -93,8 +94,9 @@ TEST_F(CatalogueTest, DemoSkinTemplatesAreAnsweredHere) {
                     continue;
                 }
                 const std::string token = param.substr(12);
+                const std::string value = token == "{payment_id}" ? "demo-pay-1" : "prod-basic";
                 for (size_t at = path.find(token); at != std::string::npos; at = path.find(token))
-                    path.replace(at, token.size(), "prod-basic");
+                    path.replace(at, token.size(), value);
             }
         if (std::string(t->Name()) == "WebServiceRequestPage") {
             args.emplace_back("page[offset]", "0");

@@ -24,6 +24,17 @@ namespace {
 
 using tm::audio::AudioServiceWindows;
 
+// The file an opener script writes, once it is there (the opener runs detached).
+std::string ReadOnceWritten(const std::string& path) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!std::filesystem::exists(path) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 // A player that notes the volumes it is given.
 class VolumePlayer : public tm::DummyMediaPlayer {
 public:
@@ -157,13 +168,7 @@ TEST(BrowserServiceFake, OpenWebViewHandsOnlyWebUrlsToTheOpenerAsOneArgument) {
 
     const std::string url = "https://pay.example/a b;$(touch " + folder.Path("x") + ")?q=1";
     browser.OpenWebView(url.c_str());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!std::filesystem::exists(seen) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::ifstream in(seen);
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_EQ(text.str(), "1|" + url);
+    EXPECT_EQ(ReadOnceWritten(seen), "1|" + url);
     EXPECT_FALSE(std::filesystem::exists(folder.Path("x")));
 }
 
@@ -187,13 +192,7 @@ TEST(BrowserServiceFake, WithoutAnOpenerWebUrlsAreOnlyLogged) {
     // The opener again: only the later page reaches it.
     browser.SetOpener(opener.c_str());
     browser.OpenWebView("https://pay.example/second");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!std::filesystem::exists(seen) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::ifstream in(seen);
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_EQ(text.str(), "https://pay.example/second\n");
+    EXPECT_EQ(ReadOnceWritten(seen), "https://pay.example/second\n");
 }
 
 TEST(BrowserServiceFake, LoggedUrlsHideTheirSecrets) {
