@@ -54,37 +54,30 @@ std::string Arguments(const HttpCall& call) {
     return out;
 }
 
-}  // namespace
-
-void Backend::RecordAdHit(const std::string& kind, const std::string& data) {
-    // A long demo keeps the latest hits only.
-    if (m_AdHits.size() >= 20000) m_AdHits.erase(m_AdHits.begin(), m_AdHits.begin() + 10000);
-    m_AdHits.push_back({kind, data});
-}
-
-HttpReply Backend::AdInline(const HttpCall&, const Captures&) {
-    const std::string track = m_Base + "/ads/track?ad=inline&event=";
+// An inline ad named `name`: a six-second clip, skippable after three seconds.
+HttpReply InlineAd(const std::string& base, const std::string& name) {
+    const std::string track = base + "/ads/track?ad=" + name + "&event=";
     return Vast(
-        "  <Ad id=\"inline-1\" sequence=\"1\">\n"
+        "  <Ad id=\"" + name + "-1\" sequence=\"1\">\n"
         "    <InLine>\n"
         "      <AdSystem version=\"1.0\">Mirel stand-in</AdSystem>\n"
         "      <AdTitle>Colour bars</AdTitle>\n"
         "      <Description>A six-second test clip</Description>\n"
-        "      <Error>" + Cdata(m_Base + "/ads/error?ad=inline&code=%5BERRORCODE%5D") + "</Error>\n"
-        "      <Impression id=\"imp-inline\">" + Cdata(track + "impression&cb=__RANDOM__") + "</Impression>\n"
+        "      <Error>" + Cdata(base + "/ads/error?ad=" + name + "&code=%5BERRORCODE%5D") + "</Error>\n"
+        "      <Impression id=\"imp-" + name + "\">" + Cdata(track + "impression&cb=__RANDOM__") + "</Impression>\n"
         "      <Creatives>\n"
-        "        <Creative id=\"cr-inline\" sequence=\"1\" adID=\"inline-1\">\n"
+        "        <Creative id=\"cr-" + name + "\" sequence=\"1\" adID=\"" + name + "-1\">\n"
         "          <Linear skipoffset=\"00:00:03\">\n"
         "            <Duration>00:00:06</Duration>\n" +
         TrackingEvents(track, {"creativeView", "start", "firstQuartile", "midpoint", "thirdQuartile", "complete",
                                "mute", "unmute", "pause", "resume", "skip"}) +
         "            <VideoClicks>\n"
-        "              <ClickThrough>" + Cdata(m_Base + "/ads/html") + "</ClickThrough>\n"
+        "              <ClickThrough>" + Cdata(base + "/ads/html") + "</ClickThrough>\n"
         "              <ClickTracking>" + Cdata(track + "click") + "</ClickTracking>\n"
         "            </VideoClicks>\n"
         "            <MediaFiles>\n"
-        "              <MediaFile id=\"mf-inline\" delivery=\"progressive\" type=\"video/mp4\" width=\"640\" "
-        "height=\"360\" bitrate=\"600\" scalable=\"1\" maintainAspectRatio=\"1\">" + Cdata(m_Base + "/media/ad.mp4") +
+        "              <MediaFile id=\"mf-" + name + "\" delivery=\"progressive\" type=\"video/mp4\" width=\"640\" "
+        "height=\"360\" bitrate=\"600\" scalable=\"1\" maintainAspectRatio=\"1\">" + Cdata(base + "/media/ad.mp4") +
         "</MediaFile>\n"
         "            </MediaFiles>\n"
         "          </Linear>\n"
@@ -94,15 +87,31 @@ HttpReply Backend::AdInline(const HttpCall&, const Captures&) {
         "        <Extension type=\"TM\">\n"
         "          <Rules>\n"
         "            <MaxPrepareTime>15000</MaxPrepareTime>\n"
-        "            <DetailedError>" + Cdata(m_Base + "/ads/error_details?ad=inline&code=%5BERRORCODE%5D") +
+        "            <DetailedError>" + Cdata(base + "/ads/error_details?ad=" + name + "&code=%5BERRORCODE%5D") +
         "</DetailedError>\n"
         "            <SkipMode maxSkipOffset=\"00:00:05\" strategy=\"use_as_max\">default</SkipMode>\n"
-        "            <TranscoderUrl>" + Cdata(m_Base + "/ads/transcode") + "</TranscoderUrl>\n"
+        "            <TranscoderUrl>" + Cdata(base + "/ads/transcode") + "</TranscoderUrl>\n"
         "          </Rules>\n"
         "        </Extension>\n"
         "      </Extensions>\n"
         "    </InLine>\n"
         "  </Ad>\n");
+}
+
+}  // namespace
+
+void Backend::RecordAdHit(const std::string& kind, const std::string& data) {
+    // A long demo keeps the latest hits only.
+    if (m_AdHits.size() >= 20000) m_AdHits.erase(m_AdHits.begin(), m_AdHits.begin() + 10000);
+    m_AdHits.push_back({kind, data});
+}
+
+HttpReply Backend::AdInline(const HttpCall&, const Captures&) { return InlineAd(m_Base, "inline"); }
+
+// The ad of the one film that has its own ("placement" is the film's id); no ad for anything else.
+HttpReply Backend::AdFilm(const HttpCall& call, const Captures&) {
+    if (!m_Data.FilmAds(call.Param("placement"))) return AdEmpty(call, {});
+    return InlineAd(m_Base, "film");
 }
 
 HttpReply Backend::AdWrapper(const HttpCall&, const Captures&) {

@@ -126,7 +126,9 @@ private:
     HttpReply GetPayment(const HttpCall&, const Captures&);
     HttpReply GetPage(const HttpCall&, const Captures&);
     HttpReply GetMedia(const HttpCall&, const Captures&);
+    HttpReply GetLiveText(const HttpCall&, const Captures&);
     HttpReply AdInline(const HttpCall&, const Captures&);
+    HttpReply AdFilm(const HttpCall&, const Captures&);
     HttpReply AdWrapper(const HttpCall&, const Captures&);
     HttpReply AdWrapper2(const HttpCall&, const Captures&);
     HttpReply AdLoop(const HttpCall&, const Captures&);

@@ -327,6 +327,11 @@ Catalogue Catalogue::Load(const std::string& dataDir, int channelCount) {
     }
     c.m_StreamAds = Member(root, "stream_ads", "root");
     Text(c.m_StreamAds, "url_template", "stream_ads");
+    c.m_FilmAd = Member(root, "film_ad", "root");
+    Text(c.m_FilmAd, "url_template", "film_ad");
+    c.m_FilmAdMovie = Text(c.m_FilmAd, "_movie", "film_ad");
+    if (c.FindMovie(c.m_FilmAdMovie) < 0) Fail("film_ad", "no movie \"" + c.m_FilmAdMovie + "\"");
+    DropPrivate(c.m_FilmAd);
 
     const Json& update = Member(root, "update", "root");
     c.m_Update.app = Text(update, "app", "update");
@@ -420,13 +425,17 @@ void Catalogue::Bind(const std::string& baseUrl) {
     for (Json& avatar : m_Avatars) avatar["image"] = avatarImage(avatar["id"].get<std::string>());
     for (Json& profile : m_Profiles)
         profile["avatar"]["image"] = avatarImage(profile["avatar"]["id"].get<std::string>());
-    for (Json* part : {&m_Profiles, &m_Subscriptions, &m_Products, &m_Questions, &m_ClientConfigs, &m_StreamAds})
+    for (Json* part : {&m_Profiles, &m_Subscriptions, &m_Products, &m_Questions, &m_ClientConfigs, &m_StreamAds, &m_FilmAd})
         ReplaceBase(*part, baseUrl);
 }
 
 int Catalogue::FindChannel(const std::string& id) const {
     const auto it = m_ChannelIndex.find(id);
     return it == m_ChannelIndex.end() ? -1 : it->second;
+}
+
+const Json* Catalogue::FilmAds(const std::string& movieId) const {
+    return movieId == m_FilmAdMovie ? &m_FilmAd : nullptr;
 }
 
 int Catalogue::FindMovie(const std::string& id) const {

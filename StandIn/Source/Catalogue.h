@@ -77,6 +77,8 @@ public:
     std::map<std::string, std::vector<std::string>> InitialFavorites() const;
     // The stream answer's "ads" object.
     const Json& StreamAds() const { return m_StreamAds; }
+    // The "ads" object of the one film with an ad of its own ("_movie"), or null.
+    const Json* FilmAds(const std::string& movieId) const;
     const UpdatePackage& Update() const { return m_Update; }
     // Speed-test files by name: their sizes in bytes.
     const std::map<std::string, int>& SpeedTestFiles() const { return m_SpeedTestFiles; }
@@ -127,6 +129,8 @@ private:
     Json m_ClientConfigs = Json::object();
     Json m_Favorites = Json::object();
     Json m_StreamAds = Json::object();
+    Json m_FilmAd = Json::object();
+    std::string m_FilmAdMovie;
     Json m_BlackoutRules = Json::array();
     Json m_HistoryRules = Json::array();
     std::map<std::string, std::vector<Slot>> m_Schedules;

@@ -3,7 +3,9 @@
 // check and the generated media.
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <tuple>
 
 #include "Backend.h"
@@ -229,7 +231,20 @@ HttpReply Backend::GetStream(const HttpCall& call, const Captures& captures) {
     Json data = {{"url", channel ? m_Base + "/media/stream/index.m3u8" : m_Base + "/media/test-pattern.mp4"},
                  {"protocol", channel ? "hls" : "mp4"},
                  {"ads", m_Data.StreamAds()}};
+    if (const Json* own = movie ? m_Data.FilmAds(id) : nullptr) data["ads"] = *own;
     return JsonReply({{"data", std::move(data)}});
+}
+
+// The live text: the data folder's "live_text.txt", read on each request.
+HttpReply Backend::GetLiveText(const HttpCall&, const Captures&) {
+    std::ifstream in(m_Options.dataDir + "/live_text.txt", std::ios::binary);
+    if (!in) return ErrorReply(404, "not_found", "No live text");
+    std::stringstream text;
+    text << in.rdbuf();
+    HttpReply reply;
+    reply.contentType = "text/plain; charset=utf-8";
+    reply.body = text.str();
+    return reply;
 }
 
 HttpReply Backend::GetProgramEvents(const HttpCall& call, const Captures&) {

@@ -99,6 +99,33 @@ TEST_F(AdServersTest, NoAdsAndHtml) {
     EXPECT_TRUE(html.body.starts_with("<html"));
 }
 
+// One film's stream names the film ad route, which answers an ad for that film only;
+// the other streams keep the common ad template.
+TEST_F(AdServersTest, TheFilmAdRouteAnswersForItsOneFilm) {
+    const std::string token = SignIn();
+    const std::string device = LinkedDevice(token);
+    const auto ads = [&](const std::string& path) {
+        return Get(path, {{"access_token", token}, {"device_token", device}}).json["data"]["ads"];
+    };
+    const Json own = ads("/v1/movies/m1/stream.json");
+    EXPECT_EQ(own["pre_roll_count"], 1);
+    EXPECT_FALSE(own.contains("_movie"));
+    EXPECT_TRUE(own["url_template"].get<std::string>().starts_with(server->BaseUrl() + "/ads/film{?"));
+    for (const char* other : {"/v1/movies/m2/stream.json", "/v1/channels/101/stream.json"})
+        EXPECT_TRUE(ads(other)["url_template"].get<std::string>().starts_with(server->BaseUrl() + "/ads/inline{?"))
+            << other;
+
+    tinyxml2::XMLElement* film = Document("/ads/film?placement=m1&version=3.0");
+    ASSERT_NE(film, nullptr);
+    EXPECT_STREQ(film->FirstChildElement("Ad")->Attribute("id"), "film-1");
+    EXPECT_EQ(Text(film, "Ad/InLine/Creatives/Creative/Linear/MediaFiles/MediaFile"), server->BaseUrl() + "/media/ad.mp4");
+    for (const char* query : {"?placement=m2", ""}) {
+        tinyxml2::XMLElement* none = Document(std::string("/ads/film") + query);
+        ASSERT_NE(none, nullptr);
+        EXPECT_EQ(none->FirstChildElement("Ad"), nullptr) << query;
+    }
+}
+
 TEST_F(AdServersTest, HitsAreRecordedInOrder) {
     EXPECT_EQ(Get("/ads/track", {{"ad", "inline"}, {"event", "impression"}, {"cb", "12345"}}).status, 204);
     EXPECT_EQ(Get("/ads/track", {{"ad", "inline"}, {"event", "start"}}).status, 204);

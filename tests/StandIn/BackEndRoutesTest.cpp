@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <filesystem>
 #include <set>
 
 #include "StandInTestKit.h"
@@ -169,6 +170,26 @@ TEST_F(BackEndRoutesTest, StreamNeedsARegisteredAndLinkedDevice) {
 
     server->ForgetDevices();
     EXPECT_EQ(stream(device).ErrorCode(), "device_authentication_required");
+}
+
+// The live text is the data folder's file as it stands at each request; the film
+// that names it carries its address.
+TEST_F(BackEndRoutesTest, LiveTextIsServedFromItsDataFile) {
+    ScratchFolder data;
+    std::filesystem::copy_file(std::string(MIREL_STANDIN_DATA) + "/catalogue.json", data.Path("catalogue.json"));
+    StartServer({.dataDir = data.Root()});
+    EXPECT_EQ(Get("/live/text.txt").status, 404);
+    data.Write("live_text.txt", "First line\r\n");
+    Answer answer = Get("/live/text.txt");
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.contentType, "text/plain; charset=utf-8");
+    EXPECT_EQ(answer.body, "First line\r\n");
+    data.Write("live_text.txt", "Second");
+    EXPECT_EQ(Get("/live/text.txt").body, "Second");
+
+    const std::string token = SignIn();
+    const Answer movies = Get("/v1/movies.json", {{"access_token", token}});
+    EXPECT_EQ(movies.json["data"][0]["notice"]["url"], server->BaseUrl() + "/live/text.txt");
 }
 
 TEST_F(BackEndRoutesTest, TwoHundredFiftyChannelsPageByHundreds) {

@@ -46,6 +46,8 @@ TEST_F(CatalogueTest, BrokenCatalogueStopsTheStartWithItsFault) {
          "StandIn: catalogue.json: blackouts[0]: \"from\" must be HH:MM"},
         {"favourite of nothing", Variant([](Json& c) { c["favorites"]["channels"].push_back("999"); }),
          "StandIn: catalogue.json: favorites.channels: names an item the catalogue does not have"},
+        {"film ad of no film", Variant([](Json& c) { c["film_ad"]["_movie"] = "m9"; }),
+         "StandIn: catalogue.json: film_ad: no movie \"m9\""},
         {"package in a folder", Variant([](Json& c) { c["update"]["name"] = "a/b.pkg"; }),
          "StandIn: catalogue.json: update: \"name\" may hold only letters, digits, '-', '_' and '.'"},
         {"payment without statuses", Variant([](Json& c) { c["payments"][0]["statuses"] = Json::array(); }),

@@ -55,6 +55,9 @@ VastPlayer::VastPlayer(const CStringA& urlTemplate, int32_t adCount, Menu* menu,
       m_Info(info) {}
 
 VastPlayer::~VastPlayer() {
+    // A finished break has stopped its media already; the media player may be
+    // playing what the break's end started on it since.
+    if (m_IsFinished) return;
     // No player event may reach a listener that is being destroyed.
     if (m_MediaPlayer) m_MediaPlayer->ResetExclusiveListener();
     Reset();

@@ -301,9 +301,13 @@ TEST(DemoSkinTest, EveryFileNameTheSkinWritesExists) {
         CollectTexts(document.RootElement(), texts);
         for (const std::string& text : texts)
             for (const std::string& name : FileNamesIn(text)) {
-                const bool found = std::any_of(kMounts.begin(), kMounts.end(), [&](const fs::path& mount) {
-                    return fs::is_regular_file(mount / name);
-                });
+                // A path from the program folder, where the skin lies as "Skins".
+                const std::string fromProgram = "Skins/Demo/";
+                const bool found = name.rfind(fromProgram, 0) == 0
+                                       ? fs::is_regular_file(kSkin / name.substr(fromProgram.size()))
+                                       : std::any_of(kMounts.begin(), kMounts.end(), [&](const fs::path& mount) {
+                                             return fs::is_regular_file(mount / name);
+                                         });
                 EXPECT_TRUE(found) << path.filename() << " names " << name;
                 ++checked;
             }

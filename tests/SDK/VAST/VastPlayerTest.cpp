@@ -151,6 +151,28 @@ TEST_F(VastPlayerTest, AVideoAdPlaysAndReportsInOrder) {
     EXPECT_EQ(AdRequests(), 1u);
 }
 
+// The break's end starts the programme on the same media player (from the
+// finished functor, while the ad player still runs): letting the finished ad
+// player go leaves the programme playing.
+TEST_F(VastPlayerTest, AFinishedPlayerLeavesWhatItsEndStartedPlaying) {
+    Make(1);
+    player->SetFinishedFunctor(MakeStaticFunctor([this] {
+        ++finished;
+        media->Start(0);  // the programme
+    }));
+    player->Load("pre");
+    ASSERT_TRUE(AnswerAd(200, Ad("1").Document()));
+    media->ReportPlaying();
+    media->calls.clear();
+    media->Report(&IMediaPlayerListener::OnPlayerCompletion);
+    EXPECT_EQ(finished, 1);
+    ASSERT_FALSE(media->calls.empty());
+    EXPECT_EQ(media->calls.back(), "Start");
+    media->calls.clear();
+    player.reset();
+    EXPECT_EQ(media->calls, Runs{});
+}
+
 TEST_F(VastPlayerTest, AFailedRequestLowersTheTotal) {
     // Which request of a break of three fails, and the overlay's position after each step.
     const struct {
