@@ -177,6 +177,7 @@ TEST_F(BackEndRoutesTest, StreamNeedsARegisteredAndLinkedDevice) {
 TEST_F(BackEndRoutesTest, LiveTextIsServedFromItsDataFile) {
     ScratchFolder data;
     std::filesystem::copy_file(std::string(MIREL_STANDIN_DATA) + "/catalogue.json", data.Path("catalogue.json"));
+    std::filesystem::copy(std::string(MIREL_STANDIN_DATA) + "/pages", data.Path("pages"));
     StartServer({.dataDir = data.Root()});
     EXPECT_EQ(Get("/live/text.txt").status, 404);
     data.Write("live_text.txt", "First line\r\n");
