@@ -281,8 +281,10 @@ int main(int argc, char** argv) {
     // Stage: the first menu (./run builds first: a generous wait).
     Window client = 0;
     if (!Wait(1800, [&] { return (client = FindClient()) != 0; })) return Fail("first-menu", "no client window");
+    // The client's log tells of its first frame; the screen is grabbed only then
+    // (a whole-screen grab every 50 ms would slow the start being measured).
+    Wait(120, [&] { return LoggedMs(ReadFile(clientLog), "first frame drawn ") >= 0; });
     if (!Wait(120, [] { return !AllBlack(GrabScreen()); })) return Fail("first-menu", "the screen stays black");
-    Wait(10, [&] { return LoggedMs(ReadFile(clientLog), "first frame drawn ") >= 0; });
     const long startup = LoggedMs(ReadFile(clientLog), "first frame drawn ");
     std::printf("run-check: start-up %ld ms\n", startup);
     std::fflush(stdout);
