@@ -78,7 +78,7 @@ fi
 STEPS="$SKIN/steps.txt"
 [ -f "$STEPS" ] || STEPS=/dev/null
 "$BUILD/Host/mirel-run-driver" --standin-log "$BUILD/standin.log" --client-log "$CLIENT_LOG" \
-  --steps "$STEPS" --out "$OUT" --client-exe "$BUILD/app/mirel" ${GOALS[@]+"${GOALS[@]}"} ||
+  --standin-url "$(head -n 1 "$BUILD/standin.url")" --steps "$STEPS" --out "$OUT" --client-exe "$BUILD/app/mirel" ${GOALS[@]+"${GOALS[@]}"} ||
   { echo "run-check: see $OUT/run.log" >&2; exit 1; }
 
 # Stage: closing ends ./run with 0 and frees the port.

@@ -250,7 +250,9 @@ HttpReply Backend::Handle(const HttpCall& call) {
         sequence = ++m_Sequence;
         m_Log.push_back({sequence, call.method, call.path, call.params, call.body, 0});
         if (m_Log.size() > kMaxLog) m_Log.pop_front();
-        faulted = TakeFault(call.path, false, fault);
+        // Refusing leaves the waiting faults for later requests.
+        if (m_Refusing) fault.kind = FaultKind::Drop, faulted = true;
+        else faulted = TakeFault(call.path, false, fault);
     }
     HttpReply reply;
     if (faulted && fault.kind == FaultKind::Delay) {
@@ -359,6 +361,11 @@ void Backend::SetIptvNetwork(bool iptv) {
     m_Iptv = iptv;
 }
 
+void Backend::RefuseConnections(bool refuse) {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Refusing = refuse;
+}
+
 std::vector<LoggedRequest> Backend::Requests() const {
     std::lock_guard<std::mutex> lock(m_Mutex);
     return {m_Log.begin(), m_Log.end()};
@@ -440,6 +447,8 @@ HttpReply Backend::Control(const HttpCall& call) {
         if (mode != "iptv" && mode != "internet")
             return ErrorReply(400, "invalid_parameters", "\"mode\" must be iptv or internet");
         SetIptvNetwork(mode == "iptv");
+    } else if (path == "standin/connections/refuse" || path == "standin/connections/accept") {
+        RefuseConnections(path == "standin/connections/refuse");
     } else if (path == "standin/requests/clear") {
         ClearRequests();
     } else {

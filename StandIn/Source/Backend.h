@@ -63,6 +63,7 @@ public:
     void RefuseRefreshGrant(int count, RefusedGrant answer);
     void RefusePassword(int count);
     void SetIptvNetwork(bool iptv);
+    void RefuseConnections(bool refuse);
     std::vector<LoggedRequest> Requests() const;
     void ClearRequests();
     std::vector<AdHit> AdHits() const;
@@ -156,6 +157,7 @@ private:
     std::condition_variable m_Wake;
     bool m_Stopping = false;
     bool m_Iptv = false;
+    bool m_Refusing = false;
     std::deque<Fault> m_Faults;
     int m_RefuseRefresh = 0;
     RefusedGrant m_RefusedAs = RefusedGrant::InvalidGrant;

@@ -283,6 +283,9 @@ void StandInServer::RefusePassword(int count) {
 void StandInServer::SetIptvNetwork(bool iptv) {
     if (m_Impl->backend) m_Impl->backend->SetIptvNetwork(iptv);
 }
+void StandInServer::RefuseConnections(bool refuse) {
+    if (m_Impl->backend) m_Impl->backend->RefuseConnections(refuse);
+}
 
 std::vector<LoggedRequest> StandInServer::Requests() const {
     return m_Impl->backend ? m_Impl->backend->Requests() : std::vector<LoggedRequest>{};

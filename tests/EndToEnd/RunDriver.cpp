@@ -1,33 +1,51 @@
 // mirel-run-driver: drives the client that ./run started on an X display
 // through XTest, stage by stage, for scripts/run-check.sh:
 //
-//     mirel-run-driver --standin-log FILE --client-log FILE --steps FILE --out DIR [--client-exe FILE] [--goals]
+//     mirel-run-driver --standin-log FILE --client-log FILE --steps FILE --out DIR [--standin-url URL]
+//                      [--client-exe FILE] [--goals]
 //
 // Stages: the first menu drawn (not all black); each step of the step file;
-// the client's CPU over 10 s on the menu the steps end on, once its requests
-// are over, and its resident memory then (the process whose program is FILE,
-// from /proc; --goals fails above 5 % of one core and 250 MB); F5 draws
+// the client's CPU over 10 s on the menu the steps end on (or where an "idle"
+// step stands), once its requests are over, and its resident memory after the
+// steps (the process whose program is FILE, from /proc; --goals fails above
+// 5 % of one core and 250 MB); F5 draws
 // again; closing the window. A failing stage prints its name, keeps
 // its capture (DIR/<stage>.ppm) and the driver exits with 1. The step file has
 // one step a line ('#' starts a comment):
 //
-//     <keysym name> <request text or -> <x> <y> <w> <h> <#rrggbb | varied | changing> [play | open]
+//     <keysym name> <request text or -> <x> <y> <w> <h> <#rrggbb | !#rrggbb | varied | changing> [play | open]
 //
 // The key is pressed; the stand-in's request log must then gain a line holding
 // the request text; the region (screen pixels) must show the marker colour in
-// its centre, not be one colour, or change between two captures 1 s apart.
-// A "play" step starts a channel: the time from the key to the first capture
+// its centre (with '!': any other colour there), not be one colour, or change
+// between two captures 1 s apart. A "play" step starts a channel: the time
+// from the key to the first capture
 // of the region that differs from the one before the key and is not one colour
 // (a player screen still without its picture shows one colour there) is the
 // channel switch time (the region should be the video's own area). An "open" step
 // opens a screen: the time from the key to its region check holding is its
 // opening time (--goals fails above 300 ms).
+//
+// Lines of other kinds press no key:
+//
+//     standin <control route> [name=value ...]   POST to the stand-in's "standin/<route>" (--standin-url);
+//                                                it must answer 200
+//     wait <ms>                                  waits that long
+//     log <text>                                 the client log has gained a line holding the text
+//     request <text>                             the stand-in's request log has gained a line holding it
+//     idle                                       measures the idle CPU here (not after the steps)
+//
+// "log" and "request" look at what was written since the last key was pressed
+// (waiting up to 30 s); the text runs to the end of the line.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <limits.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -199,10 +217,46 @@ long LoggedMs(const std::string& log, const std::string& text) {
     return std::strtol(log.c_str() + at + text.size(), nullptr, 10);
 }
 
+// POSTs the form to http://127.0.0.1:<port>/<path> (the stand-in's control
+// routes answer only this machine); the HTTP status, or 0 without an answer.
+int PostForm(const std::string& baseUrl, const std::string& path, const std::string& form) {
+    const std::string prefix = "http://127.0.0.1:";
+    if (!baseUrl.starts_with(prefix)) return 0;
+    const int port = std::atoi(baseUrl.c_str() + prefix.size());
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return 0;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int status = 0;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+        const std::string request = "POST /" + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n"
+                                    "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                                    std::to_string(form.size()) + "\r\n\r\n" + form;
+        std::string answer;
+        if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
+            char buffer[512];
+            ssize_t got;
+            while (answer.size() < 4096 && (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0) answer.append(buffer, size_t(got));
+        }
+        if (answer.starts_with("HTTP/1.")) status = std::atoi(answer.c_str() + 9);
+    }
+    ::close(fd);
+    return status;
+}
+
+// The rest of the stream after one blank, to the end of the line.
+std::string RestOfLine(std::istringstream& in) {
+    std::string rest;
+    std::getline(in >> std::ws, rest);
+    return rest;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string standinLog, clientLog, steps, clientExe;
+    std::string standinLog, clientLog, steps, clientExe, standinUrl;
     bool goals = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -211,10 +265,11 @@ int main(int argc, char** argv) {
         else if (arg == "--steps" && i + 1 < argc) steps = argv[++i];
         else if (arg == "--out" && i + 1 < argc) g_Out = argv[++i];
         else if (arg == "--client-exe" && i + 1 < argc) clientExe = argv[++i];
+        else if (arg == "--standin-url" && i + 1 < argc) standinUrl = argv[++i];
         else if (arg == "--goals") goals = true;
         else {
             std::fprintf(stderr, "usage: mirel-run-driver --standin-log F --client-log F --steps F --out DIR "
-                                 "[--client-exe F] [--goals]\n");
+                                 "[--standin-url URL] [--client-exe F] [--goals]\n");
             return 2;
         }
     }
@@ -226,11 +281,37 @@ int main(int argc, char** argv) {
     // Stage: the first menu (./run builds first: a generous wait).
     Window client = 0;
     if (!Wait(1800, [&] { return (client = FindClient()) != 0; })) return Fail("first-menu", "no client window");
+    // The client's log tells of its first frame; the screen is grabbed only then
+    // (a whole-screen grab every 50 ms would slow the start being measured).
+    Wait(120, [&] { return LoggedMs(ReadFile(clientLog), "first frame drawn ") >= 0; });
     if (!Wait(120, [] { return !AllBlack(GrabScreen()); })) return Fail("first-menu", "the screen stays black");
-    Wait(10, [&] { return LoggedMs(ReadFile(clientLog), "first frame drawn ") >= 0; });
     const long startup = LoggedMs(ReadFile(clientLog), "first frame drawn ");
     std::printf("run-check: start-up %ld ms\n", startup);
     std::fflush(stdout);
+
+    // An idle screen costs little: the client's CPU over 10 s, once the
+    // stand-in has had no request for 2 s (the last step's answers drawn);
+    // -1 when the process ended.
+    const auto IdleCpu = [&](long pid) {
+        size_t heard = ReadFile(standinLog).size();
+        Wait(30, [&] {
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            const size_t now = ReadFile(standinLog).size();
+            const bool quiet = now == heard;
+            heard = now;
+            return quiet;
+        });
+        const long long before = CpuTicks(pid);
+        const Clock::time_point start = Clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(10));
+        const long long after = CpuTicks(pid);
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        if (before < 0 || after < 0) return -1.0;
+        const double cpu = 100.0 * double(after - before) / double(sysconf(_SC_CLK_TCK)) / seconds;
+        std::printf("run-check: idle CPU %.1f %% of one core\n", cpu);
+        std::fflush(stdout);
+        return cpu;
+    };
 
     // Stages: the skin's steps.
     std::ifstream stepFile(steps);
@@ -239,13 +320,51 @@ int main(int argc, char** argv) {
     int number = 0;
     long channelSwitch = -1;
     long slowestOpen = -1;
+    double idleCpu = -1.0;
+    long residentMb = -1;
+    // Where the logs stood when the last key was pressed.
+    size_t standinMark = ReadFile(standinLog).size(), clientMark = ReadFile(clientLog).size();
     while (std::getline(stepFile, line)) {
         if (line.empty() || line[0] == '#') continue;
         const std::string stage = "step-" + std::to_string(++number);
         std::istringstream in(line);
         std::string key, request, check, kind;
+        if (!(in >> key)) continue;
+        if (key == "standin") {
+            std::string route, argument, form;
+            if (!(in >> route)) return Fail(stage, "bad step line: " + line);
+            while (in >> argument) form += (form.empty() ? "" : "&") + argument;
+            const int status = PostForm(standinUrl, "standin/" + route, form);
+            if (status != 200)
+                return Fail(stage, "the stand-in's control route " + route + " answered " + std::to_string(status) +
+                                       (standinUrl.empty() ? " (no --standin-url)" : ""));
+            continue;
+        }
+        if (key == "wait") {
+            long ms = -1;
+            if (!(in >> ms) || ms < 0) return Fail(stage, "bad step line: " + line);
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            continue;
+        }
+        if (key == "idle") {
+            const long pid = clientExe.empty() ? 0 : FindProcess(clientExe);
+            if (pid <= 0) return Fail(stage, "no client process running " + clientExe);
+            if ((idleCpu = IdleCpu(pid)) < 0) return Fail(stage, "the client process ended");
+            continue;
+        }
+        if (key == "log" || key == "request") {
+            const std::string text = RestOfLine(in);
+            if (text.empty()) return Fail(stage, "bad step line: " + line);
+            const bool client = key == "log";
+            const std::string& file = client ? clientLog : standinLog;
+            const size_t mark = client ? clientMark : standinMark;
+            if (!Wait(30, [&] { return ReadFile(file).find(text, mark) != std::string::npos; }))
+                return Fail(stage, std::string(client ? "no client log line" : "no stand-in request") + " holding \"" +
+                                       text + "\"");
+            continue;
+        }
         int x = 0, y = 0, w = 0, h = 0;
-        if (!(in >> key >> request >> x >> y >> w >> h >> check)) return Fail(stage, "bad step line: " + line);
+        if (!(in >> request >> x >> y >> w >> h >> check)) return Fail(stage, "bad step line: " + line);
         in >> kind;
         if (!kind.empty() && kind != "play" && kind != "open") return Fail(stage, "unknown step kind " + kind);
         if (XStringToKeysym(key.c_str()) == NoSymbol) return Fail(stage, "unknown key " + key);
@@ -255,7 +374,8 @@ int main(int argc, char** argv) {
             return Fail(stage, "the region is not on the screen: " + line);
         const bool play = kind == "play";
         const Capture beforeKey = play ? Grab(x, y, w, h) : Capture{};
-        const size_t seen = ReadFile(standinLog).size();
+        const size_t seen = standinMark = ReadFile(standinLog).size();
+        clientMark = ReadFile(clientLog).size();
         const Clock::time_point pressed = Clock::now();
         PressKey(key);
         if (play) {
@@ -283,9 +403,12 @@ int main(int argc, char** argv) {
                 std::this_thread::sleep_for(std::chrono::seconds(1));
                 return Grab(x, y, w, h).pixels != first.pixels;
             });
-        } else if (check.size() == 7 && check[0] == '#') {
-            const unsigned long marker = std::strtoul(check.c_str() + 1, nullptr, 16);
-            ok = Wait(30, [&] { return Grab(x + w / 2, y + h / 2, 1, 1).pixels == std::vector<unsigned long>{marker}; });
+        } else if ((check.size() == 7 && check[0] == '#') || (check.size() == 8 && check.starts_with("!#"))) {
+            const bool other = check[0] == '!';
+            const unsigned long marker = std::strtoul(check.c_str() + (other ? 2 : 1), nullptr, 16);
+            ok = Wait(30, [&] {
+                return (Grab(x + w / 2, y + h / 2, 1, 1).pixels == std::vector<unsigned long>{marker}) != other;
+            });
         } else {
             return Fail(stage, "unknown check " + check);
         }
@@ -298,29 +421,12 @@ int main(int argc, char** argv) {
         }
     }
 
-    // Stage: an idle screen costs little. Measured once the stand-in has had
-    // no request for 2 s (the last step's answers drawn), over 10 s.
-    double idleCpu = -1.0;
-    long residentMb = -1;
+    // Stage: the resident memory after the steps, and the idle CPU unless an
+    // "idle" step measured it.
     if (!clientExe.empty()) {
         const long pid = FindProcess(clientExe);
         if (pid <= 0) return Fail("idle", "no client process running " + clientExe);
-        size_t heard = ReadFile(standinLog).size();
-        Wait(30, [&] {
-            std::this_thread::sleep_for(std::chrono::seconds(2));
-            const size_t now = ReadFile(standinLog).size();
-            const bool quiet = now == heard;
-            heard = now;
-            return quiet;
-        });
-        const long long before = CpuTicks(pid);
-        const Clock::time_point start = Clock::now();
-        std::this_thread::sleep_for(std::chrono::seconds(10));
-        const long long after = CpuTicks(pid);
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        if (before < 0 || after < 0) return Fail("idle", "the client process ended");
-        idleCpu = 100.0 * double(after - before) / double(sysconf(_SC_CLK_TCK)) / seconds;
-        std::printf("run-check: idle CPU %.1f %% of one core\n", idleCpu);
+        if (idleCpu < 0 && (idleCpu = IdleCpu(pid)) < 0) return Fail("idle", "the client process ended");
         residentMb = ResidentMb(pid);
         std::printf("run-check: resident memory %ld MB\n", residentMb);
         std::fflush(stdout);

@@ -196,6 +196,32 @@ TEST_F(FaultSwitchesTest, ControlRouteSetsTheSameSwitches) {
     for (const LoggedRequest& request : server->Requests()) EXPECT_FALSE(request.path.starts_with("standin")) << request.path;
 }
 
+TEST_F(FaultSwitchesTest, RefusingLeavesEveryRequestUnansweredButTheControlRoutes) {
+    server->FailNext("v1/channels.json", 500);
+    server->ClearRequests();
+    ASSERT_EQ(Post("/standin/connections/refuse").status, 200);
+    for (const char* path : {"/v1/channels.json", "/v1/networks.json", "/media/logos/101.png", "/ads/inline"}) {
+        const httplib::Result refused = client->Get(path);
+        EXPECT_FALSE(refused) << path << ": an answer came: " << refused->status;
+    }
+    EXPECT_FALSE(client->Post("/oauth/token", Query(PasswordGrant()), "application/x-www-form-urlencoded"));
+    // The control routes still answer, and the refused requests are logged as dropped.
+    const Answer log = Get("/standin/requests");
+    ASSERT_EQ(log.status, 200);
+    ASSERT_EQ(log.json["data"].size(), 5u) << log.body;
+    const std::string last = log.json["data"][4];
+    EXPECT_TRUE(last.starts_with("POST /oauth/token?") && last.ends_with(" -> dropped")) << last;
+
+    ASSERT_EQ(Post("/standin/connections/accept").status, 200);
+    // The fault set before was not used up by the refused requests.
+    EXPECT_EQ(Channels().status, 500);
+    EXPECT_EQ(Channels().status, 200);
+    server->RefuseConnections(true);
+    EXPECT_EQ(Channels().status, 0);
+    server->RefuseConnections(false);
+    EXPECT_EQ(Channels().status, 200);
+}
+
 TEST_F(FaultSwitchesTest, LogKeepsRequestsInOrderAndPrintsThemMasked) {
     server->ClearRequests();
     const Answer assertion = Post("/oauth/token", {{"grant_type", "assertion"},

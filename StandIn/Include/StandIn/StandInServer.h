@@ -155,6 +155,10 @@ public:
     // The operator's IPTV network (multicast, "external_uid" sign-in) or the
     // open internet.
     void SetIptvNetwork(bool iptv);
+    // While on, every request but a control route has its connection closed
+    // unanswered (a transport failure at the client; no HTTP status); logged
+    // as dropped. Faults taken meanwhile are not used up.
+    void RefuseConnections(bool refuse);
 
     // What the server received, oldest first (control requests left out).
     std::vector<LoggedRequest> Requests() const;

@@ -137,6 +137,10 @@ void VolumePane::RunScript(const tm::TDesC8& name) {
         m_Script = tm::make_shared<tm::ScriptImpl>(m_Scene.m_Root, tm::shared_ptr<tm::IPermanentServiceProvider>(services));
     }
     m_Script->RunScript(m_Scene.m_Configurations, name);
+    // The layout pass skips what is disabled: a part the script enables is laid out now.
+    Layout(m_Width, m_Height);
+    // The pane is drawn after the menus' frames: a still screen draws none unless asked.
+    tm::MarkPictureChanged();
 }
 
 // ---- Screen layer ----
@@ -151,6 +155,8 @@ void VolumePane::Load() {
 }
 
 void VolumePane::Layout(int32_t width, int32_t height) {
+    m_Width = width;
+    m_Height = height;
     if (!m_Scene.m_Root) return;
     tm::LayouterVisitor layouter(tm::TBox3D<float>({0.0f, 0.0f, 0.0f}, {float(width), float(height), 0.0f}), 0);
     m_Scene.m_Root->Accept(layouter);

@@ -108,6 +108,7 @@ private:
     bool m_Shown = false;
     uint32_t m_LastRenderTick = 0;  // 0: no frame drawn yet
     uint64_t m_LastFingerprint = 0;  // what the pane showed at its last render
+    int32_t m_Width = 0, m_Height = 0;  // the logical screen of the last layout
     // Made on first use over the loaded scene; a new scene makes a new one.
     tm::shared_ptr<tm::ScriptImpl> m_Script;
 };

@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "Engine/Keys.h"
+#include "Graphics/PictureChanges.h"
 #include "Graphics/Renderer.h"
 #include "ORB_ZEMO/ZEMO.h"
 #include "PaneKit.h"
 #include "SceneGraph/AnimaTrack.h"
 #include "SceneGraph/Animator.h"
 #include "SceneGraph/ElementSearch.h"
+#include "SceneGraph/Volume.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/LogFolderEnvironment.h"
 
@@ -99,6 +101,27 @@ TEST_F(VolumePaneTest, FirstPressShowsThePaneAndLaterOnesChangeTheVolume) {
     EXPECT_FALSE(pane.IsShown());
     env.kit.time.Run(5000);
     EXPECT_EQ(std::count(env.notes.begin(), env.notes.end(), "HideVolume"), 1);
+}
+
+// The pane is drawn after the menus' frames: every change it makes asks for a
+// frame, or a still screen would never show it; what a script enables is laid out.
+TEST_F(VolumePaneTest, ShowingAndHidingAskForAFrameAndLayOutWhatTheyEnable) {
+    uint32_t seen = tm::GetPictureRevision();
+    Press(tm::KeyVolumeUp);
+    EXPECT_NE(tm::GetPictureRevision(), seen);
+    auto* mark = dynamic_cast<tm::Volume*>(tm::FindElementByName(pane.GetRoot(), "Mark").get());
+    ASSERT_NE(mark, nullptr);
+    EXPECT_FLOAT_EQ(mark->LocalBox.min.x, 20.0f);
+    EXPECT_FLOAT_EQ(mark->LocalBox.min.y, 30.0f);
+    EXPECT_FLOAT_EQ(mark->LocalBox.max.x, 60.0f);
+    EXPECT_FLOAT_EQ(mark->LocalBox.max.y, 50.0f);
+    seen = tm::GetPictureRevision();
+    env.kit.time.Run(2000);
+    ASSERT_EQ(env.notes.back(), "HideVolume");
+    EXPECT_NE(tm::GetPictureRevision(), seen);
+    seen = tm::GetPictureRevision();
+    Press(tm::KeyMute);
+    EXPECT_NE(tm::GetPictureRevision(), seen);
 }
 
 TEST_F(VolumePaneTest, TheEndsOfTheRange) {

@@ -221,6 +221,16 @@ void HaldenFavorites::OnPage(tm::shared_ptr<tm::data_provider::JsonProvider> ans
         RequestPage(next);
         return;
     }
+    // Entries made before the list arrived (channels read first) learn their state now.
+    for (auto it = m_Registry.begin(); it != m_Registry.end();) {
+        HaldenFavorite* favorite = it->get();
+        if (!favorite) {
+            it = m_Registry.erase(it);
+            continue;
+        }
+        favorite->SetFavoriteState(Contains(favorite->GetId()));
+        ++it;
+    }
     Fire();
 }
 

@@ -148,6 +148,21 @@ TEST_F(FavoritesTest, LoadsAllPagesFiresOnceAndStaysFreshTenMinutes) {
     EXPECT_EQ(LastOffset(), 0);
 }
 
+// The channel list may be read before the favourites arrive: its entries take
+// their state from the loaded list.
+TEST_F(FavoritesTest, EntriesMadeBeforeTheListLoadsTakeTheirState) {
+    const auto early = Favorite("b");
+    const auto other = Favorite("x");
+    const auto future = Subscribe(list, "list");
+    kit.network->Answer(200, Page({"a", "b"}, 0, 2, 2));
+    int32_t value = -1;
+    EXPECT_TRUE(early->GetInt("IsFavorite", value));
+    EXPECT_EQ(value, 1);
+    EXPECT_TRUE(other->GetInt("IsFavorite", value));
+    EXPECT_EQ(value, 0);
+    EXPECT_EQ(Str(early->GetType()), "Favorite");
+}
+
 TEST_F(FavoritesTest, SubscriptionWhileLoadingCancelsThePageAndKeepsTheIds) {
     const auto first = Subscribe(list, "first");
     kit.network->Answer(200, Page({"a", "b"}, 0, 100, 250));
