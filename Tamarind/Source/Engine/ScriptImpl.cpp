@@ -272,6 +272,9 @@ ScriptImpl::ChainScope::ChainScope(const weak_ptr<ScriptImpl>& engine, const wea
     ScriptImpl* self = engine.get();
     DataSource* front = source.get();
     if (!self || !front) return;
+    // The owner's source is found on first use: find it now, or the scope
+    // would hide it until the chain is restored.
+    GetDataSource(engine);
     PairDataSources& chain = self->m_Chain;
     if (front == &chain || front == chain.m_First.get() || front == chain.m_Second.get()) return;
     m_Previous.Set(chain.m_First, chain.m_Second);

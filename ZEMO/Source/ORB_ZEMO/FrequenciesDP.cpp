@@ -98,8 +98,10 @@ bool FrequencyIterator::IsValid() {
     return !m_Owner.expired() && m_Index >= 0 && m_Index < kBandCount;
 }
 
-bool FrequencyIterator::Seek(int32_t count) {
-    m_Index += count;
+bool FrequencyIterator::Seek(int32_t index) {
+    // To that band, as every iterator seeks: list strategies seek one
+    // iterator to index after index.
+    m_Index = index;
     return IsValid();
 }
 

@@ -71,7 +71,8 @@ public:
 
     bool IsValid() override;
     void Next() override { ++m_Index; }
-    bool Seek(int32_t count) override;
+    // To the band of that index; false outside 0 to 99 or without an owner.
+    bool Seek(int32_t index) override;
     int32_t Size() override { return kBandCount; }
     // The empty name: the owner's band provider of the current index.
     tm::shared_ptr<tm::SceneDataProvider> GetItem(const tm::TDesC8& name) override;

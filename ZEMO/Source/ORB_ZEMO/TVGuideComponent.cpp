@@ -26,6 +26,10 @@ void TVGuideFocusable::OnFocusOff() {
     if (const tm::shared_ptr<ZEMOTVGuideCtrl> grid = m_Grid.lock()) grid->SetFocused(false);
 }
 
+void TVGuideFocusable::OnInfo() {
+    if (const tm::shared_ptr<ZEMOTVGuideCtrl> grid = m_Grid.lock()) grid->InfoCurrentCast();
+}
+
 bool TVGuideFocusable::IsFocusable() {
     const tm::shared_ptr<ZEMOTVGuideCtrl> grid = m_Grid.lock();
     return grid && grid->m_Enabled > 0.0f;

@@ -35,6 +35,9 @@ public:
 
     void OnFocusOn() override;
     void OnFocusOff() override;
+    // The Info key (the menu calls it on its release): the focused
+    // programme's "OnInfo" script, which acts on that programme's data.
+    void OnInfo() override;
     tm::TVec3<float> GetCenter() override { return {0.0f, 0.0f, 0.0f}; }
     tm::TBox3D<float> GetBox() override { return {}; }
     // While the grid exists and is enabled.

@@ -328,6 +328,7 @@ ZEMOTVGuideCtrl::CastRow::TileMap::iterator ZEMOTVGuideCtrl::CastRow::MakeTile(
     shown.end = cast.EndTime;
     shown.windowStart = grid->GetWindowStart();
     shown.element = grid->m_Generator->CreateItem(shown.style, data);
+    shown.data = data;
     if (!shown.element) {
         TMLOG(tm::LogError, "ZEMOTVGuideCtrl: no template ", shown.style);
         return m_Tiles.end();
@@ -342,7 +343,8 @@ ZEMOTVGuideCtrl::CastRow::TileMap::iterator ZEMOTVGuideCtrl::CastRow::MakeTile(
         tm::ScriptImpl* script = ScriptFor(shown.element);
         const char* const names[kEventCount] = {"OnFocusOn",      "OnFocusOff",          "OnResetFocusOn",
                                                 "OnResetFocusOff", "OnPressDown",        "OnCurrentRowOn",
-                                                "OnCurrentRowOff", "OnResetCurrentRowOn", "OnResetCurrentRowOff"};
+                                                "OnCurrentRowOff", "OnResetCurrentRowOn", "OnResetCurrentRowOff",
+                                                "OnInfo"};
         for (int32_t i = 0; i < kEventCount; ++i) script->GetScriptFunctor(frame->m_Scripts, shown.events[i], names[i]);
         shown.clickable = tm::shared_ptr<TVGuideCastClickable>(
             new TVGuideCastClickable(m_Grid, tm::weak_ptr<orb::Cast>(tile->GetCast()), m_Channel));
@@ -486,14 +488,24 @@ void ZEMOTVGuideCtrl::CastRow::UnfocusCurrent() {
     if (const tm::shared_ptr<ZEMOTVGuideCtrl> grid = Grid()) RunTileAt(grid->m_CurrentTime, kFocusOff);
 }
 
-void ZEMOTVGuideCtrl::CastRow::PressAt() {
+void ZEMOTVGuideCtrl::CastRow::PressAt(Event event) {
     const tm::shared_ptr<ZEMOTVGuideCtrl> grid = Grid();
     if (!grid) return;
     const tm::UtcTime t = grid->m_CurrentTime;
-    std::vector<tm::Functor> presses;
+    // Copies: the scripts may change the row.
+    std::vector<CastElement> presses;
     for (const auto& entry : m_Tiles)
-        if (entry.second.begin <= t && t < entry.second.end) presses.push_back(entry.second.events[kPressDown]);
-    for (const tm::Functor& press : presses) press();
+        if (entry.second.begin <= t && t < entry.second.end) presses.push_back(entry.second);
+    // The row's one engine serves every tile: "OnInfo" acts on its own
+    // programme, so that tile's data answers first while it runs.
+    const tm::weak_ptr<tm::ScriptImpl> engine(event == kInfo ? m_Script.get() : nullptr);
+    for (const CastElement& shown : presses) {
+        {
+            const tm::ScriptImpl::ChainScope scope(engine, tm::weak_ptr<tm::DataSource>(shown.data.get()));
+            shown.events[event]();
+        }
+        if (event == kInfo && shown.element) LayOutIn(*shown.element, CastsBox());
+    }
 }
 
 void ZEMOTVGuideCtrl::CastRow::UpdateCurrentRowState() {
@@ -1041,6 +1053,11 @@ void ZEMOTVGuideCtrl::SetCurrentChannel(const tm::TDesC8& id) {
 void ZEMOTVGuideCtrl::PressCurrentCast() {
     if (m_Channels.empty() || m_Inert) return;
     if (const tm::shared_ptr<CastRow> row = GetRow(GetCurrentRowIndex())) row->PressAt();
+}
+
+void ZEMOTVGuideCtrl::InfoCurrentCast() {
+    if (m_Channels.empty() || m_Inert) return;
+    if (const tm::shared_ptr<CastRow> row = GetRow(GetCurrentRowIndex())) row->PressAt(CastRow::kInfo);
 }
 
 void ZEMOTVGuideCtrl::SetFocused(bool focused) {

@@ -150,6 +150,7 @@ public:
             kCurrentRowOff,
             kResetCurrentRowOn,
             kResetCurrentRowOff,
+            kInfo,
             kEventCount
         };
 
@@ -204,8 +205,9 @@ public:
         void FocusTileAt(tm::UtcTime t);
         // The tile at CurrentTime gets "OnFocusOff".
         void UnfocusCurrent();
-        // "OnPressDown" of every tile that holds CurrentTime.
-        void PressAt();
+        // `event` ("OnPressDown", "OnInfo") of every tile that holds
+        // CurrentTime; "OnInfo" looks names up in the tile's data first.
+        void PressAt(Event event = kPressDown);
         // "OnCurrentRowOn" on every tile and the icon when this row is the
         // focused row, else "OnCurrentRowOff".
         void UpdateCurrentRowState();
@@ -232,6 +234,7 @@ public:
         struct CastElement {
             tm::weak_ptr<orb::CastTileInfo> tile;
             tm::shared_ptr<tm::BaseSGElement> element;
+            tm::shared_ptr<tm::SceneDataProvider> data;  // the element's tm::CastProxyProvider
             tm::shared_ptr<tm::BaseSGElement> layout;  // the first unnamed tm::Layout: the tile's box
             tm::shared_ptr<tm::BaseSGElement> screen;  // the "Screen" layout, when the template has one
             tm::CStringA style;
@@ -367,6 +370,8 @@ public:
     void FocusPreviousCast();
     // "OnPressDown" of the focused row's tiles at CurrentTime.
     void PressCurrentCast();
+    // "OnInfo" of the same tiles: the Info key on the focused programme.
+    void InfoCurrentCast();
     tm::shared_ptr<tm::SceneDataProvider> GetCurrentChannel();
     // Every row drops the tiles it did not place in the last pass.
     void ResetRows();

@@ -360,6 +360,20 @@ TEST_F(ScriptImplTest, DataSourceIsAskedOfTheServicesWhileMissing) {
     services->dataSource = second.get();
     EXPECT_TRUE(SameVariant(ScriptImpl::Evaluate(weak, "V"), 2));
     EXPECT_EQ(services->dataSourceAsked, 3);
+
+    // A scope on an engine that has not asked yet puts its source in front
+    // of the services' one, which still answers behind it.
+    const shared_ptr<ScriptImpl> fresh = make_shared<ScriptImpl>(nullptr, services);
+    const weak_ptr<ScriptImpl> weakFresh(fresh.get());
+    shared_ptr<ValueProvider> front = make_shared<ValueProvider>();
+    front->values["W"] = 4;
+    {
+        const ScriptImpl::ChainScope scope(weakFresh, weak_ptr<DataSource>(front.get()));
+        EXPECT_TRUE(SameVariant(ScriptImpl::Evaluate(weakFresh, "W"), 4));
+        EXPECT_TRUE(SameVariant(ScriptImpl::Evaluate(weakFresh, "V"), 2));
+    }
+    EXPECT_TRUE(ScriptImpl::Evaluate(weakFresh, "W").IsEmpty());
+    EXPECT_TRUE(SameVariant(ScriptImpl::Evaluate(weakFresh, "V"), 2));
 }
 
 TEST_F(ScriptImplTest, FunctorsFromScripts) {

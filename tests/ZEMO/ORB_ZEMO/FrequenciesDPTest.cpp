@@ -209,6 +209,13 @@ TEST_F(FrequenciesDPTest, IteratorYieldsHundredBandsThatOutliveTheirOwner) {
     for (; it->IsValid(); it->Next()) bands.push_back(it->GetItem(""));
     ASSERT_EQ(bands.size(), size_t(kBandCount));
     EXPECT_FALSE(it->GetItem(""));
+    // Seek goes to the index itself, however often it is called.
+    for (const int32_t index : {3, 7, 99, 0}) {
+        EXPECT_TRUE(it->Seek(index)) << index;
+        EXPECT_EQ(it->GetItem(""), bands[size_t(index)]) << index;
+    }
+    EXPECT_FALSE(it->Seek(100));
+    EXPECT_FALSE(it->Seek(-1));
     const int32_t peak = PeakBand(*spectrum);
     EXPECT_FLOAT_EQ(bands[size_t(peak)]->GetReal("Magnitude"), 100.0f);  // capped at the maximum
     EXPECT_EQ(bands[size_t(peak)]->GetType(), tm::TDesC8("Frequency"));

@@ -86,6 +86,37 @@ TEST_F(TVGuideComponentTest, FocusOnAndOffReachTheGridAndTheFocusedTile) {
     EXPECT_EQ(app->journal, std::vector<std::string>{"tile:OnPressDown"});
 }
 
+TEST_F(TVGuideComponentTest, InfoRunsTheFocusedProgrammesInfoScriptWithItsData) {
+    const auto guide = OpenGuide("((channel_id:ch2))");
+    Frames(1);
+    app->journal.clear();
+    // The menu hands Info to the focused grid on the key's release; the
+    // script reads the focused programme (channel, start, end, title).
+    EXPECT_EQ(guide->OnKeyUp(tm::KeyInfo), tm::EventHandled);
+    // Now is 12:30 in the 12:00 programme.
+    const std::string hour12 = std::to_string(kDay0 + 12 * kHour), hour13 = std::to_string(kDay0 + 13 * kHour);
+    ASSERT_EQ(app->journal.size(), 1u);
+    EXPECT_EQ(app->journal.front().rfind("tile:OnInfo:ch2:" + hour12 + ":" + hour13 + ":", 0), 0u)
+        << app->journal.front();
+    // Down moves to the next channel: Info acts on its programme.
+    Focusable()->OnKeyPress(tm::KeyDown);
+    app->journal.clear();
+    Focusable()->OnInfo();
+    ASSERT_EQ(app->journal.size(), 1u);
+    EXPECT_EQ(app->journal.front().rfind("tile:OnInfo:ch7:" + hour12 + ":", 0), 0u) << app->journal.front();
+    // The tile's data answers only while its script runs: Enter's script
+    // sees the menu's names as before.
+    app->journal.clear();
+    Focusable()->OnKeyPress(tm::KeyEnter);
+    EXPECT_EQ(app->journal, std::vector<std::string>{"tile:OnPressDown"});
+    // Without channels nothing runs.
+    model->Channels.clear();
+    model->NotifyListeners();
+    app->journal.clear();
+    Focusable()->OnInfo();
+    EXPECT_TRUE(app->journal.empty());
+}
+
 TEST_F(TVGuideComponentTest, TheGuideKeysAreAlwaysHandledOtherKeysPassOn) {
     const tm::EKeyCode guideKeys[] = {tm::KeyEnter, tm::KeyUp,        tm::KeyDown,       tm::KeyLeft,
                                       tm::KeyRight, tm::KeyMoveNext, tm::KeyMovePrev};

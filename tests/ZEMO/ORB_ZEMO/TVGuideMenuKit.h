@@ -96,6 +96,7 @@ constexpr const char* kGuideTemplates = R"(
                 <Script Name="OnFocusOn"><Call Functor="note:tile:OnFocusOn"/></Script>
                 <Script Name="OnFocusOff"><Call Functor="note:tile:OnFocusOff"/></Script>
                 <Script Name="OnPressDown"><Call Functor="note:tile:OnPressDown"/></Script>
+                <Script Name="OnInfo"><Call Functor="?'note:tile:OnInfo:' + FindStringId('Reminder') "/></Script>
               </Scripts>
             </Frame>
             <Layout Name="Screen"/>
