@@ -157,6 +157,7 @@ public:
         if (const shared_ptr<FocusContainer> container = GetFocusContainer()) container->Add(focusable);
         made.push_back(focusable);  // as the item's controls would hold it
         labels[element.get()] = id;
+        labelled.push_back(element);  // no later element may take a labelled one's address
         return focusable;
     }
 
@@ -187,6 +188,7 @@ public:
 
     std::vector<shared_ptr<Focusable>> made;
     std::map<const BaseSGElement*, std::string> labels;
+    std::vector<shared_ptr<BaseSGElement>> labelled;
 };
 
 // The services a menu gives a list: permanent services, focus and component applier.
