@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Bumped whenever the drawing or the clips change, so old caches are not used.
-constexpr const char* kCacheVersion = "v1";
+constexpr const char* kCacheVersion = "v2";
 constexpr int kStreamSeconds = 20;
 constexpr int kAdSeconds = 6;
 
@@ -185,7 +185,7 @@ void MediaStore::MakeClips(std::string ffmpeg) {
         for (const char* arg : {"-i", "../test-pattern.mp4", "-c", "copy", "-f", "hls", "-hls_time", "2",
                                 "-hls_playlist_type", "vod", "-hls_segment_filename", "seg%03d.ts", "index.m3u8"})
             hls.push_back(arg);
-        for (const std::string& arg : Lavfi("smptebars", "880", kAdSeconds)) ad.push_back(arg);
+        for (const std::string& arg : Lavfi("testsrc", "880", kAdSeconds)) ad.push_back(arg);
         ad.push_back(partial + "/ad.mp4");
         made = Run(ffmpeg, stream, log, {}, &error) && Run(ffmpeg, hls, log, partial + "/stream", &error) &&
                Run(ffmpeg, ad, log, {}, &error);

@@ -138,7 +138,7 @@ TEST_F(CatalogueTest, PicturesAreMadeOnceAndServed) {
     EXPECT_EQ(PngSize(Get("/media/posters/m3.png").body), (std::pair<int, int>{200, 300}));
 
     // A second start finds them in the cache and leaves them alone.
-    const std::string file = cache.Path("v1/pictures/logos/103.png");
+    const std::string file = cache.Path("v2/pictures/logos/103.png");
     const auto written = std::filesystem::last_write_time(file);
     StartServer();
     EXPECT_EQ(std::filesystem::last_write_time(file), written);

@@ -292,6 +292,7 @@ void BackgroundManager::Impl::BackVideoFile::PlayVideoFile(const tm::TDesC8& fil
 void BackgroundManager::Impl::AttachVideo(const tm::shared_ptr<tm::IMediaPlayer>& player,
                                           const tm::shared_ptr<tm::BaseSGElement>& root) {
     if (!player) return;
+    m_VideoAttached = true;
     player->SetVideoSink(nullptr);
     const tm::shared_ptr<tm::Group> group = FindVideoGroup(root);
     if (!group) return;
@@ -312,8 +313,13 @@ void BackgroundManager::Impl::AttachVideo(const tm::shared_ptr<tm::IMediaPlayer>
 
 void BackgroundManager::Impl::DetachVideo(const tm::shared_ptr<tm::IMediaPlayer>& player,
                                           const tm::shared_ptr<tm::BaseSGElement>& root) {
+    m_VideoAttached = false;
     if (player) player->SetVideoSink(nullptr);
     if (const tm::shared_ptr<tm::Group> group = FindVideoGroup(root)) group->m_Children.clear();
+}
+
+void BackgroundManager::Impl::AttachPlayingVideo() {
+    if (!m_VideoAttached && m_MediaPlayer && m_MediaPlayer->IsPlaying()) AttachVideo(m_MediaPlayer, m_Root);
 }
 
 void BackgroundManager::Impl::OnPlayerPrepared(int32_t) { AttachVideo(m_MediaPlayer, m_Root); }

@@ -124,6 +124,10 @@ public:
     // "3DViewGroup" shows the player's video on a billboard of "video_vlc.mat".
     void AttachVideo(const tm::shared_ptr<tm::IMediaPlayer>& player, const tm::shared_ptr<tm::BaseSGElement>& root);
     void DetachVideo(const tm::shared_ptr<tm::IMediaPlayer>& player, const tm::shared_ptr<tm::BaseSGElement>& root);
+    // Before each frame: a player that plays while its video is not attached
+    // gets it now. An exclusive listener (the ad player) hides "prepared" from
+    // this listener, so its video would otherwise never show.
+    void AttachPlayingVideo();
 
     // ---- "$Background" ----
     tm::Functor GetFunctor(const tm::TDesC8& name);
@@ -187,6 +191,7 @@ private:
     tm::CStringA m_DefaultStyle{"Default"};
     tm::shared_ptr<tm::IMediaPlayer> m_MediaPlayer;
     tm::shared_ptr<tm::RenderTarget> m_ScreenshotTarget;
+    bool m_VideoAttached = false;  // AttachVideo ran since the last DetachVideo
     BackCurrentChannel m_CurrentChannel;
     BackVideoFile m_VideoFile;
     tm::EventsHolder m_OnPlayerCompletion;  // subscriptions accepted; nothing fires it

@@ -103,6 +103,7 @@ void ZEMO::OnBeforeDraw() {
     if (!m_BackgroundManager) return;
     BackgroundManager::Impl& background = *m_BackgroundManager->GetImpl();
     background.m_Drawing = 1;
+    background.AttachPlayingVideo();
     // A style change moves the scene: it is pre-drawn for this frame.
     if (background.RefreshStyle() && background.GetRoot())
         tm::PredrawElement(*background.GetRoot(), m_Renderer ? m_Renderer->GetFrame() : 0);

@@ -350,6 +350,28 @@ TEST_F(BackgroundTest, PreparedShowsTheVideoAndCompletionStopAndErrorTakeItAway)
     EXPECT_TRUE(app->GetMediaPlayer()->IsMute());
 }
 
+// An exclusive listener (the ad player) takes "prepared": the next frame
+// attaches the playing video all the same, once.
+TEST_F(BackgroundTest, AVideoPlayingForAnExclusiveListenerIsAttachedAtTheNextFrame) {
+    Make();
+    struct Exclusive : tm::IMediaPlayerListener {
+    } ad;
+    app->GetMediaPlayer()->SetExclusiveListener(tm::weak_ptr<tm::IMediaPlayerListener>(&ad));
+    app->OnBeforeDraw();  // nothing plays yet: nothing attached
+    app->OnAfterDraw();
+    EXPECT_TRUE(VideoGroup()->m_Children.empty());
+    StartPlayer();
+    EXPECT_TRUE(VideoGroup()->m_Children.empty());
+    app->OnBeforeDraw();
+    app->OnAfterDraw();
+    ASSERT_EQ(VideoGroup()->m_Children.size(), 1u);
+    const shared_ptr<tm::BaseSGElement> picture = VideoGroup()->m_Children[0];
+    app->OnBeforeDraw();
+    app->OnAfterDraw();
+    EXPECT_EQ(VideoGroup()->m_Children[0], picture);
+    app->GetMediaPlayer()->ResetExclusiveListener();
+}
+
 TEST_F(BackgroundTest, AnEngineMakesANewPlayerThatThePlayerDataSourceTakes) {
     Make();
     shared_ptr<PlayerStandIn> player = PlayerStandIn::AddTo(*app);
