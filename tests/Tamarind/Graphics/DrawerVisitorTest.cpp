@@ -292,6 +292,27 @@ TEST_F(ClippingTest, CullingGoesOnAfterANestedClippingFrame) {
     EXPECT_EQ(r->Drawn(), Strings{"A"});  // "after" lies outside the outer frame: still culled
 }
 
+// A skin laid out for a larger screen: the camera shows 96 x 96 world units on the
+// 64 x 64 target, so a clip and the culling inside it are in target units.
+TEST_F(ClippingTest, ACameraScalingTheSceneScalesTheScissorAndTheCulling) {
+    shared_ptr<Camera> camera = Named<Camera>("camera");
+    camera->m_Type = Camera::kOrtho;
+    camera->m_Left = 0;
+    camera->m_Right = 96;
+    camera->m_Top = 0;
+    camera->m_Bottom = 96;
+    camera->m_Near = -1;
+    camera->m_Far = 1;
+    camera->UpdateProjection();
+    shared_ptr<Frame> frame =
+        ClippingFrame("clip", TBox3D<float>({30, 30, 0}, {90, 90, 0}),
+                      {Drawable("near", 1.0f, TBox3D<float>({33, 33, 0}, {45, 45, 0})),
+                       Drawable("beyond-64", 1.0f, TBox3D<float>({70, 70, 0}, {80, 80, 0})),
+                       TextLabel("outside", TBox2D<float>({92, 40}, {95, 50}))});
+    Draw(With(Named<Group>("root"), {camera, frame}));
+    EXPECT_EQ(r->log, (Strings{"push 5 20 20 60 60", "draw near 1", "draw beyond-64 1", "pop 5"}));
+}
+
 TEST_F(DrawerVisitorTest, FramesRecordTheFrameBeingDrawn) {
     shared_ptr<Frame> frame = Named<Frame>("frame");
     r->EndFrame(false);
