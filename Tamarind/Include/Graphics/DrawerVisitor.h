@@ -85,8 +85,12 @@ public:
 private:
     class ScaledAlpha;
 
-    // True when the box lies wholly outside the visible rectangle.
+    // True when the box (in world units) lies wholly outside the visible rectangle.
     bool OutsideVisible(const TBox2D<float>& box) const;
+    // The box in world units as it lands on the target, in the target's units (those
+    // of the visible rectangle and the scissor): through the current camera's view and
+    // projection; unchanged without a camera or when a corner falls behind the eye.
+    TBox2D<float> OnTarget(const TBox2D<float>& box) const;
     // Sets the view pointer to a copy of the matrix (the matrix may not outlive the entry).
     void SetCurrentView(const TMatrix4<float>& view);
     void Begin(int32_t width, int32_t height, Camera* camera, const TMatrix4<float>* view, float alpha);

@@ -1,5 +1,6 @@
 #include "Graphics/DrawerVisitor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -176,7 +177,29 @@ void DrawerVisitor::DrawDeferred(int32_t width, int32_t height) {
     }
 }
 
-bool DrawerVisitor::OutsideVisible(const TBox2D<float>& box) const {
+TBox2D<float> DrawerVisitor::OnTarget(const TBox2D<float>& box) const {
+    if (!m_Camera) return box;
+    // Row vectors: world, then the inverse of the view, then the projection.
+    const TMatrix4<float> m =
+        MultiplyMatrix4(m_View ? InverseAffine(*m_View) : TMatrix4<float>::Identity(), m_Camera->m_Proj);
+    TBox2D<float> r({std::numeric_limits<float>::max(), std::numeric_limits<float>::max()},
+                    {std::numeric_limits<float>::lowest(), std::numeric_limits<float>::lowest()});
+    for (int corner = 0; corner < 4; ++corner) {
+        const float x = corner & 1 ? box.max.x : box.min.x;
+        const float y = corner & 2 ? box.max.y : box.min.y;
+        const float w = x * m.m[3] + y * m.m[7] + m.m[15];
+        if (!(w > 1e-6f)) return box;
+        // Normalised device coordinates to the target, y down.
+        const float sx = ((x * m.m[0] + y * m.m[4] + m.m[12]) / w + 1.0f) * 0.5f * float(m_Width);
+        const float sy = (1.0f - (x * m.m[1] + y * m.m[5] + m.m[13]) / w) * 0.5f * float(m_Height);
+        r.min = {std::min(r.min.x, sx), std::min(r.min.y, sy)};
+        r.max = {std::max(r.max.x, sx), std::max(r.max.y, sy)};
+    }
+    return r;
+}
+
+bool DrawerVisitor::OutsideVisible(const TBox2D<float>& world) const {
+    const TBox2D<float> box = OnTarget(world);
     return box.min.x > m_Visible.max.x || box.min.y > m_Visible.max.y || m_Visible.min.x > box.max.x ||
            m_Visible.min.y > box.max.y;
 }
@@ -192,7 +215,8 @@ void DrawerVisitor::VisitFrame(Frame& frame) {
         VisitLayout(*content);
         return;
     }
-    const TBox3D<float>& box = frame.GlobalBox;
+    const TBox2D<float> box = OnTarget(TBox2D<float>({frame.GlobalBox.min.x, frame.GlobalBox.min.y},
+                                                     {frame.GlobalBox.max.x, frame.GlobalBox.max.y}));
     const TBox2D<float> clip({std::max(m_Visible.min.x, box.min.x), std::max(m_Visible.min.y, box.min.y)},
                              {std::min(m_Visible.max.x, box.max.x), std::min(m_Visible.max.y, box.max.y)});
     // Restored as they were: a clipping frame inside another leaves the outer one culling.

@@ -128,6 +128,20 @@ shared_ptr<T> Param(const char* name = "") {
     return p;
 }
 
+// An orthographic camera showing world x 0..size.x, y 0..size.y (y down) on the whole target.
+shared_ptr<Camera> OrthoCamera(TVec2<float> size) {
+    shared_ptr<Camera> camera = Named<Camera>("camera");
+    camera->m_Type = Camera::kOrtho;
+    camera->m_Left = 0;
+    camera->m_Right = size.x;
+    camera->m_Top = 0;
+    camera->m_Bottom = size.y;
+    camera->m_Near = -1;
+    camera->m_Far = 1;
+    camera->UpdateProjection();
+    return camera;
+}
+
 shared_ptr<gp::SortingOrder> Order(float value, int32_t ignored = 0) {
     shared_ptr<gp::SortingOrder> order(new gp::SortingOrder());
     order->m_Order = value;
@@ -292,6 +306,19 @@ TEST_F(ClippingTest, CullingGoesOnAfterANestedClippingFrame) {
     EXPECT_EQ(r->Drawn(), Strings{"A"});  // "after" lies outside the outer frame: still culled
 }
 
+// A skin laid out for a larger screen: the camera shows 96 x 96 world units on the
+// 64 x 64 target, so a clip and the culling inside it are in target units.
+TEST_F(ClippingTest, ACameraScalingTheSceneScalesTheScissorAndTheCulling) {
+    shared_ptr<Camera> camera = OrthoCamera({96, 96});
+    shared_ptr<Frame> frame =
+        ClippingFrame("clip", TBox3D<float>({30, 30, 0}, {90, 90, 0}),
+                      {Drawable("near", 1.0f, TBox3D<float>({33, 33, 0}, {45, 45, 0})),
+                       Drawable("beyond-64", 1.0f, TBox3D<float>({70, 70, 0}, {80, 80, 0})),
+                       TextLabel("outside", TBox2D<float>({92, 40}, {95, 50}))});
+    Draw(With(Named<Group>("root"), {camera, frame}));
+    EXPECT_EQ(r->log, (Strings{"push 5 20 20 60 60", "draw near 1", "draw beyond-64 1", "pop 5"}));
+}
+
 TEST_F(DrawerVisitorTest, FramesRecordTheFrameBeingDrawn) {
     shared_ptr<Frame> frame = Named<Frame>("frame");
     r->EndFrame(false);
@@ -452,15 +479,7 @@ TEST(DrawerVisitorPictureTest, ASmallSceneMatchesItsReferencePixels) {
     };
 
     // Pixels of the logical screen, y down: (0, 0) is the top left.
-    shared_ptr<Camera> camera = Named<Camera>("camera");
-    camera->m_Type = Camera::kOrtho;
-    camera->m_Left = 0;
-    camera->m_Right = 64;
-    camera->m_Top = 0;
-    camera->m_Bottom = 64;
-    camera->m_Near = -1;
-    camera->m_Far = 1;
-    camera->UpdateProjection();
+    shared_ptr<Camera> camera = OrthoCamera({64, 64});
     shared_ptr<BufferCleaner> black = Named<BufferCleaner>("black");
     black->m_Flags = ClearParams::kColor;
     black->m_Color = Color(0xFF000000u);
