@@ -144,8 +144,9 @@ void NotificationPane::GiveBackFocus(tm::Menu& menu, TakenFocus& taken) {
     menu.SetFocusMap(taken.container, taken.map);
     menu.SetFocusGroup(taken.group);
     // The notice's buttons are gone: the focus goes back where it was (or to the
-    // first focusable), else no arrow key would move it again.
-    menu.ResetFocus(taken.focused.lock());
+    // first focusable), else no arrow key would move it again. Set, not reset:
+    // a component's focusable may show its focus only on OnFocusOn.
+    menu.SetFocus(taken.focused.lock());
 }
 
 void NotificationPane::SwapHandlers(tm::Menu& menu) {
