@@ -121,7 +121,8 @@ bool NotificationPane::TakeOverMenu(const tm::shared_ptr<tm::Menu>& menu,
     const tm::shared_ptr<tm::MenuInfo> info = menu->GetMenuInfo();
     if (!info || tm::FindElementByName(info, item->m_Name).get() != item.get()) return false;
     tm::shared_ptr<tm::MenuSpore> spore = menu->GetSpore();
-    m_TakenFocus = TakenFocus{menu->m_Controls, menu->m_FocusContainer, menu->m_FocusMap, menu->GetFocusGroup(), nullptr};
+    m_TakenFocus = TakenFocus{menu->m_Controls, menu->m_FocusContainer, menu->m_FocusMap, menu->GetFocusGroup(), nullptr,
+                              tm::weak_ptr<tm::Focusable>(menu->GetFocused())};
     if (const tm::shared_ptr<tm::ControlContainer>& controls = m_TakenFocus.controls)
         menu->m_Controls = tm::make_shared<tm::ControlContainer>(controls->m_ControlEnvironment, controls->m_Services);
     menu->BuildFocusMaps(item);
@@ -142,6 +143,10 @@ void NotificationPane::GiveBackFocus(tm::Menu& menu, TakenFocus& taken) {
     menu.m_Controls = std::move(taken.controls);
     menu.SetFocusMap(taken.container, taken.map);
     menu.SetFocusGroup(taken.group);
+    // The notice's buttons are gone: the focus goes back where it was (or to the
+    // first focusable), else no arrow key would move it again. Set, not reset:
+    // a component's focusable may show its focus only on OnFocusOn.
+    menu.SetFocus(taken.focused.lock());
 }
 
 void NotificationPane::SwapHandlers(tm::Menu& menu) {

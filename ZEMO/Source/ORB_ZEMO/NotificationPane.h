@@ -28,6 +28,7 @@ class ControlContainer;
 class CyclicTimer;
 class FocusContainer;
 class FocusGroup;
+class Focusable;
 class Generator;
 class Group;
 class IGuiApplication;
@@ -113,6 +114,7 @@ private:
         tm::shared_ptr<tm::IFocusMap> map;
         tm::shared_ptr<tm::FocusGroup> group;
         tm::shared_ptr<tm::IFocusMap> notice;  // the map the notice built
+        tm::weak_ptr<tm::Focusable> focused;   // the menu's focus before the notice
     };
 
     tm::IGuiApplication* Application() const;

@@ -181,8 +181,11 @@ TEST_F(NotificationPaneTest, ModalNoticeTakesKeysHandlersAndFocusUntilHidden) {
     const shared_ptr<tm::MenuInfo> info = menu->GetMenuInfo();
     ASSERT_TRUE(info && info->m_OnBack);
     ASSERT_EQ(menu->m_FocusMap->GetCount(), 1);  // the menu's own button
+    const shared_ptr<tm::Focusable> ownButton = menu->GetFocused();
+    ASSERT_TRUE(ownButton);
 
     ASSERT_TRUE(pane.Show(Reminder(), -1, true));
+    menu->SetFocus(menu->m_FocusMap->GetByIndex(1));  // on the notice's button
     EXPECT_TRUE(pane.IsModal());
     // Only arrows and Enter stay mapped; Back, Home and digits reach no menu.
     EXPECT_EQ(tm::TranslatePlatformKey(kPlatformUp), tm::KeyUp);
@@ -205,6 +208,7 @@ TEST_F(NotificationPaneTest, ModalNoticeTakesKeysHandlersAndFocusUntilHidden) {
     EXPECT_EQ(env.notes, (Notes{"Back", "Left"}));
     EXPECT_TRUE(menu->GetPendingSpore());
     EXPECT_EQ(menu->m_FocusMap->GetCount(), 1);
+    EXPECT_EQ(menu->GetFocused().get(), ownButton.get());  // arrows move it again
     EXPECT_FALSE(Item());
 }
 

@@ -15,9 +15,11 @@
 #include "DataProvider/Future.h"
 #include "Engine/FocusMap.h"
 #include "Engine/Menu.h"
+#include "Engine/MenuInfo.h"
 #include "ORB_ZEMO/NotificationPane.h"
 #include "ORB_ZEMO/ZEMO.h"
 #include "PaneKit.h"
+#include "SceneGraph/ElementSearch.h"
 #include "SceneGraph/Group.h"
 #include "TestSupport/LogFolderEnvironment.h"
 
@@ -177,6 +179,32 @@ TEST_F(ReminderPluginTest, ADueReminderShowsWithinThreeSecondsAndTheHookRunsOnce
     EXPECT_FALSE(pane.GetProvider());
     EXPECT_TRUE(plugin.GetReminders().empty());
     EXPECT_FALSE(plugin.GetCheckTimer());
+}
+
+// The notice's second button has its click bound from the reminder's "Key":
+// Enter on it removes the shown reminder and gives the menu its keys back.
+TEST_F(ReminderPluginTest, ANoticeButtonBoundToTheKeyRemovesTheReminder) {
+    Call("ReminderFocus:1");
+    Call("AddReminder:42:1030:0:News:One");
+    Call("AddReminder:43:1500:0:Later:Two");  // not due: stays
+    Pass(3);
+    Pass(3);  // shown again: the new notice's button has the focus
+    ASSERT_EQ(Shown(), "42:1030");
+    const shared_ptr<tm::Menu> menu = env.app->GetTopMenu();
+    ASSERT_EQ(menu->GetFocused().get(), menu->m_FocusMap->GetByIndex(1).get());
+    const shared_ptr<tm::BaseSGElement> lit = tm::FindElementByName(shared_ptr<tm::BaseSGElement>(menu->GetMenuInfo()), "DismissLit");
+    ASSERT_TRUE(lit);
+    EXPECT_GT(lit->m_Enabled, 0.0f);
+    env.app->OnRepeaterKeyPress(tm::KeyEnter);
+    EXPECT_EQ(IsReminder("42:1030"), 0);
+    EXPECT_EQ(IsReminder("43:1500"), 1);
+    EXPECT_EQ(Shown(), "");
+    EXPECT_FALSE(pane.IsModal());
+    // The menu's own button has the focus back.
+    ASSERT_TRUE(menu->GetFocused());
+    EXPECT_EQ(menu->GetFocused().get(), menu->m_FocusMap->GetByIndex(0).get());
+    menu->OnBack();
+    EXPECT_EQ(env.notes, (Notes{"ReminderAction", "Back"}));
 }
 
 TEST_F(ReminderPluginTest, TheEarliestOfTwoDueIsShownWithTheCount) {
