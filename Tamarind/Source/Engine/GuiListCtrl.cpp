@@ -323,6 +323,9 @@ void ListCtrl::RunSetContent(const CStringA& argument) {
         content = m_Chain.FindItem(text);
     }
     SetContent(content, TDesC8(), 0);
+    // A strategy still loading reports its content when it arrives; content
+    // that is there already (or none) would otherwise never be shown.
+    if (!m_DataStrategy || !m_DataStrategy->IsLoading()) ApplyContent(content, true);
 }
 
 void ListCtrl::RunAnimators(int32_t command, const CStringA& name) {

@@ -356,6 +356,18 @@ TEST_F(ListCtrlTest, SelectingByIdComparesANamedStringOrTheCategoryId) {
     EXPECT_EQ(list.m_Selection, 2);
 }
 
+TEST_F(ListCtrlTest, TheSetContentFunctorShowsContentThatIsThereAtOnce) {
+    ListCtrl& list = LoadList("", 3);
+    Start(list);
+    list.Rebuild(false);
+    ASSERT_EQ(Shown(list).size(), 3u);
+    // Nothing will report a plain content (or none) later: it shows now.
+    list.GetFunctor("SetContent:")();
+    EXPECT_FALSE(list.m_Content);
+    EXPECT_EQ(Shown(list), (std::vector<std::string>{"Empty"}));
+    EXPECT_EQ(Called(), (std::vector<std::string>{"empty", "changed"}));
+}
+
 TEST_F(ListCtrlTest, UnknownNamesReachContentThenFillStrategyWhole) {
     ListCtrl& list = LoadList("", 2);
     Start(list);
