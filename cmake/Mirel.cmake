@@ -9,7 +9,19 @@ foreach(header Core/TypeDesc.h Core/String.h Core/Referenced.h Core/Functor.h Co
   list(APPEND mirel_pch_headers ${CMAKE_SOURCE_DIR}/Tamarind/Include/${header})
 endforeach()
 
-# mirel_area(<target> <source folder> [DEPS targets...] [BACK_DEPS targets...] [PUBLIC_LIBS libs...])
+# mirel_glob_sources(<var> <folder> [subfolders...]): the .cpp files of the
+# folder and of the named subfolders.
+function(mirel_glob_sources var folder)
+  set(patterns ${folder}/*.cpp)
+  foreach(sub ${ARGN})
+    list(APPEND patterns ${folder}/${sub}/*.cpp)
+  endforeach()
+  file(GLOB found CONFIGURE_DEPENDS ${patterns})
+  set(${var} ${found} PARENT_SCOPE)
+endfunction()
+
+# mirel_area(<target> <source folder> [FOLDERS subfolders...] [DEPS targets...] [BACK_DEPS targets...] [PUBLIC_LIBS libs...])
+# FOLDERS: capability subfolders of the source folder whose sources join the library.
 # BACK_DEPS: areas that also depend on this one. A shared library takes them
 # on its interface only, left for the program to load (shared libraries may
 # not form a cycle).
@@ -17,8 +29,8 @@ endforeach()
 # shared with MIREL_SHARED_LIBS (the test build, so that its few hundred test
 # programs do not each carry a copy of every library they use).
 function(mirel_area target folder)
-  cmake_parse_arguments(ARG "" "" "DEPS;BACK_DEPS;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${folder}/*.cpp)
+  cmake_parse_arguments(ARG "" "" "FOLDERS;DEPS;BACK_DEPS;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  mirel_glob_sources(sources ${folder} ${ARG_FOLDERS})
   if(NOT sources)
     # An area whose sources are not written yet still offers its headers.
     add_library(${target} INTERFACE)
@@ -44,11 +56,12 @@ function(mirel_area target folder)
   endif()
 endfunction()
 
-# mirel_tests(<area> <folder> DEPS targets...)
-# One GoogleTest program per test file (test_<area>_<file>), each registered with CTest.
+# mirel_tests(<area> <folder> [FOLDERS subfolders...] DEPS targets...)
+# One GoogleTest program per test file (test_<area>_<file>), each registered
+# with CTest; the subfolders' programs share the folder's precompiled header.
 function(mirel_tests area folder)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${folder}/*.cpp)
+  cmake_parse_arguments(ARG "" "" "FOLDERS;DEPS" ${ARGN})
+  mirel_glob_sources(sources ${folder} ${ARG_FOLDERS})
   set(pch_owner "")
   foreach(source ${sources})
     get_filename_component(stem ${source} NAME_WE)

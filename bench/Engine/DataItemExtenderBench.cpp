@@ -8,7 +8,7 @@
 #include "Core/Variant.h"
 #include "DataProvider/AbsoluteDataProvider.h"
 #include "DataProvider/ElementsArray.h"
-#include "Engine/DataItemExtender.h"
+#include "Engine/Templates/DataItemExtender.h"
 
 namespace mirel::tm {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "Engine/FocusMap.h"
+#include "Engine/Input/FocusMap.h"
 
 namespace mirel {
 namespace {

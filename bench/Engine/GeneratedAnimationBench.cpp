@@ -10,7 +10,7 @@
 
 #include "DataProvider/CalculatorService.h"
 #include "DataProvider/JsonProvider.h"
-#include "Engine/Generator.h"
+#include "Engine/Templates/Generator.h"
 #include "SceneGraph/Animator.h"
 #include "SceneGraph/Group.h"
 #include "Serialization/Json.h"

@@ -10,8 +10,8 @@
 
 #include "DataProvider/CalculatorService.h"
 #include "DataProvider/SceneDataProvider.h"
-#include "Engine/Generator.h"
-#include "Engine/GeneratorWalkers.h"
+#include "Engine/Templates/Generator.h"
+#include "Engine/Templates/GeneratorWalkers.h"
 #include "SceneGraph/Group.h"
 #include "SceneGraph/Script.h"
 #include "Support/AllocationCounter.h"

@@ -8,9 +8,9 @@
 
 #include <string>
 
-#include "Engine/GuiListCtrl.h"
-#include "Engine/ListCtrlCentricStrategy.h"
-#include "Engine/ListCtrlTransitionEffect.h"
+#include "Engine/Lists/GuiListCtrl.h"
+#include "Engine/Lists/ListCtrlCentricStrategy.h"
+#include "Engine/Lists/ListCtrlTransitionEffect.h"
 #include "SceneGraph/AnimaTrack.h"
 #include "Support/ListCtrlBenchList.h"
 

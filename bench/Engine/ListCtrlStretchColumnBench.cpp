@@ -10,10 +10,10 @@
 
 #include <string>
 
-#include "Engine/GuiListCtrl.h"
-#include "Engine/ListCtrlColumnStrategy.h"
-#include "Engine/ListCtrlStretchStrategy.h"
-#include "Engine/ListCtrlTransitionEffect.h"
+#include "Engine/Lists/GuiListCtrl.h"
+#include "Engine/Lists/ListCtrlColumnStrategy.h"
+#include "Engine/Lists/ListCtrlStretchStrategy.h"
+#include "Engine/Lists/ListCtrlTransitionEffect.h"
 #include "SceneGraph/AnimaTrack.h"
 #include "Support/ListCtrlBenchList.h"
 

@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "Core/ServiceProvider.h"
-#include "Engine/MemberAppliers.h"
+#include "Engine/Templates/MemberAppliers.h"
 #include "Graphics/Material.h"
 #include "Graphics/UniformFactory.h"
 

@@ -9,10 +9,10 @@
 #include <fstream>
 #include <string>
 
-#include "Engine/GuiScene.h"
-#include "Engine/Menu.h"
-#include "Engine/MenuInfo.h"
-#include "Engine/ObjectFactory.h"
+#include "Engine/Scene/GuiScene.h"
+#include "Engine/Menus/Menu.h"
+#include "Engine/Menus/MenuInfo.h"
+#include "Engine/App/ObjectFactory.h"
 #include "FIO/VFS.h"
 
 namespace mirel::tm {

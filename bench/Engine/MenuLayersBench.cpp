@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "Engine/Component.h"
-#include "Engine/GuiScene.h"
-#include "Engine/Menu.h"
-#include "Engine/MenuInfo.h"
+#include "Engine/Controls/Component.h"
+#include "Engine/Scene/GuiScene.h"
+#include "Engine/Menus/Menu.h"
+#include "Engine/Menus/MenuInfo.h"
 #include "SceneGraph/Group.h"
 #include "SceneGraph/Transform.h"
 

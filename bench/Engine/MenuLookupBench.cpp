@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "Engine/GuiScene.h"
-#include "Engine/Menu.h"
-#include "Engine/MenuInfo.h"
+#include "Engine/Scene/GuiScene.h"
+#include "Engine/Menus/Menu.h"
+#include "Engine/Menus/MenuInfo.h"
 #include "SceneGraph/Group.h"
 
 namespace mirel::tm {

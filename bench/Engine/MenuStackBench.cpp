@@ -6,11 +6,11 @@
 #include <benchmark/benchmark.h>
 
 #include "Core/Referenced.h"
-#include "Engine/DefaultApplication.h"
-#include "Engine/Menu.h"
-#include "Engine/MenuInfo.h"
-#include "Engine/MenuStack.h"
-#include "Engine/Resolution.h"
+#include "Engine/App/DefaultApplication.h"
+#include "Engine/Menus/Menu.h"
+#include "Engine/Menus/MenuInfo.h"
+#include "Engine/Menus/MenuStack.h"
+#include "Engine/App/Resolution.h"
 #include "Graphics/Label.h"
 #include "SceneGraph/AnimatedVariable.h"
 #include "SceneGraph/Animator.h"

@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "DataProvider/SceneDataProvider.h"
-#include "Engine/ObjectFactory.h"
+#include "Engine/App/ObjectFactory.h"
 
 namespace mirel::tm {
 namespace {

@@ -12,8 +12,8 @@
 #include <fstream>
 #include <string>
 
-#include "Engine/GuiScene.h"
-#include "Engine/ObjectFactory.h"
+#include "Engine/Scene/GuiScene.h"
+#include "Engine/App/ObjectFactory.h"
 #include "FIO/VFS.h"
 #include "SceneGraph/BaseSGElement.h"
 #include "Support/AllocationCounter.h"

@@ -9,7 +9,7 @@
 
 #include "DataProvider/AbsoluteDataProvider.h"
 #include "DataProvider/CalculatorService.h"
-#include "Engine/ScriptImpl.h"
+#include "Engine/Script/ScriptImpl.h"
 #include "SceneGraph/Script.h"
 #include "Support/AllocationCounter.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "DataProvider/StyleSheet.h"
-#include "Engine/GuiScene.h"
-#include "Engine/ObjectFactory.h"
+#include "Engine/Scene/GuiScene.h"
+#include "Engine/App/ObjectFactory.h"
 #include "FIO/VFS.h"
 
 namespace mirel::tm {

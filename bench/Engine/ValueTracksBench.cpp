@@ -7,7 +7,7 @@
 #include "Core/Variant.h"
 #include "DataProvider/AbsoluteDataProvider.h"
 #include "DataProvider/CalculatorService.h"
-#include "Engine/DataProviderTrack.h"
+#include "Engine/Scene/DataProviderTrack.h"
 #include "Graphics/Label.h"
 #include "Graphics/Material.h"
 #include "Graphics/UniformFactory.h"

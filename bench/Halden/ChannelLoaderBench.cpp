@@ -9,7 +9,7 @@
 
 #include "Core/UtcTime.h"
 #include "DataProvider/JsonProvider.h"
-#include "Engine/GuiApplication.h"
+#include "Engine/App/GuiApplication.h"
 #include "Protocols/Absolute/AbsoluteEpgService.h"
 #include "Protocols/Absolute/ProgramCache.h"
 #include "Protocols/Halden/HaldenChannelProcesses.h"

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "Engine/GuiApplication.h"
+#include "Engine/App/GuiApplication.h"
 #include "Protocols/Halden/HaldenService.h"
 #include "Protocols/Halden/HaldenSettings.h"
 #include "Protocols/Halden/Profiles.h"

@@ -12,7 +12,7 @@
 
 #include <functional>
 
-#include "Engine/ObjectFactory.h"
+#include "Engine/App/ObjectFactory.h"
 #include "Graphics/Appearance.h"
 #include "Graphics/Geo.h"
 #include "Graphics/GeoBuffers.h"

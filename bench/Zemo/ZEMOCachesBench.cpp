@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "Engine/GuiApplication.h"
+#include "Engine/App/GuiApplication.h"
 #include "Graphics/Material.h"
 #include "Graphics/Texture.h"
 #include "Graphics/UniformFactory.h"

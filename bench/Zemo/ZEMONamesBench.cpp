@@ -7,7 +7,7 @@
 
 #include <type_traits>
 
-#include "Engine/Plugin.h"
+#include "Engine/App/Plugin.h"
 #include "ORB_ZEMO/ZEMO.h"
 #include "Support/AllocationCounter.h"
 #include "TestSupport/ZEMOAppKit.h"

@@ -24,7 +24,7 @@
 #include "Core/String.h"
 #include "DataProvider/Future.h"
 #include "DataProvider/SceneDataProvider.h"
-#include "Engine/Plugin.h"
+#include "Engine/App/Plugin.h"
 #include "ORB_ZEMO/PlayerDataSource.h"
 #include "ORB_ZEMO/ZEMO.h"
 #include "TestSupport/CacheSkin.h"

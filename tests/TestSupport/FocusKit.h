@@ -13,8 +13,8 @@
 
 #include "Core/Referenced.h"
 #include "Core/Types.h"
-#include "Engine/Component.h"
-#include "Engine/FocusMap.h"
+#include "Engine/Controls/Component.h"
+#include "Engine/Input/FocusMap.h"
 #include "SceneGraph/BaseSGElement.h"
 
 namespace mirel {

@@ -16,9 +16,9 @@
 
 #include "Core/Functor.h"
 #include "Core/String.h"
-#include "Engine/GuiEdit.h"
-#include "Engine/Keys.h"
-#include "Engine/Plugin.h"
+#include "Engine/Controls/GuiEdit.h"
+#include "Engine/Input/Keys.h"
+#include "Engine/App/Plugin.h"
 #include "TestSupport/MenuStackKit.h"
 
 namespace mirel::input_kit {

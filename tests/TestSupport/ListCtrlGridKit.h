@@ -18,9 +18,9 @@
 #include "DataProvider/AbsoluteDataProvider.h"
 #include "DataProvider/ElementsArray.h"
 #include "DataProvider/StockProviders.h"
-#include "Engine/DataItemExtender.h"
-#include "Engine/GuiListCtrl.h"
-#include "Engine/ListCtrlGridStrategy.h"
+#include "Engine/Templates/DataItemExtender.h"
+#include "Engine/Lists/GuiListCtrl.h"
+#include "Engine/Lists/ListCtrlGridStrategy.h"
 #include "SceneGraph/Group.h"
 #include "TestSupport/ListCtrlKit.h"
 

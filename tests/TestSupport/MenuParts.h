@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "Engine/Component.h"
-#include "Engine/FocusMap.h"
-#include "Engine/ObjectFactory.h"
+#include "Engine/Controls/Component.h"
+#include "Engine/Input/FocusMap.h"
+#include "Engine/App/ObjectFactory.h"
 #include "SceneGraph/BaseSGElement.h"
 
 namespace mirel::tm {

@@ -16,11 +16,11 @@
 
 #include "Core/Referenced.h"
 #include "Core/String.h"
-#include "Engine/GuiScene.h"
-#include "Engine/Menu.h"
-#include "Engine/MenuInfo.h"
-#include "Engine/MenuSpore.h"
-#include "Engine/TransitionEffect.h"
+#include "Engine/Scene/GuiScene.h"
+#include "Engine/Menus/Menu.h"
+#include "Engine/Menus/MenuInfo.h"
+#include "Engine/Menus/MenuSpore.h"
+#include "Engine/Transitions/TransitionEffect.h"
 #include "SceneGraph/BaseSGElement.h"
 #include "SceneGraph/Group.h"
 

@@ -10,7 +10,7 @@
 //
 // Main thread only.
 
-#include "Engine/Particles.h"
+#include "Engine/Scene/Particles.h"
 
 namespace mirel::particle_kit {
 

@@ -24,7 +24,7 @@
 #include "DataProvider/CalculatorService.h"
 #include "DataProvider/DataSource.h"
 #include "DataProvider/SceneDataProvider.h"
-#include "Engine/Resolution.h"
+#include "Engine/App/Resolution.h"
 #include "Graphics/IMaterialCache.h"
 
 namespace mirel {

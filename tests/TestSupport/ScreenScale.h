@@ -9,8 +9,8 @@
 
 #include "Core/ServiceProvider.h"
 #include "Core/TypeDesc.h"
-#include "Engine/GuiApplication.h"
-#include "Engine/Resolution.h"
+#include "Engine/App/GuiApplication.h"
+#include "Engine/App/Resolution.h"
 
 namespace mirel {
 

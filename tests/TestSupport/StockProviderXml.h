@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "DataProvider/SceneDataProvider.h"
-#include "Engine/ObjectFactory.h"
-#include "Engine/StockProviderClasses.h"
+#include "Engine/App/ObjectFactory.h"
+#include "Engine/App/StockProviderClasses.h"
 #include "Serialization/Serializator.h"
 #include "Serialization/XmlReader.h"
 #include "Serialization/XmlWriter.h"

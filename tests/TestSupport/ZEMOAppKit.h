@@ -20,9 +20,9 @@
 
 #include "Core/Referenced.h"
 #include "Core/String.h"
-#include "Engine/Plugin.h"
-#include "Engine/Resolution.h"
-#include "Engine/ScreenLayer.h"
+#include "Engine/App/Plugin.h"
+#include "Engine/App/Resolution.h"
+#include "Engine/App/ScreenLayer.h"
 #include "FIO/VFS.h"
 #include "Graphics/GraphicsObjects.h"
 #include "ORB_ZEMO/HostContext.h"

@@ -7,7 +7,7 @@
 #include "Core/Exception.h"
 #include "Core/Logger.h"
 #include "Core/Tick.h"
-#include "Engine/TransitionEffect.h"
+#include "Engine/Transitions/TransitionEffect.h"
 #include "ORB_ZEMO/ZEMO.h"
 #include "Periphery/NetworkManager.h"
 #include "Video/MediaPlayer.h"

@@ -1,7 +1,7 @@
 #include "ZEMOHost/KeyTable.h"
 
-#include "Engine/KeyAliases.h"
-#include "Engine/Keys.h"
+#include "Engine/Input/KeyAliases.h"
+#include "Engine/Input/Keys.h"
 
 #include <X11/XF86keysym.h>
 #include <X11/keysym.h>

@@ -14,7 +14,7 @@
 
 #include "Core/Referenced.h"
 #include "Core/String.h"
-#include "Engine/Resolution.h"
+#include "Engine/App/Resolution.h"
 
 namespace mirel::tm {
 class FileSystem;

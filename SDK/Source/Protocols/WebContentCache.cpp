@@ -8,7 +8,7 @@
 #include "Core/ServiceProvider.h"
 #include "Core/Tick.h"
 #include "DataProvider/DataSource.h"
-#include "Engine/GuiApplication.h"
+#include "Engine/App/GuiApplication.h"
 #include "FIO/VFS.h"
 #include "Graphics/ImageReader.h"
 #include "Graphics/Renderer.h"

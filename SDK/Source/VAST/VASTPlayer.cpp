@@ -5,7 +5,7 @@
 #include "Core/CyclicTimer.h"
 #include "Core/Logger.h"
 #include "DataProvider/ProxyProviders.h"
-#include "Engine/Menu.h"
+#include "Engine/Menus/Menu.h"
 #include "Periphery/HttpOptions.h"
 #include "Periphery/NetworkManager.h"
 #include "Periphery/Url.h"

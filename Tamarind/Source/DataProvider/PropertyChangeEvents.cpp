@@ -5,7 +5,7 @@
 
 #include "Core/TextView.h"
 #include "DataProvider/DataSource.h"
-#include "Engine/ScriptImpl.h"
+#include "Engine/Script/ScriptImpl.h"
 #include "Graphics/Texture.h"
 #include "SceneGraph/BaseSGElement.h"
 #include "SceneGraph/Script.h"

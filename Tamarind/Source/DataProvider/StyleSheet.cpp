@@ -1,6 +1,6 @@
 #include "DataProvider/StyleSheet.h"
 
-#include "Engine/ScriptImpl.h"
+#include "Engine/Script/ScriptImpl.h"
 #include "Graphics/NativeConverter.h"
 #include "SceneGraph/CloneController.h"
 

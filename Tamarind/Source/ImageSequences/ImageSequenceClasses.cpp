@@ -1,6 +1,6 @@
 #include "ImageSequences/ImageSequenceClasses.h"
 
-#include "Engine/ObjectFactory.h"
+#include "Engine/App/ObjectFactory.h"
 #include "ImageSequences/ImageSequence.h"
 #include "ImageSequences/LiveImageSequence.h"
 

@@ -5,7 +5,7 @@
 
 #include "Core/Logger.h"
 #include "Core/ServiceProvider.h"
-#include "Engine/GuiApplication.h"
+#include "Engine/App/GuiApplication.h"
 #include "Video/MediaPlayer.h"
 
 namespace mirel::tm::audio {

@@ -9,7 +9,7 @@
 #include "Core/TextView.h"
 #include "DataProvider/DataSource.h"
 #include "DataProvider/ProxyProviders.h"
-#include "Engine/GuiApplication.h"
+#include "Engine/App/GuiApplication.h"
 #include "ORB_ZEMO/WebViewMenu.h"
 #include "ORB_ZEMO/ZEMO.h"
 #include "ORB_ZEMO/ZEMOSettings.h"

@@ -18,7 +18,7 @@
 #include "Core/Functor.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
-#include "Engine/Menu.h"
+#include "Engine/Menus/Menu.h"
 #include "VAST/AdRequestUrl.h"
 
 namespace mirel::tm {

@@ -17,7 +17,7 @@
 
 #include "Core/Referenced.h"
 #include "Core/TypeDesc.h"
-#include "Engine/Plugin.h"
+#include "Engine/App/Plugin.h"
 #include "Protocols/Interfaces/AnalyticsListener.h"
 
 namespace mirel::tm {

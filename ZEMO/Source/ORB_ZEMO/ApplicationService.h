@@ -8,7 +8,7 @@
 
 #include "Core/ServiceProvider.h"
 #include "Core/TypeDesc.h"
-#include "Engine/GuiApplication.h"
+#include "Engine/App/GuiApplication.h"
 
 namespace mirel::zemo {
 

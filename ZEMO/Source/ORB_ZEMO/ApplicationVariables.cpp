@@ -5,7 +5,7 @@
 #include "Core/ServiceProvider.h"
 #include "Core/TextView.h"
 #include "Core/Variant.h"
-#include "Engine/GuiApplication.h"
+#include "Engine/App/GuiApplication.h"
 #include "ORB_ZEMO/ZEMOSettings.h"
 
 namespace mirel::zemo {

@@ -17,7 +17,7 @@
 
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
-#include "Engine/Plugin.h"
+#include "Engine/App/Plugin.h"
 
 namespace mirel::zemo {
 

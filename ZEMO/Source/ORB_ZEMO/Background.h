@@ -19,7 +19,7 @@
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "DataProvider/Future.h"
-#include "Engine/Plugin.h"
+#include "Engine/App/Plugin.h"
 #include "SceneGraph/BaseSGElement.h"
 #include "SceneGraph/UniformSource.h"
 #include "Video/MediaPlayer.h"

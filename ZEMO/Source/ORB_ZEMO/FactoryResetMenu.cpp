@@ -4,7 +4,7 @@
 #include "Core/Functor.h"
 #include "Core/Logger.h"
 #include "Core/ServiceProvider.h"
-#include "Engine/GuiApplication.h"
+#include "Engine/App/GuiApplication.h"
 #include "Periphery/NetworkRequest.h"
 #include "Periphery/PlatformActions.h"
 

@@ -11,7 +11,7 @@
 
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
-#include "Engine/Menu.h"
+#include "Engine/Menus/Menu.h"
 
 namespace mirel::tm {
 struct ErrorReason;

@@ -10,8 +10,8 @@
 #include "Core/ServiceProvider.h"
 #include "Core/Tick.h"
 #include "Core/TextView.h"
-#include "Engine/GuiApplication.h"
-#include "Engine/Resolution.h"
+#include "Engine/App/GuiApplication.h"
+#include "Engine/App/Resolution.h"
 #include "ORB_ZEMO/FrameLimiter.h"
 
 namespace mirel::zemo::fft {

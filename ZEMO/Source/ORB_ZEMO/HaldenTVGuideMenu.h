@@ -20,8 +20,8 @@
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
-#include "Engine/Menu.h"
-#include "Engine/MenuSpore.h"
+#include "Engine/Menus/Menu.h"
+#include "Engine/Menus/MenuSpore.h"
 #include "Protocols/Model/ChannelsNumberFinder.h"
 #include "Protocols/Model/ZEMOModel.h"
 

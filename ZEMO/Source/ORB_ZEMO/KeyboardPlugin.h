@@ -18,8 +18,8 @@
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "DataProvider/EventDataProvider.h"
-#include "Engine/Keys.h"
-#include "Engine/Plugin.h"
+#include "Engine/Input/Keys.h"
+#include "Engine/App/Plugin.h"
 
 namespace mirel::tm {
 class FSFilter;

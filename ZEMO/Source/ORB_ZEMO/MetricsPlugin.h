@@ -16,7 +16,7 @@
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
-#include "Engine/Plugin.h"
+#include "Engine/App/Plugin.h"
 #include "Protocols/Interfaces/MetricsService.h"
 
 namespace mirel::tm {

@@ -13,7 +13,7 @@
 #include "Core/Functor.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
-#include "Engine/Plugin.h"
+#include "Engine/App/Plugin.h"
 
 namespace mirel::zemo {
 

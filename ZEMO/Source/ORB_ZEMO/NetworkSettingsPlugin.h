@@ -19,7 +19,7 @@
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "DataProvider/SceneDataProvider.h"
-#include "Engine/Plugin.h"
+#include "Engine/App/Plugin.h"
 #include "Periphery/NetworkRequest.h"
 
 namespace mirel::tm {

@@ -18,10 +18,10 @@
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "DataProvider/SceneDataProvider.h"
-#include "Engine/GuiScene.h"
-#include "Engine/KeyAliases.h"
-#include "Engine/Plugin.h"
-#include "Engine/ScreenLayer.h"
+#include "Engine/Scene/GuiScene.h"
+#include "Engine/Input/KeyAliases.h"
+#include "Engine/App/Plugin.h"
+#include "Engine/App/ScreenLayer.h"
 
 namespace mirel::tm {
 class ControlContainer;

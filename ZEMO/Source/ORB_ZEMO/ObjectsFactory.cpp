@@ -4,8 +4,8 @@
 
 #include "Core/Logger.h"
 #include "DataProvider/SceneDataProvider.h"
-#include "Engine/Menu.h"
-#include "Engine/ObjectFactory.h"
+#include "Engine/Menus/Menu.h"
+#include "Engine/App/ObjectFactory.h"
 #include "ORB_ZEMO/Background.h"
 #include "ORB_ZEMO/HaldenTVGuideMenu.h"
 #include "ORB_ZEMO/LiveStringSequence.h"

@@ -15,8 +15,8 @@
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
-#include "Engine/MenuSpore.h"
-#include "Engine/TransitionEffect.h"
+#include "Engine/Menus/MenuSpore.h"
+#include "Engine/Transitions/TransitionEffect.h"
 #include "Serialization/Serializator.h"
 
 namespace mirel::tm {

@@ -12,7 +12,7 @@
 
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
-#include "Engine/Plugin.h"
+#include "Engine/App/Plugin.h"
 
 namespace mirel::tm {
 class IServiceProvider;

@@ -14,7 +14,7 @@
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
-#include "Engine/Plugin.h"
+#include "Engine/App/Plugin.h"
 #include "Periphery/PlatformActions.h"
 #include "Periphery/UpdateService.h"
 

@@ -10,7 +10,7 @@
 #include "Core/ServiceProvider.h"
 #include "Core/TextView.h"
 #include "DataProvider/CalculatorService.h"
-#include "Engine/GuiApplication.h"
+#include "Engine/App/GuiApplication.h"
 #include "ORB_ZEMO/AdMenu.h"
 #include "ORB_ZEMO/AnalyticsDispatcher.h"
 #include "ORB_ZEMO/PlayerDataSource.h"

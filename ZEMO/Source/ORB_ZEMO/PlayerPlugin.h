@@ -17,7 +17,7 @@
 #include "DataProvider/ElementsArray.h"
 #include "DataProvider/Future.h"
 #include "DataProvider/SceneDataProvider.h"
-#include "Engine/Plugin.h"
+#include "Engine/App/Plugin.h"
 #include "Video/StreamInfo.h"
 
 namespace mirel::tm {

@@ -17,8 +17,8 @@
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "DataProvider/SceneDataProvider.h"
-#include "Engine/Keys.h"
-#include "Engine/Plugin.h"
+#include "Engine/Input/Keys.h"
+#include "Engine/App/Plugin.h"
 
 namespace mirel::orb {
 class Profile;

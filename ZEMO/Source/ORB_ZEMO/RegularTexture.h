@@ -16,7 +16,7 @@
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "Core/Variant.h"
-#include "Engine/GuiScene.h"
+#include "Engine/Scene/GuiScene.h"
 #include "SceneGraph/UniformSource.h"
 
 namespace mirel::tm {

@@ -8,9 +8,9 @@
 #include "Core/Time.h"
 #include "Core/UtcTime.h"
 #include "DataProvider/DataSource.h"
-#include "Engine/FocusMap.h"
-#include "Engine/GuiApplication.h"
-#include "Engine/Menu.h"
+#include "Engine/Input/FocusMap.h"
+#include "Engine/App/GuiApplication.h"
+#include "Engine/Menus/Menu.h"
 #include "ORB_ZEMO/NotificationPane.h"
 
 namespace mirel::zemo {

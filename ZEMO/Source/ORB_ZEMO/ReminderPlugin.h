@@ -22,7 +22,7 @@
 #include "Core/TypeDesc.h"
 #include "DataProvider/Future.h"
 #include "DataProvider/SceneDataProvider.h"
-#include "Engine/Plugin.h"
+#include "Engine/App/Plugin.h"
 
 namespace mirel::tm {
 class CyclicTimer;

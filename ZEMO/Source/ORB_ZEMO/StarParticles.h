@@ -12,7 +12,7 @@
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/Types.h"
-#include "Engine/Particles.h"
+#include "Engine/Scene/Particles.h"
 
 namespace mirel::tm {
 class IServiceProvider;

@@ -6,7 +6,7 @@
 #include "Core/TextView.h"
 #include "Core/Variant.h"
 #include "DataProvider/AbsoluteDataProvider.h"
-#include "Engine/ScriptImpl.h"
+#include "Engine/Script/ScriptImpl.h"
 #include "Serialization/StdContainers.h"
 
 namespace mirel::tm {

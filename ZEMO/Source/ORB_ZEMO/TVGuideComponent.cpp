@@ -2,8 +2,8 @@
 
 #include "Core/TextView.h"
 #include "Core/Time.h"
-#include "Engine/Generator.h"
-#include "Engine/Keys.h"
+#include "Engine/Templates/Generator.h"
+#include "Engine/Input/Keys.h"
 #include "ORB_ZEMO/TVProgrammDataProvider.h"
 #include "ORB_ZEMO/ZEMOTVGuideCtrl.h"
 #include "Protocols/Model/Cast.h"

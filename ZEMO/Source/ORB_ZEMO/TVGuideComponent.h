@@ -19,8 +19,8 @@
 #include "Core/ServiceProvider.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
-#include "Engine/Component.h"
-#include "Engine/FocusMap.h"
+#include "Engine/Controls/Component.h"
+#include "Engine/Input/FocusMap.h"
 
 namespace mirel::zemo {
 

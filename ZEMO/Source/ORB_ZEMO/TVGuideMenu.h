@@ -18,8 +18,8 @@
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "DataProvider/SceneDataProvider.h"
-#include "Engine/Menu.h"
-#include "Engine/TransitionEffect.h"
+#include "Engine/Menus/Menu.h"
+#include "Engine/Transitions/TransitionEffect.h"
 
 namespace mirel::tm {
 class AnimaControl;

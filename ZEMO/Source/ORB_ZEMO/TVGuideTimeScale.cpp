@@ -4,8 +4,8 @@
 
 #include "Core/Logger.h"
 #include "Core/ServiceProvider.h"
-#include "Engine/Generator.h"
-#include "Engine/GuiApplication.h"
+#include "Engine/Templates/Generator.h"
+#include "Engine/App/GuiApplication.h"
 #include "Graphics/LayoutEngine.h"
 #include "Protocols/Model/ZEMOModel.h"
 #include "SceneGraph/AnimatedVariable.h"

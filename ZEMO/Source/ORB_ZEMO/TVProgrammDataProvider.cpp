@@ -7,7 +7,7 @@
 #include "Core/Logger.h"
 #include "Core/ServiceProvider.h"
 #include "Core/Time.h"
-#include "Engine/GuiApplication.h"
+#include "Engine/App/GuiApplication.h"
 #include "Protocols/Model/Cast.h"
 #include "Protocols/Model/CastsFutureData.h"
 #include "Protocols/Model/ZEMOModel.h"

@@ -8,7 +8,7 @@
 #include "Core/Logger.h"
 #include "Core/ServiceProvider.h"
 #include "Core/Worker.h"
-#include "Engine/GuiApplication.h"
+#include "Engine/App/GuiApplication.h"
 #include "FIO/VFS.h"
 #include "Graphics/ITextureCache.h"
 #include "Graphics/Renderer.h"

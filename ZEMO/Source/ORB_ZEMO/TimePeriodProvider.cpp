@@ -1,7 +1,7 @@
 #include "ORB_ZEMO/TimePeriodProvider.h"
 
 #include "Core/Time.h"
-#include "Engine/GuiApplication.h"
+#include "Engine/App/GuiApplication.h"
 #include "ORB_ZEMO/TimePlugin.h"
 
 namespace mirel::zemo {

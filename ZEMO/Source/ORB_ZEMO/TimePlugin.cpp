@@ -13,7 +13,7 @@
 #include "DataProvider/CalculatorService.h"
 #include "DataProvider/ProxyProviders.h"
 #include "DataProvider/ValueConversions.h"
-#include "Engine/GuiApplication.h"
+#include "Engine/App/GuiApplication.h"
 #include "ORB_ZEMO/DateTimePickerDataProvider.h"
 #include "ORB_ZEMO/TimePeriodProvider.h"
 #include "ORB_ZEMO/TimerProvider.h"

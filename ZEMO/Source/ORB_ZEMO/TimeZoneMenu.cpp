@@ -5,7 +5,7 @@
 #include "Core/ServiceProvider.h"
 #include "Core/TextView.h"
 #include "DataProvider/MixRequestProviderImpl.h"
-#include "Engine/GuiApplication.h"
+#include "Engine/App/GuiApplication.h"
 
 namespace mirel::tm {
 template class MixRequestProvider<data_provider::ElementsArray>;

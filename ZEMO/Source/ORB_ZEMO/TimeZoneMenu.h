@@ -18,7 +18,7 @@
 #include "Core/TypeDesc.h"
 #include "DataProvider/ElementsArray.h"
 #include "DataProvider/ProxyProviders.h"
-#include "Engine/Menu.h"
+#include "Engine/Menus/Menu.h"
 #include "Periphery/TimeZoneService.h"
 
 namespace mirel::tm {

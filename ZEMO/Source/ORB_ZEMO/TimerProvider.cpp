@@ -4,8 +4,8 @@
 
 #include "Core/Tick.h"
 #include "Core/Time.h"
-#include "Engine/GuiApplication.h"
-#include "Engine/Menu.h"
+#include "Engine/App/GuiApplication.h"
+#include "Engine/Menus/Menu.h"
 #include "ORB_ZEMO/TimePlugin.h"
 
 namespace mirel::zemo {

@@ -1,7 +1,7 @@
 #include "ORB_ZEMO/VideoCache.h"
 
 #include "Core/ServiceProvider.h"
-#include "Engine/GuiApplication.h"
+#include "Engine/App/GuiApplication.h"
 #include "Periphery/NetworkRequest.h"
 #include "Protocols/Interfaces/Stream.h"
 #include "Protocols/Interfaces/TVService.h"

@@ -18,10 +18,10 @@
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
-#include "Engine/GuiScene.h"
-#include "Engine/Keys.h"
-#include "Engine/Plugin.h"
-#include "Engine/ScreenLayer.h"
+#include "Engine/Scene/GuiScene.h"
+#include "Engine/Input/Keys.h"
+#include "Engine/App/Plugin.h"
+#include "Engine/App/ScreenLayer.h"
 
 namespace mirel::tm {
 class CyclicTimer;

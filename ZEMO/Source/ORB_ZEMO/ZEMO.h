@@ -19,8 +19,8 @@
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
-#include "Engine/DefaultApplication.h"
-#include "Engine/Plugin.h"
+#include "Engine/App/DefaultApplication.h"
+#include "Engine/App/Plugin.h"
 #include "ORB_ZEMO/HostContext.h"
 #include "ORB_ZEMO/LanguageSettings.h"
 

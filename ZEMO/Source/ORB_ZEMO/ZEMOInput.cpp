@@ -3,9 +3,9 @@
 
 #include <vector>
 
-#include "Engine/GuiEdit.h"
-#include "Engine/Menu.h"
-#include "Engine/MenuStack.h"
+#include "Engine/Controls/GuiEdit.h"
+#include "Engine/Menus/Menu.h"
+#include "Engine/Menus/MenuStack.h"
 #include "Graphics/Renderer.h"
 #include "ORB_ZEMO/ZEMOSettings.h"
 #include "Protocols/Model/ZEMOModel.h"

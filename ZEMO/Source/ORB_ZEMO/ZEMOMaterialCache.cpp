@@ -8,7 +8,7 @@
 #include "Core/ServiceProvider.h"
 #include "Core/TextView.h"
 #include "DataProvider/DataSource.h"
-#include "Engine/GuiApplication.h"
+#include "Engine/App/GuiApplication.h"
 #include "Graphics/ITextureCache.h"
 #include "Graphics/Material.h"
 #include "Graphics/MaterialCore.h"

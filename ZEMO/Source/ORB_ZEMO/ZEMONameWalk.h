@@ -14,7 +14,7 @@
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TextView.h"
-#include "Engine/Plugin.h"
+#include "Engine/App/Plugin.h"
 #include "ORB_ZEMO/ZEMOSettings.h"
 #include "Serialization/Serializator.h"
 

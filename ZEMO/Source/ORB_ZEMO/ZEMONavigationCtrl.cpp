@@ -6,8 +6,8 @@
 
 #include "Core/Logger.h"
 #include "DataProvider/StockProviders.h"
-#include "Engine/Generator.h"
-#include "Engine/GeneratorTemplates.h"
+#include "Engine/Templates/Generator.h"
+#include "Engine/Templates/GeneratorTemplates.h"
 #include "SceneGraph/AnimaTrack.h"
 #include "SceneGraph/Animator.h"
 #include "SceneGraph/CloneController.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "Engine/MenuSpore.h"
+#include "Engine/Menus/MenuSpore.h"
 #include "Serialization/StdContainers.h"
 
 namespace mirel::zemo {

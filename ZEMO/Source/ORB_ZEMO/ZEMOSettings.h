@@ -23,7 +23,7 @@
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "Core/Variant.h"
-#include "Engine/Resolution.h"
+#include "Engine/App/Resolution.h"
 #include "Graphics/TextureParameters.h"
 #include "Protocols/YouboraAnalytics/YouboraTrackerSettings.h"
 #include "Serialization/Serializator.h"

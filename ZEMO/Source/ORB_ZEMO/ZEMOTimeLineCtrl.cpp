@@ -1,6 +1,6 @@
 #include "ORB_ZEMO/ZEMOTimeLineCtrl.h"
 
-#include "Engine/Generator.h"
+#include "Engine/Templates/Generator.h"
 #include "Graphics/LayoutEngine.h"
 #include "ORB_ZEMO/TVProgrammDataProvider.h"
 #include "SceneGraph/ElementSearch.h"

@@ -21,7 +21,7 @@
 #include "Core/TypeDesc.h"
 #include "DataProvider/EventDataProvider.h"
 #include "DataProvider/SceneDataProvider.h"
-#include "Engine/Plugin.h"
+#include "Engine/App/Plugin.h"
 
 namespace mirel::tm {
 class CyclicTimer;

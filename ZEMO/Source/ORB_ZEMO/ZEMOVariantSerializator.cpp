@@ -3,7 +3,7 @@
 #include "Core/Logger.h"
 #include "Core/Types.h"
 #include "Core/Variant.h"
-#include "Engine/GuiXmlCursor.h"
+#include "Engine/Scene/GuiXmlCursor.h"
 #include "SceneGraph/UniformSource.h"
 
 #include <utility>

@@ -2,8 +2,8 @@
 
 #include "Core/Logger.h"
 #include "Core/ServiceProvider.h"
-#include "Engine/GuiApplication.h"
-#include "Engine/Resolution.h"
+#include "Engine/App/GuiApplication.h"
+#include "Engine/App/Resolution.h"
 #include "ORB_ZEMO/VideoCache.h"
 #include "ORB_ZEMO/ZEMOSettings.h"
 #include "Protocols/Model/Channel.h"

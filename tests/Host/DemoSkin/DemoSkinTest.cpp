@@ -21,8 +21,8 @@
 
 #include "Core/Exception.h"
 #include "Core/Localizer.h"
-#include "Engine/GuiScene.h"
-#include "Engine/Menu.h"
+#include "Engine/Scene/GuiScene.h"
+#include "Engine/Menus/Menu.h"
 #include "Engine/TextureCache/MaterialCache.h"
 #include "FIO/VFS.h"
 #include "Graphics/MaterialCore.h"

@@ -18,7 +18,7 @@
 #include "Graphics/GraphicsObjects.h"
 #include "Periphery/NetworkManager.h"
 #include "ORB_ZEMO/ZEMO.h"
-#include "Engine/MenuStack.h"
+#include "Engine/Menus/MenuStack.h"
 #include "TestSupport/InputKit.h"
 #include "TestSupport/ScratchFolder.h"
 #include "TestSupport/XvfbServer.h"

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "Engine/GuiEdit.h"
-#include "Engine/KeyAliases.h"
-#include "Engine/MenuStack.h"
+#include "Engine/Controls/GuiEdit.h"
+#include "Engine/Input/KeyAliases.h"
+#include "Engine/Menus/MenuStack.h"
 #include "ORB_ZEMO/KeyboardPlugin.h"
 #include "ORB_ZEMO/ZEMO.h"
 #include "ORB_ZEMO/ZEMOSettings.h"

@@ -8,7 +8,7 @@
 #include <X11/XF86keysym.h>
 #include <X11/keysym.h>
 
-#include "Engine/KeyAliases.h"
+#include "Engine/Input/KeyAliases.h"
 #include "TestSupport/ScratchFolder.h"
 
 namespace mirel::zemo {

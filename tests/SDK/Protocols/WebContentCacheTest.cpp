@@ -7,7 +7,7 @@
 
 #include "BitmapWorkshop/BitmapWorkshop.h"
 #include "Core/Time.h"
-#include "Engine/GuiApplication.h"
+#include "Engine/App/GuiApplication.h"
 #include "GLCommon/GLRenderer.h"
 #include "Periphery/NetworkRequest.h"
 #include "Protocols/Model/Channel.h"

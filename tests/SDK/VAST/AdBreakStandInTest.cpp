@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Engine/Menu.h"
+#include "Engine/Menus/Menu.h"
 #include "Periphery/NetworkManager.h"
 #include "SceneGraph/BaseSGElement.h"
 #include "StandIn/StandInServer.h"

@@ -14,7 +14,7 @@
 
 #include "Core/CyclicTimer.h"
 #include "Core/ServiceProvider.h"
-#include "Engine/Menu.h"
+#include "Engine/Menus/Menu.h"
 #include "Periphery/NetworkManager.h"
 #include "SceneGraph/BaseSGElement.h"
 #include "StandIn/StandInServer.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Core/Function.h"
-#include "Engine/Menu.h"
+#include "Engine/Menus/Menu.h"
 #include "SceneGraph/BaseSGElement.h"
 #include "TestSupport/AnalyticsKit.h"
 #include "TestSupport/LogCapture.h"

@@ -10,7 +10,7 @@
 
 #include "Core/Function.h"
 #include "DataProvider/ProxyProviders.h"
-#include "Engine/Menu.h"
+#include "Engine/Menus/Menu.h"
 #include "SceneGraph/BaseSGElement.h"
 #include "TestSupport/AnalyticsKit.h"
 #include "TestSupport/LogCapture.h"

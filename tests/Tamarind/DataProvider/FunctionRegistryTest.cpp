@@ -9,7 +9,7 @@
 #include "DataProvider/Calculator.h"
 #include "DataProvider/CalculatorService.h"
 #include "DataProvider/DataSource.h"
-#include "Engine/DefaultApplication.h"
+#include "Engine/App/DefaultApplication.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/SameVariant.h"
 #include "TestSupport/ValueProvider.h"

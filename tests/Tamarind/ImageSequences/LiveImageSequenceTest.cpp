@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "BitmapWorkshop/BitmapWorkshop.h"
-#include "Engine/ObjectFactory.h"
+#include "Engine/App/ObjectFactory.h"
 #include "ImageSequences/ImageSequence.h"
 #include "ImageSequences/ImageSequenceClasses.h"
 #include "SceneGraph/BaseSGElement.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Engine/ObjectFactory.h"
+#include "Engine/App/ObjectFactory.h"
 #include "SceneGraph/AnimatedVariable.h"
 #include "SceneGraph/Animator.h"
 #include "SceneGraph/Group.h"

@@ -12,7 +12,7 @@
 
 #include "Core/Functor.h"
 #include "Core/ServiceProvider.h"
-#include "Engine/GuiApplication.h"
+#include "Engine/App/GuiApplication.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/ScratchFolder.h"
 #include "Video/AudioService.h"

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "Core/Variant.h"
-#include "Engine/GuiApplication.h"
-#include "Engine/ObjectFactory.h"
+#include "Engine/App/GuiApplication.h"
+#include "Engine/App/ObjectFactory.h"
 #include "ORB_ZEMO/ZEMOSettings.h"
 #include "TestSupport/FakeApplication.h"
 #include "TestSupport/LogCapture.h"

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "Core/Exception.h"
-#include "Engine/GuiScene.h"
-#include "Engine/Menu.h"
-#include "Engine/MenuStack.h"
+#include "Engine/Scene/GuiScene.h"
+#include "Engine/Menus/Menu.h"
+#include "Engine/Menus/MenuStack.h"
 #include "Graphics/Appearance.h"
 #include "Graphics/Geo.h"
 #include "Graphics/Material.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Core/Time.h"
-#include "Engine/GuiApplication.h"
+#include "Engine/App/GuiApplication.h"
 #include "ORB_ZEMO/ObjectsFactory.h"
 #include "ORB_ZEMO/VideoCache.h"
 #include "ORB_ZEMO/ZEMOVideoTrack.h"

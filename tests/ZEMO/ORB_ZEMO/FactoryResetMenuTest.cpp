@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Core/Function.h"
-#include "Engine/TransitionEffect.h"
+#include "Engine/Transitions/TransitionEffect.h"
 #include "Periphery/NetworkRequest.h"
 #include "Periphery/PlatformActions.h"
 #include "TestSupport/LogCapture.h"

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "Core/Localizer.h"
-#include "Engine/Menu.h"
-#include "Engine/MenuInfo.h"
-#include "Engine/TransitionEffect.h"
+#include "Engine/Menus/Menu.h"
+#include "Engine/Menus/MenuInfo.h"
+#include "Engine/Transitions/TransitionEffect.h"
 #include "Graphics/GraphicsObjects.h"
 #include "Graphics/RichText.h"
 #include "SceneGraph/ElementSearch.h"

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "Engine/FocusMap.h"
-#include "Engine/KeyAliases.h"
-#include "Engine/Menu.h"
-#include "Engine/MenuInfo.h"
-#include "Engine/MenuSpore.h"
+#include "Engine/Input/FocusMap.h"
+#include "Engine/Input/KeyAliases.h"
+#include "Engine/Menus/Menu.h"
+#include "Engine/Menus/MenuInfo.h"
+#include "Engine/Menus/MenuSpore.h"
 #include "Graphics/Label.h"
 #include "ORB_ZEMO/ZEMO.h"
 #include "PaneKit.h"

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "DataProvider/SceneDataProvider.h"
-#include "Engine/Menu.h"
-#include "Engine/MenuSpore.h"
-#include "Engine/ObjectFactory.h"
+#include "Engine/Menus/Menu.h"
+#include "Engine/Menus/MenuSpore.h"
+#include "Engine/App/ObjectFactory.h"
 #include "ORB_ZEMO/LiveStringSequence.h"
 #include "ORB_ZEMO/LiveVolumeBox.h"
 #include "ORB_ZEMO/StateMachine.h"

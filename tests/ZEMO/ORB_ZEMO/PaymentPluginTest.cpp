@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "DataProvider/Future.h"
-#include "Engine/MenuInfo.h"
-#include "Engine/MenuStack.h"
+#include "Engine/Menus/MenuInfo.h"
+#include "Engine/Menus/MenuStack.h"
 #include "Periphery/NetworkManager.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/LogFolderEnvironment.h"

@@ -12,7 +12,7 @@
 #include "Core/CyclicTimer.h"
 #include "Core/ServiceProvider.h"
 #include "Core/Tick.h"
-#include "Engine/GuiApplication.h"
+#include "Engine/App/GuiApplication.h"
 #include "Protocols/Interfaces/MetricsService.h"
 #include "TestSupport/SceneLoadKit.h"
 #include "Video/DummyMediaPlayer.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Core/ServiceProvider.h"
-#include "Engine/GuiScene.h"
+#include "Engine/Scene/GuiScene.h"
 #include "GLCommon/GLRenderer.h"
 #include "Graphics/DrawerVisitor.h"
 #include "Graphics/GraphicsObjects.h"

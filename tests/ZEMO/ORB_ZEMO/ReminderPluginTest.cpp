@@ -13,9 +13,9 @@
 
 #include "Core/Function.h"
 #include "DataProvider/Future.h"
-#include "Engine/FocusMap.h"
-#include "Engine/Menu.h"
-#include "Engine/MenuInfo.h"
+#include "Engine/Input/FocusMap.h"
+#include "Engine/Menus/Menu.h"
+#include "Engine/Menus/MenuInfo.h"
 #include "ORB_ZEMO/NotificationPane.h"
 #include "ORB_ZEMO/ZEMO.h"
 #include "PaneKit.h"

@@ -12,7 +12,7 @@
 
 #include "Core/Random.h"
 #include "Core/ServiceProvider.h"
-#include "Engine/GuiScene.h"
+#include "Engine/Scene/GuiScene.h"
 #include "Engine/TextureCache/MaterialCache.h"
 #include "GLCommon/GLRenderer.h"
 #include "Graphics/DrawerVisitor.h"

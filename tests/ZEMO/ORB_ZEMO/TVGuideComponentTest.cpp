@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Engine/Generator.h"
+#include "Engine/Templates/Generator.h"
 #include "SceneGraph/AnimatedVariable.h"
 #include "SceneGraph/Animator.h"
 #include "SceneGraph/Group.h"

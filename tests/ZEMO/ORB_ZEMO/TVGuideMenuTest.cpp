@@ -15,9 +15,9 @@
 
 #include "DataProvider/AbsoluteDataProvider.h"
 #include "DataProvider/ElementsArray.h"
-#include "Engine/GuiListCtrl.h"
-#include "Engine/ListCtrlStrategy.h"
-#include "Engine/MenuInfo.h"
+#include "Engine/Lists/GuiListCtrl.h"
+#include "Engine/Lists/ListCtrlStrategy.h"
+#include "Engine/Menus/MenuInfo.h"
 #include "ORB_ZEMO/TVProgrammDataProvider.h"
 #include "ORB_ZEMO/ZEMOTimeLineCtrl.h"
 #include "SceneGraph/AnimatedVariable.h"

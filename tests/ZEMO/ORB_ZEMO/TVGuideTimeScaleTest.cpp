@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "Core/Time.h"
-#include "Engine/Generator.h"
+#include "Engine/Templates/Generator.h"
 #include "SceneGraph/AnimatedVariable.h"
 #include "SceneGraph/Animator.h"
 #include "SceneGraph/Frame.h"

@@ -14,7 +14,7 @@
 
 #include "Core/DispatchQueue.h"
 #include "Core/Worker.h"
-#include "Engine/GuiApplication.h"
+#include "Engine/App/GuiApplication.h"
 #include "Graphics/PixelFormat.h"
 #include "Graphics/Texture.h"
 #include "ORB_ZEMO/ObjectsFactory.h"

@@ -10,7 +10,7 @@
 #include "Core/Functor.h"
 #include "DataProvider/Future.h"
 #include "DataProvider/SceneDataProvider.h"
-#include "Engine/Menu.h"
+#include "Engine/Menus/Menu.h"
 #include "ORB_ZEMO/DateTimePickerDataProvider.h"
 #include "ORB_ZEMO/TimePeriodProvider.h"
 #include "ORB_ZEMO/TimerProvider.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Core/Time.h"
-#include "Engine/GuiApplication.h"
+#include "Engine/App/GuiApplication.h"
 #include "Protocols/Halden/HaldenService.h"
 #include "Protocols/Interfaces/TVService.h"
 #include "Protocols/WebContentCache.h"

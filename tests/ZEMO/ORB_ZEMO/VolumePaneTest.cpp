@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "Engine/Keys.h"
+#include "Engine/Input/Keys.h"
 #include "Graphics/PictureChanges.h"
 #include "Graphics/Renderer.h"
 #include "ORB_ZEMO/ZEMO.h"

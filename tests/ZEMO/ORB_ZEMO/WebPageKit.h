@@ -19,9 +19,9 @@
 
 #include "Core/DispatchQueue.h"
 #include "Core/Logger.h"
-#include "Engine/Menu.h"
-#include "Engine/MenuStack.h"
-#include "Engine/Plugin.h"
+#include "Engine/Menus/Menu.h"
+#include "Engine/Menus/MenuStack.h"
+#include "Engine/App/Plugin.h"
 #include "Periphery/NetworkManager.h"
 #include "Protocols/Halden/HaldenService.h"
 #include "TestSupport/LogCapture.h"

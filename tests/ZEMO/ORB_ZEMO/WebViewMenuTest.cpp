@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Core/DispatchQueue.h"
-#include "Engine/MenuStack.h"
+#include "Engine/Menus/MenuStack.h"
 #include "ORB_ZEMO/AdMenu.h"
 #include "ORB_ZEMO/ObjectsFactory.h"
 #include "TestSupport/LogCapture.h"

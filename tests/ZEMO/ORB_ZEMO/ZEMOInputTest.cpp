@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "Engine/Menu.h"
-#include "Engine/MenuStack.h"
-#include "Engine/TransitionEffect.h"
+#include "Engine/Menus/Menu.h"
+#include "Engine/Menus/MenuStack.h"
+#include "Engine/Transitions/TransitionEffect.h"
 #include "ORB_ZEMO/ZEMO.h"
 #include "ORB_ZEMO/ZEMOSettings.h"
 #include "Protocols/Model/Channel.h"

@@ -8,7 +8,7 @@
 
 #include "Core/Exception.h"
 #include "DataProvider/SceneDataProvider.h"
-#include "Engine/GuiApplication.h"
+#include "Engine/App/GuiApplication.h"
 #include "Engine/TextureCache/TextureCache.h"
 #include "Graphics/Material.h"
 #include "Graphics/MaterialCore.h"

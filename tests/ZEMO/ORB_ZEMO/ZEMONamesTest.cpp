@@ -15,7 +15,7 @@
 #include "DataProvider/Future.h"
 #include "DataProvider/SceneDataProvider.h"
 #include "DataProvider/StyleSheet.h"
-#include "Engine/Menu.h"
+#include "Engine/Menus/Menu.h"
 #include "FIO/VFS.h"
 #include "ORB_ZEMO/EventProviders.h"
 #include "ORB_ZEMO/ZEMO.h"

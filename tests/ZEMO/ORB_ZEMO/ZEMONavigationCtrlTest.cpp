@@ -14,7 +14,7 @@
 
 #include "DataProvider/CalculatorService.h"
 #include "DataProvider/StockProviders.h"
-#include "Engine/Generator.h"
+#include "Engine/Templates/Generator.h"
 #include "ORB_ZEMO/ObjectsFactory.h"
 #include "SceneGraph/AnimatedVariable.h"
 #include "SceneGraph/Animator.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "Core/ServiceProvider.h"
-#include "Engine/GuiScene.h"
+#include "Engine/Scene/GuiScene.h"
 #include "Periphery/NetworkManager.h"
 #include "Protocols/Absolute/WebServiceRequestPageWindow.h"
 #include "Protocols/Absolute/WebServiceRequestProvider.h"

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "Core/Exception.h"
-#include "Engine/Menu.h"
-#include "Engine/MenuSpore.h"
-#include "Engine/ObjectFactory.h"
+#include "Engine/Menus/Menu.h"
+#include "Engine/Menus/MenuSpore.h"
+#include "Engine/App/ObjectFactory.h"
 #include "Serialization/TextForms.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/ScratchFolder.h"

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "DataProvider/SceneDataProvider.h"
-#include "Engine/Generator.h"
-#include "Engine/GeneratorTemplates.h"
-#include "Engine/GuiApplication.h"
+#include "Engine/Templates/Generator.h"
+#include "Engine/Templates/GeneratorTemplates.h"
+#include "Engine/App/GuiApplication.h"
 #include "SceneGraph/ElementSearch.h"
 #include "SceneGraph/Frame.h"
 #include "SceneGraph/Group.h"

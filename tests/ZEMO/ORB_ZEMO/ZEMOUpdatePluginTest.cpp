@@ -15,9 +15,9 @@
 
 #include "Core/Time.h"
 #include "DataProvider/EventDataProvider.h"
-#include "Engine/GuiMessageBox.h"
-#include "Engine/MenuStack.h"
-#include "Engine/ObjectFactory.h"
+#include "Engine/Controls/GuiMessageBox.h"
+#include "Engine/Menus/MenuStack.h"
+#include "Engine/App/ObjectFactory.h"
 #include "ORB_ZEMO/ZEMOSettings.h"
 #include "Periphery/Download.h"
 #include "Periphery/NetworkManager.h"

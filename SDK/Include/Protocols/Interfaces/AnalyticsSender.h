@@ -12,7 +12,7 @@
 
 #include "Core/Functor.h"
 #include "Core/String.h"
-#include "Engine/Plugin.h"
+#include "Engine/App/Plugin.h"
 
 #include <map>
 

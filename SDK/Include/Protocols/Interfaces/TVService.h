@@ -21,7 +21,7 @@
 #include "Core/ServiceProvider.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
-#include "Engine/Plugin.h"
+#include "Engine/App/Plugin.h"
 #include "Serialization/Serializator.h"
 
 namespace mirel::tm {

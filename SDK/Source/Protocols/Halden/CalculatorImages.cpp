@@ -10,8 +10,8 @@
 #include "Core/Types.h"
 #include "DataProvider/ElementsArray.h"
 #include "DataProvider/ValueConversions.h"
-#include "Engine/GuiApplication.h"
-#include "Engine/Resolution.h"
+#include "Engine/App/GuiApplication.h"
+#include "Engine/App/Resolution.h"
 #include "Protocols/Halden/CalculatorFunctions.h"
 #include "Protocols/Model/ImageUrl.h"
 

@@ -6,7 +6,7 @@
 #include "Core/Exception.h"
 #include "Core/Logger.h"
 #include "DataProvider/JsonProvider.h"
-#include "Engine/GuiApplication.h"
+#include "Engine/App/GuiApplication.h"
 #include "Periphery/ErrorReasonProvider.h"
 #include "Protocols/Halden/HaldenChannel.h"
 #include "Protocols/Halden/HaldenChannelProcesses.h"

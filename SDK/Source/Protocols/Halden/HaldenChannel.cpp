@@ -14,7 +14,7 @@
 #include "Core/Variant.h"
 #include "DataProvider/ElementsArray.h"
 #include "DataProvider/ValueProvider.h"
-#include "Engine/GuiApplication.h"
+#include "Engine/App/GuiApplication.h"
 #include "Protocols/Halden/CalculatorFunctions.h"
 #include "Protocols/Halden/HaldenFavorites.h"
 #include "Protocols/Halden/HaldenService.h"

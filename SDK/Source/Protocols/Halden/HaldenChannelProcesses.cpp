@@ -11,7 +11,7 @@
 #include "DataProvider/ElementsArray.h"
 #include "DataProvider/Future.h"
 #include "DataProvider/JsonProvider.h"
-#include "Engine/GuiApplication.h"
+#include "Engine/App/GuiApplication.h"
 #include "Protocols/Halden/HaldenChannel.h"
 #include "Protocols/Halden/HaldenFavorites.h"
 #include "Protocols/Halden/HaldenService.h"

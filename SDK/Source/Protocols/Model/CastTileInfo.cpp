@@ -11,7 +11,7 @@
 #include "Core/ServiceProvider.h"
 #include "Core/Variant.h"
 #include "DataProvider/ElementsArray.h"
-#include "Engine/GuiApplication.h"
+#include "Engine/App/GuiApplication.h"
 #include "Protocols/Model/Cast.h"
 
 namespace mirel::orb {

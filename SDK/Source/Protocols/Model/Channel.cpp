@@ -5,7 +5,7 @@
 
 #include "Core/TextView.h"
 #include "Core/UtcTime.h"
-#include "Engine/GuiApplication.h"
+#include "Engine/App/GuiApplication.h"
 #include "Protocols/Absolute/AbsoluteEpgService.h"
 #include "Protocols/Interfaces/TVService.h"
 #include "Protocols/Model/CastTileInfo.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Core/Time.h"
-#include "Engine/GuiApplication.h"
+#include "Engine/App/GuiApplication.h"
 #include "Periphery/NetworkRequest.h"
 #include "Protocols/Absolute/AbsoluteEpgService.h"
 #include "Protocols/Absolute/ProgramCache.h"

@@ -7,7 +7,7 @@
 #include "Core/CyclicTimer.h"
 #include "Core/DispatchQueue.h"
 #include "DataProvider/Future.h"
-#include "Engine/GuiApplication.h"
+#include "Engine/App/GuiApplication.h"
 #include "DataProvider/ElementsArray.h"
 #include "Protocols/Halden/HaldenCacheReloader.h"
 #include "Protocols/Halden/HaldenChannel.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "DataProvider/ElementsArray.h"
-#include "Engine/GuiApplication.h"
+#include "Engine/App/GuiApplication.h"
 #include "Protocols/Halden/HaldenChannel.h"
 #include "Protocols/Halden/HaldenConnectingRequest.h"
 #include "Protocols/Halden/HaldenService.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "DataProvider/Future.h"
-#include "Engine/GuiApplication.h"
+#include "Engine/App/GuiApplication.h"
 #include "Protocols/Halden/HaldenService.h"
 #include "Protocols/Halden/HaldenSettings.h"
 #include "Protocols/Halden/Profiles.h"

@@ -16,7 +16,7 @@
 #include "Core/Variant.h"
 #include "DataProvider/ElementsArray.h"
 #include "DataProvider/ValueProvider.h"
-#include "Engine/GuiApplication.h"
+#include "Engine/App/GuiApplication.h"
 #include "Protocols/Halden/HaldenChannel.h"
 #include "Protocols/Halden/HaldenFavorites.h"
 #include "Protocols/Halden/HaldenService.h"

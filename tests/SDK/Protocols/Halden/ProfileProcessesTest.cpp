@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "DataProvider/Future.h"
-#include "Engine/GuiApplication.h"
+#include "Engine/App/GuiApplication.h"
 #include "Protocols/Absolute/AbsoluteWebService.h"
 #include "Protocols/Halden/HaldenProfileProcesses.h"
 #include "Protocols/Halden/HaldenService.h"

@@ -12,7 +12,7 @@
 #include "Core/Time.h"
 #include "Core/Variant.h"
 #include "DataProvider/Future.h"
-#include "Engine/GuiApplication.h"
+#include "Engine/App/GuiApplication.h"
 #include "ORB_ZEMO/ApplicationVariables.h"
 #include "Protocols/Model/Cast.h"
 #include "Protocols/Model/CastTileInfo.h"

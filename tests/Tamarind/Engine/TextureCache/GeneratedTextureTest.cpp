@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "DataProvider/JsonProvider.h"
-#include "Engine/Generator.h"
+#include "Engine/Templates/Generator.h"
 #include "Engine/TextureCache/TextureCache.h"
 #include "Graphics/Texture.h"
 #include "SceneGraph/Group.h"

@@ -1,0 +1,173 @@
+#pragma once
+// tm::MenuStack: the open menus. One base menu (the current screen), dialogs
+// stacked over it and a history of earlier screens that spores re-create.
+// The application performs its menu operations through it; it routes keys and
+// pointer events to the top menu and draws once per frame, skipping frames
+// once three in a row changed nothing: a frame changed something when an
+// animator did, when the pre-draw's fingerprint of what the scene shows
+// differs from the frame before, when the picture revision of
+// Graphics/PictureChanges.h moved (textures, vertices, video frames, window
+// exposure) or while a transition effect runs:
+//
+//     shared_ptr<MenuStack> stack(new MenuStack);
+//     stack->PushMenu(menu, nullptr);   // the empty transition
+//     stack->Draw();                    // once per frame
+//     stack->CloseTop();                // back to the previous screen
+//
+// The stack reaches the application through the process-wide service
+// pointer (load context, resolution, renderer, transition effects).
+//
+// tm::DefaultMenuContainerSpore holds a live menu for the history when the
+// menu gives no spore of its own ("DefaultMenuContainerSpore", registered by
+// class name).
+//
+// Main thread only.
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "Core/Functor.h"
+#include "Core/Referenced.h"
+#include "Core/TypeDesc.h"
+#include "Core/Types.h"
+#include "Engine/Input/Keys.h"
+#include "Engine/Menus/MenuSpore.h"
+#include "SceneGraph/Clickable.h"
+
+namespace mirel::tm {
+
+class BaseSGElement;
+class Camera;
+class Group;
+class IGuiApplication;
+class Menu;
+class SceneDataProvider;
+class TransitionEffect;
+class TransitionEffectFactory;
+class Transform;
+
+class DefaultMenuContainerSpore : public MenuSpore {
+public:
+    DefaultMenuContainerSpore();
+    explicit DefaultMenuContainerSpore(shared_ptr<Menu> menu);
+    // Out of line: the menu is incomplete here.
+    DefaultMenuContainerSpore(const DefaultMenuContainerSpore& other);
+    DefaultMenuContainerSpore& operator=(const DefaultMenuContainerSpore& other);
+    ~DefaultMenuContainerSpore() override;
+
+    bool IsPersistent() override { return true; }
+    // The held menu itself.
+    shared_ptr<Menu> Create() override;
+    TDesC8 GetClassName() const override { return "DefaultMenuContainerSpore"; }
+    const TypeDesc* GetType() const override;
+    // Nothing is serialized.
+    void Serialize(ISerializator&) override {}
+
+    shared_ptr<Menu> m_Menu;
+};
+TM_TYPE_NAME("class tm::DefaultMenuContainerSpore", DefaultMenuContainerSpore)
+
+class MenuStack : public Referenced, public IKeyable, public IMouse {
+public:
+    using HistoryEntry = std::pair<shared_ptr<MenuSpore>, shared_ptr<TransitionEffectFactory>>;
+
+    MenuStack();
+    ~MenuStack() override;
+    MenuStack(const MenuStack&) = delete;
+    MenuStack& operator=(const MenuStack&) = delete;
+
+    // Without a factory the empty transition's factory is used.
+    void RunMenu(const shared_ptr<Menu>& menu, const shared_ptr<TransitionEffectFactory>& factory);
+    void PushMenu(const shared_ptr<Menu>& menu, const shared_ptr<TransitionEffectFactory>& factory);
+    void SwapMenu(const shared_ptr<Menu>& menu, const shared_ptr<TransitionEffectFactory>& factory);
+    // Loads the dialog with the data of the menu it covers; false when it
+    // could not be loaded (nothing changes). No effect without a factory.
+    bool PushDialog(const shared_ptr<Menu>& menu, const shared_ptr<TransitionEffectFactory>& factory);
+    // A closed dialog's variables; empty when a screen was restored or all closed.
+    shared_ptr<SceneDataProvider> CloseTop();
+    void CloseAll();
+    // Loads the top menu again (the base from a fresh menu of its spore).
+    void Reload();
+    // One frame: pre-draw, then draw unless three unchanged frames have passed.
+    void Draw();
+
+    // The stored stack: the history's spores and factories, then the base's spore.
+    shared_ptr<MenuStackArray> GetStack();
+    // Restores a stored stack, cut at its first spore that is not persistent;
+    // false (logged) when the array is empty or inconsistent.
+    bool SetStack(const shared_ptr<MenuStackArray>& array);
+    // The camera scene drawn before the menus; its first transform and camera are kept.
+    void SetSceneRoot(const shared_ptr<BaseSGElement>& root);
+    // Makes the menu the new base; false (the old top re-activated) when it fails to load.
+    bool ActivateMenu(const shared_ptr<Menu>& menu, const shared_ptr<TransitionEffectFactory>& factory, bool save);
+
+    // The last dialog, else the base menu, else empty.
+    shared_ptr<Menu> GetTopMenu() const;
+    const shared_ptr<Menu>& GetBaseMenu() const { return m_BaseMenu; }
+    const std::vector<shared_ptr<Menu>>& GetDialogs() const { return m_Dialogs; }
+    const std::vector<HistoryEntry>& GetHistory() const { return m_History; }
+
+    // The application sets it while an effect runs; drawn instead of the menus.
+    void SetCurrentEffect(const shared_ptr<TransitionEffect>& effect) { m_CurrentEffect = effect; }
+    const shared_ptr<TransitionEffect>& GetCurrentEffect() const { return m_CurrentEffect; }
+    void SetBeforeDrawFunctor(Functor functor) { m_BeforeDraw = std::move(functor); }
+    void SetAfterDrawFunctor(Functor functor) { m_AfterDraw = std::move(functor); }
+    // 0 draws every frame.
+    void SetFrameSkipping(bool on) { m_FrameSkipping = on; }
+    uint32_t GetUnchangedFrames() const { return m_UnchangedFrames; }
+    const shared_ptr<Group>& GetDrawGroup() const { return m_DrawGroup; }
+
+    // ---- Keys: to the top menu's key face; 0 without a top ----
+    EEventResult OnKeyDown(EKeyCode key) override;
+    EEventResult OnKeyPress(EKeyCode key) override;
+    EEventResult OnKeyUp(EKeyCode key) override;
+    EEventResult OnChar(char16_t) override { return EventNotHandled; }
+    EEventResult OnLongTapStart() override;
+    EEventResult OnLongTapEnd() override;
+    void OnLongTapCancel() override;
+    EEventResult OnRepeaterKeyUp(EKeyCode) override { return EventNotHandled; }
+    EEventResult OnRepeaterKeyDown(EKeyCode) override { return EventNotHandled; }
+    EEventResult OnRepeaterKeyPress(EKeyCode) override { return EventNotHandled; }
+    void OnRepeatBegin() override {}
+    void OnRepeatEnd() override {}
+
+    // ---- Pointer (logical screen units): to the top menu; false without a top ----
+    bool OnMouseDown(const TVec2<float>& point, int32_t button) override;
+    bool OnMouseMove(const TVec2<float>& point, int32_t button) override;
+    bool OnMouseUp(const TVec2<float>& point, int32_t button) override;
+
+private:
+    // The operations RunMenu, PushMenu and SwapMenu share.
+    void ChangeBase(const shared_ptr<Menu>& menu, const shared_ptr<TransitionEffectFactory>& factory, bool save,
+                    bool clearHistory);
+    // Every dialog from the top down, then the base.
+    void DeactivateAll();
+    // (0, 0, logical width, logical height) and the resolution's id.
+    void SetScreenArea(Menu& menu);
+    void RunEffect(const shared_ptr<TransitionEffect>& effect);
+    // Fills the draw group with what this frame shows.
+    void BuildDrawScene();
+
+    shared_ptr<Menu> m_BaseMenu;
+    std::vector<shared_ptr<Menu>> m_Dialogs;
+    std::vector<HistoryEntry> m_History;
+    shared_ptr<TransitionEffect> m_CurrentEffect;
+    shared_ptr<BaseSGElement> m_SceneRoot;
+    shared_ptr<Transform> m_SceneTransform;
+    shared_ptr<Camera> m_SceneCamera;
+    shared_ptr<Group> m_DrawGroup;
+    uint32_t m_LastDrawTime = 0;
+    bool m_HasDrawTime = false;
+    Functor m_BeforeDraw;
+    Functor m_AfterDraw;
+    float m_MaxStep = 0.1f;
+    uint32_t m_UnchangedFrames = 0;
+    uint64_t m_Fingerprint = 0;  // what the last pre-draw found the scene to show
+    bool m_HasFingerprint = false;
+    uint32_t m_SeenRevision = 0;  // the picture revision (Graphics/PictureChanges.h) the last frame saw
+    bool m_FrameSkipping = true;
+};
+TM_TYPE_NAME("class tm::MenuStack", MenuStack)
+
+}  // namespace mirel::tm

@@ -1,0 +1,406 @@
+#include "Engine/Menus/MenuStack.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Core/Logger.h"
+#include "Core/ServiceProvider.h"
+#include "Core/Tick.h"
+#include "DataProvider/AbsoluteDataProvider.h"
+#include "DataProvider/DataSource.h"
+#include "Engine/Transitions/EmptyTransitionEffect.h"
+#include "Engine/App/GuiApplication.h"
+#include "Engine/Scene/GuiScene.h"
+#include "Engine/Menus/Menu.h"
+#include "Engine/Menus/MenuInfo.h"
+#include "Engine/App/Resolution.h"
+#include "Engine/Transitions/TransitionEffect.h"
+#include "Graphics/AnimatedAreaPredraw.h"
+#include "Graphics/DrawerVisitor.h"
+#include "Graphics/PictureChanges.h"
+#include "Graphics/Predrawer.h"
+#include "Graphics/Renderer.h"
+#include "SceneGraph/BufferCleaner.h"
+#include "SceneGraph/Camera.h"
+#include "SceneGraph/Group.h"
+#include "SceneGraph/SGVisitor.h"
+#include "SceneGraph/Transform.h"
+
+namespace mirel::tm {
+
+namespace {
+
+IGuiApplication* Application() {
+    IServiceProvider* services = GetApplicationServiceProvider();
+    return services ? static_cast<IGuiApplication*>(services->GetService(TypeOf<IGuiApplication*>())) : nullptr;
+}
+
+SceneLoadContext LoadContext(IGuiApplication* application) {
+    return application ? application->GetLoadContext() : SceneLoadContext();
+}
+
+}  // namespace
+
+// ---- DefaultMenuContainerSpore ----
+
+DefaultMenuContainerSpore::DefaultMenuContainerSpore() = default;
+
+DefaultMenuContainerSpore::DefaultMenuContainerSpore(shared_ptr<Menu> menu) : m_Menu(std::move(menu)) {}
+
+DefaultMenuContainerSpore::DefaultMenuContainerSpore(const DefaultMenuContainerSpore& other)
+    : MenuSpore(other), m_Menu(other.m_Menu) {}
+
+DefaultMenuContainerSpore& DefaultMenuContainerSpore::operator=(const DefaultMenuContainerSpore& other) {
+    m_Menu = other.m_Menu;
+    return *this;
+}
+
+DefaultMenuContainerSpore::~DefaultMenuContainerSpore() = default;
+
+shared_ptr<Menu> DefaultMenuContainerSpore::Create() { return m_Menu; }
+
+const TypeDesc* DefaultMenuContainerSpore::GetType() const { return TypeOf<DefaultMenuContainerSpore>(); }
+
+// ---- MenuStack ----
+
+MenuStack::MenuStack() : m_DrawGroup(Group::Create()) {
+    m_DrawGroup->m_Name = "MenuStackGroup";
+    m_DrawGroup->m_Children.reserve(4);
+}
+
+MenuStack::~MenuStack() = default;
+
+shared_ptr<Menu> MenuStack::GetTopMenu() const { return m_Dialogs.empty() ? m_BaseMenu : m_Dialogs.back(); }
+
+void MenuStack::DeactivateAll() {
+    // A copy: a script run by OnDeactivate may not change what is walked.
+    const std::vector<shared_ptr<Menu>> dialogs = m_Dialogs;
+    for (auto it = dialogs.rbegin(); it != dialogs.rend(); ++it) (*it)->OnDeactivate();
+    if (const shared_ptr<Menu> base = m_BaseMenu) base->OnDeactivate();
+}
+
+void MenuStack::SetScreenArea(Menu& menu) {
+    IGuiApplication* application = Application();
+    const Resolution resolution = application ? application->GetResolution() : Resolution();
+    Menu::LayoutBoxRequest request;
+    request.x1 = resolution.LogicalSize.x;
+    request.y1 = resolution.LogicalSize.y;
+    request.script = resolution.Id;
+    menu.SetLayoutBox(request);
+}
+
+void MenuStack::RunEffect(const shared_ptr<TransitionEffect>& effect) {
+    if (IGuiApplication* application = Application()) application->RunTransitionEffect(effect);
+}
+
+bool MenuStack::ActivateMenu(const shared_ptr<Menu>& menu, const shared_ptr<TransitionEffectFactory>& factory,
+                             bool save) {
+    if (!menu) {
+        TMLOG(LogError, "MenuStack::ActivateMenu: no menu");
+        return false;
+    }
+    DeactivateAll();
+    if (!menu->Reload(LoadContext(Application()))) {
+        if (const shared_ptr<Menu> top = GetTopMenu()) top->OnActivate();
+        return false;
+    }
+    shared_ptr<Menu> oldBase = std::move(m_BaseMenu);
+    std::vector<shared_ptr<Menu>> oldDialogs;
+    oldDialogs.swap(m_Dialogs);
+    if (save && oldBase) {
+        shared_ptr<MenuSpore> spore = oldBase->GetSpore();
+        if (!spore) spore = shared_ptr<MenuSpore>(new DefaultMenuContainerSpore(oldBase));
+        m_History.emplace_back(std::move(spore), factory);
+    }
+    oldDialogs.clear();
+    oldBase = nullptr;
+    m_BaseMenu = menu;
+    SetScreenArea(*menu);
+    menu->OnCreated();
+    menu->OnActivate();
+    return true;
+}
+
+void MenuStack::ChangeBase(const shared_ptr<Menu>& menu, const shared_ptr<TransitionEffectFactory>& factory,
+                           bool save, bool clearHistory) {
+    const shared_ptr<Menu> oldTop = GetTopMenu();
+    const shared_ptr<TransitionEffectFactory> used =
+        factory ? factory : shared_ptr<TransitionEffectFactory>(EmptyTransitionEffectFactory::Get());
+    if (!ActivateMenu(menu, used, save)) return;
+    if (clearHistory) m_History.clear();
+    const shared_ptr<Menu> newTop = GetTopMenu();
+    if (oldTop && newTop) RunEffect(used->Create(oldTop, newTop));
+}
+
+void MenuStack::RunMenu(const shared_ptr<Menu>& menu, const shared_ptr<TransitionEffectFactory>& factory) {
+    ChangeBase(menu, factory, false, true);
+}
+
+void MenuStack::PushMenu(const shared_ptr<Menu>& menu, const shared_ptr<TransitionEffectFactory>& factory) {
+    ChangeBase(menu, factory, true, false);
+}
+
+void MenuStack::SwapMenu(const shared_ptr<Menu>& menu, const shared_ptr<TransitionEffectFactory>& factory) {
+    ChangeBase(menu, factory, false, false);
+}
+
+bool MenuStack::PushDialog(const shared_ptr<Menu>& menu, const shared_ptr<TransitionEffectFactory>& factory) {
+    if (!menu) {
+        TMLOG(LogError, "MenuStack::PushDialog: no menu");
+        return false;
+    }
+    SceneLoadContext context = LoadContext(Application());
+    if (const shared_ptr<Menu> top = GetTopMenu())
+        context.Sources = weak_ptr<DataSource>(static_cast<DataSource*>(top->GetService(TypeOf<DataSource*>())));
+    if (!menu->Reload(context)) return false;
+    m_Dialogs.push_back(menu);
+    SetScreenArea(*menu);
+    menu->OnCreated();
+    menu->OnActivate();
+    if (factory) RunEffect(factory->Create(menu, menu));
+    return true;
+}
+
+shared_ptr<SceneDataProvider> MenuStack::CloseTop() {
+    if (!m_Dialogs.empty()) {
+        const shared_ptr<Menu> dialog = m_Dialogs.back();
+        m_Dialogs.pop_back();
+        dialog->OnDeactivate();
+        if (const shared_ptr<Menu> top = GetTopMenu()) SetScreenArea(*top);
+        return dialog->CreateInitialProvider();
+    }
+    if (!m_History.empty()) {
+        const HistoryEntry entry = m_History.back();
+        const shared_ptr<Menu> oldTop = GetTopMenu();
+        const shared_ptr<Menu> restored = entry.first ? entry.first->Create() : nullptr;
+        if (!restored) {
+            // Like a menu that fails to load: the stack stays as it is.
+            TMLOG(LogError, "MenuStack::CloseTop: the spore gave no menu");
+            return nullptr;
+        }
+        if (!ActivateMenu(restored, nullptr, false)) return nullptr;
+        m_History.pop_back();
+        if (entry.second && oldTop) RunEffect(entry.second->CreateBack(oldTop, restored));
+        return nullptr;
+    }
+    CloseAll();
+    return nullptr;
+}
+
+void MenuStack::CloseAll() {
+    DeactivateAll();
+    m_History.clear();
+    // Released from the top down, then the base.
+    while (!m_Dialogs.empty()) m_Dialogs.pop_back();
+    m_BaseMenu = nullptr;
+}
+
+void MenuStack::Reload() {
+    shared_ptr<Menu> top = GetTopMenu();
+    if (!top) return;
+    DeactivateAll();
+    if (m_Dialogs.empty()) {
+        if (const shared_ptr<MenuSpore> spore = m_BaseMenu->GetSpore()) {
+            if (shared_ptr<Menu> fresh = spore->Create()) {
+                m_BaseMenu = fresh;
+                top = fresh;
+            }
+        }
+    }
+    if (top->Reload(LoadContext(Application()))) {
+        SetScreenArea(*top);
+        top->OnActivate();
+    }
+}
+
+shared_ptr<MenuStackArray> MenuStack::GetStack() {
+    shared_ptr<MenuStackArray> array(new MenuStackArray());
+    if (IGuiApplication* application = Application()) array->Version = application->GetVersion();
+    if (!m_BaseMenu) return array;
+    for (const HistoryEntry& entry : m_History) {
+        array->MenuStack.push_back(entry.first);
+        array->TransitionEffects.push_back(entry.second);
+    }
+    if (shared_ptr<MenuSpore> spore = m_BaseMenu->GetSpore())
+        array->MenuStack.push_back(std::move(spore));
+    else
+        array->MenuStack.clear();
+    return array;
+}
+
+bool MenuStack::SetStack(const shared_ptr<MenuStackArray>& array) {
+    std::vector<shared_ptr<MenuSpore>> spores;
+    std::vector<shared_ptr<TransitionEffectFactory>> factories;
+    if (array) {
+        spores = array->MenuStack;
+        factories = array->TransitionEffects;
+    }
+    for (size_t k = 0; k < spores.size(); ++k) {
+        // A missing spore counts as one that does not persist.
+        if (spores[k] && spores[k]->IsPersistent()) continue;
+        spores.resize(k);
+        factories.resize(k > 0 ? std::min(factories.size(), k - 1) : 0);
+        break;
+    }
+    shared_ptr<Menu> menu;
+    if (!spores.empty() && factories.size() + 1 == spores.size()) {
+        // Created before anything closes, so a spore without a menu changes nothing.
+        menu = spores.back()->Create();
+        if (!menu) TMLOG(LogError, "MenuStack::SetStack: the spore gave no menu");
+    } else {
+        TMLOG(LogError, "MenuStackArray is empty or incorrect");
+    }
+    if (!menu) return false;
+    CloseAll();
+    for (size_t j = 0; j < factories.size(); ++j) m_History.emplace_back(spores[j], factories[j]);
+    ActivateMenu(menu, nullptr, false);
+    return true;
+}
+
+void MenuStack::SetSceneRoot(const shared_ptr<BaseSGElement>& root) {
+    m_SceneRoot = root;
+    m_SceneTransform = nullptr;
+    m_SceneCamera = nullptr;
+    if (!root) return;
+    FindFirstOfVisitor<Transform> transforms;
+    root->Accept(transforms);
+    m_SceneTransform = shared_ptr<Transform>(dynamic_cast<Transform*>(transforms.Result.get()));
+    FindFirstOfVisitor<Camera> cameras;
+    root->Accept(cameras);
+    m_SceneCamera = shared_ptr<Camera>(dynamic_cast<Camera*>(cameras.Result.get()));
+}
+
+// ---- Keys and pointer ----
+
+EEventResult MenuStack::OnKeyDown(EKeyCode key) {
+    const shared_ptr<Menu> top = GetTopMenu();
+    return top ? top->OnKeyDown(key) : EventNotHandled;
+}
+
+EEventResult MenuStack::OnKeyPress(EKeyCode key) {
+    const shared_ptr<Menu> top = GetTopMenu();
+    return top ? top->OnKeyPress(key) : EventNotHandled;
+}
+
+EEventResult MenuStack::OnKeyUp(EKeyCode key) {
+    const shared_ptr<Menu> top = GetTopMenu();
+    return top ? top->OnKeyUp(key) : EventNotHandled;
+}
+
+EEventResult MenuStack::OnLongTapStart() {
+    const shared_ptr<Menu> top = GetTopMenu();
+    return top ? top->OnLongTapStart() : EventNotHandled;
+}
+
+EEventResult MenuStack::OnLongTapEnd() {
+    const shared_ptr<Menu> top = GetTopMenu();
+    return top ? top->OnLongTapEnd() : EventNotHandled;
+}
+
+void MenuStack::OnLongTapCancel() {
+    if (const shared_ptr<Menu> top = GetTopMenu()) top->OnLongTapCancel();
+}
+
+bool MenuStack::OnMouseDown(const TVec2<float>& point, int32_t button) {
+    const shared_ptr<Menu> top = GetTopMenu();
+    return top && top->OnMouseDown(point, button);
+}
+
+bool MenuStack::OnMouseMove(const TVec2<float>& point, int32_t button) {
+    const shared_ptr<Menu> top = GetTopMenu();
+    return top && top->OnMouseMove(point, button);
+}
+
+bool MenuStack::OnMouseUp(const TVec2<float>& point, int32_t button) {
+    const shared_ptr<Menu> top = GetTopMenu();
+    return top && top->OnMouseUp(point, button);
+}
+
+// ---- Drawing ----
+
+void MenuStack::BuildDrawScene() {
+    m_DrawGroup->m_Children.clear();
+    if (m_SceneRoot) m_DrawGroup->AddChild(m_SceneRoot);
+    if (m_CurrentEffect) {
+        if (shared_ptr<BaseSGElement> scene = m_CurrentEffect->GetScene()) m_DrawGroup->AddChild(std::move(scene));
+        return;
+    }
+    // The focus layer lies inside the menu's root (the menu finds it there),
+    // so drawing the root draws it too.
+    if (const shared_ptr<Menu> top = GetTopMenu()) {
+        if (shared_ptr<MenuInfo> root = top->GetMenuInfo()) m_DrawGroup->AddChild(shared_ptr<BaseSGElement>(root));
+        return;
+    }
+    shared_ptr<BufferCleaner> cleaner(new BufferCleaner());
+    cleaner->m_Flags = 1;
+    cleaner->m_Color = Color(0xFFFF00FFu);
+    m_DrawGroup->AddChild(shared_ptr<BaseSGElement>(cleaner));
+}
+
+void MenuStack::Draw() {
+    BuildDrawScene();
+    IGuiApplication* application = Application();
+    const shared_ptr<Renderer> renderer = application ? application->GetRenderer() : nullptr;
+
+    const uint32_t now = GetTickCount();
+    float step = 0.0f;
+    if (m_HasDrawTime) step = std::min(float(uint32_t(now - m_LastDrawTime)) / 1000.0f, m_MaxStep);
+    m_LastDrawTime = now;
+    m_HasDrawTime = true;
+
+    PredrawParams frame;
+    frame.TimeStep = step;
+    frame.FrameId = renderer ? renderer->GetFrame() : 0;
+    if (const shared_ptr<Menu> top = GetTopMenu()) top->UpdateControls(frame);
+
+    if (!renderer) {
+        ++m_UnchangedFrames;
+        m_DrawGroup->m_Children.clear();
+        return;
+    }
+    const Renderer::ViewportRecord viewport = renderer->GetViewportRecord();
+    // Read first: a change marked from now on is seen by the next frame.
+    const uint32_t revision = GetPictureRevision();
+    PredrawerVisitor predrawer;
+    if (viewport.Flag != 0)
+        predrawer.Process(*m_DrawGroup, frame, nullptr);
+    else
+        PredrawAnimatedArea(predrawer, *m_DrawGroup, frame);
+    predrawer.Fingerprint.Add(viewport);
+    predrawer.Fingerprint.Add(renderer->IsRightToLeft());
+    const uint64_t fingerprint = predrawer.Fingerprint.Value();
+    // Changed: an animator changed something, what the scene shows differs
+    // from the frame before (also what behaviours changed), a texture, vertex
+    // or video frame arrived, or an effect runs. The first frame is drawn as
+    // any other.
+    const bool changed = frame.Changed || predrawer.ChangedAnimators > 0 ||
+                         (m_HasFingerprint && (fingerprint != m_Fingerprint || revision != m_SeenRevision)) ||
+                         m_CurrentEffect;
+    m_HasFingerprint = true;
+    m_Fingerprint = fingerprint;
+    m_SeenRevision = revision;
+
+    if (!(m_FrameSkipping && m_UnchangedFrames > 2 && !changed)) {
+        // Uploads while drawing (texts rasterised, glyph pages, the video
+        // frame shown) belong to this frame.
+        FrameDrawingScope drawing;
+        const float sx = viewport.LogicalWidth > 0 ? float(viewport.PixelWidth) / float(viewport.LogicalWidth) : 1.0f;
+        const float sy =
+            viewport.LogicalHeight > 0 ? float(viewport.PixelHeight) / float(viewport.LogicalHeight) : 1.0f;
+        const TBox2D<float>& area = frame.AnimatedArea;
+        const TBox2D<int32_t> rectangle({int32_t(std::floor(area.min.x * sx)), int32_t(std::floor(area.min.y * sy))},
+                                        {int32_t(std::ceil(area.max.x * sx)), int32_t(std::ceil(area.max.y * sy))});
+        renderer->BeginFrame(rectangle);
+        if (m_BeforeDraw) m_BeforeDraw();
+        DrawerVisitor drawer(renderer.get());
+        Camera* camera = predrawer.FirstCamera.get();
+        drawer.Draw(m_DrawGroup.get(), viewport.LogicalWidth, viewport.LogicalHeight, camera,
+                    camera ? &predrawer.CameraWorld : nullptr, nullptr, 1.0f);
+        if (m_AfterDraw) m_AfterDraw();
+        renderer->EndFrame(false);
+    }
+    m_UnchangedFrames = changed ? 0 : m_UnchangedFrames + 1;
+    m_DrawGroup->m_Children.clear();
+}
+
+}  // namespace mirel::tm

@@ -1,0 +1,568 @@
+#include "Engine/Menus/MenuStack.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Core/Referenced.h"
+#include "Engine/App/DefaultApplication.h"
+#include "Engine/Transitions/EmptyTransitionEffect.h"
+#include "Engine/App/EngineObjectClasses.h"
+#include "Engine/Input/FocusDrawer.h"
+#include "Engine/App/ObjectFactory.h"
+#include "Engine/App/Resolution.h"
+#include "Graphics/Appearance.h"
+#include "Graphics/Geo.h"
+#include "Graphics/Label.h"
+#include "Graphics/Material.h"
+#include "Graphics/PictureChanges.h"
+#include "Graphics/RichText.h"
+#include "SceneGraph/Animator.h"
+#include "SceneGraph/AnimatedVariable.h"
+#include "SceneGraph/AnimaTrack.h"
+#include "SceneGraph/BufferCleaner.h"
+#include "SceneGraph/KeyFrameTracks.h"
+#include "SceneGraph/Layout.h"
+#include "SceneGraph/Transform.h"
+#include "TestSupport/FocusKit.h"
+#include "TestSupport/HeadlessGL.h"
+#include "TestSupport/LogCapture.h"
+#include "TestSupport/MenuStackKit.h"
+#include "TestSupport/RecordingRenderer.h"
+#include "TestSupport/VirtualTime.h"
+
+namespace mirel {
+namespace {
+
+using tm::shared_ptr;
+
+// The application over a recording renderer: logical 1280 x 720 in a
+// 640 x 360 window, its stack, and virtual time.
+class MenuStackTest : public ::testing::Test {
+protected:
+    MenuStackTest() {
+        tm::Resolution resolution;
+        resolution.LogicalSize = {1280, 720};
+        resolution.Id = "1280x720";
+        app = shared_ptr<tm::DefaultApplication>(
+            new tm::DefaultApplication(renderer, 640, 360, time.timers, resolution));
+        app->Initialize(nullptr, nullptr, nullptr, nullptr, stack, nullptr, nullptr);
+    }
+
+    shared_ptr<RecordingMenu> Menu(const std::string& name) {
+        return shared_ptr<RecordingMenu>(new RecordingMenu(name, journal));
+    }
+    // Opens A as the base (journal cleared afterwards).
+    shared_ptr<RecordingMenu> Base(const std::string& name = "A") {
+        shared_ptr<RecordingMenu> menu = Menu(name);
+        stack->RunMenu(menu, nullptr);
+        journal.clear();
+        return menu;
+    }
+
+    VirtualTime time;
+    Journal journal;
+    shared_ptr<RecordingRenderer> renderer{new RecordingRenderer};
+    shared_ptr<tm::MenuStack> stack{new tm::MenuStack};
+    shared_ptr<tm::DefaultApplication> app;
+};
+
+TEST_F(MenuStackTest, PushDeactivatesTheOldBaseAndActivatesTheNewOneInOrder) {
+    shared_ptr<RecordingMenu> a = Base();
+    shared_ptr<RecordingFactory> factory(new RecordingFactory);
+    shared_ptr<RecordingMenu> b = Menu("B");
+    stack->PushMenu(b, factory);
+
+    EXPECT_EQ(journal, (Journal{"A:Deactivate", "B:Reload", "B:Created", "B:Activate"}));
+    EXPECT_EQ(stack->GetTopMenu(), b);
+    // The screen area is the logical screen.
+    EXPECT_EQ(b->GetLayoutBox().max.x, 1280.0f);
+    EXPECT_EQ(b->GetLayoutBox().max.y, 720.0f);
+    // The effect from the old top to the new one runs.
+    EXPECT_EQ(factory->m_Calls, (std::vector<std::string>{"Create:A>B"}));
+    EXPECT_EQ(app->GetRunningEffect(), factory->m_Effect);
+    ASSERT_EQ(stack->GetHistory().size(), 1u);
+    EXPECT_EQ(stack->GetHistory()[0].second, factory);
+}
+
+TEST_F(MenuStackTest, AFailedReloadReactivatesTheOldTopAndChangesNothing) {
+    shared_ptr<RecordingMenu> a = Base();
+    shared_ptr<RecordingMenu> d = Menu("D");
+    ASSERT_TRUE(stack->PushDialog(d, nullptr));
+    journal.clear();
+
+    shared_ptr<RecordingMenu> b = Menu("B");
+    b->m_ReloadResult = false;
+    stack->PushMenu(b, nullptr);
+    EXPECT_EQ(journal, (Journal{"D:Deactivate", "A:Deactivate", "B:Reload", "D:Activate"}));
+    EXPECT_EQ(stack->GetBaseMenu(), a);
+    EXPECT_EQ(stack->GetDialogs(), (std::vector<shared_ptr<tm::Menu>>{d}));
+    EXPECT_TRUE(stack->GetHistory().empty());
+
+    // A dialog that fails to load changes nothing either.
+    journal.clear();
+    shared_ptr<RecordingMenu> e = Menu("E");
+    e->m_ReloadResult = false;
+    EXPECT_FALSE(stack->PushDialog(e, nullptr));
+    EXPECT_EQ(journal, (Journal{"E:Reload"}));
+    EXPECT_EQ(stack->GetTopMenu(), d);
+}
+
+TEST_F(MenuStackTest, RunMenuAfterTwoPushesEmptiesTheHistory) {
+    Base();
+    stack->PushMenu(Menu("B"), nullptr);
+    stack->PushMenu(Menu("C"), nullptr);
+    ASSERT_EQ(stack->GetHistory().size(), 2u);
+    // Without a factory the empty transition's is used and kept.
+    EXPECT_EQ(stack->GetHistory()[0].second, tm::EmptyTransitionEffectFactory::Get());
+    stack->SwapMenu(Menu("S"), nullptr);
+    EXPECT_EQ(stack->GetHistory().size(), 2u);
+    stack->RunMenu(Menu("R"), nullptr);
+    EXPECT_TRUE(stack->GetHistory().empty());
+    EXPECT_EQ(RecordingFactory::Name(stack->GetTopMenu()), "R");
+}
+
+TEST_F(MenuStackTest, APushOverASporelessBaseKeepsThatVeryMenuForCloseTop) {
+    shared_ptr<RecordingMenu> a = Base();
+    shared_ptr<RecordingFactory> factory(new RecordingFactory);
+    stack->PushMenu(Menu("B"), factory);
+
+    ASSERT_EQ(stack->GetHistory().size(), 1u);
+    auto* container = dynamic_cast<tm::DefaultMenuContainerSpore*>(stack->GetHistory()[0].first.get());
+    ASSERT_NE(container, nullptr);
+    EXPECT_EQ(container->m_Menu, a);
+    EXPECT_TRUE(container->IsPersistent());
+
+    journal.clear();
+    EXPECT_EQ(stack->CloseTop(), nullptr);
+    EXPECT_EQ(stack->GetTopMenu(), a);
+    EXPECT_EQ(journal, (Journal{"B:Deactivate", "A:Reload", "A:Created", "A:Activate"}));
+    EXPECT_TRUE(stack->GetHistory().empty());
+    EXPECT_EQ(factory->m_Calls, (std::vector<std::string>{"Create:A>B", "Back:B>A"}));
+}
+
+TEST_F(MenuStackTest, CloseTopOfADialogReturnsItsVariablesWithoutReactivatingTheBase) {
+    Base();
+    shared_ptr<RecordingMenu> d = Menu("D");
+    ASSERT_TRUE(stack->PushDialog(d, nullptr));
+    EXPECT_EQ(journal, (Journal{"D:Reload", "D:Created", "D:Activate"}));
+    journal.clear();
+
+    EXPECT_NE(stack->CloseTop(), nullptr);
+    EXPECT_EQ(journal, (Journal{"D:Deactivate"}));
+    EXPECT_EQ(RecordingFactory::Name(stack->GetTopMenu()), "A");
+}
+
+TEST_F(MenuStackTest, CloseTopWithoutDialogOrHistoryClosesAllAndDrawsMagenta) {
+    Base();
+    EXPECT_EQ(stack->CloseTop(), nullptr);
+    EXPECT_EQ(journal, (Journal{"A:Deactivate"}));
+    EXPECT_EQ(stack->GetTopMenu(), nullptr);
+    EXPECT_EQ(stack->OnKeyPress(tm::EKeyCode(10)), tm::EventNotHandled);
+    EXPECT_FALSE(stack->OnMouseDown({1.0f, 1.0f}, 1));
+
+    stack->Draw();
+    ASSERT_EQ(renderer->Clears().size(), 1u);
+    EXPECT_EQ(renderer->Clears()[0].Flags, 1);
+    EXPECT_EQ(renderer->Clears()[0].Color.value, 0xFFFF00FFu);
+}
+
+TEST_F(MenuStackTest, PushDialogLoadsWithTheCoveredMenusDataSource) {
+    shared_ptr<RecordingMenu> a = Base();
+    shared_ptr<RecordingFactory> factory(new RecordingFactory);
+    shared_ptr<RecordingMenu> d = Menu("D");
+    ASSERT_TRUE(stack->PushDialog(d, factory));
+    EXPECT_EQ(d->m_LoadSources, static_cast<tm::DataSource*>(a->GetService(tm::TypeOf<tm::DataSource*>())));
+    EXPECT_NE(d->m_LoadSources, nullptr);
+    // The dialog is both ends of its effect; the base stays active.
+    EXPECT_EQ(factory->m_Calls, (std::vector<std::string>{"Create:D>D"}));
+    EXPECT_EQ(journal, (Journal{"D:Reload", "D:Created", "D:Activate"}));
+
+    // The base itself loads with the application's data source.
+    EXPECT_EQ(a->m_LoadSources, static_cast<tm::DataSource*>(app.get()));
+}
+
+TEST_F(MenuStackTest, GetStackOfASporelessBaseKeepsTheFactories) {
+    shared_ptr<RecordingMenu> a = Base();
+    shared_ptr<RecordingFactory> factory(new RecordingFactory);
+    shared_ptr<RecordingMenu> b = Menu("B");
+    stack->PushMenu(b, factory);
+
+    shared_ptr<tm::MenuStackArray> array = stack->GetStack();
+    EXPECT_EQ(array->Version, 1);
+    EXPECT_TRUE(array->MenuStack.empty());
+    EXPECT_EQ(array->TransitionEffects, (std::vector<shared_ptr<tm::TransitionEffectFactory>>{factory}));
+
+    // With a spore for the base: the history's spores, then the base's.
+    shared_ptr<GivingSpore> own(new GivingSpore(Menu("B2")));
+    b->m_Spore = own;
+    array = stack->GetStack();
+    ASSERT_EQ(array->MenuStack.size(), 2u);
+    EXPECT_EQ(array->MenuStack[1], own);
+
+    stack->CloseAll();
+    array = stack->GetStack();
+    EXPECT_TRUE(array->MenuStack.empty());
+    EXPECT_TRUE(array->TransitionEffects.empty());
+}
+
+TEST_F(MenuStackTest, SetStackCutsAtTheFirstSporeThatDoesNotPersist) {
+    Base("Old");
+    shared_ptr<RecordingMenu> first = Menu("First");
+    shared_ptr<tm::MenuStackArray> array(new tm::MenuStackArray);
+    array->MenuStack = {shared_ptr<tm::MenuSpore>(new GivingSpore(first)),
+                        shared_ptr<tm::MenuSpore>(new GivingSpore(Menu("Second"), false))};
+    array->TransitionEffects = {shared_ptr<tm::TransitionEffectFactory>(new RecordingFactory)};
+
+    EXPECT_TRUE(stack->SetStack(array));
+    EXPECT_EQ(stack->GetTopMenu(), first);
+    EXPECT_TRUE(stack->GetHistory().empty());
+    EXPECT_EQ(journal, (Journal{"Old:Deactivate", "First:Reload", "First:Created", "First:Activate"}));
+    // The caller's array is left as it was.
+    EXPECT_EQ(array->MenuStack.size(), 2u);
+
+    // Three spores restore two history entries and the base.
+    shared_ptr<RecordingMenu> third = Menu("Third");
+    array->MenuStack = {shared_ptr<tm::MenuSpore>(new GivingSpore(Menu("1"))),
+                        shared_ptr<tm::MenuSpore>(new GivingSpore(Menu("2"))),
+                        shared_ptr<tm::MenuSpore>(new GivingSpore(third))};
+    array->TransitionEffects.push_back(shared_ptr<tm::TransitionEffectFactory>(new RecordingFactory));
+    EXPECT_TRUE(stack->SetStack(array));
+    EXPECT_EQ(stack->GetTopMenu(), third);
+    EXPECT_EQ(stack->GetHistory().size(), 2u);
+}
+
+TEST_F(MenuStackTest, AnInconsistentArrayIsLoggedAndChangesNothing) {
+    shared_ptr<RecordingMenu> a = Base();
+    struct Case {
+        const char* what;
+        std::vector<bool> persistent;
+        int factories;
+    };
+    const Case cases[] = {
+        {"three spores, one factory", {true, true, true}, 1},
+        {"first spore not persistent", {false, true}, 1},
+        {"empty", {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        shared_ptr<tm::MenuStackArray> array(new tm::MenuStackArray);
+        for (bool persistent : c.persistent)
+            array->MenuStack.push_back(shared_ptr<tm::MenuSpore>(new GivingSpore(Menu("X"), persistent)));
+        for (int i = 0; i < c.factories; ++i)
+            array->TransitionEffects.push_back(shared_ptr<tm::TransitionEffectFactory>(new RecordingFactory));
+        LogCapture log;
+        journal.clear();
+        EXPECT_FALSE(stack->SetStack(array));
+        EXPECT_TRUE(log.Contains("E: MenuStackArray is empty or incorrect"));
+        EXPECT_TRUE(journal.empty());
+        EXPECT_EQ(stack->GetTopMenu(), a);
+    }
+}
+
+TEST_F(MenuStackTest, ASporeWithoutAMenuLeavesTheStackUnchanged) {
+    shared_ptr<RecordingMenu> a = Base();
+    shared_ptr<GivingSpore> empty(new GivingSpore(nullptr));
+    a->m_Spore = empty;
+    stack->PushMenu(Menu("B"), nullptr);
+    journal.clear();
+    {
+        LogCapture log;
+        EXPECT_EQ(stack->CloseTop(), nullptr);
+        EXPECT_EQ(empty->m_Creates, 1);
+        EXPECT_TRUE(journal.empty());
+        EXPECT_EQ(RecordingFactory::Name(stack->GetTopMenu()), "B");
+        EXPECT_EQ(stack->GetHistory().size(), 1u);
+        EXPECT_TRUE(log.Contains("E: MenuStack::CloseTop: the spore gave no menu"));
+    }
+    // SetStack creates the menu before closing anything.
+    shared_ptr<tm::MenuStackArray> array(new tm::MenuStackArray);
+    array->MenuStack = {empty};
+    EXPECT_FALSE(stack->SetStack(array));
+    EXPECT_TRUE(journal.empty());
+    EXPECT_EQ(RecordingFactory::Name(stack->GetTopMenu()), "B");
+}
+
+TEST_F(MenuStackTest, ReloadRecreatesTheBaseFromItsSporeAndReactivatesIt) {
+    shared_ptr<RecordingMenu> a = Base();
+    shared_ptr<RecordingMenu> fresh = Menu("Fresh");
+    a->m_Spore = shared_ptr<GivingSpore>(new GivingSpore(fresh));
+    stack->Reload();
+    EXPECT_EQ(journal, (Journal{"A:Deactivate", "Fresh:Reload", "Fresh:Activate"}));
+    EXPECT_EQ(stack->GetTopMenu(), fresh);
+
+    // With a dialog on top only the dialog loads again.
+    ASSERT_TRUE(stack->PushDialog(Menu("D"), nullptr));
+    journal.clear();
+    stack->Reload();
+    EXPECT_EQ(journal, (Journal{"D:Deactivate", "Fresh:Deactivate", "D:Reload", "D:Activate"}));
+}
+
+TEST_F(MenuStackTest, KeysAndPointerGoToTheTopMenu) {
+    EXPECT_EQ(stack->OnKeyDown(tm::EKeyCode(10)), tm::EventNotHandled);
+    EXPECT_EQ(stack->OnLongTapStart(), tm::EventNotHandled);
+    shared_ptr<RecordingMenu> a = Base();
+    EXPECT_EQ(stack->OnKeyPress(tm::EKeyCode(10)), tm::EventHandled);
+    EXPECT_EQ(journal, (Journal{"A:KeyPress:10"}));
+    EXPECT_TRUE(stack->OnMouseMove({3.0f, 4.0f}, 0));
+    ASSERT_EQ(a->m_Points.size(), 1u);
+    EXPECT_EQ(a->m_Points[0].x, 3.0f);
+}
+
+TEST(DefaultMenuContainerSpore, IsCreatedByClassName) {
+    tm::RegisterEngineObjectClasses();
+    tm::EngineObjectsFactory factory;
+    shared_ptr<tm::Referenced> object;
+    factory.Create(object, "DefaultMenuContainerSpore", tm::TypeOf<tm::MenuSpore>());
+    auto* spore = dynamic_cast<tm::DefaultMenuContainerSpore*>(object.get());
+    ASSERT_NE(spore, nullptr);
+    EXPECT_EQ(spore->GetClassName(), tm::TDesC8("DefaultMenuContainerSpore"));
+    EXPECT_EQ(spore->Create(), nullptr);
+}
+
+// ---- Drawing ----
+
+TEST_F(MenuStackTest, AnEffectShowsOnlyTheCameraSceneAndTheEffectScene) {
+    auto cleaner = [](uint32_t color) {
+        shared_ptr<tm::BufferCleaner> element(new tm::BufferCleaner);
+        element->m_Flags = 1;
+        element->m_Color = tm::Color(color);
+        return element;
+    };
+    shared_ptr<tm::Group> cameraScene = tm::Group::Create();
+    cameraScene->AddChild(cleaner(1));
+    stack->SetSceneRoot(cameraScene);
+    shared_ptr<RecordingMenu> a = Base();
+    a->m_Root->AddChild(cleaner(2));
+
+    shared_ptr<SceneEffect> effect(new SceneEffect);
+    effect->m_Scene->AddChild(cleaner(3));
+    app->RunTransitionEffect(effect);
+    stack->Draw();
+    ASSERT_EQ(renderer->Clears().size(), 2u);
+    EXPECT_EQ(renderer->Clears()[0].Color.value, 1u);
+    EXPECT_EQ(renderer->Clears()[1].Color.value, 3u);
+
+    // Once it has finished, Tick ends it and the menu is drawn again.
+    effect->m_Finished = true;
+    renderer->Reset();
+    app->Tick();
+    EXPECT_EQ(app->GetRunningEffect(), nullptr);
+    ASSERT_EQ(renderer->Clears().size(), 2u);
+    EXPECT_EQ(renderer->Clears()[1].Color.value, 2u);
+}
+
+TEST_F(MenuStackTest, TheStepStartsAtZeroAndIsCappedAtATenth) {
+    shared_ptr<RecordingMenu> a = Base();
+    stack->Draw();
+    time.Advance(50);
+    stack->Draw();
+    time.Advance(350);
+    stack->Draw();
+    ASSERT_EQ(a->m_Steps.size(), 3u);
+    EXPECT_FLOAT_EQ(a->m_Steps[0], 0.0f);
+    EXPECT_FLOAT_EQ(a->m_Steps[1], 0.05f);
+    EXPECT_FLOAT_EQ(a->m_Steps[2], 0.1f);
+}
+
+TEST_F(MenuStackTest, DrawingStopsAfterThreeUnchangedFramesUntilSomethingChanges) {
+    shared_ptr<RecordingMenu> a = Base();
+    int calls = 0;
+    stack->SetBeforeDrawFunctor(tm::MakeStaticFunctor([&calls] { ++calls; }));
+    for (int i = 0; i < 6; ++i) stack->Draw();
+    EXPECT_EQ(renderer->Count("BeginFrame"), 3u);
+    EXPECT_EQ(renderer->Count("EndFrame"), 3u);
+    EXPECT_EQ(calls, 3);
+
+    // A label marks the frame as changed: drawn again.
+    a->m_Root->AddChild(shared_ptr<tm::Label>(new tm::Label));
+    stack->Draw();
+    EXPECT_EQ(renderer->Count("BeginFrame"), 4u);
+
+    // Without skipping every frame is drawn.
+    a->m_Root->m_Children.clear();
+    stack->SetFrameSkipping(false);
+    for (int i = 0; i < 5; ++i) stack->Draw();
+    EXPECT_EQ(renderer->Count("BeginFrame"), 9u);
+}
+
+// Flag 0: only the animated label's area, scaled to the window (0.5) with
+// the minimum rounded down and the maximum rounded up.
+TEST_F(MenuStackTest, FlagZeroDrawsTheAnimatedAreaScaledToTheWindow) {
+    renderer->m_ViewportFlag = 0;
+    shared_ptr<RecordingMenu> a = Base();
+    shared_ptr<tm::Label> moving(new tm::Label);
+    moving->m_Rect = {{11.0f, 21.0f}, {101.0f, 51.0f}};
+    shared_ptr<tm::Label> still(new tm::Label);
+    still->m_Rect = {{500.0f, 500.0f}, {600.0f, 600.0f}};
+    shared_ptr<tm::Transform> moved(new tm::Transform);
+    moved->m_Local.m[12] = 100.0f;  // x + 100
+    moved->AddChild(still);
+    a->m_Root->AddChild(moving);
+    a->m_Root->AddChild(moved);
+
+    static float value = 0.0f;
+    shared_ptr<tm::Animator> animator = tm::Animator::Create();
+    shared_ptr<tm::AnimaControl> control = tm::AnimaControl::Create();
+    auto variable = animator->AddVariable(moving, &value);
+    variable->AddTrack(shared_ptr<tm::IAnimaTrack>(new tm::AnimaTrack<float>(control)));  // a degenerate range runs
+    a->m_Root->AddChild(animator);
+
+    stack->Draw();
+    ASSERT_EQ(renderer->FrameAreas().size(), 1u);
+    EXPECT_EQ(renderer->FrameAreas()[0], (tm::TBox2D<int32_t>({5, 10}, {51, 26})));
+}
+
+// An idle screen costs the pre-draw only: a frame is drawn when what it
+// shows changed, and three more after it; nothing else draws.
+class MenuStackIdleTest : public MenuStackTest {
+protected:
+    MenuStackIdleTest() {
+        base = Base();
+        label->m_Text = tm::CString(u"Daybreak News");
+        label->m_Rect = {{10.0f, 10.0f}, {300.0f, 50.0f}};
+        rich->m_Text = tm::CString(u"Press Enter to sign in");
+        material->SetUniform(tm::TDesC8("sampler"), tm::shared_ptr<tm::Texture>(texture));
+        material->SetUniform(tm::TDesC8("color"), tm::Color(0xFF102030u));
+        quad->m_Box = tm::TBox3D<float>({0.0f, 0.0f, 0.0f}, {64.0f, 64.0f, 0.0f});
+        picture->m_Geo = quad;
+        picture->m_Material = material;
+        for (const tm::shared_ptr<tm::BaseSGElement>& element :
+             std::vector<tm::shared_ptr<tm::BaseSGElement>>{label, rich, picture, moved})
+            base->m_Root->AddChild(element);
+        Frames(10);  // idle from here on
+    }
+    // Draws `count` frames 25 ms apart; answers how many were drawn.
+    size_t Frames(int count) {
+        const size_t before = renderer->Count("BeginFrame");
+        for (int i = 0; i < count; ++i) {
+            time.Advance(25);
+            stack->Draw();
+        }
+        return renderer->Count("BeginFrame") - before;
+    }
+
+    shared_ptr<RecordingMenu> base;
+    shared_ptr<tm::Label> label{new tm::Label};
+    shared_ptr<tm::RichText> rich{new tm::RichText};
+    shared_ptr<tm::Appearance> picture{new tm::Appearance};
+    shared_ptr<tm::Billboard> quad{new tm::Billboard};
+    shared_ptr<tm::Material> material{new tm::Material};
+    shared_ptr<tm::Texture2D> texture = renderer->CreateTexture(4, 4, tm::SPF_R8G8B8A8, 0, tm::TextureParameters());
+    shared_ptr<tm::Transform> moved{new tm::Transform};
+};
+
+TEST_F(MenuStackIdleTest, AnIdleScreenWithTextsAndPicturesIsNotDrawnAfterThreeFrames) {
+    EXPECT_EQ(renderer->Count("BeginFrame"), 3u);
+    EXPECT_EQ(renderer->Count("EndFrame"), 3u);
+    EXPECT_EQ(Frames(40), 0u);
+}
+
+TEST_F(MenuStackIdleTest, EachChangeOfThePictureDrawsItsFrameAndThreeMore) {
+    const std::vector<uint8_t> pixels(4 * 4 * 4, 0x7F);
+    struct Row {
+        const char* what;
+        std::function<void()> change;
+        size_t drawn;
+    } rows[] = {
+        {"a label's text", [&] { label->m_Text = tm::CString(u"Pocket Kids"); }, 4},
+        {"a rich text's text", [&] { rich->m_Text = tm::CString(u"Signing in"); }, 4},
+        {"a label hidden", [&] { label->m_Enabled = 0.0f; }, 4},
+        {"a label shown half", [&] { label->m_Enabled = 0.5f; }, 4},
+        {"a box moved", [&] { quad->m_Box.max.x = 80.0f; }, 4},
+        {"a transform moved", [&] { moved->m_Local.m[12] = 5.0f; }, 4},
+        {"a material's colour", [&] { material->SetUniform(tm::TDesC8("color"), tm::Color(0xFF203040u)); }, 4},
+        {"another texture", [&] {
+             material->SetUniform(tm::TDesC8("sampler"), tm::shared_ptr<tm::Texture>(renderer->CreateTexture(
+                                                              4, 4, tm::SPF_R8G8B8A8, 0, tm::TextureParameters())));
+         }, 4},
+        {"a texture's pixels arriving", [&] { texture->Update(0, pixels.data()); }, 4},
+        {"a video frame, from the player's thread", [] { std::thread([] { tm::MarkPictureChanged(); }).join(); }, 4},
+        {"an element added", [&] { base->m_Root->AddChild(shared_ptr<tm::Label>(new tm::Label)); }, 4},
+        // Nothing that a frame shows.
+        {"the same text in a new buffer", [&] { label->m_Text = tm::CString(u"Pocket Kids"); }, 0},
+        {"the same colour again", [&] { material->SetUniform(tm::TDesC8("color"), tm::Color(0xFF203040u)); }, 0},
+        {"nothing", [] {}, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        row.change();
+        EXPECT_EQ(Frames(10), row.drawn);
+    }
+}
+
+TEST_F(MenuStackIdleTest, ARunningAnimatorDrawsEveryFrameUntilItRestsThenThreeMore) {
+    float value = 0.0f;
+    tm::shared_ptr<tm::Animator> animator = tm::Animator::Create();
+    tm::shared_ptr<tm::AnimaControl> control = tm::AnimaControl::Create();
+    control->TimeEnd = 0.1f;
+    control->ClampTime = 1;
+    shared_ptr<tm::AnimaTrack<float>> track(new tm::AnimaTrack<float>(control));
+    track->m_Keys = tm::KeyFrames<float>::Create();
+    track->m_Keys->m_Keys = {{0.0f, 0.0f}, {0.1f, 1.0f}};
+    animator->AddVariable(label, &value)->AddTrack(track);
+    base->m_Root->AddChild(animator);
+    // 0.1 s at 25 ms a frame: four frames move the value; the first step is
+    // the frame that finds the animator.
+    const size_t drawn = Frames(20);
+    EXPECT_EQ(value, 1.0f);
+    EXPECT_GE(drawn, 4u + 3u);
+    EXPECT_LE(drawn, 5u + 3u);
+    EXPECT_EQ(Frames(20), 0u);
+}
+
+TEST_F(MenuStackIdleTest, AFocusMoveDrawsWhileTheFrameGlides) {
+    // A focus frame: a layout that the drawer places on the focused box.
+    class Factory final : public tm::IFocusAppearanceFactory {
+    public:
+        tm::shared_ptr<tm::IFocusAppearance> Create() override {
+            return tm::make_shared<tm::DefaultFocusAppearance>(tm::scripts::Scripts(),
+                                                               shared_ptr<tm::Layout>(new tm::Layout));
+        }
+    };
+    shared_ptr<tm::Transform> layer(new tm::Transform);
+    shared_ptr<tm::FocusDrawer> drawer(new tm::FocusDrawer(layer, tm::make_shared<Factory>()));
+    base->m_Root->AddChild(layer);
+    base->m_Root->AddChild(drawer);
+    const auto first = MakeFocusable("first", 0, 0), second = MakeFocusable("second", 0, 100);
+    drawer->Move(first);
+    // Shown at once; the frame placed after the layer was walked shows on the next one.
+    const size_t shown = Frames(10);
+    EXPECT_GE(shown, 4u);
+    EXPECT_LE(shown, 5u);
+    drawer->Move(second);
+    // It glides for about 0.19 s: eight frames of 25 ms, then three more.
+    const size_t drawn = Frames(30);
+    EXPECT_GE(drawn, 7u + 3u);
+    EXPECT_LE(drawn, 9u + 3u);
+    EXPECT_EQ(Frames(10), 0u);
+}
+
+// The caret of an edit blinks by a timer that flips the label's cursor.
+TEST_F(MenuStackIdleTest, ABlinkingCaretIsDrawnAtEveryBlink) {
+    label->m_CursorMaterial = material;
+    label->m_CursorShown = 1;
+    EXPECT_EQ(Frames(10), 4u);
+    auto blink = time.timers->AddTimer(tm::MakeStaticFunctor([this] { label->m_CursorShown ^= 1; }), 500);
+    EXPECT_EQ(Frames(55), 8u);  // blinks at 0.5 s and 1 s
+}
+
+TEST(MenuStackGL, DrawsTheEmptyStackMagentaOnASurfacelessContext) {
+    HeadlessGL gl(64, 32);
+    tm::Resolution resolution;
+    resolution.LogicalSize = {64, 32};
+    VirtualTime time;
+    shared_ptr<tm::DefaultApplication> app(new tm::DefaultApplication(gl.renderer, 64, 32, time.timers, resolution));
+    shared_ptr<tm::MenuStack> stack(new tm::MenuStack);
+    app->Initialize(nullptr, nullptr, nullptr, nullptr, stack, nullptr, nullptr);
+    app->Render();
+    const Rgba magenta{255, 0, 255, 255};
+    EXPECT_EQ(ReadPixel(0, 0), magenta);
+    EXPECT_EQ(ReadPixel(63, 31), magenta);
+}
+
+}  // namespace
+}  // namespace mirel
