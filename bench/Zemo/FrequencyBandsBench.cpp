@@ -9,7 +9,7 @@
 
 #include "Core/DispatchQueue.h"
 #include "Core/Tick.h"
-#include "ORB_ZEMO/FrequenciesDP.h"
+#include "ORB_ZEMO/Player/FrequenciesDP.h"
 
 namespace {
 

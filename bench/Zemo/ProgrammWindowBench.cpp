@@ -12,7 +12,7 @@
 #include <string>
 
 #include "Core/Time.h"
-#include "ORB_ZEMO/TvProgrammWindow.h"
+#include "ORB_ZEMO/TVGuide/TvProgrammWindow.h"
 #include "Protocols/Model/Cast.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "Engine/Templates/Generator.h"
 #include "Engine/Templates/GeneratorTemplates.h"
 #include "Engine/App/GuiApplication.h"
-#include "ORB_ZEMO/ZEMOTVGuideCtrl.h"
+#include "ORB_ZEMO/TVGuide/ZEMOTVGuideCtrl.h"
 #include "Protocols/Absolute/AbsoluteEpgService.h"
 #include "Protocols/Absolute/ProgramCache.h"
 #include "Protocols/Model/Cast.h"

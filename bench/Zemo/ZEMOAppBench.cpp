@@ -7,8 +7,8 @@
 #include <benchmark/benchmark.h>
 
 #include "Core/TypeDesc.h"
-#include "ORB_ZEMO/RegularTexture.h"
-#include "ORB_ZEMO/ZEMOSettings.h"
+#include "ORB_ZEMO/Controls/RegularTexture.h"
+#include "ORB_ZEMO/Settings/ZEMOSettings.h"
 #include "Protocols/Model/ZEMOModel.h"
 #include "TestSupport/ZEMOAppKit.h"
 

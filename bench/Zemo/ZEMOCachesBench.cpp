@@ -11,8 +11,8 @@
 #include "Graphics/Material.h"
 #include "Graphics/Texture.h"
 #include "Graphics/UniformFactory.h"
-#include "ORB_ZEMO/ZEMOMaterialCache.h"
-#include "ORB_ZEMO/ZEMOTextureCache.h"
+#include "ORB_ZEMO/Caches/ZEMOMaterialCache.h"
+#include "ORB_ZEMO/Caches/ZEMOTextureCache.h"
 #include "TestSupport/CacheSkin.h"
 #include "TestSupport/ScratchFolder.h"
 

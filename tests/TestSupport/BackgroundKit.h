@@ -25,7 +25,7 @@
 #include "DataProvider/Future.h"
 #include "DataProvider/SceneDataProvider.h"
 #include "Engine/App/Plugin.h"
-#include "ORB_ZEMO/PlayerDataSource.h"
+#include "ORB_ZEMO/Player/PlayerDataSource.h"
 #include "ORB_ZEMO/ZEMO.h"
 #include "TestSupport/CacheSkin.h"
 

@@ -22,7 +22,7 @@
 #include "Graphics/PictureChanges.h"
 #include "Graphics/Renderer.h"
 #include "ORB_ZEMO/ZEMO.h"
-#include "ORB_ZEMO/ZEMOSettings.h"
+#include "ORB_ZEMO/Settings/ZEMOSettings.h"
 #include "ZEMOHost/IdleLoop.h"
 
 namespace mirel::zemo {

@@ -11,7 +11,7 @@
 #include "Engine/Menus/MenuStack.h"
 #include "Graphics/Renderer.h"
 #include "ORB_ZEMO/ZEMO.h"
-#include "ORB_ZEMO/ZEMOSettings.h"
+#include "ORB_ZEMO/Settings/ZEMOSettings.h"
 #include "ZEMOHost/KeyTable.h"
 
 #include <X11/X.h>

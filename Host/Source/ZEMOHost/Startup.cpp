@@ -24,7 +24,7 @@
 #include "ORB_ZEMO/HostContext.h"
 #include "ORB_ZEMO/ObjectsFactory.h"
 #include "ORB_ZEMO/ZEMO.h"
-#include "ORB_ZEMO/ZEMOSettings.h"
+#include "ORB_ZEMO/Settings/ZEMOSettings.h"
 #include "PangoText/PangoFont.h"
 #include "Periphery/Cookie.h"
 #include "Periphery/NetworkManager.h"

@@ -6,7 +6,7 @@
 #include "Core/TextView.h"
 #include "Core/Variant.h"
 #include "Engine/App/GuiApplication.h"
-#include "ORB_ZEMO/ZEMOSettings.h"
+#include "ORB_ZEMO/Settings/ZEMOSettings.h"
 
 namespace mirel::zemo {
 

@@ -6,7 +6,7 @@
 #include "Core/Time.h"
 #include "Engine/App/GuiApplication.h"
 #include "Engine/Menus/Menu.h"
-#include "ORB_ZEMO/TimePlugin.h"
+#include "ORB_ZEMO/Plugins/TimePlugin.h"
 
 namespace mirel::zemo {
 

@@ -22,7 +22,7 @@
 #include "Engine/App/DefaultApplication.h"
 #include "Engine/App/Plugin.h"
 #include "ORB_ZEMO/HostContext.h"
-#include "ORB_ZEMO/LanguageSettings.h"
+#include "ORB_ZEMO/Settings/LanguageSettings.h"
 
 namespace mirel::tm {
 class CyclicTimer;

@@ -7,7 +7,7 @@
 #include "Engine/Menus/Menu.h"
 #include "Engine/Menus/MenuStack.h"
 #include "Graphics/Renderer.h"
-#include "ORB_ZEMO/ZEMOSettings.h"
+#include "ORB_ZEMO/Settings/ZEMOSettings.h"
 #include "Protocols/Model/ZEMOModel.h"
 
 namespace mirel::zemo {

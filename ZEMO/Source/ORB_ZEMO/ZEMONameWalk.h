@@ -15,7 +15,7 @@
 #include "Core/String.h"
 #include "Core/TextView.h"
 #include "Engine/App/Plugin.h"
-#include "ORB_ZEMO/ZEMOSettings.h"
+#include "ORB_ZEMO/Settings/ZEMOSettings.h"
 #include "Serialization/Serializator.h"
 
 namespace mirel::zemo {

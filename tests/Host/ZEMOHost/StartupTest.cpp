@@ -10,7 +10,7 @@
 
 #include "FIO/VFS.h"
 #include "ORB_ZEMO/ZEMO.h"
-#include "ORB_ZEMO/ZEMOSettings.h"
+#include "ORB_ZEMO/Settings/ZEMOSettings.h"
 #include "Periphery/NetworkManager.h"
 #include "Serialization/DataProtection.h"
 #include "TestSupport/LogCapture.h"

@@ -10,7 +10,7 @@
 #include "Core/Variant.h"
 #include "Engine/App/GuiApplication.h"
 #include "Engine/App/ObjectFactory.h"
-#include "ORB_ZEMO/ZEMOSettings.h"
+#include "ORB_ZEMO/Settings/ZEMOSettings.h"
 #include "TestSupport/FakeApplication.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/ScratchFolder.h"

@@ -10,7 +10,7 @@
 #include "Engine/Menus/MenuStack.h"
 #include "Engine/Transitions/TransitionEffect.h"
 #include "ORB_ZEMO/ZEMO.h"
-#include "ORB_ZEMO/ZEMOSettings.h"
+#include "ORB_ZEMO/Settings/ZEMOSettings.h"
 #include "Protocols/Model/Channel.h"
 #include "Protocols/Model/ZEMOModel.h"
 #include "TestSupport/InputKit.h"

@@ -19,7 +19,7 @@
 #include "FIO/VFS.h"
 #include "ORB_ZEMO/EventProviders.h"
 #include "ORB_ZEMO/ZEMO.h"
-#include "ORB_ZEMO/ZEMOSettings.h"
+#include "ORB_ZEMO/Settings/ZEMOSettings.h"
 #include "Periphery/TimeZoneService.h"
 #include "Protocols/Absolute/AbsoluteEpgService.h"
 #include "Protocols/Halden/HaldenService.h"

@@ -1,0 +1,210 @@
+#include "ORB_ZEMO/Controls/NotificationPane.h"
+
+#include <utility>
+
+#include "Core/CyclicTimer.h"
+#include "Core/Localizer.h"
+#include "Core/Logger.h"
+#include "DataProvider/ProxyProviders.h"
+#include "Engine/Controls/ControlContainer.h"
+#include "Engine/Input/FocusMap.h"
+#include "Engine/Templates/Generator.h"
+#include "Engine/App/GuiApplication.h"
+#include "Engine/Input/KeyAliases.h"
+#include "Engine/Menus/Menu.h"
+#include "Engine/Menus/MenuInfo.h"
+#include "Engine/Menus/MenuSpore.h"
+#include "Graphics/LayoutEngine.h"
+#include "SceneGraph/ElementSearch.h"
+#include "SceneGraph/Group.h"
+
+namespace mirel::zemo {
+
+namespace {
+
+constexpr int32_t kErrorKind = 4;
+constexpr uint32_t kDefaultDisplayMs = 3000;
+
+// The handlers of a menu record in the pane's order.
+tm::Functor* HandlerSlots(tm::MenuInfo& info, int32_t index) {
+    tm::Functor* const slots[] = {&info.m_OnLeft,        &info.m_OnRight,      &info.m_OnTop, &info.m_OnBottom,
+                                  &info.m_OnBeforeFirst, &info.m_OnAfterLast, &info.m_OnBack};
+    return slots[index];
+}
+
+bool IsModalKey(tm::EKeyCode key) {
+    return key == tm::KeyUp || key == tm::KeyDown || key == tm::KeyLeft || key == tm::KeyRight ||
+           key == tm::KeyEnter;
+}
+
+}  // namespace
+
+// ---- MessageProvider ----
+
+MessageProvider::~MessageProvider() = default;
+
+const tm::TypeDesc* MessageProvider::GetType() const { return tm::TypeOf<MessageProvider>(); }
+
+tm::TDesC8 MessageProvider::GetType() { return m_Kind == kErrorKind ? "MessageError" : "MessageInfo"; }
+
+bool MessageProvider::GetString(const tm::TDesC8&, tm::CString& value) {
+    value = tm::Translate(tm::CString::FromUtf8(m_Text));
+    return true;
+}
+
+// ---- NotificationPane ----
+
+NotificationPane::NotificationPane(tm::IServiceProvider* application)
+    : m_Application(application), m_KeyAliases(8) {}
+
+NotificationPane::~NotificationPane() {
+    if (!m_KeyAliases.empty()) m_KeyAliases.swap(tm::GetKeycodeAliasMap());
+}
+
+void* NotificationPane::GetService(const tm::TypeDesc* type) {
+    if (type == tm::TypeOf<tm::IScreenLayer*>()) return static_cast<tm::IScreenLayer*>(this);
+    if (type == tm::TypeOf<NotificationPane*>()) return this;
+    return nullptr;
+}
+
+tm::IGuiApplication* NotificationPane::Application() const {
+    return m_Application ? static_cast<tm::IGuiApplication*>(m_Application->GetService(tm::TypeOf<tm::IGuiApplication*>()))
+                         : nullptr;
+}
+
+tm::shared_ptr<tm::Group> NotificationPane::GetTarget() const {
+    if (!m_Generator) return nullptr;
+    return tm::shared_ptr<tm::Group>(dynamic_cast<tm::Group*>(m_Generator->m_Target.lock().get()));
+}
+
+bool NotificationPane::IsModal() const { return bool(m_Menu.lock()); }
+
+bool NotificationPane::ShowMessage(int32_t kind, const tm::TDesC8& text, int32_t displayTime) {
+    return Show(tm::shared_ptr<tm::SceneDataProvider>(new MessageProvider(kind, text)), displayTime, false);
+}
+
+bool NotificationPane::Show(const tm::shared_ptr<tm::SceneDataProvider>& provider, int32_t displayTime, bool modal) {
+    Hide();
+    if (!m_Generator || !provider) return false;
+
+    tm::IGuiApplication* application = Application();
+    const tm::shared_ptr<tm::Menu> top = application ? application->GetTopMenu() : nullptr;
+    tm::shared_ptr<tm::SceneDataProvider> data = provider;
+    if (top) {
+        tm::shared_ptr<tm::MixProvider> mix(new tm::MixProvider(provider, top->GetSelfProvider()));
+        mix->m_TypeName = tm::CStringA(provider->GetType());
+        data = mix;
+    }
+    const tm::shared_ptr<tm::BaseSGElement> item = m_Generator->CreateItem(provider->GetType(), data);
+    if (!item) return false;
+    const tm::shared_ptr<tm::Group> target = GetTarget();
+    if (target) {
+        target->m_Children.clear();
+        target->AddChild(item);
+    }
+    m_Generator->Relayout();
+    m_Provider = provider;
+
+    if (modal && !(top && TakeOverMenu(top, item))) {
+        Hide();
+        return false;
+    }
+    if (displayTime != kNoTimeout && application)
+        if (const tm::shared_ptr<tm::ITimerManager> timers = application->GetTimerManager())
+            m_Timer = timers->AddTimer(tm::MakeWeakMemberFunctor(this, &NotificationPane::OnTimer),
+                                       displayTime == kDefaultDisplayTime ? kDefaultDisplayMs : uint32_t(displayTime));
+    return true;
+}
+
+bool NotificationPane::TakeOverMenu(const tm::shared_ptr<tm::Menu>& menu,
+                                    const tm::shared_ptr<tm::BaseSGElement>& item) {
+    const tm::shared_ptr<tm::MenuInfo> info = menu->GetMenuInfo();
+    if (!info || tm::FindElementByName(info, item->m_Name).get() != item.get()) return false;
+    tm::shared_ptr<tm::MenuSpore> spore = menu->GetSpore();
+    m_TakenFocus = TakenFocus{menu->m_Controls, menu->m_FocusContainer, menu->m_FocusMap, menu->GetFocusGroup(), nullptr,
+                              tm::weak_ptr<tm::Focusable>(menu->GetFocused())};
+    if (const tm::shared_ptr<tm::ControlContainer>& controls = m_TakenFocus.controls)
+        menu->m_Controls = tm::make_shared<tm::ControlContainer>(controls->m_ControlEnvironment, controls->m_Services);
+    menu->BuildFocusMaps(item);
+    m_TakenFocus.notice = menu->m_FocusMap;
+    SwapHandlers(*menu);
+    // Only the arrows and Enter stay mapped while the notice holds the keys.
+    tm::KeycodeAliasMap& aliases = tm::GetKeycodeAliasMap();
+    m_KeyAliases.swap(aliases);
+    for (const auto& [code, key] : m_KeyAliases)
+        if (IsModalKey(key)) aliases.emplace(code, key);
+    m_Menu = tm::weak_ptr<tm::Menu>(menu);
+    m_Spore = std::move(spore);
+    return true;
+}
+
+void NotificationPane::GiveBackFocus(tm::Menu& menu, TakenFocus& taken) {
+    if (!taken.notice || menu.m_FocusMap.get() != taken.notice.get()) return;
+    menu.m_Controls = std::move(taken.controls);
+    menu.SetFocusMap(taken.container, taken.map);
+    menu.SetFocusGroup(taken.group);
+    // The notice's buttons are gone: the focus goes back where it was (or to the
+    // first focusable), else no arrow key would move it again. Set, not reset:
+    // a component's focusable may show its focus only on OnFocusOn.
+    menu.SetFocus(taken.focused.lock());
+}
+
+void NotificationPane::SwapHandlers(tm::Menu& menu) {
+    const tm::shared_ptr<tm::MenuInfo> info = menu.GetMenuInfo();
+    if (!info) return;
+    for (int32_t i = 0; i < kHandlerCount; ++i) std::swap(*HandlerSlots(*info, i), m_Handlers[i]);
+}
+
+bool NotificationPane::Hide() {
+    m_Timer = nullptr;
+    m_Provider = nullptr;
+    const tm::shared_ptr<tm::Menu> menu = m_Menu.lock();
+    m_Menu = tm::weak_ptr<tm::Menu>();
+    const tm::shared_ptr<tm::MenuSpore> spore = std::move(m_Spore);
+    m_Spore = nullptr;
+    TakenFocus taken = std::move(m_TakenFocus);
+    m_TakenFocus = TakenFocus();
+    tm::Functor handlers[kHandlerCount];
+    for (int32_t i = 0; i < kHandlerCount; ++i) {
+        handlers[i] = std::move(m_Handlers[i]);
+        m_Handlers[i] = tm::Functor();
+    }
+
+    if (!m_KeyAliases.empty()) {
+        m_KeyAliases.swap(tm::GetKeycodeAliasMap());
+        m_KeyAliases.clear();
+    }
+    if (menu) {
+        // Everything goes back to a menu that lives, on top or covered (it
+        // would lose Back and its buttons for good otherwise).
+        if (auto* components = dynamic_cast<tm::ComponentsMenuSpore*>(spore.get()))
+            menu->SetSpore(tm::shared_ptr<tm::ComponentsMenuSpore>(components));
+        GiveBackFocus(*menu, taken);
+        if (const tm::shared_ptr<tm::MenuInfo> info = menu->GetMenuInfo())
+            for (int32_t i = 0; i < kHandlerCount; ++i) *HandlerSlots(*info, i) = std::move(handlers[i]);
+    }
+
+    const tm::shared_ptr<tm::Group> target = GetTarget();
+    if (!target || target->m_Children.empty()) return false;
+    target->m_Children.clear();
+    m_Generator->Relayout();
+    return true;
+}
+
+void NotificationPane::Load() {
+    m_Timer = nullptr;
+    tm::IGuiApplication* application = Application();
+    if (!application) return;
+    m_Scene.Load("NotificationPane.xml", application->GetLoadContext(), true);
+    if (!m_Scene.m_Root) return;
+    tm::shared_ptr<tm::BaseSGElement> found = tm::FindElementByName(m_Scene.m_Root, "NotificationGenerator");
+    if (auto* generator = dynamic_cast<tm::Generator*>(found.get())) m_Generator = tm::shared_ptr<tm::Generator>(generator);
+}
+
+void NotificationPane::Layout(int32_t width, int32_t height) {
+    if (!m_Scene.m_Root) return;
+    tm::LayouterVisitor layouter(tm::TBox3D<float>({0.0f, 0.0f, 0.0f}, {float(width), float(height), 0.0f}), 0);
+    m_Scene.m_Root->Accept(layouter);
+}
+
+}  // namespace mirel::zemo

@@ -1,0 +1,158 @@
+#include "ORB_ZEMO/Plugins/NetworkStatusPlugin.h"
+
+#include "Core/CyclicTimer.h"
+#include "Core/Function.h"
+#include "DataProvider/DataSource.h"
+#include "ORB_ZEMO/Player/AnalyticsDispatcher.h"
+#include "ORB_ZEMO/Controls/NotificationPane.h"
+#include "ORB_ZEMO/Settings/ZEMOSettings.h"
+#include "Periphery/NetworkManager.h"
+
+namespace mirel::zemo {
+
+namespace {
+
+constexpr int32_t kWired = 16;
+constexpr int32_t kServiceMessageKind = 4;  // an error notice
+
+}  // namespace
+
+template <class T>
+T* NetworkStatusPlugin::Service() const {
+    return m_Application ? static_cast<T*>(m_Application->GetService(tm::TypeOf<T*>())) : nullptr;
+}
+
+NetworkStatusPlugin::NetworkStatusPlugin(tm::IServiceProvider* application) : m_Application(application) {
+    m_DataSourceName = "NetworkStatus";
+    if (tm::NetworkManager* network = Service<tm::NetworkManager>()) {
+        network->successListener = tm::MakeWeakMemberFunction<void, tm::NetworkSuccessfulDescription>(
+            this, &NetworkStatusPlugin::OnRequestSucceeded);
+        network->errorListener = tm::MakeWeakMemberFunction<void, tm::NetworkErrorDescription>(
+            this, &NetworkStatusPlugin::OnRequestFailed);
+    }
+    // Failures are tracked from the start, but nothing is shown until the quiet time ends.
+    DisableMessages();
+    m_StartupTimer = StartTimer(kStartupQuietMs, &NetworkStatusPlugin::OnStartupTimer);
+}
+
+// The HTTP manager keeps its listeners: they are weak and fall silent with the plug-in.
+NetworkStatusPlugin::~NetworkStatusPlugin() = default;
+
+void* NetworkStatusPlugin::GetService(const tm::TypeDesc* type) {
+    return type == tm::TypeOf<NetworkStatusPlugin*>() ? this : nullptr;
+}
+
+tm::Functor NetworkStatusPlugin::GetFunctor(const tm::TDesC8& name) {
+    if (name == tm::TDesC8("HideServiceStatus"))
+        return tm::MakeWeakMemberFunctor(this, &NetworkStatusPlugin::HideServiceStatus);
+    if (name == tm::TDesC8("EnableNetworkStatusMessages"))
+        return tm::MakeWeakMemberFunctor(this, &NetworkStatusPlugin::EnableMessages);
+    if (name == tm::TDesC8("DisableNetworkStatusMessages"))
+        return tm::MakeWeakMemberFunctor(this, &NetworkStatusPlugin::DisableMessages);
+    return nullptr;
+}
+
+tm::shared_ptr<tm::Future> NetworkStatusPlugin::GetEvent(const tm::TDesC8& name) {
+    const struct {
+        const char* name;
+        tm::EventsHolder& holder;
+    } events[] = {{"OnConnectionChanged", m_OnConnectionChanged},
+                  {"OnEthernetConnected", m_OnEthernetConnected},
+                  {"OnEthernetDisconnected", m_OnEthernetDisconnected},
+                  {"OnWifiConnected", m_OnWifiConnected},
+                  {"OnWifiDisconnected", m_OnWifiDisconnected}};
+    for (const auto& event : events)
+        if (name == tm::TDesC8(event.name)) return event.holder.CreateFuture();
+    return nullptr;
+}
+
+bool NetworkStatusPlugin::GetInt(const tm::TDesC8& name, int32_t& value) {
+    const struct {
+        const char* name;
+        int32_t value;
+    } constants[] = {{"CheckEthernet", 1}, {"CheckWifi", 0}, {"Connected", 1}};
+    for (const auto& constant : constants)
+        if (name == tm::TDesC8(constant.name)) {
+            value = constant.value;
+            return true;
+        }
+    return false;
+}
+
+bool NetworkStatusPlugin::GetStringId(const tm::TDesC8& name, tm::CStringA& value) {
+    if (name != tm::TDesC8("NetworkType")) return false;
+    value = "Ethernet";
+    return true;
+}
+
+void NetworkStatusPlugin::OnConnectionChanged(int32_t connectionType, int32_t state) {
+    m_OnConnectionChanged.Fire(nullptr);
+    HideServiceStatus();
+    const bool up = state == tm::network::kConnected;
+    if (connectionType == kWired)
+        (up ? m_OnEthernetConnected : m_OnEthernetDisconnected).Fire(nullptr);
+    else
+        (up ? m_OnWifiConnected : m_OnWifiDisconnected).Fire(nullptr);
+}
+
+void NetworkStatusPlugin::OnRequestSucceeded(tm::NetworkSuccessfulDescription) {
+    m_ServiceAvailable = true;
+    m_FailureTimer = nullptr;
+    HideServiceStatus();
+}
+
+void NetworkStatusPlugin::OnRequestFailed(tm::NetworkErrorDescription description) {
+    // An answer with an error status still means the service is reachable.
+    if (description.error.code >= 0) return;
+    if (const ZEMOSettings* settings = Service<ZEMOSettings>(); settings && settings->ShowDisconnectionLbl == 0) return;
+    if (m_FailureTimer) return;
+    m_FailureTimer = StartTimer(kFailureDelayMs, &NetworkStatusPlugin::OnFailureTimer);
+}
+
+void NetworkStatusPlugin::DisableMessages() {
+    if (m_Suppression++ == 0) HideServiceStatus();
+}
+
+void NetworkStatusPlugin::EnableMessages() {
+    if (--m_Suppression < 0) m_Suppression = 0;
+    if (m_Suppression > 0) return;
+    if (!m_ServiceAvailable) m_FailureTimer = nullptr;
+}
+
+void NetworkStatusPlugin::HideServiceStatus() {
+    if (NotificationPane* pane = Service<NotificationPane>()) pane->Hide();
+}
+
+void NetworkStatusPlugin::OnFailureTimer() {
+    m_FailureTimer = nullptr;
+    if (!m_ServiceAvailable) return;
+    m_ServiceAvailable = false;
+    ShowServiceMessage();
+}
+
+void NetworkStatusPlugin::OnStartupTimer() {
+    m_StartupTimer = nullptr;
+    EnableMessages();
+}
+
+void NetworkStatusPlugin::ShowServiceMessage() {
+    if (AnalyticsDispatcher* dispatcher = Service<AnalyticsDispatcher>())
+        dispatcher->OnError("No internet connection", "Network Disconnected", "Connection Error");
+    int32_t loggedIn = 0;
+    if (tm::DataSource* names = Service<tm::DataSource>(); names && names->GetInt("IsLoggedIn", loggedIn) && loggedIn) {
+        tm::CallServiceFunctor(m_Application, "$css:RunLoginMenu");
+        return;
+    }
+    HideServiceStatus();
+    if (m_Suppression != 0) return;
+    if (NotificationPane* pane = Service<NotificationPane>())
+        pane->ShowMessage(kServiceMessageKind, "Service unavailable", NotificationPane::kNoTimeout);
+}
+
+tm::shared_ptr<tm::CyclicTimer> NetworkStatusPlugin::StartTimer(uint32_t periodMs,
+                                                                void (NetworkStatusPlugin::*handler)()) {
+    tm::ITimerManager* timers = Service<tm::ITimerManager>();
+    return timers ? timers->AddTimer(tm::MakeWeakMemberFunctor(this, handler), periodMs) : nullptr;
+}
+
+}  // namespace mirel::zemo

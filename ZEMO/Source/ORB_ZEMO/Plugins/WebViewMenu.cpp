@@ -1,0 +1,114 @@
+#include "ORB_ZEMO/Plugins/WebViewMenu.h"
+
+#include <memory>
+#include <utility>
+
+#include "Core/DispatchQueue.h"
+#include "Core/Logger.h"
+#include "Core/ServiceProvider.h"
+#include "DataProvider/DataSource.h"
+#include "Engine/App/GuiApplication.h"
+#include "Engine/App/ObjectFactory.h"
+#include "ORB_ZEMO/ApplicationService.h"
+#include "Periphery/Url.h"
+#include "Video/BrowserService.h"
+
+namespace mirel::zemo {
+
+// ---- WebViewMenu ----
+
+bool WebViewMenu::AcceptsAddress(const tm::TDesC8& url) {
+    if (tm::IsHttpAddress(url)) return true;
+    TMLOG(tm::LogWarning, "WebViewMenu: not an http or https address, not opened: ", tm::tm_private::MaskUrlSecrets(url));
+    return false;
+}
+
+WebViewMenu::WebViewMenu(const tm::TDesC8& url, const tm::TDesC8& scene)
+    : tm::Menu(scene), m_Url(url), m_Queue(tm::DispatchQueue::GetCurrent()) {}
+
+WebViewMenu::~WebViewMenu() {
+    // Dropped by the stack without a close (a new base menu, CloseAll): the
+    // caller is told on the next queue pass, outside the stack's operation.
+    if (m_OnFinish && m_Queue) {
+        const tm::Functor finish = m_OnFinish;
+        m_Queue->PostSafe([finish] { finish(); });
+    }
+}
+
+void WebViewMenu::SetCloseFunctors(const tm::Functor& onClose, const tm::Functor& onFinish) {
+    m_OnClose = onClose;
+    m_OnFinish = onFinish;
+}
+
+void WebViewMenu::OnActivate() {
+    if (tm::DataSource* application = ApplicationService<tm::DataSource>())
+        tm::CallFunctorByName(tm::weak_ptr<tm::DataSource>(application), "StopKeyRepeater");
+    // The area stays with the menu: this browser interface takes the address only.
+    if (auto* browser = ApplicationService<tm::browser::IBrowserService>()) browser->OpenWebView(m_Url);
+    tm::Menu::OnActivate();
+    PostBack();
+}
+
+void WebViewMenu::OnDeactivate() {
+    if (auto* browser = ApplicationService<tm::browser::IBrowserService>()) browser->HideWebView();
+    tm::Menu::OnDeactivate();
+    // A menu still on the stack is only deactivated (a reload, another base menu).
+    tm::IGuiApplication* application = ApplicationService<tm::IGuiApplication>();
+    if (application && application->GetTopMenu().get() == this) return;
+    const tm::Functor close = m_InBack ? m_OnClose : m_OnFinish;
+    m_OnClose.reset();
+    m_OnFinish.reset();
+    close();
+}
+
+tm::shared_ptr<tm::MenuSpore> WebViewMenu::GetSpore() {
+    tm::shared_ptr<WebViewMenuSpore> spore(new WebViewMenuSpore(m_Url));
+    SaveComponentsState(*spore);
+    return spore;
+}
+
+tm::EEventResult WebViewMenu::OnKeyUp(tm::EKeyCode key) {
+    if (key != tm::KeyBack) return tm::Menu::OnKeyUp(key);
+    if (auto* browser = ApplicationService<tm::browser::IBrowserService>())
+        browser->RunCallback(tm::shared_ptr<tm::Referenced>(static_cast<tm::Component*>(this)),
+                             tm::MakeWeakMemberFunctor(tm::weak_ptr<WebViewMenu>(this), &WebViewMenu::PostBack));
+    return tm::EventHandled;
+}
+
+void WebViewMenu::RunBack() {
+    const tm::shared_ptr<WebViewMenu> self(this);  // the back handler may close the menu
+    m_InBack = true;
+    OnBack();
+    m_InBack = false;
+}
+
+void WebViewMenu::PostBack() {
+    // The task may be copied on the browser's thread: only a thread-safe count travels with it.
+    const auto menu = std::make_shared<const tm::weak_ptr<WebViewMenu>>(this);
+    m_Queue->PostSafe([menu] {
+        if (const tm::shared_ptr<WebViewMenu> self = menu->lock()) self->RunBack();
+    });
+}
+
+// ---- WebViewMenuSpore ----
+
+void WebViewMenuSpore::Register() {
+    tm::RegisterObjectClass<tm::MenuSpore, WebViewMenuSpore>("WebViewMenuSpore");
+}
+
+WebViewMenuSpore::~WebViewMenuSpore() = default;
+
+const tm::TypeDesc* WebViewMenuSpore::GetType() const { return tm::TypeOf<WebViewMenuSpore>(); }
+
+void WebViewMenuSpore::Serialize(tm::ISerializator& serializator) {
+    SerializeComponents(serializator);
+    serializator.Process(tm::MakeMember("Url", m_Url, tm::MemberFlags::Attribute));
+}
+
+tm::shared_ptr<tm::Menu> WebViewMenuSpore::Create() {
+    tm::shared_ptr<WebViewMenu> menu(new WebViewMenu(m_Url));
+    menu->SetSpore(tm::shared_ptr<tm::ComponentsMenuSpore>(this));
+    return menu;
+}
+
+}  // namespace mirel::zemo

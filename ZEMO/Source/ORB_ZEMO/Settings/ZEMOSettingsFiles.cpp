@@ -1,0 +1,121 @@
+// Loading and writing the settings files.
+
+#include "ORB_ZEMO/Settings/ZEMOSettings.h"
+
+#include <exception>
+#include <string>
+
+#include <tinyxml2.h>
+
+#include "Core/Exception.h"
+#include "Core/Logger.h"
+#include "FIO/VFS.h"
+#include "Graphics/MaterialVariantSerializator.h"
+#include "Serialization/XmlReader.h"
+#include "Serialization/XmlWriter.h"
+
+namespace mirel::zemo {
+
+namespace {
+
+using Cursor = tm::private_xml_reader::Cursor<tm::private_xml_reader::DefaultConvertStrategy>;
+
+constexpr const char* kRootName = "Settings";
+constexpr const char* kReadOnlyFile = "SettingsRO.xml";
+constexpr const char* kDevelopmentFile = "SettingsRO_dev.xml";
+constexpr const char* kReadWriteFile = "Settings.xml";
+constexpr const char* kSetAsideFile = "Settings.xml.bad";
+
+// Reads one document through a view; a document without the top element
+// "Settings" reads nothing (logged). Throws on a malformed document.
+template <class View>
+void ReadDocument(tm::File& file, tm::IObjectsFactory& factory, View& view, const tm::TDesC8& name) {
+    tm::shared_ptr<tm::MaterialVariantSerializator> variants = tm::make_shared<tm::MaterialVariantSerializator>();
+    tm::XmlReaderBase reader(file, factory, tm::TDesC8(), variants.get());
+    tinyxml2::XMLElement* root = reader.FindFirstElement(kRootName);
+    if (!root) {
+        TMLOG(tm::LogWarning, "ZEMOSettingsProvider::Load: ", name, " has no Settings element; its keys are not read");
+        return;
+    }
+    Cursor cursor(reader, root);
+    view.Serialize(cursor);
+    cursor.ResolveReferences();
+}
+
+}  // namespace
+
+tm::shared_ptr<ZEMOSettings> LoadSettings(tm::FSFilter& folder, bool repair, tm::IObjectsFactory& factory) {
+    tm::shared_ptr<ZEMOSettings> settings = tm::make_shared<ZEMOSettings>();
+    LoadROSettings(*settings, folder, factory);
+    LoadRWSettings(settings, folder, factory, repair);
+    return settings;
+}
+
+void LoadROSettings(ZEMOSettings& settings, tm::FSFilter& folder, tm::IObjectsFactory& factory) {
+    TMLOG(tm::LogInfo, "LoadROSettings");
+    ReadROSettingsFile(settings, folder, factory, kReadOnlyFile);
+    if (folder.Exists(kDevelopmentFile)) ReadROSettingsFile(settings, folder, factory, kDevelopmentFile);
+}
+
+void ReadROSettingsFile(ZEMOSettings& settings, tm::FSFilter& folder, tm::IObjectsFactory& factory,
+                        const tm::TDesC8& name) {
+    tm::shared_ptr<tm::File> file = folder.OpenFile(name, tm::FSFilter::OpenExisting, tm::FSFilter::AccessRead);
+    if (!file) return;
+    ZEMOSettingsReadOnly view(&settings);
+    ReadDocument(*file, factory, view, name);
+}
+
+void LoadRWSettings(tm::shared_ptr<ZEMOSettings>& settings, tm::FSFilter& folder, tm::IObjectsFactory& factory,
+                    bool repair) {
+    TMLOG(tm::LogInfo, "LoadRWSettings");
+    if (!folder.Exists(kReadWriteFile)) {
+        TMLOG(tm::LogInfo, "ZEMOSettingsProvider::Load: rw settings file not found, creating default");
+        SaveRWSettings(*settings, folder);
+        return;
+    }
+    std::string failure;
+    try {
+        tm::shared_ptr<tm::File> file = folder.OpenFile(kReadWriteFile);
+        ZEMOSettingsReadWrite view(settings.get());
+        ReadDocument(*file, factory, view, kReadWriteFile);
+        return;
+    } catch (const tm::Exception& e) {
+        failure = e.Message();
+    } catch (const std::exception& e) {
+        failure = e.what();
+    } catch (...) {
+        failure = "unknown exception";
+    }
+    while (!failure.empty() && (failure.back() == '\n' || failure.back() == '\r')) failure.pop_back();
+    // Kept for a look instead of deleted; a later save writes a new file.
+    if (folder.RenameReplacing(kReadWriteFile, kSetAsideFile))
+        TMLOG(tm::LogError, "ZEMOSettingsProvider::Load: ", kReadWriteFile, " cannot be read (", failure,
+              "); moved to ", kSetAsideFile);
+    else
+        TMLOG(tm::LogError, "ZEMOSettingsProvider::Load: ", kReadWriteFile, " cannot be read (", failure,
+              ") and could not be moved to ", kSetAsideFile);
+    if (!repair) return;
+    settings = LoadSettings(folder, false, factory);
+    SaveRWSettings(*settings, folder);
+}
+
+bool SaveRWSettings(ZEMOSettings& settings, tm::FSFilter& folder) {
+    tm::CStringA text;
+    try {
+        tm::shared_ptr<tm::MaterialVariantSerializator> variants = tm::make_shared<tm::MaterialVariantSerializator>();
+        tm::XmlWriter writer(variants.get());
+        tm::XmlWriter::Cursor cursor(writer, writer.AddRootElement(kRootName));
+        ZEMOSettingsReadWrite view(&settings);
+        view.Serialize(cursor);
+        writer.WriteDeferred(cursor, variants.get());
+        text = writer.Print();
+    } catch (const tm::Exception& e) {
+        TMLOG(tm::LogError, "SaveRWSettings: ", e.Message(), "; ", kReadWriteFile, " was not changed");
+        return false;
+    }
+    if (folder.WriteFileAtomic(kReadWriteFile, text)) return true;
+    TMLOG(tm::LogError, "SaveRWSettings: cannot write ", kReadWriteFile, "; the previous file is kept");
+    return false;
+}
+
+}  // namespace mirel::zemo

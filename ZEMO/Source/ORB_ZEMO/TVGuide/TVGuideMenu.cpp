@@ -1,0 +1,334 @@
+#include "ORB_ZEMO/TVGuide/TVGuideMenu.h"
+
+#include <vector>
+
+#include "Core/Function.h"
+#include "Core/Logger.h"
+#include "Core/ServiceProvider.h"
+#include "Core/TextView.h"
+#include "DataProvider/ElementsArray.h"
+#include "Engine/App/GuiApplication.h"
+#include "Engine/Lists/GuiListCtrl.h"
+#include "Engine/Lists/GuiListCtrlComponent.h"
+#include "Engine/Lists/ListCtrlStrategy.h"
+#include "Engine/Menus/MenuExtractorVisitor.h"
+#include "Engine/Menus/MenuInfo.h"
+#include "Engine/Scene/SceneCleaners.h"
+#include "ORB_ZEMO/ApplicationService.h"
+#include "ORB_ZEMO/ObjectsFactory.h"
+#include "ORB_ZEMO/TVGuide/TVProgrammDataProvider.h"
+#include "ORB_ZEMO/TVGuide/ZEMOTimeLineCtrl.h"
+#include "Protocols/Model/Channel.h"
+#include "Protocols/Model/ZEMOModel.h"
+#include "SceneGraph/AnimaTrack.h"
+#include "SceneGraph/Animator.h"
+#include "SceneGraph/ElementSearch.h"
+#include "SceneGraph/Group.h"
+
+namespace mirel::zemo {
+
+namespace {
+
+tm::shared_ptr<tm::ListCtrl> FindList(const tm::shared_ptr<tm::MenuInfo>& scene, const tm::TDesC8& name) {
+    if (!scene) return nullptr;
+    return tm::dynamic_pointer_cast<tm::ListCtrl>(tm::FindElementByName(tm::shared_ptr<tm::BaseSGElement>(scene), name));
+}
+
+// The channel a tile's "Video" descriptor names, or null.
+tm::shared_ptr<orb::Channel> TileChannel(const tm::shared_ptr<tm::SceneDataProvider>& tile, const orb::ZEMOModel& model) {
+    tm::CStringA descriptor;
+    if (!tile || !tile->GetStringId("Video", descriptor)) return nullptr;
+    return model.GetChannelByDesc(descriptor);
+}
+
+}  // namespace
+
+// ---- TVGuideMenu ----
+
+TVGuideMenu::TVGuideMenu(const tm::TDesC8& videoTilesSource, tm::shared_ptr<orb::Channel> channel)
+    : tm::Menu("TVGuideMenu.xml"), m_VideoTilesSource(videoTilesSource), m_Channel(std::move(channel)) {}
+
+TVGuideMenu::~TVGuideMenu() = default;
+
+bool TVGuideMenu::Reload(const tm::SceneLoadContext& context) {
+    if (!tm::Menu::Reload(context)) return false;
+    m_ChannelsList = FindList(GetMenuInfo(), "ChannelsList");
+    if (!m_ChannelsList) return false;
+    auto* global = ApplicationService<tm::DataSource>();
+    const tm::shared_ptr<tm::SceneDataProvider> source = global ? global->GetItem(m_VideoTilesSource) : nullptr;
+    const tm::shared_ptr<tm::SceneDataIterator> tiles = source ? source->GetItemsIterator("") : nullptr;
+    orb::ZEMOModel* model = ApplicationService<orb::ZEMOModel>();
+    if (!tiles || !model) return false;
+    const int32_t index = FindStartIndex(*tiles, *model);
+
+    m_ChannelsList->SetContent(source, "", index);
+    m_ChannelsList->ApplyContent(source, true);
+    m_ChannelsList->SetFocusOnSelectedItem(true, true);
+    // Listening only from here: the first focus would replace a shown channel
+    // that no tile holds by the first tile's.
+    const tm::weak_ptr<TVGuideMenu> self(this);
+    m_ChannelsList->SetSelectionListener(tm::MakeWeakMemberFunction<void, tm::shared_ptr<tm::SceneDataProvider>>(
+        self, &TVGuideMenu::OnChannelItem, true));
+
+    m_CastsList = FindList(GetMenuInfo(), "CastsList");
+    if (!m_CastsList) return false;
+    m_CastsList->SetSelectionListener(tm::MakeWeakMemberFunction<void, tm::shared_ptr<tm::SceneDataProvider>>(
+        self, &TVGuideMenu::OnCastItem, true));
+    m_CastsList->m_Handlers[tm::ListCtrl::kOnChanged] = tm::MakeWeakMemberFunctor(self, &TVGuideMenu::UpdateTimeLine, true);
+
+    m_TimeLine = tm::dynamic_pointer_cast<ZEMOTimeLineCtrl>(
+        tm::FindElementByName(tm::shared_ptr<tm::BaseSGElement>(GetMenuInfo()), "TimeLine"));
+    if (m_Channel) SelectChannel(m_Channel, false);
+    return true;
+}
+
+int32_t TVGuideMenu::FindStartIndex(tm::SceneDataIterator& tiles, const orb::ZEMOModel& model) {
+    if (!m_Channel) {
+        if (tiles.IsValid()) m_Channel = TileChannel(tiles.GetItem(""), model);
+        return 0;
+    }
+    for (int32_t index = 0; tiles.IsValid(); tiles.Next(), ++index) {
+        const tm::shared_ptr<orb::Channel> channel = TileChannel(tiles.GetItem(""), model);
+        if (channel && channel->Id == m_Channel->Id) return index;
+    }
+    return 0;
+}
+
+tm::shared_ptr<tm::MenuSpore> TVGuideMenu::GetSpore() {
+    return tm::shared_ptr<tm::MenuSpore>(
+        new TVGuideMenuSpore(m_VideoTilesSource, m_Channel ? tm::TDesC8(m_Channel->Id) : tm::TDesC8()));
+}
+
+tm::shared_ptr<tm::SceneDataProvider> TVGuideMenu::GetItem(const tm::TDesC8& name) {
+    if (name == tm::TDesC8("$VideoSource")) {
+        auto* global = ApplicationService<tm::DataSource>();
+        return global ? global->GetItem(m_VideoTilesSource) : nullptr;
+    }
+    if (name == tm::TDesC8("Cast")) return m_Cast;
+    return tm::Menu::GetItem(name);
+}
+
+tm::Functor TVGuideMenu::GetFunctor(const tm::TDesC8& name) {
+    const tm::weak_ptr<TVGuideMenu> self(this);
+    if (name == tm::TDesC8("SelectChannelsLine")) return tm::MakeWeakMemberFunctor(self, &TVGuideMenu::SelectChannelsLine);
+    if (name == tm::TDesC8("SelectCastsLine")) return tm::MakeWeakMemberFunctor(self, &TVGuideMenu::SelectCastsLine);
+    // The text after the colon is not used.
+    if (tm::Split(name, ':').head == tm::TDesC8("OpenCastInfo"))
+        return tm::MakeWeakMemberFunctor(self, &TVGuideMenu::OpenCastInfo);
+    return tm::Menu::GetFunctor(name);
+}
+
+void TVGuideMenu::SelectChannelsLine() {
+    if (m_ChannelsList) m_ChannelsList->SetFocusOnSelectedItem(false, true);
+}
+
+void TVGuideMenu::SelectCastsLine() {
+    if (m_CastsList) m_CastsList->SetFocusOnSelectedItem(false, true);
+}
+
+tm::EEventResult TVGuideMenu::OnKeyDown(tm::EKeyCode key) {
+    if (key == tm::KeyVolumeUp || key == tm::KeyVolumeDown || key == tm::KeyMute) return tm::EventHandled;
+    return tm::Menu::OnKeyDown(key);
+}
+
+tm::EEventResult TVGuideMenu::OnKeyUp(tm::EKeyCode key) {
+    if (key == tm::KeyVolumeUp || key == tm::KeyVolumeDown || key == tm::KeyMute) return tm::EventHandled;
+    if (key == tm::KeyInfo) {
+        // Closing releases the stack's reference to this menu.
+        const tm::shared_ptr<TVGuideMenu> self(this);
+        if (auto* application = ApplicationService<tm::IGuiApplication>()) application->CloseTop();
+        return tm::EventHandled;
+    }
+    return tm::Menu::OnKeyUp(key);
+}
+
+void TVGuideMenu::OnFocusChanged(const tm::shared_ptr<tm::Focusable>& oldFocusable,
+                                 const tm::shared_ptr<tm::Focusable>& newFocusable) {
+    tm::shared_ptr<tm::Component> holder;
+    if (newFocusable)
+        for (const tm::shared_ptr<tm::Component>& component : GetComponents())
+            if (component && component->m_FocusMap && component->m_FocusMap->FindFocusable(newFocusable) >= 0) {
+                holder = component;
+                break;
+            }
+    if (holder) holder->OnFocusChanged(oldFocusable, newFocusable);
+    const tm::Component* castsOwner = m_CastsList ? m_CastsList->m_Component.get() : nullptr;
+    if (m_CastPaneShown && holder.get() != castsOwner) HideCastPane();
+}
+
+void TVGuideMenu::OnChannelItem(tm::shared_ptr<tm::SceneDataProvider> tile, bool flag) {
+    orb::ZEMOModel* model = ApplicationService<orb::ZEMOModel>();
+    const tm::shared_ptr<orb::Channel> channel = model ? TileChannel(tile, *model) : nullptr;
+    if (channel) {
+        if (channel != m_Channel) SelectChannel(channel, flag);
+        return;
+    }
+    if (!m_CastsList) return;
+    const tm::shared_ptr<tm::SceneDataProvider> empty(tm::data_provider::ElementsArray::Create());
+    m_CastsList->SetContent(empty, "", tm::kListNoSelection);
+    m_CastsList->ApplyContent(empty, true);
+}
+
+void TVGuideMenu::SelectChannel(const tm::shared_ptr<orb::Channel>& channel, bool flag) {
+    m_Channel = channel;
+    m_Programme.reset();
+    orb::ZEMOModel* model = ApplicationService<orb::ZEMOModel>();
+    if (channel && model && model->GetEpgService()) {
+        // A count window from the cast on air: the list asks by index, not by time.
+        m_Programme = tm::shared_ptr<TVProgrammDataProvider>(new TVProgrammDataProvider(channel->EPGId, true, 1800));
+        if (m_TimeLine) m_TimeLine->SetProgramme(m_Programme);
+    }
+    if (m_CastsList) {
+        m_CastsList->SetContent(m_Programme, "", 0);
+        m_CastsList->DoUpdateContent(flag);
+    }
+    UpdateTimeLine(flag);
+    if (ApplyScript("ChannelsPane") && flag) Relayout();
+    SetGeneratorContent("ChannelContent", channel, flag);
+}
+
+void TVGuideMenu::UpdateTimeLine(bool flag) {
+    if (!m_TimeLine || !m_TimeLine->GetProgramme()) return;
+    tm::ListCtrlFillStrategy* strategy = m_CastsList ? m_CastsList->m_FillStrategy.get() : nullptr;
+    if (strategy) {
+        const tm::ListCtrlRange range = strategy->GetVisibleRange();
+        m_TimeLine->SetRange(range.first, range.last);
+    } else {
+        m_TimeLine->SetRange(ZEMOTimeLineCtrl::kNoRange, ZEMOTimeLineCtrl::kNoRange);
+    }
+    if (flag) m_TimeLine->RelayoutTarget();
+}
+
+tm::shared_ptr<tm::SceneDataProvider> TVGuideMenu::CastAtSelection() const {
+    if (!m_CastsList || !m_CastsList->m_DataStrategy) return nullptr;
+    return m_CastsList->m_DataStrategy->GetItem(m_CastsList->m_Selection);
+}
+
+void TVGuideMenu::OnCastItem(tm::shared_ptr<tm::SceneDataProvider>, bool) {
+    // Recorded on every selection, so that "OpenCastInfo" can open the pane.
+    m_Cast = CastAtSelection();
+    if (!m_CastPaneShown) return;
+    ApplyScript("HideCastPane");
+    if (m_Cast)
+        ApplyScript("ShowCastPane");
+    else
+        m_CastPaneShown = false;
+}
+
+void TVGuideMenu::OpenCastInfo() {
+    if (m_CastPaneShown)
+        HideCastPane();
+    else if (m_Cast)
+        ShowCastPane();
+}
+
+void TVGuideMenu::ShowCastPane() {
+    ApplyScript("ShowCastPane");
+    m_CastPaneShown = true;
+}
+
+void TVGuideMenu::HideCastPane() {
+    m_CastPaneShown = false;
+    ApplyScript("HideCastPane");
+}
+
+// ---- RequestRow ----
+
+const tm::TypeDesc* RequestRow::GetType() const { return tm::TypeOf<RequestRow>(); }
+
+// ---- Transition effects ----
+
+namespace {
+
+// A fade of "Enabled" between two fractions of the duration.
+struct Fade {
+    float f0, f1, from, to;
+};
+
+// One menu's layers in a new group of the scene. Leaving: rows go as
+// "TVGuideRow" with "FadeDown", the rest fades out; coming: components come
+// with "Hide", the rest fades in. `clean` clears the rows' behaviours.
+void AddMenuLayers(tm::Group& scene, tm::Menu* menu, const tm::shared_ptr<tm::AnimaControl>& control, bool leaving,
+                   bool clean) {
+    const tm::shared_ptr<tm::Group> group = tm::Group::Create();
+    const tm::shared_ptr<tm::Animator> animator = tm::Animator::Create();
+    group->AddChild(animator);
+    scene.AddChild(group);
+    if (!menu) return;
+    const Fade plain = leaving ? Fade{0.0f, 0.6f, 1.0f, 0.0f} : Fade{0.4f, 1.0f, 0.0f, 1.0f};
+    const Fade focus = leaving ? Fade{0.0f, 0.5f, 1.0f, 0.0f} : Fade{0.5f, 1.0f, 0.0f, 1.0f};
+    for (const tm::MenuExtractorVisitor::Entry& entry : menu->ExtractLayers()) {
+        const Fade* fade = entry.kind == 2 ? &focus : &plain;
+        if (entry.kind == 1) {
+            tm::shared_ptr<tm::BaseSGElement> row;
+            if (entry.component && leaving)
+                row = entry.component->CreateRowOverview(tm::shared_ptr<tm::SceneDataProvider>(new RequestRow()),
+                                                         "TVGuideRow", "FadeDown", animator, control);
+            else if (entry.component)
+                row = entry.component->CreatePageOverview("Hide", animator, control);
+            if (clean && entry.holder) {
+                tm::BehaviorCleaner cleaner;
+                entry.holder->Accept(cleaner);
+            }
+            if (row) {
+                if (entry.root) group->AddChild(entry.root);
+                if (entry.holder) entry.holder->m_Children = {row};
+                continue;
+            }
+        } else if (entry.kind != 0 && entry.kind != 2) {
+            continue;
+        }
+        tm::AddFloatAnimation(*group, entry.root, *animator, control, fade->f0, fade->f1, fade->from, fade->to);
+    }
+}
+
+}  // namespace
+
+TVGuideTransitionEffect::TVGuideTransitionEffect(tm::Menu* first, tm::Menu* second, bool forward)
+    : m_Control(tm::AnimaControl::Create()), m_Scene(tm::Group::Create()) {
+    m_Scene->m_Name = "TVGuideTransitionEffect";
+    m_Control->TimeBegin = 0.0f;
+    m_Control->TimeEnd = kDuration;
+    AddMenuLayers(*m_Scene, first, m_Control, true, forward);
+    AddMenuLayers(*m_Scene, second, m_Control, false, !forward);
+}
+
+TVGuideTransitionEffect::~TVGuideTransitionEffect() = default;
+
+tm::shared_ptr<tm::BaseSGElement> TVGuideTransitionEffect::GetScene() { return m_Scene; }
+
+bool TVGuideTransitionEffect::IsFinished() { return m_Control->Time >= m_Control->TimeEnd; }
+
+BackTVGuideTransitionEffect::BackTVGuideTransitionEffect(tm::Menu* from, tm::Menu* to)
+    : TVGuideTransitionEffect(to, from, false) {
+    m_Control->Time = m_Control->TimeEnd;
+    m_Control->PlayRate = -1.0f;
+}
+
+bool BackTVGuideTransitionEffect::IsFinished() { return m_Control->Time < 0.0f; }
+
+// ---- The spore's and the factory's operations ----
+
+tm::shared_ptr<tm::Menu> TVGuideMenuSpore::Create() {
+    tm::shared_ptr<orb::Channel> channel;
+    // No id: the menu starts on the first tile's channel.
+    if (!m_CurrentChannelId.IsEmpty()) {
+        if (orb::ZEMOModel* model = ApplicationService<orb::ZEMOModel>()) channel = model->FindChannel(m_CurrentChannelId);
+        if (!channel) TMLOG(tm::LogWarning, "Channel not found: ", m_CurrentChannelId);
+    }
+    tm::shared_ptr<TVGuideMenu> menu(new TVGuideMenu(m_VideoTilesSource, channel));
+    menu->SetSpore(tm::shared_ptr<tm::ComponentsMenuSpore>(this));
+    return menu;
+}
+
+tm::shared_ptr<tm::TransitionEffect> TVGuideTransitionEffectFactory::Create(const tm::shared_ptr<tm::Menu>& from,
+                                                                            const tm::shared_ptr<tm::Menu>& to) {
+    return tm::shared_ptr<tm::TransitionEffect>(new TVGuideTransitionEffect(from.get(), to.get(), true));
+}
+
+tm::shared_ptr<tm::TransitionEffect> TVGuideTransitionEffectFactory::CreateBack(const tm::shared_ptr<tm::Menu>& from,
+                                                                                const tm::shared_ptr<tm::Menu>& to) {
+    return tm::shared_ptr<tm::TransitionEffect>(new BackTVGuideTransitionEffect(from.get(), to.get()));
+}
+
+}  // namespace mirel::zemo
