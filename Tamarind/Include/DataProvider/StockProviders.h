@@ -13,7 +13,7 @@
 //
 //     <RangeDataProvider First="3" Length="4"><Counter Number="10"/></RangeDataProvider>
 //
-// tm::RegisterStockProviders (Engine/StockProviderClasses.h) enters the class
+// tm::RegisterStockProviders (Engine/App/StockProviderClasses.h) enters the class
 // names into the create-by-class-name factory. Main thread only.
 
 #include <cstdint>

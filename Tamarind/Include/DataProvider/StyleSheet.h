@@ -5,7 +5,7 @@
 // data-source interface ("$css:RunRootMenu"). Each kind has its own table: one
 // name may stand in several tables, and a lookup only sees the table of the
 // kind it asks for. Load fills the tables from a sheet file of value controls
-// (Engine/StyleSheetControls.h); only the provider name is serialized.
+// (Engine/Styles/StyleSheetControls.h); only the provider name is serialized.
 //
 //     sheet->m_Colors["Accent"] = tm::Color{...};
 //     tm::Color accent;

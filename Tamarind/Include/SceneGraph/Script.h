@@ -10,7 +10,7 @@
 //     </Script>
 //
 // Statements are told apart by their type records. Texts are kept as written:
-// the engine that runs them, tm::ScriptImpl ("Engine/ScriptImpl.h"),
+// the engine that runs them, tm::ScriptImpl ("Engine/Script/ScriptImpl.h"),
 // interprets '?' expressions and names when a statement runs. Frames hold
 // their scripts, so the script list lives beside the elements; the statement
 // classes themselves are made by the engine's object factory, and their

@@ -8,7 +8,7 @@
 //
 // Beside it live the two small classes that the stored menu stack may name:
 // zemo::TVGuideMenuSpore and zemo::TVGuideTransitionEffectFactory; their
-// menu and effects are in "ORB_ZEMO/TVGuideMenu.h".
+// menu and effects are in "ORB_ZEMO/TVGuide/TVGuideMenu.h".
 //
 // Main thread only.
 

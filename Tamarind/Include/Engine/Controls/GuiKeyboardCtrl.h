@@ -1,6 +1,6 @@
 #pragma once
 // tm::KeyboardCtrl: the on-screen keyboard element of a menu scene. It loads
-// a key layout (Engine/KeyLayout.h), makes one key per symbol of the current
+// a key layout (Engine/Controls/KeyLayout.h), makes one key per symbol of the current
 // page from its generator's item template of the symbol's type, turns the
 // keys into buttons and keeps them in a component of its own, so that the
 // menu's focus moves over them. A key press types into the edit target given

@@ -3,7 +3,7 @@
 // focus; focus maps answer which focusable comes first, last, next, nearest
 // to a point or next in a direction. tm::CloudFocusMap picks among a flat list
 // by geometry, tm::FocusGroup chains sub-maps. A move that finds nothing is
-// offered to the map's owner (tm::IFocusMapOwner, Engine/Component.h) as a
+// offered to the map's owner (tm::IFocusMapOwner, Engine/Controls/Component.h) as a
 // border event carrying the direction's number.
 //
 //     shared_ptr<Focusable> next;

@@ -2,7 +2,7 @@
 // Framework key codes, the key-name table that skins use, and the key-event
 // interface that the application, the key repeater, the menu stack, the menus
 // and the controls implement. Platform key codes are turned into framework
-// codes through the alias map in "Engine/KeyAliases.h".
+// codes through the alias map in "Engine/Input/KeyAliases.h".
 
 #include <cstdint>
 

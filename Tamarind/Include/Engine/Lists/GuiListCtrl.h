@@ -3,7 +3,7 @@
 // A skin places it in a scene ("ListCtrl") with a generator holding the
 // templates ("Layer", "Empty", "Loading", "PlugItem" and one per item type),
 // settings and scripts; a menu or a script gives it content. The list makes a
-// data strategy and a fill strategy (Engine/ListCtrlStrategy.h), keeps the
+// data strategy and a fill strategy (Engine/Lists/ListCtrlStrategy.h), keeps the
 // selection, shows "Empty" or "Loading" when there is nothing to show and
 // runs its handlers on focus, border, content and change events.
 //

@@ -5,7 +5,7 @@
 // content that arrives later: it reports loading until the content's unnamed
 // event (ready) or its "Failed" event fires, then recounts and makes the list
 // apply its content again. The list makes them through the creator table
-// (Engine/ListCtrlStrategy.h), which holds both from the start:
+// (Engine/Lists/ListCtrlStrategy.h), which holds both from the start:
 //
 //     GetListCtrlStrategyCreators().plane(list, content);
 //     GetListCtrlStrategyCreators().future(list, content, content->GetEvent(""), content->GetEvent("Failed"));

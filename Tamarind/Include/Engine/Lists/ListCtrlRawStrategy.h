@@ -9,7 +9,7 @@
 // "EmptyElement" shows when not even the first item fits. Category headers
 // ("GenerateCategory", "CategoryId") sit in the flow before the first item
 // of each new id. Page turns, previews of states and the pointer face are
-// the grid's (Engine/ListCtrlGridStrategy.h).
+// the grid's (Engine/Lists/ListCtrlGridStrategy.h).
 //
 //     <ListCtrl Strategy="Raw" Scroll="down" Relayout="2">
 //       <Generator Target="1"><Items><Layout Name="item" Box="40 20"/><Group Name="EmptyElement"/></Items>

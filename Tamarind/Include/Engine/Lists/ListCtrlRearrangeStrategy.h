@@ -37,7 +37,7 @@ public:
     // "MoveRight", "MoveLeft", "MoveUp", "MoveDown", each holding the
     // strategy weakly; null for any other name.
     Functor GetFunctor(const TDesC8& name);
-    // The selected item to its neighbour in that direction (Engine/FocusMap.h numbers).
+    // The selected item to its neighbour in that direction (Engine/Input/FocusMap.h numbers).
     void MoveRight();
     void MoveLeft();
     void MoveUp();

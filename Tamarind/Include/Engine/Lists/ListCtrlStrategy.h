@@ -186,11 +186,11 @@ struct ListCtrlStrategyCreators {
 };
 
 // The process-wide table the list reads; its plane and future rows hold the
-// strategies of Engine/ListCtrlPlaneStrategy.h from the first use, its grid
-// row the one of Engine/ListCtrlGridStrategy.h, its centric and window rows
-// those of Engine/ListCtrlCentricStrategy.h and Engine/ListCtrlWindowStrategy.h,
-// its stretch and column rows Engine/ListCtrlStretchStrategy.h and
-// Engine/ListCtrlColumnStrategy.h.
+// strategies of Engine/Lists/ListCtrlPlaneStrategy.h from the first use, its grid
+// row the one of Engine/Lists/ListCtrlGridStrategy.h, its centric and window rows
+// those of Engine/Lists/ListCtrlCentricStrategy.h and Engine/Lists/ListCtrlWindowStrategy.h,
+// its stretch and column rows Engine/Lists/ListCtrlStretchStrategy.h and
+// Engine/Lists/ListCtrlColumnStrategy.h.
 ListCtrlStrategyCreators& GetListCtrlStrategyCreators();
 
 }  // namespace mirel::tm

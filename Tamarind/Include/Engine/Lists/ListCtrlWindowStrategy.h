@@ -1,6 +1,6 @@
 #pragma once
 // tm::ListCtrlWindowStratagy: the data strategy of a tm::ListCtrl whose
-// content opens a data window (Engine/ListCtrlStrategy.h, the window row).
+// content opens a data window (Engine/Lists/ListCtrlStrategy.h, the window row).
 // The content is never read whole: the strategy keeps the window over the
 // part of the list near the selection, moves or widens it when the fill
 // strategy asks for items outside it, optionally shows one loading item
