@@ -26,8 +26,7 @@ inline ControlEnvironments TakeControlEnvironments(IServiceProvider* services) {
     ControlEnvironments environments;
     if (!services) return environments;
     environments.control = weak_ptr<IControlEnvironment>(FindService<IControlEnvironment>(services));
-    environments.focus =
-        weak_ptr<IFocusEnvironment>(FindService<IFocusEnvironment>(services));
+    environments.focus = weak_ptr<IFocusEnvironment>(FindService<IFocusEnvironment>(services));
     environments.permanent = FindService<IPermanentServiceProvider>(services);
     return environments;
 }

@@ -140,8 +140,7 @@ public:
         m_Appearance = shared_ptr<Appearance>(new Appearance());
         m_Appearance->m_Material = shared_ptr<tm::Material>(new tm::Material());
         if (m_Core) {
-            SceneAsSourceForUniformFactory uniforms(
-                owner, FindService<IUniformFactory>(services));
+            SceneAsSourceForUniformFactory uniforms(owner, FindService<IUniformFactory>(services));
             m_Appearance->m_Material->SetCore(m_Core, uniforms);
         }
         m_Mesh = shared_ptr<Mesh>(new Mesh());

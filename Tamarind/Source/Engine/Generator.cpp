@@ -221,8 +221,7 @@ void Generator::Start(IServiceProvider* services) {
     IPermanentServiceProvider* permanent = nullptr;
     if (services) {
         m_Calculator = shared_ptr<CalculatorService>(FindService<CalculatorService>(services));
-        m_TextureCache =
-            shared_ptr<ITextureCache>(FindService<ITextureCache>(services));
+        m_TextureCache = shared_ptr<ITextureCache>(FindService<ITextureCache>(services));
         parent = FindService<DataSource>(services);
         permanent = FindService<IPermanentServiceProvider>(services);
     }

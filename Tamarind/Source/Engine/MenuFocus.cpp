@@ -99,8 +99,7 @@ void Menu::BuildFocusMaps(const shared_ptr<BaseSGElement>& root) {
     SetFocusGroup(group);
     if (!m_Controls) return;
     m_Controls->Clear();
-    m_Controls->m_FocusEnvironment =
-        weak_ptr<IFocusEnvironment>(FindService<IFocusEnvironment>(this));
+    m_Controls->m_FocusEnvironment = weak_ptr<IFocusEnvironment>(FindService<IFocusEnvironment>(this));
     if (!root) return;
     ControlsCreator::Run(*m_Controls, root, cloud.get());
     if (m_Controls->m_Services)
