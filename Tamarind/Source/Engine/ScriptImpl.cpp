@@ -185,7 +185,7 @@ DataSource* ScriptImpl::GetDataSource(const weak_ptr<ScriptImpl>& engine) {
     ScriptImpl* self = engine.get();
     if (!self) return nullptr;
     if (self->m_Chain.m_First.expired() && self->m_Services) {
-        auto* source = static_cast<DataSource*>(self->m_Services->GetService(TypeOf<DataSource*>()));
+        auto* source = FindService<DataSource>(self->m_Services.get());
         self->m_Chain.m_First = weak_ptr<DataSource>(source);
     }
     return &self->m_Chain;
@@ -195,8 +195,7 @@ shared_ptr<CalculatorService> ScriptImpl::GetCalculator(const weak_ptr<ScriptImp
     ScriptImpl* self = engine.get();
     if (!self) return nullptr;
     if (self->m_Calculator.expired() && self->m_Services) {
-        auto* calculator =
-            static_cast<CalculatorService*>(self->m_Services->GetService(TypeOf<CalculatorService*>()));
+        auto* calculator = FindService<CalculatorService>(self->m_Services.get());
         self->m_Calculator = weak_ptr<CalculatorService>(calculator);
     }
     return self->m_Calculator.lock();

@@ -128,7 +128,7 @@ void ZEMO::OnAfterDraw() {
 std::vector<tm::IScreenLayer*> ZEMO::ScreenLayers() {
     std::vector<tm::IScreenLayer*> layers;
     for (const tm::shared_ptr<tm::ITmPlugin>& plugin : m_Plugins)
-        if (auto* layer = static_cast<tm::IScreenLayer*>(plugin->GetService(tm::TypeOf<tm::IScreenLayer*>())))
+        if (auto* layer = tm::FindService<tm::IScreenLayer>(plugin.get()))
             layers.push_back(layer);
     return layers;
 }
@@ -318,7 +318,7 @@ void ZEMO::SaveSettings() {
 }
 
 void ZEMO::RestartApp() {
-    auto* actions = static_cast<tm::PlatformActions*>(GetService(tm::TypeOf<tm::PlatformActions*>()));
+    auto* actions = tm::FindService<tm::PlatformActions>(this);
     if (!actions) {
         TMLOG(tm::LogWarning, "RestartApp: no platform actions");
         return;

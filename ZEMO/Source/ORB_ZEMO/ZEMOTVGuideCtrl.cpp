@@ -45,7 +45,7 @@ constexpr int64_t kNoEarliest = INT64_MAX;
 
 orb::ZEMOModel* ApplicationModel() {
     tm::IServiceProvider* services = tm::GetApplicationServiceProvider();
-    return services ? static_cast<orb::ZEMOModel*>(services->GetService(tm::TypeOf<orb::ZEMOModel*>())) : nullptr;
+    return tm::FindService<orb::ZEMOModel>(services);
 }
 
 tm::TBox3D<float> LaidOutBox(const tm::shared_ptr<tm::BaseSGElement>& element) {
@@ -132,7 +132,7 @@ tm::shared_ptr<tm::Generator> ZEMOTVGuideCtrl::GetGenerator() { return m_Generat
 tm::shared_ptr<tm::Group> ZEMOTVGuideCtrl::GetAnimatorsGroup() { return m_AnimatorsGroup; }
 
 tm::DataSource* ZEMOTVGuideCtrl::GlobalSource() const {
-    return m_Services ? static_cast<tm::DataSource*>(m_Services->GetService(tm::TypeOf<tm::DataSource*>())) : nullptr;
+    return tm::FindService<tm::DataSource>(m_Services.get());
 }
 
 tm::shared_ptr<tm::SceneDataProvider> ZEMOTVGuideCtrl::ApplicationSource() const {
@@ -180,10 +180,9 @@ void ZEMOTVGuideCtrl::Start(tm::IServiceProvider* services) {
 
 std::string ZEMOTVGuideCtrl::ReadSettings(tm::IServiceProvider* services) {
     if (tm::IServiceProvider* application = tm::GetApplicationServiceProvider())
-        if (auto* gui = static_cast<tm::IGuiApplication*>(application->GetService(tm::TypeOf<tm::IGuiApplication*>())))
+        if (auto* gui = tm::FindService<tm::IGuiApplication>(application))
             m_RightToLeft = (gui->GetLayoutFlags() & 1) != 0;
-    m_Services = tm::shared_ptr<tm::IPermanentServiceProvider>(static_cast<tm::IPermanentServiceProvider*>(
-        services->GetService(tm::TypeOf<tm::IPermanentServiceProvider*>())));
+    m_Services = tm::FindService<tm::IPermanentServiceProvider>(services);
     if (!m_Generator) return "no Generator";
     m_Generator->Start(services);
 

@@ -526,7 +526,7 @@ TEST(ZEMONamesTest, TimePluginAnswersUnderItsName) {
     ASSERT_TRUE(timer);
     EXPECT_EQ(Text(timer->GetClassName()), "TimerProvider");
     // Its functions are in the application's calculator; no time-zone service is offered.
-    auto* calculator = static_cast<tm::CalculatorService*>(f.app->GetService(tm::TypeOf<tm::CalculatorService*>()));
+    auto* calculator = tm::FindService<tm::CalculatorService>(f.app.get());
     ASSERT_TRUE(calculator);
     EXPECT_TRUE(calculator->FindValueFunction("RoundByDayLocal"));
     EXPECT_FALSE(f.app->GetService(tm::TypeOf<tm::TimeZoneService*>()));

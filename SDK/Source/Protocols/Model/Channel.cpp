@@ -92,9 +92,7 @@ void Channel::RenewCast() {
     m_PendingCast.reset();
     m_RefreshTimer.reset();
     tm::IServiceProvider* services = tm::GetApplicationServiceProvider();
-    auto* epg = services && m_Service.get()
-                    ? static_cast<AbsoluteEpgService*>(services->GetService(tm::TypeOf<AbsoluteEpgService*>()))
-                    : nullptr;
+    auto* epg = m_Service.get() ? tm::FindService<AbsoluteEpgService>(services) : nullptr;
     if (!epg) {
         m_CurrentCast.reset();
         return;
