@@ -6,7 +6,7 @@
 #include "Core/TextView.h"
 #include "Core/UtcTime.h"
 #include "Engine/GuiApplication.h"
-#include "Protocols/Absolute/AbsoluteEpgService.h"
+#include "Protocols/Interfaces/ChannelEpg.h"
 #include "Protocols/Interfaces/TVService.h"
 #include "Protocols/Model/CastTileInfo.h"
 #include "Protocols/Model/CastsFutureData.h"
@@ -93,7 +93,7 @@ void Channel::RenewCast() {
     m_RefreshTimer.reset();
     tm::IServiceProvider* services = tm::GetApplicationServiceProvider();
     auto* epg = services && m_Service.get()
-                    ? static_cast<AbsoluteEpgService*>(services->GetService(tm::TypeOf<AbsoluteEpgService*>()))
+                    ? static_cast<IChannelEpg*>(services->GetService(tm::TypeOf<IChannelEpg*>()))
                     : nullptr;
     if (!epg) {
         m_CurrentCast.reset();
