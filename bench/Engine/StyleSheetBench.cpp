@@ -9,9 +9,9 @@
 #include <fstream>
 #include <string>
 
-#include "DataProvider/StyleSheet.h"
 #include "Engine/GuiScene.h"
 #include "Engine/ObjectFactory.h"
+#include "Engine/StyleSheet.h"
 #include "FIO/VFS.h"
 
 namespace mirel::tm {

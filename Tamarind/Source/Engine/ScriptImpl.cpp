@@ -9,11 +9,6 @@
 #include "DataProvider/SceneDataProvider.h"
 #include "DataProvider/ValueConversions.h"
 
-// Named by the engine library's link options, so that every program that
-// links the library takes this file (the property-change events, a lower
-// library, construct engines and make their functors).
-extern "C" const char mirel_tm_script_engine = 0;
-
 namespace mirel::tm {
 
 namespace {

@@ -9,9 +9,9 @@
 #include "DataProvider/Calculator.h"
 #include "DataProvider/CalculatorService.h"
 #include "DataProvider/DataSource.h"
-#include "DataProvider/StyleSheet.h"
 #include "DataProvider/ValueConversions.h"
 #include "Engine/GuiScene.h"
+#include "Engine/StyleSheet.h"
 #include "FIO/VFS.h"
 #include "Serialization/XmlReader.h"
 

@@ -1,11 +1,11 @@
 #include "Engine/StyleSheetControls.h"
 
 #include "Core/ServiceProvider.h"
-#include "DataProvider/StyleSheet.h"
 #include "Engine/Generator.h"
 #include "Engine/GuiApplication.h"
 #include "Engine/GuiScene.h"
 #include "Engine/ScriptImpl.h"
+#include "Engine/StyleSheet.h"
 #include "FIO/VFS.h"
 #include "SceneGraph/Group.h"
 

@@ -4,11 +4,11 @@
 #include "Core/Logger.h"
 #include "Core/Worker.h"
 #include "DataProvider/ElementsArray.h"
-#include "DataProvider/StyleSheet.h"
 #include "Engine/Menu.h"
 #include "Engine/MenuInfo.h"
 #include "Engine/MenuStack.h"
 #include "Engine/ScreenLayer.h"
+#include "Engine/StyleSheet.h"
 #include "Engine/StyleSheetConfig.h"
 #include "Engine/TransitionEffect.h"
 #include "Graphics/IMaterialCache.h"
@@ -159,6 +159,8 @@ void* ZEMO::GetService(const tm::TypeDesc* type) {
     if (type == tm::TypeOf<tm::IMediaPlayer*>()) return m_MediaPlayer.get();
     if (type == tm::TypeOf<orb::ZEMOModel*>()) return m_Model.get();
     if (type == tm::TypeOf<orb::AbsoluteEpgService*>()) return m_Model ? m_Model->GetEpgService().get() : nullptr;
+    if (type == tm::TypeOf<orb::IChannelEpg*>())
+        return m_Model ? m_Model->GetEpgService<orb::IChannelEpg>().get() : nullptr;
     // Request providers made from skin files run through the back-end service.
     if (type == tm::TypeOf<orb::IWebService*>()) return m_Service ? static_cast<orb::IWebService*>(m_Service.get()) : nullptr;
     if (type == tm::TypeOf<orb::IWebServiceSource*>())

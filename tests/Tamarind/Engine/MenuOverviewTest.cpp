@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "DataProvider/StyleSheet.h"
 #include "Engine/Menu.h"
 #include "Engine/MenuInfo.h"
 #include "Engine/MenuSpore.h"
 #include "Engine/ObjectFactory.h"
 #include "Engine/OverviewRecords.h"
+#include "Engine/StyleSheet.h"
 #include "GLCommon/GLRenderer.h"
 #include "GLCommon/GlTexture2D.h"
 #include "Graphics/Appearance.h"

@@ -10,12 +10,12 @@
 
 #include "DataProvider/CalculatorService.h"
 #include "DataProvider/ProxyProviders.h"
-#include "DataProvider/StyleSheet.h"
 #include "DataProvider/ValueProvider.h"
 #include "Engine/GTSParser.h"
 #include "Engine/GuiScene.h"
 #include "Engine/MenuInfo.h"
 #include "Engine/ObjectFactory.h"
+#include "Engine/StyleSheet.h"
 #include "Graphics/Appearance.h"
 #include "Graphics/Geo.h"
 #include "Graphics/GraphicsObjects.h"

@@ -5,9 +5,9 @@
 
 #include "Core/Exception.h"
 #include "DataProvider/CalculatorService.h"
-#include "DataProvider/StyleSheet.h"
 #include "Engine/GuiScene.h"
 #include "Engine/ObjectFactory.h"
+#include "Engine/StyleSheet.h"
 #include "Engine/StyleSheetConfig.h"
 #include "TestSupport/SceneLoadKit.h"
 #include "TestSupport/ScratchFolder.h"

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "Core/ServiceProvider.h"
-#include "DataProvider/StyleSheet.h"
 #include "Engine/GuiScene.h"
 #include "Engine/ObjectFactory.h"
 #include "Engine/ScriptImpl.h"
+#include "Engine/StyleSheet.h"
 #include "Engine/StyleSheetControls.h"
 #include "Graphics/Texture.h"
 #include "SceneGraph/BufferCleaner.h"

@@ -14,8 +14,8 @@
 #include "DataProvider/CalculatorService.h"
 #include "DataProvider/Future.h"
 #include "DataProvider/SceneDataProvider.h"
-#include "DataProvider/StyleSheet.h"
 #include "Engine/Menu.h"
+#include "Engine/StyleSheet.h"
 #include "FIO/VFS.h"
 #include "ORB_ZEMO/EventProviders.h"
 #include "ORB_ZEMO/ZEMO.h"
@@ -463,6 +463,7 @@ TEST(ZEMONamesTest, CreateAbstractEpgBuildsTheServiceForTheModel) {
     EXPECT_EQ(epg->GetProvider().get(), f.app->GetTVService()->GetEpgProvider().get());
     EXPECT_EQ(epg->GetNumberRequestStep(), 21600);
     EXPECT_EQ(f.app->GetService(tm::TypeOf<orb::AbsoluteEpgService*>()), epg.get());
+    EXPECT_EQ(f.app->GetService(tm::TypeOf<orb::IChannelEpg*>()), static_cast<orb::IChannelEpg*>(epg.get()));
     EXPECT_FALSE(f.kit.context.TempFolder->Exists("old.epg"));
     EXPECT_TRUE(f.kit.context.TempFolder->Exists("keep.txt"));
 }

@@ -19,9 +19,9 @@
 
 #include "Core/DispatchQueue.h"
 #include "Core/Worker.h"
-#include "DataProvider/StyleSheet.h"
 #include "Engine/MenuStack.h"
 #include "Engine/ScreenLayer.h"
+#include "Engine/StyleSheet.h"
 #include "FIO/VFS.h"
 #include "Graphics/Renderer.h"
 #include "ImageSequences/ImageSequenceClasses.h"

@@ -1,4 +1,4 @@
-#include "DataProvider/PropertyChangeEvents.h"
+#include "Engine/PropertyChangeEvents.h"
 
 #include <climits>
 #include <type_traits>

@@ -8,8 +8,8 @@
 
 #include "Core/Exception.h"
 #include "DataProvider/DataSource.h"
-#include "DataProvider/PropertyChangeEvents.h"
 #include "Engine/Generator.h"
+#include "Engine/PropertyChangeEvents.h"
 #include "Engine/ScriptImpl.h"
 #include "SceneGraph/BaseSGElement.h"
 #include "SceneGraph/Script.h"

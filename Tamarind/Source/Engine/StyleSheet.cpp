@@ -1,4 +1,4 @@
-#include "DataProvider/StyleSheet.h"
+#include "Engine/StyleSheet.h"
 
 #include "Engine/ScriptImpl.h"
 #include "Graphics/NativeConverter.h"
