@@ -4,7 +4,7 @@
 // TypeOf<orb::IChannelEpg*>() (orb::AbsoluteEpgService implements it), and the
 // channel list hands it every reloaded list.
 //
-//     auto* epg = static_cast<orb::IChannelEpg*>(services->GetService(tm::TypeOf<orb::IChannelEpg*>()));
+//     auto* epg = tm::FindService<orb::IChannelEpg>(services);
 //     tm::shared_ptr<orb::CastsFutureData> onAir = epg ? epg->GetCurrentCast(channel->Id) : nullptr;
 //
 // Main thread only.
