@@ -20,22 +20,30 @@ function(mirel_glob_sources var folder)
   set(${var} ${found} PARENT_SCOPE)
 endfunction()
 
-# mirel_area(<target> <source folder> [FOLDERS subfolders...] [DEPS targets...] [BACK_DEPS targets...] [PUBLIC_LIBS libs...])
+# mirel_area(<target> <source folder> [FOLDERS subfolders...] [DEPS targets...] [PUBLIC_LIBS libs...] [PRIVATE_LIBS libs...])
 # FOLDERS: capability subfolders of the source folder whose sources join the library.
-# BACK_DEPS: areas that also depend on this one. A shared library takes them
-# on its interface only, left for the program to load (shared libraries may
-# not form a cycle).
 # One library per area, built from every .cpp of its source folder: static, or
 # shared with MIREL_SHARED_LIBS (the test build, so that its few hundred test
 # programs do not each carry a copy of every library they use).
+# Areas are added lowest first, so every area named in DEPS must be defined
+# already: one that is not lies above this one, and the edge would point up
+# (a lower library reaches a higher one through an interface it owns instead).
 function(mirel_area target folder)
-  cmake_parse_arguments(ARG "" "" "FOLDERS;DEPS;BACK_DEPS;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "FOLDERS;DEPS;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  foreach(dep ${ARG_DEPS})
+    if(NOT TARGET ${dep})
+      message(FATAL_ERROR "mirel_area: ${target} depends on ${dep}, which is not defined before it: "
+        "${dep} is above ${target} or not an area (areas are added lowest first; an upward edge or a cycle)")
+    endif()
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY MIREL_AREAS ${target})
+  set_property(GLOBAL PROPERTY MIREL_AREA_FOLDER_${target} ${folder})
   mirel_glob_sources(sources ${folder} ${ARG_FOLDERS})
   if(NOT sources)
     # An area whose sources are not written yet still offers its headers.
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${MIREL_INCLUDE_DIRS})
-    target_link_libraries(${target} INTERFACE ${ARG_DEPS} ${ARG_BACK_DEPS} ${ARG_PUBLIC_LIBS})
+    target_link_libraries(${target} INTERFACE ${ARG_DEPS} ${ARG_PUBLIC_LIBS})
     return()
   endif()
   if(MIREL_SHARED_LIBS)
@@ -50,10 +58,43 @@ function(mirel_area target folder)
   endif()
   if(MIREL_SHARED_LIBS)
     # Programs link the private libraries too, as they do with a static library.
-    target_link_libraries(${target} INTERFACE ${ARG_BACK_DEPS} ${ARG_PRIVATE_LIBS})
-  else()
-    target_link_libraries(${target} PUBLIC ${ARG_BACK_DEPS})
+    target_link_libraries(${target} INTERFACE ${ARG_PRIVATE_LIBS})
   endif()
+endfunction()
+
+# mirel_write_area_map(<file>)
+# Writes one line per area, lowest first: the target, its source folder
+# relative to the source tree, and the areas it links (its DEPS and any
+# target_link_libraries() added later), for the include check
+# (tests/Layering). Fails when an area links one defined after it.
+function(mirel_write_area_map file)
+  get_property(areas GLOBAL PROPERTY MIREL_AREAS)
+  set(text "")
+  set(defined "")
+  foreach(area ${areas})
+    get_target_property(type ${area} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(links ${area} INTERFACE_LINK_LIBRARIES)
+    else()
+      get_target_property(links ${area} LINK_LIBRARIES)
+    endif()
+    set(deps "")
+    foreach(link ${links})
+      if(link IN_LIST areas)
+        if(NOT link IN_LIST defined)
+          message(FATAL_ERROR "mirel_write_area_map: ${area} links ${link}, which is defined after it "
+            "(areas are added lowest first; an upward edge or a cycle)")
+        endif()
+        list(APPEND deps ${link})
+      endif()
+    endforeach()
+    list(APPEND defined ${area})
+    get_property(folder GLOBAL PROPERTY MIREL_AREA_FOLDER_${area})
+    file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${folder})
+    list(JOIN deps " " deps)
+    string(APPEND text "${area}\t${folder}\t${deps}\n")
+  endforeach()
+  file(CONFIGURE OUTPUT ${file} CONTENT "${text}")
 endfunction()
 
 # mirel_tests(<area> <folder> [FOLDERS subfolders...] DEPS targets...)

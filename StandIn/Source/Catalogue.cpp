@@ -119,6 +119,23 @@ std::string DayStamp(int64_t dayStart) {
 
 int64_t FloorDay(int64_t t) { return (t >= 0 ? t : t - (kDay - 1)) / kDay * kDay; }
 
+// The parsed <dataDir>/catalogue.json; its root must be an object.
+Json ReadRoot(const std::string& dataDir) {
+    const std::string file = dataDir + "/catalogue.json";
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw std::runtime_error("catalogue.json: cannot open " + file);
+    std::stringstream text;
+    text << in.rdbuf();
+    Json root;
+    try {
+        root = Json::parse(text.str());
+    } catch (const Json::parse_error& e) {
+        throw std::runtime_error(std::string("catalogue.json: ") + e.what());
+    }
+    if (!root.is_object()) Fail("root", "must be an object");
+    return root;
+}
+
 }  // namespace
 
 std::string IsoTime(int64_t unixSeconds) {
@@ -146,41 +163,46 @@ bool ParseDate(const std::string& text, int64_t& dayStart) {
 }
 
 Catalogue Catalogue::Load(const std::string& dataDir, int channelCount) {
-    const std::string file = dataDir + "/catalogue.json";
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw std::runtime_error("catalogue.json: cannot open " + file);
-    std::stringstream text;
-    text << in.rdbuf();
-    Json root;
-    try {
-        root = Json::parse(text.str());
-    } catch (const Json::parse_error& e) {
-        throw std::runtime_error(std::string("catalogue.json: ") + e.what());
-    }
-    if (!root.is_object()) Fail("root", "must be an object");
+    const Json root = ReadRoot(dataDir);
     if (channelCount < 0 || channelCount > 10000) Fail("channels", "the channel count must be 0 to 10000");
 
     Catalogue c;
+    c.LoadAccount(root);
+    c.LoadSchedules(root);
+    const std::set<std::string> channelIds = c.LoadChannels(root, channelCount);
+    c.LoadMoviesAndProfiles(root);
+    c.LoadOffers(root, channelIds);
+    c.LoadRules(root, channelIds);
+    c.LoadClientData(root, channelIds);
+    c.LoadDownloads(root);
+    c.LoadPayments(root);
+    c.LoadPages(root, dataDir);
+    return c;
+}
+
+void Catalogue::LoadAccount(const Json& root) {
     const Json& clients = Member(root, "clients", "root");
     for (const bool iptv : {false, true}) {
         const char* key = iptv ? "iptv" : "internet";
         const Json& pair = Member(clients, key, "clients");
-        ClientPair& out = iptv ? c.m_Iptv : c.m_Internet;
+        ClientPair& out = iptv ? m_Iptv : m_Internet;
         out.id = Text(pair, "client_id", std::string("clients.") + key);
         out.secret = Text(pair, "client_secret", std::string("clients.") + key);
     }
     const Json& account = Member(root, "account", "root");
-    c.m_Username = Text(account, "username", "account");
-    c.m_Password = Text(account, "password", "account");
-    c.m_Region = Text(account, "region_uid", "account");
-    c.m_IptvRegion = Text(account, "iptv_region_uid", "account");
+    m_Username = Text(account, "username", "account");
+    m_Password = Text(account, "password", "account");
+    m_Region = Text(account, "region_uid", "account");
+    m_IptvRegion = Text(account, "iptv_region_uid", "account");
+}
 
+void Catalogue::LoadSchedules(const Json& root) {
     const Json& schedulesByName = Member(root, "schedules", "root");
     if (!schedulesByName.is_object()) Fail("schedules", "must be an object");
     for (const auto& [name, slots] : schedulesByName.items()) {
         const std::string where = "schedules." + name;
         if (!slots.is_array() || slots.empty()) Fail(where, "must be a non-empty list");
-        std::vector<Slot>& out = c.m_Schedules[name];
+        std::vector<Slot>& out = m_Schedules[name];
         for (size_t i = 0; i < slots.size(); ++i) {
             const std::string at = where + "[" + std::to_string(i) + "]";
             Slot slot{Text(slots[i], "name", at), Text(slots[i], "description", at), Text(slots[i], "genre", at),
@@ -189,7 +211,9 @@ Catalogue Catalogue::Load(const std::string& dataDir, int channelCount) {
             out.push_back(std::move(slot));
         }
     }
+}
 
+std::set<std::string> Catalogue::LoadChannels(const Json& root, int channelCount) {
     // Channels of the catalogue, then numbered copies up to the asked count.
     const Json& channels = List(root, "channels", "root");
     if (channels.empty()) Fail("channels", "the list is empty");
@@ -204,10 +228,10 @@ Catalogue Catalogue::Load(const std::string& dataDir, int channelCount) {
         Int(channel, "position", where);
         Int(channel, "free", where);
         const std::string schedule = Text(channel, "_schedule", where);
-        if (!c.m_Schedules.count(schedule)) Fail(where, "no schedule \"" + schedule + "\"");
+        if (!m_Schedules.count(schedule)) Fail(where, "no schedule \"" + schedule + "\"");
         if (!baseIds.insert(id).second) Fail(where, "id \"" + id + "\" is used twice");
-        c.m_Artworks.push_back({"logos/" + id + ".png", 256, 256, Colour(channel, "_logo_color", where), Artwork::Fill});
-        c.m_Artworks.push_back(
+        m_Artworks.push_back({"logos/" + id + ".png", 256, 256, Colour(channel, "_logo_color", where), Artwork::Fill});
+        m_Artworks.push_back(
             {"previews/" + id + ".png", 320, 180, Colour(channel, "_preview_color", where), Artwork::Band});
         DropPrivate(channel);
         base.push_back(std::move(channel));
@@ -225,23 +249,26 @@ Catalogue Catalogue::Load(const std::string& dataDir, int channelCount) {
             channel["name"] = channel["name"].get<std::string>() + " " + n;
             channel["position"] = int(i + 1);
         }
-        if (!c.m_ChannelIndex.emplace(channel["id"].get<std::string>(), int(c.m_Channels.size())).second)
+        if (!m_ChannelIndex.emplace(channel["id"].get<std::string>(), int(m_Channels.size())).second)
             Fail("channels", "the copy id \"" + channel["id"].get<std::string>() + "\" is a catalogue id");
-        c.m_Channels.push_back(std::move(channel));
-        c.m_ArtOf.push_back(art);
-        c.m_ScheduleOf.push_back(schedules[from]);
+        m_Channels.push_back(std::move(channel));
+        m_ArtOf.push_back(art);
+        m_ScheduleOf.push_back(schedules[from]);
     }
+    return baseIds;
+}
 
+void Catalogue::LoadMoviesAndProfiles(const Json& root) {
     const Json& movies = List(root, "movies", "root");
     for (size_t i = 0; i < movies.size(); ++i) {
         const std::string where = "movies[" + std::to_string(i) + "]";
         Json movie = movies[i];
         const std::string id = Id(movie, where);
         Text(movie, "name", where);
-        c.m_Artworks.push_back({"posters/" + id + ".png", 200, 300, Colour(movie, "_color", where), Artwork::Band});
+        m_Artworks.push_back({"posters/" + id + ".png", 200, 300, Colour(movie, "_color", where), Artwork::Band});
         DropPrivate(movie);
         movie["object"] = "movie";
-        c.m_Movies.push_back(std::move(movie));
+        m_Movies.push_back(std::move(movie));
     }
 
     const Json& avatars = List(root, "avatars", "root");
@@ -249,8 +276,8 @@ Catalogue Catalogue::Load(const std::string& dataDir, int channelCount) {
     for (size_t i = 0; i < avatars.size(); ++i) {
         const std::string where = "avatars[" + std::to_string(i) + "]";
         const std::string id = Id(avatars[i], where);
-        c.m_Artworks.push_back({"avatars/" + id + ".png", 128, 128, Colour(avatars[i], "_color", where), Artwork::Disc});
-        c.m_Avatars.push_back({{"object", "avatar"}, {"id", id}});
+        m_Artworks.push_back({"avatars/" + id + ".png", 128, 128, Colour(avatars[i], "_color", where), Artwork::Disc});
+        m_Avatars.push_back({{"object", "avatar"}, {"id", id}});
         avatarIds.insert(id);
     }
 
@@ -264,95 +291,104 @@ Catalogue Catalogue::Load(const std::string& dataDir, int channelCount) {
         const std::string avatar = Text(Member(profile, "avatar", where), "id", where + ".avatar");
         if (!avatarIds.count(avatar)) Fail(where, "no avatar \"" + avatar + "\"");
         profile["object"] = "user";
-        c.m_Profiles.push_back(std::move(profile));
+        m_Profiles.push_back(std::move(profile));
     }
+}
 
+void Catalogue::LoadOffers(const Json& root, const std::set<std::string>& channelIds) {
     const Json& products = List(root, "products", "root");
     for (size_t i = 0; i < products.size(); ++i) {
         const std::string where = "products[" + std::to_string(i) + "]";
         Id(products[i], where);
         for (const Json& id : List(products[i], "channels", where))
-            if (!id.is_string() || !baseIds.count(id.get<std::string>()))
+            if (!id.is_string() || !channelIds.count(id.get<std::string>()))
                 Fail(where, "\"channels\" names a channel the catalogue does not have");
-        c.m_Products.push_back(products[i]);
+        m_Products.push_back(products[i]);
     }
-    c.m_Subscriptions = List(root, "subscriptions", "root");
-    for (size_t i = 0; i < c.m_Subscriptions.size(); ++i) {
+    m_Subscriptions = List(root, "subscriptions", "root");
+    for (size_t i = 0; i < m_Subscriptions.size(); ++i) {
         const std::string where = "subscriptions[" + std::to_string(i) + "]";
-        Text(c.m_Subscriptions[i], "status", where);
+        Text(m_Subscriptions[i], "status", where);
     }
+}
 
-    c.m_BlackoutRules = List(root, "blackouts", "root");
-    for (size_t i = 0; i < c.m_BlackoutRules.size(); ++i) {
+void Catalogue::LoadRules(const Json& root, const std::set<std::string>& channelIds) {
+    m_BlackoutRules = List(root, "blackouts", "root");
+    for (size_t i = 0; i < m_BlackoutRules.size(); ++i) {
         const std::string where = "blackouts[" + std::to_string(i) + "]";
-        const Json& rule = c.m_BlackoutRules[i];
+        const Json& rule = m_BlackoutRules[i];
         Id(rule, where);
         ClockMinutes(rule, "from", where);
         ClockMinutes(rule, "to", where);
         const std::string channel = Text(rule, "channel", where);
-        if (!baseIds.count(channel)) Fail(where, "no channel \"" + channel + "\"");
+        if (!channelIds.count(channel)) Fail(where, "no channel \"" + channel + "\"");
         if (rule.contains("live_available") && !rule["live_available"].is_boolean())
             Fail(where, "\"live_available\" must be true or false");
         if (rule.contains("catchup_available") && !rule["catchup_available"].is_boolean())
             Fail(where, "\"catchup_available\" must be true or false");
     }
 
-    c.m_HistoryRules = List(root, "watch_history", "root");
-    for (size_t i = 0; i < c.m_HistoryRules.size(); ++i) {
+    m_HistoryRules = List(root, "watch_history", "root");
+    for (size_t i = 0; i < m_HistoryRules.size(); ++i) {
         const std::string where = "watch_history[" + std::to_string(i) + "]";
-        if (c.FindMovie(Text(c.m_HistoryRules[i], "movie", where)) < 0) Fail(where, "no such movie");
-        Int(c.m_HistoryRules[i], "hours_ago", where);
-        if (!Member(c.m_HistoryRules[i], "progress", where).is_number()) Fail(where, "\"progress\" must be a number");
+        if (FindMovie(Text(m_HistoryRules[i], "movie", where)) < 0) Fail(where, "no such movie");
+        Int(m_HistoryRules[i], "hours_ago", where);
+        if (!Member(m_HistoryRules[i], "progress", where).is_number()) Fail(where, "\"progress\" must be a number");
     }
 
-    c.m_Questions = List(root, "faq", "root");
-    for (size_t i = 0; i < c.m_Questions.size(); ++i) {
+    m_Questions = List(root, "faq", "root");
+    for (size_t i = 0; i < m_Questions.size(); ++i) {
         const std::string where = "faq[" + std::to_string(i) + "]";
-        Id(c.m_Questions[i], where);
-        Text(c.m_Questions[i], "section", where);
-        List(c.m_Questions[i], "platforms", where);
+        Id(m_Questions[i], where);
+        Text(m_Questions[i], "section", where);
+        List(m_Questions[i], "platforms", where);
     }
+}
 
-    c.m_ClientConfigs = Member(root, "client_configs", "root");
-    if (!c.m_ClientConfigs.is_object()) Fail("client_configs", "must be an object");
-    c.m_Favorites = Member(root, "favorites", "root");
-    if (!c.m_Favorites.is_object()) Fail("favorites", "must be an object");
-    for (const auto& [kind, ids] : c.m_Favorites.items()) {
+void Catalogue::LoadClientData(const Json& root, const std::set<std::string>& channelIds) {
+    m_ClientConfigs = Member(root, "client_configs", "root");
+    if (!m_ClientConfigs.is_object()) Fail("client_configs", "must be an object");
+    m_Favorites = Member(root, "favorites", "root");
+    if (!m_Favorites.is_object()) Fail("favorites", "must be an object");
+    for (const auto& [kind, ids] : m_Favorites.items()) {
         if (!ids.is_array()) Fail("favorites." + kind, "must be a list");
         for (const Json& id : ids) {
-            const bool known = id.is_string() && ((kind == "channels" && baseIds.count(id.get<std::string>())) ||
-                                                  (kind == "movies" && c.FindMovie(id.get<std::string>()) >= 0));
+            const bool known = id.is_string() && ((kind == "channels" && channelIds.count(id.get<std::string>())) ||
+                                                  (kind == "movies" && FindMovie(id.get<std::string>()) >= 0));
             if (!known) Fail("favorites." + kind, "names an item the catalogue does not have");
         }
     }
-    c.m_StreamAds = Member(root, "stream_ads", "root");
-    Text(c.m_StreamAds, "url_template", "stream_ads");
-    c.m_FilmAd = Member(root, "film_ad", "root");
-    Text(c.m_FilmAd, "url_template", "film_ad");
-    c.m_FilmAdMovie = Text(c.m_FilmAd, "_movie", "film_ad");
-    if (c.FindMovie(c.m_FilmAdMovie) < 0) Fail("film_ad", "no movie \"" + c.m_FilmAdMovie + "\"");
-    DropPrivate(c.m_FilmAd);
+    m_StreamAds = Member(root, "stream_ads", "root");
+    Text(m_StreamAds, "url_template", "stream_ads");
+    m_FilmAd = Member(root, "film_ad", "root");
+    Text(m_FilmAd, "url_template", "film_ad");
+    m_FilmAdMovie = Text(m_FilmAd, "_movie", "film_ad");
+    if (FindMovie(m_FilmAdMovie) < 0) Fail("film_ad", "no movie \"" + m_FilmAdMovie + "\"");
+    DropPrivate(m_FilmAd);
+}
 
+void Catalogue::LoadDownloads(const Json& root) {
     const Json& update = Member(root, "update", "root");
-    c.m_Update.app = Text(update, "app", "update");
-    c.m_Update.version = Text(update, "version", "update");
-    if (std::sscanf(c.m_Update.version.c_str(), "%d.%d.%d", &c.m_Update.major, &c.m_Update.minor,
-                    &c.m_Update.build) != 3)
+    m_Update.app = Text(update, "app", "update");
+    m_Update.version = Text(update, "version", "update");
+    if (std::sscanf(m_Update.version.c_str(), "%d.%d.%d", &m_Update.major, &m_Update.minor, &m_Update.build) != 3)
         Fail("update", "\"version\" must be three numbers with full stops");
-    c.m_Update.type = Text(update, "type", "update");
-    c.m_Update.name = FileName(update, "name", "update");
-    c.m_Update.userCanIgnore = Int(update, "user_can_ignore", "update");
-    c.m_Update.size = Int(update, "size", "update");
-    if (c.m_Update.size < 1 || c.m_Update.size > (16 << 20)) Fail("update", "\"size\" must be 1 to 16 MiB");
+    m_Update.type = Text(update, "type", "update");
+    m_Update.name = FileName(update, "name", "update");
+    m_Update.userCanIgnore = Int(update, "user_can_ignore", "update");
+    m_Update.size = Int(update, "size", "update");
+    if (m_Update.size < 1 || m_Update.size > (16 << 20)) Fail("update", "\"size\" must be 1 to 16 MiB");
 
     const Json& speedFiles = List(root, "speed_test_files", "root");
     for (size_t i = 0; i < speedFiles.size(); ++i) {
         const std::string where = "speed_test_files[" + std::to_string(i) + "]";
         const int size = Int(speedFiles[i], "size", where);
         if (size < 1 || size > (16 << 20)) Fail(where, "\"size\" must be 1 to 16 MiB");
-        c.m_SpeedTestFiles[FileName(speedFiles[i], "name", where)] = size;
+        m_SpeedTestFiles[FileName(speedFiles[i], "name", where)] = size;
     }
+}
 
+void Catalogue::LoadPayments(const Json& root) {
     const Json& payments = List(root, "payments", "root");
     for (size_t i = 0; i < payments.size(); ++i) {
         const std::string where = "payments[" + std::to_string(i) + "]";
@@ -363,9 +399,11 @@ Catalogue Catalogue::Load(const std::string& dataDir, int channelCount) {
             payment.statuses.push_back(status.get<std::string>());
         }
         if (payment.statuses.empty()) Fail(where, "\"statuses\" must not be empty");
-        c.m_Payments.push_back(std::move(payment));
+        m_Payments.push_back(std::move(payment));
     }
+}
 
+void Catalogue::LoadPages(const Json& root, const std::string& dataDir) {
     const Json& pages = List(root, "pages", "root");
     for (size_t i = 0; i < pages.size(); ++i) {
         const std::string where = "pages[" + std::to_string(i) + "]";
@@ -374,9 +412,8 @@ Catalogue Catalogue::Load(const std::string& dataDir, int channelCount) {
         if (!page) Fail(where, "cannot open pages/" + name);
         std::stringstream body;
         body << page.rdbuf();
-        c.m_Pages[name] = body.str();
+        m_Pages[name] = body.str();
     }
-    return c;
 }
 
 const DemoPayment* Catalogue::Payment(const std::string& id) const {

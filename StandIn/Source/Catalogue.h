@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,23 @@ private:
         std::string genre;
         int minutes = 0;
     };
+
+    // Load's steps, in the order the file is checked; each throws as Load does.
+    void LoadAccount(const Json& root);
+    void LoadSchedules(const Json& root);
+    // Returns the ids of the catalogue's own channels (not of the copies).
+    std::set<std::string> LoadChannels(const Json& root, int channelCount);
+    void LoadMoviesAndProfiles(const Json& root);
+    // Products and subscriptions.
+    void LoadOffers(const Json& root, const std::set<std::string>& channelIds);
+    // Blackouts, watch history and questions.
+    void LoadRules(const Json& root, const std::set<std::string>& channelIds);
+    // Client configurations, favourites and ads.
+    void LoadClientData(const Json& root, const std::set<std::string>& channelIds);
+    // The update package and the speed-test files.
+    void LoadDownloads(const Json& root);
+    void LoadPayments(const Json& root);
+    void LoadPages(const Json& root, const std::string& dataDir);
 
     Json Event(int channel, int64_t dayStart, int index, int64_t start, const Slot& slot) const;
     const std::vector<Slot>& ScheduleOf(int channel) const;

@@ -9,9 +9,9 @@
 #include <fstream>
 #include <string>
 
-#include "DataProvider/StyleSheet.h"
 #include "Engine/Scene/GuiScene.h"
 #include "Engine/App/ObjectFactory.h"
+#include "Engine/Styles/StyleSheet.h"
 #include "FIO/VFS.h"
 
 namespace mirel::tm {

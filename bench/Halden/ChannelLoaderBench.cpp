@@ -91,6 +91,7 @@ void BM_ReadCurrentCast(benchmark::State& state) {
     cast->ChannelId = "ch1";
     epg->FindCache("ch1")->AddCasts(cast->BeginTime, cast->EndTime, {cast});
     kit.application->Offer<orb::AbsoluteEpgService>(epg.get());
+    kit.application->Offer<orb::IChannelEpg>(epg.get());
     tm::SetApplicationServiceProvider(kit.application.get());
     const tm::shared_ptr<tm::SceneDataProvider> first = channel->GetItem("Cast");
     for (auto _ : state) benchmark::DoNotOptimize(channel->GetItem("Cast"));

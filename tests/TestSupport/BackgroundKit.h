@@ -122,7 +122,7 @@ public:
     static tm::shared_ptr<PlayerStandIn> AddTo(zemo::ZEMO& app) {
         tm::shared_ptr<PlayerStandIn> plugin(new PlayerStandIn());
         plugin->player = tm::make_shared<zemo::PlayerDataSource>(tm::shared_ptr<tm::IPermanentServiceProvider>(
-            static_cast<tm::IPermanentServiceProvider*>(app.GetService(tm::TypeOf<tm::IPermanentServiceProvider*>()))));
+            tm::FindService<tm::IPermanentServiceProvider>(&app)));
         app.AddPlugin(plugin);
         return plugin;
     }

@@ -62,8 +62,7 @@ class PartMaker final : public Behavior {
 public:
     TDesC8 GetClassName() const override { return "PartMaker"; }
     void Start(IServiceProvider* services) override {
-        auto* applier =
-            services ? static_cast<IComponentApplier*>(services->GetService(TypeOf<IComponentApplier*>())) : nullptr;
+        auto* applier = FindService<IComponentApplier>(services);
         if (!applier) return;
         shared_ptr<PartComponent> part = tm::make_shared<PartComponent>(m_Name);
         made.push_back(part);

@@ -29,15 +29,15 @@ using tm::TDesC8;
 tm::Renderer* ApplicationRenderer() {
     tm::IServiceProvider* services = tm::GetApplicationServiceProvider();
     if (!services) return nullptr;
-    if (auto* renderer = static_cast<tm::Renderer*>(services->GetService(tm::TypeOf<tm::Renderer*>())))
+    if (auto* renderer = tm::FindService<tm::Renderer>(services))
         return renderer;
-    auto* application = static_cast<tm::IGuiApplication*>(services->GetService(tm::TypeOf<tm::IGuiApplication*>()));
+    auto* application = tm::FindService<tm::IGuiApplication>(services);
     return application ? application->GetRenderer().get() : nullptr;
 }
 
 tm::DataSource* ApplicationData() {
     tm::IServiceProvider* services = tm::GetApplicationServiceProvider();
-    return services ? static_cast<tm::DataSource*>(services->GetService(tm::TypeOf<tm::DataSource*>())) : nullptr;
+    return tm::FindService<tm::DataSource>(services);
 }
 
 int32_t PreviewPeriod() {

@@ -274,7 +274,7 @@ void VastPlayer::CreateOverlayProvider(const shared_ptr<LinearTimeControl>& time
         m_StartedAds, m_TotalAds, times, MakeWeakMemberFunctor(self, &VastPlayer::OnSkipAd),
         MakeWeakMemberFunctor(self, &VastPlayer::OnAdClick), MakeWeakMemberFunctor(self, &VastPlayer::OnStopPlayer),
         m_CurrentMedia->m_URL);
-    DataSource* menuData = m_Menu ? static_cast<DataSource*>(m_Menu->GetService(TypeOf<DataSource*>())) : nullptr;
+    DataSource* menuData = FindService<DataSource>(m_Menu);
     const shared_ptr<ProxyProvider<weak_ptr<DataSource>>> proxy =
         make_shared<ProxyProvider<weak_ptr<DataSource>>>(weak_ptr<DataSource>(menuData));
     m_Overlay = make_shared<MixProvider>(ad, proxy);

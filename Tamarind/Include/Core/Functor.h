@@ -5,7 +5,7 @@
 // are made, called and released on the main thread.
 //
 //     tm::Functor f = tm::MakeMemberFunctor(this, &Menu::Open, name);
-//     tm::Functor g = tm::MakeWeakMemberFunctor(weak_ptr<List>(list), &List::MoveUp);
+//     tm::Functor g = tm::MakeWeakMemberFunctor(tm::weak_ptr<List>(list), &List::MoveUp);
 //     if (f) f();
 
 #include <cstddef>

@@ -1,6 +1,13 @@
 #pragma once
 // The service lookup: a service is found by the type record of its interface
-// pointer type, for instance tm::TypeOf<tm::ITimerManager*>().
+// pointer type, for instance tm::TypeOf<tm::ITimerManager*>(). FindService
+// asks for one and casts the answer, so the key and the cast name one type:
+//
+//     if (auto* timers = tm::FindService<tm::ITimerManager>(services))
+//         m_Poll = timers->AddTimer(functor, 1000);
+//     const auto* mode = tm::FindService<const tm::Resolution>(services);  // key: Resolution*
+
+#include <type_traits>
 
 #include "Core/Referenced.h"
 #include "Core/TypeDesc.h"
@@ -14,6 +21,14 @@ public:
     // as void*), or null. Main thread.
     virtual void* GetService(const TypeDesc* type) = 0;
 };
+
+// The service registered under TypeOf<T*>() as a T*; null for a null
+// provider or an unregistered type. A const T is looked up under the key of
+// the plain T*.
+template <class T>
+T* FindService(IServiceProvider* provider) {
+    return provider ? static_cast<T*>(provider->GetService(TypeOf<std::remove_const_t<T>*>())) : nullptr;
+}
 
 // A counted service provider, for holders that keep one beyond a call (script
 // engines, generators, menus); asked for under TypeOf<IPermanentServiceProvider*>().

@@ -6,7 +6,8 @@
 //     tm::shared_ptr<tm::Worker> worker = tm::Worker::Create();
 //     worker->Start();
 //     worker->Push([](tm::Condition& condition) {
-//         // Worker thread. Long jobs may poll condition.IsStopped() and end early.
+//         // Worker thread. Long jobs poll the stop flag and end early.
+//         if (condition.IsStopped()) return;
 //     });
 //     worker->Stop();  // joins; jobs that have not run are destroyed
 

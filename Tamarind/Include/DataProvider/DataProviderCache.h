@@ -5,9 +5,11 @@
 // (seconds of the wall clock, tm::UnixTimeNow); a cleanup timer of the timer
 // manager drops expired entries once a second.
 //
-//     shared_ptr<DataProviderCache> cache(new DataProviderCache(timers));
-//     cache->Put(url, shared_ptr<CacheItem>(new CacheItem(provider, parameters)));
-//     if (shared_ptr<SceneDataProvider> hit = cache->Get(url)) ...
+//     tm::shared_ptr<tm::DataProviderCache> cache(new tm::DataProviderCache(timers));
+//     cache->Put(url, tm::shared_ptr<tm::CacheItem>(new tm::CacheItem(provider, parameters)));
+//     if (tm::shared_ptr<tm::SceneDataProvider> hit = cache->Get(url)) {
+//         // the provider cached under url
+//     }
 //
 // Main thread only: the cleanup runs from the main loop's timer tick.
 

@@ -8,7 +8,9 @@
 // throwing getters, and the functor calls by name.
 //
 //     int32_t size = 0;
-//     if (menu.FindInt("$top:List:Size", size)) ...
+//     if (menu.FindInt("$top:List:Size", size)) {
+//         // size is the list's size
+//     }
 //
 // Main thread only.
 

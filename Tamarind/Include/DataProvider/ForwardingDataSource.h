@@ -5,6 +5,7 @@
 //
 //     class Fallback : public tm::ForwardingDataSource<tm::DataSource> {
 //         Sources PickSources(tm::TDesC8&) override { return {m_First.get(), m_Second.get()}; }
+//         tm::shared_ptr<tm::DataSource> m_First, m_Second;
 //     };
 //
 // Base is tm::DataSource (a plain data source) or tm::SceneDataProvider.

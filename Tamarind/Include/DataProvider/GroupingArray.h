@@ -5,9 +5,9 @@
 // passes the mark on to the next item of its run, so a list shown with
 // headers per group stays right after deletions:
 //
-//     shared_ptr<GroupingArray> days = GroupingArray::Create();
-//     days->m_Elements.push_back(GroupingArray::MakeFirstGroupElement(monday9am));  // "Cast.First"
-//     days->m_Elements.push_back(monday8pm);                                        // "Cast"
+//     tm::shared_ptr<tm::data_provider::GroupingArray> days = tm::data_provider::GroupingArray::Create();
+//     days->m_Elements.push_back(tm::data_provider::GroupingArray::MakeFirstGroupElement(monday9am));  // "Cast.First"
+//     days->m_Elements.push_back(monday8pm);  // "Cast"
 //     days->RemoveByIndex(0);  // monday8pm now reads "Cast.First"
 //
 // Besides the element array's functors it offers "RemoveByIndex:<index>".

@@ -3,7 +3,7 @@
 // and expressions read a back-end answer by name without converting it first:
 // object members are named values and child providers, arrays are iterators.
 //
-//     shared_ptr<JsonProvider> channel(new JsonProvider(parser->GetRoot()));
+//     tm::shared_ptr<tm::data_provider::JsonProvider> channel(new tm::data_provider::JsonProvider(parser->GetRoot()));
 //     channel->GetType();                     // "TvChannel" for "object": "tv_channel"
 //     channel->FindStringId("name", name);    // a string member
 //     channel->FindInt("number", number);     // an integer, true (1), false or null (0)

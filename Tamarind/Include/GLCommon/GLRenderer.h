@@ -26,8 +26,10 @@ class Billboard;
 class Mesh;
 class FileSystem;
 class GLIndexBuffer;
+class GlLabelRenderContext;
 class GlRenderSurface;
 class GlTexture2D;
+class ITextLayout;
 class Shader;
 class ShaderProgram;
 
@@ -184,6 +186,15 @@ public:
 private:
     template <class Self, class F>
     static bool WithStack(Self& self, int32_t kind, F&& f);
+    // DrawLabel's steps: the scroll of an animated text, the text drawn into
+    // the label's texture (null: nothing to place), the texture and the
+    // cursor placed in the label's rectangle. `tail` is how far a ShowTail
+    // text is cut on the left.
+    struct LabelMeasure;
+    static void ScrollLabelText(LabelParams& label, LabelMeasure& measure);
+    const GlLabelRenderContext* RenderLabelText(LabelParams& label, const shared_ptr<ITextLayout>& layout,
+                                                LabelMeasure& measure, int32_t tail);
+    void PlaceLabel(LabelParams& label, const GlLabelRenderContext& context, ITextLayout& layout, int32_t tail);
     // The apply operation of the parameter's kind (none for MaterialMode).
     void Apply(const graphic_parameters::Stencil& p);
     void Apply(const graphic_parameters::CullFace& p);

@@ -3,8 +3,7 @@
 // The program installs none (the application answers its key with null); a
 // platform that has one implements this interface:
 //
-//     if (auto* zones = static_cast<tm::TimeZoneService*>(services->GetService(
-//             tm::TypeOf<tm::TimeZoneService*>())))
+//     if (auto* zones = tm::FindService<tm::TimeZoneService>(services))
 //         offset = zones->GetCurrentOffset();
 //
 // Main thread only; every callback comes on the main thread.

@@ -2,7 +2,7 @@
 // tm::IVideoPreviewFactory: where a video track gets the live preview track of
 // a channel. The back end's web content cache implements it:
 //
-//     auto* factory = static_cast<IVideoPreviewFactory*>(services->GetService(TypeOf<IVideoPreviewFactory*>()));
+//     auto* factory = FindService<IVideoPreviewFactory>(services);
 //     VideoPreviewRequest request;
 //     request.ChannelId = "ch1";
 //     shared_ptr<IAnimaTrack> preview = factory->CreatePreview(request);

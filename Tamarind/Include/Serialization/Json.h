@@ -6,7 +6,7 @@
 //     tm::shared_ptr<json::JsonParser> parser(new json::JsonParser());
 //     if (parser->Parse(body)) {
 //         tm::shared_ptr<json::Value> data = parser->GetRoot()->Get("data");
-//         ...
+//         // read the members of data
 //     }
 //
 // The parser is forgiving in places (single-quoted strings, en and em spaces

@@ -6,7 +6,9 @@
 //     tm::variant value;
 //     tm::VariantMemberFinder finder("Items,2:Value", &value);
 //     object.Serialize(finder);
-//     if (finder.IsFound()) ...
+//     if (finder.IsFound()) {
+//         // value holds a copy of the member
+//     }
 //
 // Main thread (the thread that owns the walked objects).
 

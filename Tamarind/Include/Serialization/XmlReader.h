@@ -6,8 +6,10 @@
 // read as nested objects or named arrays are deleted from the document, so a
 // later pass sees only what was left.
 //
+//     tm::shared_ptr<tm::File> file = fileSystem.OpenFile("KeycodeAliases.xml");
+//     if (!file) return;  // null when the file is missing
 //     tm::EmptyObjectsFactory factory;
-//     tm::XmlReaderBase reader(*fileSystem.OpenFile("KeycodeAliases.xml"), factory);
+//     tm::XmlReaderBase reader(*file, factory);
 //     tinyxml2::XMLElement* root = reader.FindFirstElement("Keys");  // throws on malformed XML
 //     if (root) {
 //         tm::private_xml_reader::Cursor<tm::private_xml_reader::DefaultConvertStrategy> cursor(reader, root);

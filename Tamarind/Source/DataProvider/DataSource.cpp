@@ -224,7 +224,7 @@ bool CallProviderFunctor(const shared_ptr<SceneDataProvider>& provider, const TD
 
 bool CallServiceFunctor(IServiceProvider* services, const TDesC8& name) {
     if (!services) return false;
-    auto* source = static_cast<DataSource*>(services->GetService(TypeOf<DataSource*>()));
+    auto* source = FindService<DataSource>(services);
     return CallFunctorByName(weak_ptr<DataSource>(source), name);
 }
 

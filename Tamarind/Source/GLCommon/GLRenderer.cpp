@@ -469,35 +469,27 @@ void GLRenderer::DrawBillboard(Billboard& billboard, Material& material) {
 
 GlLabelRenderContext::~GlLabelRenderContext() = default;
 
-void GLRenderer::DrawLabel(LabelParams& label) {
-    const CString text = label.GetText();
-    if (text.Length() == 0) return;
-    const float x0 = label.m_Rect.min.x, y0 = label.m_Rect.min.y;
-    const float x1 = label.m_Rect.max.x, y1 = label.m_Rect.max.y;
-    const int32_t w = int32_t(x1 - x0);
-    // Measured only for scrolling and ShowTail, once per draw.
-    int32_t measured = -1;
-    auto measure = [&] {
+// The text of the label being drawn; its width is measured at most once a
+// draw, and only when scrolling or ShowTail asks for it.
+struct GLRenderer::LabelMeasure {
+    explicit LabelMeasure(LabelParams& params)
+        : label(params), text(params.GetText()), width(int32_t(params.m_Rect.max.x - params.m_Rect.min.x)) {}
+
+    int32_t TextWidth() {
         if (measured < 0) measured = label.m_Font ? label.m_Font->MeasureText(text).x : 0;
         return measured;
-    };
-
-    // A text wider than the label waits 50 frames, then moves left a pixel a
-    // frame until it has left, then starts again.
-    if (label.m_AnimateText) {
-        if (label.m_ScrollPause > 0) {
-            --label.m_ScrollPause;
-        } else if (w > 0 && measure() > w) {
-            --label.m_TextOffset;
-            if (label.m_TextOffset + measured < 1) {
-                label.m_TextOffset = 0;
-                label.m_ScrollPause = 50;
-            }
-        }
-    } else {
-        label.m_TextOffset = 0;
-        label.m_ScrollPause = 50;
     }
+
+    const LabelParams& label;
+    const CString text;
+    const int32_t width;  // the label's, in pixels
+    int32_t measured = -1;  // -1: not measured yet
+};
+
+void GLRenderer::DrawLabel(LabelParams& label) {
+    LabelMeasure measure(label);
+    if (measure.text.Length() == 0) return;
+    ScrollLabelText(label, measure);
 
     if (label.m_RendererRightToLeft != m_RightToLeft) {
         label.m_RendererRightToLeft = m_RightToLeft;
@@ -507,58 +499,91 @@ void GLRenderer::DrawLabel(LabelParams& label) {
     shared_ptr<ITextLayout> layout = label.GetLayout();
     if (!layout) return;
 
+    const int32_t w = measure.width;
+    const int32_t tail =
+        (label.m_Flags & TextFlags::ShowTail) && w > 0 && measure.TextWidth() > w ? measure.TextWidth() - w : 0;
+    const GlLabelRenderContext* context = RenderLabelText(label, layout, measure, tail);
+    if (context) PlaceLabel(label, *context, *layout, tail);
+}
+
+void GLRenderer::ScrollLabelText(LabelParams& label, LabelMeasure& measure) {
+    // A text wider than the label waits 50 frames, then moves left a pixel a
+    // frame until it has left, then starts again.
+    if (label.m_AnimateText) {
+        if (label.m_ScrollPause > 0) {
+            --label.m_ScrollPause;
+        } else if (measure.width > 0 && measure.TextWidth() > measure.width) {
+            --label.m_TextOffset;
+            if (label.m_TextOffset + measure.TextWidth() < 1) {
+                label.m_TextOffset = 0;
+                label.m_ScrollPause = 50;
+            }
+        }
+    } else {
+        label.m_TextOffset = 0;
+        label.m_ScrollPause = 50;
+    }
+}
+
+const GlLabelRenderContext* GLRenderer::RenderLabelText(LabelParams& label, const shared_ptr<ITextLayout>& layout,
+                                                        LabelMeasure& measure, int32_t tail) {
     GlLabelRenderContext* context = static_cast<GlLabelRenderContext*>(label.m_RenderContext.get());
     if (context && context->m_Texture) {
         const GlTexture2D* texture = static_cast<const GlTexture2D*>(context->m_Texture.get());
         if (texture->GetName() == 0) context->m_Texture = nullptr;  // lost with the context
     }
-    const int32_t tail = (label.m_Flags & TextFlags::ShowTail) && w > 0 && measure() > w ? measured - w : 0;
     if (!context) {
         context = new GlLabelRenderContext();
         label.m_RenderContext = context;
     }
+    if (context->m_Layout == layout && context->m_Texture) return context;
 
-    if (context->m_Layout != layout || !context->m_Texture) {
-        context->m_Layout = layout;
-        if (tail == 0) {
-            if (label.m_AnimateText && measure() > w)
-                layout->SetSize(std::abs(label.m_TextOffset) + w, int32_t(y1 - y0));
-            else
-                layout->SetSize(int32_t(x1 - x0), int32_t(y1 - y0));
-        }
-        const TVec2<int32_t> size = layout->GetSize();
-        if (size.x <= 0 || size.y <= 0) return;
-        context->m_Bounds = layout->GetBounds();
-        const TextRect& b = context->m_Bounds;
-        const int32_t pitch = (b.max.x - b.min.x + 3) & ~3;
-        const int32_t rows = b.max.y - b.min.y;
-        if (pitch > 0 && rows > 0) {
-            if (!context->m_Texture || context->m_Texture->m_Width != uint32_t(pitch) ||
-                context->m_Texture->m_Height != uint32_t(rows)) {
-                context->m_Texture = CreateTexture(pitch, rows, PixelFormat(SPF_A8), 0, m_DefaultTextureParameters);
-                if (label.m_Material)
-                    label.m_Material->SetUniform(TDesC8("sampler"), shared_ptr<Texture>(context->m_Texture));
-            }
-            const size_t bytes = size_t(pitch) * size_t(rows);
-            if (m_Scratch.size() < bytes) m_Scratch.resize(bytes);
-            std::fill(m_Scratch.begin(), m_Scratch.begin() + ptrdiff_t(bytes), uint8_t(0));
-            const int32_t width = b.max.x - b.min.x;
-            // Never wider than a row: a positive offset (1 while a scroll
-            // waits) would otherwise write past the row and the buffer.
-            const int32_t viewWidth = std::clamp(width + label.m_TextOffset, 0, pitch);
-            const PixelView view{m_Scratch.data(), pitch, viewWidth, rows, SPF_A8};
-            layout->DrawText(view, TextRect({label.m_TextOffset, 0}, {width + label.m_TextOffset, rows}));
-            if (tail > 0)
-                for (int32_t row = 0; row < rows; ++row)
-                    std::fill_n(m_Scratch.data() + size_t(row) * size_t(pitch), std::min(tail, pitch), uint8_t(0));
-            context->m_Texture->Update(0, m_Scratch.data());
-        }
+    context->m_Layout = layout;
+    const int32_t w = measure.width;
+    const int32_t height = int32_t(label.m_Rect.max.y - label.m_Rect.min.y);
+    if (tail == 0) {
+        if (label.m_AnimateText && measure.TextWidth() > w)
+            layout->SetSize(std::abs(label.m_TextOffset) + w, height);
+        else
+            layout->SetSize(w, height);
     }
-    if (!context->m_Texture) return;
-
-    // Placement: HCenter|Right and VCenter|Bottom are read as the masks say.
+    const TVec2<int32_t> size = layout->GetSize();
+    if (size.x <= 0 || size.y <= 0) return nullptr;
+    context->m_Bounds = layout->GetBounds();
     const TextRect& b = context->m_Bounds;
-    const float tw = float(context->m_Texture->m_Width), th = float(context->m_Texture->m_Height);
+    const int32_t pitch = (b.max.x - b.min.x + 3) & ~3;
+    const int32_t rows = b.max.y - b.min.y;
+    if (pitch > 0 && rows > 0) {
+        if (!context->m_Texture || context->m_Texture->m_Width != uint32_t(pitch) ||
+            context->m_Texture->m_Height != uint32_t(rows)) {
+            context->m_Texture = CreateTexture(pitch, rows, PixelFormat(SPF_A8), 0, m_DefaultTextureParameters);
+            if (label.m_Material)
+                label.m_Material->SetUniform(TDesC8("sampler"), shared_ptr<Texture>(context->m_Texture));
+        }
+        const size_t bytes = size_t(pitch) * size_t(rows);
+        if (m_Scratch.size() < bytes) m_Scratch.resize(bytes);
+        std::fill(m_Scratch.begin(), m_Scratch.begin() + ptrdiff_t(bytes), uint8_t(0));
+        const int32_t width = b.max.x - b.min.x;
+        // Never wider than a row: a positive offset (1 while a scroll
+        // waits) would otherwise write past the row and the buffer.
+        const int32_t viewWidth = std::clamp(width + label.m_TextOffset, 0, pitch);
+        const PixelView view{m_Scratch.data(), pitch, viewWidth, rows, SPF_A8};
+        layout->DrawText(view, TextRect({label.m_TextOffset, 0}, {width + label.m_TextOffset, rows}));
+        if (tail > 0)
+            for (int32_t row = 0; row < rows; ++row)
+                std::fill_n(m_Scratch.data() + size_t(row) * size_t(pitch), std::min(tail, pitch), uint8_t(0));
+        context->m_Texture->Update(0, m_Scratch.data());
+    }
+    return context->m_Texture ? context : nullptr;
+}
+
+void GLRenderer::PlaceLabel(LabelParams& label, const GlLabelRenderContext& context, ITextLayout& layout,
+                            int32_t tail) {
+    const float x0 = label.m_Rect.min.x, y0 = label.m_Rect.min.y;
+    const float x1 = label.m_Rect.max.x, y1 = label.m_Rect.max.y;
+    // HCenter|Right and VCenter|Bottom are read as the masks say.
+    const TextRect& b = context.m_Bounds;
+    const float tw = float(context.m_Texture->m_Width), th = float(context.m_Texture->m_Height);
     float X = x0, Y = float(b.min.y) + y0;
     switch (label.m_Flags & 0x18u) {
     case TextFlags::Right: X = x1 - float(b.max.x - b.min.x); break;
@@ -589,7 +614,7 @@ void GLRenderer::DrawLabel(LabelParams& label) {
     if (label.m_CursorMaterial && label.m_CursorShown) {
         const bool rightToLeft = label.m_RightToLeftText && (label.m_Flags & TextFlags::SingleLine);
         TextRect c;
-        layout->GetCharRect(rightToLeft ? -1 : label.m_CursorPosition - 1, c);
+        layout.GetCharRect(rightToLeft ? -1 : label.m_CursorPosition - 1, c);
         c.min.x -= tail;
         c.max.x -= tail;
         const int32_t h = c.max.y - c.min.y;

@@ -42,7 +42,7 @@ void Morph::Serialize(ISerializator& serializator) {
 }
 
 void Morph::Start(IServiceProvider* services) {
-    if (services) m_Renderer = static_cast<Renderer*>(services->GetService(TypeOf<Renderer*>()));
+    if (services) m_Renderer = FindService<Renderer>(services);
 }
 
 shared_ptr<IAnimaTrack> Morph::Clone() { return shared_ptr<IAnimaTrack>(new Morph(*this)); }

@@ -77,8 +77,8 @@ void GeoConverter::VisitMesh(Mesh& mesh) {
 
 NativeConverter::NativeConverter(IServiceProvider* services) {
     if (services) {
-        m_Renderer = static_cast<Renderer*>(services->GetService(TypeOf<Renderer*>()));
-        m_UniformFactory = static_cast<IUniformFactory*>(services->GetService(TypeOf<IUniformFactory*>()));
+        m_Renderer = FindService<Renderer>(services);
+        m_UniformFactory = FindService<IUniformFactory>(services);
     }
     if (!m_Renderer) TMLOG(LogWarning, "NativeConverter: no renderer, the scene stays as loaded");
     if (!m_UniformFactory) m_UniformFactory = &m_DefaultUniformFactory;

@@ -43,8 +43,7 @@ shared_ptr<BaseSGElement> RichText::Copy() { return shared_ptr<BaseSGElement>(ne
 
 void RichText::CreateLayout(IServiceProvider* provider) {
     if (m_Layout) return;
-    auto* service = provider ? static_cast<RichTextProvider*>(provider->GetService(TypeOf<RichTextProvider*>()))
-                             : nullptr;
+    auto* service = FindService<RichTextProvider>(provider);
     if (!service) {
         TMLOG(LogError, "RichText::CreateLayout: no rich-text service for ", m_Name);
         return;

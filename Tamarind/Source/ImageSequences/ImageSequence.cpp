@@ -92,8 +92,8 @@ void ImageSequence::Start(IServiceProvider* services) {
     if (m_Started) return;
     m_Started = true;
     if (services) {
-        m_Renderer = static_cast<Renderer*>(services->GetService(TypeOf<Renderer*>()));
-        m_TextureCache = static_cast<ITextureCache*>(services->GetService(TypeOf<ITextureCache*>()));
+        m_Renderer = FindService<Renderer>(services);
+        m_TextureCache = FindService<ITextureCache>(services);
     }
     if (m_Renderer) m_Renderer->AddResource(this);
     m_LastIndex = -1;

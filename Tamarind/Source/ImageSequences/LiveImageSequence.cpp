@@ -120,10 +120,10 @@ void LiveImageSequence::Start(IServiceProvider* services) {
     if (m_Renderer || !services) return;
     // The scheme is a prefix: "file://" elsewhere in a web address makes no file.
     m_IsFile = IsFileUrl(Url);
-    m_Renderer = static_cast<Renderer*>(services->GetService(TypeOf<Renderer*>()));
-    m_Network = static_cast<NetworkManager*>(services->GetService(TypeOf<NetworkManager*>()));
-    m_Timers = static_cast<ITimerManager*>(services->GetService(TypeOf<ITimerManager*>()));
-    m_TextureCache = static_cast<ITextureCache*>(services->GetService(TypeOf<ITextureCache*>()));
+    m_Renderer = FindService<Renderer>(services);
+    m_Network = FindService<NetworkManager>(services);
+    m_Timers = FindService<ITimerManager>(services);
+    m_TextureCache = FindService<ITextureCache>(services);
     if (Period == 0) TMLOG(LogWarning, "LiveImageSequence: Period 0 is not a period; ", tm_private::MaskUrlSecrets(Url),
                            " is fetched once");
     if (LoadingFallback) LoadingFallback->Start(services);

@@ -250,6 +250,107 @@ int SelectMethod(const NetworkOptions& options) {
     return 0;
 }
 
+// The request's method, with the POST or PUT body.
+void SetMethod(CURL* easy, CurlSession& session, const NetworkOptions& options, int method) {
+    const CStringA* body = options.FindString(OptBody);
+    if (body && (method == OptPost || method == OptPut)) session.body.assign(body->Ptr(), size_t(body->Length()));
+    switch (method) {
+        case OptGet:
+            curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+            break;
+        case OptHead:
+            curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+            break;
+        case OptPost:
+            curl_easy_setopt(easy, CURLOPT_POST, 1L);
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(session.body.size()));
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, session.body.data());
+            break;
+        case OptDelete:
+            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "DELETE");
+            break;
+        case OptPatch:
+            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "PATCH");
+            break;
+        case OptPut:
+            // Without a read callback the library would upload standard input.
+            curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
+            curl_easy_setopt(easy, CURLOPT_READFUNCTION, &OnRead);
+            curl_easy_setopt(easy, CURLOPT_READDATA, &session);
+            curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, curl_off_t(session.body.size()));
+            break;
+    }
+}
+
+// Body, header and progress go to the session's request.
+void SetCallbacks(CURL* easy, CurlSession& session) {
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnWrite);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &session);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &session);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &OnHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &session);
+    curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &OnSocketOption);
+}
+
+// The request's own header lines, held by the session for the transfer.
+void SetHeaderLines(CURL* easy, CurlSession& session, const NetworkOptions& options) {
+    for (const NetworkOptions::Entry& entry : options.GetEntries()) {
+        if (entry.id != OptHeaderLine || entry.value.GetType() != TypeOf<CStringA>()) continue;
+        const CStringA& line = *static_cast<const CStringA*>(entry.value.GetValuePtr());
+        const std::string text(line.Ptr(), size_t(line.Length()));
+        if (curl_slist* list = curl_slist_append(session.headers, text.c_str())) session.headers = list;
+    }
+    if (session.headers) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, session.headers);
+}
+
+// Authentication, resume, range, speed, encoding and timeouts, as present.
+void SetTransferOptions(CURL* easy, const NetworkOptions& options) {
+    if (options.IsPresent(OptBasicAuth)) curl_easy_setopt(easy, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
+    if (const long* v = options.FindLong(OptResumeFrom)) curl_easy_setopt(easy, CURLOPT_RESUME_FROM_LARGE, curl_off_t(*v));
+    if (const CStringA* v = options.FindString(OptRange)) {
+        const std::string range(v->Ptr(), size_t(v->Length()));
+        curl_easy_setopt(easy, CURLOPT_RANGE, range.c_str());
+    }
+    if (const long* v = options.FindLong(OptMaxRecvSpeed))
+        curl_easy_setopt(easy, CURLOPT_MAX_RECV_SPEED_LARGE, curl_off_t(*v));
+    if (const CStringA* v = options.FindString(OptCredentials)) {
+        const std::string credentials(v->Ptr(), size_t(v->Length()));
+        curl_easy_setopt(easy, CURLOPT_USERPWD, credentials.c_str());
+    }
+    if (const CStringA* v = options.FindString(OptAcceptEncoding)) {
+        // Only the header: bodies stay encoded until FireRequests inflates them.
+        const std::string encoding(v->Ptr(), size_t(v->Length()));
+        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, encoding.c_str());
+        curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    }
+    if (const long* v = options.FindLong(OptConnectTimeout)) curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, *v);
+    if (const long* v = options.FindLong(OptTotalTimeout)) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, *v);
+    if (options.IsPresent(OptVerbose)) {
+        curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
+        curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &OnDebug);
+    }
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+}
+
+// Certificate and host checks, on unless the request switches them off;
+// the first switch-off of the transfer thread logs a warning.
+void SetTlsVerification(CURL* easy, const NetworkOptions& options, bool& warningLogged) {
+    const long* verify = options.FindLong(OptVerifyTls);
+    if (verify && *verify == 0) {
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
+        if (!warningLogged) {
+            warningLogged = true;
+            TMLOG(LogWarning, "CurlMultiSession: TLS certificate and host name verification is switched off");
+        }
+    } else {
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    }
+}
+
 }  // namespace
 
 namespace tm_private {
@@ -276,48 +377,12 @@ void CurlMultiState::AddSync(const AddedRecord& record) {
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-
-    const CStringA* body = options->FindString(OptBody);
-    if (body && (method == OptPost || method == OptPut)) session->body.assign(body->Ptr(), size_t(body->Length()));
-    switch (method) {
-        case OptGet:
-            curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-            break;
-        case OptHead:
-            curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-            break;
-        case OptPost:
-            curl_easy_setopt(easy, CURLOPT_POST, 1L);
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(session->body.size()));
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, session->body.data());
-            break;
-        case OptDelete:
-            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "DELETE");
-            break;
-        case OptPatch:
-            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "PATCH");
-            break;
-        case OptPut:
-            // Without a read callback the library would upload standard input.
-            curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
-            curl_easy_setopt(easy, CURLOPT_READFUNCTION, &OnRead);
-            curl_easy_setopt(easy, CURLOPT_READDATA, session.get());
-            curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, curl_off_t(session->body.size()));
-            break;
-    }
+    SetMethod(easy, *session, *options, method);
     if (options->IsPresent(OptFollowRedirects)) {
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
     }
-
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnWrite);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, session.get());
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &OnProgress);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, session.get());
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &OnHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, session.get());
-    curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &OnSocketOption);
+    SetCallbacks(easy, *session);
 
     if (!cookiePath.IsEmpty()) {
         const bool read = options->IsPresent(OptCookieRead);
@@ -327,59 +392,14 @@ void CurlMultiState::AddSync(const AddedRecord& record) {
         if (write) curl_easy_setopt(easy, CURLOPT_COOKIEJAR, path.c_str());
         if ((read || write) && share) curl_easy_setopt(easy, CURLOPT_SHARE, share);
     }
-
     // The manager's user agent as it was when the request was added.
     if (!record.userAgent.IsEmpty()) {
         const std::string agent(record.userAgent.Ptr(), size_t(record.userAgent.Length()));
         curl_easy_setopt(easy, CURLOPT_USERAGENT, agent.c_str());
     }
-
-    for (const NetworkOptions::Entry& entry : options->GetEntries()) {
-        if (entry.id != OptHeaderLine || entry.value.GetType() != TypeOf<CStringA>()) continue;
-        const CStringA& line = *static_cast<const CStringA*>(entry.value.GetValuePtr());
-        const std::string text(line.Ptr(), size_t(line.Length()));
-        if (curl_slist* list = curl_slist_append(session->headers, text.c_str())) session->headers = list;
-    }
-    if (session->headers) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, session->headers);
-
-    if (options->IsPresent(OptBasicAuth)) curl_easy_setopt(easy, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
-    if (const long* v = options->FindLong(OptResumeFrom)) curl_easy_setopt(easy, CURLOPT_RESUME_FROM_LARGE, curl_off_t(*v));
-    if (const CStringA* v = options->FindString(OptRange)) {
-        const std::string range(v->Ptr(), size_t(v->Length()));
-        curl_easy_setopt(easy, CURLOPT_RANGE, range.c_str());
-    }
-    if (const long* v = options->FindLong(OptMaxRecvSpeed))
-        curl_easy_setopt(easy, CURLOPT_MAX_RECV_SPEED_LARGE, curl_off_t(*v));
-    if (const CStringA* v = options->FindString(OptCredentials)) {
-        const std::string credentials(v->Ptr(), size_t(v->Length()));
-        curl_easy_setopt(easy, CURLOPT_USERPWD, credentials.c_str());
-    }
-    if (const CStringA* v = options->FindString(OptAcceptEncoding)) {
-        // Only the header: bodies stay encoded until FireRequests inflates them.
-        const std::string encoding(v->Ptr(), size_t(v->Length()));
-        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, encoding.c_str());
-        curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-    }
-    if (const long* v = options->FindLong(OptConnectTimeout)) curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, *v);
-    if (const long* v = options->FindLong(OptTotalTimeout)) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, *v);
-    if (options->IsPresent(OptVerbose)) {
-        curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
-        curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &OnDebug);
-    }
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-
-    const long* verify = options->FindLong(OptVerifyTls);
-    if (verify && *verify == 0) {
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
-        if (!tlsWarningLogged) {
-            tlsWarningLogged = true;
-            TMLOG(LogWarning, "CurlMultiSession: TLS certificate and host name verification is switched off");
-        }
-    } else {
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    }
+    SetHeaderLines(easy, *session, *options);
+    SetTransferOptions(easy, *options);
+    SetTlsVerification(easy, *options, tlsWarningLogged);
 
     if (curl_multi_add_handle(multi, easy) != CURLM_OK) return Fail(request, "Curl error", -CURLE_FAILED_INIT);
     transfers[easy] = session;

@@ -45,11 +45,6 @@ int32_t LastIndexOf(const TDesC8& text, char c) {
     return -1;
 }
 
-template <class T>
-shared_ptr<T> FindService(IServiceProvider* services) {
-    return services ? shared_ptr<T>(static_cast<T*>(services->GetService(TypeOf<T*>()))) : shared_ptr<T>();
-}
-
 }  // namespace
 
 // Completions of checks, downloads and verifications: they hold the state

@@ -14,7 +14,7 @@ namespace {
 
 IMediaPlayer* RunningPlayer() {
     IServiceProvider* services = GetApplicationServiceProvider();
-    return services ? static_cast<IMediaPlayer*>(services->GetService(TypeOf<IMediaPlayer*>())) : nullptr;
+    return FindService<IMediaPlayer>(services);
 }
 
 uint32_t BothChannels(uint16_t volume) { return uint32_t(volume) | (uint32_t(volume) << 16); }

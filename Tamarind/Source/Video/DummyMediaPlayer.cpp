@@ -45,7 +45,7 @@ std::vector<CString> FakeSubtitles() {
 // "DummyPlayer.png" through the renderer's files, red and blue swapped, as a
 // texture; null without renderer, file or decodable image.
 shared_ptr<Output> MakePicture(IServiceProvider* services) {
-    Renderer* renderer = services ? static_cast<Renderer*>(services->GetService(TypeOf<Renderer*>())) : nullptr;
+    Renderer* renderer = FindService<Renderer>(services);
     if (!renderer || !renderer->GetFileSystem()) return nullptr;
     shared_ptr<FileInMemory> file = renderer->GetFileSystem()->OpenFileInMemory("DummyPlayer.png");
     if (!file || file->GetSize() == 0 || GetImageFormatExt(file->GetData(), file->GetSize()) == IMAGE_FORMAT_NONE) {
@@ -71,7 +71,7 @@ DummyMediaPlayer::DummyMediaPlayer(IServiceProvider* services, const TDesC8& kin
       m_Kind(kind),
       m_Subtitles(FakeSubtitles()) {
     if (services)
-        m_Timers = static_cast<ITimerManager*>(services->GetService(TypeOf<ITimerManager*>()));
+        m_Timers = FindService<ITimerManager>(services);
     if (!m_Timers) TMLOG(LogError, "DummyMediaPlayer: no timer manager, the player sends no timed events");
 
     m_Tracks.audio = {{"eng#2", 741}, {"eng", 789}, {"eng", 1456}, {"eng", 123}, {"rus", 0}};

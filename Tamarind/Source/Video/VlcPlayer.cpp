@@ -158,7 +158,7 @@ const WaveTapModule& WaveTap() {
 // The running application's screen size.
 TVec2<int32_t> ScreenSize() {
     IServiceProvider* services = GetApplicationServiceProvider();
-    auto* app = services ? static_cast<IGuiApplication*>(services->GetService(TypeOf<IGuiApplication*>())) : nullptr;
+    auto* app = FindService<IGuiApplication>(services);
     const Resolution fallback;
     if (!app) {
         TMLOG(LogWarning, "VlcPlayer: no running application, the video is ", fallback.LogicalSize.x, " x ",
@@ -280,10 +280,9 @@ VlcPlayer::VlcPlayer(IServiceProvider* services)
     const TVec2<int32_t> size = ScreenSize();
     Renderer* renderer = nullptr;
     if (services) {
-        renderer = static_cast<Renderer*>(services->GetService(TypeOf<Renderer*>()));
-        m_Timers = static_cast<ITimerManager*>(services->GetService(TypeOf<ITimerManager*>()));
-        m_Audio = weak_ptr<audio::IAudioService>(
-            static_cast<audio::IAudioService*>(services->GetService(TypeOf<audio::IAudioService*>())));
+        renderer = FindService<Renderer>(services);
+        m_Timers = FindService<ITimerManager>(services);
+        m_Audio = weak_ptr<audio::IAudioService>(FindService<audio::IAudioService>(services));
     }
     m_VideoOutput = new VMemOutput(renderer, size.x, size.y);
 

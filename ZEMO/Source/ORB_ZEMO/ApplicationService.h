@@ -14,8 +14,7 @@ namespace mirel::zemo {
 
 template <class T>
 T* ApplicationService() {
-    tm::IServiceProvider* services = tm::GetApplicationServiceProvider();
-    return services ? static_cast<T*>(services->GetService(tm::TypeOf<T*>())) : nullptr;
+    return tm::FindService<T>(tm::GetApplicationServiceProvider());
 }
 
 }  // namespace mirel::zemo

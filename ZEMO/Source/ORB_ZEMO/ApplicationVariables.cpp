@@ -14,7 +14,7 @@ namespace {
 
 ZEMOSettings* RunningSettings() {
     tm::IServiceProvider* services = tm::GetApplicationServiceProvider();
-    return services ? static_cast<ZEMOSettings*>(services->GetService(tm::TypeOf<ZEMOSettings*>())) : nullptr;
+    return tm::FindService<ZEMOSettings>(services);
 }
 
 // Enters each value of `variables` into the map of its kind; other kinds are skipped.

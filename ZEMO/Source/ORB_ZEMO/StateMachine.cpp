@@ -139,12 +139,10 @@ ProviderFunction StateMachine::GetFunction(const TDesC8& name) {
 
 shared_ptr<Referenced> StateMachine::GetObject(const TDesC8& name, IServiceProvider* services, const TypeDesc* type) {
     if (!(name == kInit)) return SceneDataProvider::GetObject(name, services, type);
-    DataSource* parent = services ? static_cast<DataSource*>(services->GetService(TypeOf<DataSource*>())) : nullptr;
+    DataSource* parent = FindService<DataSource>(services);
     // A clone made by "clone" still leads to its source until it is initialised; from here on to itself.
     m_DataChain.Set(weak_ptr<DataSource>(static_cast<DataSource*>(this)), weak_ptr<DataSource>(parent));
-    shared_ptr<IPermanentServiceProvider> permanent(
-        services ? static_cast<IPermanentServiceProvider*>(services->GetService(TypeOf<IPermanentServiceProvider*>()))
-                 : nullptr);
+    shared_ptr<IPermanentServiceProvider> permanent(FindService<IPermanentServiceProvider>(services));
     m_ServiceProvider = make_shared<ServiceProviderMixinWeak>(GetWeakServiceProvider(), permanent);
     m_Script = make_shared<ScriptImpl>(nullptr, m_ServiceProvider,
                                        weak_ptr<DataSource>(static_cast<DataSource*>(&m_DataChain)));

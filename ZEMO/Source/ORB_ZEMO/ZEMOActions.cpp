@@ -171,7 +171,7 @@ void ZEMO::RunDefaultMenu() {
 
 void ZEMO::ProcessSettings(const tm::TDesC8& argument) {
     if (argument == tm::TDesC8("ApplyConfig")) {
-        auto* service = static_cast<orb::ITVService*>(GetService(tm::TypeOf<orb::ITVService*>()));
+        auto* service = tm::FindService<orb::ITVService>(this);
         if (!service) service = m_Service.get();
         if (!service) return;
         const tm::shared_ptr<tm::SceneDataProvider> config = service->FindItem("$ClientConfigs:stb:ClientConfig:data");

@@ -4,11 +4,11 @@
 #include "Core/Logger.h"
 #include "Core/Worker.h"
 #include "DataProvider/ElementsArray.h"
-#include "DataProvider/StyleSheet.h"
 #include "Engine/Menus/Menu.h"
 #include "Engine/Menus/MenuInfo.h"
 #include "Engine/Menus/MenuStack.h"
 #include "Engine/App/ScreenLayer.h"
+#include "Engine/Styles/StyleSheet.h"
 #include "Engine/Styles/StyleSheetConfig.h"
 #include "Engine/Transitions/TransitionEffect.h"
 #include "Graphics/IMaterialCache.h"
@@ -128,7 +128,7 @@ void ZEMO::OnAfterDraw() {
 std::vector<tm::IScreenLayer*> ZEMO::ScreenLayers() {
     std::vector<tm::IScreenLayer*> layers;
     for (const tm::shared_ptr<tm::ITmPlugin>& plugin : m_Plugins)
-        if (auto* layer = static_cast<tm::IScreenLayer*>(plugin->GetService(tm::TypeOf<tm::IScreenLayer*>())))
+        if (auto* layer = tm::FindService<tm::IScreenLayer>(plugin.get()))
             layers.push_back(layer);
     return layers;
 }
@@ -159,6 +159,8 @@ void* ZEMO::GetService(const tm::TypeDesc* type) {
     if (type == tm::TypeOf<tm::IMediaPlayer*>()) return m_MediaPlayer.get();
     if (type == tm::TypeOf<orb::ZEMOModel*>()) return m_Model.get();
     if (type == tm::TypeOf<orb::AbsoluteEpgService*>()) return m_Model ? m_Model->GetEpgService().get() : nullptr;
+    if (type == tm::TypeOf<orb::IChannelEpg*>())
+        return m_Model ? m_Model->GetEpgService<orb::IChannelEpg>().get() : nullptr;
     // Request providers made from skin files run through the back-end service.
     if (type == tm::TypeOf<orb::IWebService*>()) return m_Service ? static_cast<orb::IWebService*>(m_Service.get()) : nullptr;
     if (type == tm::TypeOf<orb::IWebServiceSource*>())
@@ -318,7 +320,7 @@ void ZEMO::SaveSettings() {
 }
 
 void ZEMO::RestartApp() {
-    auto* actions = static_cast<tm::PlatformActions*>(GetService(tm::TypeOf<tm::PlatformActions*>()));
+    auto* actions = tm::FindService<tm::PlatformActions>(this);
     if (!actions) {
         TMLOG(tm::LogWarning, "RestartApp: no platform actions");
         return;

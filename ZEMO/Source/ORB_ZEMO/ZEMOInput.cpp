@@ -53,7 +53,7 @@ tm::EEventResult ZEMO::OnRepeaterKeyPress(tm::EKeyCode key) {
     // A copy: a plug-in's key action may add or remove plug-ins.
     const std::vector<tm::shared_ptr<tm::ITmPlugin>> plugins = m_Plugins;
     for (const tm::shared_ptr<tm::ITmPlugin>& plugin : plugins) {
-        auto* keys = static_cast<tm::IKeyable*>(plugin->GetService(tm::TypeOf<tm::IKeyable*>()));
+        auto* keys = tm::FindService<tm::IKeyable>(plugin.get());
         if (keys && keys->OnKeyPress(key) == tm::EventHandled) return tm::EventHandled;
     }
     if (key == tm::KeyHome) {

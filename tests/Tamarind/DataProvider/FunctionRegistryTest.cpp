@@ -102,7 +102,7 @@ TEST(DefaultApplication, CreatesTheCalculatorServiceAndAnswersForIt) {
     EXPECT_EQ(application.GetService(key), nullptr);
 
     application.CreateCalculatorService();
-    auto* first = static_cast<tm::CalculatorService*>(application.GetService(key));
+    auto* first = tm::FindService<tm::CalculatorService>(&application);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(application.GetService(tm::TypeOf<tm::ITimerManager*>()), nullptr);
 
@@ -115,7 +115,7 @@ TEST(DefaultApplication, CreatesTheCalculatorServiceAndAnswersForIt) {
     // A second creation replaces the service with a fresh one.
     const tm::weak_ptr<tm::CalculatorService> weakFirst(first);
     application.CreateCalculatorService();
-    auto* second = static_cast<tm::CalculatorService*>(application.GetService(key));
+    auto* second = tm::FindService<tm::CalculatorService>(&application);
     ASSERT_NE(second, nullptr);
     EXPECT_NE(second, first);
     EXPECT_EQ(second->FindValueFunction("Both"), nullptr);

@@ -8,7 +8,7 @@
 #include "Core/Variant.h"
 #include "DataProvider/ProxyProviders.h"
 #include "DataProvider/SceneDataProvider.h"
-#include "DataProvider/StyleSheet.h"
+#include "Engine/Styles/StyleSheet.h"
 #include "Serialization/XmlReader.h"
 #include "Serialization/XmlWriter.h"
 

@@ -141,10 +141,6 @@ struct PaneApp {
         app->PushMenu(menu, nullptr);
         return menu;
     }
-    template <class T>
-    T* Service() {
-        return static_cast<T*>(app->GetService(tm::TypeOf<T*>()));
-    }
 
     KeyAliasGuard aliases;
     zemo_kit::AppKit kit;

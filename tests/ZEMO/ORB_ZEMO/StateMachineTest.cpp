@@ -266,8 +266,7 @@ TEST_F(StateMachineTest, ServicesAnswerTheChainAndTheEngineProvider) {
     EXPECT_FALSE(machine->GetService(tm::TypeOf<tm::IPermanentServiceProvider*>()));
     Init(*machine);
     EXPECT_EQ(machine->GetService(tm::TypeOf<tm::DataSource*>()), static_cast<tm::DataSource*>(&machine->m_DataChain));
-    auto* services =
-        static_cast<tm::IPermanentServiceProvider*>(machine->GetService(tm::TypeOf<tm::IPermanentServiceProvider*>()));
+    auto* services = tm::FindService<tm::IPermanentServiceProvider>(machine.get());
     ASSERT_TRUE(services);
     // The machine first, then the menu's services.
     EXPECT_EQ(services->GetService(tm::TypeOf<tm::CalculatorService*>()), menu->calculator.get());

@@ -14,8 +14,8 @@
 #include "DataProvider/CalculatorService.h"
 #include "DataProvider/Future.h"
 #include "DataProvider/SceneDataProvider.h"
-#include "DataProvider/StyleSheet.h"
 #include "Engine/Menus/Menu.h"
+#include "Engine/Styles/StyleSheet.h"
 #include "FIO/VFS.h"
 #include "ORB_ZEMO/EventProviders.h"
 #include "ORB_ZEMO/ZEMO.h"
@@ -463,6 +463,7 @@ TEST(ZEMONamesTest, CreateAbstractEpgBuildsTheServiceForTheModel) {
     EXPECT_EQ(epg->GetProvider().get(), f.app->GetTVService()->GetEpgProvider().get());
     EXPECT_EQ(epg->GetNumberRequestStep(), 21600);
     EXPECT_EQ(f.app->GetService(tm::TypeOf<orb::AbsoluteEpgService*>()), epg.get());
+    EXPECT_EQ(f.app->GetService(tm::TypeOf<orb::IChannelEpg*>()), static_cast<orb::IChannelEpg*>(epg.get()));
     EXPECT_FALSE(f.kit.context.TempFolder->Exists("old.epg"));
     EXPECT_TRUE(f.kit.context.TempFolder->Exists("keep.txt"));
 }
@@ -526,7 +527,7 @@ TEST(ZEMONamesTest, TimePluginAnswersUnderItsName) {
     ASSERT_TRUE(timer);
     EXPECT_EQ(Text(timer->GetClassName()), "TimerProvider");
     // Its functions are in the application's calculator; no time-zone service is offered.
-    auto* calculator = static_cast<tm::CalculatorService*>(f.app->GetService(tm::TypeOf<tm::CalculatorService*>()));
+    auto* calculator = tm::FindService<tm::CalculatorService>(f.app.get());
     ASSERT_TRUE(calculator);
     EXPECT_TRUE(calculator->FindValueFunction("RoundByDayLocal"));
     EXPECT_FALSE(f.app->GetService(tm::TypeOf<tm::TimeZoneService*>()));

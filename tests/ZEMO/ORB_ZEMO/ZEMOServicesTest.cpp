@@ -33,18 +33,13 @@ using zemo_kit::Text;
 
 const ::testing::Environment* const g_LogFolder = ::testing::AddGlobalTestEnvironment(new LogFolderEnvironment);
 
-template <class T>
-T* ServiceOf(tm::IServiceProvider& services) {
-    return static_cast<T*>(services.GetService(tm::TypeOf<T*>()));
-}
-
 TEST(ZEMOServicesTest, TheBackEndServiceIsTheWebServiceAndItsSourceUntilReset) {
     AppKit kit;
     shared_ptr<ZEMO> app = kit.MakeAndInit();
     const shared_ptr<orb::HaldenService> service = app->GetTVService();
     ASSERT_TRUE(service);
-    EXPECT_EQ(ServiceOf<orb::IWebService>(*app), static_cast<orb::IWebService*>(service.get()));
-    auto* source = ServiceOf<orb::IWebServiceSource>(*app);
+    EXPECT_EQ(tm::FindService<orb::IWebService>(app.get()), static_cast<orb::IWebService*>(service.get()));
+    auto* source = tm::FindService<orb::IWebServiceSource>(app.get());
     ASSERT_TRUE(source);
     EXPECT_EQ(source->FindWebService("Catalogue"), static_cast<orb::IWebService*>(service.get()));
 
@@ -55,14 +50,14 @@ TEST(ZEMOServicesTest, TheBackEndServiceIsTheWebServiceAndItsSourceUntilReset) {
     ASSERT_TRUE(page);
     EXPECT_EQ(page->GetWebService(), static_cast<orb::IWebService*>(service.get()));
     app->ResetServices();
-    EXPECT_EQ(ServiceOf<orb::IWebService>(*app), static_cast<orb::IWebService*>(app->GetTVService().get()));
+    EXPECT_EQ(tm::FindService<orb::IWebService>(app.get()), static_cast<orb::IWebService*>(app->GetTVService().get()));
     EXPECT_NE(app->GetTVService(), service);
 
     // Without a back end there is neither.
     AppKit none("<Settings ServerProtocol=\"other\"/>");
     shared_ptr<ZEMO> bare = none.MakeAndInit();
-    EXPECT_FALSE(ServiceOf<orb::IWebService>(*bare));
-    EXPECT_FALSE(ServiceOf<orb::IWebServiceSource>(*bare));
+    EXPECT_FALSE(tm::FindService<orb::IWebService>(bare.get()));
+    EXPECT_FALSE(tm::FindService<orb::IWebServiceSource>(bare.get()));
 }
 
 TEST(ZEMOServicesTest, ARequestPageFromTheFactoryFillsItsFirstItemsFromTheStandIn) {
@@ -106,7 +101,7 @@ TEST(ZEMOServicesTest, ImageAddressesScaleByTheApplicationsResolution) {
     kit.resolution.LogicalSize = {1280, 720};
     kit.resolution.ScaleFactor = {0.6666667f, 0.6666667f};
     shared_ptr<ZEMO> app = kit.MakeAndInit();
-    const auto* resolution = ServiceOf<tm::Resolution>(*app);
+    const auto* resolution = tm::FindService<tm::Resolution>(app.get());
     ASSERT_TRUE(resolution);
     EXPECT_EQ(resolution->LogicalSize.y, 720);
     ASSERT_EQ(tm::GetApplicationServiceProvider(), static_cast<tm::IServiceProvider*>(app.get()));

@@ -19,9 +19,9 @@
 
 #include "Core/DispatchQueue.h"
 #include "Core/Worker.h"
-#include "DataProvider/StyleSheet.h"
 #include "Engine/Menus/MenuStack.h"
 #include "Engine/App/ScreenLayer.h"
+#include "Engine/Styles/StyleSheet.h"
 #include "FIO/VFS.h"
 #include "Graphics/Renderer.h"
 #include "ImageSequences/ImageSequenceClasses.h"
@@ -497,12 +497,11 @@ TEST(ZEMOTest, ServiceLookupAsksPluginsFirstAndMakesOneWorker) {
               static_cast<orb::ITVService*>(app->GetTVService().get()));
     EXPECT_EQ(app->GetService(tm::TypeOf<RegularTexture*>()), nullptr);
     // The metrics and network-status plug-ins answer under their keys.
-    auto* metrics = static_cast<orb::IMetricsService*>(app->GetService(tm::TypeOf<orb::IMetricsService*>()));
+    auto* metrics = tm::FindService<orb::IMetricsService>(app.get());
     EXPECT_EQ(dynamic_cast<MetricsPlugin*>(metrics), app->GetPlugins().front().get());
     EXPECT_NE(app->GetService(tm::TypeOf<NetworkStatusPlugin*>()), nullptr);
     // The variables plug-in as itself; what it stores reads back through the application's names.
-    auto* variables =
-        static_cast<zemo::ApplicationVariables*>(app->GetService(tm::TypeOf<zemo::ApplicationVariables*>()));
+    auto* variables = tm::FindService<zemo::ApplicationVariables>(app.get());
     ASSERT_NE(variables, nullptr);
     variables->StoreString("Ticker:a: b)");
     tm::CString text;

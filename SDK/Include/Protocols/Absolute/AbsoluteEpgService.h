@@ -1,6 +1,7 @@
 #pragma once
 // orb::AbsoluteEpgService: the programme guide's single entry point for
-// programme events. Queries are answered from one programme cache per channel
+// programme events, and the channels' orb::IChannelEpg. Queries are answered
+// from one programme cache per channel
 // (orb::AbsoluteEpgService::ProgramCache, "Protocols/Absolute/ProgramCache.h");
 // when a cache cannot answer, the query hands out a casts future whose starter
 // fetches what is missing through the EPG requests ("Protocols/Absolute/EpgRequests.h").
@@ -22,6 +23,7 @@
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "Core/UtcTime.h"
+#include "Protocols/Interfaces/ChannelEpg.h"
 
 namespace mirel::tm {
 class FSFilter;
@@ -36,7 +38,7 @@ class Channel;
 class IEpgV2AsyncProvider;
 class TimeRequest;
 
-class AbsoluteEpgService : public tm::WeakReferenced {
+class AbsoluteEpgService : public IChannelEpg {
 public:
     class ProgramCache;
     class CacheCallback;
@@ -69,7 +71,7 @@ public:
     // One cast from the channel's cache, else from the provider (not stored).
     tm::shared_ptr<CastsFutureData> GetCastOnChannel(const tm::CStringA& channelId, const tm::CStringA& castId);
     // The cast on air now, or the casts of the current UTC day to pick it from.
-    tm::shared_ptr<CastsFutureData> GetCurrentCast(const tm::CStringA& channelId);
+    tm::shared_ptr<CastsFutureData> GetCurrentCast(const tm::CStringA& channelId) override;
     // The cached cast after the given one; null when there is none.
     tm::shared_ptr<CastsFutureData> GetNextCast(const tm::CStringA& channelId, const tm::CStringA& castId);
 
@@ -83,7 +85,7 @@ public:
     int32_t GetCatchupPeriod(const tm::CStringA& channelId) const;
     // Brings the caches in line with the list; on a new day also drops
     // expired casts and old cache files; then notifies every callback.
-    void UpdateChannels(const ChannelList& channels);
+    void UpdateChannels(const ChannelList& channels) override;
     // Deletes the folder's "*.epg" files (byte-exact name test) and sets the horizon.
     void ClearCacheFiles();
 

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <list>
+#include <type_traits>
 #include <vector>
 
 #include "Core/Functor.h"
@@ -18,6 +19,7 @@
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "Core/UtcTime.h"
+#include "Protocols/Interfaces/ChannelEpg.h"
 
 namespace mirel::orb {
 
@@ -50,9 +52,18 @@ public:
     void NotifyListeners();
     // Keeps the EPG service and registers, in place of an earlier one, the
     // model's own listener that hands it the channel list at each
-    // notification; nothing is handed over at once.
-    void SetEpgService(tm::shared_ptr<AbsoluteEpgService> epg);
-    const tm::shared_ptr<AbsoluteEpgService>& GetEpgService() const noexcept { return m_EpgService; }
+    // notification; nothing is handed over at once. The service is
+    // orb::AbsoluteEpgService, of a library above this one: the model holds it
+    // by its face orb::IChannelEpg, and these two compile in the caller, which
+    // knows the class.
+    template <class Service = AbsoluteEpgService>
+    void SetEpgService(std::type_identity_t<tm::shared_ptr<Service>> epg) {
+        KeepEpgService(std::move(epg));
+    }
+    template <class Service = AbsoluteEpgService>
+    tm::shared_ptr<Service> GetEpgService() const {
+        return tm::static_pointer_cast<Service>(m_EpgService);
+    }
 
     // Registrations in the list, dropped ones not yet unlinked included.
     int32_t GetListenerCount() const noexcept { return m_ListenerCount; }
@@ -73,8 +84,9 @@ private:
     void Sweep();
     // The model's own listener: the channel list to the EPG service.
     void UpdateEpgChannels();
+    void KeepEpgService(tm::shared_ptr<IChannelEpg> epg);
 
-    tm::shared_ptr<AbsoluteEpgService> m_EpgService;
+    tm::shared_ptr<IChannelEpg> m_EpgService;
     tm::shared_ptr<FunctorPointer> m_OwnRegistration;
 
     std::list<Listener> m_Listeners;

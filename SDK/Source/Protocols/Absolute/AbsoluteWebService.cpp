@@ -49,12 +49,9 @@ void WebServiceObjectsFactory::Create(tm::shared_ptr<tm::Referenced>& object, co
 AbsoluteWebService::AbsoluteWebService(tm::weak_ptr<IWebService> webService, tm::IServiceProvider* application)
     : m_WebService(std::move(webService)) {
     if (application) {
-        m_Calculator = tm::shared_ptr<tm::CalculatorService>(
-            static_cast<tm::CalculatorService*>(application->GetService(tm::TypeOf<tm::CalculatorService*>())));
-        m_ApplicationSource = tm::weak_ptr<tm::DataSource>(
-            static_cast<tm::DataSource*>(application->GetService(tm::TypeOf<tm::DataSource*>())));
-        m_Timers = tm::shared_ptr<tm::ITimerManager>(
-            static_cast<tm::ITimerManager*>(application->GetService(tm::TypeOf<tm::ITimerManager*>())));
+        m_Calculator = tm::shared_ptr<tm::CalculatorService>(tm::FindService<tm::CalculatorService>(application));
+        m_ApplicationSource = tm::weak_ptr<tm::DataSource>(tm::FindService<tm::DataSource>(application));
+        m_Timers = tm::shared_ptr<tm::ITimerManager>(tm::FindService<tm::ITimerManager>(application));
     }
     m_Cache = tm::make_shared<tm::DataProviderCache>(m_Timers);
 }

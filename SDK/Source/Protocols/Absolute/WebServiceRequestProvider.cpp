@@ -170,11 +170,11 @@ void WebServiceRequestProvider::CopyParameters() {
 void WebServiceRequestProvider::ResolveWebService(tm::IServiceProvider* services) {
     if (m_WebService.get() || !services) return;
     if (m_WebServiceId.IsEmpty()) {
-        m_WebService = tm::weak_ptr<IWebService>(static_cast<IWebService*>(services->GetService(tm::TypeOf<IWebService*>())));
+        m_WebService = tm::weak_ptr<IWebService>(tm::FindService<IWebService>(services));
         return;
     }
     // No source, or no service of that id: the provider stays unbound.
-    auto* source = static_cast<IWebServiceSource*>(services->GetService(tm::TypeOf<IWebServiceSource*>()));
+    auto* source = tm::FindService<IWebServiceSource>(services);
     if (source) m_WebService = tm::weak_ptr<IWebService>(source->FindWebService(m_WebServiceId));
 }
 

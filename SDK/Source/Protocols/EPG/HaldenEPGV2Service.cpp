@@ -73,7 +73,7 @@ HaldenEPGV2Service::HaldenEPGV2Service(const tm::shared_ptr<ITVService>& service
       m_Alive(std::make_shared<std::atomic<bool>>(true)) {
     if (HaldenService* halden = m_Service.get())
         if (tm::IServiceProvider* provider = halden->GetApplicationProvider().get())
-            m_Worker = tm::weak_ptr<tm::Worker>(static_cast<tm::Worker*>(provider->GetService(tm::TypeOf<tm::Worker*>())));
+            m_Worker = tm::weak_ptr<tm::Worker>(tm::FindService<tm::Worker>(provider));
     const tm::shared_ptr<tm::NetworkOptions> get =
         httpOptions ? httpOptions->GetOptionsForGet() : tm::HttpOptions().GetOptionsForGet();
     m_Options = get ? get->Clone() : tm::make_shared<tm::NetworkOptions>();

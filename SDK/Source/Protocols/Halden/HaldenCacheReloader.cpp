@@ -143,7 +143,7 @@ void HaldenCacheReloader::Finish(tm::shared_ptr<tm::SceneDataProvider>) {
         blackouts->Apply();
     }
     tm::IServiceProvider* services = tm::GetApplicationServiceProvider();
-    if (auto* model = services ? static_cast<ZEMOModel*>(services->GetService(tm::TypeOf<ZEMOModel*>())) : nullptr)
+    if (auto* model = tm::FindService<ZEMOModel>(services))
         model->NotifyListeners();
     m_Reloaded.Fire(self);
 }

@@ -103,9 +103,7 @@ void RegisterHaldenCalculatorFunctions(tm::CalculatorService& calculator) {
 // Without a calculator service in the application nothing is registered.
 void HaldenService::RegisterCalculatorFunctions() {
     tm::IServiceProvider* application = GetApplicationProvider().get();
-    auto* calculator = application ? static_cast<tm::CalculatorService*>(
-                                         application->GetService(tm::TypeOf<tm::CalculatorService*>()))
-                                   : nullptr;
+    auto* calculator = tm::FindService<tm::CalculatorService>(application);
     if (calculator) RegisterHaldenCalculatorFunctions(*calculator);
 }
 

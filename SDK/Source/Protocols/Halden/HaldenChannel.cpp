@@ -96,8 +96,7 @@ Channel::UrlFunction MakeUrlFunction(tm::weak_ptr<Channel> channel, tm::weak_ptr
 tm::CStringA RatingSystem(const tm::weak_ptr<tm::IServiceProvider>& application) {
     tm::CStringA system("MPAA");
     tm::IServiceProvider* services = application.get();
-    auto* source =
-        services ? static_cast<tm::DataSource*>(services->GetService(tm::TypeOf<tm::DataSource*>())) : nullptr;
+    auto* source = tm::FindService<tm::DataSource>(services);
     if (source) source->GetStringId("$StoredStringId:CertificationRatingSystem:MPAA", system);
     return system;
 }
@@ -216,7 +215,7 @@ tm::shared_ptr<HaldenChannel> HaldenChannel::Create(int32_t /*listSize*/, const 
 void HaldenChannel::UpdateLocks(tm::DataSource* access) {
     if (!access) return;
     tm::IServiceProvider* services = tm::GetApplicationServiceProvider();
-    const auto* model = services ? static_cast<ZEMOModel*>(services->GetService(tm::TypeOf<ZEMOModel*>())) : nullptr;
+    const auto* model = tm::FindService<ZEMOModel>(services);
     if (!model) {
         TMLOG(tm::LogWarning, "HaldenChannel::UpdateLocks: the application has no channel model; no lock changes");
         return;

@@ -318,7 +318,7 @@ void HaldenChannelsLoader::Apply() {
         TMLOG(tm::LogError, "HaldenChannelsLoader::Apply: the service is gone");
     }
     tm::IServiceProvider* services = tm::GetApplicationServiceProvider();
-    if (auto* model = services ? static_cast<ZEMOModel*>(services->GetService(tm::TypeOf<ZEMOModel*>())) : nullptr)
+    if (auto* model = tm::FindService<ZEMOModel>(services))
         model->Channels.swap(channels);
     else
         TMLOG(tm::LogWarning, "HaldenChannelsLoader::Apply: the application has no channel model");

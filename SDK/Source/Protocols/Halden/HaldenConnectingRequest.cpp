@@ -135,8 +135,7 @@ void HaldenConnectingRequest::LoadingStep2() {
     if (m_BlackoutsPending) m_BlackoutsSubscription = std::move(blackouts);
 
     tm::IServiceProvider* application = service->GetApplicationProvider().get();
-    Profiles* profiles =
-        application ? static_cast<Profiles*>(application->GetService(tm::TypeOf<Profiles*>())) : nullptr;
+    Profiles* profiles = tm::FindService<Profiles>(application);
     m_Profiles = tm::weak_ptr<Profiles>(profiles);
     if (!profiles) {
         TMLOG(tm::LogError, "HaldenConnectingRequest:: ProfilesService is expired");

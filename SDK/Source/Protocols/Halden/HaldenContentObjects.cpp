@@ -19,9 +19,7 @@ void HaldenService::CreateContentObjects() {
 
     const tm::shared_ptr<Profiles> profiles = tm::make_shared<Profiles>();
     tm::IServiceProvider* application = m_ApplicationProvider.get();
-    profiles->SetApplicationSource(tm::weak_ptr<tm::DataSource>(
-        application ? static_cast<tm::DataSource*>(application->GetService(tm::TypeOf<tm::DataSource*>()))
-                    : nullptr));
+    profiles->SetApplicationSource(tm::weak_ptr<tm::DataSource>(tm::FindService<tm::DataSource>(application)));
     m_Profiles = profiles;
 
     const tm::shared_ptr<HaldenClientConfigs> configs =

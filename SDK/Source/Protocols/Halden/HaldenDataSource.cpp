@@ -49,8 +49,7 @@ tm::shared_ptr<tm::SceneDataProvider> HaldenService::GetItem(const tm::TDesC8& n
     if (name == "FilterProvider") return tm::make_shared<FilterDataProvider>();
     if (name == "$ChannelsNumberFinder") {
         tm::IServiceProvider* application = m_ApplicationProvider.get();
-        auto* model = application ? static_cast<ZEMOModel*>(application->GetService(tm::TypeOf<ZEMOModel*>()))
-                                  : nullptr;
+        auto* model = tm::FindService<ZEMOModel>(application);
         if (!model) {
             TMLOG(tm::LogWarning, "HaldenService::GetItem: no channel model for $ChannelsNumberFinder");
             return nullptr;

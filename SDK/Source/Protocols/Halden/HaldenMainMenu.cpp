@@ -86,7 +86,7 @@ tm::shared_ptr<SceneDataProvider> ConvertMainMenu(const tm::shared_ptr<SceneData
     tm::DataSource* application = nullptr;
     if (HaldenService* owner = service.get())
         if (tm::IServiceProvider* provider = owner->GetApplicationProvider().get())
-            application = static_cast<tm::DataSource*>(provider->GetService(tm::TypeOf<tm::DataSource*>()));
+            application = tm::FindService<tm::DataSource>(provider);
     // A profile that cannot be resolved counts as a child's.
     int32_t kid = 1;
     if (application) {

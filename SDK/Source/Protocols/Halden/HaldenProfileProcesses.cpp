@@ -30,7 +30,7 @@ tm::ErrorReason NotSent() { return tm::ErrorReason{tm::CString(u"Request not sen
 Profiles* ApplicationProfiles(HaldenService* service) {
     if (!service) return nullptr;
     tm::IServiceProvider* application = service->GetApplicationProvider().get();
-    return application ? static_cast<Profiles*>(application->GetService(tm::TypeOf<Profiles*>())) : nullptr;
+    return tm::FindService<Profiles>(application);
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ void HeartbeatTracker::OnPlayerStop() {
 
 tm::IMediaPlayer* HeartbeatTracker::FindPlayer() const {
     if (!m_Services) return nullptr;
-    return static_cast<tm::IMediaPlayer*>(m_Services->GetService(tm::TypeOf<tm::IMediaPlayer*>()));
+    return tm::FindService<tm::IMediaPlayer>(m_Services.get());
 }
 
 tm::shared_ptr<tm::RequestHandleImpl<tm::FileRequest>> HeartbeatTracker::Post(const tm::CStringA& url,

@@ -73,12 +73,12 @@ tm::IServiceProvider* Application() { return tm::GetApplicationServiceProvider()
 
 tm::DataSource* ApplicationSource() {
     tm::IServiceProvider* services = Application();
-    return services ? static_cast<tm::DataSource*>(services->GetService(tm::TypeOf<tm::DataSource*>())) : nullptr;
+    return tm::FindService<tm::DataSource>(services);
 }
 
 tm::ITimerManager* ApplicationTimers() {
     tm::IServiceProvider* services = Application();
-    return services ? static_cast<tm::ITimerManager*>(services->GetService(tm::TypeOf<tm::ITimerManager*>())) : nullptr;
+    return tm::FindService<tm::ITimerManager>(services);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include "Core/TextView.h"
 #include "Core/UtcTime.h"
 #include "Engine/App/GuiApplication.h"
-#include "Protocols/Absolute/AbsoluteEpgService.h"
+#include "Protocols/Interfaces/ChannelEpg.h"
 #include "Protocols/Interfaces/TVService.h"
 #include "Protocols/Model/CastTileInfo.h"
 #include "Protocols/Model/CastsFutureData.h"
@@ -92,9 +92,7 @@ void Channel::RenewCast() {
     m_PendingCast.reset();
     m_RefreshTimer.reset();
     tm::IServiceProvider* services = tm::GetApplicationServiceProvider();
-    auto* epg = services && m_Service.get()
-                    ? static_cast<AbsoluteEpgService*>(services->GetService(tm::TypeOf<AbsoluteEpgService*>()))
-                    : nullptr;
+    auto* epg = m_Service.get() ? tm::FindService<IChannelEpg>(services) : nullptr;
     if (!epg) {
         m_CurrentCast.reset();
         return;

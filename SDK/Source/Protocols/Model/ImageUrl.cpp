@@ -15,8 +15,7 @@ namespace {
 // The running application's horizontal and vertical scale factors.
 tm::TVec2<float> ScreenScaleFactors() {
     tm::IServiceProvider* services = tm::GetApplicationServiceProvider();
-    const auto* mode =
-        services ? static_cast<const tm::Resolution*>(services->GetService(tm::TypeOf<tm::Resolution*>())) : nullptr;
+    const auto* mode = tm::FindService<const tm::Resolution>(services);
     return mode ? mode->ScaleFactor : tm::TVec2<float>(1.0f, 1.0f);
 }
 

@@ -2,7 +2,6 @@
 
 #include "Core/Logger.h"
 #include "Core/TextView.h"
-#include "Protocols/Absolute/AbsoluteEpgService.h"
 #include "Protocols/Model/Channel.h"
 
 namespace mirel::orb {
@@ -11,7 +10,7 @@ ZEMOModel::ZEMOModel() = default;
 
 ZEMOModel::~ZEMOModel() = default;
 
-void ZEMOModel::SetEpgService(tm::shared_ptr<AbsoluteEpgService> epg) {
+void ZEMOModel::KeepEpgService(tm::shared_ptr<IChannelEpg> epg) {
     m_EpgService = std::move(epg);
     // The old registration dies here and is pruned at the next notification.
     m_OwnRegistration = AddListener(tm::MakeWeakMemberFunctor(this, &ZEMOModel::UpdateEpgChannels));

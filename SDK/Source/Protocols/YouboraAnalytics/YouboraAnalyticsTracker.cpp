@@ -137,8 +137,7 @@ YouboraAnalyticsTracker::~YouboraAnalyticsTracker() = default;
 void YouboraAnalyticsTracker::OnStream(tm::shared_ptr<Stream> stream) {
     if (!stream) return;
     m_Stream = std::move(stream);
-    if (const auto* info = static_cast<const tm::StreamInfo*>(
-            m_Services ? m_Services->GetService(tm::TypeOf<tm::StreamInfo*>()) : nullptr)) {
+    if (const auto* info = tm::FindService<const tm::StreamInfo>(m_Services.get())) {
         m_Title = info->name;
         m_Title2 = info->title;
     }
@@ -147,8 +146,7 @@ void YouboraAnalyticsTracker::OnStream(tm::shared_ptr<Stream> stream) {
     m_Request.reset();
     m_DataReady = false;
     m_AccountCode.Empty();
-    if (auto* service = static_cast<ITVService*>(
-            m_Services ? m_Services->GetService(tm::TypeOf<ITVService*>()) : nullptr)) {
+    if (auto* service = tm::FindService<ITVService>(m_Services.get())) {
         const tm::CStringA path =
             tm::CStringA("$ClientConfigs:") + m_ClientConfigId + ":ClientConfig:data:npaw_account_code";
         service->FindStringId(path, m_AccountCode);
@@ -224,7 +222,7 @@ bool YouboraAnalyticsTracker::CheckDataReady() const {
 
 tm::IMediaPlayer* YouboraAnalyticsTracker::FindPlayer() const {
     if (!m_Services) return nullptr;
-    return static_cast<tm::IMediaPlayer*>(m_Services->GetService(tm::TypeOf<tm::IMediaPlayer*>()));
+    return tm::FindService<tm::IMediaPlayer>(m_Services.get());
 }
 
 YouboraAnalyticsTracker::Handle YouboraAnalyticsTracker::Get(const tm::CStringA& url, Completion success,

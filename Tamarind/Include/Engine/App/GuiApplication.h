@@ -6,7 +6,7 @@
 // application's services, through which any part finds it:
 //
 //     IServiceProvider* services = GetApplicationServiceProvider();
-//     auto* app = services ? static_cast<IGuiApplication*>(services->GetService(TypeOf<IGuiApplication*>())) : nullptr;
+//     auto* app = FindService<IGuiApplication>(services);
 //
 // Main thread only.
 

@@ -6,7 +6,7 @@
 // with its current record:
 //
 //     tm::IServiceProvider* services = tm::GetApplicationServiceProvider();
-//     auto* mode = services ? static_cast<tm::Resolution*>(services->GetService(tm::TypeOf<tm::Resolution*>())) : nullptr;
+//     auto* mode = tm::FindService<tm::Resolution>(services);
 //     float sx = mode ? mode->ScaleFactor.x : 1.0f;
 //
 // Serialized as five elements in member order ("LogicalSize", "DpiId",

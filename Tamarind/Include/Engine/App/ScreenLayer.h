@@ -3,7 +3,7 @@
 // face (TypeOf<IScreenLayer*>()). The application loads and lays out every
 // layer at start and on reload, and draws them after each frame's menus:
 //
-//     auto* layer = static_cast<tm::IScreenLayer*>(plugin->GetService(tm::TypeOf<tm::IScreenLayer*>()));
+//     auto* layer = tm::FindService<tm::IScreenLayer>(plugin);
 //     if (layer) { layer->Load(); layer->Layout(1280, 720); layer->Render(); }
 //
 // Main thread only.

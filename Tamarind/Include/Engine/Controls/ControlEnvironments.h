@@ -25,12 +25,9 @@ struct ControlEnvironments {
 inline ControlEnvironments TakeControlEnvironments(IServiceProvider* services) {
     ControlEnvironments environments;
     if (!services) return environments;
-    environments.control = weak_ptr<IControlEnvironment>(
-        static_cast<IControlEnvironment*>(services->GetService(TypeOf<IControlEnvironment*>())));
-    environments.focus =
-        weak_ptr<IFocusEnvironment>(static_cast<IFocusEnvironment*>(services->GetService(TypeOf<IFocusEnvironment*>())));
-    environments.permanent =
-        static_cast<IPermanentServiceProvider*>(services->GetService(TypeOf<IPermanentServiceProvider*>()));
+    environments.control = weak_ptr<IControlEnvironment>(FindService<IControlEnvironment>(services));
+    environments.focus = weak_ptr<IFocusEnvironment>(FindService<IFocusEnvironment>(services));
+    environments.permanent = FindService<IPermanentServiceProvider>(services);
     return environments;
 }
 

@@ -131,17 +131,16 @@ public:
     // application's uniform factory), mesh, declaration and buffers. False,
     // and nothing built, without a ring or a renderer.
     bool Init(IServiceProvider* services, const weak_ptr<BaseSGElement>& owner) {
-        m_Renderer = services ? static_cast<Renderer*>(services->GetService(TypeOf<Renderer*>())) : nullptr;
+        m_Renderer = FindService<Renderer>(services);
         if (BufferSize == 0 || !m_Renderer) return false;
         if (!m_Core) {
-            auto* cache = static_cast<IMaterialCache*>(services->GetService(TypeOf<IMaterialCache*>()));
+            auto* cache = FindService<IMaterialCache>(services);
             if (cache && !Material.IsEmpty()) m_Core = cache->GetMaterialCore(Material).core;
         }
         m_Appearance = shared_ptr<Appearance>(new Appearance());
         m_Appearance->m_Material = shared_ptr<tm::Material>(new tm::Material());
         if (m_Core) {
-            SceneAsSourceForUniformFactory uniforms(
-                owner, static_cast<IUniformFactory*>(services->GetService(TypeOf<IUniformFactory*>())));
+            SceneAsSourceForUniformFactory uniforms(owner, FindService<IUniformFactory>(services));
             m_Appearance->m_Material->SetCore(m_Core, uniforms);
         }
         m_Mesh = shared_ptr<Mesh>(new Mesh());

@@ -27,9 +27,9 @@
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "Core/Variant.h"
-#include "DataProvider/PropertyChangeEvents.h"
 #include "DataProvider/ProxyProviders.h"
 #include "Engine/Templates/GeneratorTemplates.h"
+#include "Engine/Styles/PropertyChangeEvents.h"
 #include "SceneGraph/BaseSGElement.h"
 #include "SceneGraph/CloneController.h"
 

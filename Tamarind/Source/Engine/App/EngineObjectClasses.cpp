@@ -89,7 +89,7 @@ void RegisterEngineObjectClasses() {
     constexpr ServiceObjectCreator makeModifier = [](IServiceProvider* services) {
         auto modifier = make_shared<MenuModifier>();
         if (services)
-            modifier->m_DataSource = static_cast<DataSource*>(services->GetService(TypeOf<DataSource*>()));
+            modifier->m_DataSource = FindService<DataSource>(services);
         return shared_ptr<Referenced>(modifier);
     };
     RegisterObjectClass<BaseSGElement, MenuModifier>("MenuModifier", makeModifier);

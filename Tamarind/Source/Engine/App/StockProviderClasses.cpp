@@ -29,8 +29,7 @@ void RegisterStockProviders() {
     RegisterObjectClass<SceneDataProvider, IteratorMixDataProvider>("IteratorMixDataProvider");
     // The calculator of the factory's service provider, or none.
     RegisterObjectClass<SceneDataProvider, MixSelection>("MixSelection", [](IServiceProvider* services) {
-        auto* calculator =
-            services ? static_cast<CalculatorService*>(services->GetService(TypeOf<CalculatorService*>())) : nullptr;
+        auto* calculator = FindService<CalculatorService>(services);
         return shared_ptr<Referenced>(new MixSelection(shared_ptr<CalculatorService>(calculator)));
     });
 }

@@ -86,8 +86,7 @@ void ControlsCreator::VisitFrame(Frame& frame) {
 }
 
 void ControlsCreator::MakeControl(Frame& frame) {
-    auto* counter =
-        m_Services ? static_cast<IFrameCounter*>(m_Services->GetService(TypeOf<IFrameCounter*>())) : nullptr;
+    auto* counter = FindService<IFrameCounter>(m_Services.get());
     frame.m_FrameCounter = weak_ptr<IFrameCounter>(counter);
     frame.m_Focusable = 1;
 

@@ -31,7 +31,7 @@ int32_t ParseIndex(const TDesC8& text) {
 int32_t ReadIndex(const TDesC8& name) {
     int32_t value = -1;
     IServiceProvider* services = GetApplicationServiceProvider();
-    auto* data = services ? static_cast<DataSource*>(services->GetService(TypeOf<DataSource*>())) : nullptr;
+    auto* data = FindService<DataSource>(services);
     if (data) data->GetInt(name, value);
     return value;
 }
@@ -167,9 +167,7 @@ weak_ptr<IServiceProvider> Component::GetWeakServiceProvider() const {
 
 void Component::CreateControlContainer(const shared_ptr<IPermanentServiceProvider>& services) {
     IServiceProvider* application = GetApplicationServiceProvider();
-    auto* controlEnvironment =
-        application ? static_cast<IControlEnvironment*>(application->GetService(TypeOf<IControlEnvironment*>()))
-                    : nullptr;
+    auto* controlEnvironment = FindService<IControlEnvironment>(application);
     m_Controls = make_shared<ControlContainer>(controlEnvironment, services);
 }
 

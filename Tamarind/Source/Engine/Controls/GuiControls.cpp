@@ -30,8 +30,7 @@ void Run(const Functor& functor) {
 // Bit 0 of the running application's layout flags.
 int32_t ApplicationMirrored() {
     IServiceProvider* services = GetApplicationServiceProvider();
-    auto* application =
-        services ? static_cast<IGuiApplication*>(services->GetService(TypeOf<IGuiApplication*>())) : nullptr;
+    auto* application = FindService<IGuiApplication>(services);
     return application ? (application->GetLayoutFlags() & 1) : 0;
 }
 
@@ -109,13 +108,12 @@ bool Button::Init(const shared_ptr<BaseSGElement>& node, const shared_ptr<IPerma
     if (!m_Frame) return false;
     InitFocusShape();
 
-    DataSource* servicesSource =
-        services ? static_cast<DataSource*>(services->GetService(TypeOf<DataSource*>())) : nullptr;
+    DataSource* servicesSource = FindService<DataSource>(services.get());
     m_ScriptDataSources.Set(weak_ptr<DataSource>(static_cast<DataSource*>(this)), weak_ptr<DataSource>(servicesSource));
     m_Script = shared_ptr<ScriptImpl>(
         new ScriptImpl(m_Frame, services, weak_ptr<DataSource>(static_cast<DataSource*>(&m_ScriptDataSources))));
     if (services)
-        m_Script->m_Parent = weak_ptr<ScriptImpl>(static_cast<ScriptImpl*>(services->GetService(TypeOf<ScriptImpl*>())));
+        m_Script->m_Parent = weak_ptr<ScriptImpl>(FindService<ScriptImpl>(services.get()));
 
     Functor* named[] = {&m_OnFocusOn, &m_OnFocusOff, &m_OnResetFocusOn, &m_OnResetFocusOff, &m_OnPressDown,
                         &m_OnPressUp, &m_OnInfo,     &m_OnMouseEnter,   &m_OnMouseExit};

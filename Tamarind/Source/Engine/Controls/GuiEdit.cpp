@@ -113,7 +113,7 @@ void Edit::BindScripts() {
             if (script->m_Statements.size() == 1)
                 if (auto* modify = dynamic_cast<scripts::Modify*>(script->m_Statements[0].get()))
                     if (const shared_ptr<Behavior> behavior = SGConvert<Behavior>(modify->m_ElementRef.lock()))
-                        if (auto* editor = static_cast<IEditor*>(behavior->GetService(TypeOf<IEditor*>())))
+                        if (auto* editor = FindService<IEditor>(behavior.get()))
                             editor->SetEditTarget(weak_ptr<IEditable>(static_cast<IEditable*>(this)));
             break;
         }
@@ -203,7 +203,7 @@ void Edit::EndActivation() {
 
 ITimerManager* Edit::GetTimers() const {
     if (!m_Script || !m_Script->m_Services) return nullptr;
-    return static_cast<ITimerManager*>(m_Script->m_Services->GetService(TypeOf<ITimerManager*>()));
+    return FindService<ITimerManager>(m_Script->m_Services.get());
 }
 
 void Edit::RestartBlink() {

@@ -36,7 +36,7 @@ TDesC8 KeyboardName(const weak_ptr<KeyboardCtrl>& keyboard) {
 
 IGuiApplication* Application() {
     IServiceProvider* services = GetApplicationServiceProvider();
-    return services ? static_cast<IGuiApplication*>(services->GetService(TypeOf<IGuiApplication*>())) : nullptr;
+    return FindService<IGuiApplication>(services);
 }
 
 }  // namespace
@@ -172,8 +172,7 @@ void KeyboardCtrl::Start(IServiceProvider* services) {
                                                      weak_ptr<KeyboardCtrl>(this));
     m_Component->m_Controls->m_FocusEnvironment = m_FocusEnvironment;
     if (m_Generator) m_Generator->Start(services);
-    auto* applier =
-        permanent ? static_cast<IComponentApplier*>(permanent->GetService(TypeOf<IComponentApplier*>())) : nullptr;
+    auto* applier = FindService<IComponentApplier>(permanent);
     if (applier) applier->AddComponent(m_Component);
 }
 

@@ -15,7 +15,7 @@ namespace {
 
 IGuiApplication* Application() {
     IServiceProvider* services = GetApplicationServiceProvider();
-    return services ? static_cast<IGuiApplication*>(services->GetService(TypeOf<IGuiApplication*>())) : nullptr;
+    return FindService<IGuiApplication>(services);
 }
 
 }  // namespace

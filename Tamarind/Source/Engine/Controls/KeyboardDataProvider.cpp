@@ -15,8 +15,7 @@ constexpr int32_t kBackspace = 8;
 // The running application's load context; an empty one without application.
 SceneLoadContext ApplicationLoadContext() {
     IServiceProvider* services = GetApplicationServiceProvider();
-    auto* application =
-        services ? static_cast<IGuiApplication*>(services->GetService(TypeOf<IGuiApplication*>())) : nullptr;
+    auto* application = FindService<IGuiApplication>(services);
     return application ? application->GetLoadContext() : SceneLoadContext();
 }
 

@@ -48,9 +48,7 @@ private:
 
 shared_ptr<IPermanentServiceProvider> PermanentServices() {
     IServiceProvider* services = GetApplicationServiceProvider();
-    return shared_ptr<IPermanentServiceProvider>(
-        services ? static_cast<IPermanentServiceProvider*>(services->GetService(TypeOf<IPermanentServiceProvider*>()))
-                 : nullptr);
+    return shared_ptr<IPermanentServiceProvider>(FindService<IPermanentServiceProvider>(services));
 }
 
 bool StartsWithDollar(const TDesC8& text) {
@@ -81,9 +79,7 @@ void DefaultFocusAppearance::SetBox(const TBox3D<float>& box) {
 
 void DefaultFocusAppearance::ApplyStyle(IServiceProvider* services, const TDesC8& style) {
     if (!FindScript(m_Scripts, style)) return;
-    shared_ptr<IPermanentServiceProvider> permanent(
-        services ? static_cast<IPermanentServiceProvider*>(services->GetService(TypeOf<IPermanentServiceProvider*>()))
-                 : nullptr);
+    shared_ptr<IPermanentServiceProvider> permanent(FindService<IPermanentServiceProvider>(services));
     StaticScriptImpl engine(m_Context, std::move(permanent));
     engine.RunStaticScript(style, m_Scripts);
 }
@@ -96,7 +92,7 @@ shared_ptr<IFocusAppearance> DefaultFocusDrawerFactory::Create() {
     IServiceProvider* services = GetApplicationServiceProvider();
     if (StartsWithDollar(m_Source)) {
         shared_ptr<BaseSGElement> frame;
-        auto* sources = services ? static_cast<DataSource*>(services->GetService(TypeOf<DataSource*>())) : nullptr;
+        auto* sources = FindService<DataSource>(services);
         TDesC8 path = m_Source;
         while (path.Length() > 0 && path[0] != '$') path = path.Mid(1);
         variant value;
@@ -107,7 +103,7 @@ shared_ptr<IFocusAppearance> DefaultFocusDrawerFactory::Create() {
         return shared_ptr<IFocusAppearance>(new DefaultFocusAppearance({}, frame));
     }
     GuiScene scene;
-    auto* application = services ? static_cast<IGuiApplication*>(services->GetService(TypeOf<IGuiApplication*>())) : nullptr;
+    auto* application = FindService<IGuiApplication>(services);
     if (application) scene.Load(m_Source, application->GetLoadContext(), true);
     return shared_ptr<IFocusAppearance>(new DefaultFocusAppearance(scene.m_Configurations, scene.m_Root));
 }

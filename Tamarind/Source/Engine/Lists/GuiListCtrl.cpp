@@ -216,18 +216,17 @@ bool ListCtrl::Update(PredrawParams& frame) {
 void ListCtrl::Start(IServiceProvider* services) {
     if (m_Services) return;
     if (IServiceProvider* application = GetApplicationServiceProvider())
-        if (auto* gui = static_cast<IGuiApplication*>(application->GetService(TypeOf<IGuiApplication*>())))
+        if (auto* gui = FindService<IGuiApplication>(application))
             m_RightToLeft = (gui->GetLayoutFlags() & 1) != 0;
     const ControlEnvironments environments = TakeControlEnvironments(services);
     m_ControlEnvironment = environments.control;
     m_FocusEnvironment = environments.focus;
     IPermanentServiceProvider* permanent = environments.permanent;
     if (permanent)
-        m_Chain.m_Second = weak_ptr<DataSource>(static_cast<DataSource*>(permanent->GetService(TypeOf<DataSource*>())));
+        m_Chain.m_Second = weak_ptr<DataSource>(FindService<DataSource>(permanent));
     m_Services = make_shared<ServiceProviderMixinWeak>(GetWeakServiceProvider(),
                                                        shared_ptr<IPermanentServiceProvider>(permanent));
-    IComponentApplier* applier =
-        permanent ? static_cast<IComponentApplier*>(permanent->GetService(TypeOf<IComponentApplier*>())) : nullptr;
+    IComponentApplier* applier = FindService<IComponentApplier>(permanent);
     m_Component = make_shared<ListCtrlComponent>(shared_ptr<IPermanentServiceProvider>(m_Services),
                                                  weak_ptr<ListCtrl>(this));
     if (m_Component->m_Controls) m_Component->m_Controls->m_FocusEnvironment = m_FocusEnvironment;
@@ -312,9 +311,7 @@ void ListCtrl::RunSetContent(const CStringA& argument) {
     shared_ptr<SceneDataProvider> content;
     const TDesC8 text = argument;
     if (text.Length() > 0 && text[0] == '?') {
-        auto* calculator = m_Services
-                               ? static_cast<CalculatorService*>(m_Services->GetService(TypeOf<CalculatorService*>()))
-                               : nullptr;
+        auto* calculator = FindService<CalculatorService>(m_Services.get());
         variant value = Calculate(shared_ptr<CalculatorService>(calculator),
                                   weak_ptr<DataSource>(static_cast<DataSource*>(&m_Chain)), text.Mid(1));
         shared_ptr<SceneDataProvider>* held = nullptr;
@@ -797,8 +794,7 @@ void ListCtrl::Relayout(bool predraw) {
         target->Accept(layouter);
     }
     if (!predraw) return;
-    auto* counter =
-        m_Services ? static_cast<IFrameCounter*>(m_Services->GetService(TypeOf<IFrameCounter*>())) : nullptr;
+    auto* counter = FindService<IFrameCounter>(m_Services.get());
     PredrawElement(*target, counter ? int32_t(counter->GetFrame()) : 0);
 }
 

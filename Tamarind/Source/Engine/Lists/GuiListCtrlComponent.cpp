@@ -259,8 +259,7 @@ shared_ptr<Focusable> ListCtrlComponent::GetFocusable(const TDesC8& target) {
         if (argument.Length() > 0 && ((argument[0] >= '0' && argument[0] <= '9') || argument[0] == '-')) {
             index = ParseInt(argument);
         } else {
-            auto* source =
-                m_Services ? static_cast<DataSource*>(m_Services->GetService(TypeOf<DataSource*>())) : nullptr;
+            auto* source = FindService<DataSource>(m_Services.get());
             if (!source || !source->FindInt(argument, index)) return nullptr;
         }
         if (!m_FocusMap || index < 0) return nullptr;
@@ -327,8 +326,7 @@ void ListCtrlComponent::ChildBorder(weak_ptr<Component> child, int32_t direction
     const shared_ptr<ListCtrl> list = GetList();
     if (!list) return;
     const shared_ptr<Focusable> neighbour = NeighbourFocusable(child.lock(), direction);
-    auto* environment =
-        m_Services ? static_cast<IFocusEnvironment*>(m_Services->GetService(TypeOf<IFocusEnvironment*>())) : nullptr;
+    auto* environment = FindService<IFocusEnvironment>(m_Services.get());
     if (neighbour && environment) {
         environment->SetFocus(neighbour);
         return;

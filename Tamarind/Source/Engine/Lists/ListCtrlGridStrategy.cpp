@@ -53,8 +53,7 @@ weak_ptr<DataSource> WeakSource(const shared_ptr<SceneDataProvider>& source) {
 
 TVec2<float> ApplicationScreenSize() {
     IServiceProvider* services = GetApplicationServiceProvider();
-    auto* application =
-        services ? static_cast<IGuiApplication*>(services->GetService(TypeOf<IGuiApplication*>())) : nullptr;
+    auto* application = FindService<IGuiApplication>(services);
     if (!application) return {0.0f, 0.0f};
     const TVec2<int32_t> size = application->GetResolution().LogicalSize;
     return {float(size.x), float(size.y)};

@@ -18,7 +18,7 @@ namespace {
 
 IGuiApplication* RunningApplication() {
     IServiceProvider* services = GetApplicationServiceProvider();
-    return services ? static_cast<IGuiApplication*>(services->GetService(TypeOf<IGuiApplication*>())) : nullptr;
+    return FindService<IGuiApplication>(services);
 }
 
 // The global position of the transform named "LocalTransform" below root;

@@ -53,12 +53,12 @@ namespace {
 
 IGuiApplication* Application() {
     IServiceProvider* services = GetApplicationServiceProvider();
-    return services ? static_cast<IGuiApplication*>(services->GetService(TypeOf<IGuiApplication*>())) : nullptr;
+    return FindService<IGuiApplication>(services);
 }
 
 DataSource* ApplicationSource() {
     IServiceProvider* services = GetApplicationServiceProvider();
-    return services ? static_cast<DataSource*>(services->GetService(TypeOf<DataSource*>())) : nullptr;
+    return FindService<DataSource>(services);
 }
 
 int32_t ApplicationLayoutFlags() {
@@ -142,10 +142,7 @@ Menu::Menu(const TDesC8& source, const TDesC8& skin, const TDesC8& extra,
     m_DataChain.Set(weak_ptr<DataSource>(static_cast<DataSource*>(this)), weak_ptr<DataSource>(application));
 
     IServiceProvider* applicationServices = GetApplicationServiceProvider();
-    shared_ptr<IPermanentServiceProvider> permanent(
-        applicationServices ? static_cast<IPermanentServiceProvider*>(
-                                  applicationServices->GetService(TypeOf<IPermanentServiceProvider*>()))
-                            : nullptr);
+    shared_ptr<IPermanentServiceProvider> permanent(FindService<IPermanentServiceProvider>(applicationServices));
     m_ServiceProvider = make_shared<ServiceProviderMixinWeak>(GetWeakServiceProvider(), permanent);
     m_FocusState.SetListener(this);
 

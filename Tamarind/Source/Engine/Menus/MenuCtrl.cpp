@@ -40,7 +40,7 @@ constexpr uint32_t kAttribute = MemberFlags::Attribute;
 
 IGuiApplication* Application() {
     IServiceProvider* services = GetApplicationServiceProvider();
-    return services ? static_cast<IGuiApplication*>(services->GetService(TypeOf<IGuiApplication*>())) : nullptr;
+    return FindService<IGuiApplication>(services);
 }
 
 TDesC8 StripOneParens(const TDesC8& text) {
@@ -146,8 +146,8 @@ void MenuCtrl::Start(IServiceProvider* services) {
     if (m_Services) return;
     IPermanentServiceProvider* permanent = nullptr;
     if (services) {
-        m_HostApplier = static_cast<IComponentApplier*>(services->GetService(TypeOf<IComponentApplier*>()));
-        permanent = static_cast<IPermanentServiceProvider*>(services->GetService(TypeOf<IPermanentServiceProvider*>()));
+        m_HostApplier = FindService<IComponentApplier>(services);
+        permanent = FindService<IPermanentServiceProvider>(services);
     }
     m_Services = make_shared<ServiceProviderMixinWeak>(GetWeakServiceProvider(),
                                                        shared_ptr<IPermanentServiceProvider>(permanent));
@@ -175,7 +175,7 @@ void* MenuCtrl::GetService(const TypeDesc* type) {
 shared_ptr<Menu> MenuCtrl::GetCurrentMenu() const { return m_LocalStack ? m_LocalStack->m_Current : nullptr; }
 
 weak_ptr<DataSource> MenuCtrl::EnclosingDataSource() const {
-    auto* source = m_Services ? static_cast<DataSource*>(m_Services->GetService(TypeOf<DataSource*>())) : nullptr;
+    auto* source = FindService<DataSource>(m_Services.get());
     return weak_ptr<DataSource>(source);
 }
 
@@ -255,7 +255,7 @@ void MenuCtrl::Relayout() {
         LayouterVisitor layouter(volume->LocalBox, 1);
         element->Accept(layouter);
     }
-    auto* counter = m_Services ? static_cast<IFrameCounter*>(m_Services->GetService(TypeOf<IFrameCounter*>())) : nullptr;
+    auto* counter = FindService<IFrameCounter>(m_Services.get());
     PredrawElement(*element, counter ? int32_t(counter->GetFrame()) : 0);
 }
 
@@ -266,7 +266,7 @@ void MenuCtrl::Run(const TDesC8& name) {
     if (!menu) return;
     SceneLoadContext context = application->GetLoadContext();
     if (m_Services) {
-        if (auto* parent = static_cast<Menu*>(m_Services->GetService(TypeOf<Menu*>())))
+        if (auto* parent = FindService<Menu>(m_Services.get()))
             menu->SetParentMenu(weak_ptr<Menu>(parent));
         context.Sources = EnclosingDataSource();
     }
@@ -281,7 +281,7 @@ shared_ptr<Menu> MenuCtrl::MakePageMenu() {
     shared_ptr<Menu> page(new Menu("Page"));
     page->m_Name = m_Name;
     if (m_Services)
-        if (auto* parent = static_cast<Menu*>(m_Services->GetService(TypeOf<Menu*>())))
+        if (auto* parent = FindService<Menu>(m_Services.get()))
             page->SetParentMenu(weak_ptr<Menu>(parent));
     m_PageMenu = page;
     return page;
@@ -297,9 +297,7 @@ void MenuCtrl::Page(const TDesC8& argument) {
         provider = m_DataProvider;
     } else {
         if (providerText.Length() > 0 && providerText[0] == '?') {
-            auto* calculator =
-                m_Services ? static_cast<CalculatorService*>(m_Services->GetService(TypeOf<CalculatorService*>()))
-                           : nullptr;
+            auto* calculator = FindService<CalculatorService>(m_Services.get());
             variant value = Calculate(shared_ptr<CalculatorService>(calculator), dataSource, providerText.Mid(1));
             provider = ProviderOf(value);
         }
@@ -400,8 +398,7 @@ shared_ptr<Referenced> MenuCtrl::FillPage(const shared_ptr<Menu>& page, const TD
 
 void MenuCtrl::Refresh(shared_ptr<SceneDataProvider>, CStringA name) {
     const shared_ptr<Menu> page = MakePageMenu();
-    auto* environment =
-        m_Services ? static_cast<IFocusEnvironment*>(m_Services->GetService(TypeOf<IFocusEnvironment*>())) : nullptr;
+    auto* environment = FindService<IFocusEnvironment>(m_Services.get());
     if (environment) {
         const shared_ptr<Menu> current = GetCurrentMenu();
         const shared_ptr<Focusable> focused = environment->GetFocused();

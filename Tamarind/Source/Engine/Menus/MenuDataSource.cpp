@@ -348,7 +348,7 @@ void Menu::RunListCtrl(const CStringA& argument) {
 }
 
 Functor Menu::ListCtrlFunctor(const shared_ptr<Component>& component, const TDesC8& name) {
-    auto* list = component ? static_cast<ListCtrl*>(component->GetService(TypeOf<ListCtrl*>())) : nullptr;
+    auto* list = FindService<ListCtrl>(component.get());
     return list ? list->GetFunctor(name) : Functor();
 }
 
@@ -492,7 +492,7 @@ void Menu::SetEdit(const TDesC8& text) {
         m_MenuInfo ? SGConvert<Behavior>(FindElementByName(shared_ptr<BaseSGElement>(m_MenuInfo), keyboardName))
                    : nullptr;
     if (!keyboard) return;
-    weak_ptr<IEditor> editor(static_cast<IEditor*>(keyboard->GetService(TypeOf<IEditor*>())));
+    weak_ptr<IEditor> editor(FindService<IEditor>(keyboard.get()));
     const SplitResult rest = Split(StripParens(parts.tail), ':');
     shared_ptr<Focusable> control = FindControl(StripParens(rest.head));
     auto* edit = dynamic_cast<Edit*>(control.get());

@@ -36,12 +36,12 @@ Menu::PointerQuery g_PointerQuery = nullptr;
 
 IGuiApplication* Application() {
     IServiceProvider* services = GetApplicationServiceProvider();
-    return services ? static_cast<IGuiApplication*>(services->GetService(TypeOf<IGuiApplication*>())) : nullptr;
+    return FindService<IGuiApplication>(services);
 }
 
 DataSource* ApplicationSource() {
     IServiceProvider* services = GetApplicationServiceProvider();
-    return services ? static_cast<DataSource*>(services->GetService(TypeOf<DataSource*>())) : nullptr;
+    return FindService<DataSource>(services);
 }
 
 // Stamps every frame, content included, with the frame number a focus lookup compares.
@@ -99,12 +99,11 @@ void Menu::BuildFocusMaps(const shared_ptr<BaseSGElement>& root) {
     SetFocusGroup(group);
     if (!m_Controls) return;
     m_Controls->Clear();
-    m_Controls->m_FocusEnvironment =
-        weak_ptr<IFocusEnvironment>(static_cast<IFocusEnvironment*>(GetService(TypeOf<IFocusEnvironment*>())));
+    m_Controls->m_FocusEnvironment = weak_ptr<IFocusEnvironment>(FindService<IFocusEnvironment>(this));
     if (!root) return;
     ControlsCreator::Run(*m_Controls, root, cloud.get());
     if (m_Controls->m_Services)
-        if (auto* counter = static_cast<IFrameCounter*>(m_Controls->m_Services->GetService(TypeOf<IFrameCounter*>()))) {
+        if (auto* counter = FindService<IFrameCounter>(m_Controls->m_Services.get())) {
             FocusableVisitor stamp(counter->GetFrame());
             root->Accept(stamp);
         }
@@ -131,7 +130,7 @@ void Menu::InitFocus() {
                                              : FindChildComponent(m_PendingSpore->m_SelectedComponent);
         shared_ptr<Focusable> focusable;
         // A list restores its own selection: focus its current item.
-        if (selected && selected->GetService(TypeOf<ListCtrl*>())) {
+        if (FindService<ListCtrl>(selected.get())) {
             focusable = selected->GetFocusable("Current");
         } else {
             IFocusMap* map = selected ? selected->m_FocusMap.get() : m_FocusMap.get();
@@ -381,7 +380,7 @@ EEventResult Menu::OnKeyPress(EKeyCode key) {
     const shared_ptr<FocusGroup>& group = GetFocusGroup();
     shared_ptr<Focusable> out;
     if (!group || !group->MoveFocus(focused, out, direction) || !out) return EventNotHandled;
-    if (auto* environment = static_cast<IFocusEnvironment*>(GetService(TypeOf<IFocusEnvironment*>())))
+    if (auto* environment = FindService<IFocusEnvironment>(this))
         environment->SetFocus(out);
     return EventHandled;
 }
@@ -512,8 +511,7 @@ void Menu::SetLayoutBox(const LayoutBoxRequest& request) {
     if (!request.script.IsEmpty()) ApplyScript(request.script);
     Relayout();
     if (m_MenuInfo) {
-        auto* counter = m_ServiceProvider ? static_cast<IFrameCounter*>(m_ServiceProvider->GetService(TypeOf<IFrameCounter*>()))
-                                          : nullptr;
+        auto* counter = FindService<IFrameCounter>(m_ServiceProvider.get());
         PredrawElement(*m_MenuInfo, counter ? counter->GetFrame() : 0);
     }
     const shared_ptr<Focusable> focused = m_FocusState.GetFocused();

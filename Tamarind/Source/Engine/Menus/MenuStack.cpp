@@ -32,7 +32,7 @@ namespace {
 
 IGuiApplication* Application() {
     IServiceProvider* services = GetApplicationServiceProvider();
-    return services ? static_cast<IGuiApplication*>(services->GetService(TypeOf<IGuiApplication*>())) : nullptr;
+    return FindService<IGuiApplication>(services);
 }
 
 SceneLoadContext LoadContext(IGuiApplication* application) {
@@ -151,7 +151,7 @@ bool MenuStack::PushDialog(const shared_ptr<Menu>& menu, const shared_ptr<Transi
     }
     SceneLoadContext context = LoadContext(Application());
     if (const shared_ptr<Menu> top = GetTopMenu())
-        context.Sources = weak_ptr<DataSource>(static_cast<DataSource*>(top->GetService(TypeOf<DataSource*>())));
+        context.Sources = weak_ptr<DataSource>(FindService<DataSource>(top.get()));
     if (!menu->Reload(context)) return false;
     m_Dialogs.push_back(menu);
     SetScreenArea(*menu);

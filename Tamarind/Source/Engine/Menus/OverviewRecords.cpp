@@ -33,14 +33,14 @@ void SerializeType(ISerializator& serializator, int32_t& type) {
 }
 
 IGuiApplication* ApplicationOf(IServiceProvider* services) {
-    return services ? static_cast<IGuiApplication*>(services->GetService(TypeOf<IGuiApplication*>())) : nullptr;
+    return FindService<IGuiApplication>(services);
 }
 
 }  // namespace
 
 shared_ptr<Renderer> GetOverviewRenderer(IServiceProvider* services) {
     if (services)
-        if (auto* renderer = static_cast<Renderer*>(services->GetService(TypeOf<Renderer*>())))
+        if (auto* renderer = FindService<Renderer>(services))
             return shared_ptr<Renderer>(renderer);
     IGuiApplication* application = ApplicationOf(services);
     if (!application) application = ApplicationOf(GetApplicationServiceProvider());
@@ -48,7 +48,7 @@ shared_ptr<Renderer> GetOverviewRenderer(IServiceProvider* services) {
 }
 
 void LayOutAtScreenSize(BaseSGElement& element, IServiceProvider* services) {
-    const bool offersResolution = services && (ApplicationOf(services) || services->GetService(TypeOf<Resolution*>()));
+    const bool offersResolution = services && (ApplicationOf(services) || FindService<Resolution>(services));
     const TVec2<int32_t> size =
         GetLoadResolution(offersResolution ? services : GetApplicationServiceProvider()).LogicalSize;
     LayouterVisitor layouter(TBox3D<float>({0.0f, 0.0f, 0.0f}, {float(size.x), float(size.y), 0.0f}), 0);
@@ -130,7 +130,7 @@ shared_ptr<BaseSGElement> OverviewTarget::GetDefaultRenderTarget(IServiceProvide
                         : m_Type == 1 ? TDesC8("$css:RenderTargetLeft")
                                       : TDesC8("$css:DefaultRenderTarget");
     IServiceProvider* application = GetApplicationServiceProvider();
-    auto* sources = application ? static_cast<DataSource*>(application->GetService(TypeOf<DataSource*>())) : nullptr;
+    auto* sources = FindService<DataSource>(application);
     if (!sources) return nullptr;
     return dynamic_pointer_cast<BaseSGElement>(sources->GetObject(name, services, TypeOf<shared_ptr<BaseSGElement>>()));
 }

@@ -15,12 +15,6 @@ namespace {
 
 constexpr uint32_t kAttribute = MemberFlags::Attribute;
 
-// The service of type T the provider offers, or null (also without a provider).
-template <class T>
-T* ServiceOf(IServiceProvider* services) {
-    return services ? static_cast<T*>(services->GetService(TypeOf<T*>())) : nullptr;
-}
-
 // The data model's path lookup for each facet type.
 bool FindTyped(DataSource& source, const TDesC8& path, float& out) { return source.FindReal(path, out); }
 bool FindTyped(DataSource& source, const TDesC8& path, CString& out) { return source.FindString(path, out); }
@@ -43,18 +37,18 @@ void DataProviderTrack::Start(IServiceProvider* services) {
     const bool expression = !m_DataSourceId.IsEmpty() && m_DataSourceId[0] == '?';
     // The "?" form of DataSourceId evaluates with the calculator too.
     if (!m_Calculate.IsEmpty() || (expression && !m_DataSource))
-        m_Calculator = shared_ptr<CalculatorService>(ServiceOf<CalculatorService>(services));
+        m_Calculator = shared_ptr<CalculatorService>(FindService<CalculatorService>(services));
     // An inline data source, or one found by an earlier Start, stays.
     if (m_DataSource || m_DataSourceId.IsEmpty()) return;
 
-    const weak_ptr<DataSource> environment(ServiceOf<DataSource>(services));
+    const weak_ptr<DataSource> environment(FindService<DataSource>(services));
     if (expression) {
         // The calculator reads the expression after the mark.
         const variant result = Calculate(m_Calculator, environment, m_DataSourceId.Des().Mid(1));
         m_DataSource = shared_ptr<SceneDataProvider>(tm_private::HeldProvider(result));
         return;
     }
-    ProviderPathContext context{shared_ptr<SceneDataProvider>(ServiceOf<SceneDataProvider>(services)), environment,
+    ProviderPathContext context{shared_ptr<SceneDataProvider>(FindService<SceneDataProvider>(services)), environment,
                                 m_Calculator};
     ResolveDataProvider(m_DataSourceId.Des(), m_DataSource, context);
 }

@@ -184,7 +184,7 @@ variant GuiConvertStrategy::Calculate(const TDesC8& expression) const {
     if (!State) return variant();
     shared_ptr<CalculatorService> calculator = State->Calculator.lock();
     if (!calculator && State->Services) {
-        calculator = static_cast<CalculatorService*>(State->Services->GetService(TypeOf<CalculatorService*>()));
+        calculator = FindService<CalculatorService>(State->Services);
         State->Calculator = calculator;
     }
     return tm::Calculate(calculator, State->Sources, expression);

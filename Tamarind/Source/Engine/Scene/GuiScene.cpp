@@ -9,12 +9,12 @@
 #include "Core/ServiceProvider.h"
 #include "DataProvider/DataSource.h"
 #include "DataProvider/ProxyProviders.h"
-#include "DataProvider/StyleSheet.h"
 #include "Engine/App/GuiApplication.h"
 #include "Engine/Scene/GuiXmlCursor.h"
 #include "Engine/Menus/MenuInfo.h"
 #include "Engine/App/Resolution.h"
 #include "Engine/Script/ScriptImpl.h"
+#include "Engine/Styles/StyleSheet.h"
 #include "FIO/VFS.h"
 #include "Graphics/Appearance.h"
 #include "Graphics/Font.h"
@@ -114,17 +114,16 @@ SceneLoadContext::~SceneLoadContext() = default;
 const Resolution& GetLoadResolution(IServiceProvider* services) {
     static const Resolution defaults;
     if (services) {
-        if (auto* application = static_cast<IGuiApplication*>(services->GetService(TypeOf<IGuiApplication*>())))
+        if (auto* application = FindService<IGuiApplication>(services))
             return application->GetResolution();
-        if (auto* resolution = static_cast<Resolution*>(services->GetService(TypeOf<Resolution*>())))
+        if (auto* resolution = FindService<Resolution>(services))
             return *resolution;
     }
     return defaults;
 }
 
 int32_t GetLoadLayoutFlags(IServiceProvider* services) {
-    auto* application =
-        services ? static_cast<IGuiApplication*>(services->GetService(TypeOf<IGuiApplication*>())) : nullptr;
+    auto* application = FindService<IGuiApplication>(services);
     return application ? application->GetLayoutFlags() : 0;
 }
 
@@ -182,9 +181,7 @@ bool GuiScene::Load(const TDesC8& path, const SceneLoadContext& context, bool in
 }
 
 void GuiScene::RunResolutionConfigurations(IServiceProvider* services) {
-    shared_ptr<IPermanentServiceProvider> permanent(
-        services ? static_cast<IPermanentServiceProvider*>(services->GetService(TypeOf<IPermanentServiceProvider*>()))
-                 : nullptr);
+    shared_ptr<IPermanentServiceProvider> permanent(FindService<IPermanentServiceProvider>(services));
     StaticScriptImpl engine(m_Root, std::move(permanent));
     const Resolution& resolution = GetLoadResolution(services);
     const CStringA joined = resolution.ModeId + "_" + resolution.DpiId.Des();
@@ -360,7 +357,7 @@ void GuiXmlLoader::ResolveFunctorMember(const TDesC8& text, Functor& functor) {
 
 IMaterialCache* GuiXmlLoader::ServiceMaterials() {
     if (!m_ServiceMaterialsAsked && m_Context.Services)
-        m_ServiceMaterials = static_cast<IMaterialCache*>(m_Context.Services->GetService(TypeOf<IMaterialCache*>()));
+        m_ServiceMaterials = FindService<IMaterialCache>(m_Context.Services);
     m_ServiceMaterialsAsked = true;
     return m_ServiceMaterials;
 }

@@ -68,7 +68,7 @@ void StoreEntry(ScriptImpl& engine, const CStringA& key, shared_ptr<Referenced> 
 
 ITimerManager* GetTimerManager(ScriptImpl& engine) {
     if (!engine.m_Services) return nullptr;
-    return static_cast<ITimerManager*>(engine.m_Services->GetService(TypeOf<ITimerManager*>()));
+    return FindService<ITimerManager>(engine.m_Services.get());
 }
 
 // A timer body: calls the function with a fixed provider (possibly empty).

@@ -9,11 +9,6 @@
 #include "DataProvider/SceneDataProvider.h"
 #include "DataProvider/ValueConversions.h"
 
-// Named by the engine library's link options, so that every program that
-// links the library takes this file (the property-change events, a lower
-// library, construct engines and make their functors).
-extern "C" const char mirel_tm_script_engine = 0;
-
 namespace mirel::tm {
 
 namespace {
@@ -185,7 +180,7 @@ DataSource* ScriptImpl::GetDataSource(const weak_ptr<ScriptImpl>& engine) {
     ScriptImpl* self = engine.get();
     if (!self) return nullptr;
     if (self->m_Chain.m_First.expired() && self->m_Services) {
-        auto* source = static_cast<DataSource*>(self->m_Services->GetService(TypeOf<DataSource*>()));
+        auto* source = FindService<DataSource>(self->m_Services.get());
         self->m_Chain.m_First = weak_ptr<DataSource>(source);
     }
     return &self->m_Chain;
@@ -195,8 +190,7 @@ shared_ptr<CalculatorService> ScriptImpl::GetCalculator(const weak_ptr<ScriptImp
     ScriptImpl* self = engine.get();
     if (!self) return nullptr;
     if (self->m_Calculator.expired() && self->m_Services) {
-        auto* calculator =
-            static_cast<CalculatorService*>(self->m_Services->GetService(TypeOf<CalculatorService*>()));
+        auto* calculator = FindService<CalculatorService>(self->m_Services.get());
         self->m_Calculator = weak_ptr<CalculatorService>(calculator);
     }
     return self->m_Calculator.lock();

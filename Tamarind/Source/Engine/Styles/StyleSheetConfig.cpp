@@ -9,9 +9,9 @@
 #include "DataProvider/Calculator.h"
 #include "DataProvider/CalculatorService.h"
 #include "DataProvider/DataSource.h"
-#include "DataProvider/StyleSheet.h"
 #include "DataProvider/ValueConversions.h"
 #include "Engine/Scene/GuiScene.h"
+#include "Engine/Styles/StyleSheet.h"
 #include "FIO/VFS.h"
 #include "Serialization/XmlReader.h"
 
@@ -66,9 +66,8 @@ void ApplySections(const CssConfigSections& sections, const TDesC8& name, const 
         }
         if (!TDesC8(section.m_Condition).IsEmpty()) {
             IServiceProvider* services = context.Services;
-            auto* calculator =
-                services ? static_cast<CalculatorService*>(services->GetService(TypeOf<CalculatorService*>())) : nullptr;
-            auto* source = services ? static_cast<DataSource*>(services->GetService(TypeOf<DataSource*>())) : nullptr;
+            auto* calculator = FindService<CalculatorService>(services);
+            auto* source = FindService<DataSource>(services);
             const variant value = Calculate(shared_ptr<CalculatorService>(calculator), weak_ptr<DataSource>(source),
                                             section.m_Condition);
             if (!tm_private::IsTrue(value)) continue;

@@ -193,8 +193,7 @@ void DataApplier::InitAnimation(const TDesC8& valuePath, Animator& animator) {
     if (split.rest.StartsWith(kInit)) {
         control = AnimaControl::Create();
         IServiceProvider* services = m_Generator->m_Services.get();
-        const weak_ptr<DataSource> sources(
-            services ? static_cast<DataSource*>(services->GetService(TypeOf<DataSource*>())) : nullptr);
+        const weak_ptr<DataSource> sources(FindService<DataSource>(services));
         SerializableWrapper<AnimaControl> target(*control);
         TDesC8 settings = generator::SplitOutside(split.rest, ':').rest;
         while (!settings.IsEmpty()) {

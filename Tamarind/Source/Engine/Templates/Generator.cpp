@@ -220,13 +220,10 @@ void Generator::Start(IServiceProvider* services) {
     DataSource* parent = nullptr;
     IPermanentServiceProvider* permanent = nullptr;
     if (services) {
-        m_Calculator = shared_ptr<CalculatorService>(
-            static_cast<CalculatorService*>(services->GetService(TypeOf<CalculatorService*>())));
-        m_TextureCache =
-            shared_ptr<ITextureCache>(static_cast<ITextureCache*>(services->GetService(TypeOf<ITextureCache*>())));
-        parent = static_cast<DataSource*>(services->GetService(TypeOf<DataSource*>()));
-        permanent =
-            static_cast<IPermanentServiceProvider*>(services->GetService(TypeOf<IPermanentServiceProvider*>()));
+        m_Calculator = shared_ptr<CalculatorService>(FindService<CalculatorService>(services));
+        m_TextureCache = shared_ptr<ITextureCache>(FindService<ITextureCache>(services));
+        parent = FindService<DataSource>(services);
+        permanent = FindService<IPermanentServiceProvider>(services);
     }
     m_ParentDataSource = weak_ptr<DataSource>(parent);
     m_Chain.m_Second = m_ParentDataSource;

@@ -64,14 +64,14 @@ ConfigurationApplierContext::ConfigurationApplierContext(const TDesC8& value, IS
 
 IMaterialCache* ConfigurationApplierContext::Materials() {
     if (!m_MaterialsAsked && Conversion.Services)
-        m_Materials = static_cast<IMaterialCache*>(Conversion.Services->GetService(TypeOf<IMaterialCache*>()));
+        m_Materials = FindService<IMaterialCache>(Conversion.Services);
     m_MaterialsAsked = true;
     return m_Materials;
 }
 
 IUniformFactory* ConfigurationApplierContext::UniformFactory() {
     if (!m_UniformFactoryAsked && Conversion.Services)
-        m_UniformFactory = static_cast<IUniformFactory*>(Conversion.Services->GetService(TypeOf<IUniformFactory*>()));
+        m_UniformFactory = FindService<IUniformFactory>(Conversion.Services);
     m_UniformFactoryAsked = true;
     return m_UniformFactory;
 }
@@ -245,7 +245,7 @@ void ModifyVariable(ISerializable& target, const TDesC8& path, const TDesC8& val
 
 void ModifyVariableWeak(GuiXmlCursor& cursor, ISerializable& target, const TDesC8& path, const TDesC8& value,
                         IServiceProvider* services) {
-    DataSource* source = services ? static_cast<DataSource*>(services->GetService(TypeOf<DataSource*>())) : nullptr;
+    DataSource* source = FindService<DataSource>(services);
     ConfigurationApplierContext context(value, services, weak_ptr<DataSource>(source));
     ConfigurationApplier applier(path, &context);
     applier.Apply(target);

@@ -30,7 +30,7 @@ namespace {
 
 IGuiApplication* Application() {
     IServiceProvider* services = GetApplicationServiceProvider();
-    return services ? static_cast<IGuiApplication*>(services->GetService(TypeOf<IGuiApplication*>())) : nullptr;
+    return FindService<IGuiApplication>(services);
 }
 
 TVec2<float> ScreenSize() {

@@ -36,8 +36,7 @@ namespace {
 tm::shared_ptr<tm::Referenced> RequestNow(const tm::StreamInfo& info, tm::IVideoStreamAsyncProvider::StreamFunction onStream,
                                           tm::Functor onFailure) {
     tm::IServiceProvider* services = tm::GetApplicationServiceProvider();
-    auto* streams = services ? static_cast<orb::IStreamService*>(services->GetService(tm::TypeOf<orb::IStreamService*>()))
-                             : nullptr;
+    auto* streams = tm::FindService<orb::IStreamService>(services);
     if (!streams) return nullptr;
     const tm::shared_ptr<VideoStreamAsyncProviderApplyer> applyer(
         new VideoStreamAsyncProviderApplyer(std::move(onStream), std::move(onFailure)));

@@ -46,7 +46,7 @@ TDesC8 Unwrap(const TDesC8& part) {
 
 tm::DataSource* ApplicationData() {
     tm::IServiceProvider* services = tm::GetApplicationServiceProvider();
-    return services ? static_cast<tm::DataSource*>(services->GetService(tm::TypeOf<tm::DataSource*>())) : nullptr;
+    return tm::FindService<tm::DataSource>(services);
 }
 
 // The application offers its texture cache as a service, else through its
@@ -54,9 +54,9 @@ tm::DataSource* ApplicationData() {
 tm::ITextureCache* ApplicationTextures() {
     tm::IServiceProvider* services = tm::GetApplicationServiceProvider();
     if (!services) return nullptr;
-    if (auto* cache = static_cast<tm::ITextureCache*>(services->GetService(tm::TypeOf<tm::ITextureCache*>())))
+    if (auto* cache = tm::FindService<tm::ITextureCache>(services))
         return cache;
-    auto* application = static_cast<tm::IGuiApplication*>(services->GetService(tm::TypeOf<tm::IGuiApplication*>()));
+    auto* application = tm::FindService<tm::IGuiApplication>(services);
     return application ? application->GetTextureCache().get() : nullptr;
 }
 

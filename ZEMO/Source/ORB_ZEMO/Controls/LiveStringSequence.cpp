@@ -17,11 +17,6 @@ namespace {
 
 constexpr tm::TDesC8 kFileScheme{"file://", 7};
 
-template <class T>
-tm::shared_ptr<T> Service(tm::IServiceProvider* services) {
-    return tm::shared_ptr<T>(services ? static_cast<T*>(services->GetService(tm::TypeOf<T*>())) : nullptr);
-}
-
 // The body as text without its trailing line ends.
 tm::CString BodyText(const tm::TWebFile& file) {
     tm::FileInMemory* body = file.body.get();
@@ -79,11 +74,11 @@ void LiveStringSequence::Serialize(tm::ISerializator& serializator) {
 void LiveStringSequence::Start(tm::IServiceProvider* services) {
     if (m_Started) return;
     m_Started = true;
-    m_Services = Service<tm::IPermanentServiceProvider>(services);
-    m_Network = Service<tm::NetworkManager>(services);
-    m_Timers = Service<tm::ITimerManager>(services);
+    m_Services = tm::FindService<tm::IPermanentServiceProvider>(services);
+    m_Network = tm::FindService<tm::NetworkManager>(services);
+    m_Timers = tm::FindService<tm::ITimerManager>(services);
     if (CachedId.IsEmpty() || !m_Services) return;
-    auto* source = static_cast<tm::DataSource*>(m_Services->GetService(tm::TypeOf<tm::DataSource*>()));
+    auto* source = tm::FindService<tm::DataSource>(m_Services.get());
     if (!source) return;
     tm::CString stored;
     if (!source->GetString(tm::CStringA::Concat3("$StoredString", ":", CachedId), stored) || stored.IsEmpty())
@@ -153,7 +148,7 @@ void LiveStringSequence::FormatValue(const tm::CString& text) {
 void LiveStringSequence::Store(const tm::CString& text) {
     if (CachedId.IsEmpty() || !m_Services) return;
     // Stored directly: the text never becomes part of a functor name.
-    auto* variables = static_cast<ApplicationVariables*>(m_Services->GetService(tm::TypeOf<ApplicationVariables*>()));
+    auto* variables = tm::FindService<ApplicationVariables>(m_Services.get());
     if (!variables) return;
     tm::CStringA argument(CachedId);
     argument += ':';

@@ -43,9 +43,7 @@ void LiveVolumeBox::Serialize(tm::ISerializator& serializator) {
 }
 
 void LiveVolumeBox::Start(tm::IServiceProvider* services) {
-    m_Calculator = tm::shared_ptr<tm::CalculatorService>(
-        services ? static_cast<tm::CalculatorService*>(services->GetService(tm::TypeOf<tm::CalculatorService*>()))
-                 : nullptr);
+    m_Calculator = tm::shared_ptr<tm::CalculatorService>(tm::FindService<tm::CalculatorService>(services));
 }
 
 tm::shared_ptr<tm::IAnimaTrack> LiveVolumeBox::Clone() {

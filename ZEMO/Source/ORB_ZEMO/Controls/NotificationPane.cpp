@@ -68,8 +68,7 @@ void* NotificationPane::GetService(const tm::TypeDesc* type) {
 }
 
 tm::IGuiApplication* NotificationPane::Application() const {
-    return m_Application ? static_cast<tm::IGuiApplication*>(m_Application->GetService(tm::TypeOf<tm::IGuiApplication*>()))
-                         : nullptr;
+    return tm::FindService<tm::IGuiApplication>(m_Application);
 }
 
 tm::shared_ptr<tm::Group> NotificationPane::GetTarget() const {

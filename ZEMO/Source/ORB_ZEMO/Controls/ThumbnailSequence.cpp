@@ -82,8 +82,7 @@ SlideShow::~SlideShow() = default;
 const tm::TypeDesc* SlideShow::GetType() const { return tm::TypeOf<SlideShow>(); }
 
 void SlideShow::Start(tm::IServiceProvider* services) {
-    m_Service = tm::shared_ptr<ISlideShowService>(
-        services ? static_cast<ISlideShowService*>(services->GetService(tm::TypeOf<ISlideShowService*>())) : nullptr);
+    m_Service = tm::shared_ptr<ISlideShowService>(tm::FindService<ISlideShowService>(services));
 }
 
 tm::shared_ptr<tm::IAnimaTrack> SlideShow::Clone() { return tm::shared_ptr<tm::IAnimaTrack>(new SlideShow(*this)); }

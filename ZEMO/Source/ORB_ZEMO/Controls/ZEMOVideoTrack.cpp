@@ -13,20 +13,15 @@ namespace mirel::zemo {
 
 namespace {
 
-template <class T>
-T* ServiceOf(tm::IServiceProvider* services) {
-    return services ? static_cast<T*>(services->GetService(tm::TypeOf<T*>())) : nullptr;
-}
-
 // The request's channel, setting and screen fields.
 VideoTileRequest MakeRequest(const orb::Channel& channel, tm::IServiceProvider* services) {
     VideoTileRequest request;
     request.ChannelId = channel.Id;
-    if (ZEMOSettings* settings = ServiceOf<ZEMOSettings>(services))
+    if (ZEMOSettings* settings = tm::FindService<ZEMOSettings>(services))
         request.BitrateVariant = settings->LivePreviewBitrateVariant;
     request.VideoStream = channel.VideoStream;
     if (!channel.IconImages.empty()) request.IconUrl = channel.IconImages.front().url;
-    if (tm::IGuiApplication* application = ServiceOf<tm::IGuiApplication>(services)) {
+    if (tm::IGuiApplication* application = tm::FindService<tm::IGuiApplication>(services)) {
         request.ScreenWidth = application->GetResolution().LogicalSize.x;
         request.ScreenHeight = application->GetResolution().LogicalSize.y;
     }
@@ -60,8 +55,8 @@ bool ZEMOVideoTrack::UpdateTime(float timeStep, int32_t frameId) {
 void ZEMOVideoTrack::Start(tm::IServiceProvider* services) {
     // The model's lookup also matches a channel without a second key to the empty id.
     if (ChannelId.IsEmpty()) return;
-    orb::ZEMOModel* model = ServiceOf<orb::ZEMOModel>(services);
-    VideoCache* cache = ServiceOf<VideoCache>(services);
+    orb::ZEMOModel* model = tm::FindService<orb::ZEMOModel>(services);
+    VideoCache* cache = tm::FindService<VideoCache>(services);
     if (!model || !cache) {
         TMLOG(tm::LogError, "ZEMOVideoTrack: no channel model or video tile cache for ", ChannelId);
         return;

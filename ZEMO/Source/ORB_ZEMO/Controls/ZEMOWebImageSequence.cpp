@@ -43,8 +43,7 @@ void ZEMOWebImageSequence::Serialize(tm::ISerializator& serializator) {
 
 void ZEMOWebImageSequence::Start(tm::IServiceProvider* services) {
     if (m_Services || !services) return;
-    m_Services = tm::shared_ptr<tm::IPermanentServiceProvider>(static_cast<tm::IPermanentServiceProvider*>(
-        services->GetService(tm::TypeOf<tm::IPermanentServiceProvider*>())));
+    m_Services = tm::FindService<tm::IPermanentServiceProvider>(services);
     Refresh();
 }
 
@@ -53,9 +52,7 @@ void ZEMOWebImageSequence::Refresh() {
     if (!m_Services || BigIconId == m_LastRequest) return;
     m_Source.reset();
     if (BigIconId.IsEmpty()) return;
-    auto* cache = m_Services ? static_cast<orb::WebContentCache*>(
-                                   m_Services->GetService(tm::TypeOf<orb::WebContentCache*>()))
-                             : nullptr;
+    auto* cache = tm::FindService<orb::WebContentCache>(m_Services.get());
     tm::shared_ptr<tm::IAnimaTrack> image;
     if (cache && ContentType == kIcon) image = cache->GetIcon(BigIconId);
     if (cache && ContentType == kPreview) image = cache->GetPreview(BigIconId, SwitchTextureAfterUpdate, -1);

@@ -28,11 +28,6 @@ namespace {
 
 constexpr char kProviderName[] = "AdProvider";
 
-template <class T>
-T* Service(tm::IServiceProvider* services) {
-    return services ? static_cast<T*>(services->GetService(tm::TypeOf<T*>())) : nullptr;
-}
-
 }  // namespace
 
 void OpenWebView(const WebViewRequest& request) {
@@ -73,7 +68,7 @@ tm::Functor AdMenu::GetFunctor(const tm::TDesC8& name) {
 
 AdContext AdMenu::MakeAdContext() const {
     AdContext context;
-    if (ZEMOSettings* settings = Service<ZEMOSettings>(m_Services)) {
+    if (ZEMOSettings* settings = tm::FindService<ZEMOSettings>(m_Services)) {
         context.adLanguage = settings->AdSettings.AcceptLanguage;
         context.adSpace = settings->AdSettings.AdSpace;
         context.storefront = settings->AdSettings.Storefront;
@@ -81,13 +76,14 @@ AdContext AdMenu::MakeAdContext() const {
     }
     context.deviceId = tm::GetMacAddress();
     context.appVersion = tm::CStringA(GetVersionString());
-    if (tm::IGuiApplication* application = Service<tm::IGuiApplication>(m_Services)) {
+    if (tm::IGuiApplication* application = tm::FindService<tm::IGuiApplication>(m_Services)) {
         context.screenWidth = application->GetResolution().LogicalSize.x;
         context.screenHeight = application->GetResolution().LogicalSize.y;
     }
-    if (orb::Profiles* profiles = Service<orb::Profiles>(m_Services)) context.userName = profiles->GetUsername();
+    if (orb::Profiles* profiles = tm::FindService<orb::Profiles>(m_Services))
+        context.userName = profiles->GetUsername();
     if (context.userName.IsEmpty()) {
-        if (tm::DataSource* data = Service<tm::DataSource>(m_Services)) {
+        if (tm::DataSource* data = tm::FindService<tm::DataSource>(m_Services)) {
             tm::CStringA name;
             if (data->FindStringId("protocol:Username", name)) context.userName = name;
         }
@@ -99,11 +95,11 @@ void AdMenu::Init(const AdMenuSetup& setup) {
     m_Finished = setup.onFinished;
     const AdContext context = MakeAdContext();
     tm::shared_ptr<tm::ITimerManager> timers;
-    if (tm::IGuiApplication* application = Service<tm::IGuiApplication>(m_Services))
+    if (tm::IGuiApplication* application = tm::FindService<tm::IGuiApplication>(m_Services))
         timers = application->GetTimerManager();
-    if (!timers) timers = tm::shared_ptr<tm::ITimerManager>(Service<tm::ITimerManager>(m_Services));
-    const tm::shared_ptr<tm::NetworkManager> network(Service<tm::NetworkManager>(m_Services));
-    const tm::shared_ptr<tm::IMediaPlayer> media(Service<tm::IMediaPlayer>(m_Services));
+    if (!timers) timers = tm::shared_ptr<tm::ITimerManager>(tm::FindService<tm::ITimerManager>(m_Services));
+    const tm::shared_ptr<tm::NetworkManager> network(tm::FindService<tm::NetworkManager>(m_Services));
+    const tm::shared_ptr<tm::IMediaPlayer> media(tm::FindService<tm::IMediaPlayer>(m_Services));
 
     m_Player = tm::shared_ptr<tm::VastPlayer>(
         new tm::VastPlayer(setup.adUrlTemplate, setup.preRollCount, this, context, media, network, timers));
@@ -131,7 +127,8 @@ void AdMenu::OnAdFinished() {
     m_Player.reset();
     if (m_Pushed) {
         m_Pushed = false;
-        if (tm::IGuiApplication* application = Service<tm::IGuiApplication>(m_Services)) application->CloseTop();
+        if (tm::IGuiApplication* application = tm::FindService<tm::IGuiApplication>(m_Services))
+            application->CloseTop();
     }
     const tm::Functor finished = m_Finished;
     m_Finished = tm::Functor();

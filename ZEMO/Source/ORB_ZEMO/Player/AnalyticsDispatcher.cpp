@@ -20,9 +20,7 @@ AnalyticsDispatcher::AnalyticsDispatcher(const tm::shared_ptr<tm::IPermanentServ
                                          const std::vector<tm::shared_ptr<orb::IAnalyticsService>>& listeners)
     : m_ServiceProvider(services) {
     for (const auto& listener : listeners) AddListener(listener);
-    auto* profiles = m_ServiceProvider
-                         ? static_cast<orb::Profiles*>(m_ServiceProvider->GetService(tm::TypeOf<orb::Profiles*>()))
-                         : nullptr;
+    auto* profiles = tm::FindService<orb::Profiles>(m_ServiceProvider.get());
     if (!profiles) {
         TMLOG(tm::LogError, "AnalyticsDispatcher: no profiles!");
         return;
@@ -88,7 +86,7 @@ void AnalyticsDispatcher::OnProfileChanged() {
     info.birthYear = profile->BirthYear;
     info.trackingId = profile->TrackingId;
     if (m_ServiceProvider) {
-        auto* languages = static_cast<LanguagesService*>(m_ServiceProvider->GetService(tm::TypeOf<LanguagesService*>()));
+        auto* languages = tm::FindService<LanguagesService>(m_ServiceProvider.get());
         if (languages) info.language = languages->GetLanguage();
     }
     ForEachService("OnProfileChanged", [&](orb::IAnalyticsService& s) { s.OnProfileChanged(info); });
@@ -169,9 +167,7 @@ void AnalyticsDispatcher::OnTagScreen(const tm::CStringA& tag) {
 // ---- tm::IMediaPlayerListener
 
 void AnalyticsDispatcher::StartPlayback() {
-    auto* record = m_ServiceProvider
-                       ? static_cast<tm::StreamInfo*>(m_ServiceProvider->GetService(tm::TypeOf<tm::StreamInfo*>()))
-                       : nullptr;
+    auto* record = tm::FindService<tm::StreamInfo>(m_ServiceProvider.get());
     if (!record) return;
     if (m_Started) {
         ForEachService("OnPlayerStop", [](orb::IAnalyticsService& s) { s.OnPlayerStop(); });

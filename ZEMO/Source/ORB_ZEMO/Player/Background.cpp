@@ -152,8 +152,7 @@ void BackgroundManager::Impl::RunStyleScript(const tm::TDesC8& requested) {
     if (requested.IsEmpty()) return;
     const tm::CStringA name(requested);  // the script may change the style text it views
     if (!m_Script) {
-        tm::shared_ptr<tm::IPermanentServiceProvider> services(static_cast<tm::IPermanentServiceProvider*>(
-            m_App.GetService(tm::TypeOf<tm::IPermanentServiceProvider*>())));
+        tm::shared_ptr<tm::IPermanentServiceProvider> services(tm::FindService<tm::IPermanentServiceProvider>(&m_App));
         m_Script = tm::shared_ptr<tm::ScriptImpl>(new tm::ScriptImpl(nullptr, services));
     }
     const tm::shared_ptr<tm::ScriptImpl> script = m_Script;
@@ -197,8 +196,7 @@ void BackgroundManager::Impl::SetPlayerEngine(const tm::TDesC8& requested) {
     SetMediaPlayer(nullptr);
     m_App.SetMediaPlayer(nullptr);
     // The application's permanent provider forwards through a weak pointer.
-    tm::shared_ptr<tm::IPermanentServiceProvider> services(static_cast<tm::IPermanentServiceProvider*>(
-        m_App.GetService(tm::TypeOf<tm::IPermanentServiceProvider*>())));
+    tm::shared_ptr<tm::IPermanentServiceProvider> services(tm::FindService<tm::IPermanentServiceProvider>(&m_App));
     tm::shared_ptr<tm::IMediaPlayer> player = tm::CreateMediaPlayer(engine, services.get());
     if (!player) return;
     SetMediaPlayer(player);
@@ -212,7 +210,7 @@ void BackgroundManager::Impl::ResetPlayer() {
 }
 
 PlayerDataSource* BackgroundManager::Impl::GetPlayerDataSource() const {
-    return static_cast<PlayerDataSource*>(m_App.GetService(tm::TypeOf<PlayerDataSource*>()));
+    return tm::FindService<PlayerDataSource>(&m_App);
 }
 
 void BackgroundManager::Impl::StartPlayDefaultChannel() {
@@ -424,7 +422,7 @@ tm::shared_ptr<tm::Referenced> BackgroundStyle::Create(const tm::TypeDesc* type,
                                                        tm::IServiceProvider* services) {
     if (className != tm::TDesC8("BackgroundStyle") || !services) return nullptr;
     if (type != tm::TypeOf<tm::BaseSGElement>() && type != tm::TypeOf<tm::Behavior>()) return nullptr;
-    auto* manager = static_cast<BackgroundManager*>(services->GetService(tm::TypeOf<BackgroundManager*>()));
+    auto* manager = tm::FindService<BackgroundManager>(services);
     if (!manager) return nullptr;
     return tm::shared_ptr<tm::Referenced>(new BackgroundStyle(tm::weak_ptr<BackgroundManager::Impl>(manager->GetImpl())));
 }

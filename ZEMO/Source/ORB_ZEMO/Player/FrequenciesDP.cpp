@@ -163,9 +163,7 @@ tm::Functor FrequenciesDP::GetFunctor(const tm::TDesC8& name) {
 }
 
 void FrequenciesDP::SetMaxMagnitudeFromScreen(double factor) {
-    auto* application = m_Services ? static_cast<tm::IGuiApplication*>(
-                                         m_Services->GetService(tm::TypeOf<tm::IGuiApplication*>()))
-                                   : nullptr;
+    auto* application = tm::FindService<tm::IGuiApplication>(m_Services.get());
     if (!application) {
         TMLOG(tm::LogError, "FrequenciesDP::SetMaxMagnitude: no application");
         return;

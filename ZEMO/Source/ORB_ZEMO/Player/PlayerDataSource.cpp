@@ -306,11 +306,9 @@ void PlayerDataSource::Reinit() {
     ReleasePlayer();
     tm::DataSource* data = nullptr;
     if (m_Services) {
-        m_Player = tm::shared_ptr<tm::IMediaPlayer>(
-            static_cast<tm::IMediaPlayer*>(m_Services->GetService(tm::TypeOf<tm::IMediaPlayer*>())));
-        m_Metrics = tm::weak_ptr<orb::IMetricsService>(
-            static_cast<orb::IMetricsService*>(m_Services->GetService(tm::TypeOf<orb::IMetricsService*>())));
-        data = static_cast<tm::DataSource*>(m_Services->GetService(tm::TypeOf<tm::DataSource*>()));
+        m_Player = tm::shared_ptr<tm::IMediaPlayer>(tm::FindService<tm::IMediaPlayer>(m_Services.get()));
+        m_Metrics = tm::weak_ptr<orb::IMetricsService>(tm::FindService<orb::IMetricsService>(m_Services.get()));
+        data = tm::FindService<tm::DataSource>(m_Services.get());
     }
     if (m_Player) {
         m_Player->AddListener(tm::weak_ptr<tm::IMediaPlayerListener>(static_cast<tm::IMediaPlayerListener*>(this)));
@@ -339,7 +337,7 @@ int32_t PlayerDataSource::GetPosition() const {
 
 void PlayerDataSource::PlayStreamByUrl(const tm::TDesC8& url, const tm::TDesC8& licenseServer, int32_t positionMs,
                                        bool audio) {
-    if (m_Services && m_Services->GetService(tm::TypeOf<tm::DataSource*>())) {
+    if (tm::FindService<tm::DataSource>(m_Services.get())) {
         tm::CallServiceFunctor(m_Services.get(), tm::TDesC8("PlayerStream:StopRequest"));
         if (m_Player && m_Player->GetSourceType() == 1 && !audio) {
             tm::CallServiceFunctor(m_Services.get(), tm::TDesC8("$Background:ResetPlayer"));
@@ -573,8 +571,7 @@ void PlayerDataSource::OnPlayerInfo(InfoType info, int32_t) {
 void PlayerDataSource::OnPlayerVideoSize(int32_t width, int32_t height) {
     m_VideoSizeRetry.reset();
     if (m_State == Seeking) {
-        auto* timers = m_Services ? static_cast<tm::ITimerManager*>(m_Services->GetService(tm::TypeOf<tm::ITimerManager*>()))
-                                  : nullptr;
+        auto* timers = tm::FindService<tm::ITimerManager>(m_Services.get());
         if (timers) {
             const tm::weak_ptr<PlayerDataSource> self(this);
             m_VideoSizeRetry = timers->AddTimer(tm::MakeStaticFunctor([self, width, height] {

@@ -58,11 +58,6 @@ const tm::TypeDesc* PlayerStream::GetType() const {
     return tm::TypeOf<PlayerStream>();
 }
 
-template <class T>
-T* PlayerStream::Service() const {
-    return m_Services ? static_cast<T*>(m_Services->GetService(tm::TypeOf<T*>())) : nullptr;
-}
-
 void PlayerStream::SetScreenSize(int32_t width, int32_t height) {
     m_ScreenWidth = width;
     m_ScreenHeight = height;
@@ -166,7 +161,7 @@ void PlayerStream::Request(const tm::CStringA& type, const tm::CStringA& id, con
     info.screenHeight = m_ScreenHeight;
     info.allowMulticast = allowMulticast;
 
-    tm::IMediaPlayer* player = Service<tm::IMediaPlayer>();
+    tm::IMediaPlayer* player = tm::FindService<tm::IMediaPlayer>(m_Services.get());
     const std::pair<tm::TDesC8, tm::TDesC8> format =
         player ? player->SelectStreamFormat(drmList.Des()) : std::pair<tm::TDesC8, tm::TDesC8>("unsupported", "");
     if (format.first == tm::TDesC8("unsupported")) {
@@ -179,8 +174,9 @@ void PlayerStream::Request(const tm::CStringA& type, const tm::CStringA& id, con
     info.drm = tm::CStringA(format.first);
     info.protocol = type == tm::TDesC8("radio_stations") ? tm::CStringA("raw") : tm::CStringA(format.second);
 
-    if (orb::IMetricsService* metrics = Service<orb::IMetricsService>()) metrics->OnStreamRequested();
-    orb::IStreamService* streams = Service<orb::IStreamService>();
+    if (orb::IMetricsService* metrics = tm::FindService<orb::IMetricsService>(m_Services.get()))
+        metrics->OnStreamRequested();
+    orb::IStreamService* streams = tm::FindService<orb::IStreamService>(m_Services.get());
     if (!streams) {
         TMLOG(tm::LogError, "PlayerStream: no stream service");
         return;
@@ -204,11 +200,12 @@ void PlayerStream::OnStreamReceived(tm::shared_ptr<orb::Stream> stream, tm::Stre
 }
 
 void PlayerStream::OnReady() {
-    if (orb::IMetricsService* metrics = Service<orb::IMetricsService>()) {
+    if (orb::IMetricsService* metrics = tm::FindService<orb::IMetricsService>(m_Services.get())) {
         metrics->Configure(m_Stream);
         metrics->SetState(0);
     }
-    if (AnalyticsDispatcher* dispatcher = Service<AnalyticsDispatcher>()) dispatcher->OnStream(m_Stream);
+    if (AnalyticsDispatcher* dispatcher = tm::FindService<AnalyticsDispatcher>(m_Services.get()))
+        dispatcher->OnStream(m_Stream);
     m_Request.reset();
     // A subscriber may drop the last outside reference while the event fires.
     const tm::shared_ptr<PlayerStream> self(this);
@@ -217,7 +214,8 @@ void PlayerStream::OnReady() {
 
 void PlayerStream::OnError(tm::ErrorReason reason) {
     TMLOG(tm::LogWarning, "PlayerStreamDataSource::OnError ", tm::CStringA::FromWide(reason.error.Des()));
-    if (orb::IMetricsService* metrics = Service<orb::IMetricsService>()) metrics->OnStreamError(reason);
+    if (orb::IMetricsService* metrics = tm::FindService<orb::IMetricsService>(m_Services.get()))
+        metrics->OnStreamError(reason);
     const tm::shared_ptr<tm::ErrorReasonProvider> error = tm::make_shared<tm::ErrorReasonProvider>(reason);
     const tm::shared_ptr<PlayerStream> self(this);
     Reset(error);
@@ -233,7 +231,8 @@ void PlayerStream::Reset(const tm::shared_ptr<tm::ErrorReasonProvider>& error) {
 }
 
 void PlayerStream::Clear() {
-    if (orb::IMetricsService* metrics = Service<orb::IMetricsService>()) metrics->OnStreamCleared();
+    if (orb::IMetricsService* metrics = tm::FindService<orb::IMetricsService>(m_Services.get()))
+        metrics->OnStreamCleared();
     Reset(nullptr);
 }
 
@@ -243,7 +242,7 @@ bool PlayerStream::StopRequest() {
 }
 
 tm::CStringA PlayerStream::GetUrlProxy() const {
-    auto* data = Service<tm::DataSource>();
+    auto* data = tm::FindService<tm::DataSource>(m_Services.get());
     if (!data || !m_Stream) return tm::CStringA();
     int32_t enabled = 0;
     if (!data->FindInt(tm::TDesC8("$StoredInt:proxy_enabled"), enabled) || enabled == 0) return tm::CStringA();
@@ -268,12 +267,7 @@ tm::CStringA PlayerStream::GetUrlProxy() const {
 
 namespace {
 
-template <class T>
-T* ServiceOf(tm::IServiceProvider* services) {
-    return services ? static_cast<T*>(services->GetService(tm::TypeOf<T*>())) : nullptr;
-}
-
-tm::DataSource* ApplicationData(tm::IServiceProvider* services) { return ServiceOf<tm::DataSource>(services); }
+tm::DataSource* ApplicationData(tm::IServiceProvider* services) { return tm::FindService<tm::DataSource>(services); }
 
 tm::CStringA ItemId(tm::SceneDataProvider& item) {
     tm::CStringA id;
@@ -407,7 +401,7 @@ ChannelDataSource::~ChannelDataSource() = default;
 
 const tm::TypeDesc* ChannelDataSource::GetType() const { return tm::TypeOf<ChannelDataSource>(); }
 
-ZEMOSettings* ChannelDataSource::Settings() const { return ServiceOf<ZEMOSettings>(m_Services); }
+ZEMOSettings* ChannelDataSource::Settings() const { return tm::FindService<ZEMOSettings>(m_Services); }
 
 tm::shared_ptr<tm::SceneDataProvider> ChannelDataSource::AllChannels() const {
     tm::DataSource* data = ApplicationData(m_Services);
@@ -479,7 +473,8 @@ bool ChannelDataSource::SetCurrentChannel(const tm::CStringA& id, bool notify) {
     }
     if (settings->CurrentChannelId == id) return false;
     settings->CurrentChannelId = id;
-    if (tm::IGuiApplication* application = ServiceOf<tm::IGuiApplication>(m_Services)) application->SaveSettings();
+    if (tm::IGuiApplication* application = tm::FindService<tm::IGuiApplication>(m_Services))
+        application->SaveSettings();
     if (notify) {
         const tm::shared_ptr<ChannelDataSource> self(this);
         m_CurrentChanged.Fire(self);
@@ -598,7 +593,7 @@ void AdDataSource::Start() {
         stop();
     }
     m_AdMenu.reset();
-    PlayerStream* stream = ServiceOf<PlayerStream>(m_Services);
+    PlayerStream* stream = tm::FindService<PlayerStream>(m_Services);
     const orb::Stream* answer = stream && stream->IsFresh() ? stream->GetStream().get() : nullptr;
     if (!answer || answer->adsEnabled == 0 || answer->preRollCount <= 0 || answer->adsUrlTemplate.IsEmpty()) {
         FireFinished();
@@ -627,7 +622,7 @@ void AdDataSource::FireFinished() { m_Finished.Fire(tm::shared_ptr<tm::SceneData
 // ---- zemo::PlayerPlugin ----
 
 PlayerPlugin::PlayerPlugin(tm::IServiceProvider* services) : m_Services(services) {
-    if (tm::CalculatorService* calculator = ServiceOf<tm::CalculatorService>(services)) {
+    if (tm::CalculatorService* calculator = tm::FindService<tm::CalculatorService>(services)) {
         calculator->RegisterValueFunction("CircularNextResourceObject", &VCircularNextResourceObject);
         calculator->RegisterValueFunction("CircularPreviouseResourceObject", &VCircularPreviouseResourceObject);
     }
@@ -639,7 +634,7 @@ PlayerPlugin::~PlayerPlugin() {
 }
 
 tm::shared_ptr<tm::IPermanentServiceProvider> PlayerPlugin::PermanentServices() const {
-    return tm::shared_ptr<tm::IPermanentServiceProvider>(ServiceOf<tm::IPermanentServiceProvider>(m_Services));
+    return tm::shared_ptr<tm::IPermanentServiceProvider>(tm::FindService<tm::IPermanentServiceProvider>(m_Services));
 }
 
 const tm::shared_ptr<ChannelDataSource>& PlayerPlugin::GetChannelDataSource() {
@@ -655,7 +650,7 @@ const tm::shared_ptr<PlayerDataSource>& PlayerPlugin::GetPlayerDataSource() {
 const tm::shared_ptr<PlayerStream>& PlayerPlugin::GetPlayerStream() {
     if (m_Stream) return m_Stream;
     const tm::shared_ptr<PlayerStream> stream = tm::make_shared<PlayerStream>(PermanentServices());
-    if (tm::IGuiApplication* application = ServiceOf<tm::IGuiApplication>(m_Services)) {
+    if (tm::IGuiApplication* application = tm::FindService<tm::IGuiApplication>(m_Services)) {
         const tm::TVec2<int32_t>& size = application->GetResolution().LogicalSize;
         stream->SetScreenSize(size.x, size.y);
     }

@@ -83,8 +83,6 @@ private:
     void OnReady();
     void OnError(tm::ErrorReason reason);
     void Reset(const tm::shared_ptr<tm::ErrorReasonProvider>& error);
-    template <class T>
-    T* Service() const;
 
     tm::shared_ptr<tm::IPermanentServiceProvider> m_Services;
     tm::shared_ptr<tm::Referenced> m_Request;

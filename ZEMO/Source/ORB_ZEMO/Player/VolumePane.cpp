@@ -33,14 +33,11 @@ void* VolumePane::GetService(const tm::TypeDesc* type) {
 }
 
 tm::IGuiApplication* VolumePane::Application() const {
-    return m_Application ? static_cast<tm::IGuiApplication*>(m_Application->GetService(tm::TypeOf<tm::IGuiApplication*>()))
-                         : nullptr;
+    return tm::FindService<tm::IGuiApplication>(m_Application);
 }
 
 tm::audio::IAudioService* VolumePane::Audio() const {
-    return m_Application ? static_cast<tm::audio::IAudioService*>(
-                               m_Application->GetService(tm::TypeOf<tm::audio::IAudioService*>()))
-                         : nullptr;
+    return tm::FindService<tm::audio::IAudioService>(m_Application);
 }
 
 // ---- Names ----
@@ -131,9 +128,7 @@ void VolumePane::ProcessMute() {
 void VolumePane::RunScript(const tm::TDesC8& name) {
     if (!m_Scene.m_Root) return;
     if (!m_Script) {
-        auto* services = m_Application ? static_cast<tm::IPermanentServiceProvider*>(
-                                             m_Application->GetService(tm::TypeOf<tm::IPermanentServiceProvider*>()))
-                                       : nullptr;
+        auto* services = tm::FindService<tm::IPermanentServiceProvider>(m_Application);
         m_Script = tm::make_shared<tm::ScriptImpl>(m_Scene.m_Root, tm::shared_ptr<tm::IPermanentServiceProvider>(services));
     }
     m_Script->RunScript(m_Scene.m_Configurations, name);

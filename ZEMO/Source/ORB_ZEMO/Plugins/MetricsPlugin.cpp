@@ -75,11 +75,6 @@ MetricsPlugin::MetricsPlugin(const tm::shared_ptr<tm::IPermanentServiceProvider>
 
 MetricsPlugin::~MetricsPlugin() = default;
 
-template <class T>
-T* MetricsPlugin::Service() const {
-    return m_Services ? static_cast<T*>(m_Services->GetService(tm::TypeOf<T*>())) : nullptr;
-}
-
 void* MetricsPlugin::GetService(const tm::TypeDesc* type) {
     return type == tm::TypeOf<orb::IMetricsService*>() ? static_cast<orb::IMetricsService*>(this) : nullptr;
 }
@@ -129,7 +124,7 @@ void MetricsPlugin::Stop() {
 }
 
 void MetricsPlugin::Start() {
-    tm::ITimerManager* timers = Service<tm::ITimerManager>();
+    tm::ITimerManager* timers = tm::FindService<tm::ITimerManager>(m_Services.get());
     if (m_Interval <= 0 || !timers) {
         Clear();
         return;
@@ -147,14 +142,14 @@ void MetricsPlugin::SetState(int32_t state) {
 }
 
 void MetricsPlugin::Send() {
-    tm::IMediaPlayer* player = Service<tm::IMediaPlayer>();
-    tm::HttpOptions* defaults = Service<tm::HttpOptions>();
-    tm::NetworkManager* network = Service<tm::NetworkManager>();
+    tm::IMediaPlayer* player = tm::FindService<tm::IMediaPlayer>(m_Services.get());
+    tm::HttpOptions* defaults = tm::FindService<tm::HttpOptions>(m_Services.get());
+    tm::NetworkManager* network = tm::FindService<tm::NetworkManager>(m_Services.get());
     if (!player || !defaults || !network || m_Url.IsEmpty() || m_Head.IsEmpty()) {
         Clear();
         return;
     }
-    const char* networkType = Service<NetworkStatusPlugin>() ? "ethernet" : "unknown";
+    const char* networkType = tm::FindService<NetworkStatusPlugin>(m_Services.get()) ? "ethernet" : "unknown";
 
     TimeSpent& counter = Counter();
     const uint32_t now = tm::GetTickCount();

@@ -71,8 +71,6 @@ public:
     bool IsTimerRunning() const noexcept { return bool(m_Timer); }
 
 private:
-    template <class T>
-    T* Service() const;
     // Forgets the address, head and interval and drops the request; the timer runs on.
     void Clear();
     // Main thread: a failed post is logged and its figures are lost.

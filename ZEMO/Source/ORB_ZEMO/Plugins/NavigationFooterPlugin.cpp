@@ -18,8 +18,7 @@ namespace {
 // The scene record of the application's top menu, or null.
 tm::shared_ptr<tm::MenuInfo> TopMenuInfo() {
     tm::IServiceProvider* services = tm::GetApplicationServiceProvider();
-    auto* application =
-        services ? static_cast<tm::IGuiApplication*>(services->GetService(tm::TypeOf<tm::IGuiApplication*>())) : nullptr;
+    auto* application = tm::FindService<tm::IGuiApplication>(services);
     if (!application) return nullptr;
     const tm::shared_ptr<tm::Menu> menu = application->GetTopMenu();
     return menu ? menu->GetMenuInfo() : nullptr;

@@ -70,11 +70,6 @@ NetworkTestProvider::~NetworkTestProvider() = default;
 
 const tm::TypeDesc* NetworkTestProvider::GetType() const { return tm::TypeOf<NetworkTestProvider>(); }
 
-template <class T>
-T* NetworkTestProvider::Service() const {
-    return m_Services ? static_cast<T*>(m_Services->GetService(tm::TypeOf<T*>())) : nullptr;
-}
-
 tm::Functor NetworkTestProvider::GetFunctor(const tm::TDesC8& name) {
     return name == tm::TDesC8("Start") ? tm::MakeWeakMemberFunctor(this, &NetworkTestProvider::Start) : nullptr;
 }
@@ -124,7 +119,7 @@ void NetworkTestProvider::Download(int32_t index) {
     options->Set(tm::OptVerbose, 1L);
     options->Set(tm::OptGet, 1L);
     // Without an HTTP manager only the time-out ends the attempt.
-    tm::NetworkManager* network = Service<tm::NetworkManager>();
+    tm::NetworkManager* network = tm::FindService<tm::NetworkManager>(m_Services.get());
     if (!network) return;
     tm::shared_ptr<NetworkTestRequest> request(new NetworkTestRequest(
         network, m_Files[size_t(index)].Url, options,
@@ -182,7 +177,7 @@ void NetworkTestProvider::Finish() {
 }
 
 tm::shared_ptr<tm::CyclicTimer> NetworkTestProvider::StartTimer(const tm::Functor& expiry, uint32_t periodMs) {
-    tm::ITimerManager* timers = Service<tm::ITimerManager>();
+    tm::ITimerManager* timers = tm::FindService<tm::ITimerManager>(m_Services.get());
     return timers ? timers->AddTimer(expiry, periodMs) : nullptr;
 }
 
@@ -196,9 +191,8 @@ NetworkSettingsPlugin::~NetworkSettingsPlugin() = default;
 
 tm::shared_ptr<tm::SceneDataProvider> NetworkSettingsPlugin::GetItem(const tm::TDesC8& name) {
     if (name != tm::TDesC8("NetworkTest") || !m_Application) return nullptr;
-    const auto* settings = static_cast<const ZEMOSettings*>(m_Application->GetService(tm::TypeOf<ZEMOSettings*>()));
-    auto* services = static_cast<tm::IPermanentServiceProvider*>(
-        m_Application->GetService(tm::TypeOf<tm::IPermanentServiceProvider*>()));
+    const auto* settings = tm::FindService<const ZEMOSettings>(m_Application);
+    auto* services = tm::FindService<tm::IPermanentServiceProvider>(m_Application);
     static const std::vector<SpeedTestFile> kNoFiles;
     const std::vector<SpeedTestFile>& files =
         settings && settings->SpeedTestFiles ? settings->SpeedTestFiles->Files : kNoFiles;

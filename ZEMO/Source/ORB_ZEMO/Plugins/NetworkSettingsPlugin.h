@@ -98,8 +98,6 @@ public:
     int32_t GetTotalSize() const noexcept { return m_TotalSize; }
 
 private:
-    template <class T>
-    T* Service() const;
     void Download(int32_t index);
     // Main thread, from the request of file `index`.
     void OnSuccessful(tm::shared_ptr<tm::NetworkRequest> request, int32_t index);

@@ -17,14 +17,9 @@ constexpr int32_t kServiceMessageKind = 4;  // an error notice
 
 }  // namespace
 
-template <class T>
-T* NetworkStatusPlugin::Service() const {
-    return m_Application ? static_cast<T*>(m_Application->GetService(tm::TypeOf<T*>())) : nullptr;
-}
-
 NetworkStatusPlugin::NetworkStatusPlugin(tm::IServiceProvider* application) : m_Application(application) {
     m_DataSourceName = "NetworkStatus";
-    if (tm::NetworkManager* network = Service<tm::NetworkManager>()) {
+    if (tm::NetworkManager* network = tm::FindService<tm::NetworkManager>(m_Application)) {
         network->successListener = tm::MakeWeakMemberFunction<void, tm::NetworkSuccessfulDescription>(
             this, &NetworkStatusPlugin::OnRequestSucceeded);
         network->errorListener = tm::MakeWeakMemberFunction<void, tm::NetworkErrorDescription>(
@@ -104,7 +99,9 @@ void NetworkStatusPlugin::OnRequestSucceeded(tm::NetworkSuccessfulDescription) {
 void NetworkStatusPlugin::OnRequestFailed(tm::NetworkErrorDescription description) {
     // An answer with an error status still means the service is reachable.
     if (description.error.code >= 0) return;
-    if (const ZEMOSettings* settings = Service<ZEMOSettings>(); settings && settings->ShowDisconnectionLbl == 0) return;
+    if (const ZEMOSettings* settings = tm::FindService<ZEMOSettings>(m_Application);
+        settings && settings->ShowDisconnectionLbl == 0)
+        return;
     if (m_FailureTimer) return;
     m_FailureTimer = StartTimer(kFailureDelayMs, &NetworkStatusPlugin::OnFailureTimer);
 }
@@ -120,7 +117,7 @@ void NetworkStatusPlugin::EnableMessages() {
 }
 
 void NetworkStatusPlugin::HideServiceStatus() {
-    if (NotificationPane* pane = Service<NotificationPane>()) pane->Hide();
+    if (NotificationPane* pane = tm::FindService<NotificationPane>(m_Application)) pane->Hide();
 }
 
 void NetworkStatusPlugin::OnFailureTimer() {
@@ -136,22 +133,23 @@ void NetworkStatusPlugin::OnStartupTimer() {
 }
 
 void NetworkStatusPlugin::ShowServiceMessage() {
-    if (AnalyticsDispatcher* dispatcher = Service<AnalyticsDispatcher>())
+    if (AnalyticsDispatcher* dispatcher = tm::FindService<AnalyticsDispatcher>(m_Application))
         dispatcher->OnError("No internet connection", "Network Disconnected", "Connection Error");
     int32_t loggedIn = 0;
-    if (tm::DataSource* names = Service<tm::DataSource>(); names && names->GetInt("IsLoggedIn", loggedIn) && loggedIn) {
+    if (tm::DataSource* names = tm::FindService<tm::DataSource>(m_Application);
+        names && names->GetInt("IsLoggedIn", loggedIn) && loggedIn) {
         tm::CallServiceFunctor(m_Application, "$css:RunLoginMenu");
         return;
     }
     HideServiceStatus();
     if (m_Suppression != 0) return;
-    if (NotificationPane* pane = Service<NotificationPane>())
+    if (NotificationPane* pane = tm::FindService<NotificationPane>(m_Application))
         pane->ShowMessage(kServiceMessageKind, "Service unavailable", NotificationPane::kNoTimeout);
 }
 
 tm::shared_ptr<tm::CyclicTimer> NetworkStatusPlugin::StartTimer(uint32_t periodMs,
                                                                 void (NetworkStatusPlugin::*handler)()) {
-    tm::ITimerManager* timers = Service<tm::ITimerManager>();
+    tm::ITimerManager* timers = tm::FindService<tm::ITimerManager>(m_Application);
     return timers ? timers->AddTimer(tm::MakeWeakMemberFunctor(this, handler), periodMs) : nullptr;
 }
 

@@ -82,8 +82,6 @@ public:
     int32_t GetSuppressionCount() const noexcept { return m_Suppression; }
 
 private:
-    template <class T>
-    T* Service() const;
     void OnFailureTimer();
     void OnStartupTimer();
     void ShowServiceMessage();

@@ -35,8 +35,7 @@ PaymentPlugin::~PaymentPlugin() {
 }
 
 tm::IGuiApplication* PaymentPlugin::Application() const {
-    return m_Application ? static_cast<tm::IGuiApplication*>(m_Application->GetService(tm::TypeOf<tm::IGuiApplication*>()))
-                         : nullptr;
+    return tm::FindService<tm::IGuiApplication>(m_Application);
 }
 
 tm::shared_ptr<tm::Menu> PaymentPlugin::TopPayment() const {
@@ -110,8 +109,7 @@ void PaymentPlugin::StatusPending(const tm::CStringA& paymentId) {
         ClosePaymentWithError();
         return;
     }
-    auto* source = m_Application ? static_cast<tm::DataSource*>(m_Application->GetService(tm::TypeOf<tm::DataSource*>()))
-                                 : nullptr;
+    auto* source = tm::FindService<tm::DataSource>(m_Application);
     tm::CStringA requestName("PaymentStatusRequest:(payment_id:");
     requestName += paymentId;
     requestName += ")";

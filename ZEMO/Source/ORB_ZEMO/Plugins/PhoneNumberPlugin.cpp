@@ -32,9 +32,7 @@ tm::CStringA ToCStringA(const std::string& text) { return tm::CStringA(tm::TDesC
 }  // namespace
 
 PhoneNumberPlugin::PhoneNumberPlugin(tm::IServiceProvider* services) {
-    tm::CalculatorService* calculator =
-        services ? static_cast<tm::CalculatorService*>(services->GetService(tm::TypeOf<tm::CalculatorService*>()))
-                 : nullptr;
+    tm::CalculatorService* calculator = tm::FindService<tm::CalculatorService>(services);
     if (!calculator) return;
     calculator->RegisterValueFunction("PhoneParse", &VPhoneParse);
     calculator->RegisterValueFunction("PhoneFormat", &VPhoneFormat);

@@ -22,11 +22,6 @@ constexpr tm::TDesC8 kCloseApp("CloseApp", 8);
 constexpr tm::TDesC8 kSetHDMIStandby("SetHDMIStandby", 14);
 constexpr tm::TDesC8 kFirmwareVersion("FirmwareVersion", 15);
 
-template <class T>
-T* Service(tm::IServiceProvider* services) {
-    return services ? static_cast<T*>(services->GetService(tm::TypeOf<T*>())) : nullptr;
-}
-
 // A file system over one folder; empty, with an error line, when the folder is missing.
 tm::shared_ptr<tm::FSFilter> MountLocation(const tm::TDesC8& path) {
     tm::shared_ptr<tm::FileSystem> files(new tm::FileSystem());
@@ -69,12 +64,12 @@ tm::variant& ModelName(tm::variant& result, const tm::variant*, int) {
 PlatformPlugin::PlatformPlugin(tm::IServiceProvider* services) {
     m_DataSourceName = GetName();
     m_PlatformActions = tm::make_shared<tm::PlatformActionsFake>(
-        tm::shared_ptr<tm::ITimerManager>(Service<tm::ITimerManager>(services)));
+        tm::shared_ptr<tm::ITimerManager>(tm::FindService<tm::ITimerManager>(services)));
 
     // The platform's own locations first; a settings item of the same Type replaces one.
     std::map<tm::CStringA, tm::shared_ptr<tm::FSFilter>> mounted = m_PlatformActions->GetDownloadLocations();
     std::map<tm::CStringA, tm::CStringA> paths;
-    if (ZEMOSettings* settings = Service<ZEMOSettings>(services)) {
+    if (ZEMOSettings* settings = tm::FindService<ZEMOSettings>(services)) {
         if (settings->DiskLocations) {
             for (const DiskLocationSettings& location : settings->DiskLocations->Locations) {
                 paths[location.Type] = location.Path;

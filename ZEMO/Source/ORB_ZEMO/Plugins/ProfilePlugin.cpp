@@ -212,11 +212,11 @@ void* ProfilePlugin::GetService(const tm::TypeDesc* type) {
 }
 
 orb::Profiles* ProfilePlugin::GetProfiles() const {
-    return m_Services ? static_cast<orb::Profiles*>(m_Services->GetService(tm::TypeOf<orb::Profiles*>())) : nullptr;
+    return tm::FindService<orb::Profiles>(m_Services);
 }
 
 ZEMOSettings* ProfilePlugin::GetSettings() const {
-    return m_Services ? static_cast<ZEMOSettings*>(m_Services->GetService(tm::TypeOf<ZEMOSettings*>())) : nullptr;
+    return tm::FindService<ZEMOSettings>(m_Services);
 }
 
 void ProfilePlugin::CallApplication(const tm::TDesC8& name) const {

@@ -102,13 +102,11 @@ ReminderPlugin::ReminderPlugin(tm::IServiceProvider* application) : m_Applicatio
 ReminderPlugin::~ReminderPlugin() = default;
 
 tm::IGuiApplication* ReminderPlugin::Application() const {
-    return m_Application ? static_cast<tm::IGuiApplication*>(m_Application->GetService(tm::TypeOf<tm::IGuiApplication*>()))
-                         : nullptr;
+    return tm::FindService<tm::IGuiApplication>(m_Application);
 }
 
 NotificationPane* ReminderPlugin::Pane() const {
-    return m_Application ? static_cast<NotificationPane*>(m_Application->GetService(tm::TypeOf<NotificationPane*>()))
-                         : nullptr;
+    return tm::FindService<NotificationPane>(m_Application);
 }
 
 bool ReminderPlugin::GetInt(const tm::TDesC8& name, int32_t& value) {
@@ -197,8 +195,7 @@ void ReminderPlugin::Check() {
 }
 
 void ReminderPlugin::RunFeedback() {
-    auto* names = m_Application ? static_cast<tm::DataSource*>(m_Application->GetService(tm::TypeOf<tm::DataSource*>()))
-                                : nullptr;
+    auto* names = tm::FindService<tm::DataSource>(m_Application);
     if (names) tm::CallFunctorByName(tm::weak_ptr<tm::DataSource>(names), "feedback:ReminderAction");
 }
 

@@ -281,15 +281,12 @@ std::tm LocalTimeNow() {
 
 tm::IGuiApplication* RunningGuiApplication() {
     tm::IServiceProvider* services = tm::GetApplicationServiceProvider();
-    return services ? static_cast<tm::IGuiApplication*>(services->GetService(tm::TypeOf<tm::IGuiApplication*>()))
-                    : nullptr;
+    return tm::FindService<tm::IGuiApplication>(services);
 }
 
 TimePlugin::TimePlugin(tm::IServiceProvider* services) {
     m_DataSourceName = "$Time";
-    tm::CalculatorService* calculator =
-        services ? static_cast<tm::CalculatorService*>(services->GetService(tm::TypeOf<tm::CalculatorService*>()))
-                 : nullptr;
+    tm::CalculatorService* calculator = tm::FindService<tm::CalculatorService>(services);
     if (!calculator) return;
     for (const auto& entry : kFunctions) calculator->RegisterValueFunction(entry.name, entry.function);
 }

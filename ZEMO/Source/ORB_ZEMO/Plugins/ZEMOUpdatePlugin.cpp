@@ -132,14 +132,9 @@ ZEMOUpdatePlugin::~ZEMOUpdatePlugin() {
     m_Registration = nullptr;
 }
 
-template <class T>
-T* ZEMOUpdatePlugin::Service() const {
-    return m_Application ? static_cast<T*>(m_Application->GetService(tm::TypeOf<T*>())) : nullptr;
-}
-
 void ZEMOUpdatePlugin::Init() {
-    const UpdateSettings settings = ReadSettings(Service<ZEMOSettings>());
-    m_Service = tm::shared_ptr<tm::update::UpdateService>(Service<tm::update::UpdateService>());
+    const UpdateSettings settings = ReadSettings(tm::FindService<ZEMOSettings>(m_Application));
+    m_Service = tm::shared_ptr<tm::update::UpdateService>(tm::FindService<tm::update::UpdateService>(m_Application));
     if (!m_Service) {
         ZEMO_LOG(tm::LogWarning, "zemo::ZEMOUpdatePlugin::Init", "update service disabled");
         return;
@@ -149,13 +144,13 @@ void ZEMOUpdatePlugin::Init() {
     component->version = ApplicationVersion();
     component->serverAddress = settings.url;
     component->checkInterval = CheckIntervalFor(settings);
-    tm::shared_ptr<tm::HttpOptions> http(Service<tm::HttpOptions>());
+    tm::shared_ptr<tm::HttpOptions> http(tm::FindService<tm::HttpOptions>(m_Application));
     if (!http) http = tm::make_shared<tm::HttpOptions>();
     component->options = http->GetOptionsForGet()->Clone();
     component->options->Set(tm::OptMaxRecvSpeed, long(settings.rateLimit));
     // The verifier stays the constructor's: the package must match its "signature".
     component->checkAttempts = kCheckAttempts;
-    const tm::update::DownloadLocations* locations = Service<tm::update::DownloadLocations>();
+    const tm::update::DownloadLocations* locations = tm::FindService<tm::update::DownloadLocations>(m_Application);
     if (locations && !locations->empty())
         component->downloadLocations = *locations;
     else
@@ -207,7 +202,7 @@ void ZEMOUpdatePlugin::BindCallbacks(tm::update::Component& component) {
 }
 
 void ZEMOUpdatePlugin::SubscribeNetworkStatus() {
-    auto* source = Service<tm::DataSource>();
+    auto* source = tm::FindService<tm::DataSource>(m_Application);
     const tm::ProviderFunction lost = tm::MakeWeakMemberFunction<void, tm::shared_ptr<tm::SceneDataProvider>>(
         tm::weak_ptr<ZEMOUpdatePlugin>(this), &ZEMOUpdatePlugin::OnNetworkLost);
     m_WifiLost = tm::SubscribeEvent(source, lost, "NetworkStatus:OnWifiDisconnected");
@@ -284,7 +279,7 @@ void ZEMOUpdatePlugin::OnNetworkLost(tm::shared_ptr<tm::SceneDataProvider>) {
 
 void ZEMOUpdatePlugin::FireUpdateEvents() {
     if (!m_Service) {
-        tm::IGuiApplication* application = Service<tm::IGuiApplication>();
+        tm::IGuiApplication* application = tm::FindService<tm::IGuiApplication>(m_Application);
         const tm::shared_ptr<tm::ITimerManager> timers = application ? application->GetTimerManager() : nullptr;
         m_SkipTimer = nullptr;
         if (timers) m_SkipTimer = timers->AddTimer(tm::MakeWeakMemberFunctor(this, &ZEMOUpdatePlugin::SkipUpdates), 0);
@@ -296,7 +291,7 @@ void ZEMOUpdatePlugin::FireUpdateEvents() {
 }
 
 void ZEMOUpdatePlugin::ReinitUpdatePlugin() {
-    const UpdateSettings settings = ReadSettings(Service<ZEMOSettings>());
+    const UpdateSettings settings = ReadSettings(tm::FindService<ZEMOSettings>(m_Application));
     if (m_Component && m_Component->checkInterval == CheckIntervalFor(settings) &&
         m_Component->serverAddress == settings.url)
         return;
@@ -322,7 +317,7 @@ void ZEMOUpdatePlugin::InstallSoftwareUpdate() {
         return;
     }
     Enter(StatusInstalling);
-    auto* actions = Service<tm::PlatformActions>();
+    auto* actions = tm::FindService<tm::PlatformActions>(m_Application);
     if (!actions) {
         ZEMO_LOG(tm::LogError, "zemo::ZEMOUpdatePlugin::InstallSoftwareUpdate",
                  "ZEMOUpdatePlugin: PlatformActions not found!");
@@ -346,7 +341,7 @@ void ZEMOUpdatePlugin::RunInstallSoftwareUpdateMenu() {
         tm::MessageBox::Create(kMessageBox, tm::CString(), install, tm::Functor());
         return;
     }
-    tm::IGuiApplication* application = Service<tm::IGuiApplication>();
+    tm::IGuiApplication* application = tm::FindService<tm::IGuiApplication>(m_Application);
     const tm::shared_ptr<tm::Menu> top = application ? application->GetTopMenu() : nullptr;
     if (top && top->GetSource() == tm::TDesC8(kQuestionBox)) return;
     tm::MessageBox::Create(kQuestionBox, tm::CString(), install,
@@ -356,10 +351,11 @@ void ZEMOUpdatePlugin::RunInstallSoftwareUpdateMenu() {
 void ZEMOUpdatePlugin::PostponeSoftwareUpdate() {
     m_Status = StatusPostponed;
     m_ReminderTimer = nullptr;
-    tm::IGuiApplication* application = Service<tm::IGuiApplication>();
+    tm::IGuiApplication* application = tm::FindService<tm::IGuiApplication>(m_Application);
     const tm::shared_ptr<tm::ITimerManager> timers = application ? application->GetTimerManager() : nullptr;
     if (!timers) return;
-    const uint32_t seconds = std::min(ReadSettings(Service<ZEMOSettings>()).reminderInterval, kLongestReminderSeconds);
+    const uint32_t seconds =
+        std::min(ReadSettings(tm::FindService<ZEMOSettings>(m_Application)).reminderInterval, kLongestReminderSeconds);
     m_ReminderTimer = timers->AddTimer(tm::MakeWeakMemberFunctor(this, &ZEMOUpdatePlugin::OnVerified), seconds * 1000);
 }
 
@@ -396,7 +392,7 @@ void ZEMOUpdatePlugin::SkipUpdates() {
 void ZEMOUpdatePlugin::SetDownloadRateLimit(const tm::CStringA& argument) {
     int32_t limit = 0;
     if (argument == tm::TDesC8("default")) {
-        limit = int32_t(ReadSettings(Service<ZEMOSettings>()).rateLimit);
+        limit = int32_t(ReadSettings(tm::FindService<ZEMOSettings>(m_Application)).rateLimit);
     } else {
         int32_t consumed = 0;
         limit = tm::ParseInt(argument, &consumed);

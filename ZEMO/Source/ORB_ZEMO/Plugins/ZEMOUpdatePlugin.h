@@ -140,8 +140,6 @@ private:
     // Status 10 or 11 with its event, by the update's kind (also the postpone reminder).
     void OnVerified();
     void OnNetworkLost(tm::shared_ptr<tm::SceneDataProvider>);
-    template <class T>
-    T* Service() const;
 
     tm::IServiceProvider* m_Application;
     tm::shared_ptr<tm::Referenced> m_Registration;

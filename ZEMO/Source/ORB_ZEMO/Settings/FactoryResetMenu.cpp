@@ -26,8 +26,7 @@ tm::Functor FactoryResetMenu::GetFunctor(const tm::TDesC8& name) {
 
 void FactoryResetMenu::DoFactoryReset() {
     tm::IServiceProvider* services = tm::GetApplicationServiceProvider();
-    tm::PlatformActions* actions =
-        services ? static_cast<tm::PlatformActions*>(services->GetService(tm::TypeOf<tm::PlatformActions*>())) : nullptr;
+    tm::PlatformActions* actions = tm::FindService<tm::PlatformActions>(services);
     if (!actions) {
         TMLOG(tm::LogError, "FactoryResetMenu: PlatformActions not found!");
         return;

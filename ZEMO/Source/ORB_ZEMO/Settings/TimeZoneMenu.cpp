@@ -17,8 +17,7 @@ namespace {
 
 tm::TimeZoneService* FindTimeZoneService() {
     tm::IServiceProvider* services = tm::GetApplicationServiceProvider();
-    return services ? static_cast<tm::TimeZoneService*>(services->GetService(tm::TypeOf<tm::TimeZoneService*>()))
-                    : nullptr;
+    return tm::FindService<tm::TimeZoneService>(services);
 }
 
 }  // namespace

@@ -51,13 +51,12 @@ bool ParseSigned(const tm::TDesC8& text, int64_t& value) {
 
 orb::ZEMOModel* ApplicationModel() {
     tm::IServiceProvider* services = tm::GetApplicationServiceProvider();
-    return services ? static_cast<orb::ZEMOModel*>(services->GetService(tm::TypeOf<orb::ZEMOModel*>())) : nullptr;
+    return tm::FindService<orb::ZEMOModel>(services);
 }
 
 tm::shared_ptr<tm::ITimerManager> ApplicationTimers() {
     tm::IServiceProvider* services = tm::GetApplicationServiceProvider();
-    auto* gui = services ? static_cast<tm::IGuiApplication*>(services->GetService(tm::TypeOf<tm::IGuiApplication*>()))
-                         : nullptr;
+    auto* gui = tm::FindService<tm::IGuiApplication>(services);
     return gui ? gui->GetTimerManager() : nullptr;
 }
 

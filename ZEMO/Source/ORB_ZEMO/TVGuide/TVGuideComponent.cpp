@@ -72,9 +72,7 @@ ZEMOTVGuideCtrlComponent::ZEMOTVGuideCtrlComponent(tm::shared_ptr<tm::IPermanent
     : tm::Component(grid.lock() ? tm::TDesC8(grid.lock()->m_Name) : tm::TDesC8()), m_Grid(std::move(grid)),
       m_Services(std::move(services)), m_Cloud(new tm::CloudFocusMap()) {
     SetFocusMap(tm::shared_ptr<tm::FocusContainer>(m_Cloud));
-    auto* applier = m_Services ? static_cast<tm::IComponentApplier*>(
-                                     m_Services->GetService(tm::TypeOf<tm::IComponentApplier*>()))
-                               : nullptr;
+    auto* applier = tm::FindService<tm::IComponentApplier>(m_Services.get());
     if (applier) applier->AddComponent(tm::shared_ptr<tm::Component>(this));
 }
 

@@ -85,7 +85,7 @@ void PlayDayAnimator(const tm::shared_ptr<tm::BaseSGElement>& label, float rate)
 
 const orb::ZEMOModel* ApplicationModel() {
     tm::IServiceProvider* services = tm::GetApplicationServiceProvider();
-    return services ? static_cast<orb::ZEMOModel*>(services->GetService(tm::TypeOf<orb::ZEMOModel*>())) : nullptr;
+    return tm::FindService<orb::ZEMOModel>(services);
 }
 
 }  // namespace

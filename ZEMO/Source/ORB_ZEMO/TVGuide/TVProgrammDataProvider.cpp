@@ -57,14 +57,13 @@ tm::IServiceProvider* Application() { return tm::GetApplicationServiceProvider()
 
 tm::shared_ptr<tm::ITimerManager> ApplicationTimers() {
     tm::IServiceProvider* services = Application();
-    return tm::shared_ptr<tm::ITimerManager>(
-        services ? static_cast<tm::ITimerManager*>(services->GetService(tm::TypeOf<tm::ITimerManager*>())) : nullptr);
+    return tm::shared_ptr<tm::ITimerManager>(tm::FindService<tm::ITimerManager>(services));
 }
 
 // The EPG service of the application's model; null (and a log line) without one.
 tm::shared_ptr<orb::AbsoluteEpgService> ModelEpgService() {
     tm::IServiceProvider* services = Application();
-    auto* model = services ? static_cast<orb::ZEMOModel*>(services->GetService(tm::TypeOf<orb::ZEMOModel*>())) : nullptr;
+    auto* model = tm::FindService<orb::ZEMOModel>(services);
     tm::shared_ptr<orb::AbsoluteEpgService> epg;
     if (model) epg = model->GetEpgService();
     if (!epg) TMLOG(tm::LogError, "TVProgramm: the application has no EPG service");

@@ -11,6 +11,7 @@
 // line moves) or circular (the rows scroll around). Main thread only.
 
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -415,6 +416,13 @@ public:
     tm::UtcTime m_CurrentTime{0};
 
 private:
+    // Start's steps. The first two answer what the skin lacks (empty when
+    // nothing), and Start makes the grid inert on the first such answer.
+    std::string ReadSettings(tm::IServiceProvider* services);
+    std::string BuildRoot();
+    // Hangs Root into the target (in the scrollable wrapper when the skin has
+    // one) and makes the time scale and the component.
+    void AttachScene();
     void SyncToSchedule(tm::UtcTime t);
     void RequestSchedules(tm::UtcTime t);
     void OnScheduleChanged(tm::SceneDataWindow::Changes changes, tm::weak_ptr<TVProgrammDataProvider> provider);

@@ -62,6 +62,7 @@ protected:
         epg = tm::shared_ptr<orb::AbsoluteEpgService>(
             new orb::AbsoluteEpgService(provider, kit.time.timers, {channel}, nullptr, 21600, 6));
         kit.application->Offer<orb::AbsoluteEpgService>(epg.get());
+        kit.application->Offer<orb::IChannelEpg>(epg.get());
         tm::SetApplicationServiceProvider(kit.application.get());
         changed = channel->GetEvent("");
         changed->SetCallback(
@@ -158,12 +159,14 @@ TEST_F(ChannelCastTest, AProgrammeEndingFarAwayGetsTheLongestDelay) {
 
 TEST_F(ChannelCastTest, WithoutTheEpgServiceThereIsNoTileAndNoTimer) {
     kit.application->Offer<orb::AbsoluteEpgService>(nullptr);
+    kit.application->Offer<orb::IChannelEpg>(nullptr);
     EXPECT_FALSE(channel->GetItem("Cast"));
     EXPECT_FALSE(channel->HasCastTimer());
     EXPECT_FALSE(channel->IsCastPending());
 
     tm::shared_ptr<orb::Channel> orphan(new orb::Channel(nullptr));
     kit.application->Offer<orb::AbsoluteEpgService>(epg.get());
+    kit.application->Offer<orb::IChannelEpg>(epg.get());
     EXPECT_FALSE(orphan->GetItem("Cast"));
     EXPECT_FALSE(orphan->HasCastTimer());
 }

@@ -108,7 +108,7 @@ TEST(ServiceTestKitTest, FakeApplicationRecordsFunctorNames) {
     app->source->missing.insert("$css:Missing");
     app->source->ints["$css:Period"] = 3000;
     const tm::weak_ptr<tm::IServiceProvider> weak = app->Weak();
-    auto* source = static_cast<tm::DataSource*>(weak.get()->GetService(tm::TypeOf<tm::DataSource*>()));
+    auto* source = tm::FindService<tm::DataSource>(weak.get());
     ASSERT_EQ(source, app->source.get());
     tm::Functor update = source->FindFunctor("$css:RunSoftwareUpdateMenu");
     EXPECT_FALSE(source->FindFunctor("$css:Missing"));

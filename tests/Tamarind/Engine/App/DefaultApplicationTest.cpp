@@ -171,8 +171,7 @@ TEST_F(DefaultApplicationTest, GetServiceAnswersElevenTypesInOrder) {
         EXPECT_EQ(app->GetService(type), expected);
     }
     // The permanent provider forwards to the application while it lives.
-    auto* permanent = static_cast<tm::IPermanentServiceProvider*>(
-        app->GetService(tm::TypeOf<tm::IPermanentServiceProvider*>()));
+    auto* permanent = tm::FindService<tm::IPermanentServiceProvider>(app.get());
     ASSERT_NE(permanent, nullptr);
     EXPECT_EQ(permanent->GetService(tm::TypeOf<tm::IGuiApplication*>()), static_cast<tm::IGuiApplication*>(self));
     EXPECT_EQ(app->GetService(tm::TypeOf<tm::Menu*>()), nullptr);

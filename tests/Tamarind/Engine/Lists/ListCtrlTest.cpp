@@ -664,7 +664,7 @@ protected:
 
     static ListCtrl* ListOf(Menu& menu) {
         shared_ptr<Component> c = menu.FindChildComponent("C");
-        return c ? static_cast<ListCtrl*>(c->GetService(TypeOf<ListCtrl*>())) : nullptr;
+        return FindService<ListCtrl>(c.get());
     }
 };
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "DataProvider/StyleSheet.h"
 #include "Engine/Menus/Menu.h"
 #include "Engine/Menus/MenuInfo.h"
 #include "Engine/Menus/MenuSpore.h"
 #include "Engine/App/ObjectFactory.h"
 #include "Engine/Menus/OverviewRecords.h"
+#include "Engine/Styles/StyleSheet.h"
 #include "GLCommon/GLRenderer.h"
 #include "GLCommon/GlTexture2D.h"
 #include "Graphics/Appearance.h"

@@ -175,7 +175,7 @@ TEST_F(MenuStackTest, PushDialogLoadsWithTheCoveredMenusDataSource) {
     shared_ptr<RecordingFactory> factory(new RecordingFactory);
     shared_ptr<RecordingMenu> d = Menu("D");
     ASSERT_TRUE(stack->PushDialog(d, factory));
-    EXPECT_EQ(d->m_LoadSources, static_cast<tm::DataSource*>(a->GetService(tm::TypeOf<tm::DataSource*>())));
+    EXPECT_EQ(d->m_LoadSources, tm::FindService<tm::DataSource>(a.get()));
     EXPECT_NE(d->m_LoadSources, nullptr);
     // The dialog is both ends of its effect; the base stays active.
     EXPECT_EQ(factory->m_Calls, (std::vector<std::string>{"Create:D>D"}));

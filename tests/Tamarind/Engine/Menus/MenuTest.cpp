@@ -43,9 +43,8 @@ public:
     TDesC8 GetClassName() const override { return "Probe"; }
     void Start(IServiceProvider* services) override {
         if (!starts) return;
-        auto* menu = services ? static_cast<Menu*>(services->GetService(TypeOf<Menu*>())) : nullptr;
-        auto* applier =
-            services ? static_cast<IComponentApplier*>(services->GetService(TypeOf<IComponentApplier*>())) : nullptr;
+        auto* menu = FindService<Menu>(services);
+        auto* applier = FindService<IComponentApplier>(services);
         starts->push_back({S(m_Name), menu, applier && applier->IsReloading(), called ? *called : std::vector<std::string>()});
     }
 };

@@ -10,12 +10,12 @@
 
 #include "DataProvider/CalculatorService.h"
 #include "DataProvider/ProxyProviders.h"
-#include "DataProvider/StyleSheet.h"
 #include "DataProvider/ValueProvider.h"
 #include "Engine/Scene/GTSParser.h"
 #include "Engine/Scene/GuiScene.h"
 #include "Engine/Menus/MenuInfo.h"
 #include "Engine/App/ObjectFactory.h"
+#include "Engine/Styles/StyleSheet.h"
 #include "Graphics/Appearance.h"
 #include "Graphics/Geo.h"
 #include "Graphics/GraphicsObjects.h"

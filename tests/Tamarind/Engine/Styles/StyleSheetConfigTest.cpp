@@ -5,9 +5,9 @@
 
 #include "Core/Exception.h"
 #include "DataProvider/CalculatorService.h"
-#include "DataProvider/StyleSheet.h"
 #include "Engine/Scene/GuiScene.h"
 #include "Engine/App/ObjectFactory.h"
+#include "Engine/Styles/StyleSheet.h"
 #include "Engine/Styles/StyleSheetConfig.h"
 #include "TestSupport/SceneLoadKit.h"
 #include "TestSupport/ScratchFolder.h"

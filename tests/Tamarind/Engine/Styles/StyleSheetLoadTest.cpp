@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "Core/ServiceProvider.h"
-#include "DataProvider/StyleSheet.h"
 #include "Engine/Scene/GuiScene.h"
 #include "Engine/App/ObjectFactory.h"
 #include "Engine/Script/ScriptImpl.h"
+#include "Engine/Styles/StyleSheet.h"
 #include "Engine/Styles/StyleSheetControls.h"
 #include "Graphics/Texture.h"
 #include "SceneGraph/BufferCleaner.h"

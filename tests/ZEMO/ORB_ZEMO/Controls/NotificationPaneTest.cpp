@@ -38,7 +38,7 @@ constexpr uint32_t kPlatformUp = 38, kPlatformEnter = 13, kPlatformBack = 27, kP
 
 class NotificationPaneTest : public ::testing::Test {
 protected:
-    NotificationPaneTest() : pane(*env.Service<NotificationPane>()) {}
+    NotificationPaneTest() : pane(*tm::FindService<NotificationPane>(env.app.get())) {}
 
     // The one item the pane shows, or null.
     shared_ptr<tm::BaseSGElement> Item() const {

@@ -85,7 +85,7 @@ protected:
         if (!app->Init()) throw std::runtime_error("ZEMO::Init failed");
         recorder = tm::make_shared<ErrorRecorder>();
         app->GetAnalyticsDispatcher()->AddListener(recorder);
-        plugin = static_cast<NetworkStatusPlugin*>(app->GetService(tm::TypeOf<NetworkStatusPlugin*>()));
+        plugin = tm::FindService<NetworkStatusPlugin>(app.get());
         pane = app->GetNotificationPane().get();
         kit.journal.clear();
     }

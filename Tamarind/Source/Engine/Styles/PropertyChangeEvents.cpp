@@ -1,4 +1,4 @@
-#include "DataProvider/PropertyChangeEvents.h"
+#include "Engine/Styles/PropertyChangeEvents.h"
 
 #include <climits>
 #include <type_traits>
@@ -273,9 +273,8 @@ void OnChangedEvent::Bind(DataSource* parent, IServiceProvider* services) {
     target->Serialize(installer);
 
     if (!m_ScriptImpl) {
-        void* permanent = services ? services->GetService(TypeOf<IPermanentServiceProvider*>()) : nullptr;
-        m_ScriptImpl = shared_ptr<ScriptImpl>(new ScriptImpl(
-            target, shared_ptr<IPermanentServiceProvider>(static_cast<IPermanentServiceProvider*>(permanent))));
+        auto* permanent = FindService<IPermanentServiceProvider>(services);
+        m_ScriptImpl = shared_ptr<ScriptImpl>(new ScriptImpl(target, shared_ptr<IPermanentServiceProvider>(permanent)));
     }
     // A "Call" that resolved has filled the callback already and wins.
     if (m_Watcher) m_ScriptImpl->MakeFunctor(m_Watcher->m_Callback, *m_Script);

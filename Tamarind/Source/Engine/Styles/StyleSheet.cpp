@@ -1,4 +1,4 @@
-#include "DataProvider/StyleSheet.h"
+#include "Engine/Styles/StyleSheet.h"
 
 #include "Engine/Script/ScriptImpl.h"
 #include "Graphics/NativeConverter.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Core/Variant.h"
-#include "DataProvider/StyleSheet.h"
+#include "Engine/Styles/StyleSheet.h"
 #include "Graphics/Texture.h"
 #include "SceneGraph/BaseSGElement.h"
 #include "SceneGraph/Group.h"

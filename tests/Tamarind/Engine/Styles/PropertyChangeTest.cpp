@@ -8,8 +8,8 @@
 
 #include "Core/Exception.h"
 #include "DataProvider/DataSource.h"
-#include "DataProvider/PropertyChangeEvents.h"
 #include "Engine/Templates/Generator.h"
+#include "Engine/Styles/PropertyChangeEvents.h"
 #include "Engine/Script/ScriptImpl.h"
 #include "SceneGraph/BaseSGElement.h"
 #include "SceneGraph/Script.h"

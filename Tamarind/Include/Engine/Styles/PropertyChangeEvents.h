@@ -17,10 +17,6 @@
 // (a member held in a variant gets a new value block when it is assigned), so
 // a check after the target died, or while the member holds another type, sees
 // nothing. Main thread only.
-//
-// Element references and texture watchers come from the scene-graph and
-// graphics areas: a program that uses these events links both (the scene
-// generator's users do).
 
 #include <cstdint>
 #include <utility>

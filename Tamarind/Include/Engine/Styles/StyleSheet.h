@@ -7,9 +7,11 @@
 // kind it asks for. Load fills the tables from a sheet file of value controls
 // (Engine/Styles/StyleSheetControls.h); only the provider name is serialized.
 //
-//     sheet->m_Colors["Accent"] = tm::Color{...};
+//     sheet->m_Colors["Accent"] = tm::Color::FromRGBA(0xFF, 0x80, 0x00, 0xFF);
 //     tm::Color accent;
-//     if (sheet->FindColor("Accent", accent)) ...
+//     if (sheet->FindColor("Accent", accent)) {
+//         // accent is the sheet's colour
+//     }
 //
 // Main thread only.
 

@@ -1,0 +1,57 @@
+// The usage examples of the Core headers, copied from their opening comments
+// as written. Each sits in a function whose parameters stand for the
+// example's placeholders (a member of a stand-in class where the example uses
+// "this"). The test build compiles them, so an example that drifts from the
+// code fails the build; they never run.
+
+#include "Core/Function.h"
+#include "Core/Functor.h"
+#include "Core/String.h"
+#include "Core/Worker.h"
+#include "Periphery/NetworkRequest.h"
+
+namespace mirel::examples {
+
+// Core/Function.h
+class Loader : public tm::Referenced {
+public:
+    void OnError(tm::ErrorReason reason);
+    void FunctionExample(tm::ErrorReason reason);
+};
+
+void Loader::FunctionExample(tm::ErrorReason reason) {
+    tm::Function<void, tm::ErrorReason> onError =
+        tm::MakeMemberFunction<void, tm::ErrorReason>(this, &Loader::OnError);
+    if (onError) onError(reason);
+}
+
+// Core/Functor.h
+class List : public tm::WeakReferenced {
+public:
+    void MoveUp();
+};
+
+class Menu : public tm::Referenced {
+public:
+    void Open(tm::CStringA name);
+    void FunctorExample(tm::CStringA name, List* list);
+};
+
+void Menu::FunctorExample(tm::CStringA name, List* list) {
+    tm::Functor f = tm::MakeMemberFunctor(this, &Menu::Open, name);
+    tm::Functor g = tm::MakeWeakMemberFunctor(tm::weak_ptr<List>(list), &List::MoveUp);
+    if (f) f();
+}
+
+// Core/Worker.h
+void WorkerExample() {
+    tm::shared_ptr<tm::Worker> worker = tm::Worker::Create();
+    worker->Start();
+    worker->Push([](tm::Condition& condition) {
+        // Worker thread. Long jobs poll the stop flag and end early.
+        if (condition.IsStopped()) return;
+    });
+    worker->Stop();  // joins; jobs that have not run are destroyed
+}
+
+}  // namespace mirel::examples
