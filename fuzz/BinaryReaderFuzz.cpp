@@ -2,14 +2,14 @@
 // A tm::Exception is a clean failure; a crash, a sanitizer report, a read
 // past the data or a leak is a finding.
 
-#include <cstddef>
-#include <cstdint>
-
 #include "Core/Exception.h"
 #include "FIO/VFS.h"
 #include "FuzzRoot.h"
 #include "FuzzSupport.h"
 #include "Serialization/BinaryReader.h"
+
+#include <cstddef>
+#include <cstdint>
 
 namespace mirel {
 namespace {

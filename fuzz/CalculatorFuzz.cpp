@@ -3,15 +3,15 @@
 // callers convert it. tm::Calculate never throws: an exception escaping it
 // ends the program, which is a finding like a crash or a sanitizer report.
 
-#include <cstddef>
-#include <cstdint>
-
 #include "Core/Exception.h"
 #include "DataProvider/Calculator.h"
 #include "DataProvider/DataSource.h"
 #include "DataProvider/ValueConversions.h"
 #include "FuzzSupport.h"
 #include "ProviderTree.h"
+
+#include <cstddef>
+#include <cstdint>
 
 namespace mirel {
 namespace {

@@ -3,10 +3,10 @@
 // groups, arrays, a map, shared objects made by class name or by a fixed
 // class, and weak references, over the shape classes of the serializer tests.
 
+#include "TestSupport/SerializationSamples.h"
+
 #include <map>
 #include <vector>
-
-#include "TestSupport/SerializationSamples.h"
 
 namespace mirel::tm::fuzz {
 

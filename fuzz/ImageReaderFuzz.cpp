@@ -2,14 +2,14 @@
 // every frame's ReadBuffer. Readers answer bad data with a log line and no
 // pixels; a crash, a sanitizer report or a leak is a finding.
 
-#include <algorithm>
-#include <cstring>
-#include <vector>
-
 #include "BitmapWorkshop/BitmapWorkshop.h"
 #include "BitmapWorkshop/ImageReaders.h"
 #include "FuzzSupport.h"
 #include "TestSupport/ImageFiles.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
 
 namespace mirel {
 namespace {

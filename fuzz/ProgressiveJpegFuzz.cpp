@@ -3,13 +3,13 @@
 // bytes), the rest is the file. After every chunk the reader counts its scans
 // and, when there is one, writes the last complete scan.
 
-#include <algorithm>
-#include <vector>
-
 #include "BitmapWorkshop/BitmapWorkshop.h"
 #include "BitmapWorkshop/ImageReaders.h"
 #include "FuzzSupport.h"
 #include "TestSupport/ImageFiles.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace mirel {
 namespace {

@@ -4,13 +4,13 @@
 // never throws for a malformed path; a tm::Exception from the built
 // provider's own lookups is a clean refusal.
 
-#include <cstddef>
-#include <cstdint>
-
 #include "Core/Exception.h"
 #include "DataProvider/ProviderPath.h"
 #include "FuzzSupport.h"
 #include "ProviderTree.h"
+
+#include <cstddef>
+#include <cstdint>
 
 namespace mirel {
 namespace {

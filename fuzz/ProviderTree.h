@@ -13,9 +13,6 @@
 //     changed   an event; act: a functor
 //     json      JsonProvider over an object with an array of objects
 
-#include <cstdint>
-#include <string>
-
 #include "Core/Functor.h"
 #include "Core/Referenced.h"
 #include "Core/String.h"
@@ -28,6 +25,9 @@
 #include "DataProvider/JsonProvider.h"
 #include "DataProvider/StockProviders.h"
 #include "Serialization/Json.h"
+
+#include <cstdint>
+#include <string>
 
 namespace mirel::tm::fuzz {
 

@@ -3,18 +3,17 @@
 // would keep its previous text), and each image placeholder must be a space
 // inside it; either failing ends the program, a finding like a crash.
 
+#include "FuzzSupport.h"
+#include "PangoText/RichTextLayoutPango.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <pango/pango.h>
 #include <string>
 #include <vector>
-
-#include <pango/pango.h>
-
-#include "FuzzSupport.h"
-#include "PangoText/RichTextLayoutPango.h"
 
 namespace mirel {
 namespace {

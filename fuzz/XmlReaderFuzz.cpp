@@ -2,12 +2,12 @@
 // A parse error or any other tm::Exception is a clean failure; a crash, a
 // sanitizer report or a leak is a finding.
 
-#include <tinyxml2.h>
-
 #include "Core/Exception.h"
 #include "FuzzRoot.h"
 #include "FuzzSupport.h"
 #include "Serialization/XmlReader.h"
+
+#include <tinyxml2.h>
 
 namespace mirel {
 namespace {

@@ -2,16 +2,16 @@
 // tm::Exception or give nothing, never crash; texts decoded from valid UTF-8
 // input stay valid UTF-8; the queries and the reader walk the tree safely.
 
-#include <cstddef>
-#include <cstdint>
-#include <cstdlib>
-
 #include "Core/Exception.h"
 #include "Core/Variant.h"
 #include "FuzzSupport.h"
 #include "Serialization/Json.h"
 #include "Serialization/JsonReader.h"
 #include "Serialization/StdContainers.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 
 namespace mirel {
 namespace {

@@ -9,28 +9,27 @@
 // sound to the silent output and the browser service only logs (the platform
 // actions are always the fake, which installs nothing);
 // --vlc-arg hands one more argument to every media-library instance.
-#include <X11/Xlib.h>
-#include <X11/extensions/scrnsaver.h>
-#include <signal.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <clocale>
-#include <cstdio>
-#include <string>
-#include <vector>
-
 #include "Core/CyclicTimer.h"
 #include "Core/Logger.h"
 #include "Core/Paths.h"
 #include "Graphics/GraphicsObjects.h"
 #include "ORB_ZEMO/ZEMO.h"
-#include "Video/VlcPlayer.h"
 #include "Periphery/NetworkManager.h"
+#include "Video/VlcPlayer.h"
 #include "X11Host/X11Host.h"
 #include "ZEMOHost/IdleLoop.h"
 #include "ZEMOHost/KeyTable.h"
 #include "ZEMOHost/Startup.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/scrnsaver.h>
+#include <algorithm>
+#include <clocale>
+#include <cstdio>
+#include <signal.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 

@@ -2,17 +2,16 @@
 // the first line on standard output, one line per request (secrets masked)
 // on standard error, and stops on SIGTERM or SIGINT.
 
-#include <pthread.h>
-#include <signal.h>
+#include "StandIn/StandInServer.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <pthread.h>
+#include <signal.h>
 #include <string>
-
-#include "StandIn/StandInServer.h"
 
 namespace {
 

@@ -1,15 +1,13 @@
 #include "Backend.h"
 
-#include <sys/random.h>
-
-#include <charconv>
-#include <chrono>
-
-#include <sodium.h>
-
 #include "Core/String.h"
 #include "Media.h"
 #include "Periphery/Url.h"
+
+#include <charconv>
+#include <chrono>
+#include <sodium.h>
+#include <sys/random.h>
 
 namespace mirel::standin {
 

@@ -4,6 +4,9 @@
 // with the request log and the fault switches. The HTTP adapter hands every
 // request to Handle on a server thread; all state sits behind one mutex.
 
+#include "Catalogue.h"
+#include "StandIn/StandInServer.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -14,9 +17,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "Catalogue.h"
-#include "StandIn/StandInServer.h"
 
 namespace mirel::standin {
 

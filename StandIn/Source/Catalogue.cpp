@@ -1,12 +1,11 @@
 #include "Catalogue.h"
 
-#include <time.h>
-
 #include <algorithm>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <time.h>
 
 namespace mirel::standin {
 

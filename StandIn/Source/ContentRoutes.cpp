@@ -2,14 +2,14 @@
 // profiles, subscriptions, templates' lists, streams, the EPG, the update
 // check and the generated media.
 
+#include "Backend.h"
+#include "Media.h"
+
 #include <algorithm>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <tuple>
-
-#include "Backend.h"
-#include "Media.h"
 
 namespace mirel::standin {
 

@@ -4,6 +4,8 @@
 // clip made once by ffmpeg in the background. Everything lives in the cache
 // folder and is made only when missing. Any thread.
 
+#include "Catalogue.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -12,12 +14,9 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <sys/types.h>
 #include <thread>
 #include <vector>
-
-#include <sys/types.h>
-
-#include "Catalogue.h"
 
 namespace mirel::standin {
 

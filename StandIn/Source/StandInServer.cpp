@@ -1,24 +1,22 @@
 #include "StandIn/StandInServer.h"
 
-#include <arpa/inet.h>
-#include <dirent.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <chrono>
-#include <cstdlib>
-#include <optional>
-#include <stdexcept>
-#include <thread>
-
-#include <httplib.h>
-
 #include "Backend.h"
 #include "Catalogue.h"
 #include "Media.h"
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <dirent.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <optional>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace mirel::standin {
 

@@ -8,20 +8,19 @@
 // The JSON parser keeps up to 16 MiB of freed document blocks for later
 // answers; they are included in both figures.
 
-#include <benchmark/benchmark.h>
-#include <malloc.h>
-#include <unistd.h>
-
-#include <cstdint>
-#include <cstdio>
-#include <map>
-#include <string>
-#include <vector>
-
 #include "DataProvider/JsonProvider.h"
 #include "Protocols/Absolute/ProgramCache.h"
 #include "Serialization/Json.h"
 #include "Support/EpgEvents.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdint>
+#include <cstdio>
+#include <malloc.h>
+#include <map>
+#include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 

@@ -4,20 +4,19 @@
 // (one channel, and all 1000 rows), and UpdateChannels with the same 1000
 // channels (catch-up periods set again, callbacks notified).
 
-#include <benchmark/benchmark.h>
-
-#include <cstdint>
-#include <string>
-#include <vector>
-
 #include "Core/CyclicTimer.h"
 #include "Core/UtcTime.h"
 #include "FIO/VFS.h"
-#include "Protocols/Interfaces/EpgV2AsyncProvider.h"
 #include "Protocols/Absolute/AbsoluteEpgService.h"
 #include "Protocols/Absolute/ProgramCache.h"
+#include "Protocols/Interfaces/EpgV2AsyncProvider.h"
 #include "Protocols/Model/CastsFutureData.h"
 #include "Protocols/Model/Channel.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 namespace {
 

@@ -2,13 +2,12 @@
 // over a window of 50 pages of 20 items (1000 items, a loaded index anywhere in
 // the run), and a full walk of the chunk iterator over them, reading each item.
 
-#include <benchmark/benchmark.h>
-
-#include <cstdint>
-
 #include "Protocols/Absolute/WebServiceRequestPageWindow.h"
 #include "Protocols/Absolute/WebServiceRequestProvider.h"
 #include "TestSupport/PagedWebService.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdint>
 
 namespace {
 

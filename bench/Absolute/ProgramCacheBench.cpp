@@ -4,12 +4,11 @@
 // at the end), and CheckRange / CollectRange of a four-hour window in the
 // middle, as the guide asks when it scrolls. The walks are linear.
 
-#include <benchmark/benchmark.h>
+#include "Protocols/Absolute/ProgramCache.h"
 
+#include <benchmark/benchmark.h>
 #include <cstdint>
 #include <vector>
-
-#include "Protocols/Absolute/ProgramCache.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 // every scan as it arrives (time per scan), and a 20-frame GIF (composition of
 // all frames up front, then one frame's ReadBuffer).
 
-#include <benchmark/benchmark.h>
-
 #include "BitmapWorkshop/BitmapWorkshop.h"
 #include "BitmapWorkshop/ImageReaders.h"
 #include "TestSupport/ImageFiles.h"
+
+#include <benchmark/benchmark.h>
 
 namespace mirel {
 namespace {

@@ -1,14 +1,13 @@
 // One log line: the prefix, the message and a line feed, written and flushed
 // under the logger's mutex into a scratch folder.
 
-#include <benchmark/benchmark.h>
-#include <stdlib.h>
-
-#include <filesystem>
-#include <string>
-
 #include "Core/Logger.h"
 #include "Core/Paths.h"
+
+#include <benchmark/benchmark.h>
+#include <filesystem>
+#include <stdlib.h>
+#include <string>
 
 namespace mirel {
 namespace {

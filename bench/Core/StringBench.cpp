@@ -1,11 +1,10 @@
 // Strings and the number <-> text routines: the format language, the float
 // text and its parser, the map ordering and copying strings.
 
-#include <benchmark/benchmark.h>
-
-#include <cstdint>
-
 #include "Core/String.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdint>
 
 namespace mirel {
 namespace {

@@ -1,10 +1,10 @@
 // Variant set, copy and text reading: the calculator and the data providers do
 // these for every value they pass.
-#include <benchmark/benchmark.h>
-
 #include "Core/String.h"
 #include "Core/Types.h"
 #include "Core/Variant.h"
+
+#include <benchmark/benchmark.h>
 
 namespace mirel {
 namespace {

@@ -3,13 +3,13 @@
 // two more levels of child providers. The "heap_allocs" counter gives the
 // heap allocations per evaluation: only the values an expression produces
 // (literals, intermediate results, the result) should allocate.
-#include <benchmark/benchmark.h>
-
 #include "DataProvider/Calculator.h"
 #include "DataProvider/CalculatorService.h"
 #include "DataProvider/DataSource.h"
 #include "DataProvider/SceneDataProvider.h"
 #include "Support/AllocationCounter.h"
+
+#include <benchmark/benchmark.h>
 
 namespace mirel {
 namespace {

@@ -1,14 +1,13 @@
 // Path lookups that skins, scripts and expressions make all the time: typed
 // finders over a chain of providers, and member paths into an element. The
 // "heap_allocs" counter gives the heap allocations per lookup; it must be 0.
-#include <benchmark/benchmark.h>
-
-#include <vector>
-
 #include "DataProvider/DataSource.h"
 #include "DataProvider/SceneDataProvider.h"
 #include "Serialization/MemberFinder.h"
 #include "Support/AllocationCounter.h"
+
+#include <benchmark/benchmark.h>
+#include <vector>
 
 namespace mirel {
 namespace {

@@ -11,14 +11,13 @@
 //
 // Bytes per second in the output is the MB/s figure of the answer's text.
 
-#include <benchmark/benchmark.h>
-
-#include <cstdint>
-#include <string>
-
 #include "../Serialization/JsonSamples.h"
 #include "DataProvider/JsonProvider.h"
 #include "Serialization/Json.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdint>
+#include <string>
 
 namespace mirel {
 namespace {

@@ -10,13 +10,6 @@
 //   call; every visible tile asks both each frame).
 // Run in a build without sanitizers.
 
-#include <benchmark/benchmark.h>
-#include <stdlib.h>
-#include <time.h>
-
-#include <string>
-#include <vector>
-
 #include "Core/Time.h"
 #include "DataProvider/JsonProvider.h"
 #include "Protocols/EPG/HaldenEPGV2Service.h"
@@ -25,6 +18,12 @@
 #include "Serialization/Json.h"
 #include "Support/AllocationCounter.h"
 #include "Support/EpgEvents.h"
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <string>
+#include <time.h>
+#include <vector>
 
 namespace {
 

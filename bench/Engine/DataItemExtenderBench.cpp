@@ -1,14 +1,13 @@
 // "DynamicIndexer:<id>" of an item extender over 1,000 items: the position of
 // the last item, found by a linear walk on every query (integer "Index"), and
 // the text form, which leaves an unchanged string alone. Time per query.
-#include <benchmark/benchmark.h>
-
-#include <string>
-
 #include "Core/Variant.h"
 #include "DataProvider/AbsoluteDataProvider.h"
 #include "DataProvider/ElementsArray.h"
 #include "Engine/Templates/DataItemExtender.h"
+
+#include <benchmark/benchmark.h>
+#include <string>
 
 namespace mirel::tm {
 namespace {

@@ -2,11 +2,10 @@
 // one cloud map of 200 entries, and moves through a three-level focus group
 // (root group, 4 groups, 5 cloud maps of 10 each), where many moves leave
 // their cloud map and search the sibling maps and the other groups.
-#include <benchmark/benchmark.h>
-
-#include <vector>
-
 #include "Engine/Input/FocusMap.h"
+
+#include <benchmark/benchmark.h>
+#include <vector>
 
 namespace mirel {
 namespace {

@@ -3,17 +3,16 @@
 // 30-tile grid: the tiles rebuilt with a registered animation and the page's
 // entry started (time per page turn; it has to fit well inside one frame).
 
-#include <benchmark/benchmark.h>
-
-#include <string>
-#include <vector>
-
 #include "DataProvider/CalculatorService.h"
 #include "DataProvider/JsonProvider.h"
 #include "Engine/Templates/Generator.h"
 #include "SceneGraph/Animator.h"
 #include "SceneGraph/Group.h"
 #include "Serialization/Json.h"
+
+#include <benchmark/benchmark.h>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

@@ -3,11 +3,6 @@
 // per-frame check of 10 change events (time per frame), and rebuilding 100
 // items from the template with five bindings (time and allocations per rebuild).
 
-#include <benchmark/benchmark.h>
-
-#include <string>
-#include <vector>
-
 #include "DataProvider/CalculatorService.h"
 #include "DataProvider/SceneDataProvider.h"
 #include "Engine/Templates/Generator.h"
@@ -15,6 +10,10 @@
 #include "SceneGraph/Group.h"
 #include "SceneGraph/Script.h"
 #include "Support/AllocationCounter.h"
+
+#include <benchmark/benchmark.h>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

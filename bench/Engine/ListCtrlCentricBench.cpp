@@ -4,15 +4,14 @@
 // the "TransitionMove", "TransitionIn" and "TransitionOut" templates), ended
 // by Update. The application is a tm::DefaultApplication over the recording
 // renderer; a move has to fit into one frame (40 ms).
-#include <benchmark/benchmark.h>
-
-#include <string>
-
 #include "Engine/Lists/GuiListCtrl.h"
 #include "Engine/Lists/ListCtrlCentricStrategy.h"
 #include "Engine/Lists/ListCtrlTransitionEffect.h"
 #include "SceneGraph/AnimaTrack.h"
 #include "Support/ListCtrlBenchList.h"
+
+#include <benchmark/benchmark.h>
+#include <string>
 
 namespace mirel::tm {
 namespace {

@@ -4,15 +4,14 @@
 // SetPage, both transition templates, ended by Update). The application is a
 // tm::DefaultApplication over the recording renderer; both have to fit into
 // one frame (40 ms) of the channel list.
-#include <benchmark/benchmark.h>
-
-#include <string>
-
 #include "Engine/Lists/GuiListCtrl.h"
 #include "Engine/Lists/ListCtrlGridStrategy.h"
 #include "Engine/Lists/ListCtrlTransitionEffect.h"
 #include "SceneGraph/AnimaTrack.h"
 #include "Support/ListCtrlBenchList.h"
+
+#include <benchmark/benchmark.h>
+#include <string>
 
 namespace mirel::tm {
 namespace {

@@ -4,19 +4,15 @@
 // target template (a surface of its own), laid out and rendered into its
 // texture on the headless surfaceless GLES2 context. The application is a
 // tm::DefaultApplication over that context's renderer.
-#include <benchmark/benchmark.h>
-
-#include <string>
-
 #include "Core/Referenced.h"
 #include "DataProvider/AbsoluteDataProvider.h"
 #include "DataProvider/ElementsArray.h"
 #include "Engine/App/DefaultApplication.h"
-#include "Engine/Templates/Generator.h"
-#include "Engine/Lists/GuiListCtrl.h"
-#include "Engine/Lists/ListCtrlGridStrategy.h"
 #include "Engine/App/ObjectFactory.h"
 #include "Engine/App/Resolution.h"
+#include "Engine/Lists/GuiListCtrl.h"
+#include "Engine/Lists/ListCtrlGridStrategy.h"
+#include "Engine/Templates/Generator.h"
 #include "Graphics/GraphicsObjects.h"
 #include "Graphics/PixelFormat.h"
 #include "Graphics/RenderTarget.h"
@@ -25,6 +21,9 @@
 #include "TestSupport/HeadlessGL.h"
 #include "TestSupport/SceneXml.h"
 #include "TestSupport/VirtualTime.h"
+
+#include <benchmark/benchmark.h>
+#include <string>
 
 namespace mirel::tm {
 namespace {

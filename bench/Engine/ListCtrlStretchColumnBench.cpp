@@ -6,16 +6,15 @@
 // move, two arrive), alternately forward and back, each run to its end. The
 // application is a tm::DefaultApplication over the recording renderer; a
 // scroll has to fit into one frame (40 ms).
-#include <benchmark/benchmark.h>
-
-#include <string>
-
 #include "Engine/Lists/GuiListCtrl.h"
 #include "Engine/Lists/ListCtrlColumnStrategy.h"
 #include "Engine/Lists/ListCtrlStretchStrategy.h"
 #include "Engine/Lists/ListCtrlTransitionEffect.h"
 #include "SceneGraph/AnimaTrack.h"
 #include "Support/ListCtrlBenchList.h"
+
+#include <benchmark/benchmark.h>
+#include <string>
 
 namespace mirel::tm {
 namespace {

@@ -2,12 +2,12 @@
 // on an element of about 30 members with nested groups and a material, for a
 // member near the end, a member in a nested group and a material uniform.
 
-#include <benchmark/benchmark.h>
-
 #include "Core/ServiceProvider.h"
 #include "Engine/Templates/MemberAppliers.h"
 #include "Graphics/Material.h"
 #include "Graphics/UniformFactory.h"
+
+#include <benchmark/benchmark.h>
 
 namespace mirel::tm {
 namespace {

@@ -2,18 +2,17 @@
 // and a script) and a skin modifier with two content entries, read from a
 // host folder through tm::Menu::Reload. The skin is read on the first reload
 // only, as a menu keeps its modifier. Time per reload.
-#include <benchmark/benchmark.h>
-#include <stdlib.h>
-
-#include <filesystem>
-#include <fstream>
-#include <string>
-
-#include "Engine/Scene/GuiScene.h"
+#include "Engine/App/ObjectFactory.h"
 #include "Engine/Menus/Menu.h"
 #include "Engine/Menus/MenuInfo.h"
-#include "Engine/App/ObjectFactory.h"
+#include "Engine/Scene/GuiScene.h"
 #include "FIO/VFS.h"
+
+#include <benchmark/benchmark.h>
+#include <filesystem>
+#include <fstream>
+#include <stdlib.h>
+#include <string>
 
 namespace mirel::tm {
 namespace {

@@ -2,17 +2,16 @@
 // elements (groups of a few levels under twenty sections) with three child
 // components whose content elements stand in different sections, and a
 // "FocusLayer" transform between them; tm::Menu::ExtractLayers per call.
-#include <benchmark/benchmark.h>
-
-#include <string>
-#include <vector>
-
 #include "Engine/Controls/Component.h"
-#include "Engine/Scene/GuiScene.h"
 #include "Engine/Menus/Menu.h"
 #include "Engine/Menus/MenuInfo.h"
+#include "Engine/Scene/GuiScene.h"
 #include "SceneGraph/Group.h"
 #include "SceneGraph/Transform.h"
+
+#include <benchmark/benchmark.h>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

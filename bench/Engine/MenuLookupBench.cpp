@@ -1,14 +1,13 @@
 // "Get:" member lookup of a menu: a float member of the last of 2,000 groups
 // in the menu record, found by name on every call (the element search is
 // linear). Time per call.
-#include <benchmark/benchmark.h>
-
-#include <string>
-
-#include "Engine/Scene/GuiScene.h"
 #include "Engine/Menus/Menu.h"
 #include "Engine/Menus/MenuInfo.h"
+#include "Engine/Scene/GuiScene.h"
 #include "SceneGraph/Group.h"
+
+#include <benchmark/benchmark.h>
+#include <string>
 
 namespace mirel::tm {
 namespace {

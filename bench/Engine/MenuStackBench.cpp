@@ -3,14 +3,12 @@
 // either still or each tile with an animator of its own. Drawn through the
 // recording renderer (the engine's own work) and through the GL renderer on
 // the surfaceless headless context.
-#include <benchmark/benchmark.h>
-
 #include "Core/Referenced.h"
 #include "Engine/App/DefaultApplication.h"
+#include "Engine/App/Resolution.h"
 #include "Engine/Menus/Menu.h"
 #include "Engine/Menus/MenuInfo.h"
 #include "Engine/Menus/MenuStack.h"
-#include "Engine/App/Resolution.h"
 #include "Graphics/Label.h"
 #include "SceneGraph/AnimatedVariable.h"
 #include "SceneGraph/Animator.h"
@@ -20,6 +18,8 @@
 #include "TestSupport/HeadlessGL.h"
 #include "TestSupport/RecordingRenderer.h"
 #include "TestSupport/VirtualTime.h"
+
+#include <benchmark/benchmark.h>
 
 namespace mirel::tm {
 namespace {

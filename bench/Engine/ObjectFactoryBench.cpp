@@ -2,10 +2,10 @@
 // comparing the whole list) and a name no list holds (a miss), each through
 // the engine factory, the scene graph's factory asked first.
 
-#include <benchmark/benchmark.h>
-
 #include "DataProvider/SceneDataProvider.h"
 #include "Engine/App/ObjectFactory.h"
+
+#include <benchmark/benchmark.h>
 
 namespace mirel::tm {
 namespace {

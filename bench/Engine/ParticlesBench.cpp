@@ -7,14 +7,13 @@
 // Reports the time per frame and the bytes the frame uploads (counted from the
 // GL calls over ten frames after the timed run).
 
-#include <benchmark/benchmark.h>
-
-#include <cstdint>
-
 #include "TestSupport/GLRecorder.h"
 #include "TestSupport/HeadlessGL.h"
 #include "TestSupport/ParticleKit.h"
 #include "TestSupport/RendererServices.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdint>
 
 namespace mirel {
 namespace {

@@ -3,20 +3,19 @@
 // an XML file and as the same scene in the binary form (".lcb"), both read
 // from a host folder; and a scene of 100 includes of one small file, each
 // adjusted by a "Modify" child. "heap_allocs" gives the allocations per load.
-#include <benchmark/benchmark.h>
-#include <stdlib.h>
+#include "Engine/App/ObjectFactory.h"
+#include "Engine/Scene/GuiScene.h"
+#include "FIO/VFS.h"
+#include "SceneGraph/BaseSGElement.h"
+#include "Support/AllocationCounter.h"
 
+#include <benchmark/benchmark.h>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <stdlib.h>
 #include <string>
-
-#include "Engine/Scene/GuiScene.h"
-#include "Engine/App/ObjectFactory.h"
-#include "FIO/VFS.h"
-#include "SceneGraph/BaseSGElement.h"
-#include "Support/AllocationCounter.h"
 
 namespace mirel::tm {
 namespace {

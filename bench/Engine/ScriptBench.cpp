@@ -2,16 +2,15 @@
 // and branches on expressions over them (time and heap allocations per run),
 // and ExpandText of a short expression.
 
-#include <benchmark/benchmark.h>
-
-#include <string>
-#include <type_traits>
-
 #include "DataProvider/AbsoluteDataProvider.h"
 #include "DataProvider/CalculatorService.h"
 #include "Engine/Script/ScriptImpl.h"
 #include "SceneGraph/Script.h"
 #include "Support/AllocationCounter.h"
+
+#include <benchmark/benchmark.h>
+#include <string>
+#include <type_traits>
 
 namespace mirel::tm {
 namespace {

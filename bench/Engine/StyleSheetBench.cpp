@@ -1,18 +1,16 @@
 // Style sheets: loading a 500-entry sheet file (integers, colours, string ids,
 // reals and 20-element templates), and 10,000 mixed lookups of its values in
 // which every tenth is a template copy (GetObject of a 20-element group).
-#include <benchmark/benchmark.h>
-
-#include <stdlib.h>
-
-#include <filesystem>
-#include <fstream>
-#include <string>
-
-#include "Engine/Scene/GuiScene.h"
 #include "Engine/App/ObjectFactory.h"
+#include "Engine/Scene/GuiScene.h"
 #include "Engine/Styles/StyleSheet.h"
 #include "FIO/VFS.h"
+
+#include <benchmark/benchmark.h>
+#include <filesystem>
+#include <fstream>
+#include <stdlib.h>
+#include <string>
 
 namespace mirel::tm {
 namespace {

@@ -2,8 +2,6 @@
 // a member-value track walking a label's member path (its text, and a colour
 // of its material), and a data-provider track reading a two-part value path
 // or evaluating a short expression. "heap_allocs" gives the allocations per call.
-#include <benchmark/benchmark.h>
-
 #include "Core/Variant.h"
 #include "DataProvider/AbsoluteDataProvider.h"
 #include "DataProvider/CalculatorService.h"
@@ -13,6 +11,8 @@
 #include "Graphics/UniformFactory.h"
 #include "SceneGraph/MemberValueTrack.h"
 #include "Support/AllocationCounter.h"
+
+#include <benchmark/benchmark.h>
 
 namespace mirel {
 namespace {

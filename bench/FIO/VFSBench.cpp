@@ -1,15 +1,14 @@
 // Lookup cost of exact and case-folded names, and gzip inflation throughput.
 
-#include <benchmark/benchmark.h>
-#include <zlib.h>
+#include "FIO/Inflate.h"
+#include "FIO/VFS.h"
 
+#include <benchmark/benchmark.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include "FIO/Inflate.h"
-#include "FIO/VFS.h"
+#include <zlib.h>
 
 namespace {
 

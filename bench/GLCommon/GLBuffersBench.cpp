@@ -9,14 +9,13 @@
 // recorder (0, the engine's own work). Reports ns, GL calls and heap
 // allocations per Bind.
 
-#include <benchmark/benchmark.h>
-
-#include <algorithm>
-
 #include "GLCommon/GLBuffers.h"
 #include "Support/AllocationCounter.h"
 #include "TestSupport/GLRecorder.h"
 #include "TestSupport/HeadlessGL.h"
+
+#include <algorithm>
+#include <benchmark/benchmark.h>
 
 namespace mirel {
 namespace {

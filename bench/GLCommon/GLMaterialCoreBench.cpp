@@ -9,10 +9,6 @@
 // only the recorder (0, the engine's own work). Reports ns, GL calls and heap
 // allocations per draw.
 
-#include <benchmark/benchmark.h>
-
-#include <string>
-
 #include "FIO/VFS.h"
 #include "GLCommon/GLMaterialCore.h"
 #include "GLCommon/GLRenderer.h"
@@ -27,6 +23,9 @@
 #include "TestSupport/GLRecorder.h"
 #include "TestSupport/HeadlessGL.h"
 #include "TestSupport/ScratchFolder.h"
+
+#include <benchmark/benchmark.h>
+#include <string>
 
 namespace mirel {
 namespace {

@@ -3,11 +3,11 @@
 // GL call going through the recording layer (counted and forwarded).
 // Reports ns and GL calls per draw, and heap allocations per draw.
 
-#include <benchmark/benchmark.h>
-
 #include "Support/AllocationCounter.h"
 #include "TestSupport/GLRecorder.h"
 #include "TestSupport/HeadlessGL.h"
+
+#include <benchmark/benchmark.h>
 
 namespace mirel {
 namespace {

@@ -3,11 +3,11 @@
 // renderer's scratch buffer when it is large enough, else into a temporary
 // buffer. Each upload ends with glFinish. Reports MB/s of image data.
 
-#include <benchmark/benchmark.h>
-
 #include "Graphics/Texture.h"
 #include "TestSupport/HeadlessGL.h"
 #include "TestSupport/MemoryImageReader.h"
+
+#include <benchmark/benchmark.h>
 
 namespace mirel {
 namespace {

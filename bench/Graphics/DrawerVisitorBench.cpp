@@ -7,10 +7,6 @@
 // the recording layer (0, the engine's own work). Reports GL calls and heap
 // allocations per frame, to hold against the 25 ms frame.
 
-#include <benchmark/benchmark.h>
-
-#include <string>
-
 #include "FIO/VFS.h"
 #include "GLCommon/GLRenderer.h"
 #include "Graphics/AbsoluteMaterialCore.h"
@@ -32,6 +28,9 @@
 #include "TestSupport/GLRecorder.h"
 #include "TestSupport/HeadlessGL.h"
 #include "TestSupport/ScratchFolder.h"
+
+#include <benchmark/benchmark.h>
+#include <string>
 
 namespace mirel {
 namespace {

@@ -2,14 +2,13 @@
 // stacks and bricks (a full layout at depth 0 and a depth-1 relayout of the
 // root's contents), and a "min" layout of 100 labels measured with pango
 // (DejaVu Sans at 20).
-#include <benchmark/benchmark.h>
-
-#include <string>
-#include <vector>
-
 #include "Graphics/LayoutEngine.h"
 #include "TestSupport/FontKit.h"
 #include "TestSupport/LayoutScene.h"
+
+#include <benchmark/benchmark.h>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

@@ -3,10 +3,6 @@
 // float) with one clone controller per list, as a scene clone does, and the
 // typed colour SetUniform on every item (written into its colour block). Items per second give the per-item
 // cost; "heap_allocs" the allocations per item.
-#include <benchmark/benchmark.h>
-
-#include <vector>
-
 #include "Graphics/AbsoluteMaterialCore.h"
 #include "Graphics/Material.h"
 #include "Graphics/Texture.h"
@@ -14,6 +10,9 @@
 #include "SceneGraph/CloneController.h"
 #include "SceneGraph/UniformSource.h"
 #include "Support/AllocationCounter.h"
+
+#include <benchmark/benchmark.h>
+#include <vector>
 
 namespace mirel {
 namespace {

@@ -3,15 +3,14 @@
 // animators (ramps looping over one second into plain floats): 3,051
 // elements. BM_PredrawRelayouts gives 10 of the rows an animator with
 // "ModifiedFlags" 1, so that each walk lays those rows out again once.
-#include <benchmark/benchmark.h>
-
-#include <vector>
-
 #include "Graphics/Predrawer.h"
 #include "SceneGraph/AnimatedVariable.h"
 #include "SceneGraph/Animator.h"
 #include "SceneGraph/KeyFrameTracks.h"
 #include "TestSupport/LayoutScene.h"
+
+#include <benchmark/benchmark.h>
+#include <vector>
 
 namespace mirel {
 namespace {

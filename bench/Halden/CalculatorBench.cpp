@@ -3,10 +3,6 @@
 // by kind and retyping; the offer text of a product with three plans; and one
 // evaluation of "FindImageUrl(...)" as a film tile runs it, with its heap
 // allocations ("heap_allocs" per evaluation).
-#include <benchmark/benchmark.h>
-
-#include <string>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/Time.h"
@@ -18,6 +14,9 @@
 #include "Protocols/Halden/CalculatorFunctions.h"
 #include "Serialization/Json.h"
 #include "Support/AllocationCounter.h"
+
+#include <benchmark/benchmark.h>
+#include <string>
 
 namespace mirel {
 namespace {

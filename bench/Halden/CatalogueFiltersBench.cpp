@@ -4,13 +4,12 @@
 // last filter's last id; and adding a text to a full search history (the
 // search screen adds one per search).
 
-#include <benchmark/benchmark.h>
-
-#include <string>
-
 #include "Core/Functor.h"
 #include "Protocols/Halden/CatalogueFilters.h"
 #include "Protocols/Halden/HaldenSearchHistory.h"
+
+#include <benchmark/benchmark.h>
+#include <string>
 
 namespace {
 

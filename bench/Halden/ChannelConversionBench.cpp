@@ -2,10 +2,6 @@
 // into channel data sources, as the channel loader does after its last page,
 // and the "FavoritesFirst" sort key the guide asks of every channel.
 
-#include <benchmark/benchmark.h>
-
-#include <string>
-
 #include "DataProvider/JsonProvider.h"
 #include "Protocols/Halden/HaldenChannel.h"
 #include "Protocols/Halden/HaldenFavorites.h"
@@ -13,6 +9,9 @@
 #include "Serialization/Json.h"
 #include "TestSupport/HaldenServiceKit.h"
 #include "TestSupport/LogCapture.h"
+
+#include <benchmark/benchmark.h>
+#include <string>
 
 namespace {
 

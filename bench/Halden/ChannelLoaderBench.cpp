@@ -3,24 +3,23 @@
 // thread), and reading "Cast" on a channel whose tile is current, which every
 // visible guide tile does every frame.
 
-#include <benchmark/benchmark.h>
-
-#include <string>
-
 #include "Core/UtcTime.h"
 #include "DataProvider/JsonProvider.h"
 #include "Engine/App/GuiApplication.h"
 #include "Protocols/Absolute/AbsoluteEpgService.h"
 #include "Protocols/Absolute/ProgramCache.h"
 #include "Protocols/Halden/HaldenChannelProcesses.h"
-#include "Protocols/Interfaces/EpgV2AsyncProvider.h"
 #include "Protocols/Halden/HaldenService.h"
+#include "Protocols/Interfaces/EpgV2AsyncProvider.h"
 #include "Protocols/Model/Cast.h"
 #include "Protocols/Model/Channel.h"
 #include "Protocols/Model/ZEMOModel.h"
 #include "Serialization/Json.h"
 #include "TestSupport/HaldenServiceKit.h"
 #include "TestSupport/LogCapture.h"
+
+#include <benchmark/benchmark.h>
+#include <string>
 
 namespace {
 

@@ -5,13 +5,6 @@
 // thread's CPU time in it ("main_cpu_ms": parsing, conversion and the chain's
 // own work; waiting for the network excluded).
 
-#include <benchmark/benchmark.h>
-#include <time.h>
-
-#include <fstream>
-#include <sstream>
-#include <string>
-
 #include "Engine/App/GuiApplication.h"
 #include "Protocols/Halden/HaldenService.h"
 #include "Protocols/Halden/HaldenSettings.h"
@@ -19,6 +12,12 @@
 #include "Protocols/Model/ZEMOModel.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/StandInBackEnd.h"
+
+#include <benchmark/benchmark.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <time.h>
 
 namespace {
 

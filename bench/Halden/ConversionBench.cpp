@@ -3,10 +3,6 @@
 // looked up in the loaded list, the page mixed with its pagination). The
 // converter reads the parsed tree in place; the answer text is not copied.
 
-#include <benchmark/benchmark.h>
-
-#include <string>
-
 #include "Core/Function.h"
 #include "DataProvider/AbsoluteDataProvider.h"
 #include "DataProvider/ElementsArray.h"
@@ -15,6 +11,9 @@
 #include "Serialization/Json.h"
 #include "TestSupport/HaldenServiceKit.h"
 #include "TestSupport/LogCapture.h"
+
+#include <benchmark/benchmark.h>
+#include <string>
 
 namespace {
 

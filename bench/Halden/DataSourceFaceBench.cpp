@@ -3,10 +3,6 @@
 // name (a clone), with a current profile; and channels by id. Log lines go to
 // a scratch log folder.
 
-#include <benchmark/benchmark.h>
-
-#include <string>
-
 #include "Core/CyclicTimer.h"
 #include "DataProvider/ElementsArray.h"
 #include "Protocols/Halden/HaldenService.h"
@@ -14,6 +10,9 @@
 #include "TestSupport/HaldenServiceKit.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/RequestOutcome.h"
+
+#include <benchmark/benchmark.h>
+#include <string>
 
 namespace {
 

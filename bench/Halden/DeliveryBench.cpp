@@ -5,10 +5,6 @@
 // real HTTP manager's worker thread until the success function has run.
 // Making the request and freeing its answer afterwards are left out.
 
-#include <benchmark/benchmark.h>
-
-#include <string>
-
 #include "Core/CyclicTimer.h"
 #include "Core/DispatchQueue.h"
 #include "DataProvider/JsonProvider.h"
@@ -16,6 +12,9 @@
 #include "Protocols/OrbWebRequest.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/RecordingNetworkManager.h"
+
+#include <benchmark/benchmark.h>
+#include <string>
 
 namespace {
 

@@ -4,11 +4,6 @@
 // registry walk over 1000 entries); and one 100-entry page from the answer to
 // the fired event (JSON parse, id conversion, settle, event).
 
-#include <benchmark/benchmark.h>
-
-#include <string>
-#include <vector>
-
 #include "DataProvider/Future.h"
 #include "Protocols/Halden/HaldenFavorites.h"
 #include "Protocols/Halden/HaldenService.h"
@@ -16,6 +11,10 @@
 #include "TestSupport/HaldenServiceKit.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/RequestOutcome.h"
+
+#include <benchmark/benchmark.h>
+#include <string>
+#include <vector>
 
 namespace {
 

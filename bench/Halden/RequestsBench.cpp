@@ -4,14 +4,13 @@
 // with the three protected members set (encryption, XML, atomic write with
 // fsync into a scratch folder). Log lines go to a scratch log folder.
 
-#include <benchmark/benchmark.h>
-
-#include <string>
-
 #include "Protocols/Halden/HaldenService.h"
 #include "Protocols/Halden/HaldenSettings.h"
 #include "TestSupport/HaldenServiceKit.h"
 #include "TestSupport/LogCapture.h"
+
+#include <benchmark/benchmark.h>
+#include <string>
 
 namespace {
 

@@ -4,13 +4,12 @@
 // 100th once its kept provider has the answer (a new wrapper per lookup).
 // Log lines go to a scratch log folder.
 
-#include <benchmark/benchmark.h>
-
-#include <string>
-
 #include "Protocols/Absolute/AbsoluteWebService.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/TemplateKit.h"
+
+#include <benchmark/benchmark.h>
+#include <string>
 
 namespace {
 

@@ -2,13 +2,12 @@
 // application's Tick; the frame pacing's sleep left out) over the application
 // on the tests' small skin, with 0 and 500 timers waiting on the manager.
 
-#include <benchmark/benchmark.h>
-
-#include <vector>
-
 #include "Core/CyclicTimer.h"
 #include "TestSupport/ZEMOAppKit.h"
 #include "ZEMOHost/IdleLoop.h"
+
+#include <benchmark/benchmark.h>
+#include <vector>
 
 namespace mirel {
 namespace {

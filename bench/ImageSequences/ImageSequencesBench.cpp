@@ -9,14 +9,6 @@
 //   the last texture (deliveries, decoding, texture uploads), as the channel
 //   list shows them.
 
-#include <benchmark/benchmark.h>
-#include <time.h>
-
-#include <chrono>
-#include <string>
-#include <thread>
-#include <vector>
-
 #include "Core/Tick.h"
 #include "ImageSequences/ImageRequest.h"
 #include "ImageSequences/ImageSequence.h"
@@ -24,6 +16,13 @@
 #include "TestSupport/ImageFiles.h"
 #include "TestSupport/ImageTrackKit.h"
 #include "TestSupport/LoopbackServer.h"
+
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <time.h>
+#include <vector>
 
 namespace mirel {
 namespace {

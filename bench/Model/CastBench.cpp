@@ -2,16 +2,15 @@
 // bench/Support/EpgEvents.h, on a screen scaled 1.5 x 1.5 (the image address
 // asks the application's screen-size record each time).
 
-#include <benchmark/benchmark.h>
-
-#include <string>
-#include <vector>
-
 #include "DataProvider/JsonProvider.h"
 #include "Protocols/Model/Cast.h"
 #include "Serialization/Json.h"
 #include "Support/EpgEvents.h"
 #include "TestSupport/ScreenScale.h"
+
+#include <benchmark/benchmark.h>
+#include <string>
+#include <vector>
 
 namespace {
 

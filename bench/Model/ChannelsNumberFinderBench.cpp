@@ -3,12 +3,12 @@
 // lookup does) and one FindNext on it (timeout restart, lookup, event to one
 // subscriber), the cost of one remote-control digit.
 
-#include <benchmark/benchmark.h>
-
 #include "Core/CyclicTimer.h"
 #include "DataProvider/Future.h"
 #include "Protocols/Model/Channel.h"
 #include "Protocols/Model/ChannelsNumberFinder.h"
+
+#include <benchmark/benchmark.h>
 
 namespace {
 

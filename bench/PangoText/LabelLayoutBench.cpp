@@ -1,11 +1,10 @@
 // Label layout and A8 rasterising on DejaVu Sans at 20 (28 px), and the
 // per-frame GetLayout of a label whose text, flags, font and width are unchanged.
-#include <benchmark/benchmark.h>
-
-#include <algorithm>
-
 #include "Graphics/Label.h"
 #include "TestSupport/FontKit.h"
+
+#include <algorithm>
+#include <benchmark/benchmark.h>
 
 namespace mirel {
 namespace {

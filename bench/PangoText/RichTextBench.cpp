@@ -2,11 +2,10 @@
 // renderer: 1,000 characters with two inline images laid out, their glyphs
 // rendered into the cache pages and drawn the first time; then a draw of the
 // unchanged layout (meshes built, nothing laid out again).
-#include <benchmark/benchmark.h>
-
-#include <string>
-
 #include "TestSupport/RichTextKit.h"
+
+#include <benchmark/benchmark.h>
+#include <string>
 
 namespace mirel {
 namespace {

@@ -7,21 +7,20 @@
 // the receive cap of option 25 (MB/s, 0 none), under which libcurl reports
 // progress far more often.
 
-#include <benchmark/benchmark.h>
-#include <stdlib.h>
-
-#include <algorithm>
-#include <chrono>
-#include <filesystem>
-#include <string>
-#include <thread>
-
 #include "Core/CyclicTimer.h"
 #include "Core/DispatchQueue.h"
 #include "Periphery/Download.h"
 #include "Periphery/HttpOptions.h"
 #include "Periphery/NetworkManager.h"
 #include "TestSupport/LoopbackServer.h"
+
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <filesystem>
+#include <stdlib.h>
+#include <string>
+#include <thread>
 
 namespace {
 

@@ -3,18 +3,17 @@
 // inflated on delivery. The transfers run against a local server before the
 // clock starts; only FireRequests is timed.
 
+#include "Periphery/NetworkManager.h"
+#include "Periphery/NetworkRequest.h"
+
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <httplib.h>
 #include <stdlib.h>
-#include <zlib.h>
-
-#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "Periphery/NetworkManager.h"
-#include "Periphery/NetworkRequest.h"
+#include <zlib.h>
 
 namespace {
 

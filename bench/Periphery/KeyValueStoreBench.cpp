@@ -7,18 +7,17 @@
 // the store in the temporary folder (a real disk), argument 1 in /dev/shm
 // (memory, where a sync costs nothing), which leaves the store's own cost.
 
-#include <benchmark/benchmark.h>
-#include <stdlib.h>
+#include "Periphery/KeyValueStore.h"
+#include "TestSupport/LogCapture.h"
 
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <stdlib.h>
 #include <string>
 #include <vector>
-
-#include "Periphery/KeyValueStore.h"
-#include "TestSupport/LogCapture.h"
 
 namespace {
 

@@ -2,13 +2,12 @@
 // the JSON into packages with their versions, and ordering them newest first
 // (one insertion pass). Reported per answer.
 
-#include <benchmark/benchmark.h>
-
-#include <string>
-#include <vector>
-
 #include "Core/Referenced.h"
 #include "Periphery/UpdateProtocol.h"
+
+#include <benchmark/benchmark.h>
+#include <string>
+#include <vector>
 
 namespace {
 

@@ -1,10 +1,5 @@
 // The web content cache's main-thread work: trimming and shrinking a logo at
 // start, and the preview pool search when a preview starts.
-#include <benchmark/benchmark.h>
-
-#include <string>
-#include <vector>
-
 #include "BitmapWorkshop/BitmapWorkshop.h"
 #include "Core/Tick.h"
 #include "Periphery/NetworkRequest.h"
@@ -12,6 +7,10 @@
 #include "Protocols/ZEMOLiveImageSequences.h"
 #include "TestSupport/ImageFiles.h"
 #include "TestSupport/SizedTexture.h"
+
+#include <benchmark/benchmark.h>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

@@ -2,10 +2,10 @@
 // the track interface: UpdateTime, then QueryProvider and GetValue (the three
 // facets of the matrix track), over ten keys, with the time moving forward 40 ms per frame and looping over the
 // range. "heap_allocs" gives the allocations per frame.
-#include <benchmark/benchmark.h>
-
 #include "SceneGraph/KeyFrameTracks.h"
 #include "Support/AllocationCounter.h"
+
+#include <benchmark/benchmark.h>
 
 namespace mirel {
 namespace {

@@ -1,13 +1,13 @@
 // One frame of an animated variable with two key-frame tracks on one looping
 // control (float, Color, Matrix4), and the member lookup of a three-part path
 // through an animator. "heap_allocs" gives the allocations per iteration.
-#include <benchmark/benchmark.h>
-
 #include "SceneGraph/AnimatedVariable.h"
 #include "SceneGraph/Camera.h"
 #include "SceneGraph/KeyFrameTracks.h"
 #include "Serialization/MemberFinder.h"
 #include "Support/AllocationCounter.h"
+
+#include <benchmark/benchmark.h>
 
 namespace mirel {
 namespace {

@@ -3,8 +3,6 @@
 // 10,000-element tree, and the cloning of a 200-element item template as a
 // generator makes for every list item. "element" gives the time per element
 // visited or cloned; "heap_allocs" the allocations per clone.
-#include <benchmark/benchmark.h>
-
 #include "SceneGraph/BufferCleaner.h"
 #include "SceneGraph/CloneController.h"
 #include "SceneGraph/Frame.h"
@@ -14,6 +12,8 @@
 #include "SceneGraph/SGVisitor.h"
 #include "SceneGraph/Transform.h"
 #include "Support/AllocationCounter.h"
+
+#include <benchmark/benchmark.h>
 
 namespace mirel {
 namespace {

@@ -8,10 +8,6 @@
 // same classes registered under a base of their own, which the registry does
 // not answer, so each name is first missed there), reading only. "element"
 // gives the time per element. The lookups alone are measured beside.
-#include <benchmark/benchmark.h>
-
-#include <functional>
-
 #include "Engine/App/ObjectFactory.h"
 #include "Graphics/Appearance.h"
 #include "Graphics/Geo.h"
@@ -31,6 +27,9 @@
 #include "Serialization/XmlReader.h"
 #include "Serialization/XmlWriter.h"
 #include "TestSupport/HeadlessGL.h"
+
+#include <benchmark/benchmark.h>
+#include <functional>
 
 namespace mirel::tm {
 namespace {

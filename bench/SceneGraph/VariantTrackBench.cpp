@@ -4,12 +4,11 @@
 // makes a step cost the same whatever the number of keys. BM_VariantTrackJump
 // evaluates at random times instead, where the cursor walks key by key.
 // "heap_allocs" gives the allocations per frame.
-#include <benchmark/benchmark.h>
-
-#include <random>
-
 #include "SceneGraph/VariantTrack.h"
 #include "Support/AllocationCounter.h"
+
+#include <benchmark/benchmark.h>
+#include <random>
 
 namespace mirel {
 namespace {

@@ -9,16 +9,15 @@
 // malloc's count of bytes in use over the parse), and "heap_per_text", that
 // over the text's size.
 
-#include <benchmark/benchmark.h>
-#include <malloc.h>
+#include "JsonSamples.h"
+#include "Serialization/Json.h"
 
+#include <benchmark/benchmark.h>
 #include <cstdint>
+#include <malloc.h>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "JsonSamples.h"
-#include "Serialization/Json.h"
 
 #if __has_include(<rapidjson/document.h>)
 #include <rapidjson/document.h>

@@ -2,15 +2,14 @@
 // groups, images and labels created by element name, with attribute and
 // child-element members of the common kinds.
 
-#include <benchmark/benchmark.h>
-#include <tinyxml2.h>
-
-#include <vector>
-
 #include "Core/String.h"
 #include "Serialization/StdContainers.h"
 #include "Serialization/XmlReader.h"
 #include "Serialization/XmlWriter.h"
+
+#include <benchmark/benchmark.h>
+#include <tinyxml2.h>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

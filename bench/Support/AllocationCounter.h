@@ -10,9 +10,8 @@
 //
 // AllocatedBytes counts the bytes asked for the same way.
 
-#include <benchmark/benchmark.h>
-
 #include <atomic>
+#include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <new>
 

@@ -8,19 +8,19 @@
 //
 // Needs the test kit's include folder (tests/). Main thread only.
 
-#include <string>
-
 #include "Core/Referenced.h"
 #include "DataProvider/AbsoluteDataProvider.h"
 #include "DataProvider/ElementsArray.h"
 #include "Engine/App/DefaultApplication.h"
-#include "Engine/Lists/GuiListCtrl.h"
 #include "Engine/App/ObjectFactory.h"
 #include "Engine/App/Resolution.h"
+#include "Engine/Lists/GuiListCtrl.h"
 #include "SceneGraph/Group.h"
 #include "TestSupport/RecordingRenderer.h"
 #include "TestSupport/SceneXml.h"
 #include "TestSupport/VirtualTime.h"
+
+#include <string>
 
 namespace mirel::bench {
 

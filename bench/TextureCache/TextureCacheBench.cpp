@@ -2,13 +2,12 @@
 // uniform and image sequence makes for an image that is already cached.
 // The cache holds 200 other names around it, so the walk has some depth.
 
-#include <benchmark/benchmark.h>
-
-#include <string>
-
 #include "Engine/TextureCache/TextureCache.h"
 #include "Graphics/Texture.h"
 #include "TestSupport/CacheSkin.h"
+
+#include <benchmark/benchmark.h>
+#include <string>
 
 namespace mirel {
 namespace {

@@ -3,15 +3,6 @@
 // (started in-process) with the media library's player on the stand-in's
 // clip: the ad request, the transcoder's answer and the player's start.
 
-#include <benchmark/benchmark.h>
-#include <stdlib.h>
-
-#include <chrono>
-#include <cstdio>
-#include <memory>
-#include <string>
-#include <thread>
-
 #include "Core/CyclicTimer.h"
 #include "Core/ServiceProvider.h"
 #include "Periphery/NetworkManager.h"
@@ -21,6 +12,14 @@
 #include "VAST/VAST.h"
 #include "VAST/VASTPlayer.h"
 #include "Video/VlcPlayer.h"
+
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <stdlib.h>
+#include <string>
+#include <thread>
 
 namespace mirel {
 namespace {

@@ -2,12 +2,12 @@
 // "TimeLeft" and "Countdown" of a video ad (the media player's position) and
 // of an image ad (the wall clock).
 
-#include <benchmark/benchmark.h>
-
 #include "Core/CyclicTimer.h"
 #include "Core/Functor.h"
 #include "VAST/AdDataProvider.h"
 #include "Video/DummyMediaPlayer.h"
+
+#include <benchmark/benchmark.h>
 
 namespace mirel {
 namespace {

@@ -1,11 +1,6 @@
 // Expanding a 12-variable ad request template, and one load through three
 // wrapper levels from canned answers (time and heap allocations per load).
 
-#include <benchmark/benchmark.h>
-
-#include <map>
-#include <string>
-
 #include "Periphery/HttpOptions.h"
 #include "Support/AllocationCounter.h"
 #include "TestSupport/CannedAdServer.h"
@@ -13,6 +8,10 @@
 #include "VAST/AdRequestUrl.h"
 #include "VAST/VASTLoader.h"
 #include "VAST/VastSamples.h"
+
+#include <benchmark/benchmark.h>
+#include <map>
+#include <string>
 
 namespace mirel {
 namespace {

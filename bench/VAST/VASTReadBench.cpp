@@ -1,14 +1,13 @@
 // Reading a 10 KB VAST document into the node tree, beside the XML parse
 // alone of the same bytes.
 
-#include <benchmark/benchmark.h>
-#include <tinyxml2.h>
-
-#include <string>
-
 #include "VAST/VASTObject.h"
 #include "VAST/VASTRequest.h"
 #include "VAST/VastSamples.h"
+
+#include <benchmark/benchmark.h>
+#include <string>
+#include <tinyxml2.h>
 
 namespace mirel {
 namespace {

@@ -4,11 +4,11 @@
 // 8 of them; "skip" uploads only after a new picture came, the output itself
 // uploads on every draw. The time_per_frame counter (seconds) is the cost of one drawn frame.
 
-#include <benchmark/benchmark.h>
-
 #include "Graphics/Texture.h"
 #include "TestSupport/HeadlessGL.h"
 #include "Video/VlcPlayer.h"
+
+#include <benchmark/benchmark.h>
 
 namespace {
 

@@ -1,15 +1,14 @@
 // The audio spectrum's costs: one analysis pass (window copy, 2048-point FFT,
 // 100 bands) and the audio thread's hand-over of a 4 KB block.
 
-#include <benchmark/benchmark.h>
-
-#include <cmath>
-#include <cstdint>
-#include <vector>
-
 #include "Core/DispatchQueue.h"
 #include "Core/Tick.h"
 #include "ORB_ZEMO/Player/FrequenciesDP.h"
+
+#include <benchmark/benchmark.h>
+#include <cmath>
+#include <cstdint>
+#include <vector>
 
 namespace {
 

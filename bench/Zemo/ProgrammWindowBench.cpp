@@ -5,15 +5,14 @@
 // 48 tiles per channel row. The windows run without an EPG service, so only
 // their own work is measured.
 
-#include <benchmark/benchmark.h>
-#include <malloc.h>
-
-#include <cstdint>
-#include <string>
-
 #include "Core/Time.h"
 #include "ORB_ZEMO/TVGuide/TvProgrammWindow.h"
 #include "Protocols/Model/Cast.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdint>
+#include <malloc.h>
+#include <string>
 
 namespace {
 

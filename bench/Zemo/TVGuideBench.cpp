@@ -6,10 +6,10 @@
 // drawing takes part. Goal: at most 5 ms a frame at 1000 channels. Counters:
 // heap allocations per frame. Run in a build without sanitizers.
 
-#include <benchmark/benchmark.h>
-
 #include "Support/AllocationCounter.h"
 #include "Zemo/TVGuideSetup.h"
+
+#include <benchmark/benchmark.h>
 
 namespace {
 

@@ -4,12 +4,11 @@
 // (VmRSS) is reported after set-up and at the end. Goal: at most 300 MB.
 // One iteration; run in a build without sanitizers.
 
-#include <benchmark/benchmark.h>
+#include "Zemo/TVGuideSetup.h"
 
+#include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstring>
-
-#include "Zemo/TVGuideSetup.h"
 
 namespace {
 

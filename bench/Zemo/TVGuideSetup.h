@@ -9,17 +9,12 @@
 //     guide.Frame();                       // the first frame
 //     guide.grid->SelectRow(guide.grid->GetTopRow() + 1, true);
 
-#include <cstdint>
-#include <memory>
-#include <string>
-#include <vector>
-
 #include "Core/CyclicTimer.h"
 #include "Core/ServiceProvider.h"
 #include "Core/Time.h"
+#include "Engine/App/GuiApplication.h"
 #include "Engine/Templates/Generator.h"
 #include "Engine/Templates/GeneratorTemplates.h"
-#include "Engine/App/GuiApplication.h"
 #include "ORB_ZEMO/TVGuide/ZEMOTVGuideCtrl.h"
 #include "Protocols/Absolute/AbsoluteEpgService.h"
 #include "Protocols/Absolute/ProgramCache.h"
@@ -32,6 +27,11 @@
 #include "SceneGraph/Transform.h"
 #include "TestSupport/FakeApplication.h"
 #include "TestSupport/ScriptedEpgProvider.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace mirel::bench {
 

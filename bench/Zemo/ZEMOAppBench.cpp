@@ -4,13 +4,13 @@
 // controls scene, screen layers, rich text, menu stack). The reload goal is
 // 300 ms on the product skin; this skin is far smaller.
 
-#include <benchmark/benchmark.h>
-
 #include "Core/TypeDesc.h"
 #include "ORB_ZEMO/Controls/RegularTexture.h"
 #include "ORB_ZEMO/Settings/ZEMOSettings.h"
 #include "Protocols/Model/ZEMOModel.h"
 #include "TestSupport/ZEMOAppKit.h"
+
+#include <benchmark/benchmark.h>
 
 namespace mirel {
 namespace {

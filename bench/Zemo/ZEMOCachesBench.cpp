@@ -2,11 +2,6 @@
 // store, the re-creation of a texture from those stored bytes, and making a
 // material of three kinds from its description.
 
-#include <benchmark/benchmark.h>
-
-#include <random>
-#include <string>
-
 #include "Engine/App/GuiApplication.h"
 #include "Graphics/Material.h"
 #include "Graphics/Texture.h"
@@ -15,6 +10,10 @@
 #include "ORB_ZEMO/Caches/ZEMOTextureCache.h"
 #include "TestSupport/CacheSkin.h"
 #include "TestSupport/ScratchFolder.h"
+
+#include <benchmark/benchmark.h>
+#include <random>
+#include <string>
 
 namespace mirel {
 namespace {

@@ -3,14 +3,13 @@
 // and GetInt for a plug-in's name, one of the application's own names and a
 // name nothing answers, with the heap allocations per call (the goal is none).
 
-#include <benchmark/benchmark.h>
-
-#include <type_traits>
-
 #include "Engine/App/Plugin.h"
 #include "ORB_ZEMO/ZEMO.h"
 #include "Support/AllocationCounter.h"
 #include "TestSupport/ZEMOAppKit.h"
+
+#include <benchmark/benchmark.h>
+#include <type_traits>
 
 // The counter's operator delete frees with free(); under AddressSanitizer the
 // image library's own allocations (made through the sanitizer's operator new)

@@ -1,9 +1,9 @@
 // The ad servers of the stand-in: VAST documents read with tinyxml2, the
 // hits of the tracking, error and transcoder routes.
 
-#include <tinyxml2.h>
-
 #include "StandInTestKit.h"
+
+#include <tinyxml2.h>
 
 namespace mirel::standin {
 namespace {

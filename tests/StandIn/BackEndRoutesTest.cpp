@@ -1,11 +1,10 @@
 // The back-end routes of the stand-in, their normal and their error answers.
 
-#include <sodium.h>
+#include "StandInTestKit.h"
 
 #include <filesystem>
 #include <set>
-
-#include "StandInTestKit.h"
+#include <sodium.h>
 
 namespace mirel::standin {
 namespace {

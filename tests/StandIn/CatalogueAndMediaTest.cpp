@@ -2,11 +2,10 @@
 // the request templates of the demo skin are answered; the pictures and the
 // generated media are served.
 
-#include <tinyxml2.h>
+#include "StandInTestKit.h"
 
 #include <fstream>
-
-#include "StandInTestKit.h"
+#include <tinyxml2.h>
 
 namespace mirel::standin {
 namespace {

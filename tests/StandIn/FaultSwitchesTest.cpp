@@ -2,9 +2,9 @@
 // on exactly the requests it names, then clears. The request log and its
 // printed form.
 
-#include <mutex>
-
 #include "StandInTestKit.h"
+
+#include <mutex>
 
 namespace mirel::standin {
 namespace {

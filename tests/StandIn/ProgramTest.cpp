@@ -1,20 +1,19 @@
 // The mirel-standin program: prints its base URL, serves the demo
 // catalogue, listens on 127.0.0.1 only and stops on SIGTERM.
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "StandInTestKit.h"
 
 #include <chrono>
+#include <fcntl.h>
 #include <fstream>
+#include <poll.h>
 #include <set>
+#include <signal.h>
+#include <spawn.h>
 #include <sstream>
+#include <sys/wait.h>
 #include <thread>
-
-#include "StandInTestKit.h"
+#include <unistd.h>
 
 extern char** environ;
 

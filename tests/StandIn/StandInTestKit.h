@@ -2,18 +2,16 @@
 // A stand-in back end started in-process on a free port with a scratch cache
 // folder, and a cpp-httplib client to talk to it.
 
+#include "StandIn/StandInServer.h"
+#include "TestSupport/ScratchFolder.h"
+
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 #include <stdlib.h>
-
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
-
-#include "StandIn/StandInServer.h"
-#include "TestSupport/ScratchFolder.h"
 
 namespace mirel::standin {
 

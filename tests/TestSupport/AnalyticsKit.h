@@ -9,10 +9,6 @@
 //     tracker->OnStream(MakeAnalyticsStream("http://127.0.0.1:8080/echo?id=7", 10, "", 0));
 //     time.Run(10000, 1000);                      // ten seconds, a timer step a second
 
-#include <cstdint>
-#include <map>
-#include <string>
-
 #include "Core/CyclicTimer.h"
 #include "Core/Referenced.h"
 #include "Core/ServiceProvider.h"
@@ -21,6 +17,10 @@
 #include "Protocols/Interfaces/Stream.h"
 #include "TestSupport/VirtualTime.h"
 #include "Video/DummyMediaPlayer.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
 
 namespace mirel {
 

@@ -16,9 +16,6 @@
 //
 // Main thread only.
 
-#include <string>
-#include <vector>
-
 #include "Core/Functor.h"
 #include "Core/Referenced.h"
 #include "Core/String.h"
@@ -28,6 +25,9 @@
 #include "ORB_ZEMO/Player/PlayerDataSource.h"
 #include "ORB_ZEMO/ZEMO.h"
 #include "TestSupport/CacheSkin.h"
+
+#include <string>
+#include <vector>
 
 namespace mirel::bg_kit {
 

@@ -11,17 +11,16 @@
 //
 // The texture shader draws its "sampler" unchanged; the text shader draws "color".
 
-#include <cstdint>
-#include <string>
-#include <vector>
-
-#include <png.h>
-
 #include "FIO/VFS.h"
 #include "GLCommon/GLRenderer.h"
 #include "TestSupport/HeadlessGL.h"
 #include "TestSupport/ImageFiles.h"
 #include "TestSupport/ScratchFolder.h"
+
+#include <cstdint>
+#include <png.h>
+#include <string>
+#include <vector>
 
 namespace mirel {
 

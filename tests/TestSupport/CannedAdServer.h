@@ -10,13 +10,13 @@
 //
 // An address without a canned body is answered 404. Main thread only.
 
+#include "Core/DispatchQueue.h"
+#include "TestSupport/RecordingNetworkManager.h"
+
 #include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
-
-#include "Core/DispatchQueue.h"
-#include "TestSupport/RecordingNetworkManager.h"
 
 namespace mirel {
 

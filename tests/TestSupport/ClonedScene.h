@@ -8,12 +8,12 @@
 //
 // Main thread only.
 
-#include <cstddef>
-
 #include "SceneGraph/AnimaTrack.h"
 #include "SceneGraph/Animator.h"
 #include "SceneGraph/CloneController.h"
 #include "SceneGraph/Group.h"
+
+#include <cstddef>
 
 namespace mirel {
 

@@ -12,23 +12,19 @@
 //
 // Main thread only.
 
-#include <cstdint>
-#include <string>
-#include <vector>
-
 #include "Core/CyclicTimer.h"
 #include "Core/Functor.h"
 #include "Core/Referenced.h"
 #include "Core/ServiceProvider.h"
 #include "Core/String.h"
 #include "DataProvider/DataSource.h"
-#include "Engine/Input/FocusState.h"
-#include "Engine/Input/FocusMap.h"
 #include "Engine/App/GuiApplication.h"
-#include "Engine/Controls/GuiEdit.h"
-#include "Engine/Scene/GuiScene.h"
-#include "Engine/Menus/Menu.h"
 #include "Engine/App/Resolution.h"
+#include "Engine/Controls/GuiEdit.h"
+#include "Engine/Input/FocusMap.h"
+#include "Engine/Input/FocusState.h"
+#include "Engine/Menus/Menu.h"
+#include "Engine/Scene/GuiScene.h"
 #include "FIO/VFS.h"
 #include "Graphics/Font.h"
 #include "Graphics/IMaterialCache.h"
@@ -36,6 +32,10 @@
 #include "Graphics/Renderer.h"
 #include "Graphics/UniformFactory.h"
 #include "SceneGraph/FrameCounter.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 

@@ -13,12 +13,6 @@
 //
 // Main thread only.
 
-#include <cstdint>
-#include <map>
-#include <set>
-#include <string>
-#include <vector>
-
 #include "Core/Functor.h"
 #include "Core/Referenced.h"
 #include "Core/ServiceProvider.h"
@@ -26,6 +20,12 @@
 #include "Core/TypeDesc.h"
 #include "DataProvider/DataSource.h"
 #include "DataProvider/SceneDataProvider.h"
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace mirel {
 

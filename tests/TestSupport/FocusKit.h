@@ -7,15 +7,15 @@
 //     auto owner = MakeOwner("list", &events);
 //     map->SetOwner(tm::weak_ptr<tm::IFocusMapOwner>(owner.get()));
 
-#include <string>
-#include <utility>
-#include <vector>
-
 #include "Core/Referenced.h"
 #include "Core/Types.h"
 #include "Engine/Controls/Component.h"
 #include "Engine/Input/FocusMap.h"
 #include "SceneGraph/BaseSGElement.h"
+
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace mirel {
 

@@ -10,14 +10,14 @@
 //     layout->DrawText(canvas.view, {{0, 0}, {200, 40}});
 //     EXPECT_GT(canvas.InkColumns(), 0);
 
+#include "FIO/VFS.h"
+#include "Graphics/Font.h"
+#include "PangoText/PangoFont.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#include "FIO/VFS.h"
-#include "Graphics/Font.h"
-#include "PangoText/PangoFont.h"
 
 namespace mirel {
 

@@ -12,6 +12,8 @@
 // the library and answers 0 or null, to time the engine's own work. One
 // recorder at a time; the table is restored when it dies. Main thread only.
 
+#include "GLCommon/GLES2Wrapper.h"
+
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -20,8 +22,6 @@
 #include <string_view>
 #include <type_traits>
 #include <vector>
-
-#include "GLCommon/GLES2Wrapper.h"
 
 namespace mirel {
 

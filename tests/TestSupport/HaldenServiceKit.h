@@ -12,8 +12,6 @@
 //
 // Change `dependencies` before Create to vary the record. Main thread only.
 
-#include <string>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "FIO/VFS.h"
@@ -28,6 +26,8 @@
 #include "TestSupport/RecordingNetworkManager.h"
 #include "TestSupport/ScratchFolder.h"
 #include "TestSupport/VirtualTime.h"
+
+#include <string>
 
 namespace mirel {
 

@@ -11,11 +11,10 @@
 // Needs no X server. One headless context at a time per process: releasing it
 // terminates the display that all surfaceless contexts share.
 
-#include <dlfcn.h>
-#include <link.h>
-
 #include <cstdint>
 #include <cstring>
+#include <dlfcn.h>
+#include <link.h>
 #include <ostream>
 #include <stdexcept>
 #include <vector>

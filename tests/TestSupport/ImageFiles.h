@@ -9,6 +9,9 @@
 //     tm::shared_ptr<GrowingFile> file(new GrowingFile(Bytes(jpeg.begin(), jpeg.begin() + 500)));
 //     file->Append(jpeg.data() + 500, jpeg.size() - 500);
 
+#include "FIO/VFS.h"
+
+#include <FreeImage.h>
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -17,16 +20,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <jpeglib.h>
+#include <png.h>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <jpeglib.h>
-#include <png.h>
-
-#include <FreeImage.h>
-
-#include "FIO/VFS.h"
 
 namespace mirel {
 

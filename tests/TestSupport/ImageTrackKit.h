@@ -11,11 +11,6 @@
 //
 // Main thread only.
 
-#include <cstdint>
-#include <functional>
-#include <string>
-#include <vector>
-
 #include "Core/ServiceProvider.h"
 #include "Engine/TextureCache/TextureCache.h"
 #include "Graphics/ITextureCache.h"
@@ -26,6 +21,11 @@
 #include "TestSupport/CacheSkin.h"
 #include "TestSupport/NetworkPump.h"
 #include "TestSupport/VirtualTime.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace mirel {
 

@@ -10,16 +10,16 @@
 //
 // Main thread only.
 
+#include "Core/Functor.h"
+#include "Core/String.h"
+#include "Engine/App/Plugin.h"
+#include "Engine/Controls/GuiEdit.h"
+#include "Engine/Input/Keys.h"
+#include "TestSupport/MenuStackKit.h"
+
 #include <set>
 #include <string>
 #include <vector>
-
-#include "Core/Functor.h"
-#include "Core/String.h"
-#include "Engine/Controls/GuiEdit.h"
-#include "Engine/Input/Keys.h"
-#include "Engine/App/Plugin.h"
-#include "TestSupport/MenuStackKit.h"
 
 namespace mirel::input_kit {
 

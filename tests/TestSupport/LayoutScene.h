@@ -6,11 +6,6 @@
 //     LayOut(*root, 1280, 720);
 //     EXPECT_EQ(BoxText(root->LocalBox), "0 0 0 100 20 0");
 
-#include <cstdint>
-#include <cstdio>
-#include <initializer_list>
-#include <string>
-
 #include "Core/Referenced.h"
 #include "Core/Types.h"
 #include "Graphics/Appearance.h"
@@ -21,6 +16,11 @@
 #include "SceneGraph/Group.h"
 #include "SceneGraph/Layout.h"
 #include "SceneGraph/Transform.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <initializer_list>
+#include <string>
 
 namespace mirel {
 

@@ -12,17 +12,17 @@
 //
 // Main thread only.
 
-#include <string>
-#include <vector>
-
 #include "DataProvider/AbsoluteDataProvider.h"
 #include "DataProvider/ElementsArray.h"
 #include "DataProvider/StockProviders.h"
-#include "Engine/Templates/DataItemExtender.h"
 #include "Engine/Lists/GuiListCtrl.h"
 #include "Engine/Lists/ListCtrlGridStrategy.h"
+#include "Engine/Templates/DataItemExtender.h"
 #include "SceneGraph/Group.h"
 #include "TestSupport/ListCtrlKit.h"
+
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 

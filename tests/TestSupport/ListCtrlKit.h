@@ -15,27 +15,26 @@
 //
 // Main thread only.
 
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <map>
-#include <string>
-#include <vector>
-
 #include "Core/Functor.h"
 #include "DataProvider/AbsoluteDataProvider.h"
 #include "DataProvider/ElementsArray.h"
 #include "DataProvider/SceneDataProvider.h"
 #include "Engine/Controls/Component.h"
 #include "Engine/Input/FocusState.h"
-#include "Engine/Templates/Generator.h"
 #include "Engine/Lists/GuiListCtrl.h"
 #include "Engine/Lists/GuiListCtrlComponent.h"
 #include "Engine/Lists/ListCtrlStrategy.h"
+#include "Engine/Templates/Generator.h"
 #include "SceneGraph/Group.h"
 #include "TestSupport/FocusKit.h"
 #include "TestSupport/MenuKit.h"
 #include "TestSupport/SceneXml.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 

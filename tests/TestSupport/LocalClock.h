@@ -10,13 +10,12 @@
 //
 // One at a time; TZ, the wall clock and the language are restored when it goes.
 
-#include <stdlib.h>
-#include <time.h>
+#include "Core/Time.h"
 
 #include <cstdint>
+#include <stdlib.h>
 #include <string>
-
-#include "Core/Time.h"
+#include <time.h>
 
 namespace mirel {
 

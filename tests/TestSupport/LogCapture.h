@@ -13,17 +13,16 @@
 // ScopedLogFolder points the log file into a fresh scratch folder for its
 // lifetime, so tests leave nothing in the shared temporary folder.
 
-#include <stdlib.h>
+#include "Core/Logger.h"
+#include "Core/Paths.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
+#include <stdlib.h>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "Core/Logger.h"
-#include "Core/Paths.h"
 
 namespace mirel {
 

@@ -6,11 +6,10 @@
 //     const ::testing::Environment* const g_LogFolder =
 //         ::testing::AddGlobalTestEnvironment(new LogFolderEnvironment);
 
-#include <gtest/gtest.h>
-
-#include <memory>
-
 #include "TestSupport/LogCapture.h"
+
+#include <gtest/gtest.h>
+#include <memory>
 
 namespace mirel {
 

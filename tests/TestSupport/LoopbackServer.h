@@ -40,22 +40,21 @@
 // server: every TLS handshake with it fails (libcurl -35), while the same
 // address with http:// reaches the routes above.
 
-#include <httplib.h>
-#include <stdlib.h>
-#include <zlib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <httplib.h>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <stdlib.h>
 #include <string>
 #include <thread>
 #include <vector>
+#include <zlib.h>
 
 namespace mirel {
 

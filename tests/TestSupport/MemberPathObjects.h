@@ -4,10 +4,6 @@
 // object by name, a record by value, plain and polymorphic arrays, a variant,
 // a functor, an enumeration, a material and a texture), and colour sources.
 
-#include <string>
-#include <utility>
-#include <vector>
-
 #include "Core/Functor.h"
 #include "Core/Variant.h"
 #include "Graphics/Material.h"
@@ -15,6 +11,10 @@
 #include "SceneGraph/UniformSource.h"
 #include "SceneGraph/Volume.h"
 #include "Serialization/StdContainers.h"
+
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace mirel::paths {
 

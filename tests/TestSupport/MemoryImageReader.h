@@ -9,12 +9,12 @@
 //     renderer->CreateTextureFromSource(reader, parameters, nullptr);
 //     EXPECT_EQ(reader->lastDestination, renderer->GetScratchBuffer().data());
 
+#include "Graphics/ImageReader.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
-
-#include "Graphics/ImageReader.h"
 
 namespace mirel {
 

@@ -14,11 +14,6 @@
 //
 // Main thread only.
 
-#include <cstdint>
-#include <functional>
-#include <string>
-#include <vector>
-
 #include "Core/CyclicTimer.h"
 #include "Core/Functor.h"
 #include "Core/Referenced.h"
@@ -26,10 +21,10 @@
 #include "Core/String.h"
 #include "DataProvider/DataSource.h"
 #include "Engine/App/GuiApplication.h"
-#include "Engine/Scene/GuiScene.h"
-#include "Engine/Menus/Menu.h"
 #include "Engine/App/ObjectFactory.h"
 #include "Engine/App/Resolution.h"
+#include "Engine/Menus/Menu.h"
+#include "Engine/Scene/GuiScene.h"
 #include "FIO/VFS.h"
 #include "Graphics/Font.h"
 #include "Graphics/IMaterialCache.h"
@@ -39,6 +34,11 @@
 #include "SceneGraph/BaseSGElement.h"
 #include "TestSupport/SceneLoadKit.h"
 #include "TestSupport/ScratchFolder.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 

@@ -12,13 +12,13 @@
 //
 // Main thread only.
 
-#include <string>
-#include <vector>
-
+#include "Engine/App/ObjectFactory.h"
 #include "Engine/Controls/Component.h"
 #include "Engine/Input/FocusMap.h"
-#include "Engine/App/ObjectFactory.h"
 #include "SceneGraph/BaseSGElement.h"
+
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 

@@ -11,18 +11,18 @@
 //
 // Main thread only.
 
-#include <string>
-#include <vector>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
-#include "Engine/Scene/GuiScene.h"
 #include "Engine/Menus/Menu.h"
 #include "Engine/Menus/MenuInfo.h"
 #include "Engine/Menus/MenuSpore.h"
+#include "Engine/Scene/GuiScene.h"
 #include "Engine/Transitions/TransitionEffect.h"
 #include "SceneGraph/BaseSGElement.h"
 #include "SceneGraph/Group.h"
+
+#include <string>
+#include <vector>
 
 namespace mirel {
 

@@ -4,13 +4,13 @@
 //
 //     ASSERT_TRUE(PumpUntil(*manager, [&] { return done; }, timers.get()));
 
-#include <chrono>
-#include <functional>
-#include <thread>
-
 #include "Core/CyclicTimer.h"
 #include "Core/DispatchQueue.h"
 #include "Periphery/NetworkManager.h"
+
+#include <chrono>
+#include <functional>
+#include <thread>
 
 namespace mirel {
 

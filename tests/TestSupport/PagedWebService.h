@@ -14,12 +14,6 @@
 // (PageKind::Removable) or in a plain element list (PageKind::Plain).
 // Releasing a request's handle cancels it. Main thread only.
 
-#include <algorithm>
-#include <cstdint>
-#include <deque>
-#include <ostream>
-#include <vector>
-
 #include "Core/Function.h"
 #include "Core/Referenced.h"
 #include "Core/String.h"
@@ -31,6 +25,12 @@
 #include "Periphery/NetworkRequest.h"
 #include "Protocols/Absolute/WebServiceRequestProvider.h"
 #include "Protocols/Interfaces/TVService.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <ostream>
+#include <vector>
 
 namespace mirel {
 

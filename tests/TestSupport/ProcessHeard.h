@@ -9,14 +9,14 @@
 //
 // Outlive the subscriptions it gave. Main thread only.
 
-#include <cstdint>
-#include <string>
-#include <vector>
-
 #include "Core/Function.h"
 #include "Core/String.h"
 #include "DataProvider/DataSource.h"
 #include "DataProvider/SceneDataProvider.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
 
 namespace mirel {
 

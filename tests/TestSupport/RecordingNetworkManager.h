@@ -12,6 +12,13 @@
 // RunAsync jobs wait in a queue until RunAsyncJobs runs them on the test thread
 // and posts their completions to this thread's dispatch queue. Main thread only.
 
+#include "Core/DispatchQueue.h"
+#include "Core/Functor.h"
+#include "Core/Referenced.h"
+#include "Core/String.h"
+#include "Periphery/NetworkManager.h"
+#include "Periphery/NetworkRequest.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <deque>
@@ -19,13 +26,6 @@
 #include <system_error>
 #include <utility>
 #include <vector>
-
-#include "Core/DispatchQueue.h"
-#include "Core/Functor.h"
-#include "Core/Referenced.h"
-#include "Core/String.h"
-#include "Periphery/NetworkManager.h"
-#include "Periphery/NetworkRequest.h"
 
 namespace mirel {
 

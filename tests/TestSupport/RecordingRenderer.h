@@ -22,14 +22,6 @@
 // viewport record's flag is `m_ViewportFlag` (1 like the GL renderer's).
 // `keepCalls` false only counts calls (benchmarks). Main thread only.
 
-#include <algorithm>
-#include <cstdint>
-#include <cstdio>
-#include <cstring>
-#include <string>
-#include <string_view>
-#include <vector>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/Types.h"
@@ -45,6 +37,14 @@
 #include "Graphics/Texture.h"
 #include "Graphics/TextureParameters.h"
 #include "SceneGraph/GraphicParameters.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace mirel {
 

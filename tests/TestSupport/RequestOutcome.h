@@ -12,15 +12,15 @@
 // Outlive the requests whose functions it gave. JsonAnswer makes an answer as
 // a request hands it over, for the service's answer readers. Main thread only.
 
-#include <cstdint>
-#include <string>
-
 #include "Core/Function.h"
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "DataProvider/JsonProvider.h"
 #include "Periphery/NetworkRequest.h"
 #include "Serialization/Json.h"
+
+#include <cstdint>
+#include <string>
 
 namespace mirel {
 

@@ -8,9 +8,6 @@
 //     layout->Draw(*kit.skin.renderer);
 //     RichTextServices services(kit.provider.get());   // for tm::RichText::CreateLayout
 
-#include <cstdint>
-#include <string>
-
 #include "Core/ServiceProvider.h"
 #include "Engine/TextureCache/DefaultStyleToMaterialMapper.h"
 #include "Engine/TextureCache/MaterialCache.h"
@@ -20,6 +17,9 @@
 #include "PangoText/RichTextLayoutPango.h"
 #include "TestSupport/CacheSkin.h"
 #include "TestSupport/FontKit.h"
+
+#include <cstdint>
+#include <string>
 
 namespace mirel {
 

@@ -5,13 +5,12 @@
 //
 //     EXPECT_TRUE(SameVariant(result, tm::variant(7)));
 
-#include <gtest/gtest.h>
-
-#include <cstring>
-
 #include "Core/String.h"
 #include "Core/Types.h"
 #include "Core/Variant.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
 
 namespace mirel {
 

@@ -11,11 +11,6 @@
 //
 // Main thread only.
 
-#include <cstdint>
-#include <map>
-#include <string>
-#include <vector>
-
 #include "Core/Functor.h"
 #include "Core/ServiceProvider.h"
 #include "Core/String.h"
@@ -26,6 +21,11 @@
 #include "DataProvider/SceneDataProvider.h"
 #include "Engine/App/Resolution.h"
 #include "Graphics/IMaterialCache.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace mirel {
 

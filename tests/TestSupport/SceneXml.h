@@ -10,14 +10,14 @@
 //     SceneRoot back;
 //     ReadXml(xml, "Scene", back, factory);
 
-#include <string>
-
 #include "Core/String.h"
 #include "SceneGraph/AnimaTrack.h"
 #include "SceneGraph/BaseSGElement.h"
 #include "SceneGraph/SceneGraphObjects.h"
 #include "Serialization/XmlReader.h"
 #include "Serialization/XmlWriter.h"
+
+#include <string>
 
 namespace mirel::tm {
 

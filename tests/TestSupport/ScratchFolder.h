@@ -6,16 +6,15 @@
 //     folder.Write("skins_list.xml", "<Skins><Skin>Adult</Skin></Skins>");
 //     auto filter = folder.Filter();  // a tm::Win32Filter over it
 
-#include <stdlib.h>
+#include "Core/String.h"
+#include "FIO/VFS.h"
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <stdlib.h>
 #include <string>
-
-#include "Core/String.h"
-#include "FIO/VFS.h"
 
 namespace mirel {
 

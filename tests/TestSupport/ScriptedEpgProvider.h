@@ -9,13 +9,13 @@
 // A call's handle is a counted token; Cancelled(i) tells whether the caller
 // released it. Main thread only.
 
-#include <string>
-#include <vector>
-
 #include "Core/Referenced.h"
 #include "Periphery/NetworkRequest.h"
 #include "Protocols/Interfaces/EpgV2AsyncProvider.h"
 #include "Protocols/Model/Cast.h"
+
+#include <string>
+#include <vector>
 
 namespace mirel {
 

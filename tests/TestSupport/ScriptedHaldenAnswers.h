@@ -11,12 +11,12 @@
 //
 // Main thread only.
 
+#include "TestSupport/HaldenServiceKit.h"
+#include "TestSupport/RecordingNetworkManager.h"
+
 #include <map>
 #include <string>
 #include <utility>
-
-#include "TestSupport/HaldenServiceKit.h"
-#include "TestSupport/RecordingNetworkManager.h"
 
 namespace mirel {
 

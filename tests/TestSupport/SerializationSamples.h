@@ -3,9 +3,6 @@
 // benchmarks: a polymorphic shape tree (Circle, Square) with its objects
 // factory, a file held in memory, and a variant text form for ints.
 
-#include <string>
-#include <vector>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
@@ -14,6 +11,9 @@
 #include "Serialization/Serializator.h"
 #include "Serialization/StdContainers.h"
 #include "Serialization/VariantSerializator.h"
+
+#include <string>
+#include <vector>
 
 namespace mirel::tm::samples {
 

@@ -10,11 +10,6 @@
 // While it lives the wall clock reads ServiceCalculator::now and the given
 // translations are active. Main thread only.
 
-#include <cstdint>
-#include <initializer_list>
-#include <string>
-#include <vector>
-
 #include "Core/Localizer.h"
 #include "Core/Referenced.h"
 #include "Core/String.h"
@@ -26,6 +21,11 @@
 #include "DataProvider/JsonProvider.h"
 #include "Protocols/Halden/CalculatorFunctions.h"
 #include "Serialization/Json.h"
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
 
 namespace mirel {
 

@@ -5,9 +5,9 @@
 //     shared_ptr<tm::Texture2D> texture(new SizedTexture(32, 16));
 //     material.SetUniform("sampler", tm::variant(texture));
 
-#include <cstdint>
-
 #include "Graphics/Texture.h"
+
+#include <cstdint>
 
 namespace mirel {
 

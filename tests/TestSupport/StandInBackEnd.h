@@ -12,12 +12,6 @@
 //
 // Change `kit.dependencies` before Start. Main thread only.
 
-#include <gtest/gtest.h>
-#include <stdlib.h>
-
-#include <memory>
-#include <string>
-
 #include "Core/Referenced.h"
 #include "Periphery/NetworkManager.h"
 #include "Protocols/Halden/HaldenService.h"
@@ -27,6 +21,11 @@
 #include "TestSupport/NetworkPump.h"
 #include "TestSupport/RequestOutcome.h"
 #include "TestSupport/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <stdlib.h>
+#include <string>
 
 namespace mirel {
 

@@ -7,16 +7,16 @@
 //     auto range = stock::ReadProvider(R"(<RangeDataProvider First="3"><Counter Number="10"/></RangeDataProvider>)");
 //     EXPECT_EQ(stock::WalkInts(range->GetItemsIterator("")), (std::vector<int32_t>{3, 4, 5, 6, 7, 8, 9}));
 
-#include <cstdint>
-#include <string>
-#include <vector>
-
 #include "DataProvider/SceneDataProvider.h"
 #include "Engine/App/ObjectFactory.h"
 #include "Engine/App/StockProviderClasses.h"
 #include "Serialization/Serializator.h"
 #include "Serialization/XmlReader.h"
 #include "Serialization/XmlWriter.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
 
 namespace mirel::tm::stock {
 

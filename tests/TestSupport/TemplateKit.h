@@ -14,11 +14,6 @@
 //
 // Main thread only; one kit at a time (it owns the wall clock).
 
-#include <cstdint>
-#include <map>
-#include <string>
-#include <vector>
-
 #include "Core/Function.h"
 #include "Core/Referenced.h"
 #include "Core/String.h"
@@ -29,6 +24,11 @@
 #include "Protocols/Absolute/AbsoluteWebService.h"
 #include "Protocols/Halden/HaldenService.h"
 #include "TestSupport/HaldenServiceKit.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace mirel {
 

@@ -5,9 +5,8 @@
 
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <unistd.h>
-
 #include <thread>
+#include <unistd.h>
 
 namespace mirel {
 

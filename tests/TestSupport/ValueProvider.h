@@ -7,15 +7,15 @@
 //     root->values["Volume"] = 7;
 //     root->children["Menu"] = menu;
 
-#include <map>
-#include <string>
-#include <type_traits>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/Variant.h"
 #include "DataProvider/DataSource.h"
 #include "DataProvider/SceneDataProvider.h"
+
+#include <map>
+#include <string>
+#include <type_traits>
 
 namespace mirel::tm {
 

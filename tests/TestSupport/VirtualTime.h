@@ -11,13 +11,13 @@
 // One at a time: it installs the tick source and restores the host's when it goes.
 // The tick is atomic: transfer and player threads read it while the test moves it.
 
-#include <atomic>
-#include <cstdint>
-
 #include "Core/CyclicTimer.h"
 #include "Core/DispatchQueue.h"
 #include "Core/Referenced.h"
 #include "Core/Tick.h"
+
+#include <atomic>
+#include <cstdint>
 
 namespace mirel {
 

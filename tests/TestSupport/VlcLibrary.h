@@ -7,11 +7,10 @@
 //
 // Call it before the first player is made.
 
-#include <cstdlib>
-
-#include <vlc/vlc.h>
-
 #include "Video/VlcPlayer.h"
+
+#include <cstdlib>
+#include <vlc/vlc.h>
 
 namespace mirel {
 

@@ -11,13 +11,6 @@
 // A RecordingPlugin added with AddPlugin can offer a screen layer too.
 // Main thread only.
 
-#include <algorithm>
-#include <fstream>
-#include <iterator>
-#include <stdexcept>
-#include <string>
-#include <vector>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Engine/App/Plugin.h"
@@ -34,6 +27,13 @@
 #include "TestSupport/RecordingNetworkManager.h"
 #include "TestSupport/ScratchFolder.h"
 #include "TestSupport/VirtualTime.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace mirel::zemo_kit {
 

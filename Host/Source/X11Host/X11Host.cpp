@@ -2,17 +2,6 @@
 // full-screen handling.
 #include "X11Host/X11Host.h"
 
-#include <X11/XKBlib.h>
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/cursorfont.h>
-
-#include <unistd.h>
-
-#include <algorithm>
-#include <string>
-
 #include "Core/Functor.h"
 #include "Core/Logger.h"
 #include "Core/Tick.h"
@@ -21,9 +10,18 @@
 #include "GLES2Renderer/GLES2RendererFactory.h"
 #include "Graphics/PictureChanges.h"
 #include "Graphics/Renderer.h"
-#include "ORB_ZEMO/ZEMO.h"
 #include "ORB_ZEMO/Settings/ZEMOSettings.h"
+#include "ORB_ZEMO/ZEMO.h"
 #include "ZEMOHost/IdleLoop.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/cursorfont.h>
+#include <algorithm>
+#include <string>
+#include <unistd.h>
 
 namespace mirel::zemo {
 

@@ -10,13 +10,13 @@
 //
 // Main thread only; the display belongs to the caller.
 
-#include <atomic>
-#include <cstdint>
-#include <memory>
-
 #include "Core/Referenced.h"
 #include "ZEMOHost/InputTranslator.h"
 #include "ZEMOHost/Startup.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
 
 struct _XDisplay;
 union _XEvent;

@@ -1,8 +1,6 @@
 // The host loop's idle work and its failure log.
 #include "ZEMOHost/IdleLoop.h"
 
-#include <exception>
-
 #include "Core/CyclicTimer.h"
 #include "Core/Exception.h"
 #include "Core/Logger.h"
@@ -11,6 +9,8 @@
 #include "ORB_ZEMO/ZEMO.h"
 #include "Periphery/NetworkManager.h"
 #include "Video/MediaPlayer.h"
+
+#include <exception>
 
 namespace mirel::zemo {
 

@@ -10,12 +10,12 @@
 //
 // Main thread only.
 
+#include "Core/Referenced.h"
+#include "ORB_ZEMO/FrameLimiter.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
-
-#include "Core/Referenced.h"
-#include "ORB_ZEMO/FrameLimiter.h"
 
 namespace mirel::tm {
 class CurlManager;

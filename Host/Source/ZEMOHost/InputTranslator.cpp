@@ -1,8 +1,5 @@
 #include "ZEMOHost/InputTranslator.h"
 
-#include <cstdlib>
-#include <utility>
-
 #include "Core/Functor.h"
 #include "Core/String.h"
 #include "Engine/Input/KeyAliases.h"
@@ -10,11 +7,13 @@
 #include "Engine/Menus/Menu.h"
 #include "Engine/Menus/MenuStack.h"
 #include "Graphics/Renderer.h"
-#include "ORB_ZEMO/ZEMO.h"
 #include "ORB_ZEMO/Settings/ZEMOSettings.h"
+#include "ORB_ZEMO/ZEMO.h"
 #include "ZEMOHost/KeyTable.h"
 
 #include <X11/X.h>
+#include <cstdlib>
+#include <utility>
 
 namespace mirel::zemo {
 

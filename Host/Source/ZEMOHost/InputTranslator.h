@@ -13,14 +13,14 @@
 //
 // Exceptions of the receivers pass to the caller. Main thread only.
 
+#include "Core/Referenced.h"
+#include "Core/Types.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <unordered_set>
-
-#include "Core/Referenced.h"
-#include "Core/Types.h"
 
 namespace mirel::zemo {
 

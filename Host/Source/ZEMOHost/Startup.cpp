@@ -2,18 +2,6 @@
 // application's creation.
 #include "ZEMOHost/Startup.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <tinyxml2.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstdlib>
-#include <exception>
-#include <string>
-
 #include "Core/Exception.h"
 #include "Core/Function.h"
 #include "Core/Logger.h"
@@ -23,14 +11,24 @@
 #include "Graphics/Renderer.h"
 #include "ORB_ZEMO/HostContext.h"
 #include "ORB_ZEMO/ObjectsFactory.h"
-#include "ORB_ZEMO/ZEMO.h"
 #include "ORB_ZEMO/Settings/ZEMOSettings.h"
+#include "ORB_ZEMO/ZEMO.h"
 #include "PangoText/PangoFont.h"
 #include "Periphery/Cookie.h"
 #include "Periphery/NetworkManager.h"
 #include "Protocols/Halden/HaldenSettings.h"
 #include "Serialization/XmlReader.h"
 #include "Serialization/XmlWriter.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <exception>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <tinyxml2.h>
+#include <unistd.h>
 
 namespace mirel::zemo {
 

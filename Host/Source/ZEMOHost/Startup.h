@@ -8,13 +8,13 @@
 //
 // Main thread only.
 
-#include <cstdint>
-#include <string>
-#include <vector>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Engine/App/Resolution.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 class FileSystem;

@@ -11,14 +11,14 @@
 //
 // Main thread only; the requests are shared with the HTTP worker thread.
 
-#include <cstdint>
-#include <memory>
-
 #include "Core/Function.h"
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Periphery/NetworkRequest.h"
 #include "Periphery/Url.h"
+
+#include <cstdint>
+#include <memory>
 
 namespace mirel::tm {
 class CyclicTimer;

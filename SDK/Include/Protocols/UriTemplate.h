@@ -10,9 +10,9 @@
 // Differences from the RFC: a prefix length counts bytes; '%' is always
 // encoded (also by '+' and '#'); literal text is not encoded.
 
-#include <map>
-
 #include "Core/String.h"
+
+#include <map>
 
 namespace mirel::orb {
 

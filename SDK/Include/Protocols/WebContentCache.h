@@ -11,14 +11,14 @@
 //
 // The application offers it under TypeOf<orb::WebContentCache*>(). Main thread only.
 
-#include <cstdint>
-#include <map>
-#include <vector>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "SceneGraph/VideoPreviewFactory.h"
+
+#include <cstdint>
+#include <map>
+#include <vector>
 
 namespace mirel::tm {
 class AnimaControl;

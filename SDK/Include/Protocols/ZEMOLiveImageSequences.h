@@ -12,10 +12,10 @@
 //
 // Main thread only.
 
-#include <cstdint>
-
 #include "ImageSequences/LiveImageSequence.h"
 #include "Protocols/WebContentCache.h"
+
+#include <cstdint>
 
 namespace mirel::orb {
 

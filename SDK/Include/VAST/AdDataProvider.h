@@ -11,14 +11,14 @@
 //
 // The ad player makes both at the start of every ad. Main thread only.
 
-#include <cstdint>
-
 #include "Core/Functor.h"
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "Core/UtcTime.h"
 #include "DataProvider/SceneDataProvider.h"
+
+#include <cstdint>
 
 namespace mirel::tm {
 

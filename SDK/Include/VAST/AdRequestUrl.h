@@ -7,10 +7,10 @@
 //     info.deviceId = tm::GetMacAddress();
 //     tm::CStringA url = tm::FormAdRequestUrl(urlTemplate, info, "pre", parameters);
 
+#include "Core/String.h"
+
 #include <cstdint>
 #include <map>
-
-#include "Core/String.h"
 
 namespace mirel::tm {
 

@@ -9,12 +9,12 @@
 //
 // Releasing the handle cancels the request silently. Main thread.
 
-#include <utility>
-
 #include "Core/Function.h"
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Periphery/NetworkRequest.h"
+
+#include <utility>
 
 namespace mirel::tm {
 

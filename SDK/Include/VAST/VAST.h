@@ -12,14 +12,14 @@
 //
 // Held by tm::shared_ptr (it counts itself during its callbacks). Main thread only.
 
-#include <cstdint>
-#include <map>
-
 #include "Core/Functor.h"
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Periphery/NetworkRequest.h"
 #include "Periphery/Url.h"
+
+#include <cstdint>
+#include <map>
 
 namespace mirel::tm {
 

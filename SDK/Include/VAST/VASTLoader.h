@@ -11,15 +11,15 @@
 // Held by tm::shared_ptr (the loader counts itself during its callbacks).
 // Main thread only.
 
-#include <cstdint>
-#include <set>
-#include <vector>
-
 #include "Core/Functor.h"
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "VAST/VASTRequest.h"
 #include "VAST/VASTTypes.h"
+
+#include <cstdint>
+#include <set>
+#include <vector>
 
 namespace mirel::tm {
 

@@ -10,13 +10,13 @@
 //
 // The tree is read once and then only read. Main thread only.
 
-#include <cstdint>
-#include <vector>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "DataProvider/SceneDataProvider.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace mirel {
 

@@ -13,11 +13,6 @@
 //
 // One player per break; held by tm::shared_ptr. Main thread only.
 
-#include <cstdint>
-#include <list>
-#include <map>
-#include <utility>
-
 #include "Core/Function.h"
 #include "Core/Functor.h"
 #include "Core/Referenced.h"
@@ -26,6 +21,11 @@
 #include "Periphery/NetworkRequest.h"
 #include "VAST/AdRequestUrl.h"
 #include "Video/MediaPlayer.h"
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <utility>
 
 namespace mirel::tm {
 

@@ -10,13 +10,13 @@
 //
 // Built once by the loader, then only read. Main thread only.
 
-#include <cstdint>
-#include <map>
-#include <vector>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "VAST/VASTObject.h"
+
+#include <cstdint>
+#include <map>
+#include <vector>
 
 namespace mirel::tm::vast {
 

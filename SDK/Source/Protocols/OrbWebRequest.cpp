@@ -1,16 +1,16 @@
 #include "Protocols/OrbWebRequest.h"
 
-#include <atomic>
-#include <string>
-#include <system_error>
-#include <utility>
-
 #include "Core/CyclicTimer.h"
 #include "Core/Exception.h"
 #include "Core/Logger.h"
 #include "DataProvider/JsonProvider.h"
 #include "Periphery/NetworkManager.h"
 #include "Serialization/Json.h"
+
+#include <atomic>
+#include <string>
+#include <system_error>
+#include <utility>
 
 namespace mirel::orb {
 

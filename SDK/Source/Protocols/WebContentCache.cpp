@@ -1,7 +1,5 @@
 #include "Protocols/WebContentCache.h"
 
-#include <algorithm>
-
 #include "BitmapWorkshop/BitmapWorkshop.h"
 #include "Core/Checksum.h"
 #include "Core/Logger.h"
@@ -18,6 +16,8 @@
 #include "Protocols/Model/ZEMOModel.h"
 #include "Protocols/ZEMOLiveImageSequences.h"
 #include "SceneGraph/OneItemTrack.h"
+
+#include <algorithm>
 
 namespace mirel::orb {
 

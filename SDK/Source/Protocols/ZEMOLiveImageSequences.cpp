@@ -1,8 +1,5 @@
 #include "Protocols/ZEMOLiveImageSequences.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "BitmapWorkshop/BitmapWorkshop.h"
 #include "Core/Checksum.h"
 #include "Core/Logger.h"
@@ -13,6 +10,9 @@
 #include "Graphics/Surface.h"
 #include "Graphics/Texture.h"
 #include "Periphery/NetworkRequest.h"
+
+#include <algorithm>
+#include <cstring>
 
 namespace mirel::orb {
 

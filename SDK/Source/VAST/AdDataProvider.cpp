@@ -1,9 +1,9 @@
 #include "VAST/AdDataProvider.h"
 
-#include <utility>
-
 #include "Core/CyclicTimer.h"
 #include "Video/MediaPlayer.h"
+
+#include <utility>
 
 namespace mirel::tm {
 

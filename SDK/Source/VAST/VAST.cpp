@@ -1,7 +1,5 @@
 #include "VAST/VAST.h"
 
-#include <utility>
-
 #include "Core/Logger.h"
 #include "Core/Random.h"
 #include "Periphery/HttpOptions.h"
@@ -9,6 +7,8 @@
 #include "VAST/VASTLoader.h"
 #include "VAST/VASTRequest.h"
 #include "VAST/VASTTypes.h"
+
+#include <utility>
 
 namespace mirel::tm {
 

@@ -1,11 +1,11 @@
 #include "VAST/VASTLoader.h"
 
-#include <utility>
-
 #include "Core/Function.h"
 #include "Core/Logger.h"
 #include "Periphery/HttpOptions.h"
 #include "Periphery/NetworkManager.h"
+
+#include <utility>
 
 namespace mirel::tm {
 

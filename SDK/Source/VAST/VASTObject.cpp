@@ -1,9 +1,9 @@
 #include "VAST/VASTObject.h"
 
+#include "Serialization/StdContainers.h"
+
 #include <algorithm>
 #include <utility>
-
-#include "Serialization/StdContainers.h"
 
 namespace mirel {
 

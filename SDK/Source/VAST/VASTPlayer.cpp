@@ -1,7 +1,5 @@
 #include "VAST/VASTPlayer.h"
 
-#include <algorithm>
-
 #include "Core/CyclicTimer.h"
 #include "Core/Logger.h"
 #include "DataProvider/ProxyProviders.h"
@@ -14,6 +12,8 @@
 #include "VAST/VAST.h"
 #include "VAST/VASTRequest.h"
 #include "VAST/VASTTypes.h"
+
+#include <algorithm>
 
 namespace mirel::tm {
 

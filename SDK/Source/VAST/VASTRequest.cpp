@@ -1,14 +1,13 @@
 #include "VAST/VASTRequest.h"
 
-#include <tinyxml2.h>
-
-#include <utility>
-
 #include "Core/DispatchQueue.h"
 #include "Core/Logger.h"
 #include "Periphery/NetworkManager.h"
 #include "Serialization/XmlReader.h"
 #include "VAST/VASTObject.h"
+
+#include <tinyxml2.h>
+#include <utility>
 
 namespace mirel::tm {
 

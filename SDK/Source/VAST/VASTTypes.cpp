@@ -1,10 +1,10 @@
 #include "VAST/VASTTypes.h"
 
+#include "Core/Logger.h"
+
 #include <cstdint>
 #include <limits>
 #include <utility>
-
-#include "Core/Logger.h"
 
 namespace mirel::tm::vast {
 

@@ -10,13 +10,13 @@
 // Whole files are decoded and encoded by FreeImage with the plug-ins BMP, ICO,
 // JPEG, PNG, TARGA, PSD, DDS and GIF only. Main thread only.
 
-#include <cstdint>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/Types.h"
 #include "FIO/VFS.h"
 #include "Graphics/Surface.h"
+
+#include <cstdint>
 
 struct FIBITMAP;
 struct FIMEMORY;

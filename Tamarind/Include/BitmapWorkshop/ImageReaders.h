@@ -12,14 +12,14 @@
 // the bitmap reader the bitmap's own bytes. Readers never throw for bad data:
 // they log and deliver nothing. Main thread only.
 
+#include "FIO/VFS.h"
+#include "Graphics/ImageReader.h"
+#include "Graphics/Surface.h"
+
 #include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
-
-#include "FIO/VFS.h"
-#include "Graphics/ImageReader.h"
-#include "Graphics/Surface.h"
 
 namespace mirel::tm {
 

@@ -1,12 +1,12 @@
 #pragma once
 // Periodic callbacks driven by the main loop.
 
-#include <cstdint>
-#include <list>
-
 #include "Core/Functor.h"
 #include "Core/Referenced.h"
 #include "Core/TypeDesc.h"
+
+#include <cstdint>
+#include <list>
 
 namespace mirel::tm {
 

@@ -3,12 +3,12 @@
 // thread runs the tasks when it processes the queue (the main thread after
 // each drawn frame).
 
+#include "Core/Referenced.h"
+
 #include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
-
-#include "Core/Referenced.h"
 
 namespace mirel::tm {
 

@@ -2,10 +2,10 @@
 // The one exception type, the assertion macro TMCHECKM and the message
 // builder shared with the logging macro.
 
+#include "Core/String.h"
+
 #include <cstdint>
 #include <string>
-
-#include "Core/String.h"
 
 namespace mirel::tm {
 

@@ -9,12 +9,12 @@
 //         tm::MakeMemberFunction<void, tm::ErrorReason>(this, &Loader::OnError);
 //     if (onError) onError(reason);
 
+#include "Core/Functor.h"
+#include "Core/Referenced.h"
+
 #include <cstddef>
 #include <type_traits>
 #include <utility>
-
-#include "Core/Functor.h"
-#include "Core/Referenced.h"
 
 namespace mirel::tm {
 

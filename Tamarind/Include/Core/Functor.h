@@ -8,12 +8,12 @@
 //     tm::Functor g = tm::MakeWeakMemberFunctor(tm::weak_ptr<List>(list), &List::MoveUp);
 //     if (f) f();
 
+#include "Core/Referenced.h"
+#include "Core/TypeDesc.h"
+
 #include <cstddef>
 #include <type_traits>
 #include <utility>
-
-#include "Core/Referenced.h"
-#include "Core/TypeDesc.h"
 
 namespace mirel::tm {
 

@@ -2,10 +2,10 @@
 // Interface texts translated through a table loaded from one translation
 // file per language ("Loc_<code>.txt": UTF-8 lines of key '|' value).
 
-#include <cstddef>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
+
+#include <cstddef>
 
 namespace mirel::tm {
 

@@ -1,13 +1,13 @@
 #pragma once
 // The process-wide logger: "log.zemo.txt" in the temporary folder.
 
-#include <cstdint>
-#include <cstdio>
-#include <string>
-
 #include "Core/Exception.h"
 #include "Core/Referenced.h"
 #include "Core/String.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
 
 namespace mirel::tm {
 

@@ -7,10 +7,10 @@
 //         m_Poll = timers->AddTimer(functor, 1000);
 //     const auto* mode = tm::FindService<const tm::Resolution>(services);  // key: Resolution*
 
-#include <type_traits>
-
 #include "Core/Referenced.h"
 #include "Core/TypeDesc.h"
+
+#include <type_traits>
 
 namespace mirel::tm {
 

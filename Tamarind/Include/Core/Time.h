@@ -2,10 +2,10 @@
 // Calendar conversions, clock and date texts, ISO 8601 parsing and the
 // system clock.
 
-#include <ctime>
-
 #include "Core/String.h"
 #include "Core/UtcTime.h"
+
+#include <ctime>
 
 namespace mirel::tm {
 

@@ -2,9 +2,9 @@
 // A point in time: signed 64-bit seconds since 1970-01-01 00:00:00 UTC, with
 // its calendar breakdowns and the texts the interface shows for it.
 
-#include <cstdint>
-
 #include "Core/String.h"
+
+#include <cstdint>
 
 namespace mirel::tm {
 

@@ -3,12 +3,12 @@
 // with the type's descriptor. Copies share the block; Clone makes a deep copy.
 // Blocks are counted plainly: a variant and its copies belong to one thread.
 
+#include "Core/String.h"
+#include "Core/TypeDesc.h"
+
 #include <cstdint>
 #include <type_traits>
 #include <utility>
-
-#include "Core/String.h"
-#include "Core/TypeDesc.h"
 
 namespace mirel::tm {
 

@@ -11,6 +11,9 @@
 //     });
 //     worker->Stop();  // joins; jobs that have not run are destroyed
 
+#include "Core/Referenced.h"
+#include "Core/TypeDesc.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -18,9 +21,6 @@
 #include <functional>
 #include <thread>
 #include <utility>
-
-#include "Core/Referenced.h"
-#include "Core/TypeDesc.h"
 
 namespace mirel::tm {
 

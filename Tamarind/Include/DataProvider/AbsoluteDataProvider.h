@@ -14,12 +14,12 @@
 // provider at head. Always held by tm::shared_ptr: its functors reach it
 // weakly. Main thread only.
 
-#include <map>
-
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "Core/Variant.h"
 #include "DataProvider/SceneDataProvider.h"
+
+#include <map>
 
 namespace mirel::tm::data_provider {
 

@@ -8,13 +8,13 @@
 // DGetFromDataSource), in the order of BuiltinValueFunctions and
 // BuiltinDataSourceFunctions. Main thread.
 
-#include <cstdint>
-#include <span>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/Variant.h"
 #include "DataProvider/CalculatorService.h"
+
+#include <cstdint>
+#include <span>
 
 namespace mirel::tm {
 

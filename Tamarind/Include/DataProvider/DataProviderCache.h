@@ -13,14 +13,14 @@
 //
 // Main thread only: the cleanup runs from the main loop's timer tick.
 
-#include <cstdint>
-#include <map>
-
 #include "Core/CyclicTimer.h"
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "Serialization/Serializator.h"
+
+#include <cstdint>
+#include <map>
 
 namespace mirel::tm {
 

@@ -14,8 +14,6 @@
 //
 // Main thread only.
 
-#include <cstdint>
-
 #include "Core/Function.h"
 #include "Core/Functor.h"
 #include "Core/Referenced.h"
@@ -23,6 +21,8 @@
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "Core/Types.h"
+
+#include <cstdint>
 
 namespace mirel::tm {
 

@@ -14,12 +14,12 @@
 // providers as child elements. Always held by tm::shared_ptr (Create): its
 // functors and functions reach it weakly. Main thread only.
 
-#include <cstdint>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "DataProvider/SceneDataProvider.h"
+
+#include <cstdint>
 
 namespace mirel::tm::data_provider {
 

@@ -10,14 +10,14 @@
 //
 // Main thread only.
 
-#include <initializer_list>
-#include <map>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "DataProvider/Future.h"
 #include "DataProvider/SceneDataProvider.h"
+
+#include <initializer_list>
+#include <map>
 
 namespace mirel::tm::data_provider {
 

@@ -11,14 +11,14 @@
 // Base is tm::DataSource (a plain data source) or tm::SceneDataProvider.
 // Main thread only.
 
-#include <cstdint>
-#include <type_traits>
-
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "Core/Types.h"
 #include "DataProvider/DataSource.h"
 #include "DataProvider/SceneDataProvider.h"
+
+#include <cstdint>
+#include <type_traits>
 
 namespace mirel::tm {
 

@@ -14,14 +14,14 @@
 //
 // Main thread only: counts are plain.
 
-#include <list>
-
 #include "Core/Function.h"
 #include "Core/Functor.h"
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "DataProvider/DataSource.h"
+
+#include <list>
 
 namespace mirel::tm {
 

@@ -14,14 +14,14 @@
 // Always held by tm::shared_ptr (Create): its functors reach it weakly. Main
 // thread only.
 
-#include <cstdint>
-
 #include "Core/Functor.h"
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "DataProvider/ElementsArray.h"
 #include "DataProvider/ProxyProviders.h"
+
+#include <cstdint>
 
 namespace mirel::tm::data_provider {
 

@@ -14,13 +14,13 @@
 // values, which they never change; an iterator holds its array, so its
 // positions stay valid. Main thread only (the JSON counts are not atomic).
 
-#include <cstdint>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "DataProvider/SceneDataProvider.h"
 #include "Serialization/Json.h"
+
+#include <cstdint>
 
 namespace mirel::tm::data_provider {
 

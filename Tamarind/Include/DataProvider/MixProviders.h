@@ -17,14 +17,14 @@
 //
 // Every mixed item is a new tm::MixProvider; nothing is cached. Main thread only.
 
-#include <cstdint>
-#include <utility>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "DataProvider/CalculatorService.h"
 #include "DataProvider/SceneDataProvider.h"
+
+#include <cstdint>
+#include <utility>
 
 namespace mirel::tm::data_provider {
 

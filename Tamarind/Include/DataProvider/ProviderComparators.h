@@ -12,12 +12,12 @@
 //
 // Main thread only.
 
-#include <utility>
-#include <vector>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
+
+#include <utility>
+#include <vector>
 
 namespace mirel::tm {
 

@@ -17,9 +17,6 @@
 // A member that is null or gone counts as absent: it is never asked.
 // Main thread only.
 
-#include <cstdint>
-#include <type_traits>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
@@ -28,6 +25,9 @@
 #include "DataProvider/ForwardingDataSource.h"
 #include "DataProvider/Future.h"
 #include "DataProvider/SceneDataProvider.h"
+
+#include <cstdint>
+#include <type_traits>
 
 namespace mirel::tm {
 

@@ -17,11 +17,6 @@
 //
 // Main thread only.
 
-#include <cstdint>
-#include <type_traits>
-#include <utility>
-#include <vector>
-
 #include "Core/Function.h"
 #include "Core/Functor.h"
 #include "Core/Referenced.h"
@@ -32,6 +27,11 @@
 #include "DataProvider/Future.h"
 #include "Serialization/MemberFinder.h"
 #include "Serialization/Serializator.h"
+
+#include <cstdint>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace mirel::tm {
 

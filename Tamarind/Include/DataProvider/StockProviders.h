@@ -16,9 +16,6 @@
 // tm::RegisterStockProviders (Engine/App/StockProviderClasses.h) enters the class
 // names into the create-by-class-name factory. Main thread only.
 
-#include <cstdint>
-#include <vector>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
@@ -29,6 +26,9 @@
 #include "DataProvider/ProxyProviders.h"
 #include "DataProvider/SceneDataProvider.h"
 #include "Serialization/Serializator.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace mirel::tm {
 

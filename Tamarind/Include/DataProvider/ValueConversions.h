@@ -3,11 +3,11 @@
 // whatever type a literal, a data source or a function stored. None throws;
 // an unknown type reads as 0, false, 0.0 or its narrow text.
 
-#include <cstdint>
-
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "Core/Variant.h"
+
+#include <cstdint>
 
 namespace mirel::tm {
 

@@ -9,14 +9,14 @@
 //
 // Main thread only.
 
-#include <cstdint>
-#include <utility>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "Core/Variant.h"
 #include "DataProvider/SceneDataProvider.h"
+
+#include <cstdint>
+#include <utility>
 
 namespace mirel::tm::data_provider {
 

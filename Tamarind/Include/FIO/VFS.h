@@ -8,12 +8,12 @@
 // is matched without regard to ASCII case, as skins written for a
 // case-insensitive host expect. A ".." component never leaves the mount.
 
+#include "Core/Referenced.h"
+#include "Core/String.h"
+
 #include <cstdint>
 #include <list>
 #include <vector>
-
-#include "Core/Referenced.h"
-#include "Core/String.h"
 
 namespace mirel::tm {
 

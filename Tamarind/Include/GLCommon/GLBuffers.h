@@ -12,11 +12,11 @@
 // Without a context (none installed yet, or the renderer gone) only the copy
 // changes. Main thread only (the thread that owns the context).
 
-#include <cstdint>
-#include <vector>
-
 #include "Graphics/GeoBuffers.h"
 #include "Graphics/LinkedObject.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace mirel::tm {
 

@@ -11,10 +11,10 @@
 // watch the calls and forward them (tests/TestSupport/GLRecorder.h).
 // Main thread only.
 
-#include <cstdint>
-
 #include "Core/String.h"
 #include "GLCommon/GLES2EntryPoints.h"
+
+#include <cstdint>
 
 namespace mirel::tm {
 

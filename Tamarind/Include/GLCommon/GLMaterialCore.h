@@ -10,12 +10,12 @@
 //
 // Main thread only.
 
+#include "Graphics/AbsoluteMaterialCore.h"
+#include "Graphics/MaterialCore.h"
+
 #include <array>
 #include <cstdint>
 #include <vector>
-
-#include "Graphics/AbsoluteMaterialCore.h"
-#include "Graphics/MaterialCore.h"
 
 namespace mirel::tm {
 

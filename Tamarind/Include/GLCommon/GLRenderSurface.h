@@ -12,10 +12,10 @@
 // Surfaces nest: each Disable returns drawing to the enclosing surface's
 // framebuffer (the window's at the outside). Main thread only.
 
-#include <cstdint>
-
 #include "Graphics/LinkedObject.h"
 #include "Graphics/RenderSurface.h"
+
+#include <cstdint>
 
 namespace mirel::tm {
 

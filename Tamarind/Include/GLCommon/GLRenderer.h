@@ -10,14 +10,14 @@
 // kind 0 to 6 above a default entry that never leaves, the frame counter and
 // the lists of resources rebuilt when the context is replaced. Main thread only.
 
-#include <cstdint>
-#include <vector>
-
 #include "GLCommon/VertexAttributeMap.h"
 #include "Graphics/LinkedObject.h"
 #include "Graphics/Renderer.h"
 #include "Graphics/TextureParameters.h"
 #include "SceneGraph/GraphicParameters.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace mirel::tm {
 

@@ -15,13 +15,13 @@
 // deleting) when its context goes; such objects are inert. Every GL call goes
 // through tm::GL(). Main thread only.
 
-#include <cstdint>
-#include <vector>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/Types.h"
 #include "Graphics/LinkedObject.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace mirel::tm {
 

@@ -10,12 +10,12 @@
 // Pixel bytes go to GL as they are (format 4 is not swizzled). Every GL call
 // goes through tm::GL(). Main thread only.
 
-#include <cstdint>
-
 #include "Graphics/LinkedObject.h"
 #include "Graphics/PixelFormat.h"
 #include "Graphics/Texture.h"
 #include "Graphics/TextureParameters.h"
+
+#include <cstdint>
 
 namespace mirel::tm {
 

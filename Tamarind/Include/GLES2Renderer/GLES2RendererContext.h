@@ -11,10 +11,10 @@
 // ReleaseEGL terminates the EGL display, which all contexts on the same native
 // display share: keep one context per display alive at a time. Main thread only.
 
+#include "Graphics/RendererContext.h"
+
 #include <cstdint>
 #include <vector>
-
-#include "Graphics/RendererContext.h"
 
 struct _XDisplay;
 

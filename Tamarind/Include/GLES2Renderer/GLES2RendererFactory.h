@@ -7,9 +7,9 @@
 //
 // Main thread only.
 
-#include <cstdint>
-
 #include "Graphics/RendererContext.h"
+
+#include <cstdint>
 
 struct _XDisplay;
 

@@ -12,14 +12,14 @@
 //
 // Main thread only.
 
-#include <cstdint>
-#include <set>
-#include <vector>
-
 #include "Core/Referenced.h"
 #include "Core/Types.h"
 #include "Graphics/Predrawer.h"
 #include "SceneGraph/SGVisitor.h"
+
+#include <cstdint>
+#include <set>
+#include <vector>
 
 namespace mirel::tm {
 

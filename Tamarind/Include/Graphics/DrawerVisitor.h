@@ -15,13 +15,13 @@
 // parameter, disables every enabled surface and restores the matrices the
 // draw changed in place. Main thread only.
 
-#include <cstdint>
-#include <map>
-#include <vector>
-
 #include "Core/Referenced.h"
 #include "Core/Types.h"
 #include "SceneGraph/SGVisitor.h"
+
+#include <cstdint>
+#include <map>
+#include <vector>
 
 namespace mirel::tm {
 

@@ -10,12 +10,12 @@
 //
 // Main thread only.
 
-#include <cstdint>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "Core/Types.h"
+
+#include <cstdint>
 
 namespace mirel::tm {
 

@@ -10,10 +10,10 @@
 // The concrete readers (JPEG, PNG, GIF, decoded bitmap) fill the members in
 // their constructors; a sequence reader answers AsSequence. Main thread only.
 
-#include <cstdint>
-
 #include "Core/Referenced.h"
 #include "Graphics/PixelFormat.h"
+
+#include <cstdint>
 
 namespace mirel::tm {
 

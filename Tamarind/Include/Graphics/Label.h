@@ -9,8 +9,6 @@
 //
 // Main thread only.
 
-#include <cstdint>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
@@ -18,6 +16,8 @@
 #include "Graphics/Font.h"
 #include "Graphics/Material.h"
 #include "SceneGraph/BaseSGElement.h"
+
+#include <cstdint>
 
 namespace mirel::tm {
 

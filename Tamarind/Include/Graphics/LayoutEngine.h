@@ -12,11 +12,11 @@
 //
 // Main thread only; the visitors live for one walk.
 
-#include <cstdint>
-#include <vector>
-
 #include "Core/Types.h"
 #include "SceneGraph/SGVisitor.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace mirel::tm {
 

@@ -9,13 +9,13 @@
 //
 // Main thread only.
 
-#include <vector>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "Graphics/GeoBuffers.h"
 #include "SceneGraph/AnimaTrack.h"
+
+#include <vector>
 
 namespace mirel::tm {
 

@@ -18,14 +18,14 @@
 //
 // Main thread only.
 
-#include <map>
-#include <set>
-
 #include "Core/Referenced.h"
 #include "Core/ServiceProvider.h"
 #include "Graphics/Geo.h"
 #include "Graphics/UniformFactory.h"
 #include "SceneGraph/SGVisitor.h"
+
+#include <map>
+#include <set>
 
 namespace mirel::tm {
 

@@ -11,11 +11,11 @@
 //
 // Main thread only.
 
+#include "Core/String.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
-
-#include "Core/String.h"
 
 namespace mirel::tm {
 

@@ -8,9 +8,9 @@
 //
 // Code 0 stands for no format; 9 to 14 are compressed (0 bits per pixel).
 
-#include <cstdint>
-
 #include "Core/String.h"
+
+#include <cstdint>
 
 namespace mirel::tm {
 

@@ -15,15 +15,15 @@
 //
 // Main thread only; a visitor lives for one walk.
 
-#include <cstdint>
-#include <vector>
-
 #include "Core/Functor.h"
 #include "Core/Referenced.h"
 #include "Core/Types.h"
 #include "Graphics/PictureFingerprint.h"
 #include "SceneGraph/BaseSGElement.h"
 #include "SceneGraph/SGVisitor.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace mirel::tm {
 

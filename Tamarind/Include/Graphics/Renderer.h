@@ -11,14 +11,14 @@
 // TypeOf<tm::Renderer*>() and TypeOf<tm::IFrameCounter*>(); every other holder
 // keeps a plain pointer. Main thread only.
 
-#include <cstdint>
-#include <vector>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "Core/Types.h"
 #include "SceneGraph/FrameCounter.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace mirel::tm {
 

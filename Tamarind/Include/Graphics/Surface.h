@@ -9,12 +9,12 @@
 //
 // Main thread only, unless a producer hands a new one to the main thread.
 
+#include "Core/Referenced.h"
+#include "Graphics/PixelFormat.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
-
-#include "Core/Referenced.h"
-#include "Graphics/PixelFormat.h"
 
 namespace mirel::tm {
 

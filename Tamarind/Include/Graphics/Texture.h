@@ -10,10 +10,10 @@
 //
 // Main thread only (the rendering context's thread).
 
-#include <cstdint>
-
 #include "Core/Referenced.h"
 #include "Core/TypeDesc.h"
+
+#include <cstdint>
 
 namespace mirel::tm {
 

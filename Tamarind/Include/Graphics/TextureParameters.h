@@ -9,10 +9,10 @@
 //
 // Serialized as four attributes; Mipmap is not serialized.
 
-#include <cstdint>
-
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
+
+#include <cstdint>
 
 namespace mirel::tm {
 

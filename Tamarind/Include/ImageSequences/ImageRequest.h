@@ -10,13 +10,13 @@
 //
 // Every callback runs on the main thread.
 
-#include <cstdint>
-
 #include "Core/Function.h"
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Graphics/ImageReader.h"
 #include "Periphery/NetworkRequest.h"
+
+#include <cstdint>
 
 namespace mirel::tm {
 

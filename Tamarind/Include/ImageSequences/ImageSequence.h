@@ -10,9 +10,6 @@
 //
 // Main thread only.
 
-#include <cstdint>
-#include <vector>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
@@ -20,6 +17,9 @@
 #include "Graphics/LinkedObject.h"
 #include "Graphics/Texture.h"
 #include "SceneGraph/AnimaTrack.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace mirel::tm {
 

@@ -12,8 +12,6 @@
 // The back end's live icon and preview sequences derive from it and replace
 // the virtual operations marked below. Main thread only.
 
-#include <cstdint>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
@@ -21,6 +19,8 @@
 #include "Graphics/Texture.h"
 #include "ImageSequences/ImageRequest.h"
 #include "SceneGraph/AnimaTrack.h"
+
+#include <cstdint>
 
 namespace mirel::tm {
 

@@ -11,13 +11,13 @@
 //
 // Main thread only; nothing is locked.
 
-#include <cstdint>
-#include <map>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "Graphics/Font.h"
+
+#include <cstdint>
+#include <map>
 
 struct _PangoFontMap;
 struct _PangoContext;

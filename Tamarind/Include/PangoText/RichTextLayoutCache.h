@@ -10,15 +10,15 @@
 //
 // Main thread only, with the renderer that owns the page textures.
 
-#include <cstdint>
-#include <map>
-#include <set>
-#include <vector>
-
 #include "Core/Referenced.h"
 #include "Graphics/LinkedObject.h"
 #include "Graphics/Material.h"
 #include "Graphics/Texture.h"
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <vector>
 
 namespace mirel::tm {
 

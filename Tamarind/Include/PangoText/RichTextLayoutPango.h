@@ -10,11 +10,6 @@
 //
 // Main thread only.
 
-#include <cstdint>
-#include <map>
-#include <string>
-#include <vector>
-
 #include "Core/Referenced.h"
 #include "Graphics/Geo.h"
 #include "Graphics/LinkedObject.h"
@@ -22,6 +17,11 @@
 #include "Graphics/StyleToMaterialMapper.h"
 #include "PangoText/PangoFont.h"
 #include "PangoText/RichTextLayoutCache.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
 
 struct _PangoLayout;
 

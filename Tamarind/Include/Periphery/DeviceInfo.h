@@ -6,10 +6,10 @@
 //     query["mac_addr"].push_back(tm::GetMacAddress());
 //     query["device_id"].push_back(tm::GetDeviceId());
 
+#include "Core/String.h"
+
 #include <cstdint>
 #include <vector>
-
-#include "Core/String.h"
 
 namespace mirel::tm {
 

@@ -8,14 +8,14 @@
 //                                             onFile, onError, onProgress, options.GetOptionsForGet());
 //     // releasing `handle` cancels the probe or the download, whichever runs
 
-#include <cstdint>
-
 #include "Core/CyclicTimer.h"
 #include "Core/Function.h"
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "FIO/VFS.h"
 #include "Periphery/NetworkRequest.h"
+
+#include <cstdint>
 
 namespace mirel::tm {
 

@@ -8,12 +8,12 @@
 //
 // Main thread only.
 
-#include <cstdint>
-
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "DataProvider/SceneDataProvider.h"
 #include "Periphery/NetworkRequest.h"
+
+#include <cstdint>
 
 namespace mirel::tm {
 

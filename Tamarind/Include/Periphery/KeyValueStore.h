@@ -15,13 +15,13 @@
 // may reach the store meanwhile: drop every view before the next call, or that
 // call fails and logs "exception was thrown in ...". Any thread, one call at a time.
 
-#include <cstdint>
-#include <utility>
-
 #include "Core/Function.h"
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "FIO/VFS.h"
+
+#include <cstdint>
+#include <utility>
 
 struct MDB_txn;
 

@@ -6,15 +6,15 @@
 //     auto handle = tm::FireFileRequest(url, onFile, onError, options.GetOptionsForGet(), manager);
 //     // releasing the last reference to `handle` cancels the request silently
 
-#include <cstdint>
-#include <iosfwd>
-#include <vector>
-
 #include "Core/Function.h"
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/Variant.h"
 #include "FIO/VFS.h"
+
+#include <cstdint>
+#include <iosfwd>
+#include <vector>
 
 namespace mirel::tm {
 

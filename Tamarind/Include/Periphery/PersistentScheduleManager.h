@@ -9,14 +9,14 @@
 // The main loop calls FireCallbacks once a tick; it runs at most one due entry.
 // At most one entry exists for any one second. Main thread only.
 
-#include <cstdint>
-#include <functional>
-#include <map>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "Core/UtcTime.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
 
 namespace mirel::tm {
 

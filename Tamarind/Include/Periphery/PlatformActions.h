@@ -8,10 +8,6 @@
 //     actions->FactoryReset(tm::MakeStaticFunction<void, tm::ErrorReason>(&OnResetError));
 //     actions->Restart();  // does not return
 
-#include <cstdint>
-#include <map>
-#include <utility>
-
 #include "Core/CyclicTimer.h"
 #include "Core/Function.h"
 #include "Core/Functor.h"
@@ -19,6 +15,10 @@
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "Periphery/NetworkRequest.h"
+
+#include <cstdint>
+#include <map>
+#include <utility>
 
 namespace mirel::tm {
 

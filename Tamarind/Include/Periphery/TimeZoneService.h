@@ -8,14 +8,14 @@
 //
 // Main thread only; every callback comes on the main thread.
 
-#include <cstdint>
-#include <vector>
-
 #include "Core/Function.h"
 #include "Core/Functor.h"
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace mirel::tm {
 

@@ -8,9 +8,6 @@
 //                                                    tm::GetMacAddress(), {1, 0, 132}, options, 10, onUpdates, onError);
 //     // releasing `check` cancels the request and any pending retry
 
-#include <cstdint>
-#include <vector>
-
 #include "Core/CyclicTimer.h"
 #include "Core/Function.h"
 #include "Core/Referenced.h"
@@ -18,6 +15,9 @@
 #include "Core/TypeDesc.h"
 #include "Periphery/NetworkRequest.h"
 #include "Serialization/Serializator.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace mirel::tm::update {
 

@@ -11,10 +11,6 @@
 //
 // Main thread only: timer ticks, request completions and download progress.
 
-#include <cstdint>
-#include <map>
-#include <vector>
-
 #include "Core/CyclicTimer.h"
 #include "Core/Function.h"
 #include "Core/Functor.h"
@@ -24,6 +20,10 @@
 #include "Periphery/Download.h"
 #include "Periphery/NetworkRequest.h"
 #include "Periphery/UpdateProtocol.h"
+
+#include <cstdint>
+#include <map>
+#include <vector>
 
 namespace mirel::tm {
 class IServiceProvider;

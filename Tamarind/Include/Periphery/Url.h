@@ -2,10 +2,10 @@
 // Building request addresses: query maps, URL escaping, and the masked form
 // of an address for log lines and error texts.
 
+#include "Core/String.h"
+
 #include <map>
 #include <vector>
-
-#include "Core/String.h"
 
 namespace mirel::tm {
 

@@ -12,12 +12,12 @@
 //
 // Main thread only.
 
-#include <cstdint>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "Serialization/Serializator.h"
+
+#include <cstdint>
 
 namespace mirel::tm {
 

@@ -13,8 +13,6 @@
 // The texture and vertex-buffer instances live in the Graphics area
 // ("Graphics/AnimatedGraphicsVariables.h"). Main thread only.
 
-#include <cstdint>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
@@ -23,6 +21,8 @@
 #include "SceneGraph/Animator.h"
 #include "SceneGraph/Volume.h"
 #include "Serialization/MemberFinder.h"
+
+#include <cstdint>
 
 namespace mirel::tm {
 

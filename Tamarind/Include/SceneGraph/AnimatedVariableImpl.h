@@ -4,11 +4,11 @@
 // variables). Each value type names its class and its kind through
 // tm::AnimatedVariableTraits<T>, specialised beside the instantiation.
 
-#include <string>
-
 #include "Core/Logger.h"
 #include "SceneGraph/AnimatedVariable.h"
 #include "Serialization/MemberFinder.h"
+
+#include <string>
 
 namespace mirel::tm {
 

@@ -3,9 +3,6 @@
 // through its animated variables (tm::IAnimatedVariable), each of which owns
 // the tracks that feed its member. Main thread only.
 
-#include <cstdint>
-#include <vector>
-
 #include "Core/Functor.h"
 #include "Core/Referenced.h"
 #include "Core/String.h"
@@ -13,6 +10,9 @@
 #include "SceneGraph/AnimaTrack.h"
 #include "SceneGraph/BaseSGElement.h"
 #include "SceneGraph/SGVisitor.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace mirel::tm {
 

@@ -9,14 +9,14 @@
 //
 // Main thread only.
 
-#include <cstdint>
-
 #include "Core/Referenced.h"
 #include "Core/ServiceProvider.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "Core/Types.h"
 #include "Serialization/Serializator.h"
+
+#include <cstdint>
 
 namespace mirel::tm {
 

@@ -8,12 +8,12 @@
 //
 // Main thread only.
 
-#include <cstdint>
-
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "Core/Types.h"
 #include "SceneGraph/BaseSGElement.h"
+
+#include <cstdint>
 
 namespace mirel::tm {
 

@@ -8,10 +8,10 @@
 //
 // Main thread only.
 
-#include <cstdint>
-
 #include "Core/Referenced.h"
 #include "Core/Types.h"
+
+#include <cstdint>
 
 namespace mirel::tm {
 

@@ -13,12 +13,12 @@
 // live until the job's ResolveWeakRefs: they belong to the clones the job
 // makes. Main thread only.
 
-#include <map>
-#include <vector>
-
 #include "Core/Referenced.h"
 #include "Core/TypeDesc.h"
 #include "Core/Types.h"
+
+#include <map>
+#include <vector>
 
 namespace mirel::tm {
 

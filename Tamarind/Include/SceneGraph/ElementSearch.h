@@ -9,12 +9,12 @@
 //
 // Main thread only.
 
-#include <cstdint>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "SceneGraph/BaseSGElement.h"
 #include "SceneGraph/SGVisitor.h"
+
+#include <cstdint>
 
 namespace mirel::tm {
 

@@ -7,10 +7,10 @@
 //     serializator.Process(tm::MakeEnumMember("ScrollType", m_ScrollType,
 //                                             &tm::ScrollTypeToText, &tm::ScrollTypeFromText));
 
+#include "Core/String.h"
+
 #include <cstdint>
 #include <span>
-
-#include "Core/String.h"
 
 namespace mirel::tm {
 

@@ -11,9 +11,6 @@
 //
 // Main thread only.
 
-#include <cstdint>
-#include <vector>
-
 #include "Core/Functor.h"
 #include "Core/Referenced.h"
 #include "Core/String.h"
@@ -24,6 +21,9 @@
 #include "SceneGraph/Layout.h"
 #include "SceneGraph/Script.h"
 #include "SceneGraph/Volume.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace mirel::tm {
 

@@ -4,10 +4,10 @@
 // reference to it to know whether they were drawn in the current frame.
 // Main thread only.
 
-#include <cstdint>
-
 #include "Core/Referenced.h"
 #include "Core/TypeDesc.h"
+
+#include <cstdint>
 
 namespace mirel::tm {
 

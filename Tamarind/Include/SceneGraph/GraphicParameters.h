@@ -9,12 +9,12 @@
 //
 // Every member is an attribute. Main thread only.
 
-#include <cstdint>
-
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "Core/Types.h"
 #include "SceneGraph/SceneParameter.h"
+
+#include <cstdint>
 
 namespace mirel::tm::graphic_parameters {
 

@@ -3,12 +3,12 @@
 // order. In XML each child is a child element named by its class.
 // Main thread only.
 
-#include <vector>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "SceneGraph/BaseSGElement.h"
+
+#include <vector>
 
 namespace mirel::tm {
 

@@ -17,8 +17,6 @@
 // rectangles), "TrackRect" (integer rectangles), "TrackBox3D", "TrackMat4".
 // Main thread only.
 
-#include <cstdint>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
@@ -27,6 +25,8 @@
 #include "SceneGraph/AnimaTrack.h"
 #include "SceneGraph/KeyFrames.h"
 #include "SceneGraph/Volume.h"
+
+#include <cstdint>
 
 namespace mirel::tm {
 

@@ -13,9 +13,6 @@
 //
 // Main thread only.
 
-#include <cstdint>
-#include <vector>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
@@ -24,6 +21,9 @@
 #include "SceneGraph/Volume.h"
 #include "Serialization/Serializator.h"
 #include "Serialization/StdContainers.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace mirel::tm {
 

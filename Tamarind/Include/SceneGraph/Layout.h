@@ -8,12 +8,12 @@
 //
 // Main thread only.
 
-#include <cstdint>
-
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "SceneGraph/Group.h"
 #include "SceneGraph/Volume.h"
+
+#include <cstdint>
 
 namespace mirel::tm {
 

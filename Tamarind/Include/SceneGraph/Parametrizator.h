@@ -10,12 +10,12 @@
 //
 // Main thread only.
 
-#include <vector>
-
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "SceneGraph/Group.h"
 #include "SceneGraph/SceneParameter.h"
+
+#include <vector>
 
 namespace mirel::tm {
 

@@ -4,12 +4,12 @@
 // drawing order 7) that a tm::Parametrizator applies to its subtree.
 // Main thread only.
 
-#include <cstdint>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "Serialization/Serializator.h"
+
+#include <cstdint>
 
 namespace mirel::tm {
 

@@ -17,15 +17,15 @@
 // operations live in the engine library (a program that reads or clones
 // statements links it). Main thread only.
 
-#include <cstdint>
-#include <vector>
-
 #include "Core/Functor.h"
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "SceneGraph/BaseSGElement.h"
 #include "Serialization/Serializator.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace mirel::tm {
 class CloneController;

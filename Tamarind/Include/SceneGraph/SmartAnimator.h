@@ -13,10 +13,6 @@
 //
 // Main thread only (scene loading).
 
-#include <cstdint>
-#include <map>
-#include <vector>
-
 #include "Core/Functor.h"
 #include "Core/Referenced.h"
 #include "Core/String.h"
@@ -24,6 +20,10 @@
 #include "Core/Types.h"
 #include "SceneGraph/AnimaTrack.h"
 #include "Serialization/Serializator.h"
+
+#include <cstdint>
+#include <map>
+#include <vector>
 
 namespace mirel::tm {
 

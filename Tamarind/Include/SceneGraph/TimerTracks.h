@@ -19,8 +19,6 @@
 //
 // Main thread only.
 
-#include <cstdint>
-
 #include "Core/Functor.h"
 #include "Core/Referenced.h"
 #include "Core/String.h"
@@ -28,6 +26,8 @@
 #include "SceneGraph/AnimaTrack.h"
 #include "SceneGraph/BaseSGElement.h"
 #include "SceneGraph/Volume.h"
+
+#include <cstdint>
 
 namespace mirel::tm {
 

@@ -12,8 +12,6 @@
 //
 // Main thread only.
 
-#include <cstdint>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
@@ -21,6 +19,8 @@
 #include "Core/Variant.h"
 #include "SceneGraph/AnimaTrack.h"
 #include "SceneGraph/KeyFrames.h"
+
+#include <cstdint>
 
 namespace mirel::tm {
 

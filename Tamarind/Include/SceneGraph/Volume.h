@@ -14,11 +14,11 @@
 //     tm::VolumeAlign align;
 //     tm::VolumeAlign::Parse("center_top", false, align);  // 42
 
-#include <cstdint>
-
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "Core/Types.h"
+
+#include <cstdint>
 
 namespace mirel::tm {
 

@@ -25,10 +25,10 @@
 //     tm::BinaryReader reader(fileSystem.OpenFileInMemory(path), factory, variantSerializator);
 //     reader.Read(scene);
 
-#include <cstdint>
-
 #include "Core/String.h"
 #include "Serialization/Serializator.h"
+
+#include <cstdint>
 
 namespace mirel::tm {
 

@@ -23,15 +23,15 @@
 // A parser and its values are used by one thread at a time (the counts are
 // not atomic); a tree parsed on a worker thread may be handed over whole.
 
+#include "Core/Referenced.h"
+#include "Core/String.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <new>
 #include <type_traits>
 #include <utility>
 #include <vector>
-
-#include "Core/Referenced.h"
-#include "Core/String.h"
 
 namespace mirel::json {
 

@@ -12,9 +12,6 @@
 //
 // Main thread (the thread that owns the walked objects).
 
-#include <type_traits>
-#include <vector>
-
 #include "Core/Functor.h"
 #include "Core/Referenced.h"
 #include "Core/String.h"
@@ -22,6 +19,9 @@
 #include "Core/Types.h"
 #include "Core/Variant.h"
 #include "Serialization/Serializator.h"
+
+#include <type_traits>
+#include <vector>
 
 namespace mirel::tm {
 

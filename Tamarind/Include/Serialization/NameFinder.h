@@ -8,10 +8,10 @@
 //     element.Serialize(finder);
 //     if (finder.m_Name) *finder.m_Name = "renamed";
 
-#include <type_traits>
-
 #include "Core/String.h"
 #include "Serialization/Serializator.h"
+
+#include <type_traits>
 
 namespace mirel::tm::tm_private {
 

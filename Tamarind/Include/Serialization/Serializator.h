@@ -17,15 +17,15 @@
 //
 // The container adapters are in "Serialization/StdContainers.h".
 
-#include <cstdint>
-#include <type_traits>
-#include <vector>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "Core/Types.h"
 #include "Core/UtcTime.h"
+
+#include <cstdint>
+#include <type_traits>
+#include <vector>
 
 namespace mirel::tm {
 

@@ -11,13 +11,13 @@
 // - StdMap<std::map<CStringA, V>>: entries of "Key" and "Value" attributes; a key
 //   read twice keeps the last value.
 
+#include "Serialization/Serializator.h"
+
 #include <algorithm>
 #include <map>
 #include <type_traits>
 #include <utility>
 #include <vector>
-
-#include "Serialization/Serializator.h"
 
 namespace mirel::tm {
 

@@ -5,12 +5,12 @@
 // characters they consumed; composite values read their components one after
 // another, missing components become 0 and extra text is ignored.
 
-#include <cstdint>
-#include <vector>
-
 #include "Core/String.h"
 #include "Core/Types.h"
 #include "Core/UtcTime.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace mirel::tm {
 

@@ -23,11 +23,11 @@
 // element's name), otherwise the text of the child element named like the
 // member. A value that is not found leaves the member unchanged.
 
-#include <cstdint>
-#include <vector>
-
 #include "Core/String.h"
 #include "Serialization/Serializator.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace tinyxml2 {
 class XMLDocument;

@@ -13,11 +13,11 @@
 // A shared object held twice is written in full at its first place, which
 // gets "DeclRef"; later places are empty elements with "Ref".
 
-#include <cstdint>
-
 #include "Core/String.h"
 #include "Serialization/Serializator.h"
 #include "Serialization/TextForms.h"
+
+#include <cstdint>
 
 namespace tinyxml2 {
 class XMLDocument;

@@ -9,10 +9,10 @@
 // The wave-out volume is an in-process value (both channels in one 32-bit
 // word, read back exactly); the system mixer is never touched. Main thread.
 
-#include <cstdint>
-
 #include "Core/Referenced.h"
 #include "Core/TypeDesc.h"
+
+#include <cstdint>
 
 namespace mirel::tm::audio {
 

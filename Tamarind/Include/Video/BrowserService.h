@@ -8,12 +8,12 @@
 //
 // Main thread.
 
-#include <vector>
-
 #include "Core/Functor.h"
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
+
+#include <vector>
 
 namespace mirel::tm {
 class FSFilter;

@@ -2,10 +2,10 @@
 // A player that decodes nothing: a fake play clock, a believable sequence of
 // player events from timers, fixed tracks and sizes, cycling fake subtitles.
 
+#include "Video/MediaPlayer.h"
+
 #include <cstdint>
 #include <vector>
-
-#include "Video/MediaPlayer.h"
 
 namespace mirel::tm {
 

@@ -7,14 +7,14 @@
 // Events that arise on a media library's threads are queued by the player and
 // handed to the listeners by ProcessEvents, once per main-loop tick.
 
-#include <cstdint>
-#include <utility>
-#include <vector>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "Core/Variant.h"
+
+#include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace mirel::tm {
 

@@ -9,10 +9,10 @@
 //
 // Main thread only.
 
-#include <cstdint>
-
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
+
+#include <cstdint>
 
 namespace mirel::tm {
 

@@ -10,15 +10,15 @@
 // Every operation runs on the main thread; the library's threads only queue
 // events, fill the video buffer and hand samples to the audio listener.
 
+#include "Core/Referenced.h"
+#include "SceneGraph/UniformSource.h"
+#include "Video/MediaPlayer.h"
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include "Core/Referenced.h"
-#include "SceneGraph/UniformSource.h"
-#include "Video/MediaPlayer.h"
 
 struct libvlc_instance_t;
 struct libvlc_media_player_t;

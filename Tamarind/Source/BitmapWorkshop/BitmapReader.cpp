@@ -1,5 +1,4 @@
 #include "BitmapWorkshop/ImageReaders.h"
-
 #include "Core/Exception.h"
 #include "WorkshopInternal.h"
 

@@ -1,7 +1,6 @@
 // Decoding and encoding of whole image files through FreeImage.
 
 #include "BitmapWorkshop/BitmapWorkshop.h"
-
 #include "Core/Exception.h"
 #include "Core/Logger.h"
 #include "Graphics/Texture.h"

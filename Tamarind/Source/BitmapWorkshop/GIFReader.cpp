@@ -1,9 +1,8 @@
 // The GIF reader: FreeImage decodes the pages, which are composed here into
 // full frames up front.
 
-#include "BitmapWorkshop/ImageReaders.h"
-
 #include "BitmapWorkshop/BitmapWorkshop.h"
+#include "BitmapWorkshop/ImageReaders.h"
 #include "Core/Logger.h"
 #include "WorkshopInternal.h"
 

@@ -2,18 +2,16 @@
 // may still be growing. Every libjpeg call runs under Guarded, whose setjmp
 // frame holds no C++ object, so a libjpeg error never jumps across one.
 
-#include "BitmapWorkshop/ImageReaders.h"
-
 #include "BitmapWorkshop/BitmapWorkshop.h"
+#include "BitmapWorkshop/ImageReaders.h"
 #include "Core/Logger.h"
 #include "WorkshopInternal.h"
 
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <vector>
-
 #include <jpeglib.h>
+#include <vector>
 
 namespace mirel::tm {
 

@@ -3,16 +3,14 @@
 // object, so a libpng error never jumps across one.
 
 #include "BitmapWorkshop/ImageReaders.h"
-
 #include "Core/Logger.h"
 #include "WorkshopInternal.h"
 
 #include <csetjmp>
 #include <cstring>
 #include <new>
-#include <vector>
-
 #include <png.h>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

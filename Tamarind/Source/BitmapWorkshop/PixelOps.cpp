@@ -1,7 +1,6 @@
 // Pixel operations on CPU bitmaps: crop, red/blue swap, flip, visible area, bump map.
 
 #include "BitmapWorkshop/BitmapWorkshop.h"
-
 #include "Core/Logger.h"
 #include "WorkshopInternal.h"
 

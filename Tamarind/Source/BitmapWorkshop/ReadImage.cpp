@@ -1,5 +1,4 @@
 #include "BitmapWorkshop/BitmapWorkshop.h"
-
 #include "BitmapWorkshop/ImageReaders.h"
 #include "Core/Logger.h"
 #include "WorkshopInternal.h"

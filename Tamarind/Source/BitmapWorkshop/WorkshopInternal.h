@@ -2,12 +2,11 @@
 // Helpers shared by the workshop's sources: FreeImage's one-time set-up,
 // owners of FreeImage objects and the 32-bit data-size check of readers.
 
-#include <cstdint>
-#include <memory>
+#include "Graphics/PixelFormat.h"
 
 #include <FreeImage.h>
-
-#include "Graphics/PixelFormat.h"
+#include <cstdint>
+#include <memory>
 
 namespace mirel::tm {
 

@@ -1,9 +1,9 @@
 #include "Core/Exception.h"
 
+#include "Core/Logger.h"
+
 #include <cstdio>
 #include <utility>
-
-#include "Core/Logger.h"
 
 namespace mirel::tm {
 

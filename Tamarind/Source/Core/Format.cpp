@@ -6,14 +6,13 @@
 // caller-owned buffer, is cut at its capacity) instead of overrunning it.
 
 #include "Core/String.h"
+#include "StringData.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <limits>
 #include <memory>
-
-#include "StringData.h"
 
 namespace mirel::tm {
 

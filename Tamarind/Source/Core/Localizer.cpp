@@ -1,8 +1,8 @@
 #include "Core/Localizer.h"
 
-#include <unordered_map>
-
 #include "Core/Logger.h"
+
+#include <unordered_map>
 
 namespace mirel::tm {
 

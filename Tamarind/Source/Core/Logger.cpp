@@ -1,13 +1,12 @@
 #include "Core/Logger.h"
 
+#include "Core/Paths.h"
+
 #include <cerrno>
 #include <cstring>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include "Core/Paths.h"
 
 namespace mirel::tm {
 

@@ -1,16 +1,15 @@
 #include "Core/Paths.h"
 
-#include <fcntl.h>
-#include <limits.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "Core/TextView.h"
 
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
+#include <limits.h>
 #include <mutex>
-
-#include "Core/TextView.h"
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace mirel::tm {
 

@@ -1,11 +1,11 @@
 #include "Core/String.h"
 
+#include "StringData.h"
+
 #include <algorithm>
 #include <new>
 #include <stdexcept>
 #include <string_view>
-
-#include "StringData.h"
 
 namespace mirel::tm {
 

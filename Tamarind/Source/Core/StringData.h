@@ -2,13 +2,13 @@
 // The string representations shared by String.cpp, Format.cpp and Utf.cpp.
 // Private to the Core area.
 
+#include "Core/String.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <limits>
-
-#include "Core/String.h"
 
 namespace mirel::tm::tm_private {
 

@@ -1,8 +1,7 @@
 #include "Core/Tick.h"
 
-#include <time.h>
-
 #include <atomic>
+#include <time.h>
 
 namespace mirel::tm {
 

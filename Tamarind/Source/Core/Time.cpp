@@ -1,19 +1,18 @@
 #include "Core/Time.h"
 
-#include <locale.h>
-#include <time.h>
-#include <wchar.h>
+#include "Core/Logger.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <iomanip>
+#include <locale.h>
 #include <locale>
 #include <mutex>
 #include <sstream>
 #include <string>
-
-#include "Core/Logger.h"
+#include <time.h>
+#include <wchar.h>
 
 namespace mirel::tm {
 

@@ -1,13 +1,13 @@
 #include "Core/TypeDesc.h"
 
+#include "Core/UtcTime.h"
+
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
-
-#include "Core/UtcTime.h"
 
 namespace mirel::tm {
 

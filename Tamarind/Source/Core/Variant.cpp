@@ -1,11 +1,11 @@
 #include "Core/Variant.h"
 
-#include <cstring>
-#include <string>
-
 #include "Core/Exception.h"
 #include "Core/Types.h"
 #include "Core/UtcTime.h"
+
+#include <cstring>
+#include <string>
 
 namespace mirel::tm {
 

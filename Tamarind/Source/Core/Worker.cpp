@@ -1,10 +1,10 @@
 #include "Core/Worker.h"
 
+#include "Core/Logger.h"
+
 #include <chrono>
 #include <exception>
 #include <system_error>
-
-#include "Core/Logger.h"
 
 namespace mirel::tm {
 

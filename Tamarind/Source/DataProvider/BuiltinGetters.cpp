@@ -1,12 +1,12 @@
 // The typed data-source getters of expressions: GetInt('Volume'),
 // FindString('Channel:Title'), GetIntOr('Missing', 'none'), IsValue('Selected').
 
-#include <utility>
-
 #include "BuiltinSupport.h"
 #include "Core/Types.h"
 #include "DataProvider/BuiltinFunctions.h"
 #include "DataProvider/DataSource.h"
+
+#include <utility>
 
 namespace mirel::tm::tm_private {
 

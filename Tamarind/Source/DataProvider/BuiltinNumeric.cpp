@@ -1,13 +1,6 @@
 // Numbers, vectors, quaternions, scales, matrices, layout boxes and random
 // values for expressions.
 
-#include <sys/random.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cmath>
-#include <cstdint>
-
 #include "BuiltinSupport.h"
 #include "Core/Math.h"
 #include "Core/Random.h"
@@ -16,6 +9,12 @@
 #include "DataProvider/BuiltinFunctions.h"
 #include "DataProvider/ValueConversions.h"
 #include "SceneGraph/Volume.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <sys/random.h>
 
 namespace mirel::tm::tm_private {
 

@@ -2,9 +2,6 @@
 // expressions: Format('{0} of {1}', Index, Count), IsEmail(Login),
 // IfCondition(IsLocalized(Key), LocStr(Key), Fallback).
 
-#include <algorithm>
-#include <cstdint>
-
 #include "BuiltinSupport.h"
 #include "Core/Localizer.h"
 #include "Core/TextView.h"
@@ -15,6 +12,9 @@
 #include "DataProvider/ValueArithmetic.h"
 #include "DataProvider/ValueComparisons.h"
 #include "DataProvider/ValueConversions.h"
+
+#include <algorithm>
+#include <cstdint>
 
 namespace mirel::tm {
 

@@ -1,14 +1,14 @@
 #include "DataProvider/Calculator.h"
 
-#include <cmath>
-#include <string>
-
 #include "Core/Exception.h"
 #include "DataProvider/CalculatorService.h"
 #include "DataProvider/DataSource.h"
 #include "DataProvider/ValueArithmetic.h"
 #include "DataProvider/ValueComparisons.h"
 #include "DataProvider/ValueConversions.h"
+
+#include <cmath>
+#include <string>
 
 namespace mirel::tm {
 

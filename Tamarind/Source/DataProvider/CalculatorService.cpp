@@ -1,10 +1,10 @@
 #include "DataProvider/CalculatorService.h"
 
+#include "DataProvider/BuiltinFunctions.h"
+
 #include <cstddef>
 #include <string_view>
 #include <unordered_map>
-
-#include "DataProvider/BuiltinFunctions.h"
 
 namespace mirel::tm {
 

@@ -1,10 +1,10 @@
 #include "DataProvider/DataProviderCache.h"
 
-#include <vector>
-
 #include "Core/Functor.h"
 #include "Core/Time.h"
 #include "DataProvider/SceneDataProvider.h"
+
+#include <vector>
 
 namespace mirel::tm {
 

@@ -1,15 +1,15 @@
 #include "DataProvider/ElementsArray.h"
 
-#include <algorithm>
-#include <utility>
-#include <vector>
-
 #include "Core/Exception.h"
 #include "Core/Function.h"
 #include "Core/Functor.h"
 #include "Core/Logger.h"
 #include "Core/TextView.h"
 #include "Serialization/StdContainers.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace mirel::tm::data_provider {
 

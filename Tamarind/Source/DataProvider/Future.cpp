@@ -1,9 +1,9 @@
 #include "DataProvider/Future.h"
 
+#include "DataProvider/SceneDataProvider.h"
+
 #include <utility>
 #include <vector>
-
-#include "DataProvider/SceneDataProvider.h"
 
 namespace mirel::tm {
 

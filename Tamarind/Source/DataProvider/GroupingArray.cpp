@@ -1,8 +1,8 @@
 #include "DataProvider/GroupingArray.h"
 
-#include <utility>
-
 #include "Core/TextView.h"
+
+#include <utility>
 
 namespace mirel::tm::data_provider {
 

@@ -1,8 +1,8 @@
 // Index, counter, character and scroll-bar providers.
 
-#include <cmath>
-
 #include "DataProvider/StockProviders.h"
+
+#include <cmath>
 
 namespace mirel::tm::data_provider {
 

@@ -1,10 +1,10 @@
 // The joiner provider and its iterator.
 
-#include <algorithm>
-#include <cstdint>
-
 #include "DataProvider/StockProviders.h"
 #include "Serialization/StdContainers.h"
+
+#include <algorithm>
+#include <cstdint>
 
 namespace mirel::tm::data_provider {
 

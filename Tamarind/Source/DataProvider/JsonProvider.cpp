@@ -1,9 +1,9 @@
 #include "DataProvider/JsonProvider.h"
 
-#include <utility>
-
 #include "Core/Functor.h"
 #include "Core/TextView.h"
+
+#include <utility>
 
 namespace mirel::tm::data_provider {
 

@@ -1,9 +1,5 @@
 #include "DataProvider/ProviderPath.h"
 
-#include <tuple>
-#include <utility>
-#include <vector>
-
 #include "Core/Logger.h"
 #include "Core/TextView.h"
 #include "Core/Variant.h"
@@ -12,6 +8,10 @@
 #include "DataProvider/MixProviders.h"
 #include "DataProvider/ProxyProviders.h"
 #include "DataProvider/StockProviders.h"
+
+#include <tuple>
+#include <utility>
+#include <vector>
 
 namespace mirel::tm {
 

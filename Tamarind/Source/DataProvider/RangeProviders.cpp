@@ -1,9 +1,9 @@
 // Range providers: a window of a list, and a list padded for grids.
 
+#include "DataProvider/StockProviders.h"
+
 #include <algorithm>
 #include <limits>
-
-#include "DataProvider/StockProviders.h"
 
 namespace mirel::tm::data_provider {
 

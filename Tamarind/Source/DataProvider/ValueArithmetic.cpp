@@ -1,14 +1,14 @@
 #include "DataProvider/ValueArithmetic.h"
 
-#include <cstdint>
-#include <type_traits>
-#include <utility>
-
 #include "Core/Math.h"
 #include "Core/String.h"
 #include "Core/Types.h"
 #include "Core/UtcTime.h"
 #include "DataProvider/ValueConversions.h"
+
+#include <cstdint>
+#include <type_traits>
+#include <utility>
 
 namespace mirel::tm::tm_private {
 

@@ -1,11 +1,11 @@
 #include "DataProvider/ValueComparisons.h"
 
-#include <cstdint>
-
 #include "Core/String.h"
 #include "Core/Types.h"
 #include "Core/UtcTime.h"
 #include "DataProvider/ValueConversions.h"
+
+#include <cstdint>
 
 namespace mirel::tm::tm_private {
 

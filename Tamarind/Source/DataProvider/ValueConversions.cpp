@@ -1,12 +1,12 @@
 #include "DataProvider/ValueConversions.h"
 
-#include <atomic>
-#include <cmath>
-#include <cstring>
-
 #include "Core/Localizer.h"
 #include "Core/Referenced.h"
 #include "Core/Types.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
 
 namespace mirel::tm::tm_private {
 

@@ -1,12 +1,11 @@
 #include "FIO/Inflate.h"
 
-#include <zlib.h>
+#include "Core/Logger.h"
 
 #include <algorithm>
 #include <climits>
 #include <string>
-
-#include "Core/Logger.h"
+#include <zlib.h>
 
 namespace mirel::tm {
 

@@ -2,20 +2,19 @@
 // and with '\' separators, so a name missing in its exact spelling is looked up
 // component by component without regard to ASCII case.
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "Core/Logger.h"
+#include "Core/Paths.h"
+#include "FIO/VFS.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
 #include <string>
-
-#include "Core/Logger.h"
-#include "Core/Paths.h"
-#include "FIO/VFS.h"
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace mirel::tm {
 

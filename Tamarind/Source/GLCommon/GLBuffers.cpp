@@ -1,16 +1,15 @@
 #include "GLCommon/GLBuffers.h"
 
-#include <GLES2/gl2.h>
-#include <GLES2/gl2ext.h>
-
-#include <algorithm>
-#include <cstring>
-
 #include "Core/Logger.h"
 #include "GLCommon/GLES2Wrapper.h"
 #include "GLCommon/GLRenderer.h"
 #include "GLCommon/VertexAttributeMap.h"
 #include "Graphics/PictureChanges.h"
+
+#include <GLES2/gl2.h>
+#include <GLES2/gl2ext.h>
+#include <algorithm>
+#include <cstring>
 
 namespace mirel::tm {
 

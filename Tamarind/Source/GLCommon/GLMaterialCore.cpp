@@ -1,11 +1,5 @@
 #include "GLCommon/GLMaterialCore.h"
 
-#include <GLES2/gl2.h>
-
-#include <algorithm>
-#include <cstdio>
-#include <string>
-
 #include "Core/Exception.h"
 #include "Core/Logger.h"
 #include "Core/Math.h"
@@ -21,6 +15,11 @@
 #include "Graphics/UniformFactory.h"
 #include "SceneGraph/GraphicParameters.h"
 #include "SceneGraph/UniformSource.h"
+
+#include <GLES2/gl2.h>
+#include <algorithm>
+#include <cstdio>
+#include <string>
 
 namespace mirel::tm {
 

@@ -1,8 +1,5 @@
 #include "GLCommon/GLRenderer.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include "Core/Exception.h"
 #include "Core/Logger.h"
 #include "Core/Math.h"
@@ -14,15 +11,18 @@
 #include "GLCommon/GLShader.h"
 #include "GLCommon/GlLabelRenderContext.h"
 #include "GLCommon/GlTexture2D.h"
+#include "Graphics/Font.h"
 #include "Graphics/Geo.h"
 #include "Graphics/GeoBuffers.h"
 #include "Graphics/ImageReader.h"
-#include "Graphics/Font.h"
 #include "Graphics/Material.h"
 #include "Graphics/PixelFormat.h"
-#include "Graphics/Texture.h"
 #include "Graphics/RendererContext.h"
 #include "Graphics/Surface.h"
+#include "Graphics/Texture.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace mirel::tm {
 

@@ -1,14 +1,13 @@
 #include "GLCommon/GLShader.h"
 
-#include <GLES2/gl2.h>
-
-#include <algorithm>
-#include <string>
-
 #include "Core/Exception.h"
 #include "Core/Logger.h"
 #include "FIO/VFS.h"
 #include "GLCommon/GLES2Wrapper.h"
+
+#include <GLES2/gl2.h>
+#include <algorithm>
+#include <string>
 
 namespace mirel::tm {
 

@@ -1,18 +1,17 @@
 #include "GLCommon/GlTexture2D.h"
 
-#include <GLES2/gl2.h>
-#include <GLES2/gl2ext.h>
-
-#include <cstring>
-#include <limits>
-#include <vector>
-
 #include "Core/Logger.h"
 #include "GLCommon/GLES2Wrapper.h"
 #include "GLCommon/GLRenderer.h"
 #include "Graphics/ImageReader.h"
 #include "Graphics/PictureChanges.h"
 #include "Graphics/Surface.h"
+
+#include <GLES2/gl2.h>
+#include <GLES2/gl2ext.h>
+#include <cstring>
+#include <limits>
+#include <vector>
 
 namespace mirel::tm {
 

@@ -1,8 +1,8 @@
-#include <X11/Xlib.h>
+#include "GLES2Renderer/GLES2RendererContext.h"
+
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
-
-#include "GLES2Renderer/GLES2RendererContext.h"
+#include <X11/Xlib.h>
 
 namespace mirel::tm {
 

@@ -1,12 +1,12 @@
 #include "Graphics/AbsoluteMaterialCore.h"
 
-#include <tinyxml2.h>
-
 #include "Core/Logger.h"
 #include "FIO/VFS.h"
 #include "Graphics/UniformFactory.h"
 #include "Serialization/StdContainers.h"
 #include "Serialization/XmlReader.h"
+
+#include <tinyxml2.h>
 
 namespace mirel::tm {
 

@@ -1,19 +1,19 @@
 #include "Graphics/AnimatedAreaPredraw.h"
 
-#include <algorithm>
-
 #include "Core/Math.h"
 #include "Graphics/Appearance.h"
 #include "Graphics/Geo.h"
 #include "Graphics/Label.h"
-#include "SceneGraph/Animator.h"
 #include "SceneGraph/AnimaTrack.h"
+#include "SceneGraph/Animator.h"
 #include "SceneGraph/Camera.h"
 #include "SceneGraph/Frame.h"
 #include "SceneGraph/Group.h"
 #include "SceneGraph/Layout.h"
 #include "SceneGraph/Parametrizator.h"
 #include "SceneGraph/Transform.h"
+
+#include <algorithm>
 
 namespace mirel::tm {
 

@@ -1,9 +1,5 @@
 #include "Graphics/DrawerVisitor.h"
 
-#include <algorithm>
-#include <cmath>
-#include <limits>
-
 #include "Core/Logger.h"
 #include "Core/Math.h"
 #include "Graphics/Appearance.h"
@@ -21,6 +17,10 @@
 #include "SceneGraph/Parametrizator.h"
 #include "SceneGraph/ScopedWorldMatrix.h"
 #include "SceneGraph/Transform.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace mirel::tm {
 

@@ -1,14 +1,14 @@
 #include "Graphics/Geo.h"
 
-#include <cmath>
-#include <cstring>
-#include <span>
-
 #include "Core/Exception.h"
 #include "Core/Logger.h"
 #include "Graphics/GeoBuffers.h"
 #include "Graphics/Renderer.h"
 #include "Serialization/StdContainers.h"
+
+#include <cmath>
+#include <cstring>
+#include <span>
 
 namespace mirel::tm {
 

@@ -1,10 +1,10 @@
 #include "Graphics/GeoBuffers.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "Core/Logger.h"
 #include "Serialization/StdContainers.h"
+
+#include <algorithm>
+#include <cstring>
 
 namespace mirel::tm {
 

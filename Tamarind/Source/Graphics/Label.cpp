@@ -1,9 +1,9 @@
 #include "Graphics/Label.h"
 
-#include <string>
-
 #include "SceneGraph/CloneController.h"
 #include "SceneGraph/SGVisitor.h"
+
+#include <string>
 
 namespace mirel::tm {
 

@@ -1,14 +1,14 @@
 // The arrangements that place children themselves: stacks (types 1, 3, 4),
 // bricks (5 to 7) and minimum layouts (8 to 10). Each runs a measuring pass
 // ("First": resolve, lay out, total size S) and a placing pass ("Second").
-#include <cmath>
-
 #include "Graphics/Appearance.h"
 #include "Graphics/Label.h"
 #include "Graphics/LayoutEngine.h"
 #include "Graphics/RichText.h"
 #include "LayoutVisitors.h"
 #include "SceneGraph/Layout.h"
+
+#include <cmath>
 
 namespace mirel::tm {
 

@@ -1,8 +1,5 @@
 #include "Graphics/LayoutEngine.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include "Core/Logger.h"
 #include "Graphics/Appearance.h"
 #include "Graphics/Geo.h"
@@ -14,6 +11,9 @@
 #include "SceneGraph/Layout.h"
 #include "SceneGraph/Transform.h"
 #include "SceneGraph/Volume.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace mirel::tm {
 

@@ -4,14 +4,14 @@
 // fields, the rounding, the leaf measures and the one-walk visitors. Each
 // visitor is made on the stack for one walk and visits enabled children only.
 
-#include <cmath>
-#include <cstdint>
-
 #include "Core/Types.h"
 #include "Graphics/LayoutEngine.h"
 #include "SceneGraph/Frame.h"
 #include "SceneGraph/Layout.h"
 #include "SceneGraph/Volume.h"
+
+#include <cmath>
+#include <cstdint>
 
 namespace mirel::tm {
 

@@ -1,7 +1,5 @@
 #include "Graphics/Material.h"
 
-#include <utility>
-
 #include "Core/Exception.h"
 #include "Core/Logger.h"
 #include "Core/Types.h"
@@ -13,6 +11,8 @@
 #include "SceneGraph/UniformSource.h"
 #include "Serialization/MemberPathHooks.h"
 #include "Serialization/StdContainers.h"
+
+#include <utility>
 
 namespace mirel::tm {
 

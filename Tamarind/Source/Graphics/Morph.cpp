@@ -1,12 +1,12 @@
 #include "Graphics/Morph.h"
 
-#include <algorithm>
-
 #include "Core/Logger.h"
 #include "Core/ServiceProvider.h"
 #include "Graphics/Renderer.h"
 #include "Graphics/RendererContext.h"
 #include "Serialization/StdContainers.h"
+
+#include <algorithm>
 
 namespace mirel::tm {
 

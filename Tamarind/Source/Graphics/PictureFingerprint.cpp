@@ -1,7 +1,5 @@
 #include "Graphics/PictureFingerprint.h"
 
-#include <cstring>
-
 #include "Graphics/Appearance.h"
 #include "Graphics/Geo.h"
 #include "Graphics/Label.h"
@@ -10,6 +8,8 @@
 #include "SceneGraph/BufferCleaner.h"
 #include "SceneGraph/GraphicParameters.h"
 #include "SceneGraph/Parametrizator.h"
+
+#include <cstring>
 
 namespace mirel::tm {
 

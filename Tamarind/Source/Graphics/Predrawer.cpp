@@ -1,7 +1,5 @@
 #include "Graphics/Predrawer.h"
 
-#include <utility>
-
 #include "Core/Logger.h"
 #include "Core/Math.h"
 #include "Graphics/LayoutEngine.h"
@@ -10,10 +8,12 @@
 #include "SceneGraph/Camera.h"
 #include "SceneGraph/Frame.h"
 #include "SceneGraph/Group.h"
-#include "SceneGraph/Parametrizator.h"
 #include "SceneGraph/Layout.h"
+#include "SceneGraph/Parametrizator.h"
 #include "SceneGraph/ScopedWorldMatrix.h"
 #include "SceneGraph/Transform.h"
+
+#include <utility>
 
 namespace mirel::tm {
 

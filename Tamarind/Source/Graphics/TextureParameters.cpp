@@ -1,10 +1,10 @@
 #include "Graphics/TextureParameters.h"
 
-#include <span>
-
 #include "Core/Logger.h"
 #include "Core/TextView.h"
 #include "Serialization/Serializator.h"
+
+#include <span>
 
 namespace mirel::tm {
 

@@ -1,11 +1,11 @@
 #include "ImageSequences/ImageRequest.h"
 
-#include <utility>
-
 #include "BitmapWorkshop/BitmapWorkshop.h"
 #include "BitmapWorkshop/ImageReaders.h"
 #include "Core/Tick.h"
 #include "Periphery/NetworkManager.h"
+
+#include <utility>
 
 namespace mirel::tm {
 

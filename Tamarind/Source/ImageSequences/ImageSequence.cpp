@@ -1,16 +1,16 @@
 #include "ImageSequences/ImageSequence.h"
 
-#include <cmath>
-
 #include "BitmapWorkshop/BitmapWorkshop.h"
 #include "Core/Logger.h"
 #include "Core/ServiceProvider.h"
 #include "FIO/VFS.h"
-#include "Graphics/ImageReader.h"
 #include "Graphics/ITextureCache.h"
+#include "Graphics/ImageReader.h"
 #include "Graphics/Renderer.h"
 #include "Graphics/TextureParameters.h"
 #include "Serialization/StdContainers.h"
+
+#include <cmath>
 
 namespace mirel::tm {
 

@@ -1,8 +1,5 @@
 #include "ImageSequences/LiveImageSequence.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include "Core/CyclicTimer.h"
 #include "Core/Functor.h"
 #include "Core/Logger.h"
@@ -11,6 +8,9 @@
 #include "Graphics/Renderer.h"
 #include "Periphery/NetworkManager.h"
 #include "Periphery/Url.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace mirel::tm {
 

@@ -1,15 +1,13 @@
 #include "PangoText/PangoFont.h"
 
+#include "Core/Logger.h"
+#include "FIO/VFS.h"
+
+#include <cstring>
 #include <fontconfig/fontconfig.h>
 #include <pango/pangofc-fontmap.h>
 #include <pango/pangoft2.h>
-
 #include <sys/stat.h>
-
-#include <cstring>
-
-#include "Core/Logger.h"
-#include "FIO/VFS.h"
 
 namespace mirel::tm {
 

@@ -1,12 +1,12 @@
 #include "PangoText/RichTextLayoutCache.h"
 
-#include <cmath>
-
 #include "Core/Exception.h"
 #include "Core/Logger.h"
 #include "Graphics/PixelFormat.h"
 #include "Graphics/Renderer.h"
 #include "Graphics/Texture.h"
+
+#include <cmath>
 
 namespace mirel::tm {
 

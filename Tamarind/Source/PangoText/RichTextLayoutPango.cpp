@@ -1,12 +1,5 @@
 #include "PangoText/RichTextLayoutPango.h"
 
-#include <algorithm>
-#include <cctype>
-#include <cmath>
-#include <cstring>
-
-#include <pango/pangoft2.h>
-
 #include "Core/Exception.h"
 #include "Core/Logger.h"
 #include "Graphics/GeoBuffers.h"
@@ -14,6 +7,12 @@
 #include "Graphics/MaterialCore.h"
 #include "Graphics/Renderer.h"
 #include "Graphics/Texture.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <pango/pangoft2.h>
 
 namespace mirel::tm {
 

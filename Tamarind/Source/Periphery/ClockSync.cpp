@@ -1,11 +1,11 @@
 #include "Periphery/ClockSync.h"
 
-#include <utility>
-
 #include "Core/Logger.h"
 #include "Core/Time.h"
 #include "Periphery/NetworkManager.h"
 #include "Periphery/Url.h"
+
+#include <utility>
 
 namespace mirel::tm {
 

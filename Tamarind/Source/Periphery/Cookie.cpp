@@ -1,9 +1,9 @@
 #include "Periphery/Cookie.h"
 
-#include <sys/stat.h>
-
 #include "Core/Logger.h"
 #include "FIO/VFS.h"
+
+#include <sys/stat.h>
 
 namespace mirel::tm {
 

@@ -1,15 +1,14 @@
 #include "Periphery/DeviceInfo.h"
 
+#include <algorithm>
+#include <atomic>
+#include <climits>
 #include <ifaddrs.h>
 #include <linux/if_packet.h>
 #include <net/if.h>
 #include <stdio.h>
 #include <sys/utsname.h>
 #include <uuid/uuid.h>
-
-#include <algorithm>
-#include <atomic>
-#include <climits>
 
 namespace mirel::tm {
 

@@ -1,13 +1,13 @@
 #include "Periphery/Download.h"
 
-#include <utility>
-
 #include "Core/DispatchQueue.h"
 #include "Core/Exception.h"
 #include "Core/Functor.h"
 #include "Core/Logger.h"
 #include "Core/Tick.h"
 #include "Periphery/NetworkManager.h"
+
+#include <utility>
 
 namespace mirel::tm {
 

@@ -1,12 +1,11 @@
 #include "Periphery/KeyValueStore.h"
 
-#include <lmdb.h>
-
-#include <cerrno>
-#include <mutex>
-
 #include "Core/Exception.h"
 #include "Core/Logger.h"
+
+#include <cerrno>
+#include <lmdb.h>
+#include <mutex>
 
 namespace mirel::tm::db {
 

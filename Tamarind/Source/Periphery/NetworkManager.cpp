@@ -1,17 +1,5 @@
 #include "Periphery/NetworkManager.h"
 
-#include <curl/curl.h>
-
-#include <algorithm>
-#include <deque>
-#include <exception>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <string>
-#include <utility>
-#include <vector>
-
 #include "Core/DispatchQueue.h"
 #include "Core/Exception.h"
 #include "Core/Logger.h"
@@ -20,6 +8,17 @@
 #include "FIO/Inflate.h"
 #include "Periphery/Cookie.h"
 #include "Periphery/Url.h"
+
+#include <algorithm>
+#include <curl/curl.h>
+#include <deque>
+#include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace mirel::tm {
 

@@ -1,10 +1,10 @@
 #include "Periphery/NetworkRequest.h"
 
-#include <ostream>
-#include <utility>
-
 #include "Core/Tick.h"
 #include "Periphery/NetworkManager.h"
+
+#include <ostream>
+#include <utility>
 
 namespace mirel::tm {
 

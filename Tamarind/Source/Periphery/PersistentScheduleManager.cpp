@@ -1,9 +1,5 @@
 #include "Periphery/PersistentScheduleManager.h"
 
-#include <exception>
-#include <utility>
-#include <vector>
-
 #include "Core/Exception.h"
 #include "Core/Logger.h"
 #include "Core/Time.h"
@@ -12,6 +8,10 @@
 #include "Serialization/StdContainers.h"
 #include "Serialization/XmlReader.h"
 #include "Serialization/XmlWriter.h"
+
+#include <exception>
+#include <utility>
+#include <vector>
 
 namespace mirel::tm {
 

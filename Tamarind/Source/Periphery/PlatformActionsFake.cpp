@@ -1,14 +1,12 @@
+#include "Core/Logger.h"
 #include "Periphery/PlatformActions.h"
 
+#include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <string>
+#include <unistd.h>
 #include <vector>
-
-#include "Core/Logger.h"
 
 extern char** environ;
 

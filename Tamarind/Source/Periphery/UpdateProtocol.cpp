@@ -1,7 +1,5 @@
 #include "Periphery/UpdateProtocol.h"
 
-#include <utility>
-
 #include "Core/Exception.h"
 #include "Core/Functor.h"
 #include "Core/Logger.h"
@@ -11,6 +9,8 @@
 #include "Serialization/Json.h"
 #include "Serialization/JsonReader.h"
 #include "Serialization/StdContainers.h"
+
+#include <utility>
 
 namespace mirel::tm::update {
 

@@ -1,8 +1,5 @@
 #include "Periphery/UpdateService.h"
 
-#include <algorithm>
-#include <utility>
-
 #include "Core/Exception.h"
 #include "Core/Logger.h"
 #include "Core/ServiceProvider.h"
@@ -11,6 +8,9 @@
 #include "Periphery/DeviceInfo.h"
 #include "Periphery/NetworkManager.h"
 #include "Periphery/Url.h"
+
+#include <algorithm>
+#include <utility>
 
 namespace mirel::tm::update {
 

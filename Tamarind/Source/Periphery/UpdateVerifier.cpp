@@ -1,12 +1,10 @@
-#include "Periphery/UpdateService.h"
-
-#include <sodium.h>
-
-#include <array>
-#include <vector>
-
 #include "Core/Logger.h"
 #include "FIO/VFS.h"
+#include "Periphery/UpdateService.h"
+
+#include <array>
+#include <sodium.h>
+#include <vector>
 
 namespace mirel::tm::update {
 

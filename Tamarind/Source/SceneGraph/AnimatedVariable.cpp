@@ -1,9 +1,9 @@
 #include "SceneGraph/AnimatedVariable.h"
 
-#include <cmath>
-
 #include "Core/Math.h"
 #include "SceneGraph/AnimatedVariableImpl.h"
+
+#include <cmath>
 
 namespace mirel::tm {
 

@@ -1,11 +1,11 @@
 #include "SceneGraph/Frame.h"
 
-#include <cmath>
-
 #include "SceneGraph/CloneController.h"
 #include "SceneGraph/EnumTexts.h"
 #include "SceneGraph/SGVisitor.h"
 #include "Serialization/StdContainers.h"
+
+#include <cmath>
 
 namespace mirel::tm {
 

@@ -1,10 +1,10 @@
 #include "SceneGraph/KeyFrameTracks.h"
 
+#include "Core/Math.h"
+
 #include <cmath>
 #include <limits>
 #include <vector>
-
-#include "Core/Math.h"
 
 namespace mirel::tm {
 

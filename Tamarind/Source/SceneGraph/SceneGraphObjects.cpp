@@ -1,7 +1,5 @@
 #include "SceneGraph/SceneGraphObjects.h"
 
-#include <cstring>
-
 #include "SceneGraph/AnimatedVariable.h"
 #include "SceneGraph/Animator.h"
 #include "SceneGraph/BufferCleaner.h"
@@ -13,6 +11,8 @@
 #include "SceneGraph/Layout.h"
 #include "SceneGraph/Parametrizator.h"
 #include "SceneGraph/Transform.h"
+
+#include <cstring>
 
 namespace mirel::tm {
 

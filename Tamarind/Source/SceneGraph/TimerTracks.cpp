@@ -1,14 +1,14 @@
 #include "SceneGraph/TimerTracks.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include "Core/Tick.h"
 #include "SceneGraph/CloneController.h"
 #include "SceneGraph/ElementSearch.h"
 #include "SceneGraph/Frame.h"
 #include "SceneGraph/GetVolumeVisitor.h"
 #include "SceneGraph/Layout.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace mirel::tm {
 

@@ -1,11 +1,11 @@
 #include "SceneGraph/TransformAligner.h"
 
-#include <cmath>
-
 #include "Core/Math.h"
 #include "SceneGraph/CloneController.h"
 #include "SceneGraph/ElementSearch.h"
 #include "SceneGraph/Transform.h"
+
+#include <cmath>
 
 namespace mirel::tm {
 

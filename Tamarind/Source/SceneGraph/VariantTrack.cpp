@@ -1,9 +1,9 @@
 #include "SceneGraph/VariantTrack.h"
 
-#include <vector>
-
 #include "SceneGraph/KeyFrameTracks.h"
 #include "SceneGraph/UniformSource.h"
+
+#include <vector>
 
 namespace mirel::tm {
 

@@ -2,13 +2,13 @@
 
 #include "SceneGraph/Volume.h"
 
-#include <initializer_list>
-#include <iterator>
-
 #include "SceneGraph/CloneController.h"
 #include "SceneGraph/Layout.h"
 #include "SceneGraph/SGVisitor.h"
 #include "Serialization/Serializator.h"
+
+#include <initializer_list>
+#include <iterator>
 
 namespace mirel::tm {
 

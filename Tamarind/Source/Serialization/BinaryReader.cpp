@@ -1,14 +1,14 @@
 #include "Serialization/BinaryReader.h"
 
-#include <bit>
-#include <cstring>
-#include <map>
-#include <vector>
-
 #include "Core/Exception.h"
 #include "Core/Variant.h"
 #include "FIO/VFS.h"
 #include "Serialization/VariantSerializator.h"
+
+#include <bit>
+#include <cstring>
+#include <map>
+#include <vector>
 
 namespace mirel::tm {
 

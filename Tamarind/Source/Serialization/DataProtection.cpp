@@ -1,20 +1,19 @@
 #include "Serialization/DataProtection.h"
 
-#include <fcntl.h>
-#include <sodium.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <mutex>
-#include <string>
-#include <vector>
-
 #include "Core/Exception.h"
 #include "Core/Logger.h"
 #include "Core/Paths.h"
 #include "Serialization/TextForms.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <sodium.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

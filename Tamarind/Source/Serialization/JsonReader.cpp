@@ -1,15 +1,15 @@
 #include "Serialization/JsonReader.h"
 
-#include <algorithm>
-#include <cstdint>
-#include <limits>
-#include <utility>
-
 #include "Core/Exception.h"
 #include "Core/Logger.h"
 #include "Core/Variant.h"
 #include "Serialization/TextForms.h"
 #include "Serialization/VariantSerializator.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <utility>
 
 namespace mirel::tm {
 

@@ -1,15 +1,15 @@
 #include "Serialization/MemberFinder.h"
 
-#include <algorithm>
-#include <string>
-#include <utility>
-
 #include "Core/Exception.h"
 #include "Core/Logger.h"
 #include "Core/TextView.h"
 #include "Serialization/MemberPathHooks.h"
 #include "Serialization/MemberSelector.h"
 #include "Serialization/NameFinder.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
 
 namespace mirel::tm {
 

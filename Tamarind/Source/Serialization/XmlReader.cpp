@@ -1,10 +1,5 @@
 #include "Serialization/XmlReader.h"
 
-#include <tinyxml2.h>
-
-#include <cstring>
-#include <map>
-
 #include "Core/Exception.h"
 #include "Core/Logger.h"
 #include "Core/Variant.h"
@@ -12,6 +7,10 @@
 #include "Serialization/DataProtection.h"
 #include "Serialization/TextForms.h"
 #include "Serialization/VariantSerializator.h"
+
+#include <cstring>
+#include <map>
+#include <tinyxml2.h>
 
 namespace mirel::tm {
 namespace {

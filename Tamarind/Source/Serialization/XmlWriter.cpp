@@ -1,16 +1,15 @@
 #include "Serialization/XmlWriter.h"
 
-#include <tinyxml2.h>
-
-#include <map>
-#include <vector>
-
 #include "Core/Exception.h"
 #include "Core/Logger.h"
 #include "Core/Variant.h"
 #include "FIO/VFS.h"
 #include "Serialization/DataProtection.h"
 #include "Serialization/VariantSerializator.h"
+
+#include <map>
+#include <tinyxml2.h>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

@@ -1,12 +1,11 @@
-#include "Video/AudioService.h"
-
-#include <algorithm>
-#include <cmath>
-
 #include "Core/Logger.h"
 #include "Core/ServiceProvider.h"
 #include "Engine/App/GuiApplication.h"
+#include "Video/AudioService.h"
 #include "Video/MediaPlayer.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace mirel::tm::audio {
 

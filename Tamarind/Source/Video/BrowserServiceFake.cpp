@@ -1,13 +1,12 @@
+#include "Core/Logger.h"
+#include "FIO/VFS.h"
+#include "Periphery/Url.h"
 #include "Video/BrowserService.h"
 
-#include <sys/wait.h>
 #include <cerrno>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
-
-#include "FIO/VFS.h"
-#include "Core/Logger.h"
-#include "Periphery/Url.h"
 
 namespace mirel::tm::browser {
 

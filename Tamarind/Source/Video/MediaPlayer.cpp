@@ -1,12 +1,12 @@
 #include "Video/MediaPlayer.h"
 
-#include <algorithm>
-
 #include "Core/Exception.h"
 #include "Core/Logger.h"
 #include "Core/Tick.h"
 #include "Video/DummyMediaPlayer.h"
 #include "Video/VlcPlayer.h"
+
+#include <algorithm>
 
 namespace mirel::tm {
 

@@ -1,18 +1,5 @@
 #include "Video/VlcPlayer.h"
 
-#include <dirent.h>
-#include <dlfcn.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cmath>
-#include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-
-#include <vlc/vlc.h>
-
 #include "Core/CyclicTimer.h"
 #include "Core/Functor.h"
 #include "Core/Logger.h"
@@ -27,6 +14,17 @@
 #include "Graphics/TextureParameters.h"
 #include "Video/AudioService.h"
 #include "Video/WaveTap.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vlc/vlc.h>
 
 namespace mirel::tm {
 

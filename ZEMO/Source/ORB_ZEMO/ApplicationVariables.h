@@ -12,12 +12,12 @@
 //
 // Main thread only.
 
-#include <cstdint>
-#include <map>
-
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "Engine/App/Plugin.h"
+
+#include <cstdint>
+#include <map>
 
 namespace mirel::zemo {
 

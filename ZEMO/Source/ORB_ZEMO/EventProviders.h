@@ -7,11 +7,11 @@
 //   application's timer manager; calling "After" again restarts the delay.
 // Both answer every event name with a subscription to their one event. Main thread only.
 
-#include <cstdint>
-
 #include "Core/CyclicTimer.h"
 #include "DataProvider/Future.h"
 #include "DataProvider/SceneDataProvider.h"
+
+#include <cstdint>
 
 namespace mirel::zemo {
 

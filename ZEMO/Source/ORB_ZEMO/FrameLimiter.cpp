@@ -1,9 +1,9 @@
 #include "ORB_ZEMO/FrameLimiter.h"
 
+#include "Core/Tick.h"
+
 #include <chrono>
 #include <thread>
-
-#include "Core/Tick.h"
 
 namespace mirel::zemo {
 

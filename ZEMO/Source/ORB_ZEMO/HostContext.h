@@ -10,12 +10,12 @@
 //
 // Places the host leaves empty stay null. Main thread only.
 
-#include <cstdint>
-#include <vector>
-
 #include "Core/Function.h"
 #include "Core/Referenced.h"
 #include "Core/String.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace mirel::tm {
 class FileSystem;

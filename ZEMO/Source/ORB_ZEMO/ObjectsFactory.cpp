@@ -1,25 +1,25 @@
 #include "ORB_ZEMO/ObjectsFactory.h"
 
-#include <iterator>
-
 #include "Core/Logger.h"
 #include "DataProvider/SceneDataProvider.h"
-#include "Engine/Menus/Menu.h"
 #include "Engine/App/ObjectFactory.h"
-#include "ORB_ZEMO/Player/Background.h"
-#include "ORB_ZEMO/TVGuide/HaldenTVGuideMenu.h"
+#include "Engine/Menus/Menu.h"
 #include "ORB_ZEMO/Controls/LiveStringSequence.h"
 #include "ORB_ZEMO/Controls/LiveVolumeBox.h"
 #include "ORB_ZEMO/Controls/SmartRectangle.h"
-#include "ORB_ZEMO/Player/StarParticles.h"
-#include "ORB_ZEMO/StateMachine.h"
 #include "ORB_ZEMO/Controls/ThumbnailSequence.h"
 #include "ORB_ZEMO/Controls/ZEMONavigationCtrl.h"
-#include "ORB_ZEMO/TVGuide/ZEMOTVGuideCtrl.h"
-#include "ORB_ZEMO/TVGuide/ZEMOTimeLineCtrl.h"
 #include "ORB_ZEMO/Controls/ZEMOVideoTrack.h"
 #include "ORB_ZEMO/Controls/ZEMOWebImageSequence.h"
+#include "ORB_ZEMO/Player/Background.h"
+#include "ORB_ZEMO/Player/StarParticles.h"
+#include "ORB_ZEMO/StateMachine.h"
+#include "ORB_ZEMO/TVGuide/HaldenTVGuideMenu.h"
+#include "ORB_ZEMO/TVGuide/ZEMOTVGuideCtrl.h"
+#include "ORB_ZEMO/TVGuide/ZEMOTimeLineCtrl.h"
 #include "Protocols/Absolute/WebServiceRequestProvider.h"
+
+#include <iterator>
 
 namespace mirel::zemo {
 

@@ -1,13 +1,13 @@
 #include "ORB_ZEMO/StateMachine.h"
 
-#include <utility>
-
 #include "Core/Logger.h"
 #include "Core/TextView.h"
 #include "Core/Variant.h"
 #include "DataProvider/AbsoluteDataProvider.h"
 #include "Engine/Script/ScriptImpl.h"
 #include "Serialization/StdContainers.h"
+
+#include <utility>
 
 namespace mirel::tm {
 

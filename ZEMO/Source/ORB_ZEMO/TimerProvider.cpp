@@ -1,12 +1,12 @@
 #include "ORB_ZEMO/TimerProvider.h"
 
-#include <ctime>
-
 #include "Core/Tick.h"
 #include "Core/Time.h"
 #include "Engine/App/GuiApplication.h"
 #include "Engine/Menus/Menu.h"
 #include "ORB_ZEMO/Plugins/TimePlugin.h"
+
+#include <ctime>
 
 namespace mirel::zemo {
 

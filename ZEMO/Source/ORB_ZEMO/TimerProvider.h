@@ -10,14 +10,14 @@
 // The timer runs on the application's timer manager and the tick counter.
 // Main thread only.
 
-#include <cstdint>
-
 #include "Core/CyclicTimer.h"
 #include "Core/Functor.h"
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "DataProvider/SceneDataProvider.h"
+
+#include <cstdint>
 
 namespace mirel::zemo {
 

@@ -1,47 +1,39 @@
 // The application object: construction, plug-ins, teardown, version text.
 #include "ORB_ZEMO/ZEMO.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstdio>
-#include <exception>
-#include <memory>
-#include <utility>
-
 #include "Core/DispatchQueue.h"
 #include "Core/Exception.h"
 #include "Core/Logger.h"
 #include "Core/Worker.h"
+#include "Engine/App/ScreenLayer.h"
 #include "Engine/Input/KeyAliases.h"
 #include "Engine/Menus/MenuStack.h"
-#include "Engine/App/ScreenLayer.h"
 #include "FIO/VFS.h"
 #include "Graphics/Renderer.h"
 #include "Graphics/RichText.h"
 #include "ImageSequences/ImageSequenceClasses.h"
-#include "ORB_ZEMO/Player/AnalyticsDispatcher.h"
 #include "ORB_ZEMO/ApplicationVariables.h"
+#include "ORB_ZEMO/Caches/VideoCache.h"
+#include "ORB_ZEMO/Caches/ZEMOMaterialCache.h"
+#include "ORB_ZEMO/Caches/ZEMOTextureCache.h"
+#include "ORB_ZEMO/Controls/NotificationPane.h"
+#include "ORB_ZEMO/Controls/RegularTexture.h"
+#include "ORB_ZEMO/ObjectsFactory.h"
+#include "ORB_ZEMO/Player/AnalyticsDispatcher.h"
 #include "ORB_ZEMO/Player/Background.h"
-#include "ORB_ZEMO/Settings/LanguagesService.h"
 #include "ORB_ZEMO/Plugins/MetricsPlugin.h"
 #include "ORB_ZEMO/Plugins/NavigationFooterPlugin.h"
-#include "ORB_ZEMO/Controls/NotificationPane.h"
-#include "ORB_ZEMO/ObjectsFactory.h"
 #include "ORB_ZEMO/Plugins/PaymentPlugin.h"
 #include "ORB_ZEMO/Plugins/PhoneNumberPlugin.h"
 #include "ORB_ZEMO/Plugins/PlatformPlugin.h"
-#include "ORB_ZEMO/Controls/RegularTexture.h"
 #include "ORB_ZEMO/Plugins/ReminderPlugin.h"
 #include "ORB_ZEMO/Plugins/TimePlugin.h"
-#include "ORB_ZEMO/Caches/VideoCache.h"
 #include "ORB_ZEMO/Plugins/WebViewMenu.h"
-#include "ORB_ZEMO/ZEMOLog.h"
-#include "ORB_ZEMO/Caches/ZEMOMaterialCache.h"
-#include "ORB_ZEMO/Settings/ZEMOSettings.h"
-#include "ORB_ZEMO/Caches/ZEMOTextureCache.h"
 #include "ORB_ZEMO/Plugins/ZEMOUpdatePlugin.h"
+#include "ORB_ZEMO/Settings/LanguagesService.h"
+#include "ORB_ZEMO/Settings/ZEMOSettings.h"
+#include "ORB_ZEMO/ZEMOLog.h"
 #include "ORB_ZEMO/ZEMOVariantSerializator.h"
-#include "Video/AudioService.h"
 #include "Periphery/HttpOptions.h"
 #include "Periphery/NetworkManager.h"
 #include "Periphery/PersistentScheduleManager.h"
@@ -53,8 +45,16 @@
 #include "Protocols/WebContentCache.h"
 #include "SceneGraph/ElementSearch.h"
 #include "SceneGraph/Group.h"
+#include "Video/AudioService.h"
 #include "Video/BrowserService.h"
 #include "Video/MediaPlayer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <utility>
 
 namespace mirel::zemo {
 

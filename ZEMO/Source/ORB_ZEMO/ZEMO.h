@@ -13,9 +13,6 @@
 // Plug-ins answer service lookups and data-source names in the order they
 // were added. Main thread only, except the worker it starts on demand.
 
-#include <cstdint>
-#include <vector>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
@@ -23,6 +20,9 @@
 #include "Engine/App/Plugin.h"
 #include "ORB_ZEMO/HostContext.h"
 #include "ORB_ZEMO/Settings/LanguageSettings.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace mirel::tm {
 class CyclicTimer;

@@ -1,23 +1,21 @@
 // The application object's actions: the plug-ins' functors, its own action
 // table and settings command, the framework's built-ins; menus by name and
 // the click feedback.
-#include <functional>
-
 #include "Core/Logger.h"
 #include "Core/TextView.h"
 #include "DataProvider/SceneDataProvider.h"
 #include "Engine/Menus/Menu.h"
 #include "Engine/Templates/MemberAppliers.h"
 #include "FIO/VFS.h"
-#include "ORB_ZEMO/Settings/FactoryResetMenu.h"
-#include "ORB_ZEMO/TVGuide/HaldenTVGuideMenu.h"
-#include "ORB_ZEMO/Settings/LanguagesService.h"
 #include "ORB_ZEMO/ObjectsFactory.h"
-#include "ORB_ZEMO/Settings/TimeZoneMenu.h"
 #include "ORB_ZEMO/Plugins/WebViewMenu.h"
+#include "ORB_ZEMO/Settings/FactoryResetMenu.h"
+#include "ORB_ZEMO/Settings/LanguagesService.h"
+#include "ORB_ZEMO/Settings/TimeZoneMenu.h"
+#include "ORB_ZEMO/Settings/ZEMOSettings.h"
+#include "ORB_ZEMO/TVGuide/HaldenTVGuideMenu.h"
 #include "ORB_ZEMO/ZEMO.h"
 #include "ORB_ZEMO/ZEMONameWalk.h"
-#include "ORB_ZEMO/Settings/ZEMOSettings.h"
 #include "Protocols/Absolute/AbsoluteEpgService.h"
 #include "Protocols/Halden/HaldenService.h"
 #include "Protocols/Interfaces/EpgV2AsyncProvider.h"
@@ -25,6 +23,8 @@
 #include "Protocols/Model/ZEMOModel.h"
 #include "Video/AudioService.h"
 #include "Video/BrowserService.h"
+
+#include <functional>
 
 namespace mirel::zemo {
 

@@ -1,36 +1,32 @@
 // The application object's initialisation steps, the back-end and analytics
 // set-up and the two actions that restart or connect the back-end side.
-#include <exception>
-#include <string>
-#include <utility>
-
 #include "Core/CyclicTimer.h"
 #include "Core/Exception.h"
 #include "Core/Logger.h"
-#include "Engine/Menus/MenuStack.h"
 #include "Engine/App/ScreenLayer.h"
+#include "Engine/Menus/MenuStack.h"
 #include "Engine/Styles/StyleSheet.h"
 #include "Engine/TextureCache/DefaultStyleToMaterialMapper.h"
 #include "Graphics/IMaterialCache.h"
-#include "Graphics/MaterialCore.h"
 #include "Graphics/ITextureCache.h"
+#include "Graphics/MaterialCore.h"
 #include "Graphics/Renderer.h"
-#include "ORB_ZEMO/Player/AnalyticsDispatcher.h"
 #include "ORB_ZEMO/ApplicationVariables.h"
+#include "ORB_ZEMO/Caches/VideoCache.h"
+#include "ORB_ZEMO/Controls/RegularTexture.h"
+#include "ORB_ZEMO/Player/AnalyticsDispatcher.h"
 #include "ORB_ZEMO/Player/HaldenAnalyticsListener.h"
+#include "ORB_ZEMO/Player/PlayerPlugin.h"
+#include "ORB_ZEMO/Player/VolumePane.h"
 #include "ORB_ZEMO/Plugins/KeyboardPlugin.h"
-#include "ORB_ZEMO/Settings/LanguagesService.h"
 #include "ORB_ZEMO/Plugins/NetworkSettingsPlugin.h"
 #include "ORB_ZEMO/Plugins/NetworkStatusPlugin.h"
-#include "ORB_ZEMO/Player/PlayerPlugin.h"
 #include "ORB_ZEMO/Plugins/ProfilePlugin.h"
-#include "ORB_ZEMO/Controls/RegularTexture.h"
-#include "ORB_ZEMO/Caches/VideoCache.h"
-#include "ORB_ZEMO/Player/VolumePane.h"
+#include "ORB_ZEMO/Plugins/ZEMOUpdatePlugin.h"
+#include "ORB_ZEMO/Settings/LanguagesService.h"
+#include "ORB_ZEMO/Settings/ZEMOSettings.h"
 #include "ORB_ZEMO/ZEMO.h"
 #include "ORB_ZEMO/ZEMOLog.h"
-#include "ORB_ZEMO/Settings/ZEMOSettings.h"
-#include "ORB_ZEMO/Plugins/ZEMOUpdatePlugin.h"
 #include "PangoText/RichTextLayoutPango.h"
 #include "Periphery/HttpOptions.h"
 #include "Periphery/NetworkManager.h"
@@ -51,6 +47,10 @@
 #include "Video/AudioService.h"
 #include "Video/BrowserService.h"
 #include "Video/MediaPlayer.h"
+
+#include <exception>
+#include <string>
+#include <utility>
 
 namespace mirel::zemo {
 

@@ -1,14 +1,13 @@
 // The application object's key filter, key handling, Home key and pointer input.
-#include "ORB_ZEMO/ZEMO.h"
-
-#include <vector>
-
 #include "Engine/Controls/GuiEdit.h"
 #include "Engine/Menus/Menu.h"
 #include "Engine/Menus/MenuStack.h"
 #include "Graphics/Renderer.h"
 #include "ORB_ZEMO/Settings/ZEMOSettings.h"
+#include "ORB_ZEMO/ZEMO.h"
 #include "Protocols/Model/ZEMOModel.h"
+
+#include <vector>
 
 namespace mirel::zemo {
 

@@ -9,14 +9,14 @@
 // SettingsViewObject lets the "$Settings" names find keys. Internal to the
 // application object.
 
-#include <vector>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TextView.h"
 #include "Engine/App/Plugin.h"
 #include "ORB_ZEMO/Settings/ZEMOSettings.h"
 #include "Serialization/Serializator.h"
+
+#include <vector>
 
 namespace mirel::zemo {
 

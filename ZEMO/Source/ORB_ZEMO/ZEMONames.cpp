@@ -9,9 +9,9 @@
 #include "Graphics/Renderer.h"
 #include "ORB_ZEMO/EventProviders.h"
 #include "ORB_ZEMO/Settings/LanguagesService.h"
+#include "ORB_ZEMO/Settings/ZEMOSettings.h"
 #include "ORB_ZEMO/ZEMO.h"
 #include "ORB_ZEMO/ZEMONameWalk.h"
-#include "ORB_ZEMO/Settings/ZEMOSettings.h"
 #include "Protocols/Model/ZEMOModel.h"
 #include "Serialization/MemberFinder.h"
 

@@ -6,23 +6,10 @@
 // exists on its search path. The skin folder is globbed, so files added later
 // are checked too.
 
-#include <gtest/gtest.h>
-#include <tinyxml2.h>
-
-#include <algorithm>
-#include <cctype>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <set>
-#include <sstream>
-#include <string>
-#include <vector>
-
 #include "Core/Exception.h"
 #include "Core/Localizer.h"
-#include "Engine/Scene/GuiScene.h"
 #include "Engine/Menus/Menu.h"
+#include "Engine/Scene/GuiScene.h"
 #include "Engine/TextureCache/MaterialCache.h"
 #include "FIO/VFS.h"
 #include "Graphics/MaterialCore.h"
@@ -30,6 +17,18 @@
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/LogFolderEnvironment.h"
 #include "TestSupport/ZEMOAppKit.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <tinyxml2.h>
+#include <vector>
 
 namespace mirel {
 namespace {

@@ -2,23 +2,14 @@
 // skin: a borderless window over the screen, the fitted render child between
 // black bars, the style toggle and its event, closing by the window manager,
 // and XTest input: a held key under the server's auto-repeat, a click.
-#include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <filesystem>
-#include <string>
-#include <vector>
-
 #include "Core/CyclicTimer.h"
 #include "Core/Paths.h"
 #include "DataProvider/Future.h"
 #include "DataProvider/SceneDataProvider.h"
-#include "Graphics/GraphicsObjects.h"
-#include "Periphery/NetworkManager.h"
-#include "ORB_ZEMO/ZEMO.h"
 #include "Engine/Menus/MenuStack.h"
+#include "Graphics/GraphicsObjects.h"
+#include "ORB_ZEMO/ZEMO.h"
+#include "Periphery/NetworkManager.h"
 #include "TestSupport/InputKit.h"
 #include "TestSupport/ScratchFolder.h"
 #include "TestSupport/XvfbServer.h"
@@ -27,10 +18,18 @@
 #include "ZEMOHost/KeyTable.h"
 #include "ZEMOHost/Startup.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
 // Xlib last: its macros (None, Status, ...) clash with GoogleTest's names.
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>

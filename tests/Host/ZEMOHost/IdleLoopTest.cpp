@@ -1,17 +1,16 @@
 // The host loop's idle pass over the application on its test skin: the order
 // of its steps, HTTP delivery held back by transitions, pacing without an
 // application, and failures logged without ending the loop.
-#include <gtest/gtest.h>
-
-#include <stdexcept>
-#include <string>
-#include <vector>
-
 #include "Core/CyclicTimer.h"
 #include "Core/Functor.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/ZEMOAppKit.h"
 #include "ZEMOHost/IdleLoop.h"
+
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

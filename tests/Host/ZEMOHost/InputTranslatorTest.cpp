@@ -3,26 +3,23 @@
 // F11, ignored key-ups, typed text, mouse mode, pointer delivery in logical
 // units, the wheel, and custom key actions through the keyboard plug-in.
 
-#include "ZEMOHost/InputTranslator.h"
-
-#include <gtest/gtest.h>
-
-#include <X11/keysym.h>
-
-#include <string>
-#include <vector>
-
 #include "Engine/Controls/GuiEdit.h"
 #include "Engine/Input/KeyAliases.h"
 #include "Engine/Menus/MenuStack.h"
 #include "ORB_ZEMO/Plugins/KeyboardPlugin.h"
-#include "ORB_ZEMO/ZEMO.h"
 #include "ORB_ZEMO/Settings/ZEMOSettings.h"
+#include "ORB_ZEMO/ZEMO.h"
 #include "TestSupport/InputKit.h"
 #include "TestSupport/LogFolderEnvironment.h"
 #include "TestSupport/ScratchFolder.h"
 #include "TestSupport/ZEMOAppKit.h"
+#include "ZEMOHost/InputTranslator.h"
 #include "ZEMOHost/KeyTable.h"
+
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::zemo {
 namespace {

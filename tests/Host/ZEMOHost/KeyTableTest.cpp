@@ -1,15 +1,13 @@
 // The host's key table in the platform key map, "KeycodeAliases.xml" on top
 // of it, and X11 keysyms to Windows virtual keys.
 
+#include "Engine/Input/KeyAliases.h"
+#include "TestSupport/ScratchFolder.h"
 #include "ZEMOHost/KeyTable.h"
-
-#include <gtest/gtest.h>
 
 #include <X11/XF86keysym.h>
 #include <X11/keysym.h>
-
-#include "Engine/Input/KeyAliases.h"
-#include "TestSupport/ScratchFolder.h"
+#include <gtest/gtest.h>
 
 namespace mirel::zemo {
 namespace {

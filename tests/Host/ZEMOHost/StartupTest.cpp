@@ -1,21 +1,20 @@
 // Start-up without a display: the aspect fit, the resolution folders, the skin
 // mounts, the settings folder's seeding and the refusals of InitApp.
-#include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <tinyxml2.h>
-
-#include <string>
-#include <vector>
-
 #include "FIO/VFS.h"
-#include "ORB_ZEMO/ZEMO.h"
 #include "ORB_ZEMO/Settings/ZEMOSettings.h"
+#include "ORB_ZEMO/ZEMO.h"
 #include "Periphery/NetworkManager.h"
 #include "Serialization/DataProtection.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/ScratchFolder.h"
 #include "ZEMOHost/Startup.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string>
+#include <sys/stat.h>
+#include <tinyxml2.h>
+#include <vector>
 
 namespace mirel {
 namespace {

@@ -1,12 +1,11 @@
 // URI template expansion: operators, prefixes, encoding and literal text.
 
-#include <gtest/gtest.h>
+#include "Protocols/UriTemplate.h"
 
+#include <gtest/gtest.h>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "Protocols/UriTemplate.h"
 
 namespace mirel::orb {
 namespace {

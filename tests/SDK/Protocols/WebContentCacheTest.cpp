@@ -1,10 +1,3 @@
-#include "Protocols/WebContentCache.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "BitmapWorkshop/BitmapWorkshop.h"
 #include "Core/Time.h"
 #include "Engine/App/GuiApplication.h"
@@ -12,6 +5,7 @@
 #include "Periphery/NetworkRequest.h"
 #include "Protocols/Model/Channel.h"
 #include "Protocols/Model/ZEMOModel.h"
+#include "Protocols/WebContentCache.h"
 #include "Protocols/ZEMOLiveImageSequences.h"
 #include "SceneGraph/OneItemTrack.h"
 #include "TestSupport/FakeApplication.h"
@@ -23,6 +17,10 @@
 #include "TestSupport/RecordingNetworkManager.h"
 #include "TestSupport/ScratchFolder.h"
 #include "TestSupport/VirtualTime.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::orb {
 namespace {

@@ -2,13 +2,7 @@
 // real HTTP manager: the ad request, the transcoder's 301 (not followed by the
 // HTTP layer), and the tracking hits in the order the ad reports them.
 
-#include <gtest/gtest.h>
-#include <stdlib.h>
-
-#include <algorithm>
-#include <string>
-#include <vector>
-
+#include "AdPlayerKit.h"
 #include "Engine/Menus/Menu.h"
 #include "Periphery/NetworkManager.h"
 #include "SceneGraph/BaseSGElement.h"
@@ -20,7 +14,12 @@
 #include "TestSupport/ScratchFolder.h"
 #include "VAST/VAST.h"
 #include "VAST/VASTPlayer.h"
-#include "AdPlayerKit.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

@@ -2,16 +2,6 @@
 // clip, against its ad servers started in-process; Impression, Start and
 // Complete reach the ad server, Complete last.
 
-#include <gtest/gtest.h>
-#include <stdlib.h>
-
-#include <algorithm>
-#include <chrono>
-#include <string>
-#include <vector>
-
-#include <vlc/vlc.h>
-
 #include "Core/CyclicTimer.h"
 #include "Core/ServiceProvider.h"
 #include "Engine/Menus/Menu.h"
@@ -25,6 +15,14 @@
 #include "VAST/VAST.h"
 #include "VAST/VASTPlayer.h"
 #include "Video/VlcPlayer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string>
+#include <vector>
+#include <vlc/vlc.h>
 
 namespace mirel::tm {
 namespace {

@@ -1,14 +1,13 @@
 // The ad overlay: its names, the minutes-and-seconds texts, and the video and
 // image time providers with their skip and end timers.
 
-#include <gtest/gtest.h>
-
-#include <string>
-
+#include "AdPlayerKit.h"
 #include "Core/Functor.h"
 #include "TestSupport/AnalyticsKit.h"
 #include "VAST/AdDataProvider.h"
-#include "AdPlayerKit.h"
+
+#include <gtest/gtest.h>
+#include <string>
 
 namespace mirel::tm {
 namespace {

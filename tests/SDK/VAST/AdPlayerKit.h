@@ -8,13 +8,13 @@
 //
 // Main thread only.
 
-#include <string>
-#include <vector>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "TestSupport/LogCapture.h"
 #include "Video/DummyMediaPlayer.h"
+
+#include <string>
+#include <vector>
 
 namespace mirel {
 

@@ -1,12 +1,11 @@
 // The ad request address: the fixed variables, their order against the
 // creator's extra parameters, and the values the template does not name.
 
-#include <gtest/gtest.h>
+#include "VAST/AdRequestUrl.h"
 
+#include <gtest/gtest.h>
 #include <map>
 #include <string>
-
-#include "VAST/AdRequestUrl.h"
 
 namespace mirel::tm {
 namespace {

@@ -1,11 +1,7 @@
 // The transcoder request: its address and body, the answers that change what
 // is played, and the failures that move on to the next entry.
 
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
+#include "AdPlayerKit.h"
 #include "Core/Function.h"
 #include "Engine/Menus/Menu.h"
 #include "SceneGraph/BaseSGElement.h"
@@ -16,7 +12,10 @@
 #include "VAST/TranscodeRequest.h"
 #include "VAST/VAST.h"
 #include "VAST/VASTPlayer.h"
-#include "AdPlayerKit.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

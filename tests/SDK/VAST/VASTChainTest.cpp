@@ -2,11 +2,6 @@
 // shared options and their Accept-Language header, detailed reports, event
 // and error tracking, and the end of a load without ads.
 
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "Core/Random.h"
 #include "Periphery/HttpOptions.h"
 #include "TestSupport/CannedAdServer.h"
@@ -14,6 +9,10 @@
 #include "TestSupport/RecordingNetworkManager.h"
 #include "VAST/VAST.h"
 #include "VAST/VASTTypes.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

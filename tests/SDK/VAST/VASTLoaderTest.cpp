@@ -1,16 +1,15 @@
 // The loader: documents in, following wrappers, the flattened playlist out,
 // and the bounds on what one load requests.
 
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "Periphery/HttpOptions.h"
 #include "TestSupport/CannedAdServer.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/RecordingNetworkManager.h"
 #include "VAST/VASTLoader.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

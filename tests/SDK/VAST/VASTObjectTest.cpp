@@ -2,17 +2,16 @@
 // document with every element fills, the names the data-source face answers,
 // and the ad order.
 
-#include <gtest/gtest.h>
-
-#include <functional>
-#include <sstream>
-#include <string>
-#include <vector>
-
 #include "Core/TypeDesc.h"
 #include "Serialization/Serializator.h"
 #include "VAST/VASTObject.h"
 #include "VAST/VASTRequest.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

@@ -1,17 +1,16 @@
 // The VAST request: what it sends, how its completion reads the answer and
 // which of its two functions it calls.
 
-#include <gtest/gtest.h>
-
-#include <stdexcept>
-#include <string>
-
 #include "Periphery/HttpOptions.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/RecordingNetworkManager.h"
 #include "TestSupport/VirtualTime.h"
 #include "VAST/VASTObject.h"
 #include "VAST/VASTRequest.h"
+
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <string>
 
 namespace mirel {
 namespace {

@@ -1,16 +1,15 @@
 // The playlist types: the vocabularies, time offsets, the vendor extension,
 // the event holder's order and the playlist lookups.
 
-#include <gtest/gtest.h>
-
-#include <string>
-#include <utility>
-#include <vector>
-
 #include "TestSupport/LogCapture.h"
 #include "VAST/VASTObject.h"
 #include "VAST/VASTRequest.h"
 #include "VAST/VASTTypes.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace mirel::tm::vast {
 namespace {

@@ -3,11 +3,7 @@
 // whose scripts are read from its log lines, a media player driven by the
 // test and virtual time.
 
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
+#include "AdPlayerKit.h"
 #include "Core/Function.h"
 #include "DataProvider/ProxyProviders.h"
 #include "Engine/Menus/Menu.h"
@@ -19,7 +15,10 @@
 #include "VAST/AdDataProvider.h"
 #include "VAST/VAST.h"
 #include "VAST/VASTPlayer.h"
-#include "AdPlayerKit.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

@@ -1,9 +1,5 @@
 // The workshop's pixel operations, thumbnails and encoders.
 
-#include <gtest/gtest.h>
-
-#include <type_traits>
-
 #include "BitmapWorkshop/BitmapWorkshop.h"
 #include "BitmapWorkshop/ImageReaders.h"
 #include "Core/Exception.h"
@@ -11,6 +7,9 @@
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/LogFolderEnvironment.h"
 #include "TestSupport/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+#include <type_traits>
 
 namespace mirel {
 namespace {

@@ -1,16 +1,15 @@
 // The image readers and tm::ReadImage on files made by libjpeg, libpng,
 // FreeImage and the committed animated GIF.
 
-#include <gtest/gtest.h>
-
-#include <functional>
-
 #include "BitmapWorkshop/BitmapWorkshop.h"
 #include "BitmapWorkshop/ImageReaders.h"
 #include "Core/Exception.h"
 #include "TestSupport/ImageFiles.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/LogFolderEnvironment.h"
+
+#include <functional>
+#include <gtest/gtest.h>
 
 namespace mirel {
 namespace {

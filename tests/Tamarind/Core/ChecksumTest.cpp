@@ -1,7 +1,6 @@
 #include "Core/Checksum.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
 namespace mirel {

@@ -1,10 +1,8 @@
 #include "Core/CyclicTimer.h"
+#include "Core/Tick.h"
 
 #include <gtest/gtest.h>
-
 #include <vector>
-
-#include "Core/Tick.h"
 
 namespace mirel {
 namespace {

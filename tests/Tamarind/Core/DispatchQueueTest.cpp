@@ -1,10 +1,9 @@
 #include "Core/DispatchQueue.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <stdexcept>
 #include <string>

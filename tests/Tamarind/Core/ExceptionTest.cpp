@@ -1,12 +1,10 @@
 #include "Core/Exception.h"
-
-#include <gtest/gtest.h>
+#include "TestSupport/LogCapture.h"
 
 #include <exception>
+#include <gtest/gtest.h>
 #include <string>
 #include <type_traits>
-
-#include "TestSupport/LogCapture.h"
 
 namespace mirel {
 namespace {

@@ -1,9 +1,8 @@
 #include "Core/String.h"
 
-#include <gtest/gtest.h>
-
 #include <climits>
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <string>
 
 namespace mirel {

@@ -1,12 +1,10 @@
 #include "Core/Localizer.h"
-
-#include <gtest/gtest.h>
-
-#include <memory>
-#include <string>
-
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/LogFolderEnvironment.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
 
 namespace mirel {
 namespace {

@@ -1,16 +1,14 @@
 #include "Core/Logger.h"
-
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <fstream>
-#include <sstream>
-#include <thread>
-#include <vector>
-
 #include "Core/Paths.h"
 #include "TestSupport/LogCapture.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace mirel {
 namespace {

@@ -1,8 +1,7 @@
 #include "Core/Math.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 
 namespace mirel {
 namespace {

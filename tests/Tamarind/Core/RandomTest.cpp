@@ -1,8 +1,7 @@
 #include "Core/Random.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <thread>
 #include <vector>
 

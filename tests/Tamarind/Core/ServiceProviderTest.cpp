@@ -1,11 +1,9 @@
+#include "Core/CyclicTimer.h"
+#include "Core/Functor.h"
 #include "Core/ServiceProvider.h"
 
 #include <gtest/gtest.h>
-
 #include <vector>
-
-#include "Core/CyclicTimer.h"
-#include "Core/Functor.h"
 
 namespace mirel::tm {
 namespace {

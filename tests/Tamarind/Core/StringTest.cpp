@@ -1,8 +1,7 @@
 #include "Core/String.h"
 
-#include <gtest/gtest.h>
-
 #include <clocale>
+#include <gtest/gtest.h>
 #include <string>
 #include <thread>
 #include <vector>

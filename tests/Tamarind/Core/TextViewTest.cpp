@@ -1,7 +1,6 @@
 #include "Core/TextView.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 

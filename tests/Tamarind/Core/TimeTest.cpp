@@ -1,17 +1,14 @@
 #include "Core/Time.h"
-
-#include <stdlib.h>
-#include <time.h>
-
-#include <gtest/gtest.h>
-
-#include <climits>
-#include <memory>
-#include <string>
-#include <vector>
-
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/LogFolderEnvironment.h"
+
+#include <climits>
+#include <gtest/gtest.h>
+#include <memory>
+#include <stdlib.h>
+#include <string>
+#include <time.h>
+#include <vector>
 
 namespace mirel {
 namespace {

@@ -1,19 +1,17 @@
+#include "Core/Referenced.h"
+#include "Core/String.h"
 #include "Core/TypeDesc.h"
-
-#include <gtest/gtest.h>
+#include "Core/Types.h"
+#include "Core/UtcTime.h"
+#include "Core/Variant.h"
 
 #include <cstdint>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <new>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "Core/Referenced.h"
-#include "Core/String.h"
-#include "Core/Types.h"
-#include "Core/UtcTime.h"
-#include "Core/Variant.h"
 
 namespace mirel {
 

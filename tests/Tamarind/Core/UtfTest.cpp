@@ -1,7 +1,6 @@
 #include "Core/String.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
 namespace mirel {

@@ -1,16 +1,14 @@
-#include "Core/Variant.h"
-
-#include <gtest/gtest.h>
-
-#include <cstdint>
-#include <string>
-
 #include "Core/Exception.h"
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/Types.h"
 #include "Core/UtcTime.h"
+#include "Core/Variant.h"
 #include "TestSupport/LogCapture.h"
+
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <string>
 
 namespace mirel {
 

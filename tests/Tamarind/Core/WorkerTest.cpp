@@ -1,20 +1,18 @@
 #include "Core/Worker.h"
-
-#include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <unistd.h>
+#include "TestSupport/LogCapture.h"
+#include "TestSupport/ThreadLimit.h"
 
 #include <chrono>
 #include <future>
+#include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 #include <vector>
-
-#include "TestSupport/LogCapture.h"
-#include "TestSupport/ThreadLimit.h"
 
 namespace mirel {
 namespace {

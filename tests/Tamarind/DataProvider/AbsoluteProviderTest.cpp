@@ -1,13 +1,12 @@
-#include "DataProvider/AbsoluteDataProvider.h"
-
-#include <gtest/gtest.h>
-
 #include "Core/Variant.h"
+#include "DataProvider/AbsoluteDataProvider.h"
 #include "DataProvider/Future.h"
 #include "DataProvider/StockProviders.h"
 #include "Serialization/MemberFinder.h"
 #include "TestSupport/SerializationSamples.h"
 #include "TestSupport/StockProviderXml.h"
+
+#include <gtest/gtest.h>
 
 namespace mirel::tm::data_provider {
 namespace {

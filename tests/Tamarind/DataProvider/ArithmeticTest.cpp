@@ -1,16 +1,15 @@
 // The value operations behind the expression operators: the stored types of
 // the operands choose the rule and the type of the result.
-#include <gtest/gtest.h>
-
-#include <climits>
-#include <cmath>
-#include <cstdint>
-#include <string>
-
 #include "Core/Types.h"
 #include "Core/UtcTime.h"
 #include "DataProvider/ValueArithmetic.h"
 #include "TestSupport/SameVariant.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <string>
 
 namespace mirel {
 namespace {

@@ -1,12 +1,5 @@
 // The data-source built-ins for items, iterators, functors, functions,
 // events, dates and filtered list copies, called by name from expressions.
-#include <gtest/gtest.h>
-
-#include <stdlib.h>
-#include <time.h>
-
-#include <string>
-
 #include "Core/Referenced.h"
 #include "Core/Time.h"
 #include "Core/UtcTime.h"
@@ -20,6 +13,11 @@
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/SameVariant.h"
 #include "TestSupport/ValueProvider.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string>
+#include <time.h>
 
 namespace mirel {
 namespace {

@@ -1,9 +1,5 @@
 // The typed data-source getters of expressions: own getters, path finders,
 // defaults and existence tests.
-#include <gtest/gtest.h>
-
-#include <string>
-
 #include "Core/Referenced.h"
 #include "Core/Types.h"
 #include "DataProvider/BuiltinFunctions.h"
@@ -13,6 +9,9 @@
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/SameVariant.h"
 #include "TestSupport/ValueProvider.h"
+
+#include <gtest/gtest.h>
+#include <string>
 
 namespace mirel {
 namespace {

@@ -1,12 +1,5 @@
 // The numeric, vector, matrix, box and random built-ins, called by name from
 // expressions.
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <initializer_list>
-#include <string>
-#include <utility>
-
 #include "Core/Random.h"
 #include "Core/Referenced.h"
 #include "Core/Types.h"
@@ -19,6 +12,12 @@
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/SameVariant.h"
 #include "TestSupport/ValueProvider.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <initializer_list>
+#include <string>
+#include <utility>
 
 namespace mirel {
 namespace {

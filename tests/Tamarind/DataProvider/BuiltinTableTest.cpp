@@ -1,13 +1,6 @@
 // The built-in function table: every name, its function and its place in the
 // registration order, the two tables kept apart, and what each function does
 // with an argument count it does not accept.
-#include <gtest/gtest.h>
-
-#include <set>
-#include <string>
-#include <utility>
-#include <vector>
-
 #include "Core/Referenced.h"
 #include "Core/Types.h"
 #include "DataProvider/BuiltinFunctions.h"
@@ -17,6 +10,12 @@
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/SameVariant.h"
 #include "TestSupport/ValueProvider.h"
+
+#include <gtest/gtest.h>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace mirel {
 namespace {

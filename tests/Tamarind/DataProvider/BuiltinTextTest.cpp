@@ -1,10 +1,5 @@
 // The text, conversion, translation, logic and provider built-ins, called by
 // name from expressions through the registered built-in table.
-#include <gtest/gtest.h>
-
-#include <cstddef>
-#include <string>
-
 #include "Core/Localizer.h"
 #include "Core/Referenced.h"
 #include "Core/Types.h"
@@ -17,6 +12,10 @@
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/SameVariant.h"
 #include "TestSupport/ValueProvider.h"
+
+#include <cstddef>
+#include <gtest/gtest.h>
+#include <string>
 
 namespace mirel {
 namespace {

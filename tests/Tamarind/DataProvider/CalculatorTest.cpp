@@ -1,10 +1,5 @@
 // The expression language end to end: lexer, grammar, literals, names,
 // short-circuit, calls and the failures that end in an empty result.
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "Core/Referenced.h"
 #include "DataProvider/Calculator.h"
 #include "DataProvider/CalculatorService.h"
@@ -12,6 +7,10 @@
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/SameVariant.h"
 #include "TestSupport/ValueProvider.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

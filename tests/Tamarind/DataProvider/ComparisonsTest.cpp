@@ -1,13 +1,12 @@
 // Comparison of values of mixed types: the first listed type on either side decides.
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <cstdint>
-
 #include "Core/Types.h"
 #include "Core/UtcTime.h"
 #include "DataProvider/ValueComparisons.h"
 #include "TestSupport/ValueProvider.h"
+
+#include <cmath>
+#include <cstdint>
+#include <gtest/gtest.h>
 
 namespace mirel {
 namespace {

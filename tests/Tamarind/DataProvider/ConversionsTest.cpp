@@ -1,16 +1,15 @@
 // Loose readings of expression values: truth, integers, reals and wide text.
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <cstdint>
-#include <limits>
-#include <string>
-
 #include "Core/Localizer.h"
 #include "Core/Types.h"
 #include "Core/UtcTime.h"
 #include "DataProvider/ValueConversions.h"
 #include "TestSupport/ValueProvider.h"
+
+#include <cmath>
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <limits>
+#include <string>
 
 namespace mirel {
 namespace {

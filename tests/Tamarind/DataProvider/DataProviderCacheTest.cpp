@@ -1,13 +1,12 @@
-#include <gtest/gtest.h>
-
-#include <cstdint>
-
 #include "Core/CyclicTimer.h"
 #include "Core/Tick.h"
 #include "Core/Time.h"
 #include "DataProvider/DataProviderCache.h"
 #include "DataProvider/SceneDataProvider.h"
 #include "Serialization/XmlReader.h"
+
+#include <cstdint>
+#include <gtest/gtest.h>
 
 namespace mirel::tm {
 namespace {

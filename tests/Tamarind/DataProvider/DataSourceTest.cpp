@@ -1,15 +1,13 @@
+#include "Core/Exception.h"
+#include "Core/Variant.h"
 #include "DataProvider/DataSource.h"
+#include "DataProvider/Future.h"
+#include "DataProvider/SceneDataProvider.h"
 
 #include <gtest/gtest.h>
-
 #include <map>
 #include <string>
 #include <vector>
-
-#include "Core/Exception.h"
-#include "Core/Variant.h"
-#include "DataProvider/Future.h"
-#include "DataProvider/SceneDataProvider.h"
 
 namespace mirel {
 namespace {

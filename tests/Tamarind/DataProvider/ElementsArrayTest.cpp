@@ -1,11 +1,5 @@
 // The elements array: lookups by name, sorting, filtering, searching, moving,
 // removing, its functors, functions and iterators, and its XML form.
-#include <gtest/gtest.h>
-#include <tinyxml2.h>
-
-#include <initializer_list>
-#include <string>
-
 #include "Core/Exception.h"
 #include "Core/Referenced.h"
 #include "DataProvider/DataSource.h"
@@ -17,6 +11,11 @@
 #include "Serialization/XmlWriter.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/ValueProvider.h"
+
+#include <gtest/gtest.h>
+#include <initializer_list>
+#include <string>
+#include <tinyxml2.h>
 
 namespace mirel {
 

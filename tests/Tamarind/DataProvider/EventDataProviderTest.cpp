@@ -1,11 +1,9 @@
 #include "DataProvider/EventDataProvider.h"
+#include "DataProvider/Future.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
-
-#include "DataProvider/Future.h"
 
 namespace mirel {
 namespace {

@@ -1,9 +1,5 @@
 // The calculator service's two function tables, the lookup of a call, and the
 // application's creation of the service and its service lookup.
-#include <gtest/gtest.h>
-
-#include <string>
-
 #include "Core/CyclicTimer.h"
 #include "Core/Referenced.h"
 #include "DataProvider/Calculator.h"
@@ -13,6 +9,9 @@
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/SameVariant.h"
 #include "TestSupport/ValueProvider.h"
+
+#include <gtest/gtest.h>
+#include <string>
 
 namespace mirel {
 namespace {

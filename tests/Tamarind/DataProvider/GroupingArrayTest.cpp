@@ -1,16 +1,15 @@
 // The grouping list: first-of-group marks through the type text, the mark
 // passed on when items are removed, and its functors.
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "Core/Functor.h"
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/Variant.h"
 #include "DataProvider/AbsoluteDataProvider.h"
 #include "DataProvider/GroupingArray.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

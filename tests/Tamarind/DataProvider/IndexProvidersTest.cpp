@@ -1,10 +1,9 @@
-#include <gtest/gtest.h>
-
-#include <cstdint>
-
 #include "DataProvider/AbsoluteDataProvider.h"
 #include "DataProvider/StockProviders.h"
 #include "TestSupport/StockProviderXml.h"
+
+#include <cstdint>
+#include <gtest/gtest.h>
 
 namespace mirel::tm::data_provider {
 namespace {

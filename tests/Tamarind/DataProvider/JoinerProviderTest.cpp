@@ -1,13 +1,12 @@
-#include <gtest/gtest.h>
-
-#include <cstdint>
-#include <vector>
-
 #include "Core/Variant.h"
 #include "DataProvider/AbsoluteDataProvider.h"
 #include "DataProvider/Future.h"
 #include "DataProvider/StockProviders.h"
 #include "TestSupport/StockProviderXml.h"
+
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <vector>
 
 namespace mirel::tm::data_provider {
 namespace {

@@ -1,12 +1,10 @@
 #include "DataProvider/JsonProvider.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "DataProvider/SceneDataProvider.h"
 #include "Serialization/Json.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::tm::data_provider {
 namespace {

@@ -1,8 +1,3 @@
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "Core/Variant.h"
 #include "DataProvider/AbsoluteDataProvider.h"
 #include "DataProvider/CalculatorService.h"
@@ -15,6 +10,10 @@
 #include "Serialization/VariantSerializator.h"
 #include "Serialization/XmlReader.h"
 #include "TestSupport/StockProviderXml.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::tm::data_provider {
 namespace {

@@ -1,11 +1,10 @@
-#include <gtest/gtest.h>
-
-#include <tinyxml2.h>
-
 #include "DataProvider/AbsoluteDataProvider.h"
 #include "DataProvider/StockProviders.h"
 #include "Serialization/XmlWriter.h"
 #include "TestSupport/StockProviderXml.h"
+
+#include <gtest/gtest.h>
+#include <tinyxml2.h>
 
 namespace mirel::tm {
 namespace {

@@ -1,7 +1,3 @@
-#include <gtest/gtest.h>
-
-#include <string>
-
 #include "Core/Variant.h"
 #include "DataProvider/AbsoluteDataProvider.h"
 #include "DataProvider/CalculatorService.h"
@@ -12,6 +8,9 @@
 #include "DataProvider/StockProviders.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/ValueProvider.h"
+
+#include <gtest/gtest.h>
+#include <string>
 
 namespace mirel::tm {
 namespace {

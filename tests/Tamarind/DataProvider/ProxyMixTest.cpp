@@ -1,11 +1,10 @@
-#include <gtest/gtest.h>
+#include "Core/Variant.h"
+#include "DataProvider/ProxyProviders.h"
 
+#include <gtest/gtest.h>
 #include <map>
 #include <string>
 #include <vector>
-
-#include "Core/Variant.h"
-#include "DataProvider/ProxyProviders.h"
 
 namespace mirel::tm {
 namespace {

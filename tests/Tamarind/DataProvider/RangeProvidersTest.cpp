@@ -1,13 +1,12 @@
-#include <gtest/gtest.h>
-
-#include <limits>
-#include <string>
-
 #include "Core/Variant.h"
 #include "DataProvider/AbsoluteDataProvider.h"
 #include "DataProvider/Future.h"
 #include "DataProvider/StockProviders.h"
 #include "TestSupport/StockProviderXml.h"
+
+#include <gtest/gtest.h>
+#include <limits>
+#include <string>
 
 namespace mirel::tm::data_provider {
 namespace {

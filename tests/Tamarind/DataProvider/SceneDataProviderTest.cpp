@@ -1,16 +1,15 @@
-#include <gtest/gtest.h>
-#include <tinyxml2.h>
-
-#include <functional>
-#include <string>
-#include <vector>
-
 #include "Core/Variant.h"
 #include "DataProvider/ProxyProviders.h"
 #include "DataProvider/SceneDataProvider.h"
 #include "Engine/Styles/StyleSheet.h"
 #include "Serialization/XmlReader.h"
 #include "Serialization/XmlWriter.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <tinyxml2.h>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

@@ -1,10 +1,10 @@
-#include <gtest/gtest.h>
-
 #include "Core/Variant.h"
 #include "DataProvider/AbsoluteDataProvider.h"
 #include "DataProvider/Future.h"
 #include "DataProvider/StockProviders.h"
 #include "TestSupport/StockProviderXml.h"
+
+#include <gtest/gtest.h>
 
 namespace mirel::tm::data_provider {
 namespace {

@@ -1,8 +1,3 @@
-#include <gtest/gtest.h>
-
-#include <cstdint>
-#include <string>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/Variant.h"
@@ -11,6 +6,10 @@
 #include "DataProvider/ValueProvider.h"
 #include "Serialization/XmlWriter.h"
 #include "TestSupport/SerializationSamples.h"
+
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <string>
 
 namespace mirel {
 namespace {

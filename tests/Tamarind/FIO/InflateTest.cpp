@@ -1,15 +1,12 @@
 #include "FIO/Inflate.h"
-
-#include <zlib.h>
+#include "TestSupport/LogCapture.h"
+#include "TestSupport/LogFolderEnvironment.h"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "TestSupport/LogCapture.h"
-#include "TestSupport/LogFolderEnvironment.h"
+#include <zlib.h>
 
 namespace mirel {
 namespace {

@@ -1,17 +1,15 @@
 #include "GLCommon/GLBuffers.h"
-
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <cstring>
-#include <string>
-#include <vector>
-
 #include "GLCommon/GLRenderer.h"
 #include "Graphics/Geo.h"
 #include "TestSupport/GLRecorder.h"
 #include "TestSupport/HeadlessGL.h"
 #include "TestSupport/LogCapture.h"
+
+#include <cmath>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

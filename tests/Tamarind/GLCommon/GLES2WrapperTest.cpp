@@ -1,12 +1,11 @@
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "GLCommon/GLES2Wrapper.h"
 #include "TestSupport/GLRecorder.h"
 #include "TestSupport/HeadlessGL.h"
 #include "TestSupport/LogCapture.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

@@ -1,10 +1,5 @@
-#include <gtest/gtest.h>
-
-#include <GLES2/gl2.h>
-
-#include <string>
-
 #include "Core/Exception.h"
+#include "Core/Math.h"
 #include "FIO/VFS.h"
 #include "GLCommon/GLMaterialCore.h"
 #include "GLCommon/GLRenderer.h"
@@ -12,7 +7,6 @@
 #include "GLCommon/VertexAttributeMap.h"
 #include "Graphics/AbsoluteMaterialCore.h"
 #include "Graphics/Material.h"
-#include "Core/Math.h"
 #include "Graphics/PixelFormat.h"
 #include "Graphics/Texture.h"
 #include "Graphics/TextureParameters.h"
@@ -23,6 +17,10 @@
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/LogFolderEnvironment.h"
 #include "TestSupport/ScratchFolder.h"
+
+#include <GLES2/gl2.h>
+#include <gtest/gtest.h>
+#include <string>
 
 namespace mirel::tm {
 namespace {

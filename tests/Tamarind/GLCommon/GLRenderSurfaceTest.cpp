@@ -1,10 +1,3 @@
-#include <gtest/gtest.h>
-
-#include <cstring>
-#include <functional>
-#include <string>
-#include <vector>
-
 #include "Core/Exception.h"
 #include "GLCommon/GLRenderSurface.h"
 #include "GLCommon/GLRenderer.h"
@@ -16,6 +9,12 @@
 #include "TestSupport/HeadlessGL.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/LogFolderEnvironment.h"
+
+#include <cstring>
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

@@ -1,14 +1,9 @@
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "GLCommon/GLRenderer.h"
 #include "GLCommon/GlLabelRenderContext.h"
 #include "Graphics/Font.h"
 #include "Graphics/Geo.h"
-#include "Graphics/Label.h"
 #include "Graphics/GeoBuffers.h"
+#include "Graphics/Label.h"
 #include "Graphics/Material.h"
 #include "Graphics/MaterialCore.h"
 #include "Graphics/PixelFormat.h"
@@ -17,6 +12,10 @@
 #include "TestSupport/GLRecorder.h"
 #include "TestSupport/HeadlessGL.h"
 #include "TestSupport/LogFolderEnvironment.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

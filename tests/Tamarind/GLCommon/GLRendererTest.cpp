@@ -1,9 +1,3 @@
-#include <gtest/gtest.h>
-
-#include <cstring>
-#include <string>
-#include <vector>
-
 #include "Core/Math.h"
 #include "GLCommon/GLBuffers.h"
 #include "GLCommon/GLRenderSurface.h"
@@ -13,6 +7,11 @@
 #include "TestSupport/GLRecorder.h"
 #include "TestSupport/HeadlessGL.h"
 #include "TestSupport/LogCapture.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

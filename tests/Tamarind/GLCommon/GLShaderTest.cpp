@@ -1,9 +1,3 @@
-#include <gtest/gtest.h>
-
-#include <filesystem>
-#include <string>
-#include <vector>
-
 #include "Core/Exception.h"
 #include "GLCommon/GLShader.h"
 #include "TestSupport/GLRecorder.h"
@@ -11,6 +5,11 @@
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/LogFolderEnvironment.h"
 #include "TestSupport/ScratchFolder.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

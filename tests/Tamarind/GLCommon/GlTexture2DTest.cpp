@@ -1,8 +1,3 @@
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "GLCommon/GlTexture2D.h"
 #include "Graphics/Surface.h"
 #include "TestSupport/GLRecorder.h"
@@ -10,6 +5,10 @@
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/LogFolderEnvironment.h"
 #include "TestSupport/MemoryImageReader.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

@@ -1,11 +1,3 @@
-#include <gtest/gtest.h>
-
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
-#include <string>
-#include <vector>
-
 #include "Core/Referenced.h"
 #include "FIO/VFS.h"
 #include "GLCommon/GLRenderer.h"
@@ -14,6 +6,12 @@
 #include "TestSupport/GLRecorder.h"
 #include "TestSupport/HeadlessGL.h"
 #include "TestSupport/XvfbServer.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

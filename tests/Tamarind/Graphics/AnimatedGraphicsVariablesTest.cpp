@@ -1,8 +1,5 @@
-#include "Graphics/AnimatedGraphicsVariables.h"
-
-#include <gtest/gtest.h>
-
 #include "Graphics/AbsoluteMaterialCore.h"
+#include "Graphics/AnimatedGraphicsVariables.h"
 #include "Graphics/Appearance.h"
 #include "Graphics/GraphicsObjects.h"
 #include "Graphics/Material.h"
@@ -10,6 +7,8 @@
 #include "SceneGraph/KeyFrameTracks.h"
 #include "SceneGraph/SceneGraphObjects.h"
 #include "Serialization/MemberFinder.h"
+
+#include <gtest/gtest.h>
 
 namespace mirel::tm {
 namespace {

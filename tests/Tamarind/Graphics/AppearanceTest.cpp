@@ -1,12 +1,11 @@
-#include <gtest/gtest.h>
-
-#include <string>
-
 #include "Graphics/Appearance.h"
 #include "SceneGraph/CloneController.h"
 #include "SceneGraph/Group.h"
 #include "SceneGraph/SGVisitor.h"
 #include "TestSupport/SceneXml.h"
+
+#include <gtest/gtest.h>
+#include <string>
 
 namespace mirel::tm {
 namespace {

@@ -1,18 +1,9 @@
-#include "Graphics/DrawerVisitor.h"
-
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <map>
-#include <stdexcept>
-#include <string>
-#include <vector>
-
 #include "FIO/VFS.h"
 #include "GLCommon/GLRenderSurface.h"
 #include "GLCommon/GLRenderer.h"
 #include "Graphics/AbsoluteMaterialCore.h"
 #include "Graphics/Appearance.h"
+#include "Graphics/DrawerVisitor.h"
 #include "Graphics/Geo.h"
 #include "Graphics/Label.h"
 #include "Graphics/Material.h"
@@ -32,6 +23,13 @@
 #include "TestSupport/HeadlessGL.h"
 #include "TestSupport/LogFolderEnvironment.h"
 #include "TestSupport/ScratchFolder.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

@@ -1,19 +1,17 @@
-#include "Graphics/Geo.h"
-
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <cstring>
-#include <string>
-#include <vector>
-
 #include "Graphics/Appearance.h"
+#include "Graphics/Geo.h"
 #include "Graphics/GeoBuffers.h"
 #include "Graphics/GraphicsObjects.h"
 #include "SceneGraph/CloneController.h"
 #include "SceneGraph/SceneGraphObjects.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/SceneXml.h"
+
+#include <cmath>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

@@ -1,14 +1,9 @@
-#include "Graphics/GraphicsObjects.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
-
 #include "Graphics/AbsoluteMaterialCore.h"
 #include "Graphics/AnimatedGraphicsVariables.h"
 #include "Graphics/Appearance.h"
 #include "Graphics/Geo.h"
 #include "Graphics/GeoBuffers.h"
+#include "Graphics/GraphicsObjects.h"
 #include "Graphics/Label.h"
 #include "Graphics/RenderSurface.h"
 #include "Graphics/RenderTarget.h"
@@ -25,6 +20,9 @@
 #include "SceneGraph/Parametrizator.h"
 #include "SceneGraph/SceneGraphObjects.h"
 #include "SceneGraph/Transform.h"
+
+#include <gtest/gtest.h>
+#include <string>
 
 namespace mirel::tm {
 namespace {

@@ -1,10 +1,10 @@
-#include <gtest/gtest.h>
-
 #include "Graphics/LayoutEngine.h"
 #include "Graphics/Material.h"
 #include "TestSupport/FontKit.h"
 #include "TestSupport/LayoutScene.h"
 #include "TestSupport/SizedTexture.h"
+
+#include <gtest/gtest.h>
 
 namespace mirel {
 namespace {

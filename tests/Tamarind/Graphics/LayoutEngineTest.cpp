@@ -1,14 +1,13 @@
-#include "Graphics/LayoutEngine.h"
-
-#include <gtest/gtest.h>
-
 #include "Graphics/GeoBuffers.h"
+#include "Graphics/LayoutEngine.h"
 #include "Graphics/Material.h"
 #include "Graphics/RichText.h"
 #include "TestSupport/FontKit.h"
 #include "TestSupport/LayoutScene.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/SizedTexture.h"
+
+#include <gtest/gtest.h>
 
 namespace mirel {
 namespace {

@@ -1,9 +1,8 @@
-#include <gtest/gtest.h>
+#include "Graphics/LinkedObject.h"
 
+#include <gtest/gtest.h>
 #include <memory>
 #include <vector>
-
-#include "Graphics/LinkedObject.h"
 
 namespace mirel::tm {
 namespace {

@@ -1,7 +1,3 @@
-#include <gtest/gtest.h>
-
-#include <string>
-
 #include "Core/Exception.h"
 #include "Core/Types.h"
 #include "Core/Variant.h"
@@ -15,6 +11,9 @@
 #include "TestSupport/SameVariant.h"
 #include "TestSupport/SceneXml.h"
 #include "TestSupport/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+#include <string>
 
 namespace mirel::tm {
 namespace {

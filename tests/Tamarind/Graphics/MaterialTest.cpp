@@ -1,7 +1,3 @@
-#include <gtest/gtest.h>
-
-#include <string>
-
 #include "Graphics/AbsoluteMaterialCore.h"
 #include "Graphics/Appearance.h"
 #include "Graphics/CubeMap.h"
@@ -19,6 +15,9 @@
 #include "TestSupport/SameVariant.h"
 #include "TestSupport/SceneXml.h"
 #include "TestSupport/SizedTexture.h"
+
+#include <gtest/gtest.h>
+#include <string>
 
 namespace mirel::tm {
 namespace {

@@ -1,14 +1,12 @@
-#include "Graphics/Morph.h"
-
-#include <gtest/gtest.h>
-
-#include <cstdint>
-#include <vector>
-
 #include "Core/ServiceProvider.h"
 #include "Graphics/GeoBuffers.h"
+#include "Graphics/Morph.h"
 #include "Graphics/Renderer.h"
 #include "TestSupport/HeadlessGL.h"
+
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

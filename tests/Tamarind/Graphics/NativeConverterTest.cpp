@@ -1,11 +1,3 @@
-#include "Graphics/NativeConverter.h"
-
-#include <gtest/gtest.h>
-
-#include <cstring>
-#include <string>
-#include <vector>
-
 #include "FIO/VFS.h"
 #include "GLCommon/GLRenderSurface.h"
 #include "GLCommon/GLRenderer.h"
@@ -14,6 +6,7 @@
 #include "Graphics/GeoBuffers.h"
 #include "Graphics/Label.h"
 #include "Graphics/Material.h"
+#include "Graphics/NativeConverter.h"
 #include "Graphics/PixelFormat.h"
 #include "Graphics/RenderSurface.h"
 #include "Graphics/RenderTarget.h"
@@ -27,6 +20,11 @@
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/LogFolderEnvironment.h"
 #include "TestSupport/ScratchFolder.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

@@ -1,8 +1,7 @@
 #include "Graphics/Output.h"
+#include "Graphics/Texture.h"
 
 #include <gtest/gtest.h>
-
-#include "Graphics/Texture.h"
 
 namespace mirel::tm {
 namespace {

@@ -1,10 +1,9 @@
-#include <gtest/gtest.h>
-
-#include <stdexcept>
-#include <string>
-
 #include "Graphics/PixelFormat.h"
 #include "Graphics/Surface.h"
+
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <string>
 
 namespace mirel::tm {
 namespace {

@@ -1,13 +1,7 @@
-#include "Graphics/Predrawer.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "Core/Functor.h"
 #include "Core/Math.h"
 #include "Graphics/Label.h"
+#include "Graphics/Predrawer.h"
 #include "Graphics/RenderTarget.h"
 #include "SceneGraph/AnimatedVariable.h"
 #include "SceneGraph/Animator.h"
@@ -15,6 +9,10 @@
 #include "SceneGraph/KeyFrameTracks.h"
 #include "TestSupport/LayoutScene.h"
 #include "TestSupport/LogCapture.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

@@ -1,16 +1,10 @@
-#include "Graphics/RenderTarget.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "GLCommon/GLRenderSurface.h"
 #include "GLCommon/GLRenderer.h"
 #include "Graphics/DrawerVisitor.h"
 #include "Graphics/GraphicsObjects.h"
 #include "Graphics/PixelFormat.h"
 #include "Graphics/RenderSurface.h"
+#include "Graphics/RenderTarget.h"
 #include "Graphics/Texture.h"
 #include "SceneGraph/BufferCleaner.h"
 #include "SceneGraph/CloneController.h"
@@ -19,6 +13,10 @@
 #include "SceneGraph/SceneGraphObjects.h"
 #include "TestSupport/HeadlessGL.h"
 #include "TestSupport/SceneXml.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

@@ -1,16 +1,14 @@
-#include "Graphics/SceneUniformFactory.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "Graphics/AbsoluteMaterialCore.h"
 #include "Graphics/Appearance.h"
 #include "Graphics/GraphicsObjects.h"
 #include "Graphics/Material.h"
+#include "Graphics/SceneUniformFactory.h"
 #include "SceneGraph/Group.h"
 #include "TestSupport/LogCapture.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

@@ -1,12 +1,11 @@
-#include <gtest/gtest.h>
-
-#include <ostream>
-#include <string>
-
 #include "Graphics/TextureParameters.h"
 #include "Serialization/Serializator.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/SceneXml.h"
+
+#include <gtest/gtest.h>
+#include <ostream>
+#include <string>
 
 namespace mirel::tm {
 

@@ -1,11 +1,10 @@
-#include <gtest/gtest.h>
-
-#include <string>
-
 #include "Core/Types.h"
 #include "Core/Variant.h"
 #include "Graphics/UniformFactory.h"
 #include "TestSupport/SameVariant.h"
+
+#include <gtest/gtest.h>
+#include <string>
 
 namespace mirel::tm {
 namespace {

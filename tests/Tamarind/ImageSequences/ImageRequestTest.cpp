@@ -1,19 +1,17 @@
-#include "ImageSequences/ImageRequest.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "BitmapWorkshop/BitmapWorkshop.h"
 #include "BitmapWorkshop/ImageReaders.h"
 #include "Core/Function.h"
+#include "ImageSequences/ImageRequest.h"
 #include "Periphery/NetworkManager.h"
 #include "TestSupport/ImageFiles.h"
 #include "TestSupport/LogFolderEnvironment.h"
 #include "TestSupport/LoopbackServer.h"
 #include "TestSupport/NetworkPump.h"
 #include "TestSupport/VirtualTime.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

@@ -1,13 +1,11 @@
 #include "ImageSequences/ImageSequence.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "TestSupport/ImageTrackKit.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/LogFolderEnvironment.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

@@ -1,14 +1,8 @@
-#include "ImageSequences/LiveImageSequence.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "BitmapWorkshop/BitmapWorkshop.h"
 #include "Engine/App/ObjectFactory.h"
 #include "ImageSequences/ImageSequence.h"
 #include "ImageSequences/ImageSequenceClasses.h"
+#include "ImageSequences/LiveImageSequence.h"
 #include "SceneGraph/BaseSGElement.h"
 #include "TestSupport/ImageFiles.h"
 #include "TestSupport/ImageTrackKit.h"
@@ -16,6 +10,10 @@
 #include "TestSupport/LogFolderEnvironment.h"
 #include "TestSupport/LoopbackServer.h"
 #include "TestSupport/SceneXml.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

@@ -4,13 +4,9 @@
 // line, the font being loaded at 1.4 times that size); and the glyph textures
 // stay out of materials that lack a texture of their own.
 
-#include <gtest/gtest.h>
-
-#include <string>
-
 #include "Graphics/Appearance.h"
-#include "Graphics/Geo.h"
 #include "Graphics/DrawerVisitor.h"
+#include "Graphics/Geo.h"
 #include "Graphics/Label.h"
 #include "Graphics/Material.h"
 #include "Graphics/NativeConverter.h"
@@ -20,6 +16,9 @@
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/LogFolderEnvironment.h"
 #include "TestSupport/RichTextKit.h"
+
+#include <gtest/gtest.h>
+#include <string>
 
 namespace mirel {
 namespace {

@@ -1,10 +1,10 @@
 // Labels over pango layouts of the DejaVu Sans fixture.
-#include <gtest/gtest.h>
-#include <pango/pangoft2.h>
-
 #include "Graphics/Label.h"
 #include "TestSupport/FontKit.h"
 #include "TestSupport/SceneXml.h"
+
+#include <gtest/gtest.h>
+#include <pango/pangoft2.h>
 
 namespace mirel {
 namespace {

@@ -1,13 +1,12 @@
 // Fonts from the factory and the cache over the DejaVu Sans fixture.
-#include <gtest/gtest.h>
-#include <pango/pangoft2.h>
-
-#include <filesystem>
-#include <fstream>
-
 #include "TestSupport/FontKit.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/ScratchFolder.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <pango/pangoft2.h>
 
 namespace mirel {
 namespace {

@@ -1,9 +1,9 @@
 // The pango text layout on the DejaVu Sans fixture.
-#include <gtest/gtest.h>
-#include <pango/pangoft2.h>
-
 #include "Core/Exception.h"
 #include "TestSupport/FontKit.h"
+
+#include <gtest/gtest.h>
+#include <pango/pangoft2.h>
 
 namespace mirel {
 namespace {

@@ -1,15 +1,14 @@
 // The glyph cache on the headless GL renderer: line and slot placement,
 // freeing and merging, page creation and its log lines, Reinit.
 
-#include "PangoText/RichTextLayoutCache.h"
-
-#include <gtest/gtest.h>
-
 #include "Core/Exception.h"
 #include "Graphics/PixelFormat.h"
 #include "Graphics/Texture.h"
+#include "PangoText/RichTextLayoutCache.h"
 #include "TestSupport/HeadlessGL.h"
 #include "TestSupport/LogCapture.h"
+
+#include <gtest/gtest.h>
 
 namespace mirel {
 namespace {

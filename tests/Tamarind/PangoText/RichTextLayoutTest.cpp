@@ -2,17 +2,6 @@
 // tag preprocessing, images, spacing, glyph pieces in the cache pages,
 // clipping, Reinit, and the RichText element's use of the provider.
 
-#include "PangoText/RichTextLayoutPango.h"
-
-#include <gtest/gtest.h>
-#include <pango/pango.h>
-
-#include <algorithm>
-#include <cmath>
-#include <map>
-#include <string>
-#include <vector>
-
 #include "Core/Exception.h"
 #include "Graphics/DrawerVisitor.h"
 #include "Graphics/LayoutEngine.h"
@@ -21,11 +10,20 @@
 #include "Graphics/PixelFormat.h"
 #include "Graphics/RichText.h"
 #include "Graphics/Texture.h"
+#include "PangoText/RichTextLayoutPango.h"
 #include "SceneGraph/Camera.h"
 #include "TestSupport/GLRecorder.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/LogFolderEnvironment.h"
 #include "TestSupport/RichTextKit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <map>
+#include <pango/pango.h>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

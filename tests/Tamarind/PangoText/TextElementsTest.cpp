@@ -1,9 +1,4 @@
 // Rich texts and the element-text setter.
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "Graphics/ElementText.h"
 #include "Graphics/GraphicsObjects.h"
 #include "Graphics/Label.h"
@@ -14,6 +9,10 @@
 #include "TestSupport/FontKit.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/SceneXml.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

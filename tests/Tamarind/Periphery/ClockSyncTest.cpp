@@ -1,21 +1,19 @@
 // Clock synchronisation against the loopback server. The system clock is
 // never moved: the clock setter is replaced, and it moves the injected wall clock.
 
-#include "Periphery/ClockSync.h"
-
-#include <gtest/gtest.h>
-#include <stdlib.h>
-#include <time.h>
-
-#include <string>
-#include <vector>
-
 #include "Core/Time.h"
+#include "Periphery/ClockSync.h"
 #include "Periphery/HttpOptions.h"
 #include "Periphery/NetworkManager.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/LoopbackServer.h"
 #include "TestSupport/NetworkPump.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string>
+#include <time.h>
+#include <vector>
 
 namespace mirel {
 namespace {

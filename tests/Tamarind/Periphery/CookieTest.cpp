@@ -1,15 +1,13 @@
+#include "FIO/VFS.h"
 #include "Periphery/Cookie.h"
-
-#include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
+#include "TestSupport/LogCapture.h"
 
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
+#include <stdlib.h>
 #include <string>
-
-#include "FIO/VFS.h"
-#include "TestSupport/LogCapture.h"
+#include <sys/stat.h>
 
 namespace mirel {
 namespace {

@@ -2,28 +2,6 @@
 // process. The test thread plays the main thread: it delivers with
 // FireRequests and runs its dispatch queue itself.
 
-#include <arpa/inet.h>
-#include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <stdlib.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <mutex>
-#include <sstream>
-#include <stdexcept>
-#include <string>
-#include <system_error>
-#include <thread>
-#include <vector>
-
 #include "Core/DispatchQueue.h"
 #include "Core/Functor.h"
 #include "Core/Tick.h"
@@ -36,6 +14,27 @@
 #include "TestSupport/LoopbackServer.h"
 #include "TestSupport/NetworkPump.h"
 #include "TestSupport/ThreadLimit.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <netinet/in.h>
+#include <sstream>
+#include <stdexcept>
+#include <stdlib.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace mirel {
 namespace {

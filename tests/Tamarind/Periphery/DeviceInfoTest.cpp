@@ -1,11 +1,10 @@
 #include "Periphery/DeviceInfo.h"
 
-#include <gtest/gtest.h>
-#include <stdlib.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
+#include <stdlib.h>
 #include <string>
 #include <thread>
 #include <vector>

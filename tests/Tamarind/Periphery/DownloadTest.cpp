@@ -2,20 +2,11 @@
 // thread plays the main thread: it delivers, runs its dispatch queue and ticks
 // the timers.
 
-#include "Periphery/Download.h"
-
-#include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <functional>
-#include <string>
-#include <thread>
-#include <vector>
-
 #include "Core/CyclicTimer.h"
 #include "Core/DispatchQueue.h"
 #include "Core/Exception.h"
 #include "FIO/VFS.h"
+#include "Periphery/Download.h"
 #include "Periphery/HttpOptions.h"
 #include "Periphery/NetworkManager.h"
 #include "TestSupport/LogCapture.h"
@@ -23,6 +14,13 @@
 #include "TestSupport/NetworkPump.h"
 #include "TestSupport/ScratchFolder.h"
 #include "TestSupport/VirtualTime.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace mirel {
 namespace {

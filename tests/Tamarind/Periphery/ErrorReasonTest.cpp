@@ -1,10 +1,9 @@
-#include <gtest/gtest.h>
-
-#include <sstream>
-#include <string>
-
 #include "Periphery/ErrorReasonProvider.h"
 #include "Periphery/NetworkRequest.h"
+
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
 
 namespace mirel {
 namespace {

@@ -2,18 +2,16 @@
 // one-held-value rule, and the side files that decide what the next run opens.
 
 #include "Periphery/KeyValueStore.h"
-
-#include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <string>
-#include <utility>
-#include <vector>
-
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/ScratchFolder.h"
+
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace mirel {
 namespace {

@@ -1,15 +1,14 @@
 // Option lists, default option sets, header lookup, URL building and the
 // error record of ended transfers: everything that needs no server.
 
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "Periphery/HttpOptions.h"
 #include "Periphery/NetworkManager.h"
 #include "Periphery/NetworkRequest.h"
 #include "Periphery/Url.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

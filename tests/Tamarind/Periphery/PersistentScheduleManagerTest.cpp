@@ -1,22 +1,20 @@
 // The persistent schedule over a scratch folder. "Now" is the injected wall
 // clock; nothing waits for real time.
 
+#include "Core/Time.h"
 #include "Periphery/PersistentScheduleManager.h"
-
-#include <gtest/gtest.h>
-#include <stdlib.h>
-#include <time.h>
+#include "TestSupport/LogCapture.h"
+#include "TestSupport/ScratchFolder.h"
 
 #include <filesystem>
 #include <functional>
+#include <gtest/gtest.h>
 #include <stdexcept>
+#include <stdlib.h>
 #include <string>
+#include <time.h>
 #include <utility>
 #include <vector>
-
-#include "Core/Time.h"
-#include "TestSupport/LogCapture.h"
-#include "TestSupport/ScratchFolder.h"
 
 namespace mirel {
 namespace {

@@ -2,25 +2,23 @@
 // virtual tick, and exit and restart in child processes.
 
 #include "Periphery/PlatformActions.h"
-
-#include <fcntl.h>
-#include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "TestSupport/LogCapture.h"
+#include "TestSupport/ScratchFolder.h"
+#include "TestSupport/VirtualTime.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
-
-#include "TestSupport/LogCapture.h"
-#include "TestSupport/ScratchFolder.h"
-#include "TestSupport/VirtualTime.h"
 
 namespace mirel {
 namespace {

@@ -1,26 +1,24 @@
 // The update check against the loopback server. Retry timers run on virtual
 // time; the system clock is never moved (its setter is replaced).
 
+#include "Core/Time.h"
+#include "Periphery/HttpOptions.h"
+#include "Periphery/NetworkManager.h"
 #include "Periphery/UpdateProtocol.h"
+#include "TestSupport/LogCapture.h"
+#include "TestSupport/LoopbackServer.h"
+#include "TestSupport/NetworkPump.h"
+#include "TestSupport/VirtualTime.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <stdlib.h>
+#include <string>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
-
-#include <string>
 #include <vector>
-
-#include "Core/Time.h"
-#include "Periphery/HttpOptions.h"
-#include "Periphery/NetworkManager.h"
-#include "TestSupport/LogCapture.h"
-#include "TestSupport/LoopbackServer.h"
-#include "TestSupport/NetworkPump.h"
-#include "TestSupport/VirtualTime.h"
 
 namespace mirel {
 namespace {

@@ -2,28 +2,26 @@
 // folder. The wall clock and the tick move together, one second a step; the
 // test thread plays the main loop.
 
-#include "Periphery/UpdateService.h"
-
-#include <gtest/gtest.h>
-#include <sodium.h>
-#include <stdlib.h>
-#include <time.h>
-
-#include <algorithm>
-#include <string>
-#include <vector>
-
 #include "Core/ServiceProvider.h"
 #include "Core/Time.h"
 #include "FIO/VFS.h"
 #include "Periphery/DeviceInfo.h"
 #include "Periphery/HttpOptions.h"
 #include "Periphery/NetworkManager.h"
+#include "Periphery/UpdateService.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/LoopbackServer.h"
 #include "TestSupport/NetworkPump.h"
 #include "TestSupport/ScratchFolder.h"
 #include "TestSupport/VirtualTime.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <sodium.h>
+#include <stdlib.h>
+#include <string>
+#include <time.h>
+#include <vector>
 
 namespace mirel {
 namespace {

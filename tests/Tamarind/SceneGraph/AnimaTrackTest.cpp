@@ -1,12 +1,10 @@
 #include "SceneGraph/AnimaTrack.h"
-
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <string>
-
 #include "SceneGraph/KeyFrameTracks.h"
 #include "TestSupport/SceneXml.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <string>
 
 namespace mirel::tm {
 namespace {

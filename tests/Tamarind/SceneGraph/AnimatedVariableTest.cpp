@@ -1,15 +1,13 @@
 #include "SceneGraph/AnimatedVariable.h"
-
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <string>
-#include <vector>
-
 #include "SceneGraph/Camera.h"
 #include "SceneGraph/KeyFrameTracks.h"
 #include "SceneGraph/SceneGraphObjects.h"
 #include "TestSupport/LogCapture.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

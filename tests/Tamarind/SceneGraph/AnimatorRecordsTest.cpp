@@ -1,14 +1,13 @@
 // Construction, copies and the file order of the group and animator records.
 
-#include <gtest/gtest.h>
-
-#include <string>
-
 #include "SceneGraph/AnimatedVariable.h"
 #include "SceneGraph/Animator.h"
 #include "SceneGraph/Camera.h"
 #include "SceneGraph/Group.h"
 #include "TestSupport/SceneXml.h"
+
+#include <gtest/gtest.h>
+#include <string>
 
 namespace mirel::tm {
 namespace {

@@ -1,11 +1,5 @@
-#include "SceneGraph/Animator.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "SceneGraph/AnimatedVariable.h"
+#include "SceneGraph/Animator.h"
 #include "SceneGraph/Camera.h"
 #include "SceneGraph/CloneController.h"
 #include "SceneGraph/Group.h"
@@ -13,6 +7,10 @@
 #include "Serialization/MemberFinder.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/SceneXml.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

@@ -1,14 +1,13 @@
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "SceneGraph/CloneController.h"
 #include "SceneGraph/Frame.h"
 #include "SceneGraph/Group.h"
 #include "SceneGraph/Parametrizator.h"
 #include "SceneGraph/Transform.h"
 #include "SceneGraph/UniformSource.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

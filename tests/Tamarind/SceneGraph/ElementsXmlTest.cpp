@@ -1,7 +1,3 @@
-#include <gtest/gtest.h>
-
-#include <string>
-
 #include "SceneGraph/BufferCleaner.h"
 #include "SceneGraph/Frame.h"
 #include "SceneGraph/Group.h"
@@ -9,6 +5,9 @@
 #include "SceneGraph/Parametrizator.h"
 #include "SceneGraph/Transform.h"
 #include "TestSupport/SceneXml.h"
+
+#include <gtest/gtest.h>
+#include <string>
 
 namespace mirel::tm {
 namespace {

@@ -1,11 +1,10 @@
-#include <gtest/gtest.h>
-
-#include <limits>
-
 #include "SceneGraph/CloneController.h"
 #include "SceneGraph/Frame.h"
 #include "SceneGraph/Group.h"
 #include "SceneGraph/Layout.h"
+
+#include <gtest/gtest.h>
+#include <limits>
 
 namespace mirel::tm {
 namespace {

@@ -1,14 +1,12 @@
-#include "SceneGraph/KeyFrameTracks.h"
-
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <string>
-#include <vector>
-
 #include "SceneGraph/BaseSGElement.h"
+#include "SceneGraph/KeyFrameTracks.h"
 #include "SceneGraph/SceneGraphObjects.h"
 #include "TestSupport/SceneXml.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

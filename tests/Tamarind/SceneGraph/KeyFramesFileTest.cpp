@@ -1,18 +1,16 @@
-#include "SceneGraph/KeyFrames.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "Core/Exception.h"
 #include "SceneGraph/KeyFrameTracks.h"
+#include "SceneGraph/KeyFrames.h"
 #include "SceneGraph/SceneGraphObjects.h"
 #include "Serialization/BinaryReader.h"
 #include "TestSupport/BinaryWire.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/SceneXml.h"
 #include "TestSupport/SerializationSamples.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

@@ -1,14 +1,13 @@
 // The member-value track bound to real elements through animated variables.
-#include "SceneGraph/MemberValueTrack.h"
-
-#include <gtest/gtest.h>
-
 #include "SceneGraph/AnimatedVariable.h"
 #include "SceneGraph/Animator.h"
 #include "SceneGraph/BufferCleaner.h"
 #include "SceneGraph/Group.h"
+#include "SceneGraph/MemberValueTrack.h"
 #include "SceneGraph/Transform.h"
 #include "TestSupport/ClonedScene.h"
+
+#include <gtest/gtest.h>
 
 namespace mirel::tm {
 namespace {

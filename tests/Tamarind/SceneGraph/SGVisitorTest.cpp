@@ -1,9 +1,3 @@
-#include <gtest/gtest.h>
-
-#include <functional>
-#include <string>
-#include <vector>
-
 #include "SceneGraph/Animator.h"
 #include "SceneGraph/BufferCleaner.h"
 #include "SceneGraph/Frame.h"
@@ -13,6 +7,11 @@
 #include "SceneGraph/SGVisitor.h"
 #include "SceneGraph/Transform.h"
 #include "TestSupport/SceneXml.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

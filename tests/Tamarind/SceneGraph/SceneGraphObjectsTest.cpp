@@ -1,7 +1,3 @@
-#include <gtest/gtest.h>
-
-#include <string>
-
 #include "SceneGraph/Animator.h"
 #include "SceneGraph/BufferCleaner.h"
 #include "SceneGraph/Camera.h"
@@ -13,6 +9,9 @@
 #include "SceneGraph/SceneGraphObjects.h"
 #include "SceneGraph/Transform.h"
 #include "TestSupport/SceneXml.h"
+
+#include <gtest/gtest.h>
+#include <string>
 
 namespace mirel::tm {
 namespace {

@@ -1,8 +1,7 @@
 #include "SceneGraph/ScopedWorldMatrix.h"
+#include "SceneGraph/Volume.h"
 
 #include <gtest/gtest.h>
-
-#include "SceneGraph/Volume.h"
 
 namespace mirel::tm {
 namespace {

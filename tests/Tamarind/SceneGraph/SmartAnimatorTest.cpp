@@ -1,19 +1,17 @@
-#include "SceneGraph/SmartAnimator.h"
-
-#include <gtest/gtest.h>
-
-#include <map>
-#include <string>
-#include <vector>
-
 #include "Engine/App/ObjectFactory.h"
 #include "SceneGraph/AnimatedVariable.h"
 #include "SceneGraph/Animator.h"
 #include "SceneGraph/Group.h"
 #include "SceneGraph/KeyFrameTracks.h"
+#include "SceneGraph/SmartAnimator.h"
 #include "SceneGraph/Volume.h"
 #include "Serialization/TextForms.h"
 #include "Serialization/XmlReader.h"
+
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

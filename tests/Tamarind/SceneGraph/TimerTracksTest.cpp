@@ -1,20 +1,18 @@
 // Timer, interval and scroll tracks bound to real elements through animated
 // variables; time moves only through the virtual tick and the controls.
-#include "SceneGraph/TimerTracks.h"
-
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <string>
-
 #include "SceneGraph/AnimatedVariable.h"
 #include "SceneGraph/Animator.h"
 #include "SceneGraph/Frame.h"
 #include "SceneGraph/GetVolumeVisitor.h"
 #include "SceneGraph/Group.h"
 #include "SceneGraph/Layout.h"
+#include "SceneGraph/TimerTracks.h"
 #include "TestSupport/ClonedScene.h"
 #include "TestSupport/VirtualTime.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <string>
 
 namespace mirel::tm {
 namespace {

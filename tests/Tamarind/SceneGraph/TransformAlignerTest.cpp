@@ -1,10 +1,9 @@
-#include "SceneGraph/TransformAligner.h"
-
-#include <gtest/gtest.h>
-
 #include "SceneGraph/CloneController.h"
 #include "SceneGraph/Group.h"
 #include "SceneGraph/Transform.h"
+#include "SceneGraph/TransformAligner.h"
+
+#include <gtest/gtest.h>
 
 namespace mirel::tm {
 namespace {

@@ -1,12 +1,10 @@
+#include "Core/Exception.h"
+#include "SceneGraph/UniformSource.h"
 #include "SceneGraph/VariantTrack.h"
 
 #include <gtest/gtest.h>
-
 #include <initializer_list>
 #include <vector>
-
-#include "Core/Exception.h"
-#include "SceneGraph/UniformSource.h"
 
 namespace mirel::tm {
 namespace {

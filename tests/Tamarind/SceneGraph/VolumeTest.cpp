@@ -1,8 +1,7 @@
-#include <gtest/gtest.h>
+#include "SceneGraph/Volume.h"
 
 #include <cstdint>
-
-#include "SceneGraph/Volume.h"
+#include <gtest/gtest.h>
 
 namespace mirel::tm {
 namespace {

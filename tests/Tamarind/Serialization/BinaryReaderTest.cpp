@@ -1,14 +1,12 @@
-#include "Serialization/BinaryReader.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "Core/Exception.h"
+#include "Serialization/BinaryReader.h"
 #include "TestSupport/BinaryWire.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/SerializationSamples.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

@@ -1,17 +1,15 @@
+#include "Core/Exception.h"
 #include "Serialization/DataProtection.h"
-
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "Serialization/TextForms.h"
+#include "TestSupport/LogCapture.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <string>
-
-#include "Core/Exception.h"
-#include "Serialization/TextForms.h"
-#include "TestSupport/LogCapture.h"
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace mirel::tm {
 namespace {

@@ -1,17 +1,15 @@
-#include "Serialization/JsonReader.h"
-
-#include <gtest/gtest.h>
-
-#include <map>
-#include <string>
-#include <vector>
-
 #include "Core/Exception.h"
 #include "Core/Variant.h"
+#include "Serialization/JsonReader.h"
 #include "Serialization/StdContainers.h"
 #include "Serialization/VariantSerializator.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/SerializationSamples.h"
+
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

@@ -1,12 +1,10 @@
+#include "Core/Exception.h"
 #include "Serialization/Json.h"
+#include "TestSupport/LogCapture.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
-
-#include "Core/Exception.h"
-#include "TestSupport/LogCapture.h"
 
 namespace mirel::json {
 namespace {

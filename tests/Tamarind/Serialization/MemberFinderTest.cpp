@@ -1,14 +1,12 @@
-#include "Serialization/MemberFinder.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
-
 #include "Core/Exception.h"
 #include "SceneGraph/AnimatedVariable.h"
 #include "SceneGraph/Animator.h"
+#include "Serialization/MemberFinder.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/MemberPathObjects.h"
+
+#include <gtest/gtest.h>
+#include <string>
 
 namespace mirel::paths {
 namespace {

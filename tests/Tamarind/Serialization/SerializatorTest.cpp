@@ -1,15 +1,13 @@
+#include "Core/Functor.h"
+#include "Core/Variant.h"
 #include "Serialization/Serializator.h"
+#include "Serialization/StdContainers.h"
+#include "Serialization/TextForms.h"
 
 #include <gtest/gtest.h>
-
 #include <map>
 #include <string>
 #include <vector>
-
-#include "Core/Functor.h"
-#include "Core/Variant.h"
-#include "Serialization/StdContainers.h"
-#include "Serialization/TextForms.h"
 
 namespace mirel::tm {
 namespace {

@@ -1,15 +1,13 @@
-#include "Serialization/StdContainers.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "Serialization/JsonReader.h"
 #include "Serialization/MemberFinder.h"
+#include "Serialization/StdContainers.h"
 #include "Serialization/XmlReader.h"
 #include "Serialization/XmlWriter.h"
 #include "TestSupport/SerializationSamples.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

@@ -1,8 +1,7 @@
 #include "Serialization/TextForms.h"
 
-#include <gtest/gtest.h>
-
 #include <cstring>
+#include <gtest/gtest.h>
 #include <string>
 
 namespace mirel::tm {

@@ -1,14 +1,12 @@
-#include "SceneGraph/ValueFinder.h"
-
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <limits>
-#include <utility>
-
 #include "Core/Exception.h"
+#include "SceneGraph/ValueFinder.h"
 #include "Serialization/MemberSelector.h"
 #include "TestSupport/MemberPathObjects.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+#include <utility>
 
 namespace mirel::paths {
 namespace {

@@ -1,17 +1,15 @@
+#include "Core/Exception.h"
+#include "Serialization/DataProtection.h"
 #include "Serialization/XmlReader.h"
-
-#include <gtest/gtest.h>
-#include <tinyxml2.h>
+#include "TestSupport/LogCapture.h"
+#include "TestSupport/SerializationSamples.h"
 
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <string>
+#include <tinyxml2.h>
 #include <vector>
-
-#include "Core/Exception.h"
-#include "Serialization/DataProtection.h"
-#include "TestSupport/LogCapture.h"
-#include "TestSupport/SerializationSamples.h"
 
 namespace mirel::tm {
 namespace {

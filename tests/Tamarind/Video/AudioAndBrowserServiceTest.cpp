@@ -1,15 +1,3 @@
-#include <gtest/gtest.h>
-
-#include <sys/stat.h>
-
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <string>
-#include <thread>
-#include <vector>
-
 #include "Core/Functor.h"
 #include "Core/ServiceProvider.h"
 #include "Engine/App/GuiApplication.h"
@@ -18,6 +6,16 @@
 #include "Video/AudioService.h"
 #include "Video/BrowserService.h"
 #include "Video/DummyMediaPlayer.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
 
 namespace mirel {
 namespace {

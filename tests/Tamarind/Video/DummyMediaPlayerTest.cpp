@@ -1,14 +1,12 @@
-#include "Video/DummyMediaPlayer.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "Core/CyclicTimer.h"
 #include "Core/ServiceProvider.h"
 #include "Core/Tick.h"
 #include "TestSupport/LogCapture.h"
+#include "Video/DummyMediaPlayer.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

@@ -1,8 +1,3 @@
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "Core/ServiceProvider.h"
 #include "FIO/VFS.h"
 #include "GLCommon/GLRenderer.h"
@@ -12,6 +7,10 @@
 #include "TestSupport/ImageFiles.h"
 #include "TestSupport/ScratchFolder.h"
 #include "Video/DummyMediaPlayer.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

@@ -1,13 +1,11 @@
-#include "Video/MediaPlayer.h"
-
-#include <gtest/gtest.h>
-
-#include <cstring>
-#include <string>
-#include <vector>
-
 #include "Core/Exception.h"
 #include "Core/Tick.h"
+#include "Video/MediaPlayer.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

@@ -1,14 +1,19 @@
+#include "Core/CyclicTimer.h"
+#include "Core/ServiceProvider.h"
+#include "Core/Tick.h"
+#include "Graphics/PictureChanges.h"
+#include "Graphics/Texture.h"
+#include "SceneGraph/BaseSGElement.h"
+#include "TestSupport/HeadlessGL.h"
+#include "TestSupport/LogCapture.h"
+#include "TestSupport/MenuKit.h"
+#include "TestSupport/RecordingRenderer.h"
+#include "TestSupport/ScratchFolder.h"
+#include "TestSupport/ToneFile.h"
 #include "Video/VlcPlayer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -16,25 +21,16 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <optional>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
-
 #include <vlc/vlc.h>
-
-#include "Core/CyclicTimer.h"
-#include "Core/ServiceProvider.h"
-#include "Core/Tick.h"
-#include "Graphics/PictureChanges.h"
-#include "Graphics/Texture.h"
-#include "TestSupport/HeadlessGL.h"
-#include "TestSupport/LogCapture.h"
-#include "SceneGraph/BaseSGElement.h"
-#include "TestSupport/MenuKit.h"
-#include "TestSupport/RecordingRenderer.h"
-#include "TestSupport/ScratchFolder.h"
-#include "TestSupport/ToneFile.h"
 
 namespace mirel {
 namespace {

@@ -1,19 +1,17 @@
 // The application variables plug-in over a settings record offered by a
 // stand-in application.
 
-#include "ORB_ZEMO/ApplicationVariables.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
-
 #include "Core/Variant.h"
 #include "Engine/App/GuiApplication.h"
 #include "Engine/App/ObjectFactory.h"
+#include "ORB_ZEMO/ApplicationVariables.h"
 #include "ORB_ZEMO/Settings/ZEMOSettings.h"
 #include "TestSupport/FakeApplication.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+#include <string>
 
 namespace mirel {
 namespace {

@@ -3,14 +3,6 @@
 // and tick the test moves, a timer manager, the real EPG service over the
 // scripted provider, and hour-long casts by offset.
 
-#include <gtest/gtest.h>
-#include <stdlib.h>
-#include <time.h>
-
-#include <cstdint>
-#include <string>
-#include <vector>
-
 #include "Core/CyclicTimer.h"
 #include "Core/Tick.h"
 #include "Core/Time.h"
@@ -20,6 +12,13 @@
 #include "Protocols/Model/CastTileInfo.h"
 #include "Protocols/Model/Channel.h"
 #include "TestSupport/ScriptedEpgProvider.h"
+
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string>
+#include <time.h>
+#include <vector>
 
 namespace mirel {
 

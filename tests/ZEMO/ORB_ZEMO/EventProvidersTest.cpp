@@ -1,11 +1,9 @@
+#include "Core/TextView.h"
+#include "Core/Tick.h"
 #include "ORB_ZEMO/EventProviders.h"
 
 #include <gtest/gtest.h>
-
 #include <vector>
-
-#include "Core/TextView.h"
-#include "Core/Tick.h"
 
 namespace mirel {
 namespace {

@@ -2,31 +2,29 @@
 // TV-guide spore and transition factory read and written through the stored
 // menu stack, and the request descriptions it creates.
 
-#include "ORB_ZEMO/ObjectsFactory.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "DataProvider/SceneDataProvider.h"
+#include "Engine/App/ObjectFactory.h"
 #include "Engine/Menus/Menu.h"
 #include "Engine/Menus/MenuSpore.h"
-#include "Engine/App/ObjectFactory.h"
 #include "ORB_ZEMO/Controls/LiveStringSequence.h"
 #include "ORB_ZEMO/Controls/LiveVolumeBox.h"
-#include "ORB_ZEMO/StateMachine.h"
-#include "ORB_ZEMO/TVGuide/TVGuideMenu.h"
 #include "ORB_ZEMO/Controls/ThumbnailSequence.h"
 #include "ORB_ZEMO/Controls/ZEMONavigationCtrl.h"
-#include "ORB_ZEMO/TVGuide/ZEMOTimeLineCtrl.h"
 #include "ORB_ZEMO/Controls/ZEMOVideoTrack.h"
 #include "ORB_ZEMO/Controls/ZEMOWebImageSequence.h"
+#include "ORB_ZEMO/ObjectsFactory.h"
+#include "ORB_ZEMO/StateMachine.h"
+#include "ORB_ZEMO/TVGuide/TVGuideMenu.h"
+#include "ORB_ZEMO/TVGuide/ZEMOTimeLineCtrl.h"
 #include "Protocols/Absolute/WebServiceRequestProvider.h"
 #include "Serialization/StdContainers.h"
 #include "TestSupport/FakeApplication.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/SceneXml.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

@@ -13,20 +13,20 @@
 //
 // Main thread only.
 
-#include <cstdint>
-#include <string>
-#include <vector>
-
 #include "Core/Functor.h"
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/Time.h"
+#include "Engine/App/Plugin.h"
 #include "Engine/Input/KeyAliases.h"
 #include "Engine/Menus/Menu.h"
 #include "Engine/Menus/MenuStack.h"
-#include "Engine/App/Plugin.h"
 #include "TestSupport/ZEMOAppKit.h"
 #include "Video/AudioService.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
 
 namespace mirel::pane_kit {
 

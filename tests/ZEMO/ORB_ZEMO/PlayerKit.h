@@ -4,11 +4,6 @@
 // a recording metrics service, and the application's services around them.
 // Main thread only.
 
-#include <atomic>
-#include <cstdint>
-#include <string>
-#include <vector>
-
 #include "Core/CyclicTimer.h"
 #include "Core/ServiceProvider.h"
 #include "Core/Tick.h"
@@ -16,6 +11,11 @@
 #include "Protocols/Interfaces/MetricsService.h"
 #include "TestSupport/SceneLoadKit.h"
 #include "Video/DummyMediaPlayer.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 namespace mirel {
 

@@ -12,15 +12,6 @@
 //
 // Main thread only.
 
-#include <gtest/gtest.h>
-
-#include <cstdint>
-#include <functional>
-#include <initializer_list>
-#include <map>
-#include <string>
-#include <vector>
-
 #include "Core/Function.h"
 #include "Core/Time.h"
 #include "DataProvider/CalculatorService.h"
@@ -30,12 +21,20 @@
 #include "ORB_ZEMO/Player/PlayerPlugin.h"
 #include "ORB_ZEMO/Settings/ZEMOSettings.h"
 #include "Periphery/NetworkManager.h"
+#include "PlayerKit.h"
 #include "Protocols/Interfaces/Stream.h"
 #include "Protocols/Interfaces/TVService.h"
 #include "TestSupport/MenuKit.h"
 #include "TestSupport/ScratchFolder.h"
 #include "Video/StreamInfo.h"
-#include "PlayerKit.h"
+
+#include <cstdint>
+#include <functional>
+#include <gtest/gtest.h>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace mirel {
 

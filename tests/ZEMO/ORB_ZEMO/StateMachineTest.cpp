@@ -1,19 +1,17 @@
 // The state machine read from XML through the application's factory, held by
 // a stand-in menu (its services and data source), switched by its own scripts.
 
-#include "ORB_ZEMO/StateMachine.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "Core/Functor.h"
 #include "DataProvider/CalculatorService.h"
 #include "ORB_ZEMO/ObjectsFactory.h"
+#include "ORB_ZEMO/StateMachine.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/SceneXml.h"
 #include "TestSupport/ValueProvider.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

@@ -13,29 +13,28 @@
 //     OpenGuide("((channel_id:ch7):(start_time:0))");
 //     EXPECT_EQ(Grid()->GetTopRow(), 2);
 
-#include <gtest/gtest.h>
-
-#include <map>
-#include <memory>
-#include <string>
-#include <vector>
-
 #include "Core/Functor.h"
 #include "Core/TextView.h"
 #include "Engine/App/DefaultApplication.h"
+#include "Engine/App/Resolution.h"
 #include "Engine/Menus/Menu.h"
 #include "Engine/Menus/MenuStack.h"
-#include "Engine/App/Resolution.h"
 #include "EpgWindowFixture.h"
 #include "FIO/VFS.h"
-#include "ORB_ZEMO/TVGuide/HaldenTVGuideMenu.h"
 #include "ORB_ZEMO/ObjectsFactory.h"
-#include "ORB_ZEMO/ZEMOVariantSerializator.h"
+#include "ORB_ZEMO/TVGuide/HaldenTVGuideMenu.h"
 #include "ORB_ZEMO/TVGuide/ZEMOTVGuideCtrl.h"
+#include "ORB_ZEMO/ZEMOVariantSerializator.h"
 #include "Protocols/Model/Channel.h"
 #include "Protocols/Model/ZEMOModel.h"
 #include "TestSupport/RecordingRenderer.h"
 #include "TestSupport/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace mirel {
 

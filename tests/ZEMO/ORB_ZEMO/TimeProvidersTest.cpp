@@ -2,11 +2,6 @@
 // the count-down timer against the menu on top, and the time period's states,
 // all on virtual time with the wall clock moved alongside.
 
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "Core/Functor.h"
 #include "DataProvider/Future.h"
 #include "DataProvider/SceneDataProvider.h"
@@ -18,6 +13,10 @@
 #include "TestSupport/LogFolderEnvironment.h"
 #include "TestSupport/MenuKit.h"
 #include "TestSupport/VirtualTime.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

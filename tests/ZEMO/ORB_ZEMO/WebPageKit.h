@@ -13,20 +13,20 @@
 // With request templates the back-end service sends to "https://api.test" with
 // a token; a network manager given replaces the recording one. Main thread only.
 
-#include <stdexcept>
-#include <string>
-#include <vector>
-
 #include "Core/DispatchQueue.h"
 #include "Core/Logger.h"
+#include "Engine/App/Plugin.h"
 #include "Engine/Menus/Menu.h"
 #include "Engine/Menus/MenuStack.h"
-#include "Engine/App/Plugin.h"
 #include "Periphery/NetworkManager.h"
 #include "Protocols/Halden/HaldenService.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/ZEMOAppKit.h"
 #include "Video/BrowserService.h"
+
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace mirel::web_kit {
 

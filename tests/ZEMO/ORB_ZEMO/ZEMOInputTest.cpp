@@ -1,22 +1,21 @@
 // The application object's key filter, key handling, Home key and pointer
 // input over the small test skin.
 
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "Engine/Menus/Menu.h"
 #include "Engine/Menus/MenuStack.h"
 #include "Engine/Transitions/TransitionEffect.h"
-#include "ORB_ZEMO/ZEMO.h"
 #include "ORB_ZEMO/Settings/ZEMOSettings.h"
+#include "ORB_ZEMO/ZEMO.h"
 #include "Protocols/Model/Channel.h"
 #include "Protocols/Model/ZEMOModel.h"
 #include "TestSupport/InputKit.h"
 #include "TestSupport/LogFolderEnvironment.h"
 #include "TestSupport/ScratchFolder.h"
 #include "TestSupport/ZEMOAppKit.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::zemo {
 namespace {

@@ -3,14 +3,6 @@
 // action table and settings command, the EPG service's creation, menus by
 // name and the click feedback.
 
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <map>
-#include <set>
-#include <string>
-#include <vector>
-
 #include "DataProvider/CalculatorService.h"
 #include "DataProvider/Future.h"
 #include "DataProvider/SceneDataProvider.h"
@@ -18,8 +10,8 @@
 #include "Engine/Styles/StyleSheet.h"
 #include "FIO/VFS.h"
 #include "ORB_ZEMO/EventProviders.h"
-#include "ORB_ZEMO/ZEMO.h"
 #include "ORB_ZEMO/Settings/ZEMOSettings.h"
+#include "ORB_ZEMO/ZEMO.h"
 #include "Periphery/TimeZoneService.h"
 #include "Protocols/Absolute/AbsoluteEpgService.h"
 #include "Protocols/Halden/HaldenService.h"
@@ -28,11 +20,18 @@
 #include "Protocols/Interfaces/TVService.h"
 #include "Protocols/Model/Channel.h"
 #include "Protocols/Model/ZEMOModel.h"
-#include "Video/AudioService.h"
 #include "TestSupport/LocalClock.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/LogFolderEnvironment.h"
 #include "TestSupport/ZEMOAppKit.h"
+#include "Video/AudioService.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace mirel::zemo {
 namespace {

@@ -3,14 +3,9 @@
 // request providers (against the stand-in back end), its resolution for image
 // addresses, and the application's services for the style sheet's scripts.
 
-#include "ORB_ZEMO/ZEMO.h"
-
-#include <gtest/gtest.h>
-#include <memory>
-#include <string>
-
 #include "Core/ServiceProvider.h"
 #include "Engine/Scene/GuiScene.h"
+#include "ORB_ZEMO/ZEMO.h"
 #include "Periphery/NetworkManager.h"
 #include "Protocols/Absolute/WebServiceRequestPageWindow.h"
 #include "Protocols/Absolute/WebServiceRequestProvider.h"
@@ -23,6 +18,10 @@
 #include "TestSupport/ScratchFolder.h"
 #include "TestSupport/StandInBackEnd.h"
 #include "TestSupport/ZEMOAppKit.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
 
 namespace mirel::zemo {
 namespace {

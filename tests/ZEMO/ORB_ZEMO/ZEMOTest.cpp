@@ -3,44 +3,31 @@
 // and analytics set-up, reset and connect, teardown, reload and styles, name
 // routing and views, per-frame work and service lookup.
 
-#include "ORB_ZEMO/ZEMO.h"
-
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <cstdlib>
-#include <fstream>
-#include <functional>
-#include <iterator>
-#include <memory>
-#include <stdexcept>
-#include <string>
-#include <vector>
-
 #include "Core/DispatchQueue.h"
 #include "Core/Worker.h"
-#include "Engine/Menus/MenuStack.h"
 #include "Engine/App/ScreenLayer.h"
+#include "Engine/Menus/MenuStack.h"
 #include "Engine/Styles/StyleSheet.h"
 #include "FIO/VFS.h"
+#include "Graphics/GraphicsObjects.h"
 #include "Graphics/Renderer.h"
 #include "ImageSequences/ImageSequenceClasses.h"
 #include "ORB_ZEMO/ApplicationVariables.h"
+#include "ORB_ZEMO/Caches/VideoCache.h"
+#include "ORB_ZEMO/Controls/NotificationPane.h"
+#include "ORB_ZEMO/Controls/RegularTexture.h"
+#include "ORB_ZEMO/ObjectsFactory.h"
 #include "ORB_ZEMO/Plugins/MetricsPlugin.h"
 #include "ORB_ZEMO/Plugins/NetworkStatusPlugin.h"
-#include "ORB_ZEMO/Controls/NotificationPane.h"
-#include "ORB_ZEMO/ObjectsFactory.h"
-#include "ORB_ZEMO/Controls/RegularTexture.h"
-#include "ORB_ZEMO/Caches/VideoCache.h"
 #include "ORB_ZEMO/Settings/ZEMOSettings.h"
+#include "ORB_ZEMO/ZEMO.h"
 #include "Periphery/HttpOptions.h"
 #include "Protocols/Halden/HaldenService.h"
 #include "Protocols/Interfaces/AnalyticsListener.h"
 #include "Protocols/Model/ZEMOModel.h"
 #include "Protocols/WebContentCache.h"
-#include "SceneGraph/VideoPreviewFactory.h"
 #include "SceneGraph/Group.h"
-#include "Graphics/GraphicsObjects.h"
+#include "SceneGraph/VideoPreviewFactory.h"
 #include "Serialization/DataProtection.h"
 #include "TestSupport/CacheSkin.h"
 #include "TestSupport/LogCapture.h"
@@ -50,6 +37,17 @@
 #include "TestSupport/ScratchFolder.h"
 #include "TestSupport/VirtualTime.h"
 #include "TestSupport/ZEMOAppKit.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace mirel::zemo {
 namespace {

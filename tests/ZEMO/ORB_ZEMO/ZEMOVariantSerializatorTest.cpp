@@ -1,19 +1,17 @@
 // The application's typed-value texts over a data source that answers by name.
 
-#include "ORB_ZEMO/ZEMOVariantSerializator.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "Core/Types.h"
 #include "Core/Variant.h"
 #include "DataProvider/CalculatorService.h"
+#include "ORB_ZEMO/ZEMOVariantSerializator.h"
 #include "SceneGraph/UniformSource.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/SameVariant.h"
 #include "TestSupport/SceneLoadKit.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

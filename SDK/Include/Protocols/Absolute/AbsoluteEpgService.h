@@ -12,18 +12,18 @@
 //
 // Main thread only.
 
-#include <cstdint>
-#include <list>
-#include <map>
-#include <utility>
-#include <vector>
-
 #include "Core/Function.h"
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "Core/UtcTime.h"
 #include "Protocols/Interfaces/ChannelEpg.h"
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <utility>
+#include <vector>
 
 namespace mirel::tm {
 class FSFilter;

@@ -9,14 +9,14 @@
 //
 // "Failed" and "NotChanged" never fire. Main thread only.
 
-#include <cstdint>
-
 #include "Core/CyclicTimer.h"
 #include "Core/Referenced.h"
 #include "Core/TypeDesc.h"
 #include "DataProvider/Future.h"
 #include "DataProvider/ProxyProviders.h"
 #include "DataProvider/SceneDataProvider.h"
+
+#include <cstdint>
 
 namespace mirel::orb {
 

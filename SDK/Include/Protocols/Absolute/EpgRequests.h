@@ -12,15 +12,15 @@
 // request) and reaches the service weakly: once the service is gone, Fire
 // answers false and nothing is called. Main thread only.
 
-#include <cstdint>
-#include <vector>
-
 #include "Core/Function.h"
 #include "Core/Functor.h"
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/UtcTime.h"
 #include "Protocols/Absolute/ProgramCache.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace mirel::tm {
 struct ErrorReason;

@@ -12,15 +12,15 @@
 // Lists are walked linearly from the front (from the back for the backward
 // operations). Main thread only.
 
-#include <cstdint>
-#include <list>
-#include <vector>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/UtcTime.h"
 #include "Protocols/Absolute/AbsoluteEpgService.h"
 #include "Protocols/Model/Cast.h"
+
+#include <cstdint>
+#include <list>
+#include <vector>
 
 namespace mirel::orb {
 

@@ -16,15 +16,15 @@
 //
 // Main thread only.
 
-#include <cstdint>
-#include <utility>
-#include <vector>
-
 #include "Core/Function.h"
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "DataProvider/SceneDataProvider.h"
+
+#include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace mirel::tm {
 struct ErrorReason;

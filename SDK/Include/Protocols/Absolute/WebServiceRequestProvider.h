@@ -19,9 +19,6 @@
 //
 // Main thread only.
 
-#include <cstdint>
-#include <vector>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
@@ -29,6 +26,9 @@
 #include "DataProvider/ProxyProviders.h"
 #include "DataProvider/SceneDataProvider.h"
 #include "Protocols/Interfaces/TVService.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace mirel::tm {
 class CacheParameters;

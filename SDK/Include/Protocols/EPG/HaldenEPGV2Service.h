@@ -12,13 +12,13 @@
 // Requests start on the main thread and every listener is called there, once
 // per request (an answer that cannot be converted gives an empty list).
 
-#include <atomic>
-#include <memory>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/UtcTime.h"
 #include "Protocols/Interfaces/EpgV2AsyncProvider.h"
+
+#include <atomic>
+#include <memory>
 
 namespace mirel::tm {
 class DispatchQueue;

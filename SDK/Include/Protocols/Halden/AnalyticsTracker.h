@@ -9,12 +9,12 @@
 //
 // Silent until a stream brings an http or https analytics address. Main thread only.
 
-#include <cstdint>
-#include <vector>
-
 #include "Core/String.h"
 #include "Core/UtcTime.h"
 #include "Protocols/Interfaces/AnalyticsListener.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace mirel::tm {
 class CyclicTimer;

@@ -13,11 +13,11 @@
 // Lists are data providers walked with their items iterator; list results are
 // new element arrays sharing the items. Main thread only.
 
-#include <cstdint>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/Variant.h"
+
+#include <cstdint>
 
 namespace mirel::tm {
 class CalculatorService;

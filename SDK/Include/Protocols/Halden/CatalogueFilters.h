@@ -16,14 +16,14 @@
 // Ids and filter names holding "(" or ")" are left out of the path texts
 // (logged): they would add or change request parameters. Main thread only.
 
-#include <map>
-#include <set>
-#include <vector>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "DataProvider/SceneDataProvider.h"
+
+#include <map>
+#include <set>
+#include <vector>
 
 namespace mirel::orb {
 

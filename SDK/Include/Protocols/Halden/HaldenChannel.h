@@ -12,15 +12,15 @@
 //
 // Main thread only.
 
-#include <cstdint>
-#include <vector>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "Core/UtcTime.h"
 #include "DataProvider/ProxyProviders.h"
 #include "Protocols/Model/Channel.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace mirel::tm::data_provider {
 class ElementsArray;

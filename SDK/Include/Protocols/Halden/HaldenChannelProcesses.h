@@ -11,14 +11,14 @@
 //
 // Main thread only.
 
-#include <cstdint>
-#include <set>
-
 #include "Core/Function.h"
 #include "Core/Functor.h"
 #include "Core/String.h"
 #include "Periphery/NetworkRequest.h"
 #include "Protocols/Halden/HaldenProcesses.h"
+
+#include <cstdint>
+#include <set>
 
 namespace mirel::tm::data_provider {
 class ElementsArray;

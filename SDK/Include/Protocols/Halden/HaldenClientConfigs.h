@@ -9,13 +9,13 @@
 //
 // Main thread only.
 
-#include <map>
-#include <vector>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "DataProvider/SceneDataProvider.h"
+
+#include <map>
+#include <vector>
 
 namespace mirel::orb {
 

@@ -12,13 +12,13 @@
 // Main thread only: every callback comes from a request completion or a
 // process event of the main loop.
 
-#include <cstdint>
-
 #include "Core/Function.h"
 #include "Core/Functor.h"
 #include "Core/Referenced.h"
 #include "Core/TypeDesc.h"
 #include "Periphery/NetworkRequest.h"
+
+#include <cstdint>
 
 namespace mirel::tm {
 class SceneDataProvider;

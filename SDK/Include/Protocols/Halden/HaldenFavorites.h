@@ -11,15 +11,15 @@
 //
 // Main thread only: requests complete and timers fire there.
 
-#include <cstdint>
-#include <list>
-
 #include "Core/Function.h"
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "DataProvider/Future.h"
 #include "DataProvider/SceneDataProvider.h"
+
+#include <cstdint>
+#include <list>
 
 namespace mirel::tm {
 struct ErrorReason;

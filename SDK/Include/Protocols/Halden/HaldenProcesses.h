@@ -13,8 +13,6 @@
 // listener, which re-runs the network status when the connection returns.
 // Main thread only.
 
-#include <cstdint>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
@@ -23,6 +21,8 @@
 #include "DataProvider/SceneDataProvider.h"
 #include "Periphery/NetworkRequest.h"
 #include "Periphery/NetworkSettingsListener.h"
+
+#include <cstdint>
 
 namespace mirel::tm::data_provider {
 class JsonProvider;

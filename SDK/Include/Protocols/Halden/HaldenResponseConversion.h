@@ -11,11 +11,11 @@
 // "count", "total", "object"); HaldenService::OnJsonRequestCompleteConvert
 // turns that into the request's failure. Main thread only.
 
-#include <cstdint>
-
 #include "Core/Function.h"
 #include "Core/Referenced.h"
 #include "Core/String.h"
+
+#include <cstdint>
 
 namespace mirel::tm {
 class SceneDataProvider;

@@ -8,12 +8,12 @@
 //
 // Nothing is stored between runs. Main thread only.
 
-#include <vector>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "DataProvider/SceneDataProvider.h"
+
+#include <vector>
 
 namespace mirel::orb {
 

@@ -13,16 +13,16 @@
 // Faces: orb::ITVService (the plug-in "TVService"), orb::IStreamService,
 // orb::IWebService, tm::IServiceProvider and tm::DataSource. Main thread only.
 
-#include <cstdint>
-#include <memory>
-#include <vector>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "DataProvider/Future.h"
 #include "Periphery/Url.h"
 #include "Protocols/Interfaces/TVService.h"
 #include "Protocols/OrbWebRequest.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace mirel::tm {
 class SceneDataProvider;

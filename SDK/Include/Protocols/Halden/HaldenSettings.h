@@ -11,11 +11,11 @@
 // Pwd, AccessToken and RefreshToken are stored encrypted for the current user.
 // Main thread only.
 
-#include <cstdint>
-#include <vector>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace mirel::tm {
 class ISerializator;

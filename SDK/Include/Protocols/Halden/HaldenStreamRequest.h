@@ -10,14 +10,14 @@
 //
 // Main thread only.
 
-#include <cstdint>
-
 #include "Core/Function.h"
 #include "Core/Referenced.h"
 #include "Periphery/NetworkRequest.h"
 #include "Protocols/Interfaces/TVService.h"
 #include "Protocols/OrbWebRequest.h"
 #include "Video/StreamInfo.h"
+
+#include <cstdint>
 
 namespace mirel::orb {
 

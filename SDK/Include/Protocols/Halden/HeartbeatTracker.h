@@ -9,10 +9,10 @@
 // The address and period come with each stream; only http and https
 // addresses are called. Main thread only.
 
-#include <cstdint>
-
 #include "Core/String.h"
 #include "Protocols/Interfaces/AnalyticsListener.h"
+
+#include <cstdint>
 
 namespace mirel::tm {
 class CyclicTimer;

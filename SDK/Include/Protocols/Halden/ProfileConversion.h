@@ -7,11 +7,11 @@
 //
 // Main thread only.
 
-#include <vector>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Protocols/Halden/Profiles.h"
+
+#include <vector>
 
 namespace mirel::tm {
 class SceneDataProvider;

@@ -11,16 +11,16 @@
 //
 // Main thread only.
 
-#include <cstdint>
-#include <utility>
-#include <vector>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "Core/UtcTime.h"
 #include "DataProvider/DataSource.h"
 #include "DataProvider/Future.h"
+
+#include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace mirel::orb {
 

@@ -13,13 +13,13 @@
 // The operations named Reserved<slot> have no caller; they keep their places
 // so that the later operations keep theirs.
 
-#include <cstdint>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "DataProvider/DataSource.h"
 #include "Periphery/NetworkSettingsListener.h"
 #include "Video/MediaPlayer.h"
+
+#include <cstdint>
 
 namespace mirel::orb {
 

@@ -9,11 +9,11 @@
 //
 // Main thread only.
 
-#include <vector>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
+
+#include <vector>
 
 namespace mirel::orb {
 

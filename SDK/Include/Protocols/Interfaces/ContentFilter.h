@@ -10,11 +10,11 @@
 //       <VODs><VOD Key="m-12" Value="1"/></VODs>
 //     </ContentFilter>
 
-#include <cstdint>
-#include <map>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
+
+#include <cstdint>
+#include <map>
 
 namespace mirel::tm {
 class FSFilter;

@@ -7,13 +7,13 @@
 // Every call returns the request handle; releasing its last reference cancels
 // the request. Listeners and error functions are called on the main thread.
 
-#include <vector>
-
 #include "Core/Function.h"
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "Core/UtcTime.h"
+
+#include <vector>
 
 namespace mirel::tm {
 struct ErrorReason;

@@ -4,10 +4,10 @@
 // tm::TypeOf<orb::IMetricsService*>() and keep a weak pointer; the metrics
 // plug-in implements it. Main thread only.
 
-#include <cstdint>
-
 #include "Core/Referenced.h"
 #include "Core/TypeDesc.h"
+
+#include <cstdint>
 
 namespace mirel::tm {
 struct ErrorReason;

@@ -8,13 +8,13 @@
 //
 // Main thread only.
 
-#include <cstdint>
-#include <utility>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "DataProvider/ProxyProviders.h"
 #include "DataProvider/SceneDataProvider.h"
+
+#include <cstdint>
+#include <utility>
 
 namespace mirel::orb {
 

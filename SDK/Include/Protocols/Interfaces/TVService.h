@@ -12,9 +12,6 @@
 //
 // Main thread only.
 
-#include <cstdint>
-#include <vector>
-
 #include "Core/Function.h"
 #include "Core/Functor.h"
 #include "Core/Referenced.h"
@@ -23,6 +20,9 @@
 #include "Core/TypeDesc.h"
 #include "Engine/App/Plugin.h"
 #include "Serialization/Serializator.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace mirel::tm {
 class NetworkManager;

@@ -12,14 +12,14 @@
 // Main thread, except while the EPG service converts an answer on its worker;
 // a finished object is handed over whole and stays on the main thread.
 
-#include <cstdint>
-#include <vector>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "Core/UtcTime.h"
 #include "DataProvider/SceneDataProvider.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace mirel::tm::data_provider {
 class JsonProvider;

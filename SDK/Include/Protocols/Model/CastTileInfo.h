@@ -14,8 +14,6 @@
 // The kind follows the wall clock through a timer of the running
 // application's timer manager. Main thread only.
 
-#include <cstdint>
-
 #include "Core/CyclicTimer.h"
 #include "Core/Referenced.h"
 #include "Core/String.h"
@@ -24,6 +22,8 @@
 #include "DataProvider/Future.h"
 #include "DataProvider/SceneDataProvider.h"
 #include "Protocols/Model/CastsFutureData.h"
+
+#include <cstdint>
 
 namespace mirel::tm::data_provider {
 class ElementsArray;

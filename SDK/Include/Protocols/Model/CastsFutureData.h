@@ -10,13 +10,13 @@
 //
 // Main thread only.
 
-#include <functional>
-#include <vector>
-
 #include "Core/Function.h"
 #include "Core/Functor.h"
 #include "Core/Referenced.h"
 #include "Protocols/Model/Cast.h"
+
+#include <functional>
+#include <vector>
 
 namespace mirel::tm {
 struct ErrorReason;

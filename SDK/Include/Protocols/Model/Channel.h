@@ -13,9 +13,6 @@
 //
 // Main thread only.
 
-#include <cstdint>
-#include <vector>
-
 #include "Core/CyclicTimer.h"
 #include "Core/Function.h"
 #include "Core/Referenced.h"
@@ -24,6 +21,9 @@
 #include "DataProvider/Future.h"
 #include "DataProvider/SceneDataProvider.h"
 #include "Protocols/Model/CastTileInfo.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace mirel::orb {
 

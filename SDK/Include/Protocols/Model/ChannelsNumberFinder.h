@@ -13,9 +13,6 @@
 //
 // Main thread only.
 
-#include <cstdint>
-#include <vector>
-
 #include "Core/CyclicTimer.h"
 #include "Core/Functor.h"
 #include "Core/Referenced.h"
@@ -23,6 +20,9 @@
 #include "Core/TypeDesc.h"
 #include "DataProvider/EventDataProvider.h"
 #include "DataProvider/SceneDataProvider.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace mirel::orb {
 

@@ -10,9 +10,9 @@
 // Main thread, and the EPG service's worker while it converts answers: it only
 // reads the screen-size record, which does not change while the application runs.
 
-#include <cstdint>
-
 #include "Core/String.h"
+
+#include <cstdint>
 
 namespace mirel::orb {
 

@@ -9,17 +9,17 @@
 //
 // Main thread only.
 
-#include <cstdint>
-#include <list>
-#include <type_traits>
-#include <vector>
-
 #include "Core/Functor.h"
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "Core/UtcTime.h"
 #include "Protocols/Interfaces/ChannelEpg.h"
+
+#include <cstdint>
+#include <list>
+#include <type_traits>
+#include <vector>
 
 namespace mirel::orb {
 

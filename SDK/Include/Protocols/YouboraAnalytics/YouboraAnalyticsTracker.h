@@ -12,11 +12,11 @@
 // The account code comes from the back end's client configuration named in the
 // settings. Main thread only.
 
-#include <cstdint>
-
 #include "Core/String.h"
 #include "Protocols/Interfaces/AnalyticsListener.h"
 #include "Protocols/YouboraAnalytics/YouboraTrackerSettings.h"
+
+#include <cstdint>
 
 namespace mirel::tm {
 class CyclicTimer;

@@ -3,9 +3,9 @@
 // the application's Youbora settings (the application's settings record
 // derives its group "YouboraAnalyticsSettings" from it).
 
-#include <cstdint>
-
 #include "Core/String.h"
+
+#include <cstdint>
 
 namespace mirel::orb {
 

@@ -1,9 +1,5 @@
 #include "Protocols/Absolute/AbsoluteEpgService.h"
 
-#include <algorithm>
-#include <cstdlib>
-#include <utility>
-
 #include "Core/CyclicTimer.h"
 #include "Core/Functor.h"
 #include "FIO/VFS.h"
@@ -13,6 +9,10 @@
 #include "Protocols/Interfaces/EpgV2AsyncProvider.h"
 #include "Protocols/Model/CastsFutureData.h"
 #include "Protocols/Model/Channel.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
 
 namespace mirel::orb {
 

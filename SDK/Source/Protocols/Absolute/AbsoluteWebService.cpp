@@ -1,7 +1,5 @@
 #include "Protocols/Absolute/AbsoluteWebService.h"
 
-#include <utility>
-
 #include "Core/CyclicTimer.h"
 #include "Core/Logger.h"
 #include "Core/TextView.h"
@@ -15,6 +13,8 @@
 #include "Protocols/Absolute/WebServiceRequestProvider.h"
 #include "Serialization/StdContainers.h"
 #include "Serialization/XmlReader.h"
+
+#include <utility>
 
 namespace mirel::orb {
 

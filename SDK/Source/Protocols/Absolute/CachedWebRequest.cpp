@@ -1,8 +1,8 @@
 #include "Protocols/Absolute/CachedWebRequest.h"
 
-#include <utility>
-
 #include "Core/Functor.h"
+
+#include <utility>
 
 namespace mirel::orb {
 

@@ -1,13 +1,13 @@
 #include "Protocols/Absolute/EpgRequests.h"
 
-#include <algorithm>
-#include <sstream>
-#include <utility>
-
 #include "Core/Logger.h"
 #include "Core/Time.h"
 #include "Periphery/NetworkRequest.h"
 #include "Protocols/Interfaces/EpgV2AsyncProvider.h"
+
+#include <algorithm>
+#include <sstream>
+#include <utility>
 
 namespace mirel::orb {
 

@@ -1,9 +1,9 @@
 #include "Protocols/Absolute/ProgramCache.h"
 
+#include "Core/Logger.h"
+
 #include <algorithm>
 #include <iterator>
-
-#include "Core/Logger.h"
 
 namespace mirel::orb {
 

@@ -1,14 +1,14 @@
 #include "Protocols/Absolute/WebServiceRequestPageWindow.h"
 
-#include <algorithm>
-#include <cstdlib>
-#include <utility>
-
 #include "Core/Logger.h"
 #include "DataProvider/ElementsArray.h"
 #include "DataProvider/StockProviders.h"
 #include "Periphery/NetworkRequest.h"
 #include "Protocols/Absolute/WebServiceRequestProvider.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
 
 namespace mirel::orb {
 

@@ -1,7 +1,5 @@
 #include "Protocols/Absolute/WebServiceRequestProvider.h"
 
-#include <utility>
-
 #include "Core/Logger.h"
 #include "Core/TextView.h"
 #include "DataProvider/DataProviderCache.h"
@@ -11,6 +9,8 @@
 #include "Periphery/NetworkRequest.h"
 #include "Protocols/Absolute/WebServiceRequestPageWindow.h"
 #include "Serialization/StdContainers.h"
+
+#include <utility>
 
 namespace mirel::tm {
 template class MixRequestProvider<orb::WebServiceRequestProvider>;

@@ -1,8 +1,5 @@
 #include "Protocols/EPG/HaldenEPGV2Service.h"
 
-#include <exception>
-#include <utility>
-
 #include "Core/DispatchQueue.h"
 #include "Core/Exception.h"
 #include "Core/Logger.h"
@@ -17,6 +14,9 @@
 #include "Protocols/Halden/HaldenSettings.h"
 #include "Protocols/Model/Cast.h"
 #include "Serialization/Json.h"
+
+#include <exception>
+#include <utility>
 
 namespace mirel::orb {
 

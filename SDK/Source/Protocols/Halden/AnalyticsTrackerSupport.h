@@ -2,11 +2,11 @@
 // What the analytics trackers share: the check of the addresses and periods
 // that come with each stream from the back end. Main thread.
 
-#include <cstdint>
-
 #include "Core/Logger.h"
 #include "Core/String.h"
 #include "Periphery/Url.h"
+
+#include <cstdint>
 
 namespace mirel::orb::tracker_private {
 

@@ -1,7 +1,5 @@
 // Watch progress of a resource and lists grouped by UTC day.
 
-#include <cstdint>
-
 #include "CalculatorFunctionsSupport.h"
 #include "Core/Time.h"
 #include "Core/TypeDesc.h"
@@ -9,6 +7,8 @@
 #include "DataProvider/GroupingArray.h"
 #include "Protocols/Halden/CalculatorFunctions.h"
 #include "Serialization/Serializator.h"
+
+#include <cstdint>
 
 namespace mirel::orb {
 

@@ -1,14 +1,14 @@
 // Texts and numbers for the skin: plural keys, periods, time left, prices,
 // localized digits, card, platform and DRM names.
 
-#include <cstdint>
-#include <vector>
-
 #include "CalculatorFunctionsSupport.h"
 #include "Core/Localizer.h"
 #include "Core/UtcTime.h"
 #include "DataProvider/ValueConversions.h"
 #include "Protocols/Halden/CalculatorFunctions.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace mirel::orb {
 

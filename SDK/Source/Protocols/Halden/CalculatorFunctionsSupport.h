@@ -3,14 +3,14 @@
 // check, the list walk and list results, and the functions without a public
 // name, which the registration table enters.
 
-#include <cstdint>
-#include <utility>
-
 #include "Core/Exception.h"
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/Variant.h"
 #include "DataProvider/SceneDataProvider.h"
+
+#include <cstdint>
+#include <utility>
 
 namespace mirel::tm::data_provider {
 class ElementsArray;

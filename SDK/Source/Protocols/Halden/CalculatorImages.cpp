@@ -1,9 +1,5 @@
 // Screen scaling of design values and the choice of a picture for a tile.
 
-#include <cfloat>
-#include <cmath>
-#include <cstdint>
-
 #include "CalculatorFunctionsSupport.h"
 #include "Core/ServiceProvider.h"
 #include "Core/TypeDesc.h"
@@ -14,6 +10,10 @@
 #include "Engine/App/Resolution.h"
 #include "Protocols/Halden/CalculatorFunctions.h"
 #include "Protocols/Model/ImageUrl.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
 
 namespace mirel::orb {
 

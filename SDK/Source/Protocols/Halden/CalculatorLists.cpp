@@ -1,10 +1,6 @@
 // Lists for the skin: filtered, retyped, reversed and without a kind of
 // block; the value after the current one; ids joined for a request.
 
-#include <algorithm>
-#include <cstdint>
-#include <vector>
-
 #include "CalculatorFunctionsSupport.h"
 #include "Core/TextView.h"
 #include "DataProvider/DataSource.h"
@@ -12,6 +8,10 @@
 #include "DataProvider/ProxyProviders.h"
 #include "DataProvider/ValueConversions.h"
 #include "Protocols/Halden/CalculatorFunctions.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
 
 namespace mirel::orb {
 

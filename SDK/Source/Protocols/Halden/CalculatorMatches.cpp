@@ -1,14 +1,14 @@
 // Programme events before and after now, and the results of sports matches.
 
-#include <cstdint>
-#include <vector>
-
 #include "CalculatorFunctionsSupport.h"
 #include "Core/Time.h"
 #include "Core/UtcTime.h"
 #include "DataProvider/AbsoluteDataProvider.h"
 #include "DataProvider/ElementsArray.h"
 #include "Protocols/Halden/CalculatorFunctions.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace mirel::orb {
 

@@ -2,16 +2,16 @@
 // the offer texts, the products still to buy, add-ons merged into the product
 // list, and whether the user subscribes to a product or plan.
 
-#include <algorithm>
-#include <cstdint>
-#include <vector>
-
 #include "CalculatorFunctionsSupport.h"
 #include "Core/Localizer.h"
 #include "DataProvider/DataSource.h"
 #include "DataProvider/ElementsArray.h"
 #include "DataProvider/ProxyProviders.h"
 #include "Protocols/Halden/CalculatorFunctions.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
 
 namespace mirel::orb {
 

@@ -1,11 +1,11 @@
 #include "Protocols/Halden/CatalogueFilters.h"
 
-#include <algorithm>
-#include <utility>
-
 #include "Core/Logger.h"
 #include "Core/TextView.h"
 #include "Protocols/Halden/HaldenService.h"
+
+#include <algorithm>
+#include <utility>
 
 namespace mirel::orb {
 

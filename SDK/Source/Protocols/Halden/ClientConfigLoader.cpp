@@ -1,13 +1,13 @@
 #include "Protocols/Halden/ClientConfigLoader.h"
 
-#include <utility>
-
 #include "Core/CyclicTimer.h"
 #include "Core/Logger.h"
 #include "DataProvider/JsonProvider.h"
 #include "Periphery/ErrorReasonProvider.h"
 #include "Periphery/NetworkRequest.h"
 #include "Protocols/Halden/HaldenService.h"
+
+#include <utility>
 
 namespace mirel::orb {
 

@@ -1,8 +1,6 @@
 // The blackouts process and the cache reloader.
 #include "Protocols/Halden/HaldenCacheReloader.h"
 
-#include <utility>
-
 #include "Core/Exception.h"
 #include "Core/Logger.h"
 #include "DataProvider/JsonProvider.h"
@@ -12,6 +10,8 @@
 #include "Protocols/Halden/HaldenChannelProcesses.h"
 #include "Protocols/Halden/HaldenService.h"
 #include "Protocols/Model/ZEMOModel.h"
+
+#include <utility>
 
 namespace mirel::orb {
 

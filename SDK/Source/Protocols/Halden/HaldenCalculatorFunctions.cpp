@@ -1,8 +1,6 @@
 // The service's expression functions: the shared helpers and the table that
 // enters them into the application's calculator service.
 
-#include <utility>
-
 #include "CalculatorFunctionsSupport.h"
 #include "Core/ServiceProvider.h"
 #include "Core/TypeDesc.h"
@@ -10,6 +8,8 @@
 #include "DataProvider/ElementsArray.h"
 #include "Protocols/Halden/CalculatorFunctions.h"
 #include "Protocols/Halden/HaldenService.h"
+
+#include <utility>
 
 namespace mirel::orb {
 

@@ -1,8 +1,8 @@
 // The back-end resources orb::HaldenService calls by fixed code.
-#include <utility>
-
 #include "Periphery/DeviceInfo.h"
 #include "Protocols/Halden/HaldenService.h"
+
+#include <utility>
 
 namespace mirel::orb {
 

@@ -1,11 +1,5 @@
 #include "Protocols/Halden/HaldenChannel.h"
 
-#include <algorithm>
-#include <cstdint>
-#include <cstdlib>
-#include <map>
-#include <utility>
-
 #include "Core/Exception.h"
 #include "Core/Function.h"
 #include "Core/Logger.h"
@@ -21,6 +15,12 @@
 #include "Protocols/Model/ImageUrl.h"
 #include "Protocols/Model/ZEMOModel.h"
 #include "Serialization/TextForms.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <utility>
 
 namespace mirel::orb {
 

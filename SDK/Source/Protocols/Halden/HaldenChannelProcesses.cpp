@@ -2,9 +2,6 @@
 // favourites waiter.
 #include "Protocols/Halden/HaldenChannelProcesses.h"
 
-#include <utility>
-#include <vector>
-
 #include "Core/CyclicTimer.h"
 #include "Core/Exception.h"
 #include "Core/Logger.h"
@@ -16,6 +13,9 @@
 #include "Protocols/Halden/HaldenFavorites.h"
 #include "Protocols/Halden/HaldenService.h"
 #include "Protocols/Model/ZEMOModel.h"
+
+#include <utility>
+#include <vector>
 
 namespace mirel::orb {
 

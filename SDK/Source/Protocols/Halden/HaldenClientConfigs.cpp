@@ -1,10 +1,10 @@
 #include "Protocols/Halden/HaldenClientConfigs.h"
 
-#include <utility>
-
 #include "DataProvider/Future.h"
 #include "Protocols/Halden/ClientConfigLoader.h"
 #include "Protocols/Halden/HaldenService.h"
+
+#include <utility>
 
 namespace mirel::orb {
 

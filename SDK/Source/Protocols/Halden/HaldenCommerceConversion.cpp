@@ -1,13 +1,13 @@
 // Converters of the commerce answers: the entries the shop screens show, each
 // typed for its template.
 
-#include <utility>
-
 #include "DataProvider/AbsoluteDataProvider.h"
 #include "DataProvider/ElementsArray.h"
 #include "DataProvider/ProxyProviders.h"
 #include "DataProvider/SceneDataProvider.h"
 #include "Protocols/Halden/HaldenResponseConversion.h"
+
+#include <utility>
 
 namespace mirel::orb {
 

@@ -1,10 +1,6 @@
 // The connecting chain and the service's Connect.
 #include "Protocols/Halden/HaldenConnectingRequest.h"
 
-#include <sstream>
-#include <string>
-#include <utility>
-
 #include "Core/Exception.h"
 #include "Core/Logger.h"
 #include "Core/ServiceProvider.h"
@@ -19,6 +15,10 @@
 #include "Protocols/Halden/HaldenSettings.h"
 #include "Protocols/Halden/Profiles.h"
 #include "Protocols/OrbWebRequest.h"
+
+#include <sstream>
+#include <string>
+#include <utility>
 
 namespace mirel::orb {
 

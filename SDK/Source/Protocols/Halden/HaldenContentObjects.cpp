@@ -1,8 +1,7 @@
-#include "Protocols/Halden/HaldenService.h"
-
 #include "Protocols/Halden/HaldenClientConfigs.h"
 #include "Protocols/Halden/HaldenFavorites.h"
 #include "Protocols/Halden/HaldenSearchHistory.h"
+#include "Protocols/Halden/HaldenService.h"
 #include "Protocols/Halden/HaldenSettings.h"
 #include "Protocols/Halden/Profiles.h"
 

@@ -1,10 +1,6 @@
 // The service's data-source face: the names the skin binds below the service,
 // and the FAQ request that only this face reaches.
 
-#include "Protocols/Halden/HaldenService.h"
-
-#include <utility>
-
 #include "Core/CyclicTimer.h"
 #include "Core/Logger.h"
 #include "Core/TextView.h"
@@ -15,11 +11,14 @@
 #include "Protocols/Halden/CatalogueFilters.h"
 #include "Protocols/Halden/HaldenFavorites.h"
 #include "Protocols/Halden/HaldenProcesses.h"
+#include "Protocols/Halden/HaldenService.h"
 #include "Protocols/Halden/HaldenSettings.h"
 #include "Protocols/Halden/Profiles.h"
 #include "Protocols/Model/Channel.h"
 #include "Protocols/Model/ChannelsNumberFinder.h"
 #include "Protocols/Model/ZEMOModel.h"
+
+#include <utility>
 
 namespace mirel::orb {
 

@@ -1,11 +1,10 @@
 // Deep links: "<verb>:<link>" into the one menu call the link names, made on
 // the application's data source.
 
-#include "Protocols/Halden/HaldenService.h"
-
 #include "Core/Logger.h"
 #include "Core/TextView.h"
 #include "Protocols/Halden/HaldenProcesses.h"
+#include "Protocols/Halden/HaldenService.h"
 
 namespace mirel::orb {
 

@@ -1,8 +1,5 @@
 #include "Protocols/Halden/HaldenFavorites.h"
 
-#include <cstdint>
-#include <utility>
-
 #include "Core/CyclicTimer.h"
 #include "Core/Exception.h"
 #include "Core/Logger.h"
@@ -10,6 +7,9 @@
 #include "DataProvider/JsonProvider.h"
 #include "Periphery/NetworkRequest.h"
 #include "Protocols/Halden/HaldenService.h"
+
+#include <cstdint>
+#include <utility>
 
 namespace mirel::orb {
 

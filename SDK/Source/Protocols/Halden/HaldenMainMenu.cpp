@@ -1,8 +1,6 @@
 // The main menu: the back end's menu items over the skin's "$css:MainMenu"
 // templates, then the skin's fixed entries.
 
-#include <utility>
-
 #include "Core/ServiceProvider.h"
 #include "DataProvider/AbsoluteDataProvider.h"
 #include "DataProvider/ElementsArray.h"
@@ -11,6 +9,8 @@
 #include "Protocols/Halden/CalculatorFunctions.h"
 #include "Protocols/Halden/HaldenResponseConversion.h"
 #include "Protocols/Halden/HaldenService.h"
+
+#include <utility>
 
 namespace mirel::orb {
 

@@ -2,9 +2,6 @@
 // status, sign-in, device registration) and the network listener.
 #include "Protocols/Halden/HaldenProcesses.h"
 
-#include <sstream>
-#include <utility>
-
 #include "Core/Exception.h"
 #include "Core/Logger.h"
 #include "Core/TextView.h"
@@ -15,6 +12,9 @@
 #include "Protocols/Halden/HaldenService.h"
 #include "Protocols/Halden/HaldenSettings.h"
 #include "Protocols/OrbWebRequest.h"
+
+#include <sstream>
+#include <utility>
 
 namespace mirel::orb {
 

@@ -1,11 +1,6 @@
 // The profile processes: switch, refresh and creation.
 #include "Protocols/Halden/HaldenProfileProcesses.h"
 
-#include <sstream>
-#include <string>
-#include <utility>
-#include <vector>
-
 #include "Core/CyclicTimer.h"
 #include "Core/Exception.h"
 #include "Core/Logger.h"
@@ -18,6 +13,11 @@
 #include "Protocols/Halden/HaldenSettings.h"
 #include "Protocols/Halden/ProfileConversion.h"
 #include "Protocols/Halden/Profiles.h"
+
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace mirel::orb {
 

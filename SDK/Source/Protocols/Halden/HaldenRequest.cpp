@@ -1,7 +1,3 @@
-#include <cstdint>
-#include <utility>
-#include <vector>
-
 #include "Core/CyclicTimer.h"
 #include "DataProvider/DataSource.h"
 #include "DataProvider/Future.h"
@@ -11,6 +7,10 @@
 #include "Protocols/Halden/HaldenService.h"
 #include "Protocols/OrbWebRequest.h"
 #include "Serialization/Json.h"
+
+#include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace mirel::orb {
 

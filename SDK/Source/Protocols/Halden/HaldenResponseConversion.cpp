@@ -3,10 +3,6 @@
 
 #include "Protocols/Halden/HaldenResponseConversion.h"
 
-#include <algorithm>
-#include <initializer_list>
-#include <utility>
-
 #include "Core/Exception.h"
 #include "Core/Logger.h"
 #include "Core/Time.h"
@@ -21,6 +17,10 @@
 #include "Protocols/Halden/HaldenService.h"
 #include "Protocols/Halden/HaldenVod.h"
 #include "Protocols/OrbWebRequest.h"
+
+#include <algorithm>
+#include <initializer_list>
+#include <utility>
 
 namespace mirel::orb {
 

@@ -1,9 +1,9 @@
 #include "Protocols/Halden/HaldenSearchHistory.h"
 
-#include <algorithm>
-
 #include "Core/TextView.h"
 #include "DataProvider/ElementsArray.h"
+
+#include <algorithm>
 
 namespace mirel::orb {
 

@@ -1,12 +1,5 @@
 #include "Protocols/Halden/HaldenService.h"
 
-#include <exception>
-#include <functional>
-#include <string>
-#include <string_view>
-#include <unordered_map>
-#include <utility>
-
 #include "Core/CyclicTimer.h"
 #include "Core/Exception.h"
 #include "Core/Logger.h"
@@ -28,6 +21,13 @@
 #include "Serialization/StdContainers.h"
 #include "Serialization/XmlReader.h"
 #include "Serialization/XmlWriter.h"
+
+#include <exception>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 
 namespace mirel::orb {
 

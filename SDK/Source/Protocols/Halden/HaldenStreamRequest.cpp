@@ -1,15 +1,15 @@
 // The stream face of the service: the stream request and its device repairs.
 #include "Protocols/Halden/HaldenStreamRequest.h"
 
-#include <cstdint>
-#include <limits>
-#include <utility>
-
 #include "Core/Exception.h"
 #include "DataProvider/JsonProvider.h"
 #include "Protocols/Halden/HaldenService.h"
 #include "Protocols/Halden/HaldenSettings.h"
 #include "Protocols/Interfaces/Stream.h"
+
+#include <cstdint>
+#include <limits>
+#include <utility>
 
 namespace mirel::orb {
 

@@ -1,6 +1,4 @@
 // The token grants and the shared token refresh of orb::HaldenService.
-#include <utility>
-
 #include "Core/CyclicTimer.h"
 #include "Core/Logger.h"
 #include "Core/Variant.h"
@@ -10,6 +8,8 @@
 #include "Periphery/ErrorReasonProvider.h"
 #include "Protocols/Halden/HaldenService.h"
 #include "Protocols/Halden/HaldenSettings.h"
+
+#include <utility>
 
 namespace mirel::orb {
 

@@ -1,8 +1,8 @@
 #include "Protocols/Halden/HaldenVod.h"
 
-#include <utility>
-
 #include "Protocols/Halden/HaldenFavorites.h"
+
+#include <utility>
 
 namespace mirel::orb {
 

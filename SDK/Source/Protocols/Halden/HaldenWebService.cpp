@@ -1,8 +1,6 @@
 // The service's request-template face: sending a template's request and
 // keeping the template registry.
 
-#include <utility>
-
 #include "Core/Exception.h"
 #include "Core/Logger.h"
 #include "Core/TextView.h"
@@ -12,6 +10,8 @@
 #include "Periphery/Url.h"
 #include "Protocols/Absolute/AbsoluteWebService.h"
 #include "Protocols/Halden/HaldenService.h"
+
+#include <utility>
 
 namespace mirel::orb {
 

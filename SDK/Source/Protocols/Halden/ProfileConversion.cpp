@@ -1,11 +1,11 @@
 #include "Protocols/Halden/ProfileConversion.h"
 
-#include <algorithm>
-
 #include "Core/Logger.h"
 #include "Core/Time.h"
 #include "Core/UtcTime.h"
 #include "DataProvider/SceneDataProvider.h"
+
+#include <algorithm>
 
 namespace mirel::orb {
 

@@ -1,11 +1,11 @@
 #include "Protocols/Halden/Profiles.h"
 
-#include <algorithm>
-
 #include "Core/Functor.h"
 #include "Core/Random.h"
 #include "Core/TextView.h"
 #include "DataProvider/SceneDataProvider.h"
+
+#include <algorithm>
 
 namespace mirel::orb {
 

@@ -1,13 +1,13 @@
 #include "Protocols/Model/Cast.h"
 
-#include <cstddef>
-
 #include "Core/Logger.h"
 #include "Core/Time.h"
 #include "DataProvider/JsonProvider.h"
 #include "Protocols/Model/ImageUrl.h"
 #include "Serialization/Serializator.h"
 #include "Serialization/StdContainers.h"
+
+#include <cstddef>
 
 namespace mirel::orb {
 

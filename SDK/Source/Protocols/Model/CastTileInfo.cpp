@@ -1,9 +1,5 @@
 #include "Protocols/Model/CastTileInfo.h"
 
-#include <algorithm>
-#include <utility>
-#include <vector>
-
 #include "Core/Function.h"
 #include "Core/Functor.h"
 #include "Core/Localizer.h"
@@ -13,6 +9,10 @@
 #include "DataProvider/ElementsArray.h"
 #include "Engine/App/GuiApplication.h"
 #include "Protocols/Model/Cast.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace mirel::orb {
 

@@ -1,8 +1,8 @@
 #include "Protocols/Model/CastsFutureData.h"
 
-#include <utility>
-
 #include "Periphery/NetworkRequest.h"
+
+#include <utility>
 
 namespace mirel::orb {
 

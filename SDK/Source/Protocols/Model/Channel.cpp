@@ -1,8 +1,5 @@
 #include "Protocols/Model/Channel.h"
 
-#include <algorithm>
-#include <limits>
-
 #include "Core/TextView.h"
 #include "Core/UtcTime.h"
 #include "Engine/App/GuiApplication.h"
@@ -11,6 +8,9 @@
 #include "Protocols/Model/CastTileInfo.h"
 #include "Protocols/Model/CastsFutureData.h"
 #include "Serialization/Serializator.h"
+
+#include <algorithm>
+#include <limits>
 
 namespace mirel::orb {
 

@@ -1,11 +1,11 @@
 #include "Protocols/Model/ChannelsNumberFinder.h"
 
-#include <algorithm>
-#include <utility>
-
 #include "Core/TextView.h"
 #include "Protocols/Model/Channel.h"
 #include "Serialization/Serializator.h"
+
+#include <algorithm>
+#include <utility>
 
 namespace mirel::orb {
 

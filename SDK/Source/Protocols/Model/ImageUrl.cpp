@@ -1,12 +1,12 @@
 #include "Protocols/Model/ImageUrl.h"
 
-#include <cmath>
-#include <cstdint>
-
 #include "Core/ServiceProvider.h"
 #include "Core/TypeDesc.h"
 #include "Engine/App/GuiApplication.h"
 #include "Engine/App/Resolution.h"
+
+#include <cmath>
+#include <cstdint>
 
 namespace mirel::orb {
 

@@ -1,8 +1,5 @@
 #include "Protocols/YouboraAnalytics/YouboraAnalyticsTracker.h"
 
-#include <cstdint>
-#include <iterator>
-
 #include "Core/CyclicTimer.h"
 #include "Core/Exception.h"
 #include "Core/Function.h"
@@ -21,6 +18,9 @@
 #include "Serialization/Json.h"
 #include "Video/MediaPlayer.h"
 #include "Video/StreamInfo.h"
+
+#include <cstdint>
+#include <iterator>
 
 namespace mirel::orb {
 

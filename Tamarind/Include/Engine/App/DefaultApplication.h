@@ -12,9 +12,6 @@
 // Operations marked as hooks are trivial here; the program's application
 // object replaces them. Main thread only.
 
-#include <cstdint>
-#include <memory>
-
 #include "Core/CyclicTimer.h"
 #include "Core/Functor.h"
 #include "Core/Referenced.h"
@@ -25,10 +22,10 @@
 #include "DataProvider/DataSource.h"
 #include "DataProvider/Future.h"
 #include "Engine/App/GuiApplication.h"
-#include "Engine/Scene/GuiScene.h"
+#include "Engine/App/Resolution.h"
 #include "Engine/Input/Keys.h"
 #include "Engine/Menus/MenuStack.h"
-#include "Engine/App/Resolution.h"
+#include "Engine/Scene/GuiScene.h"
 #include "FIO/VFS.h"
 #include "Graphics/Font.h"
 #include "Graphics/IMaterialCache.h"
@@ -37,6 +34,9 @@
 #include "Graphics/UniformFactory.h"
 #include "SceneGraph/Clickable.h"
 #include "Serialization/VariantSerializator.h"
+
+#include <cstdint>
+#include <memory>
 
 namespace mirel::tm {
 

@@ -13,13 +13,13 @@
 //     tm::EngineObjectsFactory factory(services);
 //     factory.Create(object, "Counter", tm::TypeOf<tm::SceneDataProvider>());
 
-#include <type_traits>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "SceneGraph/SceneGraphObjects.h"
 #include "Serialization/Serializator.h"
+
+#include <type_traits>
 
 namespace mirel::tm {
 

@@ -15,11 +15,11 @@
 //
 // Main thread; the record does not change while the application runs.
 
-#include <cstdint>
-
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "Core/Types.h"
+
+#include <cstdint>
 
 namespace mirel::tm {
 

@@ -8,9 +8,9 @@
 //
 // Main thread only.
 
-#include <cstdint>
-
 #include "Core/TypeDesc.h"
+
+#include <cstdint>
 
 namespace mirel::tm {
 

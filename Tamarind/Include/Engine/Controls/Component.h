@@ -15,10 +15,6 @@
 //
 // Main thread only.
 
-#include <cstdint>
-#include <list>
-#include <vector>
-
 #include "Core/Referenced.h"
 #include "Core/ServiceProvider.h"
 #include "Core/String.h"
@@ -26,6 +22,10 @@
 #include "DataProvider/DataSource.h"
 #include "Engine/Input/FocusMap.h"
 #include "Engine/Input/FocusState.h"
+
+#include <cstdint>
+#include <list>
+#include <vector>
 
 namespace mirel::tm {
 

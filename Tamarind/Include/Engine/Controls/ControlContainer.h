@@ -8,11 +8,11 @@
 //
 // Main thread only.
 
-#include <vector>
-
 #include "Core/Referenced.h"
 #include "Core/ServiceProvider.h"
 #include "Engine/Input/FocusMap.h"
+
+#include <vector>
 
 namespace mirel::tm {
 

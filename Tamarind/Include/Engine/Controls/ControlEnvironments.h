@@ -10,8 +10,8 @@
 
 #include "Core/Referenced.h"
 #include "Core/ServiceProvider.h"
-#include "Engine/Input/FocusState.h"
 #include "Engine/App/GuiApplication.h"
+#include "Engine/Input/FocusState.h"
 
 namespace mirel::tm {
 

@@ -11,11 +11,11 @@
 // tm::ControlsRemover takes the buttons and check boxes of a subtree out
 // again. Each walk lives on its caller's stack. Main thread only.
 
-#include <cstdint>
-
 #include "Core/Referenced.h"
 #include "Core/ServiceProvider.h"
 #include "SceneGraph/SGVisitor.h"
+
+#include <cstdint>
 
 namespace mirel::tm {
 

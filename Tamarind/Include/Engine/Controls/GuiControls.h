@@ -10,9 +10,6 @@
 //
 // Main thread only.
 
-#include <cstdint>
-#include <map>
-
 #include "Core/Function.h"
 #include "Core/Functor.h"
 #include "Core/Referenced.h"
@@ -22,6 +19,9 @@
 #include "DataProvider/ProxyProviders.h"
 #include "Engine/Input/FocusMap.h"
 #include "SceneGraph/Clickable.h"
+
+#include <cstdint>
+#include <map>
 
 namespace mirel::tm {
 

@@ -11,10 +11,6 @@
 // At most one edit is the application's text-input target at a time.
 // Main thread only.
 
-#include <cstdint>
-#include <map>
-#include <string>
-
 #include "Core/CyclicTimer.h"
 #include "Core/Function.h"
 #include "Core/Functor.h"
@@ -25,6 +21,10 @@
 #include "Core/Types.h"
 #include "Engine/Input/FocusMap.h"
 #include "SceneGraph/Clickable.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
 
 namespace mirel::tm {
 

@@ -14,8 +14,6 @@
 //
 // Main thread only.
 
-#include <cstdint>
-
 #include "Core/Functor.h"
 #include "Core/Referenced.h"
 #include "Core/ServiceProvider.h"
@@ -26,6 +24,8 @@
 #include "Engine/Controls/GuiEdit.h"
 #include "Engine/Controls/KeyLayout.h"
 #include "SceneGraph/BaseSGElement.h"
+
+#include <cstdint>
 
 namespace mirel::tm {
 

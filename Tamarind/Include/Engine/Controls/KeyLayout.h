@@ -15,9 +15,6 @@
 // A layout does not change once read; iterators hold the page they walk.
 // Main thread only.
 
-#include <cstdint>
-#include <vector>
-
 #include "Core/Functor.h"
 #include "Core/Referenced.h"
 #include "Core/String.h"
@@ -25,6 +22,9 @@
 #include "Core/TypeDesc.h"
 #include "DataProvider/SceneDataProvider.h"
 #include "Serialization/Serializator.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace mirel::tm {
 

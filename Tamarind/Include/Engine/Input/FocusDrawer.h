@@ -11,10 +11,6 @@
 //
 // Main thread only.
 
-#include <cstdint>
-#include <list>
-#include <vector>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
@@ -22,6 +18,10 @@
 #include "Engine/Menus/Menu.h"
 #include "SceneGraph/BaseSGElement.h"
 #include "SceneGraph/Script.h"
+
+#include <cstdint>
+#include <list>
+#include <vector>
 
 namespace mirel::tm {
 

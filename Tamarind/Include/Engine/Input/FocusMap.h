@@ -11,13 +11,13 @@
 //
 // Screen space: x to the right, y downward. Main thread only.
 
-#include <cstdint>
-#include <vector>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/Types.h"
 #include "Engine/Input/Keys.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace mirel::tm {
 

@@ -10,11 +10,11 @@
 //
 // Main thread only.
 
-#include <vector>
-
 #include "Core/Referenced.h"
 #include "Core/TypeDesc.h"
 #include "Engine/Input/FocusMap.h"
+
+#include <vector>
 
 namespace mirel::tm {
 

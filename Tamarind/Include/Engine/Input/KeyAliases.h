@@ -3,11 +3,11 @@
 // host fills it with its key table at start; "KeycodeAliases.xml" adds to it.
 // Created on first use; afterwards read and written on the main thread only.
 
-#include <cstdint>
-#include <unordered_map>
-
 #include "Core/TypeDesc.h"
 #include "Engine/Input/Keys.h"
+
+#include <cstdint>
+#include <unordered_map>
 
 namespace mirel::tm {
 

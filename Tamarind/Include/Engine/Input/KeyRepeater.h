@@ -7,10 +7,10 @@
 // and key-up into the repeater, whose calls go to the target. Timers fire in
 // the main loop's timer step, so everything runs on the main thread.
 
-#include <cstdint>
-
 #include "Core/Referenced.h"
 #include "Engine/Input/Keys.h"
+
+#include <cstdint>
 
 namespace mirel::tm {
 

@@ -4,10 +4,10 @@
 // and the controls implement. Platform key codes are turned into framework
 // codes through the alias map in "Engine/Input/KeyAliases.h".
 
-#include <cstdint>
-
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
+
+#include <cstdint>
 
 namespace mirel::tm {
 

@@ -16,10 +16,6 @@
 //
 // Main thread only.
 
-#include <cstdint>
-#include <map>
-#include <vector>
-
 #include "Core/Function.h"
 #include "Core/Functor.h"
 #include "Core/Referenced.h"
@@ -32,6 +28,10 @@
 #include "Engine/Lists/ListCtrlStrategy.h"
 #include "SceneGraph/BaseSGElement.h"
 #include "SceneGraph/Script.h"
+
+#include <cstdint>
+#include <map>
+#include <vector>
 
 namespace mirel::tm {
 

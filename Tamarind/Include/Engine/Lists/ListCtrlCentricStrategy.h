@@ -18,12 +18,12 @@
 // without one). Each item's data answers its own names first, then "Index".
 // Main thread only.
 
-#include <cstdint>
-#include <vector>
-
 #include "Core/Referenced.h"
 #include "Engine/Lists/ListCtrlCentricTiles.h"
 #include "Engine/Lists/ListCtrlStrategy.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace mirel::tm {
 

@@ -10,10 +10,10 @@
 //
 // Main thread only.
 
+#include "Core/Referenced.h"
+
 #include <cstdint>
 #include <vector>
-
-#include "Core/Referenced.h"
 
 namespace mirel::tm {
 

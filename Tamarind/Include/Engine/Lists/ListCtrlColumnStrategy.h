@@ -19,15 +19,15 @@
 // the whole component that generating the item made (a nested list).
 // Main thread only.
 
-#include <cstdint>
-#include <vector>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/Types.h"
 #include "DataProvider/DataSource.h"
 #include "Engine/Lists/ListCtrlCentricTiles.h"
 #include "Engine/Lists/ListCtrlStrategy.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace mirel::tm {
 

@@ -30,17 +30,17 @@
 // overview page (ShowOverview) fills the tiles of page 0 with one edge of
 // the list instead. Main thread only.
 
-#include <cstdint>
-#include <map>
-#include <utility>
-#include <vector>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "DataProvider/DataSource.h"
 #include "Engine/Lists/ListCtrlStrategy.h"
 #include "SceneGraph/Clickable.h"
 #include "SceneGraph/SGVisitor.h"
+
+#include <cstdint>
+#include <map>
+#include <utility>
+#include <vector>
 
 namespace mirel::tm {
 

@@ -16,12 +16,12 @@
 //
 // Main thread only.
 
-#include <cstdint>
-#include <vector>
-
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "DataProvider/SceneDataProvider.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace mirel::tm {
 

@@ -12,12 +12,12 @@
 //
 // Main thread only.
 
-#include <cstdint>
-
 #include "Core/Function.h"
 #include "Core/Referenced.h"
 #include "DataProvider/DataSource.h"
 #include "Engine/Lists/ListCtrlStrategy.h"
+
+#include <cstdint>
 
 namespace mirel::tm {
 

@@ -19,12 +19,12 @@
 //
 // Main thread only.
 
-#include <cstdint>
-#include <map>
-
 #include "Core/String.h"
 #include "Core/Types.h"
 #include "Engine/Lists/ListCtrlGridStrategy.h"
+
+#include <cstdint>
+#include <map>
 
 namespace mirel::tm {
 

@@ -13,11 +13,11 @@
 //
 // Main thread only.
 
-#include <cstdint>
-
 #include "Core/Functor.h"
 #include "Core/Referenced.h"
 #include "Core/String.h"
+
+#include <cstdint>
 
 namespace mirel::tm {
 

@@ -11,12 +11,12 @@
 //
 // Indices are signed 32-bit from 0; ranges are inclusive. Main thread only.
 
-#include <cstdint>
-
 #include "Core/Functor.h"
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Engine/Input/FocusMap.h"
+
+#include <cstdint>
 
 namespace mirel::tm {
 

@@ -19,15 +19,15 @@
 // one the strategy wraps around it); its translation is the sub-tile offset.
 // Main thread only.
 
-#include <cstdint>
-#include <vector>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "Core/Types.h"
 #include "DataProvider/SceneDataProvider.h"
 #include "Engine/Lists/ListCtrlStrategy.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace mirel::tm {
 

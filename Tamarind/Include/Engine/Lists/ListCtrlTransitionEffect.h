@@ -14,13 +14,13 @@
 //
 // Main thread only.
 
-#include <cstdint>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/Types.h"
 #include "DataProvider/DataSource.h"
 #include "SceneGraph/SGVisitor.h"
+
+#include <cstdint>
 
 namespace mirel::tm {
 

@@ -14,13 +14,13 @@
 //
 // Main thread only; the window calls back on the main thread.
 
-#include <cstdint>
-
 #include "Core/Function.h"
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "DataProvider/SceneDataProvider.h"
 #include "Engine/Lists/ListCtrlStrategy.h"
+
+#include <cstdint>
 
 namespace mirel::tm {
 

@@ -9,12 +9,12 @@
 //
 // Main thread only.
 
-#include <cstdint>
-
 #include "Core/Functor.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "DataProvider/SceneDataProvider.h"
+
+#include <cstdint>
 
 namespace mirel::tm {
 

@@ -11,11 +11,6 @@
 //
 // Main thread only.
 
-#include <cstdint>
-#include <map>
-#include <unordered_map>
-#include <vector>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
@@ -26,6 +21,11 @@
 #include "Engine/Input/Keys.h"
 #include "Engine/Menus/MenuExtractorVisitor.h"
 #include "SceneGraph/Clickable.h"
+
+#include <cstdint>
+#include <map>
+#include <unordered_map>
+#include <vector>
 
 namespace mirel::tm {
 

@@ -12,12 +12,12 @@
 //
 // One visitor per extraction. Main thread only.
 
+#include "Core/Referenced.h"
+#include "SceneGraph/SGVisitor.h"
+
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
-
-#include "Core/Referenced.h"
-#include "SceneGraph/SGVisitor.h"
 
 namespace mirel::tm {
 

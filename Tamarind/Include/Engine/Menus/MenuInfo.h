@@ -12,17 +12,17 @@
 //
 // Main thread only.
 
-#include <cstdint>
-#include <vector>
-
 #include "Core/Functor.h"
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "Core/Types.h"
 #include "Engine/Menus/OverviewRecords.h"
-#include "Serialization/Serializator.h"
 #include "SceneGraph/Group.h"
+#include "Serialization/Serializator.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace mirel::tm {
 

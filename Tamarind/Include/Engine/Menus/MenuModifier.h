@@ -10,14 +10,14 @@
 //
 // Main thread only.
 
-#include <cstdint>
-#include <vector>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "Engine/Menus/MenuInfo.h"
 #include "Serialization/Serializator.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace mirel::tm {
 

@@ -14,16 +14,16 @@
 //
 // Main thread only.
 
-#include <cstdint>
-#include <map>
-#include <vector>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "Engine/Controls/Component.h"
 #include "Engine/Transitions/TransitionEffect.h"
 #include "Serialization/Serializator.h"
+
+#include <cstdint>
+#include <map>
+#include <vector>
 
 namespace mirel::tm {
 

@@ -23,10 +23,6 @@
 //
 // Main thread only.
 
-#include <cstdint>
-#include <utility>
-#include <vector>
-
 #include "Core/Functor.h"
 #include "Core/Referenced.h"
 #include "Core/TypeDesc.h"
@@ -34,6 +30,10 @@
 #include "Engine/Input/Keys.h"
 #include "Engine/Menus/MenuSpore.h"
 #include "SceneGraph/Clickable.h"
+
+#include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace mirel::tm {
 

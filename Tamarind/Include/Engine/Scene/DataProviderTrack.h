@@ -15,16 +15,16 @@
 //
 // Main thread only.
 
-#include <cstdint>
-#include <map>
-#include <vector>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "Core/Types.h"
 #include "SceneGraph/AnimaTrack.h"
 #include "SceneGraph/CloneController.h"
+
+#include <cstdint>
+#include <map>
+#include <vector>
 
 namespace mirel::tm {
 

@@ -13,10 +13,10 @@
 //
 // Main thread only (scene loading).
 
-#include <cstdint>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
+
+#include <cstdint>
 
 namespace tinyxml2 {
 class XMLElement;

@@ -11,13 +11,13 @@
 //
 // Main thread only; loads may nest (includes, style sheets).
 
-#include <cstdint>
-#include <vector>
-
 #include "Core/Functor.h"
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace mirel::tm {
 

@@ -11,14 +11,14 @@
 //
 // Main thread only (scene loading).
 
-#include <cstdint>
-#include <vector>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/Types.h"
 #include "Core/Variant.h"
 #include "Serialization/Serializator.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace mirel::tm {
 

@@ -12,14 +12,14 @@
 //
 // Main thread only.
 
-#include <cstdint>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/Types.h"
 #include "Core/Variant.h"
 #include "Engine/Scene/GuiScene.h"
 #include "Serialization/XmlReader.h"
+
+#include <cstdint>
 
 namespace mirel::tm {
 

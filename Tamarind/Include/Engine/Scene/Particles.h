@@ -17,11 +17,6 @@
 // The live particles are the records from First up to Last of the mesh's
 // streams, wrapping at the ring's size; First is the oldest. Main thread only.
 
-#include <algorithm>
-#include <cstdint>
-#include <string>
-#include <vector>
-
 #include "Core/Referenced.h"
 #include "Core/ServiceProvider.h"
 #include "Core/String.h"
@@ -39,6 +34,11 @@
 #include "SceneGraph/BaseSGElement.h"
 #include "Serialization/MemberFinder.h"
 #include "Serialization/Serializator.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 

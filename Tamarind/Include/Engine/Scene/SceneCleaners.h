@@ -17,11 +17,11 @@
 //
 // Main thread only.
 
-#include <cstdint>
-
 #include "Core/Referenced.h"
 #include "Core/Types.h"
 #include "SceneGraph/SGVisitor.h"
+
+#include <cstdint>
 
 namespace mirel::tm {
 

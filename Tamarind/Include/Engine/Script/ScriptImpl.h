@@ -11,9 +11,6 @@
 //     engine->RunScript(menuScripts, "OnCreated");
 //     engine->GetScriptFunctor(menuScripts, onClick, "OnClick");
 
-#include <cstdint>
-#include <map>
-
 #include "Core/Function.h"
 #include "Core/Functor.h"
 #include "Core/Referenced.h"
@@ -25,6 +22,9 @@
 #include "DataProvider/ProxyProviders.h"
 #include "SceneGraph/BaseSGElement.h"
 #include "SceneGraph/Script.h"
+
+#include <cstdint>
+#include <map>
 
 namespace mirel::tm {
 

@@ -18,10 +18,6 @@
 // a check after the target died, or while the member holds another type, sees
 // nothing. Main thread only.
 
-#include <cstdint>
-#include <utility>
-#include <vector>
-
 #include "Core/Functor.h"
 #include "Core/Referenced.h"
 #include "Core/ServiceProvider.h"
@@ -30,6 +26,10 @@
 #include "Core/Variant.h"
 #include "Serialization/MemberSelector.h"
 #include "Serialization/Serializator.h"
+
+#include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace mirel::tm {
 

@@ -15,9 +15,6 @@
 //
 // Main thread only.
 
-#include <cstdint>
-#include <map>
-
 #include "Core/Functor.h"
 #include "Core/Referenced.h"
 #include "Core/String.h"
@@ -27,6 +24,9 @@
 #include "Graphics/Font.h"
 #include "SceneGraph/BaseSGElement.h"
 #include "SceneGraph/UniformSource.h"
+
+#include <cstdint>
+#include <map>
 
 namespace mirel::tm {
 

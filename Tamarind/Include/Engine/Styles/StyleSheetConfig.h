@@ -12,12 +12,12 @@
 // <Controls><File>…</File></Controls></Config> lists the files directly.
 // Main thread only.
 
-#include <vector>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "Serialization/Serializator.h"
+
+#include <vector>
 
 namespace mirel::tm {
 

@@ -14,8 +14,6 @@
 // tm::GlobalUniform) and tm::StyleSheetFactory, the factory of sheet files.
 // Main thread only.
 
-#include <cstdint>
-
 #include "Core/Functor.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
@@ -26,6 +24,8 @@
 #include "SceneGraph/Script.h"
 #include "SceneGraph/UniformSource.h"
 #include "Serialization/Serializator.h"
+
+#include <cstdint>
 
 namespace mirel::tm {
 

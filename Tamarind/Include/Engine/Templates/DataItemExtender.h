@@ -13,13 +13,13 @@
 //
 // Main thread only.
 
-#include <cstdint>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "DataProvider/ProxyProviders.h"
 #include "DataProvider/SceneDataProvider.h"
+
+#include <cstdint>
 
 namespace mirel::tm {
 

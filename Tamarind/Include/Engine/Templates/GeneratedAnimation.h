@@ -8,12 +8,12 @@
 //
 // Main thread only; both live for one track template's generation.
 
-#include <cstdint>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/Variant.h"
 #include "DataProvider/DataSource.h"
+
+#include <cstdint>
 
 namespace mirel::tm {
 

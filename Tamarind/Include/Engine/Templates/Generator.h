@@ -16,11 +16,6 @@
 // ("Rebuild;Relayout"). Template names are matched by alternatives joined by
 // '+' (see MatchesTemplateName). Main thread only.
 
-#include <cstdint>
-#include <map>
-#include <utility>
-#include <vector>
-
 #include "Core/Functor.h"
 #include "Core/Referenced.h"
 #include "Core/ServiceProvider.h"
@@ -28,10 +23,15 @@
 #include "Core/TypeDesc.h"
 #include "Core/Variant.h"
 #include "DataProvider/ProxyProviders.h"
-#include "Engine/Templates/GeneratorTemplates.h"
 #include "Engine/Styles/PropertyChangeEvents.h"
+#include "Engine/Templates/GeneratorTemplates.h"
 #include "SceneGraph/BaseSGElement.h"
 #include "SceneGraph/CloneController.h"
+
+#include <cstdint>
+#include <map>
+#include <utility>
+#include <vector>
 
 namespace mirel::tm {
 

@@ -19,13 +19,13 @@
 // material without the named uniform throws "TMCHECKM: !value.IsEmpty()".
 // Main thread only; a walker lives for one call.
 
-#include <cstdint>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "Core/Variant.h"
 #include "Serialization/MemberSelector.h"
+
+#include <cstdint>
 
 namespace mirel::tm {
 

@@ -10,10 +10,10 @@
 //
 // Main thread only.
 
-#include <vector>
-
 #include "Engine/Scene/GuiXmlCursor.h"
 #include "Serialization/MemberSelector.h"
+
+#include <vector>
 
 namespace mirel::tm {
 

@@ -11,13 +11,13 @@
 //
 // Without a colour core every answer is null. Main thread only.
 
-#include <cstdint>
-#include <map>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "Graphics/StyleToMaterialMapper.h"
+
+#include <cstdint>
+#include <map>
 
 namespace mirel::tm {
 

@@ -11,12 +11,12 @@
 //
 // Main thread only.
 
-#include <map>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "Graphics/IMaterialCache.h"
+
+#include <map>
 
 namespace mirel::tm {
 

@@ -13,12 +13,12 @@
 //
 // Main thread only.
 
-#include <map>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "Graphics/ITextureCache.h"
+
+#include <map>
 
 namespace mirel::tm {
 

@@ -10,14 +10,14 @@
 //
 // Main thread only.
 
-#include <cstdint>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "Core/Types.h"
 #include "Engine/Transitions/TransitionEffect.h"
 #include "SceneGraph/AnimaTrack.h"
+
+#include <cstdint>
 
 namespace mirel::tm {
 

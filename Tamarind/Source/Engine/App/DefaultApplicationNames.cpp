@@ -1,7 +1,5 @@
 // The names skins reach the application by: the data-source face, menu
 // creation from a name, the built-in functors and the font description.
-#include <cmath>
-
 #include "Core/Logger.h"
 #include "Core/TextView.h"
 #include "DataProvider/Future.h"
@@ -18,6 +16,8 @@
 #include "Graphics/ITextureCache.h"
 #include "Graphics/Renderer.h"
 #include "SceneGraph/BaseSGElement.h"
+
+#include <cmath>
 
 namespace mirel::tm {
 

@@ -1,18 +1,18 @@
 #include "Engine/App/ObjectFactory.h"
 
-#include <map>
-#include <mutex>
-#include <vector>
-
 #include "Core/ServiceProvider.h"
 #include "DataProvider/SceneDataProvider.h"
 #include "Engine/App/EngineObjectClasses.h"
-#include "Engine/Templates/Generator.h"
 #include "Engine/App/StockProviderClasses.h"
+#include "Engine/Templates/Generator.h"
 #include "Engine/Transitions/TransitionEffect.h"
 #include "SceneGraph/AnimaTrack.h"
 #include "SceneGraph/BaseSGElement.h"
 #include "SceneGraph/Script.h"
+
+#include <map>
+#include <mutex>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

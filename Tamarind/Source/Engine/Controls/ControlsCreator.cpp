@@ -1,17 +1,17 @@
 #include "Engine/Controls/ControlsCreator.h"
 
-#include <algorithm>
-#include <vector>
-
 #include "Core/TextView.h"
 #include "Engine/Controls/ControlContainer.h"
-#include "Engine/Input/FocusMap.h"
-#include "Engine/Input/FocusState.h"
 #include "Engine/Controls/GuiControls.h"
 #include "Engine/Controls/GuiEdit.h"
+#include "Engine/Input/FocusMap.h"
+#include "Engine/Input/FocusState.h"
 #include "Engine/Script/ScriptImpl.h"
 #include "SceneGraph/Frame.h"
 #include "SceneGraph/FrameCounter.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace mirel::tm {
 

@@ -1,13 +1,12 @@
 // Components: the default component, the holder of child components, the
 // control container and the records of a component's saved state.
 
-#include "Engine/Controls/Component.h"
-
 #include "Core/Logger.h"
 #include "Core/TextView.h"
 #include "DataProvider/SceneDataProvider.h"
-#include "Engine/Controls/ControlContainer.h"
 #include "Engine/App/GuiApplication.h"
+#include "Engine/Controls/Component.h"
+#include "Engine/Controls/ControlContainer.h"
 #include "Engine/Controls/GuiControls.h"
 #include "Engine/Controls/GuiEdit.h"
 #include "SceneGraph/BaseSGElement.h"

@@ -1,10 +1,8 @@
 #include "Engine/Controls/GuiControls.h"
 
-#include <algorithm>
-
 #include "Core/Logger.h"
-#include "Engine/Input/FocusState.h"
 #include "Engine/App/GuiApplication.h"
+#include "Engine/Input/FocusState.h"
 #include "Engine/Input/Keys.h"
 #include "Engine/Script/ScriptImpl.h"
 #include "Graphics/LayoutEngine.h"
@@ -12,6 +10,8 @@
 #include "SceneGraph/Frame.h"
 #include "SceneGraph/Layout.h"
 #include "SceneGraph/Script.h"
+
+#include <algorithm>
 
 namespace mirel::tm {
 

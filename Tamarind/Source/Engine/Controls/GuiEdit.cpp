@@ -1,10 +1,8 @@
 #include "Engine/Controls/GuiEdit.h"
 
-#include <algorithm>
-
-#include "Engine/Input/FocusState.h"
 #include "Engine/App/GuiApplication.h"
 #include "Engine/Controls/GuiControls.h"
+#include "Engine/Input/FocusState.h"
 #include "Engine/Input/Keys.h"
 #include "Engine/Script/ScriptImpl.h"
 #include "Graphics/Font.h"
@@ -13,6 +11,8 @@
 #include "SceneGraph/ElementSearch.h"
 #include "SceneGraph/Frame.h"
 #include "SceneGraph/Script.h"
+
+#include <algorithm>
 
 namespace mirel::tm {
 

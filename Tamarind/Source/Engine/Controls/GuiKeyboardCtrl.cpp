@@ -1,17 +1,14 @@
 #include "Engine/Controls/GuiKeyboardCtrl.h"
 
-#include <cmath>
-#include <vector>
-
 #include "DataProvider/ProxyProviders.h"
+#include "Engine/App/GuiApplication.h"
 #include "Engine/Controls/ControlContainer.h"
 #include "Engine/Controls/ControlEnvironments.h"
 #include "Engine/Controls/ControlsCreator.h"
 #include "Engine/Input/FocusMap.h"
 #include "Engine/Input/FocusState.h"
-#include "Engine/Templates/Generator.h"
-#include "Engine/App/GuiApplication.h"
 #include "Engine/Scene/GuiScene.h"
+#include "Engine/Templates/Generator.h"
 #include "Graphics/LayoutEngine.h"
 #include "SceneGraph/CloneController.h"
 #include "SceneGraph/GetVolumeVisitor.h"
@@ -19,6 +16,9 @@
 #include "SceneGraph/Layout.h"
 #include "SceneGraph/Volume.h"
 #include "Serialization/Serializator.h"
+
+#include <cmath>
+#include <vector>
 
 namespace mirel::tm {
 

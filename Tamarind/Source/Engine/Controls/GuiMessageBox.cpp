@@ -1,8 +1,8 @@
 #include "Engine/Controls/GuiMessageBox.h"
 
 #include "Core/ServiceProvider.h"
-#include "Engine/Controls/ControlContainer.h"
 #include "Engine/App/GuiApplication.h"
+#include "Engine/Controls/ControlContainer.h"
 #include "Engine/Controls/GuiControls.h"
 #include "Engine/Menus/MenuInfo.h"
 #include "Engine/Transitions/TransitionEffect.h"

@@ -1,14 +1,14 @@
 #include "Engine/Controls/KeyLayout.h"
 
-#include <exception>
-#include <string>
-
 #include "Core/Exception.h"
 #include "Core/Logger.h"
 #include "Engine/Scene/GuiScene.h"
 #include "FIO/VFS.h"
 #include "Serialization/StdContainers.h"
 #include "Serialization/XmlReader.h"
+
+#include <exception>
+#include <string>
 
 namespace mirel::tm {
 

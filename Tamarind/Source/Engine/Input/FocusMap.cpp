@@ -3,10 +3,10 @@
 
 #include "Engine/Input/FocusMap.h"
 
+#include "Engine/Controls/Component.h"
+
 #include <cmath>
 #include <utility>
-
-#include "Engine/Controls/Component.h"
 
 namespace mirel::tm {
 

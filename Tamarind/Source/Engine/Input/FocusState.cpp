@@ -2,9 +2,9 @@
 
 #include "Engine/Input/FocusState.h"
 
-#include <algorithm>
-
 #include "Engine/Controls/Component.h"
+
+#include <algorithm>
 
 namespace mirel::tm {
 

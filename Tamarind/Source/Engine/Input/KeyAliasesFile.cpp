@@ -1,13 +1,13 @@
 // Reading "KeycodeAliases.xml"; apart from the map so that users of the map
 // alone do not pull the XML reader in.
-#include <vector>
-
 #include "Core/Logger.h"
 #include "Engine/Input/KeyAliases.h"
 #include "FIO/VFS.h"
 #include "Serialization/Serializator.h"
 #include "Serialization/StdContainers.h"
 #include "Serialization/XmlReader.h"
+
+#include <vector>
 
 namespace mirel::tm {
 

@@ -1,8 +1,5 @@
 #include "Engine/Lists/GuiListCtrl.h"
 
-#include <cstdio>
-#include <iterator>
-
 #include "Core/Logger.h"
 #include "Core/TextView.h"
 #include "DataProvider/Calculator.h"
@@ -10,18 +7,18 @@
 #include "DataProvider/Future.h"
 #include "DataProvider/SceneDataProvider.h"
 #include "DataProvider/StockProviders.h"
+#include "Engine/App/GuiApplication.h"
 #include "Engine/Controls/Component.h"
 #include "Engine/Controls/ControlContainer.h"
 #include "Engine/Controls/ControlEnvironments.h"
 #include "Engine/Controls/ControlsCreator.h"
-#include "Engine/Input/FocusState.h"
-#include "Engine/Templates/Generator.h"
-#include "Engine/App/GuiApplication.h"
 #include "Engine/Controls/GuiEdit.h"
+#include "Engine/Input/FocusState.h"
 #include "Engine/Lists/GuiListCtrlComponent.h"
 #include "Engine/Lists/ListCtrlRearrangeStrategy.h"
 #include "Engine/Menus/OverviewRecords.h"
 #include "Engine/Script/ScriptImpl.h"
+#include "Engine/Templates/Generator.h"
 #include "Graphics/LayoutEngine.h"
 #include "Graphics/Predrawer.h"
 #include "Graphics/RenderTarget.h"
@@ -36,6 +33,9 @@
 #include "SceneGraph/Group.h"
 #include "SceneGraph/Volume.h"
 #include "Serialization/StdContainers.h"
+
+#include <cstdio>
+#include <iterator>
 
 namespace mirel::tm {
 

@@ -1,21 +1,21 @@
 #include "Engine/Lists/GuiListCtrlComponent.h"
 
-#include <algorithm>
-#include <cstdio>
-#include <string>
-#include <iterator>
-
 #include "Core/Logger.h"
 #include "Core/TextView.h"
 #include "DataProvider/DataSource.h"
 #include "DataProvider/SceneDataProvider.h"
 #include "Engine/Input/FocusMap.h"
 #include "Engine/Input/FocusState.h"
-#include "Engine/Templates/Generator.h"
 #include "Engine/Lists/GuiListCtrl.h"
+#include "Engine/Templates/Generator.h"
 #include "SceneGraph/ElementSearch.h"
 #include "SceneGraph/Group.h"
 #include "SceneGraph/Transform.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+#include <string>
 
 namespace mirel::tm {
 

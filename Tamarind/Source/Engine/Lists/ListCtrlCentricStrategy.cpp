@@ -1,22 +1,22 @@
 #include "Engine/Lists/ListCtrlCentricStrategy.h"
 
-#include <algorithm>
-#include <cstdlib>
-#include <utility>
-
 #include "Core/Logger.h"
 #include "DataProvider/ProxyProviders.h"
 #include "DataProvider/SceneDataProvider.h"
 #include "DataProvider/StockProviders.h"
 #include "Engine/Input/FocusState.h"
-#include "Engine/Templates/Generator.h"
 #include "Engine/Lists/GuiListCtrl.h"
 #include "Engine/Lists/ListCtrlTransitionEffect.h"
+#include "Engine/Templates/Generator.h"
 #include "SceneGraph/AnimaTrack.h"
 #include "SceneGraph/Animator.h"
 #include "SceneGraph/ElementSearch.h"
 #include "SceneGraph/Group.h"
 #include "SceneGraph/Transform.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
 
 namespace mirel::tm {
 

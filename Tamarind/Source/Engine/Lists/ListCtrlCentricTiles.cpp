@@ -1,10 +1,10 @@
 #include "Engine/Lists/ListCtrlCentricTiles.h"
 
-#include <algorithm>
-
 #include "Core/String.h"
 #include "SceneGraph/ElementSearch.h"
 #include "SceneGraph/Group.h"
+
+#include <algorithm>
 
 namespace mirel::tm {
 

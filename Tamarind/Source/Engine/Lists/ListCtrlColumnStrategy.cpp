@@ -1,25 +1,25 @@
 #include "Engine/Lists/ListCtrlColumnStrategy.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstdlib>
-#include <utility>
-
 #include "Core/Logger.h"
 #include "Core/Math.h"
 #include "DataProvider/StockProviders.h"
 #include "Engine/Controls/Component.h"
-#include "Engine/Templates/DataItemExtender.h"
 #include "Engine/Input/FocusState.h"
-#include "Engine/Templates/Generator.h"
 #include "Engine/Lists/GuiListCtrl.h"
 #include "Engine/Lists/GuiListCtrlComponent.h"
 #include "Engine/Lists/ListCtrlTransitionEffect.h"
+#include "Engine/Templates/DataItemExtender.h"
+#include "Engine/Templates/Generator.h"
 #include "SceneGraph/AnimaTrack.h"
 #include "SceneGraph/Animator.h"
 #include "SceneGraph/ElementSearch.h"
 #include "SceneGraph/Group.h"
 #include "SceneGraph/Transform.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <utility>
 
 namespace mirel::tm {
 

@@ -1,29 +1,29 @@
 #include "Engine/Lists/ListCtrlGridStrategy.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstdint>
-#include <utility>
-
 #include "Core/Logger.h"
 #include "Core/ServiceProvider.h"
 #include "DataProvider/SceneDataProvider.h"
 #include "DataProvider/StockProviders.h"
-#include "Engine/Templates/DataItemExtender.h"
-#include "Engine/Input/FocusState.h"
-#include "Engine/Templates/Generator.h"
 #include "Engine/App/GuiApplication.h"
+#include "Engine/App/Resolution.h"
+#include "Engine/Input/FocusState.h"
 #include "Engine/Lists/GuiListCtrl.h"
 #include "Engine/Lists/GuiListCtrlComponent.h"
 #include "Engine/Lists/ListCtrlTransitionEffect.h"
-#include "Engine/App/Resolution.h"
 #include "Engine/Scene/SceneCleaners.h"
+#include "Engine/Templates/DataItemExtender.h"
+#include "Engine/Templates/Generator.h"
 #include "SceneGraph/AnimaTrack.h"
 #include "SceneGraph/Animator.h"
 #include "SceneGraph/ElementSearch.h"
 #include "SceneGraph/Frame.h"
 #include "SceneGraph/Group.h"
 #include "SceneGraph/Layout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <utility>
 
 namespace mirel::tm {
 

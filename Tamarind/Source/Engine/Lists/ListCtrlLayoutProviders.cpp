@@ -1,8 +1,8 @@
 #include "Engine/Lists/ListCtrlLayoutProviders.h"
 
-#include <initializer_list>
-
 #include "Serialization/StdContainers.h"
+
+#include <initializer_list>
 
 namespace mirel::tm {
 namespace {

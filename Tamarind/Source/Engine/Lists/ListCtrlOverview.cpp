@@ -1,21 +1,20 @@
 // The grid strategy's previews of its neighbouring pages, the overview page
 // and the edge queries both read.
-#include "Engine/Lists/ListCtrlGridStrategy.h"
-
-#include <algorithm>
-#include <utility>
-
 #include "DataProvider/Future.h"
 #include "DataProvider/SceneDataProvider.h"
 #include "Engine/Controls/Component.h"
-#include "Engine/Templates/Generator.h"
 #include "Engine/Lists/GuiListCtrl.h"
+#include "Engine/Lists/ListCtrlGridStrategy.h"
+#include "Engine/Templates/Generator.h"
 #include "Graphics/Appearance.h"
 #include "Graphics/Material.h"
 #include "Graphics/RenderTarget.h"
 #include "Graphics/Texture.h"
 #include "SceneGraph/ElementSearch.h"
 #include "SceneGraph/Group.h"
+
+#include <algorithm>
+#include <utility>
 
 namespace mirel::tm {
 

@@ -1,18 +1,18 @@
 #include "Engine/Lists/ListCtrlRawStrategy.h"
 
-#include <algorithm>
-#include <utility>
-
 #include "DataProvider/AbsoluteDataProvider.h"
 #include "DataProvider/SceneDataProvider.h"
-#include "Engine/Templates/DataItemExtender.h"
-#include "Engine/Templates/Generator.h"
 #include "Engine/Lists/GuiListCtrl.h"
 #include "Engine/Lists/GuiListCtrlComponent.h"
+#include "Engine/Templates/DataItemExtender.h"
+#include "Engine/Templates/Generator.h"
 #include "Graphics/LayoutEngine.h"
 #include "SceneGraph/Layout.h"
 #include "SceneGraph/SGVisitor.h"
 #include "SceneGraph/Transform.h"
+
+#include <algorithm>
+#include <utility>
 
 namespace mirel::tm {
 

@@ -1,23 +1,23 @@
 #include "Engine/Lists/ListCtrlStretchStrategy.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstdlib>
-#include <utility>
-
 #include "Core/Logger.h"
 #include "DataProvider/ProxyProviders.h"
 #include "DataProvider/StockProviders.h"
 #include "Engine/Input/FocusState.h"
-#include "Engine/Templates/Generator.h"
 #include "Engine/Lists/GuiListCtrl.h"
 #include "Engine/Lists/ListCtrlCentricTiles.h"
 #include "Engine/Lists/ListCtrlTransitionEffect.h"
+#include "Engine/Templates/Generator.h"
 #include "SceneGraph/AnimaTrack.h"
 #include "SceneGraph/Animator.h"
 #include "SceneGraph/ElementSearch.h"
 #include "SceneGraph/Group.h"
 #include "SceneGraph/Transform.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <utility>
 
 namespace mirel::tm {
 

@@ -1,8 +1,8 @@
 #include "Engine/Lists/ListCtrlTransitionEffect.h"
 
 #include "Core/ServiceProvider.h"
-#include "Engine/Templates/Generator.h"
 #include "Engine/App/GuiApplication.h"
+#include "Engine/Templates/Generator.h"
 #include "Graphics/Predrawer.h"
 #include "SceneGraph/AnimaTrack.h"
 #include "SceneGraph/Animator.h"

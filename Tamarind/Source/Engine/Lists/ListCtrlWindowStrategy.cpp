@@ -1,13 +1,13 @@
 #include "Engine/Lists/ListCtrlWindowStrategy.h"
 
-#include <algorithm>
-#include <vector>
-
 #include "Core/Logger.h"
 #include "DataProvider/AbsoluteDataProvider.h"
 #include "DataProvider/ElementsArray.h"
 #include "DataProvider/StockProviders.h"
 #include "Engine/Lists/GuiListCtrl.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace mirel::tm {
 

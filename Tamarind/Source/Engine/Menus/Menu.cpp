@@ -2,22 +2,19 @@
 
 #include "Engine/Menus/Menu.h"
 
-#include <list>
-#include <utility>
-
 #include "Core/Logger.h"
 #include "Core/ServiceProvider.h"
 #include "Core/TextView.h"
 #include "DataProvider/AbsoluteDataProvider.h"
+#include "Engine/App/GuiApplication.h"
 #include "Engine/Controls/Component.h"
 #include "Engine/Controls/ControlContainer.h"
-#include "Engine/App/GuiApplication.h"
 #include "Engine/Controls/GuiControls.h"
 #include "Engine/Controls/GuiEdit.h"
-#include "Engine/Scene/GuiScene.h"
 #include "Engine/Menus/MenuInfo.h"
 #include "Engine/Menus/MenuModifier.h"
 #include "Engine/Menus/MenuSpore.h"
+#include "Engine/Scene/GuiScene.h"
 #include "Engine/Script/ScriptImpl.h"
 #include "Graphics/NativeConverter.h"
 #include "Graphics/RichText.h"
@@ -31,6 +28,9 @@
 #include "SceneGraph/Script.h"
 #include "SceneGraph/Transform.h"
 #include "Serialization/StdContainers.h"
+
+#include <list>
+#include <utility>
 
 namespace mirel::tm {
 

@@ -1,26 +1,23 @@
 // The menu as a data source: names, command functors, scripts, configurations
 // and the commands that reach into the menu scene.
 
-#include <algorithm>
-#include <utility>
-
 #include "Core/Functor.h"
 #include "Core/Logger.h"
 #include "Core/String.h"
 #include "Core/TextView.h"
 #include "DataProvider/AbsoluteDataProvider.h"
 #include "DataProvider/ProxyProviders.h"
-#include "Engine/Controls/ControlContainer.h"
-#include "Engine/Templates/Generator.h"
 #include "Engine/App/GuiApplication.h"
+#include "Engine/Controls/ControlContainer.h"
 #include "Engine/Controls/GuiControls.h"
 #include "Engine/Controls/GuiEdit.h"
 #include "Engine/Lists/GuiListCtrl.h"
-#include "Engine/Scene/GuiScene.h"
 #include "Engine/Menus/Menu.h"
 #include "Engine/Menus/MenuInfo.h"
 #include "Engine/Menus/MenuMemberLookup.h"
+#include "Engine/Scene/GuiScene.h"
 #include "Engine/Script/ScriptImpl.h"
+#include "Engine/Templates/Generator.h"
 #include "Graphics/Label.h"
 #include "Graphics/LayoutEngine.h"
 #include "SceneGraph/Animator.h"
@@ -30,6 +27,9 @@
 #include "SceneGraph/Group.h"
 #include "SceneGraph/Layout.h"
 #include "SceneGraph/Script.h"
+
+#include <algorithm>
+#include <utility>
 
 namespace mirel::tm {
 

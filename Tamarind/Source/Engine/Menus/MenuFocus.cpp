@@ -1,23 +1,21 @@
 // The menu's focus, keys, mouse edges and layout box.
 
-#include <sstream>
-
 #include "Core/Logger.h"
 #include "Core/ServiceProvider.h"
 #include "Core/TextView.h"
 #include "Core/Tick.h"
 #include "DataProvider/AbsoluteDataProvider.h"
+#include "Engine/App/GuiApplication.h"
+#include "Engine/App/Resolution.h"
 #include "Engine/Controls/ControlContainer.h"
 #include "Engine/Controls/ControlsCreator.h"
 #include "Engine/Input/FocusDrawer.h"
-#include "Engine/App/GuiApplication.h"
 #include "Engine/Lists/GuiListCtrl.h"
-#include "Engine/Scene/GuiScene.h"
 #include "Engine/Menus/Menu.h"
 #include "Engine/Menus/MenuInfo.h"
 #include "Engine/Menus/MenuSpore.h"
+#include "Engine/Scene/GuiScene.h"
 #include "Engine/Scene/SceneCleaners.h"
-#include "Engine/App/Resolution.h"
 #include "Engine/Script/ScriptImpl.h"
 #include "Graphics/LayoutEngine.h"
 #include "Graphics/Predrawer.h"
@@ -27,6 +25,8 @@
 #include "SceneGraph/FrameCounter.h"
 #include "SceneGraph/SGVisitor.h"
 #include "SceneGraph/Transform.h"
+
+#include <sstream>
 
 namespace mirel::tm {
 

@@ -1,9 +1,8 @@
 // The menu's scene cut into layers for transition effects.
 
-#include "Engine/Menus/MenuExtractorVisitor.h"
-
 #include "Engine/Controls/Component.h"
 #include "Engine/Menus/Menu.h"
+#include "Engine/Menus/MenuExtractorVisitor.h"
 #include "Engine/Menus/MenuInfo.h"
 #include "SceneGraph/ElementSearch.h"
 #include "SceneGraph/Group.h"

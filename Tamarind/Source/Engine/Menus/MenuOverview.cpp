@@ -1,21 +1,21 @@
 // The menu's overview previews: a preview menu of a neighbour rendered into
 // an overview target, and the lighter load such a preview menu makes.
 
-#include <list>
-
 #include "Core/Logger.h"
 #include "Core/TextView.h"
-#include "Engine/Scene/GuiScene.h"
 #include "Engine/Menus/Menu.h"
 #include "Engine/Menus/MenuInfo.h"
 #include "Engine/Menus/MenuModifier.h"
 #include "Engine/Menus/MenuSpore.h"
 #include "Engine/Menus/OverviewRecords.h"
+#include "Engine/Scene/GuiScene.h"
 #include "Engine/Script/ScriptImpl.h"
 #include "Graphics/Appearance.h"
 #include "SceneGraph/ElementSearch.h"
 #include "SceneGraph/Group.h"
 #include "SceneGraph/Script.h"
+
+#include <list>
 
 namespace mirel::tm {
 

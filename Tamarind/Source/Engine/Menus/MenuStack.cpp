@@ -1,19 +1,16 @@
 #include "Engine/Menus/MenuStack.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include "Core/Logger.h"
 #include "Core/ServiceProvider.h"
 #include "Core/Tick.h"
 #include "DataProvider/AbsoluteDataProvider.h"
 #include "DataProvider/DataSource.h"
-#include "Engine/Transitions/EmptyTransitionEffect.h"
 #include "Engine/App/GuiApplication.h"
-#include "Engine/Scene/GuiScene.h"
+#include "Engine/App/Resolution.h"
 #include "Engine/Menus/Menu.h"
 #include "Engine/Menus/MenuInfo.h"
-#include "Engine/App/Resolution.h"
+#include "Engine/Scene/GuiScene.h"
+#include "Engine/Transitions/EmptyTransitionEffect.h"
 #include "Engine/Transitions/TransitionEffect.h"
 #include "Graphics/AnimatedAreaPredraw.h"
 #include "Graphics/DrawerVisitor.h"
@@ -25,6 +22,9 @@
 #include "SceneGraph/Group.h"
 #include "SceneGraph/SGVisitor.h"
 #include "SceneGraph/Transform.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace mirel::tm {
 

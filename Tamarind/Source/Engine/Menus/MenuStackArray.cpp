@@ -1,5 +1,4 @@
 #include "Engine/Menus/MenuSpore.h"
-
 #include "Serialization/StdContainers.h"
 
 namespace mirel::tm {

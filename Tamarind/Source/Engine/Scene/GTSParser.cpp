@@ -1,11 +1,10 @@
 #include "Engine/Scene/GTSParser.h"
 
-#include <tinyxml2.h>
-
-#include <cstring>
-
 #include "Core/Logger.h"
 #include "Serialization/NameFinder.h"
+
+#include <cstring>
+#include <tinyxml2.h>
 
 namespace mirel::tm {
 namespace {

@@ -1,8 +1,3 @@
-#include "Engine/Scene/GuiXmlCursor.h"
-
-#include <algorithm>
-#include <cmath>
-
 #include "Core/Exception.h"
 #include "Core/Localizer.h"
 #include "DataProvider/Calculator.h"
@@ -10,8 +5,12 @@
 #include "DataProvider/DataSource.h"
 #include "DataProvider/ValueConversions.h"
 #include "Engine/App/Resolution.h"
+#include "Engine/Scene/GuiXmlCursor.h"
 #include "Serialization/DataProtection.h"
 #include "Serialization/TextForms.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace mirel::tm {
 namespace {

@@ -1,18 +1,14 @@
 #include "Engine/Scene/GuiScene.h"
 
-#include <tinyxml2.h>
-#include <exception>
-#include <memory>
-
 #include "Core/Exception.h"
 #include "Core/Logger.h"
 #include "Core/ServiceProvider.h"
 #include "DataProvider/DataSource.h"
 #include "DataProvider/ProxyProviders.h"
 #include "Engine/App/GuiApplication.h"
-#include "Engine/Scene/GuiXmlCursor.h"
-#include "Engine/Menus/MenuInfo.h"
 #include "Engine/App/Resolution.h"
+#include "Engine/Menus/MenuInfo.h"
+#include "Engine/Scene/GuiXmlCursor.h"
 #include "Engine/Script/ScriptImpl.h"
 #include "Engine/Styles/StyleSheet.h"
 #include "FIO/VFS.h"
@@ -32,6 +28,10 @@
 #include "SceneGraph/Volume.h"
 #include "Serialization/BinaryReader.h"
 #include "Serialization/Serializator.h"
+
+#include <exception>
+#include <memory>
+#include <tinyxml2.h>
 
 namespace mirel::tm {
 namespace {

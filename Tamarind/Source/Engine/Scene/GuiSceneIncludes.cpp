@@ -1,18 +1,13 @@
 // The "Include" and "DataSource" elements of scene files.
-#include <tinyxml2.h>
-
-#include <cstring>
-#include <vector>
-
 #include "Core/Logger.h"
 #include "Core/TextView.h"
 #include "DataProvider/DataSource.h"
 #include "DataProvider/SceneDataProvider.h"
 #include "DataProvider/ValueConversions.h"
+#include "Engine/Menus/MenuInfo.h"
 #include "Engine/Scene/GTSParser.h"
 #include "Engine/Scene/GuiXmlCursor.h"
 #include "Engine/Templates/MemberAppliers.h"
-#include "Engine/Menus/MenuInfo.h"
 #include "FIO/VFS.h"
 #include "Graphics/Appearance.h"
 #include "Graphics/Material.h"
@@ -22,6 +17,10 @@
 #include "SceneGraph/ElementSearch.h"
 #include "SceneGraph/Group.h"
 #include "SceneGraph/Script.h"
+
+#include <cstring>
+#include <tinyxml2.h>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

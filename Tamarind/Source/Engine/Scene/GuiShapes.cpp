@@ -1,9 +1,5 @@
 #include "Engine/Scene/GuiShapes.h"
 
-#include <tinyxml2.h>
-
-#include <cstring>
-
 #include "Core/Logger.h"
 #include "Engine/Scene/GuiXmlCursor.h"
 #include "Engine/Styles/StyleSheetControls.h"
@@ -20,6 +16,9 @@
 #include "SceneGraph/Parametrizator.h"
 #include "SceneGraph/SmartAnimator.h"
 #include "SceneGraph/Volume.h"
+
+#include <cstring>
+#include <tinyxml2.h>
 
 namespace mirel::tm {
 namespace {

@@ -1,11 +1,5 @@
 #include "Engine/Scene/GuiXmlCursor.h"
 
-#include <tinyxml2.h>
-
-#include <algorithm>
-#include <cstring>
-#include <vector>
-
 #include "Core/Exception.h"
 #include "Core/Logger.h"
 #include "DataProvider/DataSource.h"
@@ -13,6 +7,11 @@
 #include "Engine/Scene/GTSParser.h"
 #include "SceneGraph/AnimaTrack.h"
 #include "SceneGraph/EnumTexts.h"
+
+#include <algorithm>
+#include <cstring>
+#include <tinyxml2.h>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

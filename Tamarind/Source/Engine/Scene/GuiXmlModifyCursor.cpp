@@ -1,12 +1,11 @@
-#include <tinyxml2.h>
-
-#include <cstring>
-#include <vector>
-
 #include "Core/Logger.h"
 #include "Engine/Scene/GuiXmlCursor.h"
 #include "Graphics/Geo.h"
 #include "Graphics/Material.h"
+
+#include <cstring>
+#include <tinyxml2.h>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

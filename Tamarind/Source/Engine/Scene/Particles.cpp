@@ -1,9 +1,9 @@
 #include "Engine/Scene/Particles.h"
 
-#include <cmath>
-
 #include "Core/Logger.h"
 #include "Core/Random.h"
+
+#include <cmath>
 
 namespace mirel::tm {
 

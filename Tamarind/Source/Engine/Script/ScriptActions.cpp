@@ -1,20 +1,20 @@
 // The script actions: the statements the block executor hands on (calls,
 // member changes, events, timers, requests) and the built-in commands.
 
-#include <cmath>
-#include <iterator>
-#include <memory>
-
 #include "Core/CyclicTimer.h"
 #include "Core/TextView.h"
 #include "DataProvider/AbsoluteDataProvider.h"
 #include "DataProvider/DataSource.h"
 #include "DataProvider/Future.h"
-#include "Engine/Templates/MemberAppliers.h"
 #include "Engine/Script/ScriptImpl.h"
+#include "Engine/Templates/MemberAppliers.h"
 #include "SceneGraph/AnimaTrack.h"
 #include "SceneGraph/Animator.h"
 #include "SceneGraph/ElementSearch.h"
+
+#include <cmath>
+#include <iterator>
+#include <memory>
 
 namespace mirel::tm {
 

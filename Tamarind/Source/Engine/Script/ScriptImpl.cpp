@@ -1,13 +1,13 @@
 #include "Engine/Script/ScriptImpl.h"
 
-#include <utility>
-
 #include "DataProvider/AbsoluteDataProvider.h"
 #include "DataProvider/Calculator.h"
 #include "DataProvider/CalculatorService.h"
 #include "DataProvider/ProviderPath.h"
 #include "DataProvider/SceneDataProvider.h"
 #include "DataProvider/ValueConversions.h"
+
+#include <utility>
 
 namespace mirel::tm {
 

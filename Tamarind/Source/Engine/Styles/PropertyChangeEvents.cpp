@@ -1,8 +1,5 @@
 #include "Engine/Styles/PropertyChangeEvents.h"
 
-#include <climits>
-#include <type_traits>
-
 #include "Core/TextView.h"
 #include "DataProvider/DataSource.h"
 #include "Engine/Script/ScriptImpl.h"
@@ -11,6 +8,9 @@
 #include "SceneGraph/Script.h"
 #include "SceneGraph/UniformSource.h"
 #include "Serialization/MemberFinder.h"
+
+#include <climits>
+#include <type_traits>
 
 namespace mirel::tm {
 

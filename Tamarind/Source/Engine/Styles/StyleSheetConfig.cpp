@@ -1,9 +1,5 @@
 #include "Engine/Styles/StyleSheetConfig.h"
 
-#include <tinyxml2.h>
-
-#include <algorithm>
-
 #include "Core/Logger.h"
 #include "Core/ServiceProvider.h"
 #include "DataProvider/Calculator.h"
@@ -14,6 +10,9 @@
 #include "Engine/Styles/StyleSheet.h"
 #include "FIO/VFS.h"
 #include "Serialization/XmlReader.h"
+
+#include <algorithm>
+#include <tinyxml2.h>
 
 namespace mirel::tm {
 

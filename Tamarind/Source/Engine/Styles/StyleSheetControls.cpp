@@ -1,11 +1,11 @@
 #include "Engine/Styles/StyleSheetControls.h"
 
 #include "Core/ServiceProvider.h"
-#include "Engine/Templates/Generator.h"
 #include "Engine/App/GuiApplication.h"
 #include "Engine/Scene/GuiScene.h"
 #include "Engine/Script/ScriptImpl.h"
 #include "Engine/Styles/StyleSheet.h"
+#include "Engine/Templates/Generator.h"
 #include "FIO/VFS.h"
 #include "SceneGraph/Group.h"
 

@@ -1,7 +1,5 @@
 #include "Engine/Templates/GeneratedAnimation.h"
 
-#include <algorithm>
-
 #include "Core/Logger.h"
 #include "DataProvider/Calculator.h"
 #include "DataProvider/CalculatorService.h"
@@ -20,6 +18,8 @@
 #include "SceneGraph/KeyFrameTracks.h"
 #include "SceneGraph/ValueFinder.h"
 #include "SceneGraph/Volume.h"
+
+#include <algorithm>
 
 namespace mirel::tm {
 

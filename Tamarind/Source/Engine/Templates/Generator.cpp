@@ -1,9 +1,5 @@
 #include "Engine/Templates/Generator.h"
 
-#include <algorithm>
-#include <cctype>
-#include <cstdlib>
-
 #include "Core/Logger.h"
 #include "DataProvider/CalculatorService.h"
 #include "DataProvider/Future.h"
@@ -14,19 +10,23 @@
 #include "Graphics/ITextureCache.h"
 #include "Graphics/LayoutEngine.h"
 #include "Graphics/NativeConverter.h"
+#include "Graphics/RenderTarget.h"
 #include "SceneGraph/AnimaTrack.h"
 #include "SceneGraph/AnimatedVariable.h"
 #include "SceneGraph/Animator.h"
-#include "Graphics/RenderTarget.h"
 #include "SceneGraph/Frame.h"
 #include "SceneGraph/Group.h"
 #include "SceneGraph/Layout.h"
 #include "SceneGraph/Parametrizator.h"
-#include "SceneGraph/Transform.h"
 #include "SceneGraph/SGVisitor.h"
 #include "SceneGraph/Script.h"
+#include "SceneGraph/Transform.h"
 #include "SceneGraph/Volume.h"
 #include "Serialization/StdContainers.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
 
 namespace mirel::tm {
 namespace {

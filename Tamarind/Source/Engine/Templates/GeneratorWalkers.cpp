@@ -10,8 +10,8 @@
 #include "Engine/Scene/GuiScene.h"
 #include "Graphics/ITextureCache.h"
 #include "Graphics/Texture.h"
-#include "SceneGraph/AnimatedVariable.h"
 #include "SceneGraph/AnimaTrack.h"
+#include "SceneGraph/AnimatedVariable.h"
 #include "SceneGraph/Volume.h"
 
 namespace mirel::tm {

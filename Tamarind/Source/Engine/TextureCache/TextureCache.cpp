@@ -1,9 +1,5 @@
 #include "Engine/TextureCache/TextureCache.h"
 
-#include <algorithm>
-#include <utility>
-#include <vector>
-
 #include "BitmapWorkshop/BitmapWorkshop.h"
 #include "Core/Exception.h"
 #include "Core/Logger.h"
@@ -13,6 +9,10 @@
 #include "Graphics/Renderer.h"
 #include "Graphics/Texture.h"
 #include "Graphics/TextureParameters.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

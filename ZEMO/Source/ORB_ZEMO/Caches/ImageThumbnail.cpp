@@ -1,13 +1,13 @@
 #include "ORB_ZEMO/Caches/ImageThumbnail.h"
 
-#include <algorithm>
-#include <cstdint>
-#include <exception>
-
 #include "BitmapWorkshop/BitmapWorkshop.h"
 #include "Core/Logger.h"
 #include "FIO/VFS.h"
 #include "Graphics/ImageReader.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <exception>
 
 namespace mirel::zemo {
 

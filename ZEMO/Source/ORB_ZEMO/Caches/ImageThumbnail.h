@@ -9,11 +9,11 @@
 // Any thread: it touches only a folder filter of its own and the bitmaps it
 // makes (the thumbnail sequences call it on the application's worker).
 
-#include <cstdint>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Graphics/Surface.h"
+
+#include <cstdint>
 
 namespace mirel::zemo {
 

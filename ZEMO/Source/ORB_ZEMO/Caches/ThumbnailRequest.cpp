@@ -1,9 +1,5 @@
 #include "ORB_ZEMO/Caches/ThumbnailRequest.h"
 
-#include <cctype>
-#include <exception>
-#include <utility>
-
 #include "Core/DispatchQueue.h"
 #include "Core/Logger.h"
 #include "Core/ServiceProvider.h"
@@ -16,6 +12,10 @@
 #include "Graphics/Texture.h"
 #include "ORB_ZEMO/ApplicationService.h"
 #include "ORB_ZEMO/Caches/ImageThumbnail.h"
+
+#include <cctype>
+#include <exception>
+#include <utility>
 
 namespace mirel::zemo {
 

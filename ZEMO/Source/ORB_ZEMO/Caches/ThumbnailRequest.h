@@ -12,11 +12,11 @@
 //
 // Called on the main thread; the completion is called there too.
 
-#include <cstdint>
-
 #include "Core/Function.h"
 #include "Core/Referenced.h"
 #include "Core/String.h"
+
+#include <cstdint>
 
 namespace mirel::tm {
 class DispatchQueue;

@@ -12,13 +12,13 @@
 //
 // The application offers it under TypeOf<zemo::VideoCache*>(). Main thread only.
 
-#include <cstdint>
-#include <utility>
-#include <vector>
-
 #include "Core/Referenced.h"
 #include "Core/TypeDesc.h"
 #include "Video/VideoStreamAsyncProvider.h"
+
+#include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace mirel::tm {
 class AnimaControl;

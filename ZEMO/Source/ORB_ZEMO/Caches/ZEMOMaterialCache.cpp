@@ -1,7 +1,5 @@
 #include "ORB_ZEMO/Caches/ZEMOMaterialCache.h"
 
-#include <iterator>
-
 #include "Core/Exception.h"
 #include "Core/Function.h"
 #include "Core/Logger.h"
@@ -15,6 +13,8 @@
 #include "Graphics/Texture.h"
 #include "Graphics/UniformFactory.h"
 #include "SceneGraph/UniformSource.h"
+
+#include <iterator>
 
 namespace mirel::zemo {
 namespace {

@@ -1,7 +1,5 @@
 #include "ORB_ZEMO/Caches/ZEMOTextureCache.h"
 
-#include <cmath>
-
 #include "BitmapWorkshop/BitmapWorkshop.h"
 #include "Core/Logger.h"
 #include "Core/Time.h"
@@ -10,6 +8,8 @@
 #include "Graphics/Renderer.h"
 #include "Graphics/Texture.h"
 #include "Periphery/KeyValueStore.h"
+
+#include <cmath>
 
 namespace mirel::zemo {
 namespace {

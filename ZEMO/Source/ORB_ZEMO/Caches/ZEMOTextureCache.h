@@ -12,13 +12,13 @@
 //
 // Main thread only.
 
-#include <cstdint>
-#include <map>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "Engine/TextureCache/TextureCache.h"
+
+#include <cstdint>
+#include <map>
 
 namespace mirel::tm::db {
 class KeyValueStore;

@@ -9,14 +9,14 @@
 //
 // Main thread only.
 
-#include <vector>
-
 #include "Core/Functor.h"
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "DataProvider/ElementsArray.h"
 #include "DataProvider/SceneDataProvider.h"
+
+#include <vector>
 
 namespace mirel::tm::browser {
 class IBrowserService;

@@ -12,12 +12,12 @@
 //
 // Main thread only.
 
-#include <cstdint>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "ORB_ZEMO/Controls/ValueTrack.h"
+
+#include <cstdint>
 
 namespace mirel::tm {
 class CyclicTimer;

@@ -1,22 +1,22 @@
 #include "ORB_ZEMO/Controls/NotificationPane.h"
 
-#include <utility>
-
 #include "Core/CyclicTimer.h"
 #include "Core/Localizer.h"
 #include "Core/Logger.h"
 #include "DataProvider/ProxyProviders.h"
+#include "Engine/App/GuiApplication.h"
 #include "Engine/Controls/ControlContainer.h"
 #include "Engine/Input/FocusMap.h"
-#include "Engine/Templates/Generator.h"
-#include "Engine/App/GuiApplication.h"
 #include "Engine/Input/KeyAliases.h"
 #include "Engine/Menus/Menu.h"
 #include "Engine/Menus/MenuInfo.h"
 #include "Engine/Menus/MenuSpore.h"
+#include "Engine/Templates/Generator.h"
 #include "Graphics/LayoutEngine.h"
 #include "SceneGraph/ElementSearch.h"
 #include "SceneGraph/Group.h"
+
+#include <utility>
 
 namespace mirel::zemo {
 

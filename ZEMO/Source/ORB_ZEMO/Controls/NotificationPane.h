@@ -11,17 +11,17 @@
 //
 // zemo::MessageProvider is the data of a text message. Main thread only.
 
-#include <cstdint>
-
 #include "Core/Functor.h"
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "DataProvider/SceneDataProvider.h"
-#include "Engine/Scene/GuiScene.h"
-#include "Engine/Input/KeyAliases.h"
 #include "Engine/App/Plugin.h"
 #include "Engine/App/ScreenLayer.h"
+#include "Engine/Input/KeyAliases.h"
+#include "Engine/Scene/GuiScene.h"
+
+#include <cstdint>
 
 namespace mirel::tm {
 class ControlContainer;

@@ -12,14 +12,14 @@
 //
 // Created by the application's objects factory ("SmartRectangle"). Main thread only.
 
-#include <cstdint>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "Core/Variant.h"
 #include "Graphics/Material.h"
 #include "SceneGraph/BaseSGElement.h"
+
+#include <cstdint>
 
 namespace mirel::tm {
 

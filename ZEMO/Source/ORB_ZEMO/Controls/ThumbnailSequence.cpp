@@ -1,13 +1,13 @@
 #include "ORB_ZEMO/Controls/ThumbnailSequence.h"
 
-#include <cmath>
-#include <cstdint>
-#include <utility>
-
 #include "Core/Function.h"
 #include "Core/ServiceProvider.h"
 #include "Graphics/Texture.h"
 #include "ORB_ZEMO/Caches/ThumbnailRequest.h"
+
+#include <cmath>
+#include <cstdint>
+#include <utility>
 
 namespace mirel::zemo {
 

@@ -10,10 +10,10 @@
 //
 // Main thread only.
 
-#include <cstdint>
-
 #include "Core/TypeDesc.h"
 #include "SceneGraph/AnimaTrack.h"
+
+#include <cstdint>
 
 namespace mirel::zemo {
 

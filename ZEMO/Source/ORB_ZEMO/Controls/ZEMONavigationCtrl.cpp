@@ -1,9 +1,5 @@
 #include "ORB_ZEMO/Controls/ZEMONavigationCtrl.h"
 
-#include <algorithm>
-#include <cmath>
-#include <utility>
-
 #include "Core/Logger.h"
 #include "DataProvider/StockProviders.h"
 #include "Engine/Templates/Generator.h"
@@ -12,6 +8,10 @@
 #include "SceneGraph/Animator.h"
 #include "SceneGraph/CloneController.h"
 #include "SceneGraph/Group.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
 
 namespace mirel::zemo {
 

@@ -8,13 +8,13 @@
 //
 // Clones share the inner track. Main thread only.
 
-#include <cstdint>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "ORB_ZEMO/Controls/ForwardingTextureTrack.h"
 #include "SceneGraph/VideoPreviewFactory.h"
+
+#include <cstdint>
 
 namespace mirel::zemo {
 

@@ -7,13 +7,13 @@
 //
 // Main thread only.
 
-#include <cstdint>
-
 #include "Core/Referenced.h"
 #include "Core/ServiceProvider.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "ORB_ZEMO/Controls/ForwardingTextureTrack.h"
+
+#include <cstdint>
 
 namespace mirel::zemo {
 

@@ -1,7 +1,5 @@
 #include "ORB_ZEMO/Player/AdMenu.h"
 
-#include <utility>
-
 #include "Core/CyclicTimer.h"
 #include "Core/Function.h"
 #include "Core/Logger.h"
@@ -11,8 +9,8 @@
 #include "DataProvider/ProxyProviders.h"
 #include "Engine/App/GuiApplication.h"
 #include "ORB_ZEMO/Plugins/WebViewMenu.h"
-#include "ORB_ZEMO/ZEMO.h"
 #include "ORB_ZEMO/Settings/ZEMOSettings.h"
+#include "ORB_ZEMO/ZEMO.h"
 #include "Periphery/DeviceInfo.h"
 #include "Periphery/NetworkManager.h"
 #include "Periphery/Url.h"
@@ -21,6 +19,8 @@
 #include "VAST/VASTPlayer.h"
 #include "VAST/VASTRequest.h"
 #include "Video/MediaPlayer.h"
+
+#include <utility>
 
 namespace mirel::zemo {
 

@@ -12,14 +12,14 @@
 // "AdProvider:<name>". A click opens the click-through page in a web view
 // menu (OpenWebView below). Main thread only.
 
-#include <cstdint>
-#include <vector>
-
 #include "Core/Functor.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "Engine/Menus/Menu.h"
 #include "VAST/AdRequestUrl.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace mirel::tm {
 class IServiceProvider;

@@ -1,8 +1,5 @@
 #include "ORB_ZEMO/Player/AnalyticsDispatcher.h"
 
-#include <exception>
-#include <utility>
-
 #include "Core/Exception.h"
 #include "Core/Function.h"
 #include "Core/Logger.h"
@@ -13,6 +10,9 @@
 #include "Protocols/Halden/Profiles.h"
 #include "Protocols/Interfaces/Stream.h"
 #include "Video/StreamInfo.h"
+
+#include <exception>
+#include <utility>
 
 namespace mirel::zemo {
 

@@ -13,12 +13,12 @@
 // Main thread only; media-player notifications arrive through the player's
 // event queue on the main thread.
 
-#include <vector>
-
 #include "Core/Referenced.h"
 #include "Core/TypeDesc.h"
 #include "Engine/App/Plugin.h"
 #include "Protocols/Interfaces/AnalyticsListener.h"
+
+#include <vector>
 
 namespace mirel::tm {
 class Future;

@@ -12,9 +12,6 @@
 // Menus show the scene through zemo::BackgroundController elements; within
 // one drawn frame only the first one visited shows it. Main thread only.
 
-#include <cstdint>
-#include <vector>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
@@ -23,6 +20,9 @@
 #include "SceneGraph/BaseSGElement.h"
 #include "SceneGraph/UniformSource.h"
 #include "Video/MediaPlayer.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace mirel::tm {
 class FileSystem;

@@ -1,18 +1,18 @@
 #include "ORB_ZEMO/Player/FrequenciesDP.h"
 
+#include "Core/DispatchQueue.h"
+#include "Core/Logger.h"
+#include "Core/ServiceProvider.h"
+#include "Core/TextView.h"
+#include "Core/Tick.h"
+#include "Engine/App/GuiApplication.h"
+#include "Engine/App/Resolution.h"
+#include "ORB_ZEMO/FrameLimiter.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <exception>
-
-#include "Core/DispatchQueue.h"
-#include "Core/Logger.h"
-#include "Core/ServiceProvider.h"
-#include "Core/Tick.h"
-#include "Core/TextView.h"
-#include "Engine/App/GuiApplication.h"
-#include "Engine/App/Resolution.h"
-#include "ORB_ZEMO/FrameLimiter.h"
 
 namespace mirel::zemo::fft {
 

@@ -10,6 +10,9 @@
 // provider's iterator. The provider must be destroyed on its creating thread,
 // after it was removed as the player's audio listener.
 
+#include "DataProvider/SceneDataProvider.h"
+#include "Video/MediaPlayer.h"
+
 #include <array>
 #include <atomic>
 #include <complex>
@@ -17,9 +20,6 @@
 #include <cstdint>
 #include <mutex>
 #include <thread>
-
-#include "DataProvider/SceneDataProvider.h"
-#include "Video/MediaPlayer.h"
 
 namespace mirel::tm {
 class DispatchQueue;

@@ -10,11 +10,11 @@
 //
 // Main thread only.
 
-#include <vector>
-
 #include "Core/UtcTime.h"
 #include "Protocols/Interfaces/AnalyticsListener.h"
 #include "Protocols/Interfaces/AnalyticsSender.h"
+
+#include <vector>
 
 namespace mirel::zemo {
 

@@ -1,9 +1,5 @@
 #include "ORB_ZEMO/Player/PlayerDataSource.h"
 
-#include <cstdlib>
-#include <ctime>
-#include <string>
-
 #include "Core/Logger.h"
 #include "Core/ServiceProvider.h"
 #include "Core/TextView.h"
@@ -13,6 +9,10 @@
 #include "ORB_ZEMO/Player/FrequenciesDP.h"
 #include "Periphery/Url.h"
 #include "Protocols/Interfaces/MetricsService.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
 
 namespace mirel::zemo {
 

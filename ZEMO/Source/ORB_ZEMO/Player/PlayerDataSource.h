@@ -8,12 +8,12 @@
 // The child "Player" of the player plug-in; the background manager drives it
 // directly. Main thread only.
 
-#include <cstdint>
-
 #include "Core/CyclicTimer.h"
 #include "DataProvider/EventDataProvider.h"
 #include "DataProvider/SceneDataProvider.h"
 #include "Video/MediaPlayer.h"
+
+#include <cstdint>
 
 namespace mirel::tm {
 class IPermanentServiceProvider;

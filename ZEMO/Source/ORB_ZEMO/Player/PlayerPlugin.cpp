@@ -1,9 +1,5 @@
 #include "ORB_ZEMO/Player/PlayerPlugin.h"
 
-#include <string>
-#include <unordered_map>
-#include <utility>
-
 #include "Core/Exception.h"
 #include "Core/Function.h"
 #include "Core/Logger.h"
@@ -14,8 +10,8 @@
 #include "ORB_ZEMO/Player/AdMenu.h"
 #include "ORB_ZEMO/Player/AnalyticsDispatcher.h"
 #include "ORB_ZEMO/Player/PlayerDataSource.h"
-#include "ORB_ZEMO/TVGuide/TVProgrammDataProvider.h"
 #include "ORB_ZEMO/Settings/ZEMOSettings.h"
+#include "ORB_ZEMO/TVGuide/TVProgrammDataProvider.h"
 #include "Periphery/ErrorReasonProvider.h"
 #include "Periphery/NetworkRequest.h"
 #include "Periphery/Url.h"
@@ -25,6 +21,10 @@
 #include "Protocols/Model/Cast.h"
 #include "Protocols/Model/CastTileInfo.h"
 #include "Video/MediaPlayer.h"
+
+#include <string>
+#include <unordered_map>
+#include <utility>
 
 namespace mirel::zemo {
 

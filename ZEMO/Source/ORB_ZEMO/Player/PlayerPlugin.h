@@ -10,15 +10,15 @@
 //
 // The child "PlayerStream" of the player plug-in. Main thread only.
 
-#include <cstdint>
-#include <vector>
-
 #include "Core/UtcTime.h"
 #include "DataProvider/ElementsArray.h"
 #include "DataProvider/Future.h"
 #include "DataProvider/SceneDataProvider.h"
 #include "Engine/App/Plugin.h"
 #include "Video/StreamInfo.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace mirel::tm {
 class ErrorReasonProvider;

@@ -1,7 +1,5 @@
 #include "ORB_ZEMO/Player/VolumePane.h"
 
-#include <algorithm>
-
 #include "Core/CyclicTimer.h"
 #include "Core/Tick.h"
 #include "DataProvider/ProxyProviders.h"
@@ -9,11 +7,13 @@
 #include "Engine/Script/ScriptImpl.h"
 #include "Graphics/DrawerVisitor.h"
 #include "Graphics/LayoutEngine.h"
-#include "Graphics/Predrawer.h"
 #include "Graphics/PictureChanges.h"
+#include "Graphics/Predrawer.h"
 #include "Graphics/Renderer.h"
 #include "ORB_ZEMO/ZEMOLog.h"
 #include "Video/AudioService.h"
+
+#include <algorithm>
 
 namespace mirel::zemo {
 

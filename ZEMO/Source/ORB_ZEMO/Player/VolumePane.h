@@ -12,16 +12,16 @@
 //
 // Main thread only.
 
-#include <cstdint>
-
 #include "Core/Functor.h"
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
-#include "Engine/Scene/GuiScene.h"
-#include "Engine/Input/Keys.h"
 #include "Engine/App/Plugin.h"
 #include "Engine/App/ScreenLayer.h"
+#include "Engine/Input/Keys.h"
+#include "Engine/Scene/GuiScene.h"
+
+#include <cstdint>
 
 namespace mirel::tm {
 class CyclicTimer;

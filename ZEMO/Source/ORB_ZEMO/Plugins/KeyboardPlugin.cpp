@@ -1,13 +1,12 @@
 #include "ORB_ZEMO/Plugins/KeyboardPlugin.h"
 
-#include <string>
-
-#include <tinyxml2.h>
-
 #include "Core/TextView.h"
 #include "FIO/VFS.h"
 #include "Serialization/Serializator.h"
 #include "Serialization/XmlReader.h"
+
+#include <string>
+#include <tinyxml2.h>
 
 namespace mirel::zemo {
 

@@ -11,15 +11,15 @@
 // platform (Windows virtual-key) code that the host maps to no framework code.
 // Main thread only.
 
-#include <cstdint>
-#include <vector>
-
 #include "Core/Functor.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "DataProvider/EventDataProvider.h"
-#include "Engine/Input/Keys.h"
 #include "Engine/App/Plugin.h"
+#include "Engine/Input/Keys.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace mirel::tm {
 class FSFilter;

@@ -1,8 +1,5 @@
 #include "ORB_ZEMO/Plugins/MetricsPlugin.h"
 
-#include <algorithm>
-#include <map>
-
 #include "Core/CyclicTimer.h"
 #include "Core/Function.h"
 #include "Core/ServiceProvider.h"
@@ -18,6 +15,9 @@
 #include "Protocols/Interfaces/Stream.h"
 #include "Serialization/Json.h"
 #include "Video/MediaPlayer.h"
+
+#include <algorithm>
+#include <map>
 
 namespace mirel::zemo {
 

@@ -11,13 +11,13 @@
 //
 // The time counter is one per process. Main thread only.
 
-#include <cstdint>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "Engine/App/Plugin.h"
 #include "Protocols/Interfaces/MetricsService.h"
+
+#include <cstdint>
 
 namespace mirel::tm {
 class CyclicTimer;

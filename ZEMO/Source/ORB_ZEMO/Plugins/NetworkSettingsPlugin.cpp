@@ -1,14 +1,14 @@
 #include "ORB_ZEMO/Plugins/NetworkSettingsPlugin.h"
 
-#include <limits>
-#include <utility>
-
 #include "Core/CyclicTimer.h"
 #include "Core/ServiceProvider.h"
 #include "DataProvider/Future.h"
-#include "ORB_ZEMO/ZEMOLog.h"
 #include "ORB_ZEMO/Settings/ZEMOSettings.h"
+#include "ORB_ZEMO/ZEMOLog.h"
 #include "Periphery/NetworkManager.h"
+
+#include <limits>
+#include <utility>
 
 namespace mirel::zemo {
 

@@ -11,9 +11,6 @@
 //
 // Main thread only.
 
-#include <cstdint>
-#include <vector>
-
 #include "Core/Function.h"
 #include "Core/Referenced.h"
 #include "Core/String.h"
@@ -21,6 +18,9 @@
 #include "DataProvider/SceneDataProvider.h"
 #include "Engine/App/Plugin.h"
 #include "Periphery/NetworkRequest.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace mirel::tm {
 class CyclicTimer;

@@ -3,8 +3,8 @@
 #include "Core/CyclicTimer.h"
 #include "Core/Function.h"
 #include "DataProvider/DataSource.h"
-#include "ORB_ZEMO/Player/AnalyticsDispatcher.h"
 #include "ORB_ZEMO/Controls/NotificationPane.h"
+#include "ORB_ZEMO/Player/AnalyticsDispatcher.h"
 #include "ORB_ZEMO/Settings/ZEMOSettings.h"
 #include "Periphery/NetworkManager.h"
 

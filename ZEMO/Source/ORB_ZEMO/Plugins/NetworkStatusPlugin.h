@@ -12,8 +12,6 @@
 //
 // For the first 11 s after construction no message is shown. Main thread only.
 
-#include <cstdint>
-
 #include "Core/Functor.h"
 #include "Core/Referenced.h"
 #include "Core/String.h"
@@ -21,6 +19,8 @@
 #include "DataProvider/Future.h"
 #include "Engine/App/Plugin.h"
 #include "Periphery/NetworkSettingsListener.h"
+
+#include <cstdint>
 
 namespace mirel::tm {
 class CyclicTimer;

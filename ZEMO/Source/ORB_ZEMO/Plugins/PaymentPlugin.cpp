@@ -1,7 +1,5 @@
 #include "ORB_ZEMO/Plugins/PaymentPlugin.h"
 
-#include <algorithm>
-
 #include "Core/CyclicTimer.h"
 #include "Core/TextView.h"
 #include "DataProvider/DataSource.h"
@@ -11,6 +9,8 @@
 #include "ORB_ZEMO/Plugins/WebViewMenu.h"
 #include "ORB_ZEMO/ZEMOLog.h"
 #include "Periphery/Url.h"
+
+#include <algorithm>
 
 namespace mirel::zemo {
 

@@ -11,8 +11,6 @@
 //
 // Main thread only.
 
-#include <cstdint>
-
 #include "Core/Functor.h"
 #include "Core/Referenced.h"
 #include "Core/String.h"
@@ -20,6 +18,8 @@
 #include "DataProvider/Future.h"
 #include "DataProvider/SceneDataProvider.h"
 #include "Engine/App/Plugin.h"
+
+#include <cstdint>
 
 namespace mirel::tm {
 class CyclicTimer;

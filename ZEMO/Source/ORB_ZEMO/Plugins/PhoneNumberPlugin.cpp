@@ -1,16 +1,15 @@
 #include "ORB_ZEMO/Plugins/PhoneNumberPlugin.h"
 
-#include <memory>
-#include <string>
-
-#include <phonenumbers/asyoutypeformatter.h>
-#include <phonenumbers/phonenumber.pb.h>
-#include <phonenumbers/phonenumberutil.h>
-
 #include "Core/Exception.h"
 #include "Core/ServiceProvider.h"
 #include "Core/Variant.h"
 #include "DataProvider/CalculatorService.h"
+
+#include <memory>
+#include <phonenumbers/asyoutypeformatter.h>
+#include <phonenumbers/phonenumber.pb.h>
+#include <phonenumbers/phonenumberutil.h>
+#include <string>
 
 namespace mirel::zemo {
 

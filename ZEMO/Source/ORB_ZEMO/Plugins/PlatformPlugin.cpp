@@ -1,8 +1,5 @@
 #include "ORB_ZEMO/Plugins/PlatformPlugin.h"
 
-#include <map>
-#include <utility>
-
 #include "Core/CyclicTimer.h"
 #include "Core/Logger.h"
 #include "Core/ServiceProvider.h"
@@ -12,6 +9,9 @@
 #include "FIO/VFS.h"
 #include "ORB_ZEMO/Settings/ZEMOSettings.h"
 #include "Periphery/DeviceInfo.h"
+
+#include <map>
+#include <utility>
 
 namespace mirel::zemo {
 

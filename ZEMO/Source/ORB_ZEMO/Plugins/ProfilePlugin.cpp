@@ -1,7 +1,5 @@
 #include "ORB_ZEMO/Plugins/ProfilePlugin.h"
 
-#include <utility>
-
 #include "Core/Localizer.h"
 #include "Core/ServiceProvider.h"
 #include "Core/TextView.h"
@@ -13,6 +11,8 @@
 #include "ORB_ZEMO/ApplicationVariables.h"
 #include "ORB_ZEMO/Settings/ZEMOSettings.h"
 #include "Protocols/Halden/Profiles.h"
+
+#include <utility>
 
 namespace mirel::zemo {
 

@@ -11,14 +11,14 @@
 // application's data source are looked up through the services at each use.
 // Main thread only.
 
-#include <cstdint>
-
 #include "Core/Functor.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "DataProvider/SceneDataProvider.h"
-#include "Engine/Input/Keys.h"
 #include "Engine/App/Plugin.h"
+#include "Engine/Input/Keys.h"
+
+#include <cstdint>
 
 namespace mirel::orb {
 class Profile;

@@ -1,17 +1,17 @@
 #include "ORB_ZEMO/Plugins/ReminderPlugin.h"
 
-#include <algorithm>
-#include <utility>
-
 #include "Core/CyclicTimer.h"
 #include "Core/TextView.h"
 #include "Core/Time.h"
 #include "Core/UtcTime.h"
 #include "DataProvider/DataSource.h"
-#include "Engine/Input/FocusMap.h"
 #include "Engine/App/GuiApplication.h"
+#include "Engine/Input/FocusMap.h"
 #include "Engine/Menus/Menu.h"
 #include "ORB_ZEMO/Controls/NotificationPane.h"
+
+#include <algorithm>
+#include <utility>
 
 namespace mirel::zemo {
 

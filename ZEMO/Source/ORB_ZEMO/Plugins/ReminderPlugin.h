@@ -12,10 +12,6 @@
 //
 // Main thread only.
 
-#include <cstdint>
-#include <map>
-#include <vector>
-
 #include "Core/Functor.h"
 #include "Core/Referenced.h"
 #include "Core/String.h"
@@ -23,6 +19,10 @@
 #include "DataProvider/Future.h"
 #include "DataProvider/SceneDataProvider.h"
 #include "Engine/App/Plugin.h"
+
+#include <cstdint>
+#include <map>
+#include <vector>
 
 namespace mirel::tm {
 class CyclicTimer;

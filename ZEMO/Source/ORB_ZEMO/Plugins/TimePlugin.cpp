@@ -1,9 +1,5 @@
 #include "ORB_ZEMO/Plugins/TimePlugin.h"
 
-#include <time.h>
-
-#include <string>
-
 #include "Core/Exception.h"
 #include "Core/ServiceProvider.h"
 #include "Core/TextView.h"
@@ -17,6 +13,9 @@
 #include "ORB_ZEMO/Settings/DateTimePickerDataProvider.h"
 #include "ORB_ZEMO/TVGuide/TimePeriodProvider.h"
 #include "ORB_ZEMO/TimerProvider.h"
+
+#include <string>
+#include <time.h>
 
 // Fails with "TMCHECKM: " and the condition's text, naming the function. The
 // count parameter is called number_of_arguments so that the text reads

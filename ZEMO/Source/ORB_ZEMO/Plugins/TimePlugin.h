@@ -12,12 +12,12 @@
 // Clock and date texts, the current values and RoundByDayLocal use the local
 // time zone (TZ); parsing and the Get... field functions use UTC. Main thread only.
 
-#include <cstdint>
-#include <ctime>
-
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "Engine/App/Plugin.h"
+
+#include <cstdint>
+#include <ctime>
 
 namespace mirel::tm {
 class IGuiApplication;

@@ -1,8 +1,5 @@
 #include "ORB_ZEMO/Plugins/WebViewMenu.h"
 
-#include <memory>
-#include <utility>
-
 #include "Core/DispatchQueue.h"
 #include "Core/Logger.h"
 #include "Core/ServiceProvider.h"
@@ -12,6 +9,9 @@
 #include "ORB_ZEMO/ApplicationService.h"
 #include "Periphery/Url.h"
 #include "Video/BrowserService.h"
+
+#include <memory>
+#include <utility>
 
 namespace mirel::zemo {
 

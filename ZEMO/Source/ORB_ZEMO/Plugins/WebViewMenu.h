@@ -14,15 +14,15 @@
 // zemo::WebViewMenuSpore re-creates a web view menu on its address.
 // Main thread only; the back functor given to the browser may run on any thread.
 
-#include <array>
-#include <cstdint>
-
 #include "Core/Functor.h"
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "Engine/Menus/Menu.h"
 #include "Engine/Menus/MenuSpore.h"
+
+#include <array>
+#include <cstdint>
 
 namespace mirel::tm {
 class DispatchQueue;

@@ -1,24 +1,24 @@
 #include "ORB_ZEMO/Plugins/ZEMOUpdatePlugin.h"
 
-#include <algorithm>
-#include <utility>
-
 #include "Core/CyclicTimer.h"
 #include "Core/ServiceProvider.h"
 #include "Core/TextView.h"
 #include "DataProvider/DataSource.h"
 #include "DataProvider/Future.h"
 #include "Engine/App/GuiApplication.h"
+#include "Engine/App/ObjectFactory.h"
 #include "Engine/Controls/GuiMessageBox.h"
 #include "Engine/Menus/Menu.h"
-#include "Engine/App/ObjectFactory.h"
+#include "ORB_ZEMO/Settings/ZEMOSettings.h"
 #include "ORB_ZEMO/ZEMO.h"
 #include "ORB_ZEMO/ZEMOLog.h"
-#include "ORB_ZEMO/Settings/ZEMOSettings.h"
 #include "Periphery/Download.h"
 #include "Periphery/HttpOptions.h"
 #include "Periphery/PlatformActions.h"
 #include "Periphery/UpdateService.h"
+
+#include <algorithm>
+#include <utility>
 
 namespace mirel::zemo {
 

@@ -13,8 +13,6 @@
 // Without an update service the functions do nothing but "FireUpdateEvents"
 // and "SkipUpdates". Main thread only.
 
-#include <cstdint>
-
 #include "Core/Functor.h"
 #include "Core/Referenced.h"
 #include "Core/String.h"
@@ -22,6 +20,8 @@
 #include "DataProvider/EventDataProvider.h"
 #include "DataProvider/SceneDataProvider.h"
 #include "Engine/App/Plugin.h"
+
+#include <cstdint>
 
 namespace mirel::tm {
 class CyclicTimer;

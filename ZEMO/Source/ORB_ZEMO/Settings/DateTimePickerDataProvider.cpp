@@ -1,10 +1,10 @@
 #include "ORB_ZEMO/Settings/DateTimePickerDataProvider.h"
 
-#include <cstdio>
-
 #include "Core/TextView.h"
 #include "Core/Time.h"
 #include "ORB_ZEMO/Plugins/TimePlugin.h"
+
+#include <cstdio>
 
 namespace mirel::zemo {
 

@@ -11,10 +11,10 @@
 //
 // Main thread only.
 
-#include <vector>
-
 #include "Core/Function.h"
 #include "Core/String.h"
+
+#include <vector>
 
 namespace mirel::orb {
 class ITVService;

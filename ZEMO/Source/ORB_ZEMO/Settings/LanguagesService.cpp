@@ -1,7 +1,5 @@
 #include "ORB_ZEMO/Settings/LanguagesService.h"
 
-#include <utility>
-
 #include "Core/Localizer.h"
 #include "Core/Logger.h"
 #include "Core/Time.h"
@@ -11,6 +9,8 @@
 #include "ORB_ZEMO/Settings/LanguageSettings.h"
 #include "Serialization/StdContainers.h"
 #include "Serialization/XmlReader.h"
+
+#include <utility>
 
 namespace mirel::zemo {
 

@@ -11,15 +11,15 @@
 //
 // Main thread only.
 
-#include <cstdint>
-#include <vector>
-
 #include "Core/Functor.h"
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "DataProvider/SceneDataProvider.h"
 #include "Protocols/Interfaces/LanguagesService.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace mirel::tm {
 class COrbLocalizer;

@@ -1,11 +1,11 @@
 #include "ORB_ZEMO/Settings/ZEMOSettings.h"
 
+#include "Engine/Menus/MenuSpore.h"
+#include "Serialization/StdContainers.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-
-#include "Engine/Menus/MenuSpore.h"
-#include "Serialization/StdContainers.h"
 
 namespace mirel::zemo {
 

@@ -15,10 +15,6 @@
 // in "Settings". A key missing from a file leaves the field as it was.
 // Main thread only.
 
-#include <cstdint>
-#include <map>
-#include <vector>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
@@ -27,6 +23,10 @@
 #include "Graphics/TextureParameters.h"
 #include "Protocols/YouboraAnalytics/YouboraTrackerSettings.h"
 #include "Serialization/Serializator.h"
+
+#include <cstdint>
+#include <map>
+#include <vector>
 
 namespace mirel::tm {
 class FSFilter;

@@ -1,18 +1,16 @@
 // Loading and writing the settings files.
 
-#include "ORB_ZEMO/Settings/ZEMOSettings.h"
-
-#include <exception>
-#include <string>
-
-#include <tinyxml2.h>
-
 #include "Core/Exception.h"
 #include "Core/Logger.h"
 #include "FIO/VFS.h"
 #include "Graphics/MaterialVariantSerializator.h"
+#include "ORB_ZEMO/Settings/ZEMOSettings.h"
 #include "Serialization/XmlReader.h"
 #include "Serialization/XmlWriter.h"
+
+#include <exception>
+#include <string>
+#include <tinyxml2.h>
 
 namespace mirel::zemo {
 

@@ -1,7 +1,5 @@
 #include "ORB_ZEMO/TVGuide/HaldenTVGuideMenu.h"
 
-#include <vector>
-
 #include "Core/CyclicTimer.h"
 #include "Core/ServiceProvider.h"
 #include "Core/TextView.h"
@@ -12,6 +10,8 @@
 #include "ORB_ZEMO/TVGuide/ZEMOTVGuideCtrl.h"
 #include "Protocols/Model/Channel.h"
 #include "SceneGraph/ElementSearch.h"
+
+#include <vector>
 
 namespace mirel::zemo {
 

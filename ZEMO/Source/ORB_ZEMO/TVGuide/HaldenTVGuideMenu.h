@@ -14,8 +14,6 @@
 // "channel_id" and "start_time" (decimal seconds, 0 for none) are read.
 // Everything holds the menu weakly. Main thread only.
 
-#include <cstdint>
-
 #include "Core/Functor.h"
 #include "Core/Referenced.h"
 #include "Core/String.h"
@@ -24,6 +22,8 @@
 #include "Engine/Menus/MenuSpore.h"
 #include "Protocols/Model/ChannelsNumberFinder.h"
 #include "Protocols/Model/ZEMOModel.h"
+
+#include <cstdint>
 
 namespace mirel::zemo {
 

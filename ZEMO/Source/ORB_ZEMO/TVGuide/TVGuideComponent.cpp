@@ -2,8 +2,8 @@
 
 #include "Core/TextView.h"
 #include "Core/Time.h"
-#include "Engine/Templates/Generator.h"
 #include "Engine/Input/Keys.h"
+#include "Engine/Templates/Generator.h"
 #include "ORB_ZEMO/TVGuide/TVProgrammDataProvider.h"
 #include "ORB_ZEMO/TVGuide/ZEMOTVGuideCtrl.h"
 #include "Protocols/Model/Cast.h"

@@ -12,8 +12,6 @@
 // Everything holds the grid weakly: once it is gone functions and keys do
 // nothing. Main thread only.
 
-#include <vector>
-
 #include "Core/Functor.h"
 #include "Core/Referenced.h"
 #include "Core/ServiceProvider.h"
@@ -21,6 +19,8 @@
 #include "Core/TypeDesc.h"
 #include "Engine/Controls/Component.h"
 #include "Engine/Input/FocusMap.h"
+
+#include <vector>
 
 namespace mirel::zemo {
 

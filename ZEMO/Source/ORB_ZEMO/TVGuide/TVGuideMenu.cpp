@@ -1,7 +1,5 @@
 #include "ORB_ZEMO/TVGuide/TVGuideMenu.h"
 
-#include <vector>
-
 #include "Core/Function.h"
 #include "Core/Logger.h"
 #include "Core/ServiceProvider.h"
@@ -24,6 +22,8 @@
 #include "SceneGraph/Animator.h"
 #include "SceneGraph/ElementSearch.h"
 #include "SceneGraph/Group.h"
+
+#include <vector>
 
 namespace mirel::zemo {
 

@@ -12,14 +12,14 @@
 // The two effects of zemo::TVGuideTransitionEffectFactory cross-fade menus
 // that hold TV-guide rows. Everything holds the menu weakly. Main thread only.
 
-#include <cstdint>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "DataProvider/SceneDataProvider.h"
 #include "Engine/Menus/Menu.h"
 #include "Engine/Transitions/TransitionEffect.h"
+
+#include <cstdint>
 
 namespace mirel::tm {
 class AnimaControl;

@@ -1,11 +1,9 @@
 #include "ORB_ZEMO/TVGuide/TVGuideTimeScale.h"
 
-#include <cmath>
-
 #include "Core/Logger.h"
 #include "Core/ServiceProvider.h"
-#include "Engine/Templates/Generator.h"
 #include "Engine/App/GuiApplication.h"
+#include "Engine/Templates/Generator.h"
 #include "Graphics/LayoutEngine.h"
 #include "Protocols/Model/ZEMOModel.h"
 #include "SceneGraph/AnimatedVariable.h"
@@ -16,6 +14,8 @@
 #include "SceneGraph/KeyFrameTracks.h"
 #include "SceneGraph/Layout.h"
 #include "SceneGraph/Transform.h"
+
+#include <cmath>
 
 namespace mirel::zemo {
 

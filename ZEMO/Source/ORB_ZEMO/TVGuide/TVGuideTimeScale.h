@@ -11,16 +11,16 @@
 //
 // Main thread only.
 
-#include <cstdint>
-#include <map>
-#include <vector>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "Core/UtcTime.h"
 #include "DataProvider/SceneDataProvider.h"
 #include "SceneGraph/BaseSGElement.h"
+
+#include <cstdint>
+#include <map>
+#include <vector>
 
 namespace mirel::tm {
 class AnimaControl;

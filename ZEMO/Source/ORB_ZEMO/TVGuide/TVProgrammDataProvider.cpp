@@ -1,17 +1,17 @@
 #include "ORB_ZEMO/TVGuide/TVProgrammDataProvider.h"
 
-#include <utility>
-
 #include "Core/CyclicTimer.h"
 #include "Core/Function.h"
 #include "Core/Logger.h"
 #include "Core/ServiceProvider.h"
 #include "Core/Time.h"
 #include "Engine/App/GuiApplication.h"
+#include "ORB_ZEMO/TVGuide/TvProgrammWindow.h"
 #include "Protocols/Model/Cast.h"
 #include "Protocols/Model/CastsFutureData.h"
 #include "Protocols/Model/ZEMOModel.h"
-#include "ORB_ZEMO/TVGuide/TvProgrammWindow.h"
+
+#include <utility>
 
 namespace mirel::zemo {
 

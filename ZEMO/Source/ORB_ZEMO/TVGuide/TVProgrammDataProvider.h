@@ -14,9 +14,6 @@
 //
 // Main thread only.
 
-#include <cstdint>
-#include <vector>
-
 #include "Core/Functor.h"
 #include "Core/Referenced.h"
 #include "Core/String.h"
@@ -26,6 +23,9 @@
 #include "DataProvider/SceneDataProvider.h"
 #include "Protocols/Absolute/AbsoluteEpgService.h"
 #include "Protocols/Model/CastTileInfo.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace mirel::orb {
 class CastsFutureData;

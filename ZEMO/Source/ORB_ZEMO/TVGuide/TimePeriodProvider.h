@@ -11,14 +11,14 @@
 // The state is only worked out at creation and when its own timer fires, so
 // a change of the system clock is noticed then. Main thread only.
 
-#include <cstdint>
-
 #include "Core/CyclicTimer.h"
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "DataProvider/Future.h"
 #include "DataProvider/SceneDataProvider.h"
+
+#include <cstdint>
 
 namespace mirel::zemo {
 

@@ -1,18 +1,18 @@
 #include "ORB_ZEMO/TVGuide/TvProgrammWindow.h"
 
+#include "Core/Function.h"
+#include "Core/Functor.h"
+#include "Core/Logger.h"
+#include "ORB_ZEMO/TVGuide/TVProgrammDataProvider.h"
+#include "Protocols/Model/Cast.h"
+#include "Protocols/Model/CastsFutureData.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
-
-#include "Core/Function.h"
-#include "Core/Functor.h"
-#include "Core/Logger.h"
-#include "Protocols/Model/Cast.h"
-#include "Protocols/Model/CastsFutureData.h"
-#include "ORB_ZEMO/TVGuide/TVProgrammDataProvider.h"
 
 namespace mirel::zemo {
 

@@ -14,11 +14,6 @@
 // An iterator stays usable only until the window's list changes; after that it
 // reports itself invalid. Main thread only.
 
-#include <cstdint>
-#include <list>
-#include <utility>
-#include <vector>
-
 #include "Core/CyclicTimer.h"
 #include "Core/Referenced.h"
 #include "Core/String.h"
@@ -27,6 +22,11 @@
 #include "DataProvider/SceneDataProvider.h"
 #include "Protocols/Absolute/AbsoluteEpgService.h"
 #include "Protocols/Model/CastTileInfo.h"
+
+#include <cstdint>
+#include <list>
+#include <utility>
+#include <vector>
 
 namespace mirel::orb {
 class CastsFutureData;

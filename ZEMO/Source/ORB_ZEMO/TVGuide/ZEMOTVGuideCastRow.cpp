@@ -1,13 +1,9 @@
-#include "ORB_ZEMO/TVGuide/ZEMOTVGuideCtrl.h"
-
-#include <algorithm>
-#include <cmath>
-
 #include "Core/Logger.h"
 #include "DataProvider/Future.h"
-#include "Engine/Templates/Generator.h"
 #include "Engine/Script/ScriptImpl.h"
+#include "Engine/Templates/Generator.h"
 #include "Graphics/LayoutEngine.h"
+#include "ORB_ZEMO/TVGuide/ZEMOTVGuideCtrl.h"
 #include "ORB_ZEMO/TVGuide/ZEMOTVGuideScene.h"
 #include "Protocols/Model/Cast.h"
 #include "Protocols/Model/CastTileInfo.h"
@@ -18,6 +14,9 @@
 #include "SceneGraph/Group.h"
 #include "SceneGraph/Layout.h"
 #include "SceneGraph/Transform.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace mirel::zemo {
 

@@ -1,16 +1,11 @@
 #include "ORB_ZEMO/TVGuide/ZEMOTVGuideCtrl.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstdlib>
-#include <string>
-
 #include "Core/Logger.h"
 #include "DataProvider/Future.h"
 #include "DataProvider/ValueConversions.h"
-#include "Engine/Templates/Generator.h"
 #include "Engine/App/GuiApplication.h"
 #include "Engine/Script/ScriptImpl.h"
+#include "Engine/Templates/Generator.h"
 #include "Graphics/LayoutEngine.h"
 #include "ORB_ZEMO/TVGuide/TVGuideComponent.h"
 #include "ORB_ZEMO/TVGuide/TVGuideTimeScale.h"
@@ -28,6 +23,11 @@
 #include "SceneGraph/KeyFrameTracks.h"
 #include "SceneGraph/Layout.h"
 #include "SceneGraph/Transform.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
 
 namespace mirel::zemo {
 

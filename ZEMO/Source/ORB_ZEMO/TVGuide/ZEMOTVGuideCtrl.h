@@ -10,12 +10,6 @@
 // Rows are short-list (fewer channels than RowCount: the rows stay, the focus
 // line moves) or circular (the rows scroll around). Main thread only.
 
-#include <cstdint>
-#include <string>
-#include <unordered_map>
-#include <utility>
-#include <vector>
-
 #include "Core/Functor.h"
 #include "Core/Referenced.h"
 #include "Core/ServiceProvider.h"
@@ -28,6 +22,12 @@
 #include "SceneGraph/BaseSGElement.h"
 #include "SceneGraph/Clickable.h"
 #include "SceneGraph/Volume.h"
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace mirel::orb {
 class Cast;

@@ -1,19 +1,17 @@
+#include "EpgServiceFixture.h"
+#include "FIO/VFS.h"
+#include "Periphery/NetworkRequest.h"
 #include "Protocols/Absolute/AbsoluteEpgService.h"
-
-#include <gtest/gtest.h>
-#include <stdlib.h>
+#include "TestSupport/LogCapture.h"
+#include "TestSupport/LogFolderEnvironment.h"
 
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
+#include <stdlib.h>
 #include <string>
 #include <vector>
-
-#include "FIO/VFS.h"
-#include "Periphery/NetworkRequest.h"
-#include "TestSupport/LogCapture.h"
-#include "TestSupport/LogFolderEnvironment.h"
-#include "EpgServiceFixture.h"
 
 namespace mirel {
 namespace {

@@ -3,15 +3,14 @@
 // expiry on the wall clock and removal by key. Time moves only through the
 // virtual tick, which also drives the wall clock.
 
-#include <gtest/gtest.h>
-
-#include <string>
-
 #include "DataProvider/DataProviderCache.h"
 #include "Protocols/Absolute/AbsoluteWebService.h"
 #include "Protocols/Absolute/CachedWebRequest.h"
 #include "Protocols/Absolute/WebServiceRequestProvider.h"
 #include "TestSupport/TemplateKit.h"
+
+#include <gtest/gtest.h>
+#include <string>
 
 namespace mirel {
 namespace {

@@ -1,14 +1,12 @@
-#include "Protocols/Absolute/EpgRequests.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
+#include "EpgServiceFixture.h"
 #include "Periphery/NetworkRequest.h"
+#include "Protocols/Absolute/EpgRequests.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/LogFolderEnvironment.h"
-#include "EpgServiceFixture.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

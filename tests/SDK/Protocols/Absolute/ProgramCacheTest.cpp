@@ -1,15 +1,13 @@
+#include "Core/Time.h"
 #include "Protocols/Absolute/ProgramCache.h"
-
-#include <gtest/gtest.h>
+#include "TestSupport/LogCapture.h"
+#include "TestSupport/LogFolderEnvironment.h"
 
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "Core/Time.h"
-#include "TestSupport/LogCapture.h"
-#include "TestSupport/LogFolderEnvironment.h"
 
 namespace mirel {
 namespace {

@@ -1,13 +1,6 @@
 // The page window over a paged template: which pages it asks for, how answers
 // become one run of chunks, cyclic lists, removal and the walk over the items.
 
-#include <gtest/gtest.h>
-
-#include <array>
-#include <map>
-#include <string>
-#include <vector>
-
 #include "DataProvider/AbsoluteDataProvider.h"
 #include "DataProvider/ElementsArray.h"
 #include "Protocols/Absolute/WebServiceRequestPageWindow.h"
@@ -15,6 +8,12 @@
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/PagedWebService.h"
 #include "TestSupport/TemplateKit.h"
+
+#include <array>
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

@@ -1,18 +1,17 @@
 // Template providers at work: commands and uniforms before a request, the
 // future provider's events, answers and failures, and binding to a web service.
 
-#include <gtest/gtest.h>
-
-#include <map>
-#include <string>
-#include <vector>
-
 #include "DataProvider/SceneDataProvider.h"
 #include "Protocols/Absolute/AbsoluteWebService.h"
 #include "Protocols/Absolute/WebServiceRequestProvider.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/RequestOutcome.h"
 #include "TestSupport/TemplateKit.h"
+
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

@@ -2,12 +2,6 @@
 // arguments, forming a template's request and page, and the template
 // description as the XML reader and writer see it.
 
-#include <gtest/gtest.h>
-
-#include <map>
-#include <string>
-#include <vector>
-
 #include "Core/Exception.h"
 #include "DataProvider/DataProviderCache.h"
 #include "Periphery/ErrorReasonProvider.h"
@@ -19,6 +13,11 @@
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/RequestOutcome.h"
 #include "TestSupport/TemplateKit.h"
+
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

@@ -1,12 +1,5 @@
 // One day of demo programmes through the real HTTP manager and the
 // application's worker thread, against the stand-in back end in-process.
-#include <gtest/gtest.h>
-#include <stdlib.h>
-#include <time.h>
-
-#include <memory>
-#include <string>
-
 #include "Core/Time.h"
 #include "Core/Worker.h"
 #include "Periphery/NetworkManager.h"
@@ -18,6 +11,12 @@
 #include "TestSupport/NetworkPump.h"
 #include "TestSupport/RequestOutcome.h"
 #include "TestSupport/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <stdlib.h>
+#include <string>
+#include <time.h>
 
 namespace mirel {
 namespace {

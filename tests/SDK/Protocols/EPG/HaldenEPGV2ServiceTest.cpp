@@ -1,16 +1,5 @@
 // The EPG V2 service: request forms, the day conversion, and one listener
 // call per request on every route (main thread, worker, failures).
-#include <gtest/gtest.h>
-#include <stdlib.h>
-#include <time.h>
-
-#include <chrono>
-#include <functional>
-#include <future>
-#include <string>
-#include <thread>
-#include <vector>
-
 #include "Core/DispatchQueue.h"
 #include "Core/Time.h"
 #include "Core/Worker.h"
@@ -21,6 +10,16 @@
 #include "TestSupport/HaldenServiceKit.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/RequestOutcome.h"
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string>
+#include <thread>
+#include <time.h>
+#include <vector>
 
 namespace mirel {
 namespace {

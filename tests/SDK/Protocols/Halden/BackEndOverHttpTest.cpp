@@ -1,9 +1,4 @@
 // A back-end conversation through the real HTTP manager and a loopback server.
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "DataProvider/JsonProvider.h"
 #include "Periphery/NetworkManager.h"
 #include "Protocols/Halden/HaldenService.h"
@@ -13,6 +8,10 @@
 #include "TestSupport/LoopbackServer.h"
 #include "TestSupport/NetworkPump.h"
 #include "TestSupport/RequestOutcome.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

@@ -1,10 +1,5 @@
 // Programme events before and after now, match results, and lists grouped by
 // UTC day with their first-of-day marks; watch progress records.
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "Core/Functor.h"
 #include "Core/Referenced.h"
 #include "Core/String.h"
@@ -15,6 +10,10 @@
 #include "Protocols/Halden/CalculatorFunctions.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/ServiceCalculator.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

@@ -1,10 +1,5 @@
 // The service's text and number functions: plural keys, periods, time left,
 // prices, period lengths, card, platform and DRM names, localized digits.
-#include <gtest/gtest.h>
-
-#include <climits>
-#include <string>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
@@ -14,6 +9,10 @@
 #include "Protocols/Halden/CalculatorFunctions.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/ServiceCalculator.h"
+
+#include <climits>
+#include <gtest/gtest.h>
+#include <string>
 
 namespace mirel {
 namespace {

@@ -1,9 +1,5 @@
 // Screen scaling of design values, image address templates and the choice of
 // a picture for a tile.
-#include <gtest/gtest.h>
-
-#include <string>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/Types.h"
@@ -13,6 +9,9 @@
 #include "TestSupport/SameVariant.h"
 #include "TestSupport/ScreenScale.h"
 #include "TestSupport/ServiceCalculator.h"
+
+#include <gtest/gtest.h>
+#include <string>
 
 namespace mirel {
 namespace {

@@ -1,10 +1,5 @@
 // List functions: filters, retyping, reversal, block removal, the value after
 // the current one, and ids joined for requests.
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
@@ -12,6 +7,10 @@
 #include "DataProvider/SceneDataProvider.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/ServiceCalculator.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

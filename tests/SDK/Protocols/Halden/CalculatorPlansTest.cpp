@@ -1,10 +1,5 @@
 // Plans, prices and subscriptions: the phase and the product to advertise,
 // the offer texts, products still to buy, add-ons, and subscription checks.
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
@@ -14,6 +9,10 @@
 #include "Protocols/Halden/CalculatorFunctions.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/ServiceCalculator.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

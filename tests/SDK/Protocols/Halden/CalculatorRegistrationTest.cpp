@@ -1,10 +1,6 @@
 // The service's registration of its 43 expression functions into the
 // application's calculator, their argument-count checks, and data-source
 // functions reached only through a live data source.
-#include <gtest/gtest.h>
-
-#include <string>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "DataProvider/Calculator.h"
@@ -15,6 +11,9 @@
 #include "TestSupport/HaldenServiceKit.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/ServiceCalculator.h"
+
+#include <gtest/gtest.h>
+#include <string>
 
 namespace mirel {
 namespace {

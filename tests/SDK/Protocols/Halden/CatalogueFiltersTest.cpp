@@ -1,12 +1,11 @@
-#include <gtest/gtest.h>
-
-#include <initializer_list>
-#include <string>
-
 #include "Protocols/Halden/CatalogueFilters.h"
 #include "Protocols/Halden/HaldenService.h"
 #include "TestSupport/HaldenServiceKit.h"
 #include "TestSupport/LogCapture.h"
+
+#include <gtest/gtest.h>
+#include <initializer_list>
+#include <string>
 
 namespace mirel {
 namespace {

@@ -1,10 +1,3 @@
-#include <gtest/gtest.h>
-
-#include <cstdio>
-#include <functional>
-#include <string>
-#include <vector>
-
 #include "Periphery/DeviceInfo.h"
 #include "Periphery/Url.h"
 #include "Protocols/Halden/HaldenService.h"
@@ -12,6 +5,12 @@
 #include "TestSupport/HaldenServiceKit.h"
 #include "TestSupport/RequestOutcome.h"
 #include "Video/StreamInfo.h"
+
+#include <cstdio>
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

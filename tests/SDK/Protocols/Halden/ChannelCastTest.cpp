@@ -1,12 +1,6 @@
 // The channel's programme on air ("Cast") and the channel model's EPG
 // registration, over the real EPG service with a scripted provider and the
 // back-end service's timers on virtual time.
-#include <gtest/gtest.h>
-#include <stdlib.h>
-
-#include <string>
-#include <vector>
-
 #include "Core/Time.h"
 #include "Engine/App/GuiApplication.h"
 #include "Periphery/NetworkRequest.h"
@@ -18,6 +12,11 @@
 #include "Protocols/Model/ZEMOModel.h"
 #include "TestSupport/HaldenServiceKit.h"
 #include "TestSupport/ScriptedEpgProvider.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

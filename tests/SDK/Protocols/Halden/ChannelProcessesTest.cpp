@@ -1,14 +1,8 @@
-#include <gtest/gtest.h>
-
-#include <set>
-#include <string>
-#include <vector>
-
 #include "Core/CyclicTimer.h"
 #include "Core/DispatchQueue.h"
+#include "DataProvider/ElementsArray.h"
 #include "DataProvider/Future.h"
 #include "Engine/App/GuiApplication.h"
-#include "DataProvider/ElementsArray.h"
 #include "Protocols/Halden/HaldenCacheReloader.h"
 #include "Protocols/Halden/HaldenChannel.h"
 #include "Protocols/Halden/HaldenChannelProcesses.h"
@@ -19,6 +13,11 @@
 #include "TestSupport/HaldenServiceKit.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/ProcessHeard.h"
+
+#include <gtest/gtest.h>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

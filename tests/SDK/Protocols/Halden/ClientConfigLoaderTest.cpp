@@ -1,13 +1,12 @@
-#include <gtest/gtest.h>
-
-#include <string>
-
 #include "Protocols/Halden/ClientConfigLoader.h"
 #include "Protocols/Halden/HaldenClientConfigs.h"
 #include "Protocols/Halden/HaldenService.h"
 #include "TestSupport/HaldenServiceKit.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/TemplateKit.h"
+
+#include <gtest/gtest.h>
+#include <string>
 
 namespace mirel {
 namespace {

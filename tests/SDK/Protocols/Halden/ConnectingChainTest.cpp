@@ -1,10 +1,3 @@
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <functional>
-#include <string>
-#include <vector>
-
 #include "DataProvider/ElementsArray.h"
 #include "Engine/App/GuiApplication.h"
 #include "Protocols/Halden/HaldenChannel.h"
@@ -17,6 +10,12 @@
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/RequestOutcome.h"
 #include "TestSupport/ScriptedHaldenAnswers.h"
+
+#include <algorithm>
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

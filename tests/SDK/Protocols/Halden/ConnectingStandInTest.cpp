@@ -1,14 +1,4 @@
 // The connecting chain through the real HTTP manager against the stand-in back end.
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <fstream>
-#include <functional>
-#include <set>
-#include <sstream>
-#include <string>
-#include <vector>
-
 #include "DataProvider/Future.h"
 #include "Engine/App/GuiApplication.h"
 #include "Protocols/Halden/HaldenService.h"
@@ -17,6 +7,15 @@
 #include "Protocols/Model/ZEMOModel.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/StandInBackEnd.h"
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

@@ -1,13 +1,5 @@
 // The catalogue objects the service makes at construction, and the client
 // configurations over the wire: a loopback server and the stand-in back end.
-#include <gtest/gtest.h>
-#include <stdlib.h>
-
-#include <algorithm>
-#include <memory>
-#include <string>
-#include <vector>
-
 #include "DataProvider/Future.h"
 #include "Periphery/NetworkManager.h"
 #include "Protocols/Halden/ClientConfigLoader.h"
@@ -21,6 +13,13 @@
 #include "TestSupport/LoopbackServer.h"
 #include "TestSupport/NetworkPump.h"
 #include "TestSupport/ScratchFolder.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <memory>
+#include <stdlib.h>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

@@ -1,11 +1,4 @@
 // Favourites through the real HTTP manager against the stand-in back end.
-#include <gtest/gtest.h>
-#include <stdlib.h>
-
-#include <functional>
-#include <string>
-#include <vector>
-
 #include "DataProvider/Future.h"
 #include "Periphery/NetworkManager.h"
 #include "Protocols/Halden/HaldenFavorites.h"
@@ -17,6 +10,12 @@
 #include "TestSupport/NetworkPump.h"
 #include "TestSupport/RequestOutcome.h"
 #include "TestSupport/ScratchFolder.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

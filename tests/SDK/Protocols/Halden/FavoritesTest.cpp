@@ -1,9 +1,3 @@
-#include <gtest/gtest.h>
-
-#include <cstdint>
-#include <string>
-#include <vector>
-
 #include "Core/Exception.h"
 #include "DataProvider/Future.h"
 #include "Protocols/Halden/HaldenFavorites.h"
@@ -12,6 +6,11 @@
 #include "TestSupport/HaldenServiceKit.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/RequestOutcome.h"
+
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

@@ -1,15 +1,3 @@
-#include <gtest/gtest.h>
-#include <stdlib.h>
-#include <time.h>
-
-#include <climits>
-#include <cstdint>
-#include <functional>
-#include <memory>
-#include <string>
-#include <utility>
-#include <vector>
-
 #include "Core/Exception.h"
 #include "Core/Time.h"
 #include "Core/UtcTime.h"
@@ -27,6 +15,17 @@
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/RequestOutcome.h"
 #include "TestSupport/StandInBackEnd.h"
+
+#include <climits>
+#include <cstdint>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <stdlib.h>
+#include <string>
+#include <time.h>
+#include <utility>
+#include <vector>
 
 namespace mirel {
 namespace {

@@ -1,13 +1,7 @@
-#include "Protocols/Halden/HaldenService.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "Core/Exception.h"
 #include "DataProvider/ElementsArray.h"
 #include "DataProvider/JsonProvider.h"
+#include "Protocols/Halden/HaldenService.h"
 #include "Protocols/Halden/HaldenSettings.h"
 #include "Protocols/Halden/Profiles.h"
 #include "Protocols/Interfaces/EpgV2AsyncProvider.h"
@@ -16,6 +10,10 @@
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/RequestOutcome.h"
 #include "TestSupport/ScriptedEpgProvider.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

@@ -1,13 +1,11 @@
-#include "Protocols/Halden/HaldenSettings.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
-
 #include "Protocols/Halden/HaldenService.h"
+#include "Protocols/Halden/HaldenSettings.h"
 #include "Serialization/DataProtection.h"
 #include "TestSupport/HaldenServiceKit.h"
 #include "TestSupport/LogCapture.h"
+
+#include <gtest/gtest.h>
+#include <string>
 
 namespace mirel {
 namespace {

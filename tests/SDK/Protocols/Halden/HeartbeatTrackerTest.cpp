@@ -1,8 +1,3 @@
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "Periphery/HttpOptions.h"
 #include "Periphery/NetworkManager.h"
 #include "Protocols/Halden/HeartbeatTracker.h"
@@ -11,6 +6,10 @@
 #include "TestSupport/LoopbackServer.h"
 #include "TestSupport/NetworkPump.h"
 #include "TestSupport/RecordingNetworkManager.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

@@ -1,8 +1,3 @@
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "DataProvider/Future.h"
 #include "Periphery/NetworkSettingsListener.h"
 #include "Protocols/Halden/HaldenProcesses.h"
@@ -12,6 +7,10 @@
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/ProcessHeard.h"
 #include "TestSupport/RequestOutcome.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

@@ -1,8 +1,3 @@
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "DataProvider/Future.h"
 #include "Engine/App/GuiApplication.h"
 #include "Protocols/Absolute/AbsoluteWebService.h"
@@ -15,6 +10,10 @@
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/ProcessHeard.h"
 #include "TestSupport/ScriptedHaldenAnswers.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

@@ -1,14 +1,12 @@
-#include "Protocols/Halden/Profiles.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "Core/Random.h"
 #include "DataProvider/Future.h"
 #include "DataProvider/SceneDataProvider.h"
+#include "Protocols/Halden/Profiles.h"
 #include "TestSupport/FakeApplication.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

@@ -1,9 +1,3 @@
-#include <gtest/gtest.h>
-
-#include <functional>
-#include <string>
-#include <vector>
-
 #include "Core/CyclicTimer.h"
 #include "DataProvider/JsonProvider.h"
 #include "Periphery/NetworkManager.h"
@@ -15,6 +9,11 @@
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/LoopbackServer.h"
 #include "TestSupport/RequestOutcome.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

@@ -1,15 +1,13 @@
-#include "Protocols/OrbWebRequest.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "DataProvider/JsonProvider.h"
 #include "Protocols/Halden/HaldenService.h"
 #include "Protocols/Halden/HaldenSettings.h"
+#include "Protocols/OrbWebRequest.h"
 #include "TestSupport/HaldenServiceKit.h"
 #include "TestSupport/LogCapture.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

@@ -1,15 +1,6 @@
 // Template answers converted by response type: the dispatcher, the catalogue
 // lists and the failure of a converter that misses a required member.
 
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <string>
-#include <vector>
-
 #include "Core/Exception.h"
 #include "Core/Function.h"
 #include "Core/Referenced.h"
@@ -27,6 +18,14 @@
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/RequestOutcome.h"
 #include "TestSupport/TemplateKit.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

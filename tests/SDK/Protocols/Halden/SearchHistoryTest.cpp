@@ -1,10 +1,9 @@
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "DataProvider/SceneDataProvider.h"
 #include "Protocols/Halden/HaldenSearchHistory.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

@@ -1,10 +1,3 @@
-#include <gtest/gtest.h>
-
-#include <map>
-#include <set>
-#include <string>
-#include <vector>
-
 #include "Core/CyclicTimer.h"
 #include "DataProvider/ElementsArray.h"
 #include "DataProvider/StockProviders.h"
@@ -20,6 +13,12 @@
 #include "TestSupport/HaldenServiceKit.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/TemplateKit.h"
+
+#include <gtest/gtest.h>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

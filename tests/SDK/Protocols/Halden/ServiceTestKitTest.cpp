@@ -1,15 +1,14 @@
 // The shared client test kit behaves like the parts it stands in for.
 
-#include <gtest/gtest.h>
-
-#include <string>
-#include <system_error>
-#include <vector>
-
 #include "Core/DispatchQueue.h"
 #include "TestSupport/FakeApplication.h"
 #include "TestSupport/RecordingNetworkManager.h"
 #include "TestSupport/VirtualTime.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <system_error>
+#include <vector>
 
 namespace mirel {
 namespace {

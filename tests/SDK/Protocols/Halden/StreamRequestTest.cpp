@@ -1,12 +1,11 @@
-#include <gtest/gtest.h>
-
-#include <string>
-
 #include "Protocols/Halden/HaldenService.h"
 #include "Protocols/Interfaces/Stream.h"
 #include "TestSupport/HaldenServiceKit.h"
 #include "TestSupport/RequestOutcome.h"
 #include "Video/StreamInfo.h"
+
+#include <gtest/gtest.h>
+#include <string>
 
 namespace mirel {
 namespace {

@@ -1,9 +1,3 @@
-#include <gtest/gtest.h>
-
-#include <functional>
-#include <string>
-#include <vector>
-
 #include "DataProvider/JsonProvider.h"
 #include "Periphery/ErrorReasonProvider.h"
 #include "Protocols/Halden/HaldenService.h"
@@ -11,6 +5,11 @@
 #include "TestSupport/HaldenServiceKit.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/RequestOutcome.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

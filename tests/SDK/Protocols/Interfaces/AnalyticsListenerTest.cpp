@@ -1,11 +1,10 @@
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "Protocols/Interfaces/AnalyticsListener.h"
 #include "Protocols/Interfaces/Stream.h"
 #include "TestSupport/AnalyticsKit.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

@@ -1,10 +1,9 @@
-#include <gtest/gtest.h>
+#include "Protocols/Interfaces/AnalyticsSender.h"
 
+#include <gtest/gtest.h>
 #include <map>
 #include <string>
 #include <vector>
-
-#include "Protocols/Interfaces/AnalyticsSender.h"
 
 namespace mirel {
 namespace {

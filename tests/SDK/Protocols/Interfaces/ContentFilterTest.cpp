@@ -1,15 +1,13 @@
+#include "Core/Exception.h"
+#include "FIO/VFS.h"
 #include "Protocols/Interfaces/ContentFilter.h"
-
-#include <gtest/gtest.h>
-#include <stdlib.h>
+#include "TestSupport/LogCapture.h"
 
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
+#include <stdlib.h>
 #include <string>
-
-#include "Core/Exception.h"
-#include "FIO/VFS.h"
-#include "TestSupport/LogCapture.h"
 
 namespace mirel {
 namespace {

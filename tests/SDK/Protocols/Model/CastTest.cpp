@@ -1,20 +1,18 @@
-#include "Protocols/Model/Cast.h"
-
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <ctime>
-#include <string>
-#include <vector>
-
 #include "Core/Exception.h"
 #include "Core/Variant.h"
 #include "DataProvider/JsonProvider.h"
+#include "Protocols/Model/Cast.h"
 #include "Serialization/Json.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/LogFolderEnvironment.h"
 #include "TestSupport/SceneXml.h"
 #include "TestSupport/ScreenScale.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

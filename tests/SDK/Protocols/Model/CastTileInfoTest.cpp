@@ -1,13 +1,6 @@
 // Cast tiles: kinds by time and their timer, the tile's texts in the current
 // language, the rating system from the application's variables, loading
 // tiles and the reminder event.
-#include <gtest/gtest.h>
-#include <stdlib.h>
-#include <time.h>
-
-#include <string>
-#include <vector>
-
 #include "Core/Localizer.h"
 #include "Core/Time.h"
 #include "Core/Variant.h"
@@ -19,6 +12,12 @@
 #include "Protocols/Model/CastsFutureData.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/VirtualTime.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string>
+#include <time.h>
+#include <vector>
 
 namespace mirel {
 namespace {

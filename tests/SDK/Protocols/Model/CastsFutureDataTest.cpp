@@ -1,11 +1,9 @@
+#include "Periphery/NetworkRequest.h"
 #include "Protocols/Model/CastsFutureData.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
-
-#include "Periphery/NetworkRequest.h"
 
 namespace mirel {
 namespace {

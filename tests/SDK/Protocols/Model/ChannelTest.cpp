@@ -1,12 +1,10 @@
+#include "DataProvider/Future.h"
 #include "Protocols/Model/Channel.h"
+#include "Serialization/Serializator.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
-
-#include "DataProvider/Future.h"
-#include "Serialization/Serializator.h"
 
 namespace mirel {
 namespace {

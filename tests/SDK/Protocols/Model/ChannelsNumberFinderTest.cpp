@@ -1,13 +1,11 @@
-#include "Protocols/Model/ChannelsNumberFinder.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "DataProvider/Future.h"
 #include "Protocols/Model/Channel.h"
+#include "Protocols/Model/ChannelsNumberFinder.h"
 #include "TestSupport/VirtualTime.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

@@ -1,11 +1,9 @@
 #include "Protocols/Model/ImageUrl.h"
-
-#include <gtest/gtest.h>
+#include "TestSupport/ScreenScale.h"
 
 #include <climits>
+#include <gtest/gtest.h>
 #include <string>
-
-#include "TestSupport/ScreenScale.h"
 
 namespace mirel {
 namespace {

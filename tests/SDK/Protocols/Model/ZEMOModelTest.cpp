@@ -1,12 +1,10 @@
+#include "Protocols/Model/Channel.h"
 #include "Protocols/Model/ZEMOModel.h"
+#include "TestSupport/LogCapture.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
-
-#include "Protocols/Model/Channel.h"
-#include "TestSupport/LogCapture.h"
 
 namespace mirel {
 namespace {

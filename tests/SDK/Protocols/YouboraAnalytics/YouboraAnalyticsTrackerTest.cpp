@@ -1,9 +1,3 @@
-#include <gtest/gtest.h>
-
-#include <string>
-#include <utility>
-#include <vector>
-
 #include "Periphery/DeviceInfo.h"
 #include "Periphery/HttpOptions.h"
 #include "Periphery/NetworkManager.h"
@@ -16,6 +10,11 @@
 #include "TestSupport/NetworkPump.h"
 #include "TestSupport/RecordingNetworkManager.h"
 #include "Video/StreamInfo.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace mirel {
 

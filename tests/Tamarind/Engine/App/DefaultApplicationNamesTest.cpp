@@ -1,18 +1,13 @@
 // The names skins reach the application by: the data-source face, menu
 // creation by name, the built-in functors and the font description.
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "DataProvider/ElementsArray.h"
 #include "DataProvider/Future.h"
 #include "Engine/App/DefaultApplication.h"
+#include "Engine/App/ObjectFactory.h"
 #include "Engine/Controls/GuiEdit.h"
 #include "Engine/Input/KeyRepeater.h"
 #include "Engine/Menus/Menu.h"
 #include "Engine/Menus/MenuStack.h"
-#include "Engine/App/ObjectFactory.h"
 #include "Engine/Styles/StyleSheet.h"
 #include "Engine/Transitions/TransitionEffects.h"
 #include "FIO/VFS.h"
@@ -24,6 +19,10 @@
 #include "TestSupport/RecordingRenderer.h"
 #include "TestSupport/ScratchFolder.h"
 #include "TestSupport/VirtualTime.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

@@ -1,18 +1,11 @@
-#include "Engine/App/DefaultApplication.h"
-
-#include <gtest/gtest.h>
-
-#include <functional>
-#include <string>
-#include <vector>
-
 #include "Core/Exception.h"
 #include "Core/Function.h"
 #include "Core/Referenced.h"
+#include "Engine/App/DefaultApplication.h"
+#include "Engine/App/ObjectFactory.h"
 #include "Engine/Controls/GuiEdit.h"
 #include "Engine/Input/KeyRepeater.h"
 #include "Engine/Menus/MenuStack.h"
-#include "Engine/App/ObjectFactory.h"
 #include "Engine/TextureCache/MaterialCache.h"
 #include "Engine/TextureCache/TextureCache.h"
 #include "Graphics/MaterialCore.h"
@@ -22,6 +15,11 @@
 #include "TestSupport/RecordingRenderer.h"
 #include "TestSupport/SizedTexture.h"
 #include "TestSupport/VirtualTime.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

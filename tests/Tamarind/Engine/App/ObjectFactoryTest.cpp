@@ -1,18 +1,13 @@
-#include "Engine/App/ObjectFactory.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
-
 #include "Core/ServiceProvider.h"
 #include "DataProvider/AbsoluteDataProvider.h"
 #include "DataProvider/CalculatorService.h"
 #include "DataProvider/ElementsArray.h"
 #include "DataProvider/MixProviders.h"
 #include "DataProvider/StockProviders.h"
-#include "Engine/Templates/Generator.h"
+#include "Engine/App/ObjectFactory.h"
 #include "Engine/Lists/ListCtrlLayoutProviders.h"
 #include "Engine/Lists/PictureTileInfo.h"
+#include "Engine/Templates/Generator.h"
 #include "Engine/Transitions/TransitionEffect.h"
 #include "SceneGraph/AnimaTrack.h"
 #include "SceneGraph/Group.h"
@@ -21,6 +16,9 @@
 #include "SceneGraph/Transform.h"
 #include "Serialization/XmlReader.h"
 #include "TestSupport/LogCapture.h"
+
+#include <gtest/gtest.h>
+#include <string>
 
 namespace mirel::tm {
 namespace {

@@ -1,13 +1,8 @@
 // The engine's rows "CentricTransform" and "VariantTrack": their file forms,
 // read by the plain reader and by the scene loader's cursor.
 
-#include <gtest/gtest.h>
-#include <tinyxml2.h>
-
-#include <string>
-
-#include "Engine/Scene/GuiXmlCursor.h"
 #include "Engine/App/ObjectFactory.h"
+#include "Engine/Scene/GuiXmlCursor.h"
 #include "Graphics/MaterialVariantSerializator.h"
 #include "SceneGraph/CloneController.h"
 #include "SceneGraph/Group.h"
@@ -15,6 +10,10 @@
 #include "SceneGraph/VariantTrack.h"
 #include "TestSupport/SceneLoadKit.h"
 #include "TestSupport/SceneXml.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <tinyxml2.h>
 
 namespace mirel::tm {
 namespace {

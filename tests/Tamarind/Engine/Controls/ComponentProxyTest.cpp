@@ -1,13 +1,12 @@
-#include <gtest/gtest.h>
-
-#include <memory>
-#include <vector>
-
 #include "Core/ServiceProvider.h"
 #include "DataProvider/ProxyProviders.h"
 #include "Engine/Controls/Component.h"
 #include "Engine/Input/FocusState.h"
 #include "SceneGraph/BaseSGElement.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
 
 namespace mirel {
 namespace {

@@ -1,16 +1,15 @@
-#include <gtest/gtest.h>
-
-#include <string>
-
 #include "Core/Logger.h"
 #include "DataProvider/SceneDataProvider.h"
+#include "Engine/App/GuiApplication.h"
 #include "Engine/Controls/Component.h"
 #include "Engine/Controls/ControlContainer.h"
-#include "Engine/App/GuiApplication.h"
 #include "SceneGraph/Animator.h"
 #include "SceneGraph/BaseSGElement.h"
 #include "TestSupport/FocusKit.h"
 #include "TestSupport/LogCapture.h"
+
+#include <gtest/gtest.h>
+#include <string>
 
 namespace mirel {
 namespace {

@@ -2,17 +2,12 @@
 // the control texts, repeated runs, the walk's Enabled rules, removal of an
 // item's buttons and check boxes, and finding created controls by name.
 
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
+#include "Engine/App/ObjectFactory.h"
 #include "Engine/Controls/Component.h"
 #include "Engine/Controls/ControlContainer.h"
 #include "Engine/Controls/ControlsCreator.h"
 #include "Engine/Controls/GuiControls.h"
 #include "Engine/Controls/GuiEdit.h"
-#include "Engine/App/ObjectFactory.h"
 #include "Graphics/GraphicsObjects.h"
 #include "SceneGraph/ElementSearch.h"
 #include "SceneGraph/Frame.h"
@@ -20,6 +15,10 @@
 #include "TestSupport/ControlsKit.h"
 #include "TestSupport/FocusKit.h"
 #include "TestSupport/SceneXml.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

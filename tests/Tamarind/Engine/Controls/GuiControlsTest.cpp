@@ -2,23 +2,22 @@
 // binding, key and pointer dispatch, the focusability test, the check box's
 // state group and the slider's value and thumb geometry.
 
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
-#include "Engine/Controls/GuiControls.h"
 #include "Engine/App/ObjectFactory.h"
+#include "Engine/Controls/Component.h"
+#include "Engine/Controls/ControlContainer.h"
+#include "Engine/Controls/GuiControls.h"
 #include "SceneGraph/ElementSearch.h"
 #include "SceneGraph/Frame.h"
 #include "SceneGraph/FrameCounter.h"
 #include "SceneGraph/Layout.h"
-#include "Engine/Controls/Component.h"
-#include "Engine/Controls/ControlContainer.h"
 #include "TestSupport/ControlsKit.h"
 #include "TestSupport/FocusKit.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/SceneXml.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

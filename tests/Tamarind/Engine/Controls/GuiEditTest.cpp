@@ -3,14 +3,9 @@
 // reveal, key commands, activation through the stand-in control environment,
 // the caret blink and pointer presses. Text is measured with DejaVu Sans.
 
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
+#include "Engine/App/ObjectFactory.h"
 #include "Engine/Controls/GuiEdit.h"
 #include "Engine/Input/Keys.h"
-#include "Engine/App/ObjectFactory.h"
 #include "Graphics/GraphicsObjects.h"
 #include "Graphics/Label.h"
 #include "SceneGraph/ElementSearch.h"
@@ -21,6 +16,10 @@
 #include "TestSupport/FontKit.h"
 #include "TestSupport/SceneXml.h"
 #include "TestSupport/VirtualTime.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

@@ -2,20 +2,14 @@
 // layout file when the menu builds its focus, the actions a key press runs on
 // the edit that "SetEdit" names, page changes and the focus, border handlers,
 // key sizing, the saved page, creation by name and cloning.
-#include "Engine/Controls/GuiKeyboardCtrl.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "Engine/Controls/ControlContainer.h"
-#include "Engine/Input/FocusMap.h"
-#include "Engine/Templates/Generator.h"
 #include "Engine/Controls/GuiControls.h"
+#include "Engine/Controls/GuiKeyboardCtrl.h"
+#include "Engine/Input/FocusMap.h"
 #include "Engine/Input/Keys.h"
 #include "Engine/Menus/MenuInfo.h"
 #include "Engine/Menus/MenuSpore.h"
+#include "Engine/Templates/Generator.h"
 #include "Graphics/GraphicsObjects.h"
 #include "Graphics/Label.h"
 #include "SceneGraph/CloneController.h"
@@ -23,6 +17,10 @@
 #include "SceneGraph/Frame.h"
 #include "SceneGraph/Layout.h"
 #include "TestSupport/MenuKit.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

@@ -2,18 +2,16 @@
 // its callbacks choose, the message and check-box texts, and its answers with
 // the box on top, under another menu, and after it is gone.
 #include "Engine/Controls/GuiMessageBox.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "Engine/Menus/MenuInfo.h"
 #include "Engine/Transitions/TransitionEffect.h"
 #include "Graphics/GraphicsObjects.h"
 #include "Graphics/Label.h"
 #include "SceneGraph/ElementSearch.h"
 #include "TestSupport/MenuKit.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

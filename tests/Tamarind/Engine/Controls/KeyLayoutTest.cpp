@@ -1,15 +1,13 @@
 // Key layout files read from a scratch folder: the file format, the page a
 // name chooses, failures while reading, and the symbols iterator's answers.
 #include "Engine/Controls/KeyLayout.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "Engine/Scene/GuiScene.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

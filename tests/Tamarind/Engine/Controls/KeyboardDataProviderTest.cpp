@@ -1,21 +1,19 @@
 // The keyboard data provider over layout files in a scratch folder and real
 // edit fields: its record, its request, the actions it runs on its edit
 // target, page changes told to subscribers, its functors and its weak faces.
-#include "Engine/Controls/KeyboardDataProvider.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "Core/Localizer.h"
-#include "Engine/Controls/GuiEdit.h"
 #include "Engine/App/ObjectFactory.h"
+#include "Engine/Controls/GuiEdit.h"
+#include "Engine/Controls/KeyboardDataProvider.h"
 #include "Graphics/GraphicsObjects.h"
 #include "Graphics/Label.h"
 #include "TestSupport/ControlsKit.h"
 #include "TestSupport/SceneXml.h"
 #include "TestSupport/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

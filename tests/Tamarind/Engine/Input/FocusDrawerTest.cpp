@@ -1,11 +1,6 @@
 // The focus drawer (glide, styles, output space), its appearance and
 // factories, the menu's drawer and pointer pick-up, and the scene cleaners.
 
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "Core/Variant.h"
 #include "Engine/Input/FocusDrawer.h"
 #include "Engine/Menus/Menu.h"
@@ -21,6 +16,10 @@
 #include "SceneGraph/Transform.h"
 #include "TestSupport/FocusKit.h"
 #include "TestSupport/MenuKit.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

@@ -1,10 +1,9 @@
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <string>
-
 #include "Engine/Input/FocusMap.h"
 #include "TestSupport/FocusKit.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <string>
 
 namespace mirel {
 namespace {

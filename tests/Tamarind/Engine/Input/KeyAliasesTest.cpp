@@ -1,14 +1,13 @@
-#include <gtest/gtest.h>
-#include <stdlib.h>
-
-#include <filesystem>
-#include <fstream>
-#include <string>
-
 #include "Core/Exception.h"
 #include "Engine/Input/KeyAliases.h"
 #include "FIO/VFS.h"
 #include "TestSupport/LogCapture.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string>
 
 namespace mirel {
 namespace {

@@ -1,9 +1,8 @@
-#include <gtest/gtest.h>
+#include "Engine/Input/Keys.h"
 
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
-
-#include "Engine/Input/Keys.h"
 
 namespace mirel {
 namespace {

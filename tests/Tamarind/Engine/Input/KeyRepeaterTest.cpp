@@ -1,13 +1,12 @@
-#include <gtest/gtest.h>
-
-#include <functional>
-#include <string>
-#include <vector>
-
 #include "Core/CyclicTimer.h"
 #include "Core/Tick.h"
 #include "Engine/Input/KeyRepeater.h"
 #include "TestSupport/LogCapture.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

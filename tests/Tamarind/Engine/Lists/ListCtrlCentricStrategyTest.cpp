@@ -3,16 +3,9 @@
 // what is generated again, the busy count), the focus functors, the border
 // before the first item and refreshes.
 
-#include "Engine/Lists/ListCtrlCentricStrategy.h"
-
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <string>
-#include <vector>
-
 #include "DataProvider/StockProviders.h"
 #include "Engine/Lists/GuiListCtrl.h"
+#include "Engine/Lists/ListCtrlCentricStrategy.h"
 #include "Engine/Lists/ListCtrlCentricTiles.h"
 #include "Engine/Lists/ListCtrlTransitionEffect.h"
 #include "SceneGraph/AnimaTrack.h"
@@ -23,6 +16,11 @@
 #include "SceneGraph/Transform.h"
 #include "TestSupport/ListCtrlKit.h"
 #include "TestSupport/LogCapture.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

@@ -5,21 +5,12 @@
 // settings it refuses or misses. The list's choice of the stretch and column
 // strategies is checked here, where both are built.
 
-#include "Engine/Lists/ListCtrlColumnStrategy.h"
-
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <cmath>
-#include <map>
-#include <string>
-#include <vector>
-
 #include "Core/Math.h"
 #include "DataProvider/CalculatorService.h"
 #include "DataProvider/StockProviders.h"
 #include "Engine/Lists/GuiListCtrl.h"
 #include "Engine/Lists/GuiListCtrlComponent.h"
+#include "Engine/Lists/ListCtrlColumnStrategy.h"
 #include "Engine/Lists/ListCtrlPlaneStrategy.h"
 #include "Engine/Lists/ListCtrlStretchStrategy.h"
 #include "SceneGraph/AnimaTrack.h"
@@ -30,6 +21,13 @@
 #include "SceneGraph/Transform.h"
 #include "TestSupport/ListCtrlKit.h"
 #include "TestSupport/LogCapture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

@@ -1,14 +1,13 @@
 // The grid tile provider's answers: page size, tile names and centres, the
 // row texts and items, and its tile iterators.
 
-#include <gtest/gtest.h>
+#include "DataProvider/SceneDataProvider.h"
+#include "Engine/Lists/ListCtrlLayoutProviders.h"
 
+#include <gtest/gtest.h>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "DataProvider/SceneDataProvider.h"
-#include "Engine/Lists/ListCtrlLayoutProviders.h"
 
 namespace mirel::tm {
 namespace {

@@ -3,21 +3,13 @@
 // focus, selection, transitions, neighbours, item moves, category headers,
 // the pointer face and the page states of scrollable frames.
 
-#include "Engine/Lists/ListCtrlGridStrategy.h"
-
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <string>
-#include <utility>
-#include <vector>
-
 #include "DataProvider/AbsoluteDataProvider.h"
 #include "DataProvider/ElementsArray.h"
 #include "DataProvider/StockProviders.h"
-#include "Engine/Templates/DataItemExtender.h"
 #include "Engine/Lists/GuiListCtrl.h"
+#include "Engine/Lists/ListCtrlGridStrategy.h"
 #include "Engine/Lists/ListCtrlTransitionEffect.h"
+#include "Engine/Templates/DataItemExtender.h"
 #include "SceneGraph/AnimaTrack.h"
 #include "SceneGraph/Animator.h"
 #include "SceneGraph/ElementSearch.h"
@@ -26,6 +18,12 @@
 #include "SceneGraph/Layout.h"
 #include "TestSupport/ListCtrlGridKit.h"
 #include "TestSupport/LogCapture.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

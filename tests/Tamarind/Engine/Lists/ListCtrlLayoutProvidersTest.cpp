@@ -1,11 +1,9 @@
 #include "Engine/Lists/ListCtrlLayoutProviders.h"
+#include "TestSupport/StockProviderXml.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
-
-#include "TestSupport/StockProviderXml.h"
 
 namespace mirel::tm {
 namespace {

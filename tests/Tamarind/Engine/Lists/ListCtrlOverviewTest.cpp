@@ -3,14 +3,6 @@
 // and without render targets, late item data, the overview page by type, and
 // one render into a texture on the headless GL context.
 
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <string>
-#include <tuple>
-#include <utility>
-#include <vector>
-
 #include "Core/Exception.h"
 #include "DataProvider/Future.h"
 #include "Engine/Templates/Generator.h"
@@ -26,6 +18,13 @@
 #include "TestSupport/HeadlessGL.h"
 #include "TestSupport/ListCtrlGridKit.h"
 #include "TestSupport/RecordingRenderer.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

@@ -3,22 +3,20 @@
 // removals through the content, and the future's loading, ready and failed
 // states.
 
-#include "Engine/Lists/ListCtrlPlaneStrategy.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "Core/Function.h"
 #include "DataProvider/AbsoluteDataProvider.h"
 #include "DataProvider/ElementsArray.h"
 #include "DataProvider/Future.h"
 #include "DataProvider/SceneDataProvider.h"
 #include "Engine/Lists/GuiListCtrl.h"
+#include "Engine/Lists/ListCtrlPlaneStrategy.h"
 #include "Engine/Lists/ListCtrlStrategy.h"
 #include "TestSupport/ListCtrlKit.h"
 #include "TestSupport/LogCapture.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

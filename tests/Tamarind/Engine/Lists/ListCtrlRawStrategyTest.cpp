@@ -3,22 +3,20 @@
 // cut), the page height, the empty page, turns forward and backward with the
 // backward measurement, and inline category headers.
 
-#include "Engine/Lists/ListCtrlRawStrategy.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
-#include <utility>
-#include <vector>
-
 #include "DataProvider/AbsoluteDataProvider.h"
 #include "DataProvider/ElementsArray.h"
+#include "Engine/Lists/ListCtrlRawStrategy.h"
 #include "Engine/Templates/Generator.h"
 #include "SceneGraph/ElementSearch.h"
 #include "SceneGraph/Layout.h"
 #include "SceneGraph/Transform.h"
 #include "SceneGraph/Volume.h"
 #include "TestSupport/ListCtrlGridKit.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

@@ -2,14 +2,8 @@
 // move functors, moves within and across pages, entering rearrange mode, and
 // what it logs for tiles without usable animators.
 
-#include "Engine/Lists/ListCtrlRearrangeStrategy.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "DataProvider/ElementsArray.h"
+#include "Engine/Lists/ListCtrlRearrangeStrategy.h"
 #include "Engine/Templates/Generator.h"
 #include "SceneGraph/AnimaTrack.h"
 #include "SceneGraph/AnimatedVariable.h"
@@ -18,6 +12,10 @@
 #include "SceneGraph/KeyFrameTracks.h"
 #include "TestSupport/ListCtrlGridKit.h"
 #include "TestSupport/LogCapture.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

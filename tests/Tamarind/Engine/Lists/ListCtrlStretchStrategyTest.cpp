@@ -3,19 +3,10 @@
 // refills and animates (with the "Origin" and "Destination" each animation
 // reads), the fixed items, refreshes, and the settings it refuses or misses.
 
-#include "Engine/Lists/ListCtrlStretchStrategy.h"
-
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <cmath>
-#include <map>
-#include <string>
-#include <vector>
-
 #include "DataProvider/CalculatorService.h"
 #include "Engine/Controls/ControlContainer.h"
 #include "Engine/Lists/GuiListCtrl.h"
+#include "Engine/Lists/ListCtrlStretchStrategy.h"
 #include "Engine/Lists/ListCtrlTransitionEffect.h"
 #include "SceneGraph/AnimaTrack.h"
 #include "SceneGraph/Animator.h"
@@ -25,6 +16,13 @@
 #include "SceneGraph/Transform.h"
 #include "TestSupport/ListCtrlKit.h"
 #include "TestSupport/LogCapture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

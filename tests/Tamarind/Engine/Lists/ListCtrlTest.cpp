@@ -2,37 +2,36 @@
 // recording strategies in place of the concrete ones: static content, the
 // selection, the functors, borders, child lists and the menu's list seams.
 
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <string>
-#include <vector>
-
 #include "Core/Functor.h"
 #include "DataProvider/Future.h"
 #include "DataProvider/SceneDataProvider.h"
+#include "Engine/App/ObjectFactory.h"
 #include "Engine/Input/FocusState.h"
-#include "Engine/Templates/Generator.h"
 #include "Engine/Lists/GuiListCtrl.h"
 #include "Engine/Lists/GuiListCtrlComponent.h"
 #include "Engine/Lists/ListCtrlStrategy.h"
 #include "Engine/Menus/Menu.h"
 #include "Engine/Menus/MenuSpore.h"
-#include "Engine/App/ObjectFactory.h"
+#include "Engine/Templates/Generator.h"
 #include "SceneGraph/AnimaTrack.h"
 #include "SceneGraph/AnimatedVariable.h"
 #include "SceneGraph/AnimatedVariableImpl.h"
 #include "SceneGraph/Animator.h"
 #include "SceneGraph/ElementSearch.h"
 #include "SceneGraph/Group.h"
-#include "SceneGraph/Transform.h"
 #include "SceneGraph/KeyFrameTracks.h"
+#include "SceneGraph/Transform.h"
 #include "TestSupport/FocusKit.h"
 #include "TestSupport/ListCtrlKit.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/MenuKit.h"
 #include "TestSupport/MenuParts.h"
 #include "TestSupport/SceneXml.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

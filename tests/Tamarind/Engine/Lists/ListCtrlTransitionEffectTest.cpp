@@ -1,17 +1,12 @@
 // List item transitions: the busy count a list animation holds, the move
 // data source with its records, and the global-position reader.
 
-#include "Engine/Lists/ListCtrlTransitionEffect.h"
-
-#include <gtest/gtest.h>
-
-#include <iterator>
-
 #include "DataProvider/CalculatorService.h"
 #include "Engine/App/DefaultApplication.h"
-#include "Engine/Templates/Generator.h"
 #include "Engine/App/ObjectFactory.h"
 #include "Engine/App/Resolution.h"
+#include "Engine/Lists/ListCtrlTransitionEffect.h"
+#include "Engine/Templates/Generator.h"
 #include "SceneGraph/AnimaTrack.h"
 #include "SceneGraph/AnimatedVariable.h"
 #include "SceneGraph/Animator.h"
@@ -23,6 +18,9 @@
 #include "TestSupport/RecordingRenderer.h"
 #include "TestSupport/SceneXml.h"
 #include "TestSupport/VirtualTime.h"
+
+#include <gtest/gtest.h>
+#include <iterator>
 
 namespace mirel::tm {
 namespace {

@@ -2,20 +2,18 @@
 // its choice by the list, its settings, where it moves the window, the
 // loading item, the window's change notifications and the strategy's end.
 
-#include "Engine/Lists/ListCtrlWindowStrategy.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
-#include <utility>
-#include <vector>
-
 #include "DataProvider/AbsoluteDataProvider.h"
 #include "DataProvider/Future.h"
 #include "DataProvider/SceneDataProvider.h"
 #include "Engine/Lists/GuiListCtrl.h"
+#include "Engine/Lists/ListCtrlWindowStrategy.h"
 #include "TestSupport/ListCtrlKit.h"
 #include "TestSupport/LogCapture.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

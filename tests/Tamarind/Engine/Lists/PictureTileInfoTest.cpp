@@ -1,12 +1,10 @@
-#include "Engine/Lists/PictureTileInfo.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
-
 #include "Engine/App/ObjectFactory.h"
+#include "Engine/Lists/PictureTileInfo.h"
 #include "Serialization/XmlReader.h"
 #include "TestSupport/StockProviderXml.h"
+
+#include <gtest/gtest.h>
+#include <string>
 
 namespace mirel::tm {
 namespace {

@@ -1,21 +1,14 @@
 // The menu control inside a host menu loaded from files: named menus, pages
 // generated from data, the provider's loading states, the script commands,
 // the closing animation and its busy count, creation by name and cloning.
-#include "Engine/Menus/MenuCtrl.h"
-
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <string>
-#include <vector>
-
 #include "DataProvider/Future.h"
 #include "Engine/App/DefaultApplication.h"
-#include "Engine/Templates/Generator.h"
+#include "Engine/App/ObjectFactory.h"
 #include "Engine/Menus/Menu.h"
+#include "Engine/Menus/MenuCtrl.h"
 #include "Engine/Menus/MenuInfo.h"
 #include "Engine/Menus/MenuStack.h"
-#include "Engine/App/ObjectFactory.h"
+#include "Engine/Templates/Generator.h"
 #include "Graphics/GraphicsObjects.h"
 #include "SceneGraph/AnimaTrack.h"
 #include "SceneGraph/AnimatedVariable.h"
@@ -29,6 +22,11 @@
 #include "TestSupport/SceneLoadKit.h"
 #include "TestSupport/ScratchFolder.h"
 #include "TestSupport/VirtualTime.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

@@ -2,23 +2,18 @@
 // lookup, GetItem's order, the command and plain functors, scripts and
 // configurations, and the commands that reach into the menu scene.
 
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "Core/CyclicTimer.h"
 #include "Core/Exception.h"
 #include "Core/Tick.h"
 #include "Core/Variant.h"
 #include "DataProvider/AbsoluteDataProvider.h"
+#include "Engine/App/ObjectFactory.h"
 #include "Engine/Controls/ControlContainer.h"
 #include "Engine/Controls/ControlsCreator.h"
 #include "Engine/Controls/GuiControls.h"
 #include "Engine/Controls/GuiEdit.h"
 #include "Engine/Menus/Menu.h"
 #include "Engine/Menus/MenuInfo.h"
-#include "Engine/App/ObjectFactory.h"
 #include "Engine/Script/ScriptImpl.h"
 #include "Graphics/GraphicsObjects.h"
 #include "SceneGraph/AnimaTrack.h"
@@ -32,6 +27,10 @@
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/MemberPathObjects.h"
 #include "TestSupport/MenuKit.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

@@ -1,16 +1,11 @@
 // The menu's focus, keys, mouse edges, clicks and layout box.
 
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "Core/Tick.h"
 #include "DataProvider/AbsoluteDataProvider.h"
 #include "Engine/Controls/Component.h"
 #include "Engine/Controls/ControlContainer.h"
-#include "Engine/Input/FocusMap.h"
 #include "Engine/Controls/GuiControls.h"
+#include "Engine/Input/FocusMap.h"
 #include "Engine/Menus/Menu.h"
 #include "Engine/Menus/MenuInfo.h"
 #include "Engine/Menus/MenuSpore.h"
@@ -20,6 +15,10 @@
 #include "SceneGraph/Transform.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/MenuKit.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

@@ -1,19 +1,18 @@
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <string>
-#include <vector>
-
 #include "DataProvider/StockProviders.h"
-#include "Engine/Scene/GuiScene.h"
-#include "Engine/Menus/MenuInfo.h"
 #include "Engine/App/ObjectFactory.h"
+#include "Engine/Menus/MenuInfo.h"
+#include "Engine/Scene/GuiScene.h"
 #include "SceneGraph/CloneController.h"
 #include "SceneGraph/Script.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/SceneLoadKit.h"
 #include "TestSupport/SceneXml.h"
 #include "TestSupport/ScratchFolder.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

@@ -1,19 +1,18 @@
 // The menu's scene cut into layers for transition effects.
 
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
-#include "Engine/Scene/GuiScene.h"
 #include "Engine/Menus/Menu.h"
 #include "Engine/Menus/MenuInfo.h"
+#include "Engine/Scene/GuiScene.h"
 #include "SceneGraph/Frame.h"
 #include "SceneGraph/Group.h"
 #include "SceneGraph/Layout.h"
 #include "SceneGraph/Transform.h"
 #include "TestSupport/MenuKit.h"
 #include "TestSupport/MenuParts.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

@@ -1,13 +1,7 @@
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <string>
-#include <vector>
-
 #include "DataProvider/StockProviders.h"
-#include "Engine/Scene/GuiScene.h"
-#include "Engine/Menus/MenuModifier.h"
 #include "Engine/App/ObjectFactory.h"
+#include "Engine/Menus/MenuModifier.h"
+#include "Engine/Scene/GuiScene.h"
 #include "Graphics/Appearance.h"
 #include "Graphics/GraphicsObjects.h"
 #include "Graphics/RenderSurface.h"
@@ -17,6 +11,11 @@
 #include "TestSupport/SceneLoadKit.h"
 #include "TestSupport/SceneXml.h"
 #include "TestSupport/ScratchFolder.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

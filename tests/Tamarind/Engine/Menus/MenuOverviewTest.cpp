@@ -2,16 +2,10 @@
 // content to an overview target, and the preview menus a menu makes of its
 // neighbours. Drawn with the GL renderer on a headless (surfaceless) context.
 
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <string>
-#include <vector>
-
+#include "Engine/App/ObjectFactory.h"
 #include "Engine/Menus/Menu.h"
 #include "Engine/Menus/MenuInfo.h"
 #include "Engine/Menus/MenuSpore.h"
-#include "Engine/App/ObjectFactory.h"
 #include "Engine/Menus/OverviewRecords.h"
 #include "Engine/Styles/StyleSheet.h"
 #include "GLCommon/GLRenderer.h"
@@ -32,6 +26,11 @@
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/MenuKit.h"
 #include "TestSupport/MenuParts.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

@@ -1,24 +1,23 @@
 // Menu spores: what a menu writes into its spore, the spore's saved form, and
 // how a menu made from a spore restores itself during its next load.
 
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "Core/Variant.h"
 #include "DataProvider/AbsoluteDataProvider.h"
+#include "Engine/App/ObjectFactory.h"
 #include "Engine/Controls/GuiControls.h"
 #include "Engine/Menus/Menu.h"
 #include "Engine/Menus/MenuModifier.h"
 #include "Engine/Menus/MenuSpore.h"
-#include "Engine/App/ObjectFactory.h"
 #include "Engine/Script/ScriptImpl.h"
 #include "Graphics/GraphicsObjects.h"
 #include "SceneGraph/Frame.h"
 #include "TestSupport/MenuKit.h"
 #include "TestSupport/MenuParts.h"
 #include "TestSupport/SceneXml.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

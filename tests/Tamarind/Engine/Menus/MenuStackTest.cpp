@@ -1,28 +1,20 @@
-#include "Engine/Menus/MenuStack.h"
-
-#include <gtest/gtest.h>
-
-#include <functional>
-#include <string>
-#include <thread>
-#include <vector>
-
 #include "Core/Referenced.h"
 #include "Engine/App/DefaultApplication.h"
-#include "Engine/Transitions/EmptyTransitionEffect.h"
 #include "Engine/App/EngineObjectClasses.h"
-#include "Engine/Input/FocusDrawer.h"
 #include "Engine/App/ObjectFactory.h"
 #include "Engine/App/Resolution.h"
+#include "Engine/Input/FocusDrawer.h"
+#include "Engine/Menus/MenuStack.h"
+#include "Engine/Transitions/EmptyTransitionEffect.h"
 #include "Graphics/Appearance.h"
 #include "Graphics/Geo.h"
 #include "Graphics/Label.h"
 #include "Graphics/Material.h"
 #include "Graphics/PictureChanges.h"
 #include "Graphics/RichText.h"
-#include "SceneGraph/Animator.h"
-#include "SceneGraph/AnimatedVariable.h"
 #include "SceneGraph/AnimaTrack.h"
+#include "SceneGraph/AnimatedVariable.h"
+#include "SceneGraph/Animator.h"
 #include "SceneGraph/BufferCleaner.h"
 #include "SceneGraph/KeyFrameTracks.h"
 #include "SceneGraph/Layout.h"
@@ -33,6 +25,12 @@
 #include "TestSupport/MenuStackKit.h"
 #include "TestSupport/RecordingRenderer.h"
 #include "TestSupport/VirtualTime.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace mirel {
 namespace {

@@ -1,20 +1,13 @@
-#include <gtest/gtest.h>
-
-#include <functional>
-#include <map>
-#include <string>
-#include <vector>
-
 #include "DataProvider/AbsoluteDataProvider.h"
+#include "Engine/App/ObjectFactory.h"
 #include "Engine/Controls/Component.h"
 #include "Engine/Controls/ControlContainer.h"
 #include "Engine/Controls/GuiControls.h"
-#include "Engine/Scene/GuiScene.h"
 #include "Engine/Menus/Menu.h"
 #include "Engine/Menus/MenuInfo.h"
 #include "Engine/Menus/MenuModifier.h"
 #include "Engine/Menus/MenuSpore.h"
-#include "Engine/App/ObjectFactory.h"
+#include "Engine/Scene/GuiScene.h"
 #include "Engine/Script/ScriptImpl.h"
 #include "SceneGraph/BaseSGElement.h"
 #include "SceneGraph/Frame.h"
@@ -22,6 +15,12 @@
 #include "SceneGraph/Script.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/MenuKit.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

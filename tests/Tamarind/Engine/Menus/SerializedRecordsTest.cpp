@@ -1,12 +1,7 @@
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "Core/Variant.h"
+#include "Engine/App/ObjectFactory.h"
 #include "Engine/Menus/Menu.h"
 #include "Engine/Menus/MenuSpore.h"
-#include "Engine/App/ObjectFactory.h"
 #include "SceneGraph/Animator.h"
 #include "SceneGraph/CloneController.h"
 #include "SceneGraph/Layout.h"
@@ -15,6 +10,10 @@
 #include "Serialization/MemberFinder.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/SceneXml.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

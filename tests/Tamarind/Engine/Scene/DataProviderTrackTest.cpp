@@ -1,21 +1,19 @@
 // The data-provider track over real data providers and the calculator, bound
 // to elements through animated variables, and its clone service.
-#include "Engine/Scene/DataProviderTrack.h"
-
-#include <gtest/gtest.h>
-
-#include <initializer_list>
-#include <string>
-#include <utility>
-
 #include "Core/ServiceProvider.h"
 #include "Core/Variant.h"
 #include "DataProvider/AbsoluteDataProvider.h"
 #include "DataProvider/CalculatorService.h"
+#include "Engine/Scene/DataProviderTrack.h"
 #include "SceneGraph/AnimatedVariable.h"
 #include "SceneGraph/Animator.h"
 #include "SceneGraph/Group.h"
 #include "TestSupport/ClonedScene.h"
+
+#include <gtest/gtest.h>
+#include <initializer_list>
+#include <string>
+#include <utility>
 
 namespace mirel::tm {
 namespace {

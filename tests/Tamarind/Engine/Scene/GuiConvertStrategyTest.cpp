@@ -1,7 +1,3 @@
-#include <gtest/gtest.h>
-
-#include <string>
-
 #include "Core/Exception.h"
 #include "Core/Localizer.h"
 #include "DataProvider/CalculatorService.h"
@@ -11,6 +7,9 @@
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/SceneLoadKit.h"
 #include "TestSupport/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+#include <string>
 
 namespace mirel::tm {
 namespace {

@@ -1,14 +1,7 @@
-#include <gtest/gtest.h>
-#include <tinyxml2.h>
-
-#include <algorithm>
-#include <string>
-#include <vector>
-
-#include "Engine/Scene/GuiScene.h"
-#include "Engine/Scene/GuiXmlCursor.h"
 #include "Engine/App/ObjectFactory.h"
 #include "Engine/App/Resolution.h"
+#include "Engine/Scene/GuiScene.h"
+#include "Engine/Scene/GuiXmlCursor.h"
 #include "Graphics/AbsoluteMaterialCore.h"
 #include "Graphics/GraphicsObjects.h"
 #include "Graphics/IMaterialCache.h"
@@ -28,6 +21,12 @@
 #include "TestSupport/SceneLoadKit.h"
 #include "TestSupport/SceneXml.h"
 #include "TestSupport/ScratchFolder.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <string>
+#include <tinyxml2.h>
+#include <vector>
 
 namespace mirel::tm {
 

@@ -2,19 +2,17 @@
 // the storage it builds, generation, the start size, deaths, emission at the
 // ring's edges, the refused empty ring, random colours and death listeners.
 
-#include "Engine/Scene/Particles.h"
-
-#include <gtest/gtest.h>
-
-#include <cstring>
-#include <string>
-#include <vector>
-
 #include "Core/Random.h"
+#include "Engine/Scene/Particles.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/ParticleKit.h"
 #include "TestSupport/RecordingRenderer.h"
 #include "TestSupport/RendererServices.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

@@ -1,22 +1,21 @@
 // The "Configuration" elements of a scene file: how their children become
 // statements, what is logged and skipped, and which configurations a load runs.
 
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "Core/Exception.h"
 #include "Core/Functor.h"
 #include "DataProvider/SceneDataProvider.h"
-#include "Engine/Scene/GuiScene.h"
 #include "Engine/App/ObjectFactory.h"
 #include "Engine/App/Resolution.h"
+#include "Engine/Scene/GuiScene.h"
 #include "SceneGraph/Group.h"
 #include "SceneGraph/Script.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/SceneLoadKit.h"
 #include "TestSupport/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

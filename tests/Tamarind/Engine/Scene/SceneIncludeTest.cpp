@@ -1,20 +1,12 @@
 // Name bindings ("GTS"), "Include" and "DataSource" elements of scene files,
 // loaded from a scratch skin folder.
-#include <gtest/gtest.h>
-#include <tinyxml2.h>
-
-#include <map>
-#include <memory>
-#include <string>
-#include <vector>
-
 #include "DataProvider/CalculatorService.h"
 #include "DataProvider/ProxyProviders.h"
 #include "DataProvider/ValueProvider.h"
+#include "Engine/App/ObjectFactory.h"
+#include "Engine/Menus/MenuInfo.h"
 #include "Engine/Scene/GTSParser.h"
 #include "Engine/Scene/GuiScene.h"
-#include "Engine/Menus/MenuInfo.h"
-#include "Engine/App/ObjectFactory.h"
 #include "Engine/Styles/StyleSheet.h"
 #include "Graphics/Appearance.h"
 #include "Graphics/Geo.h"
@@ -34,6 +26,13 @@
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/SceneLoadKit.h"
 #include "TestSupport/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+#include <map>
+#include <memory>
+#include <string>
+#include <tinyxml2.h>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

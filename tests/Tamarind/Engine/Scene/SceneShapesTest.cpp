@@ -1,14 +1,9 @@
 // The loader's shape elements, the short parametrizator and the smart
 // animator, loaded from a scratch skin folder; meshes that need renderer
 // buffers are made on a headless GL context.
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
+#include "Engine/App/ObjectFactory.h"
 #include "Engine/Scene/GuiScene.h"
 #include "Engine/Scene/GuiShapes.h"
-#include "Engine/App/ObjectFactory.h"
 #include "Graphics/Appearance.h"
 #include "Graphics/Geo.h"
 #include "Graphics/GeoBuffers.h"
@@ -29,6 +24,10 @@
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/SceneLoadKit.h"
 #include "TestSupport/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

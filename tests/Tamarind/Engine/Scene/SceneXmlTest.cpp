@@ -1,7 +1,3 @@
-#include <gtest/gtest.h>
-
-#include <string>
-
 #include "Engine/App/ObjectFactory.h"
 #include "SceneGraph/BufferCleaner.h"
 #include "SceneGraph/Camera.h"
@@ -13,6 +9,9 @@
 #include "SceneGraph/Transform.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/SceneXml.h"
+
+#include <gtest/gtest.h>
+#include <string>
 
 namespace mirel::tm {
 namespace {

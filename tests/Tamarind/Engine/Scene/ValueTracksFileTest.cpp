@@ -2,16 +2,10 @@
 // tracks: the keys each writes after the base keys, the factory rows, and a
 // scene read by the loader whose tracks keep their own controls and resolve
 // their references.
-#include <gtest/gtest.h>
-#include <tinyxml2.h>
-
-#include <string>
-#include <vector>
-
 #include "DataProvider/AbsoluteDataProvider.h"
+#include "Engine/App/ObjectFactory.h"
 #include "Engine/Scene/DataProviderTrack.h"
 #include "Engine/Scene/GuiScene.h"
-#include "Engine/App/ObjectFactory.h"
 #include "Graphics/UniformFactory.h"
 #include "SceneGraph/Animator.h"
 #include "SceneGraph/Group.h"
@@ -21,6 +15,11 @@
 #include "TestSupport/SceneLoadKit.h"
 #include "TestSupport/SceneXml.h"
 #include "TestSupport/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <tinyxml2.h>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

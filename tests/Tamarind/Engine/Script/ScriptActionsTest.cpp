@@ -1,13 +1,6 @@
 // The script actions: timers, events and requests kept as running entries,
 // the built-in commands and the animation-control member change.
 
-#include <gtest/gtest.h>
-
-#include <functional>
-#include <map>
-#include <string>
-#include <vector>
-
 #include "Core/CyclicTimer.h"
 #include "Core/Functor.h"
 #include "Core/Tick.h"
@@ -25,6 +18,12 @@
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/SceneXml.h"
 #include "TestSupport/ValueProvider.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

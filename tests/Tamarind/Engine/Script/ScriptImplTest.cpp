@@ -2,13 +2,6 @@
 // resolution, the chain scope, functors and the engine's lifetime, on scripts
 // read from XML.
 
-#include <gtest/gtest.h>
-
-#include <functional>
-#include <map>
-#include <string>
-#include <vector>
-
 #include "Core/Functor.h"
 #include "DataProvider/AbsoluteDataProvider.h"
 #include "DataProvider/CalculatorService.h"
@@ -20,6 +13,12 @@
 #include "TestSupport/SameVariant.h"
 #include "TestSupport/SceneXml.h"
 #include "TestSupport/ValueProvider.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

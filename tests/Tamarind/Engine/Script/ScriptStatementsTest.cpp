@@ -1,15 +1,10 @@
 // Script statements read from XML by class name, written back, cloned, found
 // and merged by script name.
 
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "Core/Functor.h"
 #include "DataProvider/AbsoluteDataProvider.h"
-#include "Engine/Scene/GuiScene.h"
 #include "Engine/App/ObjectFactory.h"
+#include "Engine/Scene/GuiScene.h"
 #include "Graphics/UniformFactory.h"
 #include "SceneGraph/CloneController.h"
 #include "SceneGraph/Frame.h"
@@ -19,6 +14,10 @@
 #include "TestSupport/SceneLoadKit.h"
 #include "TestSupport/SceneXml.h"
 #include "TestSupport/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

@@ -1,19 +1,18 @@
-#include <gtest/gtest.h>
+#include "Core/Exception.h"
+#include "DataProvider/DataSource.h"
+#include "Engine/Script/ScriptImpl.h"
+#include "Engine/Styles/PropertyChangeEvents.h"
+#include "Engine/Templates/Generator.h"
+#include "SceneGraph/BaseSGElement.h"
+#include "SceneGraph/Script.h"
+#include "Serialization/XmlReader.h"
 
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 #include <map>
 #include <string>
 #include <vector>
-
-#include "Core/Exception.h"
-#include "DataProvider/DataSource.h"
-#include "Engine/Templates/Generator.h"
-#include "Engine/Styles/PropertyChangeEvents.h"
-#include "Engine/Script/ScriptImpl.h"
-#include "SceneGraph/BaseSGElement.h"
-#include "SceneGraph/Script.h"
-#include "Serialization/XmlReader.h"
 
 namespace mirel::tm {
 namespace {

@@ -1,16 +1,15 @@
 // The style-sheet configuration read from a scratch skin folder.
-#include <gtest/gtest.h>
-
-#include <string>
-
 #include "Core/Exception.h"
 #include "DataProvider/CalculatorService.h"
-#include "Engine/Scene/GuiScene.h"
 #include "Engine/App/ObjectFactory.h"
+#include "Engine/Scene/GuiScene.h"
 #include "Engine/Styles/StyleSheet.h"
 #include "Engine/Styles/StyleSheetConfig.h"
 #include "TestSupport/SceneLoadKit.h"
 #include "TestSupport/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+#include <string>
 
 namespace mirel::tm {
 namespace {

@@ -1,13 +1,7 @@
 // Style sheets filled from sheet files of value controls in a scratch skin folder.
-#include <gtest/gtest.h>
-
-#include <memory>
-#include <string>
-#include <vector>
-
 #include "Core/ServiceProvider.h"
-#include "Engine/Scene/GuiScene.h"
 #include "Engine/App/ObjectFactory.h"
+#include "Engine/Scene/GuiScene.h"
 #include "Engine/Script/ScriptImpl.h"
 #include "Engine/Styles/StyleSheet.h"
 #include "Engine/Styles/StyleSheetControls.h"
@@ -16,6 +10,11 @@
 #include "SceneGraph/Group.h"
 #include "TestSupport/SceneLoadKit.h"
 #include "TestSupport/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

@@ -1,11 +1,11 @@
-#include <gtest/gtest.h>
-
 #include "Core/Variant.h"
 #include "Engine/Styles/StyleSheet.h"
 #include "Graphics/Texture.h"
 #include "SceneGraph/BaseSGElement.h"
 #include "SceneGraph/Group.h"
 #include "SceneGraph/UniformSource.h"
+
+#include <gtest/gtest.h>
 
 namespace mirel::tm {
 namespace {

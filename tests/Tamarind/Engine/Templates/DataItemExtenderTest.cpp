@@ -1,15 +1,13 @@
 // The item extender of grid-like list strategies: the block place of an item
 // and the dynamic indexer that finds an item's position by its "Id".
 
-#include "Engine/Templates/DataItemExtender.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
-
 #include "Core/Exception.h"
 #include "DataProvider/AbsoluteDataProvider.h"
 #include "DataProvider/ElementsArray.h"
+#include "Engine/Templates/DataItemExtender.h"
+
+#include <gtest/gtest.h>
+#include <string>
 
 namespace mirel::tm {
 namespace {

@@ -2,20 +2,14 @@
 // controls, track building by member type, and the content and animation
 // functors of the generator.
 
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <string>
-#include <vector>
-
 #include "Core/Exception.h"
 #include "DataProvider/CalculatorService.h"
 #include "DataProvider/JsonProvider.h"
 #include "DataProvider/ProxyProviders.h"
+#include "Engine/App/ObjectFactory.h"
 #include "Engine/Templates/GeneratedAnimation.h"
 #include "Engine/Templates/Generator.h"
 #include "Engine/Templates/GeneratorWalkers.h"
-#include "Engine/App/ObjectFactory.h"
 #include "SceneGraph/AnimatedVariable.h"
 #include "SceneGraph/Animator.h"
 #include "SceneGraph/BufferCleaner.h"
@@ -27,6 +21,11 @@
 #include "Serialization/Json.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/SceneXml.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

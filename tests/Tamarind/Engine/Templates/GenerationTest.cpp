@@ -2,23 +2,22 @@
 // generation, rebuilding and the data subscription. ("ForAll" hands the
 // iterator itself to its items: "First:" reaches the current item.)
 
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "Core/Exception.h"
 #include "DataProvider/CalculatorService.h"
 #include "DataProvider/Future.h"
 #include "DataProvider/JsonProvider.h"
+#include "Engine/App/ObjectFactory.h"
 #include "Engine/Templates/DataApplier.h"
 #include "Engine/Templates/Generator.h"
-#include "Engine/App/ObjectFactory.h"
 #include "SceneGraph/Animator.h"
 #include "SceneGraph/Group.h"
 #include "Serialization/Json.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/SceneXml.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

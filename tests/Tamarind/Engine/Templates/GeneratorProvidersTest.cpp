@@ -1,9 +1,8 @@
+#include "Core/Variant.h"
+#include "Engine/Templates/Generator.h"
 #include "Engine/Templates/GeneratorProviders.h"
 
 #include <gtest/gtest.h>
-
-#include "Core/Variant.h"
-#include "Engine/Templates/Generator.h"
 
 namespace mirel::tm {
 namespace {

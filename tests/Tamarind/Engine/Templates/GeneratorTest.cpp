@@ -1,25 +1,23 @@
 // The scene generator read from XML: its lists, start, per-frame events,
 // functors, template lookups and cloning.
 
-#include "Engine/Templates/Generator.h"
-
-#include <gtest/gtest.h>
-
-#include <functional>
-#include <map>
-#include <string>
-#include <vector>
-
 #include "DataProvider/CalculatorService.h"
 #include "DataProvider/SceneDataProvider.h"
-#include "Engine/Templates/GeneratorProviders.h"
 #include "Engine/App/ObjectFactory.h"
+#include "Engine/Templates/Generator.h"
+#include "Engine/Templates/GeneratorProviders.h"
 #include "SceneGraph/Animator.h"
 #include "SceneGraph/ElementSearch.h"
 #include "SceneGraph/Group.h"
 #include "SceneGraph/Layout.h"
 #include "SceneGraph/Script.h"
 #include "TestSupport/SceneXml.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

@@ -1,17 +1,11 @@
 // The generator's member walkers: setting members from a data item,
 // selecting the member a track animates, reading a generated element's box.
 
-#include "Engine/Templates/GeneratorWalkers.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "Core/Exception.h"
 #include "DataProvider/CalculatorService.h"
-#include "Engine/Templates/Generator.h"
 #include "Engine/App/ObjectFactory.h"
+#include "Engine/Templates/Generator.h"
+#include "Engine/Templates/GeneratorWalkers.h"
 #include "SceneGraph/AnimaTrack.h"
 #include "SceneGraph/AnimatedVariable.h"
 #include "SceneGraph/Animator.h"
@@ -23,6 +17,10 @@
 #include "TestSupport/MemberPathObjects.h"
 #include "TestSupport/SceneLoadKit.h"
 #include "TestSupport/SceneXml.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

@@ -1,14 +1,8 @@
 // Member walkers that change a built scene: setting a member from a text,
 // filling an array from XML, picking out an object.
 
-#include "Engine/Templates/MemberAppliers.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "Core/Exception.h"
+#include "Engine/Templates/MemberAppliers.h"
 #include "Graphics/UniformFactory.h"
 #include "SceneGraph/AnimaTrack.h"
 #include "SceneGraph/AnimatedVariable.h"
@@ -18,6 +12,10 @@
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/MemberPathObjects.h"
 #include "TestSupport/SceneLoadKit.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

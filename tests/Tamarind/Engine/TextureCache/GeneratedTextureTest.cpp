@@ -1,8 +1,6 @@
 // Texture members of generated elements bound to data take their textures
 // from the generator's texture cache.
 
-#include <gtest/gtest.h>
-
 #include "DataProvider/JsonProvider.h"
 #include "Engine/Templates/Generator.h"
 #include "Engine/TextureCache/TextureCache.h"
@@ -12,6 +10,8 @@
 #include "TestSupport/CacheSkin.h"
 #include "TestSupport/LogFolderEnvironment.h"
 #include "TestSupport/ScratchFolder.h"
+
+#include <gtest/gtest.h>
 
 namespace mirel::tm {
 namespace {

@@ -1,8 +1,3 @@
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "Core/Exception.h"
 #include "Engine/TextureCache/DefaultStyleToMaterialMapper.h"
 #include "Engine/TextureCache/MaterialCache.h"
@@ -18,6 +13,10 @@
 #include "TestSupport/CacheSkin.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/LogFolderEnvironment.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

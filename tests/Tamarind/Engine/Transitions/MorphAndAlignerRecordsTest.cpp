@@ -2,14 +2,10 @@
 // "EmptyTransitionEffectFactory": what they create, their file forms, and the
 // empty transition effect.
 
-#include <gtest/gtest.h>
-
-#include <string>
-
-#include "Engine/Transitions/EmptyTransitionEffect.h"
+#include "Engine/App/ObjectFactory.h"
 #include "Engine/Menus/Menu.h"
 #include "Engine/Menus/MenuInfo.h"
-#include "Engine/App/ObjectFactory.h"
+#include "Engine/Transitions/EmptyTransitionEffect.h"
 #include "Graphics/GeoBuffers.h"
 #include "Graphics/GraphicsObjects.h"
 #include "Graphics/Morph.h"
@@ -18,6 +14,9 @@
 #include "SceneGraph/TransformAligner.h"
 #include "TestSupport/MenuKit.h"
 #include "TestSupport/SceneXml.h"
+
+#include <gtest/gtest.h>
+#include <string>
 
 namespace mirel::tm {
 namespace {

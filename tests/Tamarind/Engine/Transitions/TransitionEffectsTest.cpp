@@ -2,18 +2,13 @@
 // the effects they build: slide, slide-line, fade, flash, controlled and the
 // previewed cross-fade. Time moves only through the effects' own animators.
 
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "Core/CyclicTimer.h"
 #include "Core/Tick.h"
-#include "Engine/Transitions/EmptyTransitionEffect.h"
+#include "Engine/App/ObjectFactory.h"
 #include "Engine/Input/FocusDrawer.h"
 #include "Engine/Menus/Menu.h"
 #include "Engine/Menus/MenuInfo.h"
-#include "Engine/App/ObjectFactory.h"
+#include "Engine/Transitions/EmptyTransitionEffect.h"
 #include "Engine/Transitions/TransitionEffects.h"
 #include "Graphics/Appearance.h"
 #include "Graphics/Geo.h"
@@ -27,6 +22,10 @@
 #include "SceneGraph/Transform.h"
 #include "TestSupport/MenuKit.h"
 #include "TestSupport/SceneXml.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::tm {
 namespace {

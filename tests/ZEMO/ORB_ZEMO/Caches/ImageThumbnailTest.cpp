@@ -2,23 +2,21 @@
 // a silent null; the pixel-row rule of surfaces; thumbnails made on the worker
 // thread while the main thread draws.
 
-#include "ORB_ZEMO/Caches/ImageThumbnail.h"
-
-#include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <string>
-#include <vector>
-
 #include "Core/Worker.h"
 #include "Graphics/PixelFormat.h"
 #include "Graphics/Renderer.h"
 #include "Graphics/Surface.h"
+#include "ORB_ZEMO/Caches/ImageThumbnail.h"
 #include "TestSupport/HeadlessGL.h"
 #include "TestSupport/ImageFiles.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/ScratchFolder.h"
+
+#include <atomic>
+#include <gtest/gtest.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace mirel {
 namespace {

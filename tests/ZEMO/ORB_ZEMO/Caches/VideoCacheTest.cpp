@@ -3,15 +3,9 @@
 // parked requests released in order or dropped with their handle, and no
 // stream service.
 
-#include "ORB_ZEMO/Caches/VideoCache.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "Core/Time.h"
 #include "Engine/App/GuiApplication.h"
+#include "ORB_ZEMO/Caches/VideoCache.h"
 #include "Protocols/Halden/HaldenService.h"
 #include "Protocols/Interfaces/TVService.h"
 #include "Protocols/WebContentCache.h"
@@ -19,6 +13,10 @@
 #include "TestSupport/FakeApplication.h"
 #include "TestSupport/HaldenServiceKit.h"
 #include "TestSupport/LogCapture.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

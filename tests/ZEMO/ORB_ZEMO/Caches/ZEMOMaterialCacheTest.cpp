@@ -1,11 +1,3 @@
-#include "ORB_ZEMO/Caches/ZEMOMaterialCache.h"
-
-#include <gtest/gtest.h>
-
-#include <map>
-#include <string>
-#include <vector>
-
 #include "Core/Exception.h"
 #include "DataProvider/SceneDataProvider.h"
 #include "Engine/App/GuiApplication.h"
@@ -14,10 +6,16 @@
 #include "Graphics/MaterialCore.h"
 #include "Graphics/Texture.h"
 #include "Graphics/UniformFactory.h"
+#include "ORB_ZEMO/Caches/ZEMOMaterialCache.h"
 #include "SceneGraph/UniformSource.h"
 #include "TestSupport/CacheSkin.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/LogFolderEnvironment.h"
+
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace mirel::zemo {
 namespace {

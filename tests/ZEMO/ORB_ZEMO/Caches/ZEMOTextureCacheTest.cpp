@@ -1,20 +1,18 @@
-#include "ORB_ZEMO/Caches/ZEMOTextureCache.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "Core/Time.h"
 #include "FIO/VFS.h"
 #include "GLCommon/GlTexture2D.h"
 #include "Graphics/Texture.h"
+#include "ORB_ZEMO/Caches/ZEMOTextureCache.h"
 #include "Periphery/KeyValueStore.h"
 #include "Periphery/NetworkRequest.h"
 #include "TestSupport/CacheSkin.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/LogFolderEnvironment.h"
 #include "TestSupport/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::zemo {
 namespace {

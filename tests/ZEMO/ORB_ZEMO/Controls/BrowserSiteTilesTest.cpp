@@ -2,16 +2,14 @@
 // action bound to the address the tile was made with, a new list per lookup,
 // the empty list of the log-only browser service, and the tile's written form.
 
-#include "ORB_ZEMO/Controls/BrowserSiteTiles.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "FIO/VFS.h"
+#include "ORB_ZEMO/Controls/BrowserSiteTiles.h"
 #include "TestSupport/SceneXml.h"
 #include "Video/BrowserService.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

@@ -5,17 +5,12 @@
 // zemo::ZEMOWebImageSequence (the logo or preview of "BigIconId", asked again
 // when the id changes).
 
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "Core/Time.h"
 #include "Engine/App/GuiApplication.h"
-#include "ORB_ZEMO/ObjectsFactory.h"
 #include "ORB_ZEMO/Caches/VideoCache.h"
 #include "ORB_ZEMO/Controls/ZEMOVideoTrack.h"
 #include "ORB_ZEMO/Controls/ZEMOWebImageSequence.h"
+#include "ORB_ZEMO/ObjectsFactory.h"
 #include "Protocols/Model/Channel.h"
 #include "Protocols/Model/ZEMOModel.h"
 #include "Protocols/WebContentCache.h"
@@ -27,6 +22,10 @@
 #include "TestSupport/LoopbackServer.h"
 #include "TestSupport/SceneXml.h"
 #include "TestSupport/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

@@ -2,15 +2,9 @@
 // and stored among the application variables; stored copies shown at start;
 // network errors retried on the virtual tick; the cases that never fetch.
 
-#include "ORB_ZEMO/Controls/LiveStringSequence.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "Core/ServiceProvider.h"
 #include "ORB_ZEMO/ApplicationVariables.h"
+#include "ORB_ZEMO/Controls/LiveStringSequence.h"
 #include "ORB_ZEMO/ObjectsFactory.h"
 #include "Periphery/NetworkManager.h"
 #include "TestSupport/LogCapture.h"
@@ -19,6 +13,10 @@
 #include "TestSupport/NetworkPump.h"
 #include "TestSupport/SceneXml.h"
 #include "TestSupport/VirtualTime.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

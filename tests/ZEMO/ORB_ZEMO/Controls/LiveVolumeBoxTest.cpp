@@ -2,19 +2,17 @@
 // pull towards zeros for a result that is no box, the cases that leave the
 // output alone, clones and the scene file form.
 
-#include "ORB_ZEMO/Controls/LiveVolumeBox.h"
-
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <string>
-
 #include "DataProvider/CalculatorService.h"
+#include "ORB_ZEMO/Controls/LiveVolumeBox.h"
 #include "ORB_ZEMO/ObjectsFactory.h"
 #include "TestSupport/LogFolderEnvironment.h"
 #include "TestSupport/SceneLoadKit.h"
 #include "TestSupport/SceneXml.h"
 #include "TestSupport/ValueProvider.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <string>
 
 namespace mirel {
 namespace {

@@ -3,24 +3,22 @@
 // of the top menu's keys, handlers and focus and their return, and the
 // application's message and view.
 
-#include "ORB_ZEMO/Controls/NotificationPane.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "Engine/Input/FocusMap.h"
 #include "Engine/Input/KeyAliases.h"
 #include "Engine/Menus/Menu.h"
 #include "Engine/Menus/MenuInfo.h"
 #include "Engine/Menus/MenuSpore.h"
 #include "Graphics/Label.h"
+#include "ORB_ZEMO/Controls/NotificationPane.h"
 #include "ORB_ZEMO/ZEMO.h"
-#include "ZEMO/ORB_ZEMO/PaneKit.h"
 #include "SceneGraph/ElementSearch.h"
 #include "SceneGraph/Group.h"
 #include "TestSupport/LogFolderEnvironment.h"
+#include "ZEMO/ORB_ZEMO/PaneKit.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::zemo {
 namespace {

@@ -2,21 +2,15 @@
 // before Init or over a root that is no render target, the render surface's
 // texture (drawn into and read back) after Init, and renaming.
 
-#include "ORB_ZEMO/Controls/RegularTexture.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "Core/ServiceProvider.h"
 #include "Engine/Scene/GuiScene.h"
 #include "GLCommon/GLRenderer.h"
 #include "Graphics/DrawerVisitor.h"
 #include "Graphics/GraphicsObjects.h"
-#include "Graphics/Renderer.h"
 #include "Graphics/RenderTarget.h"
+#include "Graphics/Renderer.h"
 #include "Graphics/Texture.h"
+#include "ORB_ZEMO/Controls/RegularTexture.h"
 #include "ORB_ZEMO/ObjectsFactory.h"
 #include "SceneGraph/BufferCleaner.h"
 #include "SceneGraph/SceneGraphObjects.h"
@@ -25,6 +19,10 @@
 #include "TestSupport/RendererServices.h"
 #include "TestSupport/ScratchFolder.h"
 #include "TestSupport/SizedTexture.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

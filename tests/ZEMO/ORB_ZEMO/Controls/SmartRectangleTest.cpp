@@ -3,16 +3,10 @@
 // time, the cases in which it does nothing, cloning, Reset and Start, and its
 // creation by class name.
 
-#include "ORB_ZEMO/Controls/SmartRectangle.h"
-
-#include <gtest/gtest.h>
-
-#include <cstring>
-#include <string>
-
 #include "Graphics/Appearance.h"
 #include "Graphics/Material.h"
 #include "Graphics/Texture.h"
+#include "ORB_ZEMO/Controls/SmartRectangle.h"
 #include "ORB_ZEMO/ObjectsFactory.h"
 #include "SceneGraph/AnimatedVariable.h"
 #include "SceneGraph/Animator.h"
@@ -21,6 +15,10 @@
 #include "SceneGraph/OneItemTrack.h"
 #include "TestSupport/SceneXml.h"
 #include "TestSupport/SizedTexture.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
 
 namespace mirel::tm {
 namespace {

@@ -3,28 +3,26 @@
 // none, cache hits delivered twice, requests dropped before delivery; and the
 // slide show over a service of the test's own.
 
-#include "ORB_ZEMO/Controls/ThumbnailSequence.h"
-
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <future>
-#include <string>
-#include <vector>
-
 #include "Core/DispatchQueue.h"
 #include "Core/Worker.h"
 #include "Engine/App/GuiApplication.h"
 #include "Graphics/PixelFormat.h"
 #include "Graphics/Texture.h"
-#include "ORB_ZEMO/ObjectsFactory.h"
 #include "ORB_ZEMO/Caches/ThumbnailRequest.h"
+#include "ORB_ZEMO/Controls/ThumbnailSequence.h"
+#include "ORB_ZEMO/ObjectsFactory.h"
 #include "TestSupport/ImageFiles.h"
 #include "TestSupport/ImageTrackKit.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/LogFolderEnvironment.h"
 #include "TestSupport/SceneXml.h"
 #include "TestSupport/ScratchFolder.h"
+
+#include <cstdlib>
+#include <future>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

@@ -3,18 +3,10 @@
 // generates with each point's position, the recycled point, the hidden
 // points beyond the list's ends, the focus animation and missing templates.
 
-#include "ORB_ZEMO/Controls/ZEMONavigationCtrl.h"
-
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <ostream>
-#include <string>
-#include <vector>
-
 #include "DataProvider/CalculatorService.h"
 #include "DataProvider/StockProviders.h"
 #include "Engine/Templates/Generator.h"
+#include "ORB_ZEMO/Controls/ZEMONavigationCtrl.h"
 #include "ORB_ZEMO/ObjectsFactory.h"
 #include "SceneGraph/AnimatedVariable.h"
 #include "SceneGraph/Animator.h"
@@ -24,6 +16,12 @@
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/LogFolderEnvironment.h"
 #include "TestSupport/SceneXml.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <ostream>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

@@ -3,12 +3,6 @@
 // the click-through page, and one break against the stand-in's ad routes
 // played on the dummy player.
 
-#include <gtest/gtest.h>
-#include <stdlib.h>
-
-#include <string>
-#include <vector>
-
 #include "Core/DispatchQueue.h"
 #include "DataProvider/ProxyProviders.h"
 #include "ORB_ZEMO/Player/AdMenu.h"
@@ -26,6 +20,11 @@
 #include "VAST/VASTPlayer.h"
 #include "Video/DummyMediaPlayer.h"
 #include "ZEMO/ORB_ZEMO/PlayerPluginKit.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

@@ -1,10 +1,3 @@
-#include <gtest/gtest.h>
-
-#include <map>
-#include <stdexcept>
-#include <string>
-#include <vector>
-
 #include "Core/ServiceProvider.h"
 #include "Core/Time.h"
 #include "ORB_ZEMO/Player/AnalyticsDispatcher.h"
@@ -14,6 +7,12 @@
 #include "Protocols/Interfaces/Stream.h"
 #include "TestSupport/LogCapture.h"
 #include "Video/StreamInfo.h"
+
+#include <gtest/gtest.h>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

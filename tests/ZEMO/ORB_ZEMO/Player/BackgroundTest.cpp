@@ -5,22 +5,16 @@
 // player stream, the video on the "prepared" event, engines, the screenshot,
 // reload and the "BackgroundStyle" behaviour.
 
-#include "ORB_ZEMO/Player/Background.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "Core/Exception.h"
-#include "Engine/Scene/GuiScene.h"
 #include "Engine/Menus/Menu.h"
 #include "Engine/Menus/MenuStack.h"
+#include "Engine/Scene/GuiScene.h"
 #include "Graphics/Appearance.h"
 #include "Graphics/Geo.h"
 #include "Graphics/Material.h"
 #include "Graphics/RenderTarget.h"
 #include "Graphics/Texture.h"
+#include "ORB_ZEMO/Player/Background.h"
 #include "ORB_ZEMO/Settings/ZEMOSettings.h"
 #include "SceneGraph/ElementSearch.h"
 #include "SceneGraph/Group.h"
@@ -30,6 +24,10 @@
 #include "TestSupport/LogFolderEnvironment.h"
 #include "TestSupport/MenuStackKit.h"
 #include "TestSupport/ZEMOAppKit.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::zemo {
 namespace {

@@ -2,15 +2,6 @@
 // YUV4MPEG2 clip written by the test plays through "PlayVideoFile", and on
 // "prepared" its frames reach the texture of the billboard in "3DViewGroup".
 
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <chrono>
-#include <fstream>
-#include <string>
-#include <thread>
-#include <vector>
-
 #include "Graphics/Appearance.h"
 #include "Graphics/Material.h"
 #include "Graphics/Texture.h"
@@ -22,6 +13,14 @@
 #include "TestSupport/VlcLibrary.h"
 #include "TestSupport/ZEMOAppKit.h"
 #include "Video/VlcPlayer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace mirel {
 namespace {

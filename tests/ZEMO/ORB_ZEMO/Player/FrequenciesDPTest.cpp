@@ -1,18 +1,16 @@
+#include "Core/DispatchQueue.h"
+#include "Core/Functor.h"
+#include "ORB_ZEMO/FrameLimiter.h"
 #include "ORB_ZEMO/Player/FrequenciesDP.h"
-
-#include <gtest/gtest.h>
+#include "TestSupport/MenuKit.h"
+#include "ZEMO/ORB_ZEMO/PlayerKit.h"
 
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <thread>
 #include <vector>
-
-#include "Core/DispatchQueue.h"
-#include "Core/Functor.h"
-#include "ORB_ZEMO/FrameLimiter.h"
-#include "ZEMO/ORB_ZEMO/PlayerKit.h"
-#include "TestSupport/MenuKit.h"
 
 namespace mirel {
 namespace {

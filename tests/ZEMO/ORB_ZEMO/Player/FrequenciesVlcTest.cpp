@@ -2,23 +2,22 @@
 // through the player data source with the audio flag, and the worker's bands
 // peak at the tone.
 
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <cmath>
-#include <fstream>
-#include <string>
-#include <thread>
-#include <vector>
-
 #include "Core/DispatchQueue.h"
 #include "ORB_ZEMO/Player/FrequenciesDP.h"
 #include "ORB_ZEMO/Player/PlayerDataSource.h"
-#include "ZEMO/ORB_ZEMO/PlayerKit.h"
 #include "TestSupport/ScratchFolder.h"
 #include "TestSupport/ToneFile.h"
 #include "TestSupport/VlcLibrary.h"
 #include "Video/VlcPlayer.h"
+#include "ZEMO/ORB_ZEMO/PlayerKit.h"
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace mirel {
 namespace {

@@ -1,17 +1,15 @@
-#include "ORB_ZEMO/Player/PlayerDataSource.h"
-
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <string>
-#include <vector>
-
 #include "Core/Functor.h"
 #include "Core/Time.h"
 #include "DataProvider/Future.h"
 #include "ORB_ZEMO/Player/FrequenciesDP.h"
+#include "ORB_ZEMO/Player/PlayerDataSource.h"
 #include "TestSupport/LogCapture.h"
 #include "ZEMO/ORB_ZEMO/PlayerKit.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

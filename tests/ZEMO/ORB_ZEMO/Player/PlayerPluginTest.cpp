@@ -2,11 +2,6 @@
 // current channel setting, the channel filter, the circular calculator
 // functions and the playback state of a resource.
 
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "Core/Exception.h"
 #include "DataProvider/CalculatorService.h"
 #include "ORB_ZEMO/Player/PlayerDataSource.h"
@@ -15,6 +10,10 @@
 #include "TestSupport/LogCapture.h"
 #include "Video/MediaPlayer.h"
 #include "ZEMO/ORB_ZEMO/PlayerPluginKit.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

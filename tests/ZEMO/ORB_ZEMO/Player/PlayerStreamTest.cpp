@@ -1,14 +1,9 @@
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "Core/Function.h"
 #include "Core/ServiceProvider.h"
 #include "Core/Time.h"
 #include "DataProvider/Future.h"
-#include "ORB_ZEMO/Player/AnalyticsDispatcher.h"
 #include "ORB_ZEMO/ApplicationVariables.h"
+#include "ORB_ZEMO/Player/AnalyticsDispatcher.h"
 #include "ORB_ZEMO/Player/PlayerPlugin.h"
 #include "Periphery/ErrorReasonProvider.h"
 #include "Periphery/NetworkManager.h"
@@ -21,6 +16,10 @@
 #include "Video/DummyMediaPlayer.h"
 #include "Video/StreamInfo.h"
 #include "ZEMO/ORB_ZEMO/PlayerKit.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

@@ -2,14 +2,6 @@
 // on the shell around InitPos, and a scene of its own drawn as points on the
 // surfaceless EGL context with the material's "Time" following the frames.
 
-#include "ORB_ZEMO/Player/StarParticles.h"
-
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <string>
-#include <vector>
-
 #include "Core/Random.h"
 #include "Core/ServiceProvider.h"
 #include "Engine/Scene/GuiScene.h"
@@ -19,10 +11,16 @@
 #include "Graphics/GraphicsObjects.h"
 #include "Graphics/UniformFactory.h"
 #include "ORB_ZEMO/ObjectsFactory.h"
+#include "ORB_ZEMO/Player/StarParticles.h"
 #include "TestSupport/HeadlessGL.h"
 #include "TestSupport/RecordingRenderer.h"
 #include "TestSupport/SceneXml.h"
 #include "TestSupport/ScratchFolder.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

@@ -3,25 +3,23 @@
 // mute scripts, the keys and names, the level, and the capped animation step
 // of its own drawing pass on the headless GL renderer.
 
-#include "ORB_ZEMO/Player/VolumePane.h"
-
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <string>
-#include <vector>
-
 #include "Engine/Input/Keys.h"
 #include "Graphics/PictureChanges.h"
 #include "Graphics/Renderer.h"
+#include "ORB_ZEMO/Player/VolumePane.h"
 #include "ORB_ZEMO/ZEMO.h"
-#include "ZEMO/ORB_ZEMO/PaneKit.h"
 #include "SceneGraph/AnimaTrack.h"
 #include "SceneGraph/Animator.h"
 #include "SceneGraph/ElementSearch.h"
 #include "SceneGraph/Volume.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/LogFolderEnvironment.h"
+#include "ZEMO/ORB_ZEMO/PaneKit.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::zemo {
 namespace {

@@ -1,18 +1,16 @@
 // The keyboard plug-in: custom key actions from a small CustomKeys.xml in a
 // scratch folder, the last key and per-key events, and injected key events.
 
-#include "ORB_ZEMO/Plugins/KeyboardPlugin.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "Core/Exception.h"
 #include "Core/Function.h"
 #include "DataProvider/Future.h"
+#include "ORB_ZEMO/Plugins/KeyboardPlugin.h"
 #include "TestSupport/FakeApplication.h"
 #include "TestSupport/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

@@ -2,14 +2,8 @@
 // document with its device fields, extra members and time spent per state,
 // the send period on virtual time, and the paths that leave it silent.
 
-#include "ORB_ZEMO/Plugins/MetricsPlugin.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "DataProvider/JsonProvider.h"
+#include "ORB_ZEMO/Plugins/MetricsPlugin.h"
 #include "ORB_ZEMO/Plugins/NetworkStatusPlugin.h"
 #include "Periphery/DeviceInfo.h"
 #include "Periphery/HttpOptions.h"
@@ -19,6 +13,10 @@
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/LogFolderEnvironment.h"
 #include "TestSupport/RecordingNetworkManager.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::zemo {
 namespace {

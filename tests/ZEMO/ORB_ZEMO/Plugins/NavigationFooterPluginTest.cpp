@@ -2,19 +2,18 @@
 // top: hint texts (translated, UTF-8 keys), visibility, and the names that
 // give no functor.
 
-#include "ORB_ZEMO/Plugins/NavigationFooterPlugin.h"
-
-#include <gtest/gtest.h>
-
 #include "Core/Localizer.h"
 #include "Engine/Menus/Menu.h"
 #include "Engine/Menus/MenuInfo.h"
 #include "Engine/Transitions/TransitionEffect.h"
 #include "Graphics/GraphicsObjects.h"
 #include "Graphics/RichText.h"
+#include "ORB_ZEMO/Plugins/NavigationFooterPlugin.h"
 #include "SceneGraph/ElementSearch.h"
 #include "SceneGraph/Layout.h"
 #include "TestSupport/MenuKit.h"
+
+#include <gtest/gtest.h>
 
 namespace mirel {
 namespace {

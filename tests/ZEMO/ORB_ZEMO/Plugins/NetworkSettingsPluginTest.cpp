@@ -4,16 +4,10 @@
 // request's reports to the HTTP manager's listeners, the plug-in in the
 // application, and one run each against the loopback server and a refused port.
 
-#include "ORB_ZEMO/Plugins/NetworkSettingsPlugin.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "DataProvider/Future.h"
-#include "ORB_ZEMO/ZEMO.h"
+#include "ORB_ZEMO/Plugins/NetworkSettingsPlugin.h"
 #include "ORB_ZEMO/Settings/ZEMOSettings.h"
+#include "ORB_ZEMO/ZEMO.h"
 #include "Periphery/NetworkManager.h"
 #include "TestSupport/AnalyticsKit.h"
 #include "TestSupport/ClosedPort.h"
@@ -23,6 +17,10 @@
 #include "TestSupport/NetworkPump.h"
 #include "TestSupport/RecordingNetworkManager.h"
 #include "TestSupport/ZEMOAppKit.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::zemo {
 namespace {

@@ -5,18 +5,12 @@
 // events and constants by name; and once against a real HTTP manager, whose
 // transfers to a refused port and to the loopback server report to it.
 
-#include "ORB_ZEMO/Plugins/NetworkStatusPlugin.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "Core/ServiceProvider.h"
 #include "DataProvider/Future.h"
 #include "DataProvider/JsonProvider.h"
-#include "ORB_ZEMO/Player/AnalyticsDispatcher.h"
 #include "ORB_ZEMO/Controls/NotificationPane.h"
+#include "ORB_ZEMO/Player/AnalyticsDispatcher.h"
+#include "ORB_ZEMO/Plugins/NetworkStatusPlugin.h"
 #include "ORB_ZEMO/ZEMO.h"
 #include "Periphery/HttpOptions.h"
 #include "Periphery/NetworkManager.h"
@@ -27,6 +21,10 @@
 #include "TestSupport/LoopbackServer.h"
 #include "TestSupport/NetworkPump.h"
 #include "TestSupport/ZEMOAppKit.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::zemo {
 namespace {

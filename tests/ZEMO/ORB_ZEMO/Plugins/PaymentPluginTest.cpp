@@ -4,22 +4,20 @@
 // is cancelled, a skin without the template, and one payment answered by the
 // loopback server.
 
-#include "ORB_ZEMO/Plugins/PaymentPlugin.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "DataProvider/Future.h"
 #include "Engine/Menus/MenuInfo.h"
 #include "Engine/Menus/MenuStack.h"
+#include "ORB_ZEMO/Plugins/PaymentPlugin.h"
 #include "Periphery/NetworkManager.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/LogFolderEnvironment.h"
 #include "TestSupport/LoopbackServer.h"
 #include "TestSupport/NetworkPump.h"
 #include "ZEMO/ORB_ZEMO/WebPageKit.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::zemo {
 namespace {

@@ -1,16 +1,14 @@
 // The phone-number functions through the calculator's table, on the system's
 // phone-number library (stable numbering plans only).
 
-#include "ORB_ZEMO/Plugins/PhoneNumberPlugin.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
-
 #include "Core/Exception.h"
 #include "Core/Variant.h"
 #include "DataProvider/CalculatorService.h"
+#include "ORB_ZEMO/Plugins/PhoneNumberPlugin.h"
 #include "TestSupport/FakeApplication.h"
+
+#include <gtest/gtest.h>
+#include <string>
 
 namespace mirel {
 namespace {

@@ -1,22 +1,20 @@
 // The platform plug-in over a stand-in application offering the settings
 // record, and the platform calculator functions.
 
-#include "ORB_ZEMO/Plugins/PlatformPlugin.h"
-
-#include <gtest/gtest.h>
-
-#include <cstdio>
-#include <string>
-#include <vector>
-
 #include "Core/Variant.h"
 #include "DataProvider/CalculatorService.h"
 #include "FIO/VFS.h"
+#include "ORB_ZEMO/Plugins/PlatformPlugin.h"
 #include "ORB_ZEMO/Settings/ZEMOSettings.h"
 #include "Periphery/DeviceInfo.h"
 #include "TestSupport/FakeApplication.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/ScratchFolder.h"
+
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

@@ -2,16 +2,6 @@
 // from, and saved to, a scratch folder: profile items, profile keys, the
 // switch by key, and the profile and avatar providers.
 
-#include "ORB_ZEMO/Plugins/ProfilePlugin.h"
-
-#include <gtest/gtest.h>
-
-#include <stdlib.h>
-#include <time.h>
-
-#include <string>
-#include <vector>
-
 #include "Core/Localizer.h"
 #include "Core/UtcTime.h"
 #include "Core/Variant.h"
@@ -19,10 +9,17 @@
 #include "Engine/App/ObjectFactory.h"
 #include "Engine/Transitions/TransitionEffect.h"
 #include "ORB_ZEMO/ApplicationVariables.h"
+#include "ORB_ZEMO/Plugins/ProfilePlugin.h"
 #include "ORB_ZEMO/Settings/ZEMOSettings.h"
 #include "Protocols/Halden/Profiles.h"
 #include "TestSupport/FakeApplication.h"
 #include "TestSupport/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string>
+#include <time.h>
+#include <vector>
 
 namespace mirel {
 namespace {

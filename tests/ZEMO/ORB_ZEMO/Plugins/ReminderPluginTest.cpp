@@ -3,25 +3,23 @@
 // pane over a menu that shows it, the feedback hook, the update events and the
 // check timer. "Now" is set through the wall clock; the tick moves the timers.
 
-#include "ORB_ZEMO/Plugins/ReminderPlugin.h"
-
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <string>
-#include <vector>
-
 #include "Core/Function.h"
 #include "DataProvider/Future.h"
 #include "Engine/Input/FocusMap.h"
 #include "Engine/Menus/Menu.h"
 #include "Engine/Menus/MenuInfo.h"
 #include "ORB_ZEMO/Controls/NotificationPane.h"
+#include "ORB_ZEMO/Plugins/ReminderPlugin.h"
 #include "ORB_ZEMO/ZEMO.h"
-#include "ZEMO/ORB_ZEMO/PaneKit.h"
 #include "SceneGraph/ElementSearch.h"
 #include "SceneGraph/Group.h"
 #include "TestSupport/LogFolderEnvironment.h"
+#include "ZEMO/ORB_ZEMO/PaneKit.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::zemo {
 namespace {

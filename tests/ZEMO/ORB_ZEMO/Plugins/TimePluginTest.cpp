@@ -1,14 +1,6 @@
 // The time plug-in: its current values and providers by name, and its
 // expression functions in the calculator, in UTC and in a +05:30 zone.
 
-#include "ORB_ZEMO/Plugins/TimePlugin.h"
-
-#include <gtest/gtest.h>
-
-#include <initializer_list>
-#include <string>
-#include <vector>
-
 #include "Core/Exception.h"
 #include "Core/ServiceProvider.h"
 #include "Core/Time.h"
@@ -18,10 +10,16 @@
 #include "DataProvider/CalculatorService.h"
 #include "DataProvider/SceneDataProvider.h"
 #include "DataProvider/ValueConversions.h"
+#include "ORB_ZEMO/Plugins/TimePlugin.h"
 #include "TestSupport/LocalClock.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/LogFolderEnvironment.h"
 #include "TestSupport/VirtualTime.h"
+
+#include <gtest/gtest.h>
+#include <initializer_list>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

@@ -2,22 +2,20 @@
 // action on the next queue pass, Back through the browser, the close functors,
 // the "OpenWebViewMenu" action with its area, refused addresses, and the spore.
 
-#include "ORB_ZEMO/Plugins/WebViewMenu.h"
-
-#include <gtest/gtest.h>
-
-#include <array>
-#include <string>
-#include <vector>
-
 #include "Core/DispatchQueue.h"
 #include "Engine/Menus/MenuStack.h"
-#include "ORB_ZEMO/Player/AdMenu.h"
 #include "ORB_ZEMO/ObjectsFactory.h"
+#include "ORB_ZEMO/Player/AdMenu.h"
+#include "ORB_ZEMO/Plugins/WebViewMenu.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/LogFolderEnvironment.h"
 #include "TestSupport/SceneXml.h"
 #include "ZEMO/ORB_ZEMO/WebPageKit.h"
+
+#include <array>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::zemo {
 namespace {

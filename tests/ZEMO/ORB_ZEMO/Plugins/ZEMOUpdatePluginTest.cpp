@@ -5,19 +5,12 @@
 // download, verify, install; a wrong signature; a download stopped and asked
 // for again after the network went away).
 
-#include "ORB_ZEMO/Plugins/ZEMOUpdatePlugin.h"
-
-#include <gtest/gtest.h>
-
-#include <functional>
-#include <string>
-#include <vector>
-
 #include "Core/Time.h"
 #include "DataProvider/EventDataProvider.h"
+#include "Engine/App/ObjectFactory.h"
 #include "Engine/Controls/GuiMessageBox.h"
 #include "Engine/Menus/MenuStack.h"
-#include "Engine/App/ObjectFactory.h"
+#include "ORB_ZEMO/Plugins/ZEMOUpdatePlugin.h"
 #include "ORB_ZEMO/Settings/ZEMOSettings.h"
 #include "Periphery/Download.h"
 #include "Periphery/NetworkManager.h"
@@ -29,6 +22,11 @@
 #include "TestSupport/NetworkPump.h"
 #include "TestSupport/ScratchFolder.h"
 #include "TestSupport/ZEMOAppKit.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel::zemo {
 namespace {

@@ -2,19 +2,17 @@
 // handed to the platform's actions found through the application's services,
 // and the skin's "OnFactoryResetError" run only for a failed reset.
 
-#include "ORB_ZEMO/Settings/FactoryResetMenu.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "Core/Function.h"
 #include "Engine/Transitions/TransitionEffect.h"
+#include "ORB_ZEMO/Settings/FactoryResetMenu.h"
 #include "Periphery/NetworkRequest.h"
 #include "Periphery/PlatformActions.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/MenuKit.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

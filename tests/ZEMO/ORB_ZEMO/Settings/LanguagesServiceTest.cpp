@@ -1,13 +1,6 @@
 // The languages service and the application's language settings, over a skin
 // folder on disk and a stand-in application.
 
-#include "ORB_ZEMO/Settings/LanguagesService.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "Core/CyclicTimer.h"
 #include "Core/Localizer.h"
 #include "Core/Time.h"
@@ -15,6 +8,7 @@
 #include "DataProvider/MixProviders.h"
 #include "FIO/VFS.h"
 #include "ORB_ZEMO/Settings/LanguageSettings.h"
+#include "ORB_ZEMO/Settings/LanguagesService.h"
 #include "ORB_ZEMO/Settings/ZEMOSettings.h"
 #include "Periphery/NetworkManager.h"
 #include "Protocols/Interfaces/ContentFilter.h"
@@ -22,6 +16,10 @@
 #include "Protocols/Interfaces/TVService.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

@@ -2,20 +2,18 @@
 // without a time-zone service, and with a scripted one the zone list, the
 // selection and its completion, and leaving the menu while a selection runs.
 
-#include "ORB_ZEMO/Settings/TimeZoneMenu.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "Core/Function.h"
 #include "Core/Functor.h"
 #include "DataProvider/Future.h"
+#include "ORB_ZEMO/Settings/TimeZoneMenu.h"
 #include "Periphery/TimeZoneService.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/LogFolderEnvironment.h"
 #include "TestSupport/MenuKit.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

@@ -1,24 +1,22 @@
 // The settings record and its three files, on temporary folders.
 
+#include "Core/Exception.h"
+#include "Engine/App/ObjectFactory.h"
+#include "Engine/Menus/Menu.h"
+#include "Engine/Menus/MenuSpore.h"
 #include "ORB_ZEMO/Settings/ZEMOSettings.h"
-
-#include <gtest/gtest.h>
+#include "Serialization/TextForms.h"
+#include "TestSupport/LogCapture.h"
+#include "TestSupport/ScratchFolder.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include "Core/Exception.h"
-#include "Engine/Menus/Menu.h"
-#include "Engine/Menus/MenuSpore.h"
-#include "Engine/App/ObjectFactory.h"
-#include "Serialization/TextForms.h"
-#include "TestSupport/LogCapture.h"
-#include "TestSupport/ScratchFolder.h"
 
 namespace mirel {
 namespace {

@@ -3,18 +3,16 @@
 // digit finder's timeout, the spore's round trip through the stack's history,
 // the skin's names and a scene without a grid.
 
-#include "ORB_ZEMO/TVGuide/HaldenTVGuideMenu.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "Core/UtcTime.h"
 #include "ORB_ZEMO/ObjectsFactory.h"
+#include "ORB_ZEMO/TVGuide/HaldenTVGuideMenu.h"
 #include "ORB_ZEMO/TVGuide/TVGuideTimeScale.h"
-#include "ZEMO/ORB_ZEMO/TVGuideMenuKit.h"
 #include "TestSupport/LogCapture.h"
+#include "ZEMO/ORB_ZEMO/TVGuideMenuKit.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

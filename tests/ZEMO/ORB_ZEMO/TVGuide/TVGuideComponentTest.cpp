@@ -2,20 +2,18 @@
 // joins the menu, the keys it always takes, focus reaching the grid and its
 // tiles, and the grid functions the menu's scripts call by name.
 
-#include "ORB_ZEMO/TVGuide/TVGuideComponent.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "Engine/Templates/Generator.h"
+#include "ORB_ZEMO/TVGuide/TVGuideComponent.h"
 #include "SceneGraph/AnimatedVariable.h"
 #include "SceneGraph/Animator.h"
 #include "SceneGraph/Group.h"
 #include "SceneGraph/KeyFrameTracks.h"
-#include "ZEMO/ORB_ZEMO/TVGuideMenuKit.h"
 #include "TestSupport/LogCapture.h"
+#include "ZEMO/ORB_ZEMO/TVGuideMenuKit.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

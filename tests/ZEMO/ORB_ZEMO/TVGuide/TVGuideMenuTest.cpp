@@ -3,21 +3,12 @@
 // channel over the real programme windows, the time line, the cast pane, the
 // keys, the spore and the transition effects between two guides.
 
-#include "ORB_ZEMO/TVGuide/TVGuideMenu.h"
-
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <ostream>
-#include <string>
-#include <tuple>
-#include <vector>
-
 #include "DataProvider/AbsoluteDataProvider.h"
 #include "DataProvider/ElementsArray.h"
 #include "Engine/Lists/GuiListCtrl.h"
 #include "Engine/Lists/ListCtrlStrategy.h"
 #include "Engine/Menus/MenuInfo.h"
+#include "ORB_ZEMO/TVGuide/TVGuideMenu.h"
 #include "ORB_ZEMO/TVGuide/TVProgrammDataProvider.h"
 #include "ORB_ZEMO/TVGuide/ZEMOTimeLineCtrl.h"
 #include "SceneGraph/AnimatedVariable.h"
@@ -26,9 +17,16 @@
 #include "SceneGraph/ElementSearch.h"
 #include "SceneGraph/Group.h"
 #include "SceneGraph/KeyFrameTracks.h"
-#include "ZEMO/ORB_ZEMO/TVGuideMenuKit.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/SceneXml.h"
+#include "ZEMO/ORB_ZEMO/TVGuideMenuKit.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <ostream>
+#include <string>
+#include <tuple>
+#include <vector>
 
 namespace mirel {
 namespace {

@@ -2,19 +2,9 @@
 // in a +05:30 zone, the half-hour labels of the time strip, the now marker's
 // hidden zone and the day strip's slide.
 
-#include "ORB_ZEMO/TVGuide/TVGuideTimeScale.h"
-
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <stdlib.h>
-#include <time.h>
-
-#include <string>
-#include <vector>
-
 #include "Core/Time.h"
 #include "Engine/Templates/Generator.h"
+#include "ORB_ZEMO/TVGuide/TVGuideTimeScale.h"
 #include "SceneGraph/AnimatedVariable.h"
 #include "SceneGraph/Animator.h"
 #include "SceneGraph/Frame.h"
@@ -23,6 +13,13 @@
 #include "SceneGraph/Layout.h"
 #include "SceneGraph/Transform.h"
 #include "TestSupport/LogCapture.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string>
+#include <time.h>
+#include <vector>
 
 namespace mirel {
 namespace {

@@ -1,14 +1,12 @@
-#include "ORB_ZEMO/TVGuide/TVProgrammDataProvider.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "Core/Function.h"
 #include "DataProvider/Future.h"
-#include "ZEMO/ORB_ZEMO/EpgWindowFixture.h"
+#include "ORB_ZEMO/TVGuide/TVProgrammDataProvider.h"
 #include "ORB_ZEMO/TVGuide/TvProgrammWindow.h"
+#include "ZEMO/ORB_ZEMO/EpgWindowFixture.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace mirel {
 namespace {

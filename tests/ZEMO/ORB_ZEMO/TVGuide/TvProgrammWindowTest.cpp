@@ -1,14 +1,12 @@
+#include "Core/Function.h"
 #include "ORB_ZEMO/TVGuide/TvProgrammWindow.h"
-
-#include <gtest/gtest.h>
+#include "TestSupport/LogCapture.h"
+#include "ZEMO/ORB_ZEMO/EpgWindowFixture.h"
 
 #include <climits>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
-
-#include "Core/Function.h"
-#include "ZEMO/ORB_ZEMO/EpgWindowFixture.h"
-#include "TestSupport/LogCapture.h"
 
 namespace mirel {
 namespace {

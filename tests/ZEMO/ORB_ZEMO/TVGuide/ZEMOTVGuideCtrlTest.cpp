@@ -1,22 +1,14 @@
 // The TV-guide grid: tile styles, the horizontal-move rules, which channels
 // have their schedules asked for, time clamping and a skin that lacks parts.
 
-#include "ORB_ZEMO/TVGuide/ZEMOTVGuideCtrl.h"
-
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <cstdlib>
-#include <ctime>
-
-#include <string>
-#include <utility>
-#include <vector>
-
 #include "DataProvider/SceneDataProvider.h"
+#include "Engine/App/GuiApplication.h"
 #include "Engine/Templates/Generator.h"
 #include "Engine/Templates/GeneratorTemplates.h"
-#include "Engine/App/GuiApplication.h"
+#include "ORB_ZEMO/ObjectsFactory.h"
+#include "ORB_ZEMO/TVGuide/TvProgrammWindow.h"
+#include "ORB_ZEMO/TVGuide/ZEMOTVGuideCtrl.h"
+#include "Protocols/Model/ZEMOModel.h"
 #include "SceneGraph/ElementSearch.h"
 #include "SceneGraph/Frame.h"
 #include "SceneGraph/Group.h"
@@ -24,13 +16,18 @@
 #include "SceneGraph/Script.h"
 #include "SceneGraph/Transform.h"
 #include "SceneGraph/Volume.h"
-#include "ZEMO/ORB_ZEMO/EpgWindowFixture.h"
-#include "ORB_ZEMO/ObjectsFactory.h"
-#include "ORB_ZEMO/TVGuide/TvProgrammWindow.h"
-#include "Protocols/Model/ZEMOModel.h"
 #include "TestSupport/FakeApplication.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/MenuKit.h"
+#include "ZEMO/ORB_ZEMO/EpgWindowFixture.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <gtest/gtest.h>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace mirel {
 namespace {
