@@ -75,13 +75,13 @@ ZEMOTVGuideCtrlComponent::ZEMOTVGuideCtrlComponent(tm::shared_ptr<tm::IPermanent
     auto* applier = m_Services ? static_cast<tm::IComponentApplier*>(
                                      m_Services->GetService(tm::TypeOf<tm::IComponentApplier*>()))
                                : nullptr;
-    if (applier) applier->AddComponent(tm::shared_ptr<tm::Component>(this));
+    if (applier) applier->AddComponent(tm::share<tm::Component>(this));
 }
 
 ZEMOTVGuideCtrlComponent::~ZEMOTVGuideCtrlComponent() = default;
 
 tm::shared_ptr<tm::Component> ZEMOTVGuideCtrlComponent::FindComponent(const tm::TDesC8& name) {
-    return name == m_Name.Des() ? tm::shared_ptr<tm::Component>(this) : nullptr;
+    return name == m_Name.Des() ? tm::share<tm::Component>(this) : nullptr;
 }
 
 void ZEMOTVGuideCtrlComponent::SetOverviewMode(const tm::OverviewRequest& request) {

@@ -283,7 +283,7 @@ void ZEMOTVGuideCtrl::CastRow::FillFromWindow(tm::SceneDataIterator& iterator,
         if (it != m_Tiles.end()) {
             tm::CStringA type;
             tile->GetStringId("Type", type);
-            if (it->second.style != TileStyle(tile->GetKind(), type, cast.BeginTime, cast.EndTime, now,
+            if (it->second.style != TileStyle(int32_t(tile->GetKind()), type, cast.BeginTime, cast.EndTime, now,
                                               grid->GetMinCastTime())) {
                 RemoveChild(m_Casts, it->second.element.get());
                 m_Tiles.erase(it);
@@ -323,7 +323,8 @@ ZEMOTVGuideCtrl::CastRow::TileMap::iterator ZEMOTVGuideCtrl::CastRow::MakeTile(
     tile->GetStringId("Type", type);
     CastElement shown;
     shown.tile = tm::weak_ptr<orb::CastTileInfo>(tile);
-    shown.style = TileStyle(tile->GetKind(), type, cast.BeginTime, cast.EndTime, tm::UtcTime(), grid->GetMinCastTime());
+    shown.style = TileStyle(int32_t(tile->GetKind()), type, cast.BeginTime, cast.EndTime, tm::UtcTime(),
+                            grid->GetMinCastTime());
     shown.begin = cast.BeginTime;
     shown.end = cast.EndTime;
     shown.windowStart = grid->GetWindowStart();
@@ -574,7 +575,7 @@ float ZEMOTVGuideCtrl::CastRow::GetHeight() const {
 tm::CStringA ZEMOTVGuideCtrl::CastRow::TileStyle(int32_t kind, const tm::TDesC8& typeText, tm::UtcTime start,
                                                  tm::UtcTime end, tm::UtcTime now, float minCastTime) {
     tm::CStringA style;
-    if (kind == orb::CastTileInfo::kEmpty || typeText == tm::TDesC8("empty"))
+    if (kind == int32_t(orb::CastTileInfo::kEmpty) || typeText == tm::TDesC8("empty"))
         style = "EmptyCast";
     else if (kind == 1)
         style = "LoadingCast";
@@ -812,7 +813,7 @@ void ZEMOTVGuideCtrl::AnimateToTime(tm::UtcTime t, float seconds) {
     if (m_Animator) {
         RemoveVariable("Time");
         // Elements are always counted; the variable keeps only a weak target.
-        const tm::shared_ptr<tm::BaseSGElement> self(this);
+        const auto self = tm::share<tm::BaseSGElement>(this);
         auto variable = m_Animator->AddVariable<tm::UtcTime>(self, "CurrentTime");
         variable->m_Name = "Time";
         variable->AddTrack(TwoKeyTrack(m_Control, m_Control->Time, m_CurrentTime, m_Control->Time + seconds, t));
@@ -828,7 +829,7 @@ void ZEMOTVGuideCtrl::AnimateRowOffset(float from, float to) {
         return;
     }
     RemoveVariable("RowOffset");
-    const tm::shared_ptr<tm::BaseSGElement> self(this);
+    const auto self = tm::share<tm::BaseSGElement>(this);
     auto variable = m_Animator->AddVariable<float>(self, "RowOffset");
     variable->m_Name = "RowOffset";
     variable->AddTrack(TwoKeyTrack(m_Control, m_Control->Time, from, m_Control->Time + kMoveSeconds, to));
