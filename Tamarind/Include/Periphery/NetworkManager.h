@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "Core/Function.h"
 #include "Core/Functor.h"
@@ -123,7 +124,7 @@ public:
     Counts GetCounts();
 
 private:
-    tm_private::CurlMultiState* m_State;
+    std::unique_ptr<tm_private::CurlMultiState> m_State;
 };
 
 // The HTTP manager over libcurl. Main thread, but Perform (transfer thread).

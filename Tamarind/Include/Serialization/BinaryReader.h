@@ -26,6 +26,7 @@
 //     reader.Read(scene);
 
 #include <cstdint>
+#include <memory>
 
 #include "Core/String.h"
 #include "Serialization/Serializator.h"
@@ -138,7 +139,7 @@ private:
     TDesC8 ReadString();
     [[noreturn]] void Fail(const char* what) const;
 
-    State* m_State;
+    std::unique_ptr<State> m_State;
 };
 
 }  // namespace mirel::tm
