@@ -23,6 +23,8 @@ fi
 # nothing when the file opens with no include.
 include_range() {
     awk '
+        inComment { if (index($0, "*/")) inComment = 0; next }
+        /^[ \t]*\/\*/ { if (!index($0, "*/")) inComment = 1; next }
         /^[ \t]*#[ \t]*include[ \t]*[<"]/ { if (!first) first = NR; last = NR; next }
         /^[ \t]*$/ || /^[ \t]*\/\// || /^[ \t]*#[ \t]*pragma[ \t]+once/ { next }
         { exit }

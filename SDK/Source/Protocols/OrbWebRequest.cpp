@@ -106,9 +106,9 @@ tm::TDesC8 OrbNetworkRequestImpl::GetBodyText() const {
 }
 
 void OrbNetworkRequestImpl::Finished() {
-    const tm::shared_ptr<OrbNetworkRequestImpl> self(this);
+    const auto self = tm::share<OrbNetworkRequestImpl>(this);
     if (m_Owner && m_Owner->successListener)
-        m_Owner->successListener(tm::NetworkSuccessfulDescription{tm::shared_ptr<tm::NetworkRequest>(this)});
+        m_Owner->successListener(tm::NetworkSuccessfulDescription{tm::share<tm::NetworkRequest>(this)});
     // A newer answer replaces a parse that still runs.
     DropAsyncParse();
     if (!m_Body) {
@@ -186,7 +186,7 @@ void OrbNetworkRequestImpl::DropAsyncParse() {
 }
 
 void OrbNetworkRequestImpl::FinishedWithError(const tm::ErrorReason& error) {
-    const tm::shared_ptr<OrbNetworkRequestImpl> self(this);
+    const auto self = tm::share<OrbNetworkRequestImpl>(this);
     if (TryRetry(error)) return;
     if (TryHandleError(error)) return;
     OnFailed(error);
@@ -205,7 +205,7 @@ bool OrbNetworkRequestImpl::TryRetry(const tm::ErrorReason& error) {
 }
 
 bool OrbNetworkRequestImpl::TryHandleError(const tm::ErrorReason& error) {
-    if (m_Owner) m_Owner->OnRequestError(tm::shared_ptr<tm::NetworkRequest>(this), error);
+    if (m_Owner) m_Owner->OnRequestError(tm::share<tm::NetworkRequest>(this), error);
     return false;
 }
 
@@ -227,7 +227,7 @@ void OrbNetworkRequestImpl::OnRetryTimer() {
     m_RetryTimer.reset();
     // The next transfer's header lines replace this one's (the manager clears the body itself).
     m_HeaderLines.clear();
-    if (m_Owner) m_Owner->AddRequest(tm::shared_ptr<tm::NetworkRequest>(this));
+    if (m_Owner) m_Owner->AddRequest(tm::share<tm::NetworkRequest>(this));
 }
 
 // The functions are called through copies: a caller that releases the last

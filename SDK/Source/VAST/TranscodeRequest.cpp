@@ -29,14 +29,14 @@ void TranscodeRequest::Cancel() {
 // Called through copies: a function that releases the last handle cancels the
 // request, which drops the stored ones.
 void TranscodeRequest::Finished() {
-    const shared_ptr<TranscodeRequest> self(this);
+    const auto self = tm::share<TranscodeRequest>(this);
     m_InFlight = 0;
     const Success success = m_Success;
     if (success) success(std::pair<long, CStringA>(long(GetResponseCode()), GetHeader("Location")));
 }
 
 void TranscodeRequest::FinishedWithError(const ErrorReason& error) {
-    const shared_ptr<TranscodeRequest> self(this);
+    const auto self = tm::share<TranscodeRequest>(this);
     m_InFlight = 0;
     const Failure failure = m_Failure;
     if (failure) failure(ErrorReason(error));

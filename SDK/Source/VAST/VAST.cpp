@@ -87,14 +87,14 @@ shared_ptr<VAST> VAST::Clone() const {
 
 // The owner's functor may release this chain: it runs last, on a copy.
 void VAST::OnVASTLoaded() {
-    const shared_ptr<VAST> self(this);
+    const auto self = tm::share<VAST>(this);
     m_Playlist = m_Loader ? m_Loader->GetPlaylist() : nullptr;
     const Functor success = m_Success;
     if (success) success();
 }
 
 void VAST::OnVASTError() {
-    const shared_ptr<VAST> self(this);
+    const auto self = tm::share<VAST>(this);
     TMLOG(LogInfo, "VAST::OnVASTError");
     m_Playlist = m_Loader ? m_Loader->GetPlaylist() : nullptr;
     if (!m_Playlist) m_Playlist = make_shared<vast::VastPlaylist>();

@@ -91,7 +91,7 @@ void VastLoader::RequestDocument(const CStringA& url, const shared_ptr<VastResul
 void VastLoader::OnVASTLoaded(shared_ptr<VASTObject> document, shared_ptr<VastResult> result) {
     // A load reports once: answers after the end change nothing.
     if (m_Finished) return;
-    const shared_ptr<VastLoader> self(this);
+    const auto self = tm::share<VastLoader>(this);
     if (result == m_RootResult) m_RootDocument = document;
     --m_Pending;
     if (document && result) {
@@ -103,7 +103,7 @@ void VastLoader::OnVASTLoaded(shared_ptr<VASTObject> document, shared_ptr<VastRe
 
 void VastLoader::OnVASTError(ErrorReason) {
     if (m_Finished) return;
-    const shared_ptr<VastLoader> self(this);
+    const auto self = tm::share<VastLoader>(this);
     TMLOG(LogInfo, "VastLoader::OnVASTError");
     --m_Pending;
     if (m_Pending <= 0) Finish();

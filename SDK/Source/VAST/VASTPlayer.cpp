@@ -107,7 +107,7 @@ void VastPlayer::PreloadNext() {
 }
 
 void VastPlayer::OnPreloadVastLoaded() {
-    const shared_ptr<VastPlayer> self(this);
+    const auto self = tm::share<VastPlayer>(this);
     const shared_ptr<vast::VastPlaylist>& playlist = m_Preloading ? m_Preloading->GetPlaylist() : nullptr;
     const int32_t entries = playlist && !playlist->m_Ads.empty() ? 1 : 0;
     m_TotalAds += entries - 1;
@@ -116,7 +116,7 @@ void VastPlayer::OnPreloadVastLoaded() {
 }
 
 void VastPlayer::OnPreloadVastFailed() {
-    const shared_ptr<VastPlayer> self(this);
+    const auto self = tm::share<VastPlayer>(this);
     TMLOG(LogInfo, "VastPlayer::OnVastPreloadFailed");
     --m_RemainingRequests;
     if (!m_Current && m_RemainingRequests <= 0) {
@@ -152,7 +152,7 @@ void VastPlayer::StopMedia() {
 }
 
 void VastPlayer::PlayNext() {
-    const shared_ptr<VastPlayer> self(this);
+    const auto self = tm::share<VastPlayer>(this);
     StopMedia();
     m_VideoStarted = false;
     m_ProgressTimer.reset();
@@ -212,7 +212,7 @@ void VastPlayer::StartPlayback() {
 }
 
 void VastPlayer::OnPlayerInfo(InfoType info, int32_t) {
-    const shared_ptr<VastPlayer> self(this);
+    const auto self = tm::share<VastPlayer>(this);
     if (info == BufferingStarted)
         RunScript("OnPlayerLoading");
     else if (info == BufferingFinished)
@@ -260,7 +260,7 @@ void VastPlayer::StartImageAd() {
 }
 
 void VastPlayer::OnImageAdFinished() {
-    const shared_ptr<VastPlayer> self(this);
+    const auto self = tm::share<VastPlayer>(this);
     RunScript("OnPlayFinished");
     if (m_Current) m_Current->TrackEvent(m_EntryIndex, vast::EventType::Complete);
     PlayNext();
@@ -393,7 +393,7 @@ void VastPlayer::StopPrepareTimer() {
 }
 
 void VastPlayer::OnPrepareTimeout() {
-    const shared_ptr<VastPlayer> self(this);
+    const auto self = tm::share<VastPlayer>(this);
     StopPrepareTimer();
     if (m_EntryIndex >= 0 && m_Current) m_Current->TrackError(m_EntryIndex, 900);
     Finish();
@@ -402,14 +402,14 @@ void VastPlayer::OnPrepareTimeout() {
 // ---- Media-player events ----
 
 void VastPlayer::OnPlayerCompletion() {
-    const shared_ptr<VastPlayer> self(this);
+    const auto self = tm::share<VastPlayer>(this);
     RunScript("OnPlayFinished");
     if (m_Current) m_Current->TrackEvent(m_EntryIndex, vast::EventType::Complete);
     PlayNext();
 }
 
 void VastPlayer::OnPlayerError(ErrorType, int32_t) {
-    const shared_ptr<VastPlayer> self(this);
+    const auto self = tm::share<VastPlayer>(this);
     if (m_Current) m_Current->TrackError(m_EntryIndex, 405);
     PlayNext();
 }
@@ -422,7 +422,7 @@ void VastPlayer::OnPlayerPaused(bool resumed) {
 // ---- The overlay's functors ----
 
 void VastPlayer::OnSkipAd() {
-    const shared_ptr<VastPlayer> self(this);
+    const auto self = tm::share<VastPlayer>(this);
     RunConfig("DeleteSkipButton");
     RunScript("OnPlayFinished");
     if (m_Current) m_Current->TrackEvent(m_EntryIndex, vast::EventType::Skip);
@@ -430,7 +430,7 @@ void VastPlayer::OnSkipAd() {
 }
 
 void VastPlayer::OnAdClick() {
-    const shared_ptr<VastPlayer> self(this);
+    const auto self = tm::share<VastPlayer>(this);
     const CStringA url = ClickThroughUrl();
     if (url.IsEmpty()) return;
     if (m_Current) {
@@ -466,7 +466,7 @@ void VastPlayer::RequestTranscode(const CStringA& transcoderUrl, const CStringA&
 }
 
 void VastPlayer::OnTranscodeFinished(std::pair<long, CStringA> answer) {
-    const shared_ptr<VastPlayer> self(this);
+    const auto self = tm::share<VastPlayer>(this);
     if (!m_CurrentMedia) return;
     if (answer.first == 301) {
         const CStringA location = vast::CleanAddress(answer.second);
@@ -483,7 +483,7 @@ void VastPlayer::OnTranscodeFinished(std::pair<long, CStringA> answer) {
 }
 
 void VastPlayer::OnTranscodeFailed(ErrorReason error) {
-    const shared_ptr<VastPlayer> self(this);
+    const auto self = tm::share<VastPlayer>(this);
     if (m_Current) {
         m_Current->TrackError(m_EntryIndex, 400);
         const shared_ptr<vast::VastPlaylist>& playlist = m_Current->GetPlaylist();
@@ -503,7 +503,7 @@ void VastPlayer::OnTranscodeFailed(ErrorReason error) {
 void VastPlayer::Close() { Finish(); }
 
 void VastPlayer::Finish() {
-    const shared_ptr<VastPlayer> self(this);
+    const auto self = tm::share<VastPlayer>(this);
     Reset();
     m_IsFinished = true;
     RunScript("OnPlayFinished");

@@ -69,7 +69,7 @@ void VASTRequest::Cancel() {
 // The functions are called through copies: a function that releases the
 // request's last handle cancels the request, which drops the stored ones.
 void VASTRequest::Finished() {
-    const shared_ptr<VASTRequest> self(this);
+    const auto self = tm::share<VASTRequest>(this);
     m_InFlight = 0;  // ended: releasing the handle has nothing to withdraw
     const Success success = m_Success;
     const Failure failure = m_Failure;
@@ -98,7 +98,7 @@ void VASTRequest::Finished() {
 }
 
 void VASTRequest::FinishedWithError(const ErrorReason& error) {
-    const shared_ptr<VASTRequest> self(this);
+    const auto self = tm::share<VASTRequest>(this);
     m_InFlight = 0;
     const Failure failure = m_Failure;
     if (failure) failure(ErrorReason(error));
@@ -106,7 +106,7 @@ void VASTRequest::FinishedWithError(const ErrorReason& error) {
 
 void VASTRequest::Refuse() {
     m_InFlight = 0;
-    DispatchQueue::GetCurrent()->PostSafe([self = shared_ptr<VASTRequest>(this)] {
+    DispatchQueue::GetCurrent()->PostSafe([self = tm::share<VASTRequest>(this)] {
         self->FinishedWithError(ErrorReason());
     });
 }

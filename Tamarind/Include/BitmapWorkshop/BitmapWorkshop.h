@@ -3,9 +3,9 @@
 // CPU bitmaps or hands them to the streaming readers (ImageReaders.h), and
 // offers the pixel operations and encoders the rest of the program uses:
 //
-//     shared_ptr<ImageReader> reader = ReadImage(fileSystem.OpenFileInMemory(path));
-//     shared_ptr<Bitmap> bitmap = LoadBitmap(file);               // blue, green, red, alpha
-//     shared_ptr<FileInMemory> png = SaveBitmapToMem(*ScaleBitmap(*bitmap, 64, 64), "png");
+//     tm::shared_ptr<tm::ImageReader> reader = tm::ReadImage(fileSystem.OpenFileInMemory(path));
+//     tm::shared_ptr<tm::Bitmap> bitmap = tm::LoadBitmap(file);   // blue, green, red, alpha
+//     tm::shared_ptr<tm::FileInMemory> png = tm::SaveBitmapToMem(*tm::ScaleBitmap(*bitmap, 64, 64), "png");
 //
 // Whole files are decoded and encoded by FreeImage with the plug-ins BMP, ICO,
 // JPEG, PNG, TARGA, PSD, DDS and GIF only. Main thread only.

@@ -83,7 +83,7 @@ public:
     ~GIFReaderImpl() override;
 
     void ReadBuffer(void* destination, uint32_t size) override;
-    shared_ptr<SequenceImageReader> AsSequence() override { return shared_ptr<SequenceImageReader>(this); }
+    shared_ptr<SequenceImageReader> AsSequence() override { return share<SequenceImageReader>(this); }
     // Index modulo the frame count (non-negative); nothing without frames.
     void SetFrame(int32_t index) override;
     int32_t GetFrame() override { return m_CurrentFrame; }

@@ -2,10 +2,11 @@
 // Interface texts translated through a table loaded from one translation
 // file per language ("Loc_<code>.txt": UTF-8 lines of key '|' value).
 
+#include <cstddef>
+#include <memory>
+
 #include "Core/Referenced.h"
 #include "Core/String.h"
-
-#include <cstddef>
 
 namespace mirel::tm {
 
@@ -32,7 +33,7 @@ public:
 
 private:
     struct Table;
-    Table* m_Table;
+    std::unique_ptr<Table> m_Table;
 };
 
 // The localizer tm::Translate uses (main thread); null makes every key its own translation.

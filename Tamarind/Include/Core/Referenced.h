@@ -152,6 +152,14 @@ shared_ptr<T> dynamic_pointer_cast(const shared_ptr<U>& p) {
     return shared_ptr<T>(dynamic_cast<T*>(p.get()));
 }
 
+// One more strong pointer to an object that another pointer already counts
+// (typically `this`); the same as shared_ptr<T>(p), named so that taking a
+// further reference reads apart from adopting a new object.
+template <class T>
+shared_ptr<T> share(T* alreadyCounted) {
+    return shared_ptr<T>(alreadyCounted);
+}
+
 template <class T, class... Args>
 shared_ptr<T> make_shared(Args&&... args) {
     return shared_ptr<T>(new T(std::forward<Args>(args)...));

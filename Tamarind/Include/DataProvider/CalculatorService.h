@@ -9,6 +9,8 @@
 //
 // Main thread only.
 
+#include <memory>
+
 #include "Core/Referenced.h"
 #include "Core/ServiceProvider.h"
 #include "Core/String.h"
@@ -49,7 +51,7 @@ public:
 
 private:
     struct Tables;
-    Tables* m_Tables;
+    std::unique_ptr<Tables> m_Tables;
 };
 TM_TYPE_NAME("class tm::CalculatorService", CalculatorService)
 

@@ -58,7 +58,7 @@ shared_ptr<Future> MixRequestProvider<Base>::GetEvent(const TDesC8& name) {
 
 template <class Base>
 void MixRequestProvider<Base>::FireFailed(shared_ptr<SceneDataProvider> provider) {
-    const shared_ptr<MixRequestProvider> self(this);
+    const auto self = share<MixRequestProvider>(this);
     m_Failed.Fire(provider);
 }
 

@@ -65,12 +65,34 @@ TM_TYPE_NAME("class tm::Geo", Geo)
 // 3 "right_top", 4 "left_center", 5 "center_center", 6 "right_center",
 // 7 "left_bottom", 8 "center_bottom", 9 "right_bottom", 10 "aspect_in",
 // 11 "aspect_out"; another code is written "", another text reads as 0.
+enum class ImageAlign : int32_t {
+    fill = 0,
+    left_top = 1,
+    center_top = 2,
+    right_top = 3,
+    left_center = 4,
+    center_center = 5,
+    right_center = 6,
+    left_bottom = 7,
+    center_bottom = 8,
+    right_bottom = 9,
+    aspect_in = 10,
+    aspect_out = 11,
+};
 TDesC8 ImageAlignToText(int32_t value);
 int32_t ImageAlignFromText(const TDesC8& text);
 
 // Primitive types of a mesh: 1 "PointList", 2 "LineList", 3 "LineStrip",
 // 4 "TriangleList", 5 "TriangleStrip", 6 "TriangleFan"; another code is
 // written "", another text reads as 4.
+enum class PrimitiveType : int32_t {
+    PointList = 1,
+    LineList = 2,
+    LineStrip = 3,
+    TriangleList = 4,
+    TriangleStrip = 5,
+    TriangleFan = 6,
+};
 TDesC8 PrimitiveTypeToText(int32_t value);
 int32_t PrimitiveTypeFromText(const TDesC8& text);
 

@@ -7,16 +7,17 @@
 //     manager->GetMultiSession()->FireRequests();  // completions run here
 //     manager->GetMultiSession()->Signal();
 
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
 #include "Core/Function.h"
 #include "Core/Functor.h"
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "Periphery/NetworkRequest.h"
-
-#include <atomic>
-#include <cstddef>
-#include <cstdint>
 
 namespace mirel::tm {
 
@@ -123,7 +124,7 @@ public:
     Counts GetCounts();
 
 private:
-    tm_private::CurlMultiState* m_State;
+    std::unique_ptr<tm_private::CurlMultiState> m_State;
 };
 
 // The HTTP manager over libcurl. Main thread, but Perform (transfer thread).

@@ -46,10 +46,10 @@ namespace mirel::tm::graphic_parameters {
 
 // What the kinds share: the kind number, the class name, the type record and
 // a clone that copies every member.
-template <class Derived, int32_t Kind>
+template <class Derived, ParameterKind Kind>
 class SceneParameterOf : public SceneParameter {
 public:
-    int32_t GetKind() const override { return Kind; }
+    int32_t GetKind() const override { return int32_t(Kind); }
     shared_ptr<SceneParameter> Clone() const override {
         return shared_ptr<SceneParameter>(new Derived(static_cast<const Derived&>(*this)));
     }
@@ -58,7 +58,7 @@ public:
 };
 
 // Kind 0: kept on its stack; the renderer applies no state.
-class Stencil final : public SceneParameterOf<Stencil, 0> {
+class Stencil final : public SceneParameterOf<Stencil, ParameterKind::Stencil> {
 public:
     static constexpr TDesC8 kClassName{"Stencil", 7};
     // "Func", "Ref", "Mask", "OpFail", "OpZFail", "OpZPass".
@@ -73,7 +73,7 @@ public:
 };
 
 // Kind 1: face culling of Face (GL front 1028, back 1029) while Enabled.
-class CullFace final : public SceneParameterOf<CullFace, 1> {
+class CullFace final : public SceneParameterOf<CullFace, ParameterKind::CullFace> {
 public:
     static constexpr TDesC8 kClassName{"CullFace", 8};
     // "Face".
@@ -83,7 +83,7 @@ public:
 };
 
 // Kind 2: the depth test with DepthFunc (GL compare 512 to 519) while Enabled.
-class DepthTest final : public SceneParameterOf<DepthTest, 2> {
+class DepthTest final : public SceneParameterOf<DepthTest, ParameterKind::DepthTest> {
 public:
     static constexpr TDesC8 kClassName{"DepthTest", 9};
     // "DepthFunc", "ZWrite".
@@ -94,7 +94,7 @@ public:
 };
 
 // Kind 3: point and line size.
-class PrimitiveSize final : public SceneParameterOf<PrimitiveSize, 3> {
+class PrimitiveSize final : public SceneParameterOf<PrimitiveSize, ParameterKind::PrimitiveSize> {
 public:
     static constexpr TDesC8 kClassName{"PrimitiveSize", 13};
     // "Size".
@@ -104,7 +104,7 @@ public:
 };
 
 // Kind 4: the viewport; an all-zero box stands for the whole render target.
-class Viewport final : public SceneParameterOf<Viewport, 4> {
+class Viewport final : public SceneParameterOf<Viewport, ParameterKind::Viewport> {
 public:
     static constexpr TDesC8 kClassName{"Viewport", 8};
     // "Viewport", "DepthMax" (left out when 1.0), "DepthMin" (left out when 0.0).
@@ -116,7 +116,7 @@ public:
 };
 
 // Kind 5: the scissor test with the box while Enabled.
-class Scissor final : public SceneParameterOf<Scissor, 5> {
+class Scissor final : public SceneParameterOf<Scissor, ParameterKind::Scissor> {
 public:
     static constexpr TDesC8 kClassName{"Scissor", 7};
     // "Scissor".
@@ -126,7 +126,7 @@ public:
 };
 
 // Kind 6: a mode name that materials read while drawing.
-class MaterialMode final : public SceneParameterOf<MaterialMode, 6> {
+class MaterialMode final : public SceneParameterOf<MaterialMode, ParameterKind::MaterialMode> {
 public:
     static constexpr TDesC8 kClassName{"MaterialMode", 12};
     // "Mode".
@@ -136,7 +136,7 @@ public:
 };
 
 // Kind 7: the drawing visitor draws the subtree later, ordered by Order.
-class SortingOrder final : public SceneParameterOf<SortingOrder, 7> {
+class SortingOrder final : public SceneParameterOf<SortingOrder, ParameterKind::SortingOrder> {
 public:
     static constexpr TDesC8 kClassName{"SortingOrder", 12};
     // "Order".

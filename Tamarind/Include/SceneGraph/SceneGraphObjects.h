@@ -35,7 +35,7 @@ bool SetSceneGraphObjectCreator(const TypeDesc* requestedType, const TDesC8& cla
 
 // The scene graph's objects factory: CreateSceneGraphObject behind the
 // readers' interface. The engine's factory derives from it and asks it first.
-class SGObjectsFactory : public IObjectsFactory, public Referenced {
+class SGObjectsFactory : public IObjectsFactory {
 public:
     void Create(shared_ptr<Referenced>& object, const TDesC8& className, const TypeDesc* baseType) override;
 };

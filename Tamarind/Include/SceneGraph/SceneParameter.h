@@ -13,6 +13,19 @@
 
 namespace mirel::tm {
 
+// The kinds by their numbers, which GetKind answers; Base is the base class's.
+enum class ParameterKind : int32_t {
+    Stencil = 0,
+    CullFace = 1,
+    DepthTest = 2,
+    PrimitiveSize = 3,
+    Viewport = 4,
+    Scissor = 5,
+    MaterialMode = 6,
+    SortingOrder = 7,
+    Base = 9,
+};
+
 class SceneParameter : public Referenced, public ISerializable {
 public:
     SceneParameter() = default;

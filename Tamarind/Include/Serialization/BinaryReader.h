@@ -25,10 +25,11 @@
 //     tm::BinaryReader reader(fileSystem.OpenFileInMemory(path), factory, variantSerializator);
 //     reader.Read(scene);
 
+#include <cstdint>
+#include <memory>
+
 #include "Core/String.h"
 #include "Serialization/Serializator.h"
-
-#include <cstdint>
 
 namespace mirel::tm {
 
@@ -138,7 +139,7 @@ private:
     TDesC8 ReadString();
     [[noreturn]] void Fail(const char* what) const;
 
-    State* m_State;
+    std::unique_ptr<State> m_State;
 };
 
 }  // namespace mirel::tm

@@ -362,8 +362,9 @@ public:
     virtual bool GetCurrentObject(shared_ptr<Referenced>& /*object*/) { return false; }
 };
 
-// Creates objects by class name for the readers.
-class IObjectsFactory {
+// Creates objects by class name for the readers. Readers borrow it; an owner
+// that keeps one holds it counted (the application's factory).
+class IObjectsFactory : public Referenced {
 public:
     virtual ~IObjectsFactory();
     // The object of that class, or null when the name is unknown or the class

@@ -23,11 +23,12 @@
 // element's name), otherwise the text of the child element named like the
 // member. A value that is not found leaves the member unchanged.
 
+#include <cstdint>
+#include <memory>
+#include <vector>
+
 #include "Core/String.h"
 #include "Serialization/Serializator.h"
-
-#include <cstdint>
-#include <vector>
 
 namespace tinyxml2 {
 class XMLDocument;
@@ -56,7 +57,7 @@ public:
 
 private:
     struct Table;
-    Table* m_Table;
+    std::unique_ptr<Table> m_Table;
 };
 
 }  // namespace private_xml_reader
@@ -89,7 +90,7 @@ private:
     void Parse(const char* text, size_t length);
 
     CStringA m_Suffix;
-    tinyxml2::XMLDocument* m_Document;
+    std::unique_ptr<tinyxml2::XMLDocument> m_Document;
     private_xml_reader::RefHash m_References;
     IObjectsFactory* m_Factory;
     IVariantSerializator* m_Variants;

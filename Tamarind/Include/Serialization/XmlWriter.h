@@ -13,11 +13,12 @@
 // A shared object held twice is written in full at its first place, which
 // gets "DeclRef"; later places are empty elements with "Ref".
 
+#include <cstdint>
+#include <memory>
+
 #include "Core/String.h"
 #include "Serialization/Serializator.h"
 #include "Serialization/TextForms.h"
-
-#include <cstdint>
 
 namespace tinyxml2 {
 class XMLDocument;
@@ -48,7 +49,7 @@ public:
 
     private:
         struct Table;
-        Table* m_Table;
+        std::unique_ptr<Table> m_Table;
         uint32_t m_LastId = 0;
     };
 
@@ -78,7 +79,7 @@ public:
     bool Save(File& file) const;
 
 private:
-    tinyxml2::XMLDocument* m_Document;
+    std::unique_ptr<tinyxml2::XMLDocument> m_Document;
     RefHash m_Written;
     IVariantSerializator* m_Variants;
 };
@@ -132,7 +133,7 @@ private:
     RefHash* m_Ids;
     TDesC8 m_PendingName;
     TDesC8 m_PendingValue;
-    Deferred* m_Deferred;
+    std::unique_ptr<Deferred> m_Deferred;
 };
 
 }  // namespace mirel::tm

@@ -53,7 +53,7 @@ struct COrbLocalizer::Table {
 
 COrbLocalizer::COrbLocalizer() : m_Table(new Table) {}
 
-COrbLocalizer::~COrbLocalizer() { delete m_Table; }
+COrbLocalizer::~COrbLocalizer() = default;
 
 bool COrbLocalizer::Load(const TDesC8& bytes) {
     const CString text = CString::FromUtf8(bytes);

@@ -42,7 +42,7 @@ struct CalculatorService::Tables {
 
 CalculatorService::CalculatorService() : m_Tables(new Tables) {}
 
-CalculatorService::~CalculatorService() { delete m_Tables; }
+CalculatorService::~CalculatorService() = default;
 
 void CalculatorService::RegisterBuiltins() {
     for (const tm_private::BuiltinValueFunction& entry : tm_private::BuiltinValueFunctions())

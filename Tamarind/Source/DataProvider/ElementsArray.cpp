@@ -170,7 +170,7 @@ shared_ptr<SceneDataProvider> ElementsArray::GetItem(const TDesC8& name) {
             return copy;
         }
         if (head == TDesC8("SelfSort")) {
-            const shared_ptr<SceneDataProvider> self(this);
+            const auto self = share<SceneDataProvider>(this);
             Sort(path);
             return self;
         }
@@ -216,7 +216,7 @@ bool ElementsArray::GetInt(const TDesC8& name, int32_t& value) {
 }
 
 shared_ptr<SceneDataIterator> ElementsArray::GetItemsIterator(const TDesC8&) {
-    return make_shared<ElementsArrayIterator>(shared_ptr<ElementsArray>(this));
+    return make_shared<ElementsArrayIterator>(share<ElementsArray>(this));
 }
 
 }  // namespace mirel::tm::data_provider

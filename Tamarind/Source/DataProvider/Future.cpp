@@ -119,7 +119,7 @@ shared_ptr<Future> DummyFuture() {
         future->AddRef();
         return future;
     }();
-    return shared_ptr<Future>(s_Dummy);
+    return share(s_Dummy);
 }
 
 TripleRequestHandle::TripleRequestHandle(shared_ptr<Referenced> request, shared_ptr<Referenced> first,

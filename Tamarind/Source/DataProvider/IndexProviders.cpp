@@ -48,7 +48,7 @@ const TypeDesc* CounterIterator::GetType() const { return TypeOf<CounterIterator
 
 shared_ptr<SceneDataProvider> CounterIterator::GetItem(const TDesC8& name) {
     if (name == TDesC8("index")) return shared_ptr<SceneDataProvider>(new IndexProvider(m_Current, m_Count));
-    return shared_ptr<SceneDataProvider>(this);
+    return share<SceneDataProvider>(this);
 }
 
 const TypeDesc* Counter::GetType() const { return TypeOf<Counter>(); }
@@ -74,14 +74,14 @@ void CharGenerator::Serialize(ISerializator& serializator) {
 }
 
 shared_ptr<SceneDataIterator> CharGenerator::GetItemsIterator(const TDesC8&) {
-    return shared_ptr<SceneDataIterator>(new CharIterator(shared_ptr<CharGenerator>(this)));
+    return shared_ptr<SceneDataIterator>(new CharIterator(share<CharGenerator>(this)));
 }
 
 const TypeDesc* CharIterator::GetType() const { return TypeOf<CharIterator>(); }
 
 shared_ptr<SceneDataProvider> CharIterator::GetItem(const TDesC8& name) {
     if (name == TDesC8("index")) return shared_ptr<SceneDataProvider>(new IndexProvider(m_Current, Size()));
-    return shared_ptr<SceneDataProvider>(this);
+    return share<SceneDataProvider>(this);
 }
 
 bool CharIterator::GetString(const TDesC8&, CString& value) {

@@ -59,7 +59,7 @@ void JoinerDataProvider::CancelRequest() {
 void JoinerDataProvider::OnAnswer(shared_ptr<SceneDataProvider>) {
     // The weak callback holds a count on the joiner for the duration of the call.
     ++m_Answered;
-    if (m_Answered == int32_t(m_Joined.size())) m_Changed.Fire(shared_ptr<SceneDataProvider>(this));
+    if (m_Answered == int32_t(m_Joined.size())) m_Changed.Fire(share<SceneDataProvider>(this));
 }
 
 shared_ptr<SceneDataProvider> JoinerDataProvider::GetItem(const TDesC8& name) {
@@ -77,7 +77,7 @@ bool JoinerDataProvider::GetInt(const TDesC8& name, int32_t& value) {
 
 shared_ptr<SceneDataIterator> JoinerDataProvider::GetItemsIterator(const TDesC8& name) {
     return shared_ptr<SceneDataIterator>(
-        new JoinerDataProviderIterator(shared_ptr<JoinerDataProvider>(this), name));
+        new JoinerDataProviderIterator(share<JoinerDataProvider>(this), name));
 }
 
 // ---- JoinerDataProviderIterator ----

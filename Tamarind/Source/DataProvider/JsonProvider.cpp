@@ -95,7 +95,7 @@ TDesC8 JsonProvider::GetType() {
 }
 
 shared_ptr<SceneDataProvider> JsonProvider::GetItem(const TDesC8& name) {
-    if (name == TDesC8("SelfJsonProvider")) return shared_ptr<SceneDataProvider>(this);
+    if (name == TDesC8("SelfJsonProvider")) return share<SceneDataProvider>(this);
     json::Value* member = FindMember(name);
     if (!member) return nullptr;
     switch (member->kind) {
@@ -289,7 +289,7 @@ shared_ptr<SceneDataProvider> JsonProviderFilteredIterator::GetItem(const TDesC8
 }
 
 shared_ptr<SceneDataIterator> JsonProviderFilteredIterator::GetItemsIterator(const TDesC8&) {
-    return shared_ptr<SceneDataIterator>(this);
+    return share<SceneDataIterator>(this);
 }
 
 }  // namespace mirel::tm::data_provider

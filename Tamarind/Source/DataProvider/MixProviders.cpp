@@ -101,7 +101,7 @@ void IteratorMixDataProvider::Serialize(ISerializator& serializator) {
 }
 
 shared_ptr<SceneDataProvider> IteratorMixDataProvider::GetItem(const TDesC8& name) {
-    if (Split(name, ':').head == kSelf) return shared_ptr<SceneDataProvider>(this);
+    if (Split(name, ':').head == kSelf) return share<SceneDataProvider>(this);
     if (m_Source)
         if (shared_ptr<SceneDataProvider> found = m_Source->GetItem(name)) return found;
     return m_Mixer ? m_Mixer->GetItem(name) : nullptr;

@@ -73,7 +73,7 @@ shared_ptr<SceneDataProvider> GetEmptyDataProvider() {
         provider->AddRef();
         return provider;
     }();
-    return shared_ptr<SceneDataProvider>(s_Empty);
+    return share(s_Empty);
 }
 
 }  // namespace data_provider

@@ -24,7 +24,7 @@ public:
     int32_t Size() const override { return int32_t(m_Cases->size()); }
     void Reserve(int32_t count) override { tm_private::ReserveItems(count, *m_Cases); }
     void AddObject(const shared_ptr<Referenced>& object) override {
-        if (auto* item = dynamic_cast<ConditionItem*>(object.get())) m_Cases->push_back(shared_ptr<ConditionItem>(item));
+        if (auto* item = dynamic_cast<ConditionItem*>(object.get())) m_Cases->push_back(share(item));
     }
     void ReadAppend(ISerializator& serializator, const ISerializator::Member<>& item) override {
         shared_ptr<ConditionItem> entry;

@@ -260,7 +260,7 @@ GLMaterialMicroCore* GLMaterialCore::ChooseMicroCore(GLRenderer& renderer) const
     const CStringA* wanted = nullptr;
     if (alpha > 0.0f && alpha < 1.0f) {
         wanted = &renderer.GetFadeModeName();
-    } else if (const SceneParameter* top = renderer.GetCurrentParameter(6)) {
+    } else if (const SceneParameter* top = renderer.GetCurrentParameter(int32_t(ParameterKind::MaterialMode))) {
         wanted = &static_cast<const graphic_parameters::MaterialMode*>(top)->m_Mode;
     }
     if (wanted)

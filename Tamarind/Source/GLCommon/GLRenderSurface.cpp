@@ -15,7 +15,8 @@ namespace {
 
 // The cull face again when it is on: the flipped projection reverses the winding.
 void ReapplyCullFace(GLRenderer& renderer) {
-    const auto* cull = static_cast<const graphic_parameters::CullFace*>(renderer.GetCurrentParameter(1));
+    const auto* cull = static_cast<const graphic_parameters::CullFace*>(
+        renderer.GetCurrentParameter(int32_t(ParameterKind::CullFace)));
     if (cull && cull->m_Enabled) renderer.ApplyCullFace(*cull);
 }
 

@@ -50,16 +50,18 @@ bool PopTop(std::vector<T>& stack, int32_t kind) {
 // Calls `f` with the stack of `kind`; false for kinds outside 0 to 6.
 template <class Self, class F>
 bool GLRenderer::WithStack(Self& self, int32_t kind, F&& f) {
-    switch (kind) {
-    case 0: f(self.m_Stencils); return true;
-    case 1: f(self.m_CullFaces); return true;
-    case 2: f(self.m_DepthTests); return true;
-    case 3: f(self.m_PrimitiveSizes); return true;
-    case 4: f(self.m_Viewports); return true;
-    case 5: f(self.m_Scissors); return true;
-    case 6: f(self.m_MaterialModes); return true;
-    default: return false;
+    switch (ParameterKind(kind)) {
+    case ParameterKind::Stencil: f(self.m_Stencils); return true;
+    case ParameterKind::CullFace: f(self.m_CullFaces); return true;
+    case ParameterKind::DepthTest: f(self.m_DepthTests); return true;
+    case ParameterKind::PrimitiveSize: f(self.m_PrimitiveSizes); return true;
+    case ParameterKind::Viewport: f(self.m_Viewports); return true;
+    case ParameterKind::Scissor: f(self.m_Scissors); return true;
+    case ParameterKind::MaterialMode: f(self.m_MaterialModes); return true;
+    case ParameterKind::SortingOrder:
+    case ParameterKind::Base: break;
     }
+    return false;
 }
 
 GLRenderer::GLRenderer(const shared_ptr<IRendererContext>& context, const shared_ptr<FileSystem>& fileSystem,
@@ -361,30 +363,47 @@ private:
 // Halves away from zero.
 int32_t RoundHalfAway(float v) { return int32_t(std::lround(v)); }
 
+// Triangles for TriangleList and for a code outside the types.
 GLenum PrimitiveMode(int32_t code) {
-    switch (code) {
-    case 1: return GL_POINTS;
-    case 2: return GL_LINES;
-    case 3: return GL_LINE_STRIP;
-    case 5: return GL_TRIANGLE_STRIP;
-    case 6: return GL_TRIANGLE_FAN;
-    default: return GL_TRIANGLES;
+    switch (PrimitiveType(code)) {
+    case PrimitiveType::PointList: return GL_POINTS;
+    case PrimitiveType::LineList: return GL_LINES;
+    case PrimitiveType::LineStrip: return GL_LINE_STRIP;
+    case PrimitiveType::TriangleList: break;
+    case PrimitiveType::TriangleStrip: return GL_TRIANGLE_STRIP;
+    case PrimitiveType::TriangleFan: return GL_TRIANGLE_FAN;
     }
+    return GL_TRIANGLES;
 }
 
 // The placement of a texture of size t in the box (x0, y0)-(x1, y1) by ImageAlign.
+// Fill and a code outside the alignments keep the box.
 TBox2D<float> Place(int32_t align, float x0, float y0, float x1, float y1, float tw, float th) {
     const float W = x1 - x0, H = y1 - y0;
     float X0 = x0, Y0 = y0, X1 = x1, Y1 = y1;
-    if (align >= 1 && align <= 9) {
+    switch (ImageAlign(align)) {
+    case ImageAlign::left_top:
+    case ImageAlign::center_top:
+    case ImageAlign::right_top:
+    case ImageAlign::left_center:
+    case ImageAlign::center_center:
+    case ImageAlign::right_center:
+    case ImageAlign::left_bottom:
+    case ImageAlign::center_bottom:
+    case ImageAlign::right_bottom: {
+        // The nine codes run left to right, then top to bottom.
         const int32_t column = (align - 1) % 3, row = (align - 1) / 3;
         X0 = column == 0 ? x0 : column == 1 ? float(RoundHalfAway(x0 + (W - tw) / 2)) : x1 - tw;
         Y0 = row == 0 ? y0 : row == 1 ? float(RoundHalfAway(y0 + (H - th) / 2)) : y1 - th;
         X1 = column == 2 ? x1 : X0 + tw;
         Y1 = row == 2 ? y1 : Y0 + th;
-    } else if ((align == 10 || align == 11) && th != 0 && H != 0) {
+        break;
+    }
+    case ImageAlign::aspect_in:
+    case ImageAlign::aspect_out: {
+        if (th == 0 || H == 0) break;
         const float b = W / H, t = tw / th;
-        const bool widthChanges = align == 10 ? b > t : t > b;
+        const bool widthChanges = ImageAlign(align) == ImageAlign::aspect_in ? b > t : t > b;
         if (widthChanges) {
             const float w = t * H;
             X0 = float(RoundHalfAway(x0 + (W - w) / 2));
@@ -394,6 +413,9 @@ TBox2D<float> Place(int32_t align, float x0, float y0, float x1, float y1, float
             Y0 = float(RoundHalfAway(y0 + (H - h) / 2));
             Y1 = Y0 + h;
         }
+        break;
+    }
+    case ImageAlign::fill: break;
     }
     return TBox2D<float>({X0, Y0}, {X1, Y1});
 }
@@ -426,7 +448,7 @@ void GLRenderer::DrawMesh(Mesh& mesh, Material& material) {
         return;
     }
     const VertexStream& stream = *mesh.m_Streams[0];
-    if (mesh.m_PrimitiveType == 1 && stream.m_Last < stream.m_First) {
+    if (PrimitiveType(mesh.m_PrimitiveType) == PrimitiveType::PointList && stream.m_Last < stream.m_First) {
         // A ring of points: from First to the buffer's end, then from 0 to Last.
         const uint32_t size = stream.m_Buffer ? uint32_t(stream.m_Buffer->GetSize()) : 0u;
         const int32_t n = stream.m_SoV > 0 ? int32_t(size / uint32_t(stream.m_SoV)) : 0;
@@ -443,7 +465,7 @@ void GLRenderer::DrawBillboard(Billboard& billboard, Material& material) {
     if (box.min.x == box.max.x || box.min.y == box.max.y) return;
     TBox2D<float> place({box.min.x, box.min.y}, {box.max.x, box.max.y});
     TVec2<int32_t> size;
-    if (billboard.m_ImageAlign != 0 && material.GetTextureSize(size))
+    if (ImageAlign(billboard.m_ImageAlign) != ImageAlign::fill && material.GetTextureSize(size))
         place = Place(billboard.m_ImageAlign, box.min.x, box.min.y, box.max.x, box.max.y, float(size.x),
                       float(size.y));
 
@@ -460,7 +482,7 @@ void GLRenderer::DrawBillboard(Billboard& billboard, Material& material) {
     m_World = m;
 
     if (!material.m_BoxHandler && material.m_Core && material.m_Core->m_BoxHandlerFactory)
-        material.m_BoxHandler = material.m_Core->m_BoxHandlerFactory(shared_ptr<Material>(&material));
+        material.m_BoxHandler = material.m_Core->m_BoxHandlerFactory(share<Material>(&material));
     if (material.m_BoxHandler) material.m_BoxHandler(box);
 
     if (const shared_ptr<Mesh>& quad = GetUnitQuad()) DrawMesh(*quad, material);

@@ -101,7 +101,7 @@ void PredrawerVisitorCalcAnimatedAreaPhase2::VisitAppearance(Appearance& appeara
 
 void PredrawerVisitorCalcAnimatedAreaPhase2::VisitCamera(Camera& camera) {
     if (FirstCamera) return;
-    FirstCamera = shared_ptr<Camera>(&camera);
+    FirstCamera = share<Camera>(&camera);
     CameraWorld = m_World;
 }
 

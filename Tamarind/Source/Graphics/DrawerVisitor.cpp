@@ -319,7 +319,7 @@ void DrawerVisitor::VisitParametrizator(Parametrizator& parametrizator) {
                 break;
             }
             DeferredDraw record;
-            record.Subtree = shared_ptr<Parametrizator>(&parametrizator);
+            record.Subtree = share<Parametrizator>(&parametrizator);
             record.World = *World;
             record.HasView = m_View != nullptr;
             if (m_View) record.View = *m_View;
@@ -327,7 +327,7 @@ void DrawerVisitor::VisitParametrizator(Parametrizator& parametrizator) {
             record.Alpha = m_Alpha;
             record.Parametrizators.reserve(m_Enclosing.size() + 1);
             for (Parametrizator* enclosing : m_Enclosing)
-                record.Parametrizators.push_back(shared_ptr<Parametrizator>(enclosing));
+                record.Parametrizators.push_back(share(enclosing));
             // Its own render state too, as where it stood.
             record.Parametrizators.push_back(record.Subtree);
             record.Visible = m_Visible;

@@ -21,7 +21,7 @@ CStringA Typed(const char* prefix, const TDesC8& text) {
 template <class T>
 CStringA TextureText(const char* prefix, const variant& value, IReferencedToId* ids) {
     T* texture = variant_cast<shared_ptr<T>>(value).get();
-    const uint32_t id = texture && ids ? ids->GetId(shared_ptr<Referenced>(texture)) : IReferencedToId::kNoId;
+    const uint32_t id = texture && ids ? ids->GetId(share<Referenced>(texture)) : IReferencedToId::kNoId;
     return Typed(prefix, CStringA::FromInt64(int32_t(id)).Des());
 }
 

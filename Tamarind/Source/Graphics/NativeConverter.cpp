@@ -97,7 +97,7 @@ void NativeConverter::ConvertCore(Material* material) {
 
 void NativeConverter::VisitAppearance(Appearance& appearance) {
     if (!m_Renderer || !m_Appearances.insert(&appearance).second) return;
-    m_Seen.push_back(shared_ptr<Referenced>(&appearance));
+    m_Seen.push_back(share<Referenced>(&appearance));
     if (const shared_ptr<Geo> geo = appearance.m_Geo; geo && m_Geometries.insert(geo.get()).second) {
         m_Seen.push_back(geo);
         GeoConverter converter(*m_Renderer, m_IndexBuffers, m_VertexBuffers, m_Declarations);

@@ -89,28 +89,28 @@ void PictureFingerprint::AddParameter(const SceneParameter* parameter) noexcept 
     Add(parameter->m_Enabled);
     Add(parameter->m_Ignored);
     namespace gp = graphic_parameters;
-    switch (parameter->GetKind()) {
-        case 0: {
+    switch (ParameterKind(parameter->GetKind())) {
+        case ParameterKind::Stencil: {
             const auto& p = static_cast<const gp::Stencil&>(*parameter);
             Add(p.m_Func), Add(p.m_Ref), Add(p.m_Mask), Add(p.m_OpFail), Add(p.m_OpZFail), Add(p.m_OpZPass);
             break;
         }
-        case 1: Add(static_cast<const gp::CullFace&>(*parameter).m_Face); break;
-        case 2: {
+        case ParameterKind::CullFace: Add(static_cast<const gp::CullFace&>(*parameter).m_Face); break;
+        case ParameterKind::DepthTest: {
             const auto& p = static_cast<const gp::DepthTest&>(*parameter);
             Add(p.m_DepthFunc), Add(p.m_ZWrite);
             break;
         }
-        case 3: Add(static_cast<const gp::PrimitiveSize&>(*parameter).m_Size); break;
-        case 4: {
+        case ParameterKind::PrimitiveSize: Add(static_cast<const gp::PrimitiveSize&>(*parameter).m_Size); break;
+        case ParameterKind::Viewport: {
             const auto& p = static_cast<const gp::Viewport&>(*parameter);
             Add(p.m_Viewport), Add(p.m_DepthMin), Add(p.m_DepthMax);
             break;
         }
-        case 5: Add(static_cast<const gp::Scissor&>(*parameter).m_Scissor); break;
-        case 6: AddText(static_cast<const gp::MaterialMode&>(*parameter).m_Mode); break;
-        case 7: Add(static_cast<const gp::SortingOrder&>(*parameter).m_Order); break;
-        default: break;
+        case ParameterKind::Scissor: Add(static_cast<const gp::Scissor&>(*parameter).m_Scissor); break;
+        case ParameterKind::MaterialMode: AddText(static_cast<const gp::MaterialMode&>(*parameter).m_Mode); break;
+        case ParameterKind::SortingOrder: Add(static_cast<const gp::SortingOrder&>(*parameter).m_Order); break;
+        case ParameterKind::Base: break;
     }
 }
 

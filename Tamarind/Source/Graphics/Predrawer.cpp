@@ -177,7 +177,7 @@ void BasePredrawerVisitor::VisitCamera(Camera& camera) {
     Fingerprint.AddElement(camera);
     Fingerprint.Add(camera.m_Proj);
     if (FirstCamera) return;
-    FirstCamera = shared_ptr<Camera>(&camera);
+    FirstCamera = share<Camera>(&camera);
     CameraWorld = World ? *World : TMatrix4<float>::Identity();
 }
 

@@ -137,7 +137,7 @@ void PangoFT2Font::SetMetrics(float ascent, float descent, float latinAscent, fl
 }
 
 shared_ptr<ITextLayout> PangoFT2Font::CreateLayout() {
-    shared_ptr<ITextLayout> layout(new PangoTextLayout(shared_ptr<PangoFT2Font>(this)));
+    shared_ptr<ITextLayout> layout(new PangoTextLayout(share<PangoFT2Font>(this)));
     layout->SetFlags(m_Flags);
     return layout;
 }
@@ -145,7 +145,7 @@ shared_ptr<ITextLayout> PangoFT2Font::CreateLayout() {
 int32_t PangoFT2Font::DrawText(const PixelView& view, const CString& text, const TextRect& rect, int32_t, int32_t) {
     TMLOG(LogWarning, "Using PangoFT2Font::DrawText is inefficent. Consider using ITextLayout functions");
     // Without the font's flags.
-    shared_ptr<PangoTextLayout> layout(new PangoTextLayout(shared_ptr<PangoFT2Font>(this)));
+    shared_ptr<PangoTextLayout> layout(new PangoTextLayout(share<PangoFT2Font>(this)));
     layout->SetText(text);
     layout->SetSize(rect.max.x - rect.min.x, rect.max.y - rect.min.y);
     layout->DrawText(view, rect);

@@ -82,7 +82,7 @@ bool CachePage::TryAllocate(CachedRect& piece, int32_t width, int32_t height) {
         taken = line;
     }
     piece.line = taken;
-    piece.page = shared_ptr<CachePage>(this);
+    piece.page = share<CachePage>(this);
     piece.texture = texture;
     piece.slot = slot;
     piece.textureRect = {slot.left, slot.top, slot.left + width, slot.top + height};

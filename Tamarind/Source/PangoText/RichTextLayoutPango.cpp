@@ -458,7 +458,7 @@ void RichTextLayoutPango::BuildBatchMesh(Renderer& renderer, Batch& batch) {
         return;
     }
     auto mesh = make_shared<Mesh>();
-    mesh->m_PrimitiveType = 4;
+    mesh->m_PrimitiveType = int32_t(PrimitiveType::TriangleList);
     auto stream = make_shared<VertexStream>();
     stream->m_SoV = 20;
     stream->m_Last = kept * 4;

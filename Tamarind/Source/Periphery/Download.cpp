@@ -55,7 +55,7 @@ DownloadRequest::DownloadRequest(NetworkManager* manager, shared_ptr<ITimerManag
         // The request holds the timer, so the timer fires only while the request lives.
         const Functor finish = MakeStaticFunctor([this] {
             // Main thread. Counted: the success callback may drop the last handle.
-            shared_ptr<DownloadRequest> self(this);
+            auto self = share<DownloadRequest>(this);
             self->Finished();
         });
         m_PendingCompletion = m_Timers->AddTimer(finish, 1);
@@ -138,7 +138,7 @@ void DownloadRequest::PostProgress(const DownloadProgress* record, bool flush) {
     if (!flush && m_ProgressPass == m_Queue->GetPassCount()) return;
     m_ProgressQueued = true;
     // The task counts the request (an atomic count).
-    m_Queue->PostSafe([self = shared_ptr<DownloadRequest>(this)] { self->DeliverProgress(); });
+    m_Queue->PostSafe([self = share<DownloadRequest>(this)] { self->DeliverProgress(); });
 }
 
 void DownloadRequest::DeliverProgress() {

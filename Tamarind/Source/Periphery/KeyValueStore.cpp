@@ -64,7 +64,7 @@ public:
 private:
     bool OpenEnvironment(uint64_t mapSize);
     void RefreshFacts();
-    shared_ptr<Transaction> Begin() { return make_shared<Transaction>(shared_ptr<KeyValueStoreImpl>(this)); }
+    shared_ptr<Transaction> Begin() { return make_shared<Transaction>(share<KeyValueStoreImpl>(this)); }
     MDB_dbi OpenDatabase(const Transaction& transaction);
     bool InsertReentrant(const TDesC8& key, const TDesC8& value, bool growAllowed);
     bool GrowAndInsert(const TDesC8& key, const TDesC8& value, bool growAllowed);

@@ -417,7 +417,7 @@ CurlMultiSession::CurlMultiSession(int limit) : m_State(new CurlMultiState()) {
         curl_share_setopt(m_State->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
         curl_share_setopt(m_State->share, CURLSHOPT_LOCKFUNC, &LockShare);
         curl_share_setopt(m_State->share, CURLSHOPT_UNLOCKFUNC, &UnlockShare);
-        curl_share_setopt(m_State->share, CURLSHOPT_USERDATA, m_State);
+        curl_share_setopt(m_State->share, CURLSHOPT_USERDATA, m_State.get());
     }
 }
 
@@ -433,7 +433,6 @@ CurlMultiSession::~CurlMultiSession() {
     s.transfers.clear();
     curl_multi_cleanup(s.multi);
     if (s.share) curl_share_cleanup(s.share);
-    delete m_State;
 }
 
 void CurlMultiSession::AddRequest(const shared_ptr<NetworkRequest>& request, const CStringA& userAgent) {

@@ -127,7 +127,7 @@ void NetworkRequest::Cancel() {
     if (!m_InFlight) return;
     m_InFlight = 0;
     // The caller holds a reference, so counting this here never destroys it.
-    if (m_Owner) m_Owner->CancelRequest(shared_ptr<NetworkRequest>(this));
+    if (m_Owner) m_Owner->CancelRequest(share<NetworkRequest>(this));
 }
 
 int NetworkRequest::OnProgress(int, int, int, int) { return 0; }

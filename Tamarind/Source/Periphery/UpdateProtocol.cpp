@@ -150,7 +150,7 @@ void UpdateInfoRequest::FinishedWithError(const ErrorReason& error) {
             plain.Replace("https://", "http://");
             // The request holds the synchronisation, so its completion never outlives the request.
             m_PendingRetry = FireSyncTimeRequest(m_Owner, plain, m_Options, MakeStaticFunctor([this] {
-                                                     shared_ptr<UpdateInfoRequest> self(this);
+                                                     auto self = share<UpdateInfoRequest>(this);
                                                      self->Retry();
                                                  }));
             if (m_PendingRetry) return;
@@ -171,7 +171,7 @@ void UpdateInfoRequest::FinishedWithError(const ErrorReason& error) {
 void UpdateInfoRequest::RetryLater() {
     // The request holds the timer, so the timer fires only while the request lives.
     m_PendingRetry = m_Timers->AddTimer(MakeStaticFunctor([this] {
-                                            shared_ptr<UpdateInfoRequest> self(this);
+                                            auto self = share<UpdateInfoRequest>(this);
                                             self->Retry();
                                         }),
                                         kRetryDelayMs);
@@ -189,7 +189,7 @@ void UpdateInfoRequest::Retry() {
     // The pending timer or synchronisation may be what calls this; the caller keeps it alive.
     m_PendingRetry.reset();
     if (!IsInFlight() || !m_Owner) return;
-    m_Owner->AddRequest(shared_ptr<NetworkRequest>(this));
+    m_Owner->AddRequest(share<NetworkRequest>(this));
 }
 
 shared_ptr<RequestHandleImpl<UpdateInfoRequest>> FireUpdateInfoRequest(

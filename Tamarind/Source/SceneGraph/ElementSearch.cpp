@@ -51,7 +51,7 @@ void FinderByName::NextComponent() {
 void FinderByName::Check(BaseSGElement& element) {
     if (SearchName(element.m_Name) == Component) {
         if (IsLastComponent()) {
-            Result = shared_ptr<BaseSGElement>(&element);
+            Result = share<BaseSGElement>(&element);
             return;
         }
         NextComponent();
@@ -116,7 +116,7 @@ void BaseGroupFinder::Walk(Group& group) {
         const shared_ptr<BaseSGElement> child = group.m_Children[i];
         if (!child) continue;
         if (child == Target) {
-            Result = shared_ptr<BaseSGElement>(&group);
+            Result = share<BaseSGElement>(&group);
             return;
         }
         child->Accept(*this);

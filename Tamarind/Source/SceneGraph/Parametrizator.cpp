@@ -9,7 +9,7 @@ namespace mirel::tm {
 
 SceneParameter::~SceneParameter() = default;
 
-int32_t SceneParameter::GetKind() const { return 9; }
+int32_t SceneParameter::GetKind() const { return int32_t(ParameterKind::Base); }
 
 void SceneParameter::Serialize(ISerializator& serializator) {
     const auto unlessZero = [](int32_t value) {

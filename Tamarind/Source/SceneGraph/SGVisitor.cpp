@@ -78,7 +78,7 @@ template class TSceneIterator<SceneIterator>;
 template class TSceneIterator<FindVisitor>;
 
 void FindVisitor::Take(BaseSGElement& element) {
-    Result = shared_ptr<BaseSGElement>(&element);
+    Result = share<BaseSGElement>(&element);
     Found = true;
 }
 

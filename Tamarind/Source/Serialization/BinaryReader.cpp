@@ -87,7 +87,7 @@ BinaryReader::Cursor::Cursor(BinaryReader& reader) : m_State(new State) {
     m_State->end = m_State->begin + reader.GetSize();
 }
 
-BinaryReader::Cursor::~Cursor() { delete m_State; }
+BinaryReader::Cursor::~Cursor() = default;
 
 uint32_t BinaryReader::Cursor::GetOffset() const noexcept { return uint32_t(m_State->position - m_State->begin); }
 

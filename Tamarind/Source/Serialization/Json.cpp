@@ -292,7 +292,7 @@ struct InArena {
 struct NodeValue final : Node, InArena {
     explicit NodeValue(Arena* arena) noexcept : Node(TableAllocator<Member>(arena)) {}
 
-    tm::shared_ptr<Node> GetNode() const override { return const_cast<NodeValue*>(this); }
+    tm::shared_ptr<Node> GetNode() const override { return tm::share<Node>(const_cast<NodeValue*>(this)); }
     tm::shared_ptr<Value> Get(const tm::TDesC8& key) const override { return Find(key); }
     tm::shared_ptr<Value> First() const override {
         return members.empty() ? nullptr : members.front().value;

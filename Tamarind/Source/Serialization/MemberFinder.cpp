@@ -69,7 +69,7 @@ bool FindMaterialUniform(const TypeDesc* type, void*& member, Referenced& object
 
     const variant value = hooks.uniformValue(object, name);
     if (storage && !value.IsEmpty()) {
-        storage->owner = shared_ptr<Referenced>(&object);
+        storage->owner = share<Referenced>(&object);
         storage->uniform = CStringA(name);
         storage->block = value;
     }

@@ -33,7 +33,7 @@ void SerializeMapped(ISerializator::ObjectHolder& holder, ISerializator& seriali
     Mapped(holder.target).Serialize(serializator);
 }
 
-void AssignMapped(void* target, Referenced* object) { Mapped(target).Set(shared_ptr<Referenced>(object)); }
+void AssignMapped(void* target, Referenced* object) { Mapped(target).Set(share(object)); }
 
 }  // namespace
 

@@ -65,7 +65,7 @@ struct RefHash::Table {
 };
 
 RefHash::RefHash() : m_Table(new Table) {}
-RefHash::~RefHash() { delete m_Table; }
+RefHash::~RefHash() = default;
 
 void RefHash::Find(shared_ptr<Referenced>& object, const TDesC8& id) {
     auto found = m_Table->objects.find(CStringA(id));
@@ -93,19 +93,19 @@ XmlReaderBase::XmlReaderBase(const TDesC8& text, IObjectsFactory& factory, const
     Parse(text.Ptr(), size_t(text.IsEmpty() ? 0 : text.Length()));
 }
 
-XmlReaderBase::~XmlReaderBase() { delete m_Document; }
+XmlReaderBase::~XmlReaderBase() = default;
 
 void XmlReaderBase::Parse(const char* text, size_t length) {
     // Entity processing on, white space kept. tinyxml2 copies the bytes; a
     // length of 0 gives its empty-document error.
-    m_Document = new tinyxml2::XMLDocument(true, tinyxml2::PRESERVE_WHITESPACE);
+    m_Document = std::make_unique<tinyxml2::XMLDocument>(true, tinyxml2::PRESERVE_WHITESPACE);
     m_Document->Parse(length ? text : "", length);
 }
 
 tinyxml2::XMLElement* XmlReaderBase::FindFirstElement(const TDesC8& name) {
     TMCHECKM(!m_Document->Error(), "XmlParsing error: ", tinyxml2::XMLDocument::ErrorIDToName(m_Document->ErrorID()),
              "\n");
-    return FirstChildNamed(m_Document, name);
+    return FirstChildNamed(m_Document.get(), name);
 }
 
 namespace private_xml_reader {

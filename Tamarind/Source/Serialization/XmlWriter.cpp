@@ -47,7 +47,7 @@ struct XmlWriter::RefHash::Table {
 };
 
 XmlWriter::RefHash::RefHash() : m_Table(new Table) {}
-XmlWriter::RefHash::~RefHash() { delete m_Table; }
+XmlWriter::RefHash::~RefHash() = default;
 
 uint32_t XmlWriter::RefHash::GetId(const shared_ptr<Referenced>& object) {
     auto found = m_Table->entries.find(object.get());
@@ -72,7 +72,7 @@ XmlWriter::XmlWriter(IVariantSerializator* variants)
     m_Document->InsertFirstChild(m_Document->NewDeclaration());
 }
 
-XmlWriter::~XmlWriter() { delete m_Document; }
+XmlWriter::~XmlWriter() = default;
 
 XMLElement* XmlWriter::AddRootElement(const TDesC8& name) {
     TMCHECKM(IsXmlName(name), "XmlWriter: invalid element name: ", name);
@@ -147,7 +147,7 @@ XmlWriter::Cursor::Cursor(XmlWriter& writer, XMLElement* root)
     TMCHECKM(root, "XmlWriter: no root element to write into");
 }
 
-XmlWriter::Cursor::~Cursor() { delete m_Deferred; }
+XmlWriter::Cursor::~Cursor() = default;
 
 void XmlWriter::Cursor::ApplyPending(XMLElement* element) {
     if (m_PendingName.IsEmpty()) return;

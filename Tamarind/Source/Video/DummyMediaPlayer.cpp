@@ -112,7 +112,7 @@ void DummyMediaPlayer::StopClock() {
 }
 
 void DummyMediaPlayer::TellListeners(void (*call)(IMediaPlayerListener& listener)) {
-    shared_ptr<IMediaPlayer> keepAlive(this);
+    auto keepAlive = share<IMediaPlayer>(this);
     for (const auto& entry : m_Listeners.Snapshot())
         if (IMediaPlayerListener* listener = entry.get()) call(*listener);
 }
@@ -183,7 +183,7 @@ void DummyMediaPlayer::ProcessEvents() {
     std::vector<PlayerEvent> events;
     events.swap(m_Queue);
     if (events.empty()) return;
-    shared_ptr<IMediaPlayer> keepAlive(this);
+    auto keepAlive = share<IMediaPlayer>(this);
     tm_private::DeliverPlayerEvents(events, m_Listeners.Snapshot(), *this);
 }
 

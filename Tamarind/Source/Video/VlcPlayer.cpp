@@ -328,7 +328,7 @@ void VlcPlayer::QueueRaw(int32_t code, int32_t first, int32_t second) {
 }
 
 void VlcPlayer::TellListeners(void (*call)(IMediaPlayerListener& listener)) {
-    shared_ptr<IMediaPlayer> keepAlive(this);
+    auto keepAlive = share<IMediaPlayer>(this);
     for (const auto& entry : m_Listeners.Snapshot())
         if (IMediaPlayerListener* listener = entry.get()) call(*listener);
 }
@@ -345,7 +345,7 @@ void VlcPlayer::SetAudioWaveListener(const weak_ptr<IAudioListener>& listener) {
 
 void VlcPlayer::Start(int32_t ms) {
     TMLOG(LogInfo, "VlcPlayer::Start with msec:", ms);
-    shared_ptr<IMediaPlayer> keepAlive(this);
+    auto keepAlive = share<IMediaPlayer>(this);
     ProcessEvents();
     ReleasePlayback();
     if (!m_Source || m_Source->url.IsEmpty() || !m_Instance) return;
@@ -417,7 +417,7 @@ void VlcPlayer::RunStartSeek() {
 void VlcPlayer::OnStartTimeout() {
     m_StartTimeout.reset();
     if (m_State.load() != Loading) return;
-    shared_ptr<IMediaPlayer> keepAlive(this);
+    auto keepAlive = share<IMediaPlayer>(this);
     Stop();
     TellListeners([](IMediaPlayerListener& l) { l.OnPlayerError(IMediaPlayerListener::ErrorStartTimeout, 0); });
 }
@@ -539,7 +539,7 @@ void VlcPlayer::ProcessEvents() {
     if (m_StartTimeout && m_State.load() != Loading) m_StartTimeout.reset();
     if (raw.empty()) return;
 
-    shared_ptr<IMediaPlayer> keepAlive(this);
+    auto keepAlive = share<IMediaPlayer>(this);
     std::vector<PlayerEvent> events;
     events.reserve(raw.size());
     for (const RawEvent& entry : raw) {

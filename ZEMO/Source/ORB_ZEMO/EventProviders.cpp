@@ -24,7 +24,7 @@ void MultyEventHandler::CountDown() {
     m_Count = int32_t(uint32_t(m_Count) - 1u);  // wraps as the platform's int does, without overflow
     if (m_Count != 0) return;
     // A subscriber may drop the last outside reference while the event fires.
-    tm::shared_ptr<MultyEventHandler> self(this);
+    auto self = tm::share<MultyEventHandler>(this);
     m_Event.Fire(self);
 }
 
@@ -51,7 +51,7 @@ void TimeProcess::Start(int32_t periodMs) {
 }
 
 void TimeProcess::Expire() {
-    tm::shared_ptr<TimeProcess> self(this);
+    auto self = tm::share<TimeProcess>(this);
     m_Pending.reset();  // one-shot: the manager drops the timer at its next tick
     m_Event.Fire(self);
 }

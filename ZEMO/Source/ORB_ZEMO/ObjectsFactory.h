@@ -25,7 +25,7 @@ class IServiceProvider;
 
 namespace mirel::zemo {
 
-class ObjectsFactory : public tm::IObjectsFactory, public tm::Referenced {
+class ObjectsFactory : public tm::IObjectsFactory {
 public:
     // `services`: the application's (not owned: the application outlives every factory); may be null.
     explicit ObjectsFactory(tm::IServiceProvider* services) : m_Services(services) {}

@@ -203,7 +203,7 @@ void StateMachine::SetState(const TDesC8& name) {
 
 void StateMachine::Enter(const shared_ptr<State>& state) {
     // Scripts may release the machine's holder or replace the engine while they run.
-    const shared_ptr<StateMachine> keep(this);
+    const auto keep = tm::share<StateMachine>(this);
     const shared_ptr<ScriptImpl> engine = m_Script;
     const weak_ptr<ScriptImpl> weakEngine(engine);
     if (m_Current) engine->RunScript(m_Current->m_State->Scripts, "OnLeave");

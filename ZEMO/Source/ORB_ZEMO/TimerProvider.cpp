@@ -76,7 +76,7 @@ int32_t TimerProvider::TimeLeftSeconds() const {
 }
 
 void TimerProvider::Expire() {
-    const tm::shared_ptr<TimerProvider> self(this);
+    const auto self = tm::share<TimerProvider>(this);
     Stop();
     if (m_FunctorName.IsEmpty()) return;
     tm::IGuiApplication* application = RunningGuiApplication();

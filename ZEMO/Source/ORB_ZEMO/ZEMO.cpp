@@ -125,8 +125,7 @@ ZEMO::ZEMO(const tm::shared_ptr<tm::Renderer>& renderer, const tm::shared_ptr<tm
     InitMetricsPlugin();
     InitBackgroundManager();
 
-    std::shared_ptr<ObjectsFactory> factory =
-        std::make_shared<ObjectsFactory>(static_cast<tm::IServiceProvider*>(this));
+    const tm::shared_ptr<ObjectsFactory> factory(new ObjectsFactory(static_cast<tm::IServiceProvider*>(this)));
     m_Settings = LoadSettings(*m_Context.SettingsFolder, true, *factory);
     m_Settings->ChooseResolution(m_Resolution.LogicalSize.x, m_Resolution.LogicalSize.y);
 
@@ -226,7 +225,7 @@ orb::ITVService* ZEMO::ContentLanguageClient() { return m_Service.get(); }
 
 void ZEMO::InitMetricsPlugin() {
     AddPlugin(tm::shared_ptr<tm::ITmPlugin>(
-        new MetricsPlugin(tm::shared_ptr<tm::IPermanentServiceProvider>(m_PermanentProvider.get()))));
+        new MetricsPlugin(tm::share<tm::IPermanentServiceProvider>(m_PermanentProvider.get()))));
 }
 
 void ZEMO::InitBackgroundManager() {

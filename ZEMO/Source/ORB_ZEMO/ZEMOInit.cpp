@@ -301,7 +301,7 @@ void ZEMO::InitAnalytics() {
 void ZEMO::InitAnalyticsDispatcher() {
     // The dispatcher forwards to the Halden listener first, then the trackers in order.
     m_AnalyticsDispatcher = tm::shared_ptr<AnalyticsDispatcher>(
-        new AnalyticsDispatcher(tm::shared_ptr<tm::IPermanentServiceProvider>(m_PermanentProvider.get())));
+        new AnalyticsDispatcher(tm::share<tm::IPermanentServiceProvider>(m_PermanentProvider.get())));
     if (m_MediaPlayer)
         m_MediaPlayer->AddListener(tm::weak_ptr<tm::IMediaPlayerListener>(
             static_cast<tm::IMediaPlayerListener*>(m_AnalyticsDispatcher.get())));

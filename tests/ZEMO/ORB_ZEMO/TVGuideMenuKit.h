@@ -149,7 +149,7 @@ protected:
         app->model = model.get();
         const tm::shared_ptr<zemo::ZEMOVariantSerializator> values(new zemo::ZEMOVariantSerializator(
             tm::weak_ptr<tm::DataSource>(static_cast<tm::DataSource*>(app.get())), app.get()));
-        app->Initialize(std::make_shared<zemo::ObjectsFactory>(app.get()), nullptr, nullptr, nullptr, stack, files,
+        app->Initialize(tm::make_shared<zemo::ObjectsFactory>(app.get()), nullptr, nullptr, nullptr, stack, files,
                         values);
     }
     void TearDown() override {

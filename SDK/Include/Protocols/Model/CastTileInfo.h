@@ -76,7 +76,8 @@ TM_TYPE_NAME("class orb::TVShotProvider", TVShotProvider)
 class CastTileInfo : public tm::SceneDataProvider {
 public:
     // The kinds; their names are the tile's type names.
-    enum Kind : int32_t { kEmpty = 0, kPrev = 2, kNow = 3, kNext = 4 };
+    enum class Kind : int32_t { kEmpty = 0, kPrev = 2, kNow = 3, kNext = 4 };
+    using enum Kind;
     // The longest kind timer: a later change is reached by re-arming.
     static constexpr int64_t kMaxKindTimerMs = 86400000;
 
@@ -103,21 +104,21 @@ public:
     using tm::DataSource::GetString;
     using tm::DataSource::GetStringId;
 
-    int32_t GetKind() const noexcept { return m_Kind; }
+    Kind GetKind() const noexcept { return m_Kind; }
     const tm::shared_ptr<Cast>& GetCast() const noexcept { return m_Cast; }
     // The kind of `cast` at `now` (seconds).
-    static int32_t ComputeKind(const Cast* cast, tm::UtcTime now);
+    static Kind ComputeKind(const Cast* cast, tm::UtcTime now);
     // The day label of `time`: "TODAY", "TOMORROW, <date>", "YESTERDAY, <date>" (translated) or the date.
     static tm::CString DayLabel(tm::UtcTime time, tm::UtcTime now);
     // The state setter: the kind, its name and the kind timer for the next change.
-    void SetState(int32_t kind) { SetKind(kind); }
+    void SetState(Kind kind) { SetKind(kind); }
     // Fires "CurrentChanged" with the tile.
     void NotifyCurrentChanged() { FireCurrentChanged(); }
 
 private:
     // Rating, progress and kind of the cast now held.
     void Prepare();
-    void SetKind(int32_t kind);
+    void SetKind(Kind kind);
     // Main thread, from the kind timer.
     void OnKindTimer();
     // Main thread, the future's answer.
@@ -130,7 +131,7 @@ private:
     tm::CStringA m_TypeText;
     tm::shared_ptr<Cast> m_Cast;
     tm::shared_ptr<CastsFutureData> m_Future;
-    int32_t m_Kind = kEmpty;
+    Kind m_Kind = kEmpty;
     int32_t m_PlayMark = 0;
     tm::shared_ptr<TimeDataProvider> m_Progress;
     tm::EventsHolder m_CurrentChanged;

@@ -183,7 +183,7 @@ tm::shared_ptr<AbsoluteEpgService::CacheCallback> AbsoluteEpgService::CreateCach
 }
 
 void AbsoluteEpgService::NotifyCacheCallbacks(const tm::CStringA& channelId) {
-    const tm::shared_ptr<AbsoluteEpgService> keep(this);
+    const auto keep = tm::share<AbsoluteEpgService>(this);
     // A callback may release itself or others while it is called.
     const std::vector<CacheCallback*> registered(m_CacheCallbacks.begin(), m_CacheCallbacks.end());
     const CastList none;

@@ -35,7 +35,7 @@ void CachedWebRequest::OnReady() {
     m_Loaded = 1;
     // Releasing the handle makes this the timer's only call.
     m_Timer = nullptr;
-    m_LoadedEvent.Fire(tm::shared_ptr<tm::SceneDataProvider>(this));
+    m_LoadedEvent.Fire(tm::share<tm::SceneDataProvider>(this));
 }
 
 }  // namespace mirel::orb

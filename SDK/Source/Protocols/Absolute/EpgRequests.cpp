@@ -44,7 +44,7 @@ bool SingleCastRequest::Fire() {
 }
 
 void SingleCastRequest::OnCasts(const EpgCastList& casts) {
-    const tm::shared_ptr<SingleCastRequest> keep(this);
+    const auto keep = tm::share<SingleCastRequest>(this);
     m_Result = casts;
     const tm::shared_ptr<AbsoluteEpgService> service = m_Service.lock();
     if (service && m_Result.size() == 1 && m_Result.front()) {
@@ -55,7 +55,7 @@ void SingleCastRequest::OnCasts(const EpgCastList& casts) {
 }
 
 void SingleCastRequest::OnError(tm::ErrorReason error) {
-    const tm::shared_ptr<SingleCastRequest> keep(this);
+    const auto keep = tm::share<SingleCastRequest>(this);
     LogLoadFailure(m_CastId, error);
     m_Result.clear();
     OnFinish();
@@ -119,7 +119,7 @@ bool TimeRequest::Fire() {
 }
 
 void TimeRequest::OnCasts(const EpgCastList& casts) {
-    const tm::shared_ptr<TimeRequest> keep(this);
+    const auto keep = tm::share<TimeRequest>(this);
     const tm::shared_ptr<AbsoluteEpgService> service = m_Service.lock();
     const bool whole = !casts.empty() && casts.front() && casts.back();
     if (whole && service) {
@@ -142,13 +142,13 @@ void TimeRequest::OnCasts(const EpgCastList& casts) {
 }
 
 void TimeRequest::OnError(tm::ErrorReason error) {
-    const tm::shared_ptr<TimeRequest> keep(this);
+    const auto keep = tm::share<TimeRequest>(this);
     LogLoadFailure(m_ChannelId, error);
     OnFinish();
 }
 
 void TimeRequest::OnFinish() {
-    const tm::shared_ptr<TimeRequest> keep(this);
+    const auto keep = tm::share<TimeRequest>(this);
     TMLOG(tm::LogInfo, "TimeRequest was finished");
     const tm::shared_ptr<AbsoluteEpgService> service = m_Service.lock();
     if (!service) return;
@@ -184,7 +184,7 @@ bool ChunkTimeRequest::Fire() {
 }
 
 void ChunkTimeRequest::OnFinish() {
-    const tm::shared_ptr<ChunkTimeRequest> keep(this);
+    const auto keep = tm::share<ChunkTimeRequest>(this);
     TMLOG(tm::LogInfo, "ChunkTimeRequest was finished");
     EpgCastList casts;
     if (const tm::shared_ptr<AbsoluteEpgService> service = m_Service.lock()) {
@@ -237,14 +237,14 @@ bool ChunkNumberRequest::Fire() {
 }
 
 void ChunkNumberRequest::OnCasts(const EpgCastList& casts) {
-    const tm::shared_ptr<ChunkNumberRequest> keep(this);
+    const auto keep = tm::share<ChunkNumberRequest>(this);
     m_Ready = m_Cache && (m_Backward ? m_Cache->CheckBackward(m_Query, m_Resume) : m_Cache->CheckForward(m_Query, m_Resume));
     if (!m_Ready && !casts.empty()) TMLOG(tm::LogError, "ChunkNumberRequest not ready");
     OnFinish();
 }
 
 void ChunkNumberRequest::OnFinish() {
-    const tm::shared_ptr<ChunkNumberRequest> keep(this);
+    const auto keep = tm::share<ChunkNumberRequest>(this);
     TMLOG(tm::LogInfo, "ChunkNumberRequest was finished");
     m_RangeRequest.reset();
     EpgCastList casts;

@@ -165,7 +165,7 @@ tm::shared_ptr<tm::SceneDataIterator> WebServiceRequestPageWindow::ItemsOf(const
 
 tm::shared_ptr<tm::SceneDataIterator> WebServiceRequestPageWindow::CreateIterator() {
     if (m_Total <= 0 || !m_HasData) return nullptr;
-    return tm::make_shared<ChunkIterator>(tm::shared_ptr<WebServiceRequestPageWindow>(this),
+    return tm::make_shared<ChunkIterator>(tm::share<WebServiceRequestPageWindow>(this),
                                           m_Provider->m_IteratorName);
 }
 

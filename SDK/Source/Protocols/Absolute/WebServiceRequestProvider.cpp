@@ -250,7 +250,7 @@ void WebServiceRequestFutureProvider::OnResponse(tm::shared_ptr<tm::SceneDataPro
         return;
     }
     m_Target = std::move(answer);
-    m_Changed.Fire(tm::shared_ptr<tm::SceneDataProvider>(this));
+    m_Changed.Fire(tm::share<tm::SceneDataProvider>(this));
 }
 
 void WebServiceRequestFutureProvider::OnError(tm::ErrorReason error) {
@@ -284,7 +284,7 @@ tm::shared_ptr<tm::SceneDataProvider> WebServiceRequestPageProvider::GetItem(con
 }
 
 tm::shared_ptr<tm::SceneDataWindow> WebServiceRequestPageProvider::CreateDataWindow(const tm::TDesC8& name) {
-    return tm::make_shared<WebServiceRequestPageWindow>(tm::shared_ptr<WebServiceRequestPageProvider>(this),
+    return tm::make_shared<WebServiceRequestPageWindow>(tm::share<WebServiceRequestPageProvider>(this),
                                                         name == tm::TDesC8("1"));
 }
 

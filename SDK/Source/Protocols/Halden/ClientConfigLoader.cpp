@@ -55,7 +55,7 @@ tm::shared_ptr<tm::SceneDataProvider> ClientConfigLoader::GetItem(const tm::TDes
 
 void ClientConfigLoader::OnLoaded(tm::shared_ptr<tm::SceneDataProvider> configuration) {
     // Held for the call: a subscriber may drop the last reference.
-    const tm::shared_ptr<tm::SceneDataProvider> self(this);
+    const auto self = tm::share<tm::SceneDataProvider>(this);
     m_RequestState = kNotRequested;
     m_Pending.reset();
     m_Configuration = std::move(configuration);

@@ -41,7 +41,7 @@ void RefreshBlackoutsProcess::StartRequest() {
 }
 
 void RefreshBlackoutsProcess::OnPageLoaded(tm::shared_ptr<tm::data_provider::JsonProvider> answer) {
-    const tm::shared_ptr<tm::SceneDataProvider> self(this);
+    const auto self = tm::share<tm::SceneDataProvider>(this);
     if (answer) m_Joined.push_back(answer);
     int32_t next = 0;
     switch (ReadPagination(answer.get(), next)) {
@@ -69,13 +69,13 @@ void RefreshBlackoutsProcess::OnPageLoaded(tm::shared_ptr<tm::data_provider::Jso
 }
 
 void RefreshBlackoutsProcess::OnFail(tm::ErrorReason error) {
-    const tm::shared_ptr<tm::SceneDataProvider> self(this);
+    const auto self = tm::share<tm::SceneDataProvider>(this);
     CancelRequest();
     FireFailed(tm::make_shared<tm::ErrorReasonProvider>(error));
 }
 
 void RefreshBlackoutsProcess::Apply() {
-    const tm::shared_ptr<tm::SceneDataProvider> self(this);
+    const auto self = tm::share<tm::SceneDataProvider>(this);
     m_PageRequest.reset();
     HaldenService* service = m_Service.get();
     if (m_Complete && !m_Joined.empty() && service) {
@@ -118,7 +118,7 @@ void HaldenCacheReloader::Fire() {
 }
 
 void HaldenCacheReloader::OnCachedChannelsReloaded(tm::shared_ptr<HaldenChannelsLoader> loader) {
-    const tm::shared_ptr<tm::SceneDataProvider> self(this);
+    const auto self = tm::share<tm::SceneDataProvider>(this);
     TMLOG(tm::LogInfo, "HaldenCacheReloader:OnCachedChannelsReloaded");
     if (loader) loader->Apply();
     m_Blackouts = tm::make_shared<RefreshBlackoutsProcess>(m_Service);
@@ -136,7 +136,7 @@ void HaldenCacheReloader::OnFaled(tm::ErrorReason error) {
 }
 
 void HaldenCacheReloader::Finish(tm::shared_ptr<tm::SceneDataProvider>) {
-    const tm::shared_ptr<tm::SceneDataProvider> self(this);
+    const auto self = tm::share<tm::SceneDataProvider>(this);
     m_Step.reset();
     if (const tm::shared_ptr<RefreshBlackoutsProcess> blackouts = std::move(m_Blackouts)) {
         m_Blackouts.reset();

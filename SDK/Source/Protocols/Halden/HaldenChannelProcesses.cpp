@@ -157,7 +157,7 @@ void SubscribedChannelsProcess::OnProductChannelsLoaded(tm::shared_ptr<tm::Scene
 void SubscribedChannelsProcess::OnFail(tm::shared_ptr<tm::SceneDataProvider> error) {
     // Held for the call: releasing the handle may release the last other
     // reference.
-    const tm::shared_ptr<tm::SceneDataProvider> self(this);
+    const auto self = tm::share<tm::SceneDataProvider>(this);
     CancelRequest();
     FireFailed(std::move(error));
 }
@@ -226,7 +226,7 @@ void HaldenChannelsLoader::Start() {
 }
 
 void HaldenChannelsLoader::OnPageLoaded(tm::shared_ptr<tm::data_provider::JsonProvider> answer) {
-    const tm::shared_ptr<HaldenChannelsLoader> self(this);
+    const auto self = tm::share<HaldenChannelsLoader>(this);
     m_PageRequest.reset();
     const tm::shared_ptr<tm::SceneDataIterator> data = answer ? answer->GetItemsIterator("data") : nullptr;
     for (; data && data->IsValid(); data->Next()) {
@@ -262,7 +262,7 @@ void HaldenChannelsLoader::OnPageLoaded(tm::shared_ptr<tm::data_provider::JsonPr
 }
 
 void HaldenChannelsLoader::OnSubscribedChannelsLoaded(tm::shared_ptr<tm::SceneDataProvider>) {
-    const tm::shared_ptr<HaldenChannelsLoader> self(this);
+    const auto self = tm::share<HaldenChannelsLoader>(this);
     m_Subscription.reset();
     FinishIfDone();
 }
@@ -272,17 +272,17 @@ void HaldenChannelsLoader::FinishIfDone() {
     const SuccessFunction success = std::move(m_Success);
     m_Success = SuccessFunction();
     m_Failure = FailureFunction();
-    success(tm::shared_ptr<HaldenChannelsLoader>(this));
+    success(tm::share<HaldenChannelsLoader>(this));
 }
 
 void HaldenChannelsLoader::OnFail(tm::ErrorReason error) {
-    const tm::shared_ptr<HaldenChannelsLoader> self(this);
+    const auto self = tm::share<HaldenChannelsLoader>(this);
     Reset();
     Fail(error);
 }
 
 void HaldenChannelsLoader::Fail(const tm::ErrorReason& error) {
-    const tm::shared_ptr<HaldenChannelsLoader> self(this);
+    const auto self = tm::share<HaldenChannelsLoader>(this);
     m_PageRequest.reset();
     m_Success = SuccessFunction();
     const FailureFunction failure = std::move(m_Failure);
@@ -291,7 +291,7 @@ void HaldenChannelsLoader::Fail(const tm::ErrorReason& error) {
 }
 
 void HaldenChannelsLoader::Apply() {
-    const tm::shared_ptr<HaldenChannelsLoader> self(this);
+    const auto self = tm::share<HaldenChannelsLoader>(this);
     const tm::shared_ptr<tm::data_provider::ElementsArray> converted = tm::data_provider::ElementsArray::Create();
     std::vector<tm::shared_ptr<Channel>> channels;
     if (HaldenService* service = m_Service.get()) {
@@ -375,7 +375,7 @@ void HaldenLoadFavoritesProcess::OnFavoriteRadioStationsLoaded(tm::shared_ptr<tm
 void HaldenLoadFavoritesProcess::CompleteIfAllLoaded() {
     if (m_Channels || m_Movies || m_RadioStations || !m_Started) return;
     m_Started = false;
-    const tm::shared_ptr<HaldenLoadFavoritesProcess> self(this);
+    const auto self = tm::share<HaldenLoadFavoritesProcess>(this);
     const tm::Functor done = std::move(m_Done);
     m_Done = tm::Functor();
     if (done) done();

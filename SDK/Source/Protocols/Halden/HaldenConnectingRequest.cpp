@@ -45,7 +45,7 @@ HaldenConnectingRequest::~HaldenConnectingRequest() {
 }
 
 void HaldenConnectingRequest::Start() {
-    const tm::shared_ptr<HaldenConnectingRequest> self(this);
+    const auto self = tm::share<HaldenConnectingRequest>(this);
     if (!m_Service.get()) return;
     tm::shared_ptr<tm::TripleRequestHandle> status =
         tm::TripleRequestHandle::Create(tm::make_shared<NetworkStatusProcess>(m_Service),
@@ -56,7 +56,7 @@ void HaldenConnectingRequest::Start() {
 }
 
 void HaldenConnectingRequest::OnMulticastLoaded(tm::shared_ptr<tm::SceneDataProvider>) {
-    const tm::shared_ptr<HaldenConnectingRequest> self(this);
+    const auto self = tm::share<HaldenConnectingRequest>(this);
     if (m_Ended) return;
     TMLOG(tm::LogInfo, "HaldenConnectingRequest::OnMulticastLoaded");
     m_NetworkStatus.reset();
@@ -84,14 +84,14 @@ void HaldenConnectingRequest::OnMulticastLoaded(tm::shared_ptr<tm::SceneDataProv
 }
 
 void HaldenConnectingRequest::OnNetworkStatusFailed(tm::shared_ptr<tm::SceneDataProvider> error) {
-    const tm::shared_ptr<HaldenConnectingRequest> self(this);
+    const auto self = tm::share<HaldenConnectingRequest>(this);
     if (m_Ended) return;
     m_NetworkStatus.reset();
     OnFail(ErrorReasonOf(error));
 }
 
 void HaldenConnectingRequest::OnAuth(tm::shared_ptr<JsonProvider> answer) {
-    const tm::shared_ptr<HaldenConnectingRequest> self(this);
+    const auto self = tm::share<HaldenConnectingRequest>(this);
     if (m_Ended) return;
     TMLOG(tm::LogInfo, "OnSucc");
     HaldenService* service = m_Service.get();
@@ -103,7 +103,7 @@ void HaldenConnectingRequest::OnAuth(tm::shared_ptr<JsonProvider> answer) {
 }
 
 void HaldenConnectingRequest::OnAutoAuthFail(tm::ErrorReason error) {
-    const tm::shared_ptr<HaldenConnectingRequest> self(this);
+    const auto self = tm::share<HaldenConnectingRequest>(this);
     if (m_Ended) return;
     TMLOG(tm::LogWarning, "HaldenConnectingRequest:OnMulticastFail: ", ErrorReasonText(error));
     m_SignIn.reset();
@@ -154,14 +154,14 @@ void HaldenConnectingRequest::LoadingStep2() {
 }
 
 void HaldenConnectingRequest::OnProfilesRefreshed(tm::shared_ptr<tm::SceneDataProvider>) {
-    const tm::shared_ptr<HaldenConnectingRequest> self(this);
+    const auto self = tm::share<HaldenConnectingRequest>(this);
     if (m_Ended) return;
     m_ProfilesRefresh.reset();
     ContentCacheLoading();
 }
 
 void HaldenConnectingRequest::OnFailDataProvider(tm::shared_ptr<tm::SceneDataProvider> error) {
-    const tm::shared_ptr<HaldenConnectingRequest> self(this);
+    const auto self = tm::share<HaldenConnectingRequest>(this);
     if (m_Ended) return;
     TMLOG(tm::LogWarning, "HaldenConnectingRequest:OnFailDataProvider");
     // Read leniently, as OnNetworkStatusFailed does: an empty provider gives an empty reason.
@@ -193,7 +193,7 @@ void HaldenConnectingRequest::RequestChannels() {
 }
 
 void HaldenConnectingRequest::OnChannelsLoaded(tm::shared_ptr<HaldenChannelsLoader> loader) {
-    const tm::shared_ptr<HaldenConnectingRequest> self(this);
+    const auto self = tm::share<HaldenConnectingRequest>(this);
     if (m_Ended) return;
     TMLOG(tm::LogInfo, "HaldenConnectingRequest::OnChannelsLoaded");
     m_ChannelsLoader.reset();
@@ -208,7 +208,7 @@ void HaldenConnectingRequest::OnChannelsLoaded(tm::shared_ptr<HaldenChannelsLoad
 }
 
 void HaldenConnectingRequest::FavoritesLoaded() {
-    const tm::shared_ptr<HaldenConnectingRequest> self(this);
+    const auto self = tm::share<HaldenConnectingRequest>(this);
     if (m_Ended) return;
     TMLOG(tm::LogInfo, "HaldenConnectingRequest::FavoritesLoaded");
     m_Favorites.reset();
@@ -216,7 +216,7 @@ void HaldenConnectingRequest::FavoritesLoaded() {
 }
 
 void HaldenConnectingRequest::OnSuccessRegisterDevice(tm::shared_ptr<JsonProvider> answer) {
-    const tm::shared_ptr<HaldenConnectingRequest> self(this);
+    const auto self = tm::share<HaldenConnectingRequest>(this);
     if (m_Ended) return;
     TMLOG(tm::LogInfo, "HaldenConnectingRequest::OnSuccessRegisterDevice");
     HaldenService* service = m_Service.get();
@@ -246,7 +246,7 @@ void HaldenConnectingRequest::OnSuccessRegisterDevice(tm::shared_ptr<JsonProvide
 }
 
 void HaldenConnectingRequest::OnDeviceLinked(tm::shared_ptr<JsonProvider>) {
-    const tm::shared_ptr<HaldenConnectingRequest> self(this);
+    const auto self = tm::share<HaldenConnectingRequest>(this);
     if (m_Ended) return;
     m_LinkPending = false;
     m_Device.reset();
@@ -254,7 +254,7 @@ void HaldenConnectingRequest::OnDeviceLinked(tm::shared_ptr<JsonProvider>) {
 }
 
 void HaldenConnectingRequest::OnFailedDeviceLinked(tm::ErrorReason) {
-    const tm::shared_ptr<HaldenConnectingRequest> self(this);
+    const auto self = tm::share<HaldenConnectingRequest>(this);
     if (m_Ended) return;
     TMLOG(tm::LogInfo, "HaldenConnectingRequest::OnFailedDeviceLinked");
     m_LinkPending = false;
@@ -263,7 +263,7 @@ void HaldenConnectingRequest::OnFailedDeviceLinked(tm::ErrorReason) {
 }
 
 void HaldenConnectingRequest::OnBlackoutsLoaded(tm::shared_ptr<tm::SceneDataProvider>) {
-    const tm::shared_ptr<HaldenConnectingRequest> self(this);
+    const auto self = tm::share<HaldenConnectingRequest>(this);
     if (m_Ended) return;
     TMLOG(tm::LogInfo, "HaldenConnectingRequest:OnBlackoutsLoaded");
     // The process stays held until its blackouts are applied.
@@ -275,7 +275,7 @@ void HaldenConnectingRequest::OnBlackoutsLoaded(tm::shared_ptr<tm::SceneDataProv
 void HaldenConnectingRequest::EndTest() {
     if (m_Ended || !m_ContentLoading || m_ChannelsLoader || m_Device || m_BlackoutsSubscription || m_Favorites)
         return;
-    const tm::shared_ptr<HaldenConnectingRequest> self(this);
+    const auto self = tm::share<HaldenConnectingRequest>(this);
     m_Ended = true;
     if (const tm::shared_ptr<RefreshBlackoutsProcess> blackouts = m_Blackouts) blackouts->Apply();
     ReleaseAll();
@@ -283,7 +283,7 @@ void HaldenConnectingRequest::EndTest() {
 }
 
 void HaldenConnectingRequest::OnFail(tm::ErrorReason error) {
-    const tm::shared_ptr<HaldenConnectingRequest> self(this);
+    const auto self = tm::share<HaldenConnectingRequest>(this);
     if (m_Ended) return;
     TMLOG(tm::LogWarning, "HaldenConnectingRequest:OnFail: ", ErrorReasonText(error));
     m_Ended = true;

@@ -82,7 +82,7 @@ void HaldenFavorite::Change(bool add) {
 
 void HaldenFavorite::OnChanged(bool favorite) {
     m_Favorite = favorite;
-    const tm::shared_ptr<tm::SceneDataProvider> self(this);
+    const auto self = tm::share<tm::SceneDataProvider>(this);
     m_Events.Fire(self);
 }
 
@@ -115,7 +115,7 @@ tm::Functor HaldenFavorites::GetFunctor(const tm::TDesC8& name) {
 tm::shared_ptr<HaldenFavorite> HaldenFavorites::FindFavorite(const tm::TDesC8& id) {
     for (const tm::weak_ptr<HaldenFavorite>& entry : m_Registry) {
         HaldenFavorite* favorite = entry.get();
-        if (favorite && favorite->GetId() == id) return tm::shared_ptr<HaldenFavorite>(favorite);
+        if (favorite && favorite->GetId() == id) return tm::share(favorite);
     }
     TMLOG(tm::LogWarning, "can't find FavoriteById object");
     return nullptr;
@@ -181,7 +181,7 @@ bool HaldenFavorites::WaitFor(void (HaldenFavorites::*callback)(), uint32_t peri
 
 void HaldenFavorites::OnNotify() {
     // Keeps the list alive while the event's subscribers drop it.
-    const tm::shared_ptr<HaldenFavorites> hold(this);
+    const auto hold = tm::share<HaldenFavorites>(this);
     Settle();
     Fire();
 }
@@ -205,7 +205,7 @@ void HaldenFavorites::RequestPage(int32_t offset) {
 }
 
 void HaldenFavorites::OnPage(tm::shared_ptr<tm::data_provider::JsonProvider> answer) {
-    const tm::shared_ptr<HaldenFavorites> hold(this);
+    const auto hold = tm::share<HaldenFavorites>(this);
     Settle();
     int32_t next = -1;
     if (answer) {
@@ -258,14 +258,14 @@ int32_t HaldenFavorites::ReadPage(tm::data_provider::JsonProvider& answer) {
 }
 
 void HaldenFavorites::OnPageFailed(tm::ErrorReason error) {
-    const tm::shared_ptr<HaldenFavorites> hold(this);
+    const auto hold = tm::share<HaldenFavorites>(this);
     Settle();
     LogRequestFailure(error);
     Fire();
 }
 
 void HaldenFavorites::OnChanged(const tm::CStringA& id, bool add, const DoneFunction& done) {
-    const tm::shared_ptr<HaldenFavorites> hold(this);
+    const auto hold = tm::share<HaldenFavorites>(this);
     Settle();
     if (add)
         m_Ids.push_back(id);
@@ -290,7 +290,7 @@ void HaldenFavorites::OnChangeFailed(tm::ErrorReason error) {
 }
 
 void HaldenFavorites::Fire() {
-    const tm::shared_ptr<tm::SceneDataProvider> self(this);
+    const auto self = tm::share<tm::SceneDataProvider>(this);
     m_Events.Fire(self);
 }
 

@@ -91,7 +91,7 @@ void HaldenProcess::CancelRequest() { m_Pending.reset(); }
 
 void HaldenProcess::FireSucceeded() {
     // Held for the call: a subscriber may release the last reference.
-    const tm::shared_ptr<tm::SceneDataProvider> self(this);
+    const auto self = tm::share<tm::SceneDataProvider>(this);
     m_Changed.Fire(self);
 }
 
@@ -209,7 +209,7 @@ void HaldenLoginProcess::Start() {
 void HaldenLoginProcess::OnTVServiceConnected() {
     TMLOG(tm::LogInfo, "LoginProvider::OnTVServiceConnected");
     m_Pending.reset();
-    const tm::shared_ptr<tm::SceneDataProvider> self(this);
+    const auto self = tm::share<tm::SceneDataProvider>(this);
     m_Connected.Fire(self);
 }
 
@@ -217,7 +217,7 @@ void HaldenLoginProcess::OnError(tm::ErrorReason error) {
     TMLOG(tm::LogInfo, "LoginProvider::OnError: ", ErrorReasonText(error));
     const tm::shared_ptr<tm::SceneDataProvider> reason = tm::make_shared<tm::ErrorReasonProvider>(error);
     m_Pending.reset();
-    const tm::shared_ptr<tm::SceneDataProvider> self(this);
+    const auto self = tm::share<tm::SceneDataProvider>(this);
     m_Failed.Fire(reason);
 }
 

@@ -53,7 +53,7 @@ const tm::TypeDesc* SwitchProfileProcess::GetType() const { return tm::TypeOf<Sw
 void SwitchProfileProcess::CancelRequest() { m_Pending.reset(); }
 
 void SwitchProfileProcess::StartRequest() {
-    const tm::shared_ptr<tm::SceneDataProvider> self(this);
+    const auto self = tm::share<tm::SceneDataProvider>(this);
     const tm::CStringA text = tm::TDesC8("can't find profile ") + m_TargetId.Des();
     const tm::ErrorReason notFound{tm::CString::FromUtf8(text.Des()), tm::CString(), 0};
     Profiles* profiles = m_Profiles.get();
@@ -81,7 +81,7 @@ void SwitchProfileProcess::StartRequest() {
 }
 
 void SwitchProfileProcess::OnUserSwitched(tm::shared_ptr<JsonProvider> answer) {
-    const tm::shared_ptr<tm::SceneDataProvider> self(this);
+    const auto self = tm::share<tm::SceneDataProvider>(this);
     TMLOG(tm::LogInfo, "SwitchProfileProcess:OnUserSwitched");
     HaldenService* service = m_Service.get();
     if (!service) return;
@@ -112,7 +112,7 @@ void SwitchProfileProcess::RequestChannels() {
 }
 
 void SwitchProfileProcess::OnChannelsLoaded(tm::shared_ptr<HaldenChannelsLoader> loader) {
-    const tm::shared_ptr<tm::SceneDataProvider> self(this);
+    const auto self = tm::share<tm::SceneDataProvider>(this);
     TMLOG(tm::LogInfo, "SwitchProfileProcess::OnChannelsLoaded");
     if (loader) loader->Apply();
     m_Pending.reset();
@@ -120,7 +120,7 @@ void SwitchProfileProcess::OnChannelsLoaded(tm::shared_ptr<HaldenChannelsLoader>
 }
 
 void SwitchProfileProcess::FavoritesLoaded() {
-    const tm::shared_ptr<tm::SceneDataProvider> self(this);
+    const auto self = tm::share<tm::SceneDataProvider>(this);
     TMLOG(tm::LogInfo, "SwitchProfileProcess::FavoritesLoaded");
     m_Favorites.reset();
     if (!m_Pending) SucceedIfDone();
@@ -132,7 +132,7 @@ void SwitchProfileProcess::SucceedIfDone() {
 }
 
 void SwitchProfileProcess::OnFail(tm::ErrorReason error) {
-    const tm::shared_ptr<tm::SceneDataProvider> self(this);
+    const auto self = tm::share<tm::SceneDataProvider>(this);
     TMLOG(tm::LogWarning, "SwitchProfileProcess:OnFail: ", ErrorReasonText(error));
     m_Failed = true;
     if (m_Previous)
@@ -167,7 +167,7 @@ Profiles* RefreshProfileProcess::FindProfiles() const {
 }
 
 void RefreshProfileProcess::StartRequest() {
-    const tm::shared_ptr<tm::SceneDataProvider> self(this);
+    const auto self = tm::share<tm::SceneDataProvider>(this);
     Reset();
     HaldenService* service = m_Service.get();
     if (!service) return;
@@ -216,7 +216,7 @@ void RefreshProfileProcess::StartRequest() {
 }
 
 void RefreshProfileProcess::OnProfilesLoaded(tm::shared_ptr<tm::SceneDataProvider> answer) {
-    const tm::shared_ptr<tm::SceneDataProvider> self(this);
+    const auto self = tm::share<tm::SceneDataProvider>(this);
     m_ProfileRequest.reset();
     m_ProfilesPending = false;
     m_ProfileAnswer = std::move(answer);
@@ -224,7 +224,7 @@ void RefreshProfileProcess::OnProfilesLoaded(tm::shared_ptr<tm::SceneDataProvide
 }
 
 void RefreshProfileProcess::OnAvatarsLoaded(tm::shared_ptr<tm::SceneDataProvider> answer) {
-    const tm::shared_ptr<tm::SceneDataProvider> self(this);
+    const auto self = tm::share<tm::SceneDataProvider>(this);
     m_AvatarRequest.reset();
     m_AvatarsPending = false;
     m_AvatarAnswer = std::move(answer);
@@ -232,14 +232,14 @@ void RefreshProfileProcess::OnAvatarsLoaded(tm::shared_ptr<tm::SceneDataProvider
 }
 
 void RefreshProfileProcess::OnProfilesFailed(tm::shared_ptr<tm::SceneDataProvider> error) {
-    const tm::shared_ptr<tm::SceneDataProvider> self(this);
+    const auto self = tm::share<tm::SceneDataProvider>(this);
     TMLOG(tm::LogWarning, "RefreshProfileProcess:OnFailDataProvider");
     Reset();
     FireFailed(error ? error : tm::make_shared<tm::ErrorReasonProvider>());
 }
 
 void RefreshProfileProcess::OnAvatarsFailed(tm::shared_ptr<tm::SceneDataProvider>) {
-    const tm::shared_ptr<tm::SceneDataProvider> self(this);
+    const auto self = tm::share<tm::SceneDataProvider>(this);
     TMLOG(tm::LogWarning, "RefreshProfileProcess:OnAvatarsFailed");
     m_AvatarRequest.reset();
     m_AvatarAnswer.reset();
@@ -249,7 +249,7 @@ void RefreshProfileProcess::OnAvatarsFailed(tm::shared_ptr<tm::SceneDataProvider
 
 void RefreshProfileProcess::OnAllLoaded() {
     if (m_Starting || m_ProfilesPending || m_AvatarsPending || !m_ProfileAnswer) return;
-    const tm::shared_ptr<tm::SceneDataProvider> self(this);
+    const auto self = tm::share<tm::SceneDataProvider>(this);
     HaldenService* service = m_Service.get();
     Profiles* profiles = FindProfiles();
     if (!service || !profiles) return;
@@ -306,13 +306,13 @@ void RefreshProfileProcess::SelectAndSucceed(const tm::TDesC8& id) {
 }
 
 void RefreshProfileProcess::OnSwitchDone(tm::shared_ptr<tm::SceneDataProvider>) {
-    const tm::shared_ptr<tm::SceneDataProvider> self(this);
+    const auto self = tm::share<tm::SceneDataProvider>(this);
     m_SwitchRunning = false;
     FireSucceeded();
 }
 
 void RefreshProfileProcess::OnSwitchFailed(tm::shared_ptr<tm::SceneDataProvider>) {
-    const tm::shared_ptr<tm::SceneDataProvider> self(this);
+    const auto self = tm::share<tm::SceneDataProvider>(this);
     m_SwitchRunning = false;
     // The main profile.
     SelectAndSucceed(tm::TDesC8());
@@ -334,7 +334,7 @@ bool CreateProfileProcess::GetStringId(const tm::TDesC8& name, tm::CStringA& val
 }
 
 void CreateProfileProcess::StartRequest() {
-    const tm::shared_ptr<tm::SceneDataProvider> self(this);
+    const auto self = tm::share<tm::SceneDataProvider>(this);
     HaldenService* service = m_Service.get();
     if (!service) return;
     m_Pending = service->RequestCreateUser(
@@ -344,7 +344,7 @@ void CreateProfileProcess::StartRequest() {
 }
 
 void CreateProfileProcess::OnProfileCreated(tm::shared_ptr<JsonProvider> answer) {
-    const tm::shared_ptr<tm::SceneDataProvider> self(this);
+    const auto self = tm::share<tm::SceneDataProvider>(this);
     TMLOG(tm::LogInfo, "CreateProfileProcess:OnProfileCreated");
     HaldenService* service = m_Service.get();
     if (!service) return;
@@ -368,7 +368,7 @@ void CreateProfileProcess::OnProfileCreated(tm::shared_ptr<JsonProvider> answer)
 }
 
 void CreateProfileProcess::OnRefreshed(tm::shared_ptr<tm::SceneDataProvider>) {
-    const tm::shared_ptr<tm::SceneDataProvider> self(this);
+    const auto self = tm::share<tm::SceneDataProvider>(this);
     m_Refreshing = false;
     m_Pending.reset();
     FireSucceeded();
@@ -379,7 +379,7 @@ void CreateProfileProcess::OnCreateFailed(tm::ErrorReason error) {
 }
 
 void CreateProfileProcess::OnFailed2(tm::shared_ptr<tm::SceneDataProvider> error) {
-    const tm::shared_ptr<tm::SceneDataProvider> self(this);
+    const auto self = tm::share<tm::SceneDataProvider>(this);
     TMLOG(tm::LogWarning, "CreateProfileProcess:OnFail: ", ErrorReasonText(ErrorReasonOf(error)));
     m_Refreshing = false;
     m_Pending.reset();

@@ -109,9 +109,9 @@ void HaldenRequestImpl::Cancel() {
 }
 
 void HaldenRequestImpl::FinishedWithError(const tm::ErrorReason& error) {
-    const tm::shared_ptr<HaldenRequestImpl> self(this);
+    const auto self = tm::share<HaldenRequestImpl>(this);
     // A certificate that failed verification is the listener's business even when the request recovers.
-    if (error.code == -60 && m_Owner) m_Owner->OnRequestError(tm::shared_ptr<tm::NetworkRequest>(this), error);
+    if (error.code == -60 && m_Owner) m_Owner->OnRequestError(tm::share<tm::NetworkRequest>(this), error);
     tm::ErrorReason working = error;
     InflateErrorBody(*this);
     ReadErrorBody(GetBodyText(), working);
@@ -141,7 +141,7 @@ bool HaldenRequestImpl::TryHandleError(const tm::ErrorReason& error) {
         RefreshToken(error);
         return true;
     }
-    if (m_Owner) m_Owner->OnRequestError(tm::shared_ptr<tm::NetworkRequest>(this), error);
+    if (m_Owner) m_Owner->OnRequestError(tm::share<tm::NetworkRequest>(this), error);
     return false;
 }
 

@@ -23,7 +23,7 @@ const tm::TDesC8 kPlayTexture("file://TVGuide/play2.png");
 const tm::TDesC8 kPauseTexture("file://TVGuide/pause2.png");
 const tm::TDesC8 kRatingSystemName("$StoredStringId:CertificationRatingSystem:MPAA");
 
-const char* KindName(int32_t kind) {
+const char* KindName(CastTileInfo::Kind kind) {
     switch (kind) {
         case CastTileInfo::kPrev:
             return "PrevCastTile";
@@ -31,9 +31,10 @@ const char* KindName(int32_t kind) {
             return "NowCast";
         case CastTileInfo::kNext:
             return "NextCastTile";
-        default:
-            return "EmptyCastTile";
+        case CastTileInfo::kEmpty:
+            break;
     }
+    return "EmptyCastTile";
 }
 
 tm::CString Translated(const char* key) { return tm::Translate(tm::CString::FromUtf8(key)); }
@@ -134,7 +135,7 @@ const tm::TypeDesc* CastTileInfo::GetType() const { return tm::TypeOf<CastTileIn
 
 bool CastTileInfo::HasStarter() const { return m_Future && (m_Future->StartA || m_Future->StartB); }
 
-int32_t CastTileInfo::ComputeKind(const Cast* cast, tm::UtcTime now) {
+CastTileInfo::Kind CastTileInfo::ComputeKind(const Cast* cast, tm::UtcTime now) {
     if (!cast || cast->Id.IsEmpty()) return kEmpty;
     if (now > cast->EndTime) return kPrev;
     if (now < cast->BeginTime) return kNext;
@@ -157,7 +158,7 @@ void CastTileInfo::Prepare() {
     SetKind(ComputeKind(m_Cast.get(), tm::UtcTime()));
 }
 
-void CastTileInfo::SetKind(int32_t kind) {
+void CastTileInfo::SetKind(Kind kind) {
     m_Kind = kind;
     m_KindName = KindName(kind);
     if (kind != kNow && kind != kNext) return;
@@ -175,16 +176,16 @@ void CastTileInfo::SetKind(int32_t kind) {
 }
 
 void CastTileInfo::OnKindTimer() {
-    const tm::shared_ptr<CastTileInfo> self(this);
+    const auto self = tm::share<CastTileInfo>(this);
     m_KindTimer.reset();
     SetKind(ComputeKind(m_Cast.get(), tm::UtcTime()));
     FireCurrentChanged();
 }
 
-void CastTileInfo::FireCurrentChanged() { m_CurrentChanged.Fire(tm::shared_ptr<tm::SceneDataProvider>(this)); }
+void CastTileInfo::FireCurrentChanged() { m_CurrentChanged.Fire(tm::share<tm::SceneDataProvider>(this)); }
 
 void CastTileInfo::OnLoaded(const CastsFutureData::CastList& casts) {
-    const tm::shared_ptr<CastTileInfo> self(this);
+    const auto self = tm::share<CastTileInfo>(this);
     if (casts.empty()) {
         m_Cast = tm::make_shared<Cast>();
     } else {
@@ -198,7 +199,7 @@ void CastTileInfo::OnLoaded(const CastsFutureData::CastList& casts) {
     }
     m_Previews.reset();
     Prepare();
-    m_Loaded.Fire(tm::shared_ptr<tm::SceneDataProvider>(this));
+    m_Loaded.Fire(tm::share<tm::SceneDataProvider>(this));
 }
 
 void CastTileInfo::SubscribeReminder() {

@@ -13,7 +13,7 @@ CastsFutureData::~CastsFutureData() = default;
 
 void CastsFutureData::Request(CastsFunction listener) {
     // A starter that answers at once may tell a listener that drops the future.
-    const tm::shared_ptr<CastsFutureData> keep(this);
+    const auto keep = tm::share<CastsFutureData>(this);
     // The callbacks hold the future weakly: releasing it releases the fetch
     // (the handle), and a late answer then does nothing.
     const tm::weak_ptr<CastsFutureData> self(this);

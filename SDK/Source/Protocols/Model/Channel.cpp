@@ -128,14 +128,14 @@ void Channel::ScheduleCastRefresh(tm::shared_ptr<tm::SceneDataProvider>) {
 }
 
 void Channel::OnCastEnded() {
-    const tm::shared_ptr<tm::SceneDataProvider> self(this);
+    const auto self = tm::share<tm::SceneDataProvider>(this);
     m_RefreshTimer.reset();
     RenewCast();
     m_ChangeEvent.Fire(self);
 }
 
 void Channel::OnCastRetry() {
-    const tm::shared_ptr<tm::SceneDataProvider> self(this);
+    const auto self = tm::share<tm::SceneDataProvider>(this);
     m_RefreshTimer.reset();
     RenewCast();
 }

@@ -86,7 +86,7 @@ tm::shared_ptr<Channel> ChannelsNumberFinder::FindNext(int32_t n) {
             kTimeoutMs);
     m_CurrentNumber.Append(tm::IntToStringA(n));
     tm::shared_ptr<Channel> channel = FindCurrent();
-    m_Events.FireEvent(channel ? kFound : kNotFound, tm::shared_ptr<tm::SceneDataProvider>(this));
+    m_Events.FireEvent(channel ? kFound : kNotFound, tm::share<tm::SceneDataProvider>(this));
     return channel;
 }
 
@@ -101,7 +101,7 @@ void ChannelsNumberFinder::OnTimeout() {
     const tm::Functor action = m_OnTimeout;
     action();
     if (self.expired()) return;
-    m_Events.FireEvent(kTimeout, tm::shared_ptr<tm::SceneDataProvider>(this));
+    m_Events.FireEvent(kTimeout, tm::share<tm::SceneDataProvider>(this));
     if (self.expired()) return;
     Reset();
 }

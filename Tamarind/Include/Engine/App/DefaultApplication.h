@@ -68,7 +68,7 @@ public:
     // Once, from the application object's constructor: stores the services,
     // makes the calculator when missing, the stack's draw functors and the
     // key repeater (500, 1500, 125 ms).
-    void Initialize(std::shared_ptr<IObjectsFactory> objectsFactory, const shared_ptr<IMaterialCache>& materialCache,
+    void Initialize(const shared_ptr<IObjectsFactory>& objectsFactory, const shared_ptr<IMaterialCache>& materialCache,
                     const shared_ptr<ITextureCache>& textureCache, const shared_ptr<IFontFactory>& fontFactory,
                     const shared_ptr<MenuStack>& menuStack, const shared_ptr<FileSystem>& fileSystem,
                     const shared_ptr<IVariantSerializator>& variantSerializator);
@@ -229,7 +229,7 @@ protected:
     shared_ptr<IVariantSerializator> m_VariantSerializator;
     shared_ptr<ITimerManager> m_TimerManager;
     shared_ptr<FileSystem> m_FileSystem;
-    std::shared_ptr<IObjectsFactory> m_ObjectsFactory;
+    shared_ptr<IObjectsFactory> m_ObjectsFactory;
     shared_ptr<IMaterialCache> m_MaterialCache;
     shared_ptr<ITextureCache> m_TextureCache;
     shared_ptr<IFontFactory> m_FontFactory;

@@ -144,7 +144,7 @@ public:
             m_Appearance->m_Material->SetCore(m_Core, uniforms);
         }
         m_Mesh = shared_ptr<Mesh>(new Mesh());
-        m_Mesh->m_PrimitiveType = 1;
+        m_Mesh->m_PrimitiveType = int32_t(PrimitiveType::PointList);
         m_Appearance->m_Geo = m_Mesh;
         m_Mesh->m_VertexDeclaration = m_Renderer->CreateVertexDeclaration(Particle::Elements());
         const int32_t streams = m_Mesh->m_VertexDeclaration->GetStreamCount();

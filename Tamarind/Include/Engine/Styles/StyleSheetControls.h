@@ -152,7 +152,7 @@ template <class T>
 class GlobalUniform : public SharedUniform<T> {
 public:
     using SharedUniform<T>::SharedUniform;
-    shared_ptr<IUniformSource<T>> Clone() override { return shared_ptr<IUniformSource<T>>(this); }
+    shared_ptr<IUniformSource<T>> Clone() override { return share<IUniformSource<T>>(this); }
 };
 
 // Makes the value controls for members of element type and hands every other

@@ -58,13 +58,13 @@ DefaultApplication::~DefaultApplication() {
     m_RunningEffect = nullptr;
 }
 
-void DefaultApplication::Initialize(std::shared_ptr<IObjectsFactory> objectsFactory,
+void DefaultApplication::Initialize(const shared_ptr<IObjectsFactory>& objectsFactory,
                                     const shared_ptr<IMaterialCache>& materialCache,
                                     const shared_ptr<ITextureCache>& textureCache,
                                     const shared_ptr<IFontFactory>& fontFactory, const shared_ptr<MenuStack>& menuStack,
                                     const shared_ptr<FileSystem>& fileSystem,
                                     const shared_ptr<IVariantSerializator>& variantSerializator) {
-    m_ObjectsFactory = std::move(objectsFactory);
+    m_ObjectsFactory = objectsFactory;
     m_MaterialCache = materialCache;
     m_TextureCache = textureCache;
     m_FontFactory = fontFactory;

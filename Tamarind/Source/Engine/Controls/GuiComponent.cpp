@@ -105,7 +105,7 @@ void Component::UpdateControls(const PredrawParams&) {
 }
 
 shared_ptr<Component> Component::FindComponent(const TDesC8& name) {
-    return name == m_Name.Des() ? shared_ptr<Component>(this) : nullptr;
+    return name == m_Name.Des() ? share<Component>(this) : nullptr;
 }
 
 void Component::Clear() {

@@ -200,7 +200,7 @@ EEventResult Button::DispatchKey(int32_t event, EKeyCode key) {
 bool Button::OnMouseDown(const TVec2<float>&, int32_t button) {
     if (button != 1) return true;
     if (IFocusEnvironment* focus = m_FocusEnvironment.get(); focus && IsFocusable())
-        focus->ResetFocus(shared_ptr<Focusable>(this));
+        focus->ResetFocus(share<Focusable>(this));
     OnPressDown();
     return true;
 }
@@ -210,7 +210,7 @@ bool Button::OnMouseMove(const TVec2<float>&, int32_t) { return true; }
 bool Button::OnMouseUp(const TVec2<float>&, int32_t button) {
     if (button != 1 || !m_Frame) return true;
     // Keeps the button alive while its scripts run (a script may remove it).
-    const shared_ptr<Button> self(this);
+    const auto self = share<Button>(this);
     OnPressUpHook();
     OnClick();
     if (m_Frame && !m_Frame->m_OnClick) Run(m_OnPressUp);
@@ -352,13 +352,13 @@ TVec3<float> Slider::GetCenter() { return Centre(GetBox()); }
 bool Slider::IsFocusable() { return m_Frame && IsFrameFocusable(*m_Frame); }
 
 void Slider::RunCallback(Callback& callback) {
-    if (callback) callback(shared_ptr<Slider>(this));
+    if (callback) callback(share<Slider>(this));
 }
 
 bool Slider::OnMouseDown(const TVec2<float>& point, int32_t) {
-    const shared_ptr<Slider> self(this);
+    const auto self = share<Slider>(this);
     if (m_Thumb) {
-        if (IFocusEnvironment* focus = m_FocusEnvironment.get()) focus->ResetFocus(shared_ptr<Focusable>(this));
+        if (IFocusEnvironment* focus = m_FocusEnvironment.get()) focus->ResetFocus(share<Focusable>(this));
         SetValueFromPoint(point);
     }
     RunCallback(m_OnBegin);
@@ -368,14 +368,14 @@ bool Slider::OnMouseDown(const TVec2<float>& point, int32_t) {
 }
 
 bool Slider::OnMouseMove(const TVec2<float>& point, int32_t) {
-    const shared_ptr<Slider> self(this);
+    const auto self = share<Slider>(this);
     if (m_Thumb) SetValueFromPoint(point);
     RunCallback(m_OnChange);
     return true;
 }
 
 bool Slider::OnMouseUp(const TVec2<float>& point, int32_t) {
-    const shared_ptr<Slider> self(this);
+    const auto self = share<Slider>(this);
     // The menu hands the release point relative to the frame's minimum corner
     // (GetLocalPoint); bring it back into the global box space of the press.
     if (m_Thumb && m_Frame)

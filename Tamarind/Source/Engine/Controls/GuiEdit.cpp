@@ -154,7 +154,7 @@ void Edit::OnResetFocusOn() {
 void Edit::OnResetFocusOff() { Run(m_OnResetFocusOff ? m_OnResetFocusOff : m_OnFocusOff); }
 
 void Edit::OnClick() {
-    if (m_ActivationHook) m_ActivationHook(shared_ptr<Edit>(this));
+    if (m_ActivationHook) m_ActivationHook(share<Edit>(this));
     EndActivation();
 }
 
@@ -170,7 +170,7 @@ bool Edit::IsFocusable() { return m_Frame && IsFrameFocusable(*m_Frame); }
 
 void Edit::Activate() {
     // Keeps the edit alive while the previous target's scripts run.
-    const shared_ptr<Edit> self(this);
+    const auto self = share<Edit>(this);
     if (m_ControlEnvironment)
         m_EditableEnvironment = m_ControlEnvironment->ActivateEditable(weak_ptr<IEditable>(static_cast<IEditable*>(this)));
     RestartBlink();
@@ -180,7 +180,7 @@ void Edit::Activate() {
 bool Edit::IsActive() { return m_EditableEnvironment.get() != nullptr; }
 
 void Edit::Deactivate() {
-    const shared_ptr<Edit> self(this);
+    const auto self = share<Edit>(this);
     Run(m_OnDeactivate);
     if (IEditableEnvironment* environment = m_EditableEnvironment.get())
         environment->ReleaseEditable(static_cast<IEditable*>(this));
@@ -191,7 +191,7 @@ void Edit::Deactivate() {
 }
 
 void Edit::EndActivation() {
-    const shared_ptr<Edit> self(this);
+    const auto self = share<Edit>(this);
     Activate();
     RefreshEmptyState();
     m_Value->m_SelectedCount = 0;
@@ -262,7 +262,7 @@ CString Edit::GetText() { return m_Value->m_Text; }
 void Edit::SetMaxLength(int32_t length) { m_MaxLength = std::min(length, m_LengthCap); }
 
 void Edit::InsertText(const TDesCW& units) {
-    const shared_ptr<Edit> self(this);
+    const auto self = share<Edit>(this);
     Label& label = *m_Value;
     if (label.m_CursorPosition > label.m_Text.Length()) label.m_CursorPosition = label.m_Text.Length();
     label.m_CursorPosition = std::max(label.m_CursorPosition, 0);
@@ -344,7 +344,7 @@ EditRange Edit::GetSelection() {
 int32_t Edit::GetFlags() { return int32_t(m_Value->m_Flags); }
 
 void Edit::KeyCommand(int32_t key) {
-    const shared_ptr<Edit> self(this);
+    const auto self = share<Edit>(this);
     Label& label = *m_Value;
     const int32_t length = label.m_Text.Length();
     switch (key) {
@@ -379,7 +379,7 @@ void Edit::KeyCommand(int32_t key) {
 }
 
 void Edit::SetText(const CString& text) {
-    const shared_ptr<Edit> self(this);
+    const auto self = share<Edit>(this);
     Label& label = *m_Value;
     bool refused = false;
     if (m_EditFlags & kFitToWidth) {
@@ -402,9 +402,9 @@ void Edit::SetText(const CString& text) {
 
 bool Edit::OnMouseDown(const TVec2<float>& point, int32_t button) {
     if (button != 1) return true;
-    const shared_ptr<Edit> self(this);
+    const auto self = share<Edit>(this);
     if (IFocusEnvironment* focus = m_FocusEnvironment.get(); focus && IsFocusable())
-        focus->ResetFocus(shared_ptr<Focusable>(this));
+        focus->ResetFocus(share<Focusable>(this));
     if (!IsActive()) {
         if (m_ActivationHook) m_ActivationHook(self);
         EndActivation();

@@ -57,7 +57,7 @@ void MessageBox::OnCancel() { Answer(m_OnCancel); }
 
 void MessageBox::Answer(Functor callback) {
     // Closing the box may release it: it and the callback are held to the end.
-    const shared_ptr<MessageBox> self(this);
+    const auto self = share<MessageBox>(this);
     if (IGuiApplication* application = Application())
         if (application->GetTopMenu().get() == static_cast<Menu*>(this)) application->CloseTop();
     if (callback) callback();

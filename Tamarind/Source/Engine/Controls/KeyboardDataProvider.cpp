@@ -39,7 +39,7 @@ void KeyboardDataProvider::Serialize(ISerializator& serializator) {
 void KeyboardDataProvider::StartRequest() {
     if (!m_Layout) LoadLayout(m_KeyLayoutId);
     m_RequestState = kReady;
-    m_Changed.Fire(shared_ptr<SceneDataProvider>(this));
+    m_Changed.Fire(share<SceneDataProvider>(this));
 }
 
 void KeyboardDataProvider::LoadLayout(const TDesC8& id) {
@@ -98,7 +98,7 @@ void KeyboardDataProvider::OnKey(const CStringA& text) {
 void KeyboardDataProvider::SetPage(const CStringA& page) {
     if (!m_Layout) return;
     m_CurrentPage = page;
-    m_Changed.Fire(shared_ptr<SceneDataProvider>(this));
+    m_Changed.Fire(share<SceneDataProvider>(this));
 }
 
 void KeyboardDataProvider::EnableEdit() {

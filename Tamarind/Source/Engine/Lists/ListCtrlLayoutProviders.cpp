@@ -127,7 +127,7 @@ shared_ptr<SceneDataProvider> ListCtrlGridProvider::GetItem(const TDesC8& name) 
 }
 
 shared_ptr<SceneDataIterator> ListCtrlGridProvider::GetItemsIterator(const TDesC8& name) {
-    const shared_ptr<ListCtrlGridProvider> self(this);
+    const auto self = share<ListCtrlGridProvider>(this);
     if (name == TDesC8("elements")) return shared_ptr<SceneDataIterator>(new ListCtrlGridIterator(self, 0, m_Rows));
     int32_t row = 0;
     if (!NumberAfter(name, "Row:", row) || row < 0 || row >= m_Rows) return nullptr;
@@ -289,7 +289,7 @@ bool ListCtrlColumnProvider::GetReal(const TDesC8& name, float& value) {
 }
 
 shared_ptr<SceneDataIterator> ListCtrlColumnProvider::GetItemsIterator(const TDesC8& name) {
-    const shared_ptr<ListCtrlColumnProvider> self(this);
+    const auto self = share<ListCtrlColumnProvider>(this);
     const auto block = [&self](int32_t firstRow, int32_t endRow, int32_t firstColumn, int32_t endColumn) {
         return shared_ptr<SceneDataIterator>(new ListCtrlColumnIterator(self, firstRow, endRow, firstColumn, endColumn));
     };

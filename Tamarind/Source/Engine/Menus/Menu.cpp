@@ -122,7 +122,7 @@ private:
                 shared_ptr<Group> placeholder = Group::Create();
                 placeholder->m_Name = child->m_Name;
                 group.m_Children[i] = placeholder;
-                m_Entries.push_back({shared_ptr<Group>(&group), dynamic_pointer_cast<MenuInfo>(child), placeholder});
+                m_Entries.push_back({share<Group>(&group), dynamic_pointer_cast<MenuInfo>(child), placeholder});
                 continue;
             }
             child->Accept(*this);
@@ -193,7 +193,7 @@ shared_ptr<MenuInfo> Menu::GetMenuInfo() const { return m_MenuInfo; }
 void Menu::UpdateControls(const PredrawParams& frame) {
     ComonentsHolder::UpdateControls(frame);
     if (!(ApplicationLayoutFlags() & 2)) return;
-    for (shared_ptr<Menu> menu(this); menu && menu->m_MenuInfo; menu = menu->GetParentMenu()) menu->CheckMouseEdges();
+    for (auto menu = share<Menu>(this); menu && menu->m_MenuInfo; menu = menu->GetParentMenu()) menu->CheckMouseEdges();
 }
 
 void Menu::UpdateLayout() {
@@ -204,22 +204,22 @@ void Menu::UpdateLayout() {
 }
 
 bool Menu::Push(const shared_ptr<TransitionEffectFactory>& factory) {
-    if (IGuiApplication* application = Application()) application->PushMenu(shared_ptr<Menu>(this), factory);
+    if (IGuiApplication* application = Application()) application->PushMenu(share<Menu>(this), factory);
     return m_MenuInfo != nullptr;
 }
 
 bool Menu::Run(const shared_ptr<TransitionEffectFactory>& factory) {
-    if (IGuiApplication* application = Application()) application->RunMenu(shared_ptr<Menu>(this), factory);
+    if (IGuiApplication* application = Application()) application->RunMenu(share<Menu>(this), factory);
     return m_MenuInfo != nullptr;
 }
 
 bool Menu::Swap(const shared_ptr<TransitionEffectFactory>& factory) {
-    if (IGuiApplication* application = Application()) application->SwapMenu(shared_ptr<Menu>(this), factory);
+    if (IGuiApplication* application = Application()) application->SwapMenu(share<Menu>(this), factory);
     return m_MenuInfo != nullptr;
 }
 
 bool Menu::PushDialog(const shared_ptr<TransitionEffectFactory>& factory) {
-    if (IGuiApplication* application = Application()) application->PushDialog(shared_ptr<Menu>(this), factory);
+    if (IGuiApplication* application = Application()) application->PushDialog(share<Menu>(this), factory);
     return m_MenuInfo != nullptr;
 }
 

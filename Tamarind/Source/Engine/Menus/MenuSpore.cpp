@@ -99,7 +99,7 @@ shared_ptr<Menu> DefaultMenuSpore::Create() {
     shared_ptr<Menu> menu(new Menu(m_Source, m_Skin, m_Initial));
     menu->m_StoredConfigurations.clear();
     for (const auto& [key, value] : m_Configurations) menu->m_StoredConfigurations[key] = value.m_Name;
-    menu->SetSpore(shared_ptr<ComponentsMenuSpore>(this));
+    menu->SetSpore(share<ComponentsMenuSpore>(this));
     if (m_Modifier) menu->m_Modifier = m_Modifier;
     return menu;
 }

@@ -63,7 +63,7 @@ void DataProviderTrack::OnCloned(CloneController& controller, const IAnimaTrack&
     }
     // Only a data-provider track's clone is one.
     auto* original = const_cast<DataProviderTrack*>(dynamic_cast<const DataProviderTrack*>(&source));
-    if (original) service->Add(shared_ptr<DataProviderTrack>(original), shared_ptr<DataProviderTrack>(this));
+    if (original) service->Add(share<DataProviderTrack>(original), share<DataProviderTrack>(this));
 }
 
 shared_ptr<IAnimaTrack> DataProviderTrack::Clone() { return shared_ptr<IAnimaTrack>(new DataProviderTrack(*this)); }

@@ -82,7 +82,7 @@ ErasableCallback::~ErasableCallback() = default;
 
 void ErasableCallback::Call(shared_ptr<SceneDataProvider> argument) {
     // Removing the entry may drop every other reference to this callback.
-    const shared_ptr<ErasableCallback> self(this);
+    const auto self = share<ErasableCallback>(this);
     if (const shared_ptr<ScriptImpl> engine = m_Engine.lock()) RemoveEntry(*engine, m_Key);
     if (m_Inner) m_Inner(std::move(argument));
 }

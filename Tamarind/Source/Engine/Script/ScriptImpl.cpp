@@ -286,14 +286,14 @@ ScriptFunctorImpl::~ScriptFunctorImpl() = default;
 
 void ScriptFunctorImpl::Call() {
     // The run may release the functor that holds this body.
-    const shared_ptr<ScriptFunctorImpl> keep(this);
+    const auto keep = share<ScriptFunctorImpl>(this);
     ScriptImpl::ExecuteBlock(m_Engine, m_Statements, true);
 }
 
 ScriptFunctionImpl::~ScriptFunctionImpl() = default;
 
 void ScriptFunctionImpl::Call(shared_ptr<SceneDataProvider> argument) {
-    const shared_ptr<ScriptFunctionImpl> keep(this);
+    const auto keep = share<ScriptFunctionImpl>(this);
     const ScriptImpl::ChainScope scope(m_Engine,
                                        argument ? weak_ptr<DataSource>(argument.get()) : weak_ptr<DataSource>());
     ScriptImpl::ExecuteBlock(m_Engine, m_Statements, true);

@@ -115,7 +115,7 @@ template <class T>
 bool OnChangedImpl<T>::Check(bool fireFirst) {
     constexpr bool kIsInt = std::is_same_v<T, int32_t>;
     // The callback may replace this watcher or drop the target.
-    const shared_ptr<tm_private::IOnChangedImpl> self(this);
+    const auto self = share<tm_private::IOnChangedImpl>(this);
     shared_ptr<BaseSGElement> target = m_Target.lock();
     if (!target) return false;
     T* member = Locate(*target);

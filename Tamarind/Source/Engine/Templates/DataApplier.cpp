@@ -210,7 +210,7 @@ void DataApplier::InitAnimation(const TDesC8& valuePath, Animator& animator) {
         control = variant_cast<shared_ptr<AnimaControl>>(value);
     }
     m_Generator->GenerateAnimation(animation, m_Root, weak_ptr<DataSource>(static_cast<DataSource*>(m_Item.get())),
-                                   shared_ptr<Animator>(&animator), control, 0, 0, true, false);
+                                   share<Animator>(&animator), control, 0, 0, true, false);
 }
 
 }  // namespace mirel::tm

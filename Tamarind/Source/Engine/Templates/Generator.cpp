@@ -97,14 +97,14 @@ private:
     void Test(const shared_ptr<T>& element) {
         if (!element) return;
         if (Matches(*element))
-            m_Result = shared_ptr<BaseSGElement>(element.get());
+            m_Result = share<BaseSGElement>(element.get());
         else
             element->Accept(*this);
     }
 
     void VisitGroupLike(Group& group) {
         if (Matches(group)) {
-            m_Result = shared_ptr<BaseSGElement>(&group);
+            m_Result = share<BaseSGElement>(&group);
             return;
         }
         for (size_t i = 0; i < group.m_Children.size(); ++i) {

@@ -56,7 +56,7 @@ shared_ptr<SceneDataProvider> ProviderFor(MemberInitializerContext& context) {
     if (!IsExpression(context.Value)) return ResolveProvider(context.Value, context);
     const variant result = Evaluate(context);
     if (const auto* text = HeldValue<CStringA>(result)) return ResolveProvider(*text, context);
-    if (SceneDataProvider* held = tm_private::HeldProvider(result)) return shared_ptr<SceneDataProvider>(held);
+    if (SceneDataProvider* held = tm_private::HeldProvider(result)) return share(held);
     return nullptr;
 }
 

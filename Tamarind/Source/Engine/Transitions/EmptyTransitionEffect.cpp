@@ -17,7 +17,7 @@ shared_ptr<BaseSGElement> EmptyTransitionEffect::GetScene() {
 shared_ptr<EmptyTransitionEffectFactory> EmptyTransitionEffectFactory::Get() {
     static EmptyTransitionEffectFactory factory;
     factory.AddRef();
-    return shared_ptr<EmptyTransitionEffectFactory>(&factory);
+    return share(&factory);
 }
 
 EmptyTransitionEffectFactory::~EmptyTransitionEffectFactory() = default;

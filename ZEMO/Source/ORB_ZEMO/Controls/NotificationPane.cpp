@@ -197,7 +197,7 @@ void NotificationPane::Load() {
     m_Scene.Load("NotificationPane.xml", application->GetLoadContext(), true);
     if (!m_Scene.m_Root) return;
     tm::shared_ptr<tm::BaseSGElement> found = tm::FindElementByName(m_Scene.m_Root, "NotificationGenerator");
-    if (auto* generator = dynamic_cast<tm::Generator*>(found.get())) m_Generator = tm::shared_ptr<tm::Generator>(generator);
+    if (auto* generator = dynamic_cast<tm::Generator*>(found.get())) m_Generator = tm::share(generator);
 }
 
 void NotificationPane::Layout(int32_t width, int32_t height) {

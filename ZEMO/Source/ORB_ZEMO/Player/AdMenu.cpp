@@ -123,7 +123,7 @@ void AdMenu::Init(const AdMenuSetup& setup) {
 
 void AdMenu::OnAdFinished() {
     // The creator may drop this menu from the finish functor.
-    const tm::shared_ptr<AdMenu> self(this);
+    const auto self = tm::share<AdMenu>(this);
     m_Player.reset();
     if (m_Pushed) {
         m_Pushed = false;

@@ -272,7 +272,7 @@ orb::IMetricsService* PlayerDataSource::Metrics() const {
 
 void PlayerDataSource::Fire(const char* event) {
     // A subscriber may drop the last outside reference while the event fires.
-    tm::shared_ptr<PlayerDataSource> self(this);
+    auto self = tm::share<PlayerDataSource>(this);
     m_Events.FireEvent(tm::TDesC8(event), self);
 }
 

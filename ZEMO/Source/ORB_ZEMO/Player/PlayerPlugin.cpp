@@ -208,7 +208,7 @@ void PlayerStream::OnReady() {
         dispatcher->OnStream(m_Stream);
     m_Request.reset();
     // A subscriber may drop the last outside reference while the event fires.
-    const tm::shared_ptr<PlayerStream> self(this);
+    const auto self = tm::share<PlayerStream>(this);
     m_ReadyEvent.Fire(self);
 }
 
@@ -217,7 +217,7 @@ void PlayerStream::OnError(tm::ErrorReason reason) {
     if (orb::IMetricsService* metrics = tm::FindService<orb::IMetricsService>(m_Services.get()))
         metrics->OnStreamError(reason);
     const tm::shared_ptr<tm::ErrorReasonProvider> error = tm::make_shared<tm::ErrorReasonProvider>(reason);
-    const tm::shared_ptr<PlayerStream> self(this);
+    const auto self = tm::share<PlayerStream>(this);
     Reset(error);
     m_ErrorEvent.Fire(error);
 }
@@ -392,7 +392,7 @@ tm::shared_ptr<tm::Future> ChannelDataSource::Filter::GetEvent(const tm::TDesC8&
     return ElementsArray::GetEvent(name);
 }
 
-void ChannelDataSource::Filter::Fire() { m_Changed.Fire(tm::shared_ptr<tm::SceneDataProvider>(this)); }
+void ChannelDataSource::Filter::Fire() { m_Changed.Fire(tm::share<tm::SceneDataProvider>(this)); }
 
 ChannelDataSource::ChannelDataSource(tm::IServiceProvider* services)
     : m_Services(services), m_Filter(tm::make_shared<Filter>()) {}
@@ -476,7 +476,7 @@ bool ChannelDataSource::SetCurrentChannel(const tm::CStringA& id, bool notify) {
     if (tm::IGuiApplication* application = tm::FindService<tm::IGuiApplication>(m_Services))
         application->SaveSettings();
     if (notify) {
-        const tm::shared_ptr<ChannelDataSource> self(this);
+        const auto self = tm::share<ChannelDataSource>(this);
         m_CurrentChanged.Fire(self);
     }
     return true;
@@ -522,7 +522,7 @@ void ChannelDataSource::SetChannelsProviderId(const tm::CStringA& text) {
 }
 
 void ChannelDataSource::OnProviderChanged(const tm::shared_ptr<tm::SceneDataProvider>&) {
-    const tm::shared_ptr<ChannelDataSource> self(this);
+    const auto self = tm::share<ChannelDataSource>(this);
     m_Answered = true;
     m_Subscription.reset();
     tm::ProviderVector channels;
@@ -547,7 +547,7 @@ void ChannelDataSource::OnProviderChanged(const tm::shared_ptr<tm::SceneDataProv
 }
 
 void ChannelDataSource::OnProviderFailed(const tm::shared_ptr<tm::SceneDataProvider>&) {
-    const tm::shared_ptr<ChannelDataSource> self(this);
+    const auto self = tm::share<ChannelDataSource>(this);
     m_Answered = true;
     m_Subscription.reset();
     m_Filter->m_Elements.clear();
@@ -587,7 +587,7 @@ tm::shared_ptr<tm::Future> AdDataSource::GetEvent(const tm::TDesC8& name) {
 void AdDataSource::SetCustomParam(const tm::CStringA& text) { m_CustomParameters.push_back(text); }
 
 void AdDataSource::Start() {
-    const tm::shared_ptr<AdDataSource> self(this);
+    const auto self = tm::share<AdDataSource>(this);
     if (tm::DataSource* data = ApplicationData(m_Services)) {
         const tm::Functor stop = data->FindFunctor("PlayerStream:StopRequest");
         stop();
@@ -612,12 +612,12 @@ void AdDataSource::Start() {
 }
 
 void AdDataSource::OnAdMenuFinished() {
-    const tm::shared_ptr<AdDataSource> self(this);
+    const auto self = tm::share<AdDataSource>(this);
     m_AdMenu.reset();
     FireFinished();
 }
 
-void AdDataSource::FireFinished() { m_Finished.Fire(tm::shared_ptr<tm::SceneDataProvider>(this)); }
+void AdDataSource::FireFinished() { m_Finished.Fire(tm::share<tm::SceneDataProvider>(this)); }
 
 // ---- zemo::PlayerPlugin ----
 

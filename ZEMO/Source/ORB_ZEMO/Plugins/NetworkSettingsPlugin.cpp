@@ -34,15 +34,15 @@ NetworkTestRequest::NetworkTestRequest(tm::NetworkManager* owner, const tm::CStr
 void NetworkTestRequest::Finished() {
     const Success success = m_Success;
     if (m_Owner && m_Owner->successListener)
-        m_Owner->successListener(tm::NetworkSuccessfulDescription{tm::shared_ptr<tm::NetworkRequest>(this)});
-    if (success) success(tm::shared_ptr<tm::NetworkRequest>(this));
+        m_Owner->successListener(tm::NetworkSuccessfulDescription{tm::share<tm::NetworkRequest>(this)});
+    if (success) success(tm::share<tm::NetworkRequest>(this));
 }
 
 void NetworkTestRequest::FinishedWithError(const tm::ErrorReason& error) {
     constexpr int32_t kUnverifiedCertificate = -60;
     const Failure failure = m_Failure;
     if (error.code == kUnverifiedCertificate && m_Owner)
-        m_Owner->OnRequestError(tm::shared_ptr<tm::NetworkRequest>(this), error);
+        m_Owner->OnRequestError(tm::share<tm::NetworkRequest>(this), error);
     if (failure) failure(tm::ErrorReason(error));
 }
 
@@ -172,7 +172,7 @@ void NetworkTestProvider::Finish() {
     m_Timer = nullptr;
     m_Request = nullptr;
     // The callback may drop the last reference to this provider.
-    const tm::shared_ptr<tm::SceneDataProvider> self(this);
+    const auto self = tm::share<tm::SceneDataProvider>(this);
     if (const tm::ProviderFunction callback = m_FinishEvent->GetCallback()) callback(self);
 }
 

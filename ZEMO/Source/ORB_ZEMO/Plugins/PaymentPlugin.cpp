@@ -127,7 +127,7 @@ void PaymentPlugin::StatusPending(const tm::CStringA& paymentId) {
 void PaymentPlugin::OnStatusFailed(tm::shared_ptr<tm::SceneDataProvider>) { ClosePaymentWithError(); }
 
 void PaymentPlugin::OnStatusPending(tm::shared_ptr<tm::SceneDataProvider> answer) {
-    const tm::shared_ptr<PaymentPlugin> keep(this);
+    const auto keep = tm::share<PaymentPlugin>(this);
     m_PollTimer = nullptr;
     m_StatusRequest = nullptr;  // `answer` keeps the provider for this call
     m_Status = tm::CStringA();

@@ -76,7 +76,7 @@ tm::EEventResult WebViewMenu::OnKeyUp(tm::EKeyCode key) {
 }
 
 void WebViewMenu::RunBack() {
-    const tm::shared_ptr<WebViewMenu> self(this);  // the back handler may close the menu
+    const auto self = tm::share<WebViewMenu>(this);  // the back handler may close the menu
     m_InBack = true;
     OnBack();
     m_InBack = false;
@@ -107,7 +107,7 @@ void WebViewMenuSpore::Serialize(tm::ISerializator& serializator) {
 
 tm::shared_ptr<tm::Menu> WebViewMenuSpore::Create() {
     tm::shared_ptr<WebViewMenu> menu(new WebViewMenu(m_Url));
-    menu->SetSpore(tm::shared_ptr<tm::ComponentsMenuSpore>(this));
+    menu->SetSpore(tm::share<tm::ComponentsMenuSpore>(this));
     return menu;
 }
 

@@ -97,7 +97,7 @@ tm::shared_ptr<tm::SceneDataProvider> Picker::ValueList::GetItem(const tm::TDesC
 }
 
 tm::shared_ptr<tm::SceneDataIterator> Picker::ValueList::GetItemsIterator(const tm::TDesC8&) {
-    return tm::shared_ptr<tm::SceneDataIterator>(this);
+    return tm::share<tm::SceneDataIterator>(this);
 }
 
 tm::Functor Picker::ValueList::GetFunctor(const tm::TDesC8& name) {

@@ -66,7 +66,7 @@ tm::shared_ptr<TimeZonesList> TimeZonesList::Create(tm::TimeZoneService& service
 const tm::TypeDesc* TimeZonesList::GetType() const { return tm::TypeOf<TimeZonesList>(); }
 
 void TimeZonesList::OnZones(tm::shared_ptr<tm::TimeZones> zones) {
-    const tm::shared_ptr<TimeZonesList> self(this);
+    const auto self = tm::share<TimeZonesList>(this);
     m_Request = nullptr;
     m_Elements.clear();
     if (zones)

@@ -221,7 +221,7 @@ tm::CStringA HaldenTVGuideMenuSpore::BuildKey() const {
 
 tm::shared_ptr<tm::Menu> HaldenTVGuideMenuSpore::Create() {
     tm::shared_ptr<HaldenTVGuideMenu> menu(new HaldenTVGuideMenu(m_MenuSource, tm::TDesC8(), BuildKey()));
-    menu->SetSpore(tm::shared_ptr<tm::ComponentsMenuSpore>(this));
+    menu->SetSpore(tm::share<tm::ComponentsMenuSpore>(this));
     return menu;
 }
 

@@ -73,13 +73,13 @@ ZEMOTVGuideCtrlComponent::ZEMOTVGuideCtrlComponent(tm::shared_ptr<tm::IPermanent
       m_Services(std::move(services)), m_Cloud(new tm::CloudFocusMap()) {
     SetFocusMap(tm::shared_ptr<tm::FocusContainer>(m_Cloud));
     auto* applier = tm::FindService<tm::IComponentApplier>(m_Services.get());
-    if (applier) applier->AddComponent(tm::shared_ptr<tm::Component>(this));
+    if (applier) applier->AddComponent(tm::share<tm::Component>(this));
 }
 
 ZEMOTVGuideCtrlComponent::~ZEMOTVGuideCtrlComponent() = default;
 
 tm::shared_ptr<tm::Component> ZEMOTVGuideCtrlComponent::FindComponent(const tm::TDesC8& name) {
-    return name == m_Name.Des() ? tm::shared_ptr<tm::Component>(this) : nullptr;
+    return name == m_Name.Des() ? tm::share<tm::Component>(this) : nullptr;
 }
 
 void ZEMOTVGuideCtrlComponent::SetOverviewMode(const tm::OverviewRequest& request) {

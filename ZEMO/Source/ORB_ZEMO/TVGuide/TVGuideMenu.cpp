@@ -135,7 +135,7 @@ tm::EEventResult TVGuideMenu::OnKeyUp(tm::EKeyCode key) {
     if (key == tm::KeyVolumeUp || key == tm::KeyVolumeDown || key == tm::KeyMute) return tm::EventHandled;
     if (key == tm::KeyInfo) {
         // Closing releases the stack's reference to this menu.
-        const tm::shared_ptr<TVGuideMenu> self(this);
+        const auto self = tm::share<TVGuideMenu>(this);
         if (auto* application = ApplicationService<tm::IGuiApplication>()) application->CloseTop();
         return tm::EventHandled;
     }
@@ -317,7 +317,7 @@ tm::shared_ptr<tm::Menu> TVGuideMenuSpore::Create() {
         if (!channel) TMLOG(tm::LogWarning, "Channel not found: ", m_CurrentChannelId);
     }
     tm::shared_ptr<TVGuideMenu> menu(new TVGuideMenu(m_VideoTilesSource, channel));
-    menu->SetSpore(tm::shared_ptr<tm::ComponentsMenuSpore>(this));
+    menu->SetSpore(tm::share<tm::ComponentsMenuSpore>(this));
     return menu;
 }
 

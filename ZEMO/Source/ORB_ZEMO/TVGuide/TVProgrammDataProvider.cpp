@@ -208,7 +208,7 @@ void TVProgrammFiltered::Request() {
 }
 
 void TVProgrammFiltered::RequestChannel(size_t index) {
-    const tm::shared_ptr<TVProgrammFiltered> keep(this);
+    const auto keep = tm::share<TVProgrammFiltered>(this);
     const tm::UtcTime start = DayStart(m_Date);
     for (; index < m_Channels.size(); ++index) {
         const tm::shared_ptr<orb::CastsFutureData> future =
@@ -261,7 +261,7 @@ void TVProgrammFiltered::MergeCasts(const CastList& casts) {
 void TVProgrammFiltered::Finish() {
     m_Pending.reset();
     m_RequestState = kReady;
-    m_Changed.Fire(tm::shared_ptr<tm::SceneDataProvider>(this));
+    m_Changed.Fire(tm::share<tm::SceneDataProvider>(this));
 }
 
 }  // namespace mirel::zemo

@@ -64,7 +64,7 @@ void TimePeriodProvider::Evaluate() {
 }
 
 void TimePeriodProvider::OnTimer() {
-    const tm::shared_ptr<TimePeriodProvider> self(this);
+    const auto self = tm::share<TimePeriodProvider>(this);
     m_Timer = nullptr;
     Evaluate();
     m_Changed.Fire(self);

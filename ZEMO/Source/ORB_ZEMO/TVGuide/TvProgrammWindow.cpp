@@ -178,7 +178,7 @@ int32_t TvProgrammTimeWindow::RequestRange(tm::UtcTime from, tm::UtcTime to) {
         m_Begin = from;
     const Range after = CurrentRange();
 
-    const tm::shared_ptr<TvProgrammTimeWindow> keep(this);
+    const auto keep = tm::share<TvProgrammTimeWindow>(this);
     const tm::shared_ptr<orb::CastsFutureData> future = m_Epg ? m_Epg->GetCastsByTime(m_ChannelId, from, to) : nullptr;
     if (FutureLoading(future)) {
         m_Pending = future;
@@ -321,7 +321,7 @@ void TvProgrammTimeWindow::OnLiveTimer(const tm::weak_ptr<CastTileInfo>& target)
     Tiles& tiles = m_List->tiles;
     auto it = std::find(tiles.begin(), tiles.end(), tile);
     if (it == tiles.end()) return;
-    const tm::shared_ptr<TvProgrammTimeWindow> keep(this);
+    const auto keep = tm::share<TvProgrammTimeWindow>(this);
     const tm::shared_ptr<EpgTileList> list = m_List;
     const uint32_t version = list->version;
     const tm::UtcTime now;
@@ -348,7 +348,7 @@ void TvProgrammTimeWindow::Clear() {
 }
 
 void TvProgrammTimeWindow::OnCacheReset(const CastList&) {
-    const tm::shared_ptr<TvProgrammTimeWindow> keep(this);
+    const auto keep = tm::share<TvProgrammTimeWindow>(this);
     Clear();
     m_Begin = m_End = tm::UtcTime(0);
     NotifyChanged(Changes{0, 0, -1, -1});
@@ -402,7 +402,7 @@ int32_t TvProgrammNumberWindow::MoveTo(int32_t index) {
         return 0;
     }
     const int32_t half = int32_t(std::ceil(float(m_Chunk) * 0.5f));
-    const tm::shared_ptr<TvProgrammNumberWindow> keep(this);
+    const auto keep = tm::share<TvProgrammNumberWindow>(this);
     RequestCount(half, m_Pivot);
     RequestCount(-half, m_Pivot);
     return 0;
@@ -475,7 +475,7 @@ void TvProgrammNumberWindow::OnCountLoaded(const orb::CastsFutureData* future, i
     tm::shared_ptr<orb::CastsFutureData>& pending = forward ? m_PendingForward : m_PendingBackward;
     // Only the request in flight: a cancelled one's answer is not ours any more.
     if (future != pending.get()) return;
-    const tm::shared_ptr<TvProgrammNumberWindow> keep(this);
+    const auto keep = tm::share<TvProgrammNumberWindow>(this);
     const tm::shared_ptr<orb::CastsFutureData> held = pending;
     const Tiles& tiles = m_List->tiles;
     const tm::UtcTime time =
@@ -487,7 +487,7 @@ void TvProgrammNumberWindow::OnCountLoaded(const orb::CastsFutureData* future, i
 }
 
 void TvProgrammNumberWindow::OnCacheReset(const CastList&) {
-    const tm::shared_ptr<TvProgrammNumberWindow> keep(this);
+    const auto keep = tm::share<TvProgrammNumberWindow>(this);
     CancelLoading();
     ++m_List->version;
     m_List->tiles.clear();

@@ -200,7 +200,7 @@ void ZEMOTVGuideCtrl::CastRow::FillFromWindow(tm::SceneDataIterator& iterator,
         if (it != m_Tiles.end()) {
             tm::CStringA type;
             tile->GetStringId("Type", type);
-            if (it->second.style != TileStyle(tile->GetKind(), type, cast.BeginTime, cast.EndTime, now,
+            if (it->second.style != TileStyle(int32_t(tile->GetKind()), type, cast.BeginTime, cast.EndTime, now,
                                               grid->GetMinCastTime())) {
                 RemoveChild(m_Casts, it->second.element.get());
                 m_Tiles.erase(it);
@@ -240,7 +240,8 @@ ZEMOTVGuideCtrl::CastRow::TileMap::iterator ZEMOTVGuideCtrl::CastRow::MakeTile(
     tile->GetStringId("Type", type);
     CastElement shown;
     shown.tile = tm::weak_ptr<orb::CastTileInfo>(tile);
-    shown.style = TileStyle(tile->GetKind(), type, cast.BeginTime, cast.EndTime, tm::UtcTime(), grid->GetMinCastTime());
+    shown.style = TileStyle(int32_t(tile->GetKind()), type, cast.BeginTime, cast.EndTime, tm::UtcTime(),
+                            grid->GetMinCastTime());
     shown.begin = cast.BeginTime;
     shown.end = cast.EndTime;
     shown.windowStart = grid->GetWindowStart();
@@ -491,7 +492,7 @@ float ZEMOTVGuideCtrl::CastRow::GetHeight() const {
 tm::CStringA ZEMOTVGuideCtrl::CastRow::TileStyle(int32_t kind, const tm::TDesC8& typeText, tm::UtcTime start,
                                                  tm::UtcTime end, tm::UtcTime now, float minCastTime) {
     tm::CStringA style;
-    if (kind == orb::CastTileInfo::kEmpty || typeText == tm::TDesC8("empty"))
+    if (kind == int32_t(orb::CastTileInfo::kEmpty) || typeText == tm::TDesC8("empty"))
         style = "EmptyCast";
     else if (kind == 1)
         style = "LoadingCast";

@@ -321,7 +321,7 @@ void ZEMOTVGuideCtrl::AnimateToTime(tm::UtcTime t, float seconds) {
     if (m_Animator) {
         RemoveVariable("Time");
         // Elements are always counted; the variable keeps only a weak target.
-        const tm::shared_ptr<tm::BaseSGElement> self(this);
+        const auto self = tm::share<tm::BaseSGElement>(this);
         auto variable = m_Animator->AddVariable<tm::UtcTime>(self, "CurrentTime");
         variable->m_Name = "Time";
         variable->AddTrack(TwoKeyTrack(m_Control, m_Control->Time, m_CurrentTime, m_Control->Time + seconds, t));
@@ -337,7 +337,7 @@ void ZEMOTVGuideCtrl::AnimateRowOffset(float from, float to) {
         return;
     }
     RemoveVariable("RowOffset");
-    const tm::shared_ptr<tm::BaseSGElement> self(this);
+    const auto self = tm::share<tm::BaseSGElement>(this);
     auto variable = m_Animator->AddVariable<float>(self, "RowOffset");
     variable->m_Name = "RowOffset";
     variable->AddTrack(TwoKeyTrack(m_Control, m_Control->Time, from, m_Control->Time + kMoveSeconds, to));

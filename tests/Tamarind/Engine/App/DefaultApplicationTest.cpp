@@ -115,7 +115,7 @@ protected:
     shared_ptr<NamingTextureCache> textures{new NamingTextureCache};
     shared_ptr<tm::MenuStack> stack{new tm::MenuStack};
     shared_ptr<tm::FileSystem> files{new tm::FileSystem};
-    std::shared_ptr<tm::EngineObjectsFactory> factory{std::make_shared<tm::EngineObjectsFactory>()};
+    shared_ptr<tm::EngineObjectsFactory> factory{new tm::EngineObjectsFactory};
     shared_ptr<CountingApplication> app;
 };
 

@@ -136,7 +136,7 @@ protected:
     Resolution resolution;
     shared_ptr<RecordingRenderer> renderer{new RecordingRenderer};
     shared_ptr<FileSystem> files{new FileSystem};
-    std::shared_ptr<EngineObjectsFactory> factory{std::make_shared<EngineObjectsFactory>()};
+    shared_ptr<EngineObjectsFactory> factory{new EngineObjectsFactory};
     shared_ptr<HostApplication> app;
     shared_ptr<Menu> host;
     shared_ptr<MenuCtrl> ctrl;

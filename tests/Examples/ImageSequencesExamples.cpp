@@ -1,0 +1,20 @@
+// The usage examples of the ImageSequences headers, copied from their opening comments
+// as written. Each sits in a function whose parameters stand for the
+// example's placeholders (a member of a stand-in class where the example uses
+// "this"). The test build compiles them, so an example that drifts from the
+// code fails the build; they never run.
+
+#include "ImageSequences/ImageRequest.h"
+
+namespace mirel::examples {
+
+// ImageSequences/ImageRequest.h
+void ImageRequestExample(tm::NetworkManager* manager, const tm::CStringA& url,
+                         tm::Function<void, tm::TWebImage> onProgress, tm::Function<void, tm::TWebImage> onImage,
+                         tm::Function<void, tm::ErrorReason> onError) {
+    auto handle = tm::FireProgressiveImageRequest(manager, url, onProgress, onImage, onError, nullptr);
+    // onProgress / onImage get {url, file, reader}; onError an ErrorReason (code -1: no image)
+    // releasing the last reference to `handle` cancels: no further call comes
+}
+
+}  // namespace mirel::examples
