@@ -2,11 +2,11 @@
 // Interface texts translated through a table loaded from one translation
 // file per language ("Loc_<code>.txt": UTF-8 lines of key '|' value).
 
-#include <cstddef>
-#include <memory>
-
 #include "Core/Referenced.h"
 #include "Core/String.h"
+
+#include <cstddef>
+#include <memory>
 
 namespace mirel::tm {
 

@@ -9,13 +9,13 @@
 //
 // Main thread only.
 
-#include <memory>
-
 #include "Core/Referenced.h"
 #include "Core/ServiceProvider.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "Core/Variant.h"
+
+#include <memory>
 
 namespace mirel::tm {
 

@@ -7,17 +7,17 @@
 //     manager->GetMultiSession()->FireRequests();  // completions run here
 //     manager->GetMultiSession()->Signal();
 
-#include <atomic>
-#include <cstddef>
-#include <cstdint>
-#include <memory>
-
 #include "Core/Function.h"
 #include "Core/Functor.h"
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "Periphery/NetworkRequest.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 
 namespace mirel::tm {
 

@@ -25,11 +25,11 @@
 //     tm::BinaryReader reader(fileSystem.OpenFileInMemory(path), factory, variantSerializator);
 //     reader.Read(scene);
 
-#include <cstdint>
-#include <memory>
-
 #include "Core/String.h"
 #include "Serialization/Serializator.h"
+
+#include <cstdint>
+#include <memory>
 
 namespace mirel::tm {
 

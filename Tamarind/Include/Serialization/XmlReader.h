@@ -23,12 +23,12 @@
 // element's name), otherwise the text of the child element named like the
 // member. A value that is not found leaves the member unchanged.
 
+#include "Core/String.h"
+#include "Serialization/Serializator.h"
+
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-#include "Core/String.h"
-#include "Serialization/Serializator.h"
 
 namespace tinyxml2 {
 class XMLDocument;

@@ -13,12 +13,12 @@
 // A shared object held twice is written in full at its first place, which
 // gets "DeclRef"; later places are empty elements with "Ref".
 
-#include <cstdint>
-#include <memory>
-
 #include "Core/String.h"
 #include "Serialization/Serializator.h"
 #include "Serialization/TextForms.h"
+
+#include <cstdint>
+#include <memory>
 
 namespace tinyxml2 {
 class XMLDocument;
