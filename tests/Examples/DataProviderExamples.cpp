@@ -13,7 +13,6 @@
 #include "DataProvider/Future.h"
 #include "DataProvider/GroupingArray.h"
 #include "DataProvider/JsonProvider.h"
-#include "DataProvider/StyleSheet.h"
 #include "DataProvider/ValueProvider.h"
 #include "Serialization/Json.h"
 
@@ -91,15 +90,6 @@ void JsonProviderExample(tm::shared_ptr<json::JsonParser> parser, tm::CStringA& 
     channel->FindInt("number", number);     // an integer, true (1), false or null (0)
     channel->FindItemsIterator("images");   // an array member
     images->GetItemsIterator("type.logo");  // the items whose "type" is "logo"
-}
-
-// DataProvider/StyleSheet.h
-void StyleSheetExample(tm::StyleSheet* sheet) {
-    sheet->m_Colors["Accent"] = tm::Color::FromRGBA(0xFF, 0x80, 0x00, 0xFF);
-    tm::Color accent;
-    if (sheet->FindColor("Accent", accent)) {
-        // accent is the sheet's colour
-    }
 }
 
 // DataProvider/ValueProvider.h
