@@ -5,6 +5,7 @@
 #include "Engine/App/GuiApplication.h"
 #include "Engine/Templates/Generator.h"
 #include "Graphics/LayoutEngine.h"
+#include "ORB_ZEMO/TVGuide/ZEMOTVGuideScene.h"
 #include "Protocols/Model/ZEMOModel.h"
 #include "SceneGraph/AnimatedVariable.h"
 #include "SceneGraph/Animator.h"
@@ -56,18 +57,6 @@ void LayOutIn(const tm::shared_ptr<tm::BaseSGElement>& element, const tm::shared
         tm::TBox3D<float>({0.0f, 0.0f, 0.0f}, {box.max.x - box.min.x, box.max.y - box.min.y, box.max.z - box.min.z}),
         0);
     element->Accept(layouter);
-}
-
-void RemoveChild(tm::BaseSGElement* parent, const tm::BaseSGElement* child) {
-    auto* group = dynamic_cast<tm::Group*>(parent);
-    if (!group) return;
-    auto& children = group->m_Children;
-    for (auto it = children.begin(); it != children.end(); ++it) {
-        if (it->get() == child) {
-            children.erase(it);
-            return;
-        }
-    }
 }
 
 // A day label's "Animator": enabled and every track control at `rate`.
@@ -210,7 +199,7 @@ void TVGuideTimeScale::UpdateTimeScale(tm::UtcTime windowStart, tm::UtcTime now,
     }
     for (auto it = m_Labels.begin(); it != m_Labels.end();) {
         if (it->first < s.seconds || it->first > e.seconds) {
-            RemoveChild(m_TimePort.get(), it->second.get());
+            guide_scene::RemoveChild(m_TimePort, it->second.get());
             it = m_Labels.erase(it);
         } else {
             ++it;

@@ -1,6 +1,7 @@
 #pragma once
-// Scene helpers that the TV-guide grid (ZEMOTVGuideCtrl.cpp) and its rows
-// (ZEMOTVGuideCastRow.cpp) share. Private to those two files.
+// Scene helpers that the TV-guide grid (ZEMOTVGuideCtrl.cpp), its rows
+// (ZEMOTVGuideCastRow.cpp) and its time scale (TVGuideTimeScale.cpp) share.
+// Private to the guide's sources.
 //
 //     auto track = guide_scene::TwoKeyTrack(control, 0.0f, from, 0.2f, to);
 //     guide_scene::RemoveChild(casts, row->GetElement().get());
