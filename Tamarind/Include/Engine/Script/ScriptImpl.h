@@ -7,7 +7,7 @@
 // source first, then the engine's variables. Functors and functions made by
 // an engine that has since died do nothing. Main thread only.
 //
-//     shared_ptr<tm::ScriptImpl> engine(new tm::ScriptImpl(element, services, ownerSource));
+//     tm::shared_ptr<tm::ScriptImpl> engine(new tm::ScriptImpl(element, services, ownerSource));
 //     engine->RunScript(menuScripts, "OnCreated");
 //     engine->GetScriptFunctor(menuScripts, onClick, "OnClick");
 
