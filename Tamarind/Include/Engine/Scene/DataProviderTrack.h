@@ -8,7 +8,7 @@
 // tm::DataProviderTrackCloneService keeps DataSourceRef links inside a cloned
 // scene.
 //
-//     shared_ptr<tm::DataProviderTrack> track(new tm::DataProviderTrack());
+//     tm::shared_ptr<tm::DataProviderTrack> track(new tm::DataProviderTrack());
 //     track->m_DataSourceId = "$top:Player";
 //     track->m_ValueId = "Position";
 //     variable->AddTrack(track);   // Start resolves the path with the scene's services

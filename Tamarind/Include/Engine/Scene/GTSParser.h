@@ -8,7 +8,7 @@
 //
 //     tm::GtsPrefix gts;
 //     gts.Read(element);          // removes the "GTS" element from the document
-//     ... create and read the object ...
+//     // create and read the object
 //     gts.Apply(object->m_Name);  // "Item" becomes "|title>Text|Item"
 //
 // Main thread only (scene loading).

@@ -7,7 +7,7 @@
 //
 //     tm::SceneLoadContext context = application.GetLoadContext();
 //     tm::GuiScene scene;
-//     if (!scene.Load("menus/main.xml", context, true)) ...  // failures are logged, never thrown
+//     if (!scene.Load("menus/main.xml", context, true)) return;  // failures are logged, never thrown
 //
 // Main thread only; loads may nest (includes, style sheets).
 

@@ -8,8 +8,10 @@
 // per-particle dynamic data:
 //
 //     using Sparks = tm::TParticlesComplexStorage2<tm::ps_strategy::BufferedMesh2StreamParticleManager<
-//         tm::ParticlePVSCT, tm::ParticlePVSCT::DynamicPart>, tm::ps_strategy::PeriodicGenerator, ...>;
-//     shared_ptr<Sparks> sparks(new Sparks());
+//         tm::ParticlePVSCT, tm::ParticlePVSCT::DynamicPart>, tm::ps_strategy::PeriodicGenerator,
+//         tm::ps_strategy::InitRandomColor, tm::ps_strategy::InitDefaultTime, tm::ps_strategy::UpdateTime,
+//         tm::LimitTimeAndNotificationLiveStrategy, tm::DefaultEmitStrategy>;
+//     tm::shared_ptr<Sparks> sparks(new Sparks());
 //     sparks->m_Manager.BufferSize = 256;
 //     sparks->Start(services);  // buffers, declaration, material; then Reset
 //     sparks->Update(frame);    // ages and deaths, then the emissions of the step

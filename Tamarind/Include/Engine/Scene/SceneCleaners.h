@@ -13,7 +13,7 @@
 //     menuScene->Accept(cleaner);
 //     tm::PickUpFrame pick(point);
 //     menuScene->Accept(pick);
-//     if (tm::IClickable* target = pick.m_Control.get()) ...
+//     if (tm::IClickable* target = pick.m_Control.get()) target->OnMouseDown(point, button);
 //
 // Main thread only.
 
