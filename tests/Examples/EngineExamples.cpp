@@ -4,7 +4,15 @@
 // test build compiles them, so an example that drifts from the code fails the
 // build; they never run.
 
+#include "DataProvider/StockProviders.h"
+#include "Engine/App/DefaultApplication.h"
 #include "Engine/App/GuiApplication.h"
+#include "Engine/App/ObjectFactory.h"
+#include "Engine/App/Plugin.h"
+#include "Engine/App/Resolution.h"
+#include "Engine/App/ScreenLayer.h"
+#include "Engine/Menus/Menu.h"
+#include "Engine/Menus/MenuStack.h"
 #include "Engine/Scene/DataProviderTrack.h"
 #include "Engine/Scene/GTSParser.h"
 #include "Engine/Scene/GuiScene.h"
@@ -20,6 +28,57 @@
 #include <cstdint>
 
 namespace mirel::examples {
+
+// Engine/App/DefaultApplication.h
+void DefaultApplicationExample(const tm::shared_ptr<tm::Renderer>& renderer,
+                               const tm::shared_ptr<tm::ITimerManager>& timers, const tm::Resolution& resolution,
+                               const tm::shared_ptr<tm::IObjectsFactory>& factory,
+                               const tm::shared_ptr<tm::IMaterialCache>& materials,
+                               const tm::shared_ptr<tm::ITextureCache>& textures,
+                               const tm::shared_ptr<tm::IFontFactory>& fonts, const tm::shared_ptr<tm::FileSystem>& files,
+                               const tm::shared_ptr<tm::IVariantSerializator>& variants,
+                               const tm::shared_ptr<tm::Menu>& menu) {
+    tm::shared_ptr<tm::DefaultApplication> app(new tm::DefaultApplication(renderer, 1280, 720, timers, resolution));
+    app->Initialize(factory, materials, textures, fonts, tm::shared_ptr<tm::MenuStack>(new tm::MenuStack), files,
+                    variants);
+    app->RunMenu(menu, nullptr);
+    app->Tick();   // once per loop turn
+}
+
+// Engine/App/GuiApplication.h
+void GuiApplicationExample() {
+    tm::IServiceProvider* services = tm::GetApplicationServiceProvider();
+    auto* app = tm::FindService<tm::IGuiApplication>(services);
+    if (app) app->CloseTop();
+}
+
+// Engine/App/ObjectFactory.h
+void ObjectFactoryExample(tm::IServiceProvider* services, tm::shared_ptr<tm::Referenced>& object) {
+    tm::RegisterObjectClass<tm::SceneDataProvider, tm::data_provider::Counter>("Counter");
+    tm::EngineObjectsFactory factory(services);
+    factory.Create(object, "Counter", tm::TypeOf<tm::SceneDataProvider>());
+}
+
+// Engine/App/Plugin.h
+void PluginExample() {
+    class ClockPlugin : public tm::ITmPlugin {
+        tm::TDesC8 GetName() override { return "ClockPlugin"; }
+        void* GetService(const tm::TypeDesc*) override { return nullptr; }
+    };
+}
+
+// Engine/App/Resolution.h
+void ResolutionExample(float& designWidth) {
+    tm::IServiceProvider* services = tm::GetApplicationServiceProvider();
+    auto* mode = tm::FindService<tm::Resolution>(services);
+    designWidth *= mode ? mode->ScaleFactor.x : 1.0f;  // now in screen pixels
+}
+
+// Engine/App/ScreenLayer.h
+void ScreenLayerExample(tm::ITmPlugin* plugin) {
+    auto* layer = tm::FindService<tm::IScreenLayer>(plugin);
+    if (layer) { layer->Load(); layer->Layout(1280, 720); layer->Render(); }
+}
 
 // Engine/Scene/DataProviderTrack.h
 void DataProviderTrackExample(tm::IAnimatedVariable* variable) {

@@ -4,8 +4,9 @@
 // stack, renderer, caches, timers, calculator and input. While it lives the
 // process-wide service pointer leads to it:
 //
-//     shared_ptr<DefaultApplication> app(new DefaultApplication(renderer, 1280, 720, timers, resolution));
-//     app->Initialize(factory, materials, textures, fonts, shared_ptr<MenuStack>(new MenuStack), files, variants);
+//     tm::shared_ptr<tm::DefaultApplication> app(new tm::DefaultApplication(renderer, 1280, 720, timers, resolution));
+//     app->Initialize(factory, materials, textures, fonts, tm::shared_ptr<tm::MenuStack>(new tm::MenuStack), files,
+//                     variants);
 //     app->RunMenu(menu, nullptr);
 //     app->Tick();   // once per loop turn
 //

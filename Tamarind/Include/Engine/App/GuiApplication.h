@@ -5,8 +5,9 @@
 // tm::IEditableEnvironment), and the process-wide pointer to the running
 // application's services, through which any part finds it:
 //
-//     IServiceProvider* services = GetApplicationServiceProvider();
-//     auto* app = FindService<IGuiApplication>(services);
+//     tm::IServiceProvider* services = tm::GetApplicationServiceProvider();
+//     auto* app = tm::FindService<tm::IGuiApplication>(services);
+//     if (app) app->CloseTop();
 //
 // Main thread only.
 

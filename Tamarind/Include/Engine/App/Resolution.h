@@ -7,7 +7,7 @@
 //
 //     tm::IServiceProvider* services = tm::GetApplicationServiceProvider();
 //     auto* mode = tm::FindService<tm::Resolution>(services);
-//     float sx = mode ? mode->ScaleFactor.x : 1.0f;
+//     designWidth *= mode ? mode->ScaleFactor.x : 1.0f;  // now in screen pixels
 //
 // Serialized as five elements in member order ("LogicalSize", "DpiId",
 // "ModeId", "Id", "ScaleFactor"), each left out when its text is empty; the
