@@ -11,6 +11,9 @@
 #include "Engine/App/Plugin.h"
 #include "Engine/App/Resolution.h"
 #include "Engine/App/ScreenLayer.h"
+#include "Engine/Input/FocusDrawer.h"
+#include "Engine/Input/FocusMap.h"
+#include "Engine/Input/FocusState.h"
 #include "Engine/Menus/Menu.h"
 #include "Engine/Menus/MenuStack.h"
 #include "Engine/Scene/DataProviderTrack.h"
@@ -24,6 +27,7 @@
 #include "Engine/Styles/StyleSheet.h"
 #include "SceneGraph/Animator.h"
 #include "SceneGraph/Clickable.h"
+#include "SceneGraph/Transform.h"
 
 #include <cstdint>
 
@@ -78,6 +82,29 @@ void ResolutionExample(float& designWidth) {
 void ScreenLayerExample(tm::ITmPlugin* plugin) {
     auto* layer = tm::FindService<tm::IScreenLayer>(plugin);
     if (layer) { layer->Load(); layer->Layout(1280, 720); layer->Render(); }
+}
+
+// Engine/Input/FocusDrawer.h
+void FocusDrawerExample(const tm::shared_ptr<tm::Transform>& layer,
+                        const tm::shared_ptr<tm::IFocusAppearanceFactory>& factory,
+                        const tm::shared_ptr<tm::Focusable>& focusable, tm::PredrawParams& frame) {
+    tm::shared_ptr<tm::FocusDrawer> drawer(new tm::FocusDrawer(layer, factory));
+    drawer->Move(focusable);        // glides there in about 0.19 s
+    drawer->Update(frame);          // once per frame
+}
+
+// Engine/Input/FocusMap.h
+void FocusMapExample(const tm::shared_ptr<tm::IFocusMap>& root, const tm::shared_ptr<tm::Focusable>& current,
+                     tm::FocusState& state, tm::Menu& menu) {
+    tm::shared_ptr<tm::Focusable> next;
+    if (root->MoveFocus(current, next, tm::FocusRight) && next) state.SetFocus(next, menu.FindFocusMap(next));
+}
+
+// Engine/Input/FocusState.h
+void FocusStateExample(tm::Menu* menu, const tm::shared_ptr<tm::Focusable>& button) {
+    tm::FocusState state;
+    state.SetListener(menu);
+    state.SetFocus(button, menu->FindFocusMap(button));
 }
 
 // Engine/Scene/DataProviderTrack.h

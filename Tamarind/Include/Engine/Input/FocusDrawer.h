@@ -5,7 +5,7 @@
 // the drawer, a behaviour of the menu's scene, places its appearance under
 // the output transform each frame.
 //
-//     shared_ptr<FocusDrawer> drawer(new FocusDrawer(layer, factory));
+//     tm::shared_ptr<tm::FocusDrawer> drawer(new tm::FocusDrawer(layer, factory));
 //     drawer->Move(focusable);        // glides there in about 0.19 s
 //     drawer->Update(frame);          // once per frame
 //

@@ -6,8 +6,8 @@
 // offered to the map's owner (tm::IFocusMapOwner, Engine/Controls/Component.h) as a
 // border event carrying the direction's number.
 //
-//     shared_ptr<Focusable> next;
-//     if (root->MoveFocus(current, next, FocusRight) && next) state.SetFocus(next, menu.FindFocusMap(next));
+//     tm::shared_ptr<tm::Focusable> next;
+//     if (root->MoveFocus(current, next, tm::FocusRight) && next) state.SetFocus(next, menu.FindFocusMap(next));
 //
 // Screen space: x to the right, y downward. Main thread only.
 

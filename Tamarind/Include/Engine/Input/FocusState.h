@@ -4,7 +4,7 @@
 // maps the focus leaves (outermost first), the listener, the owners of the
 // maps it enters (outermost first), the new focusable.
 //
-//     FocusState state;
+//     tm::FocusState state;
 //     state.SetListener(menu);
 //     state.SetFocus(button, menu->FindFocusMap(button));
 //
