@@ -11,6 +11,15 @@
 #include "Engine/App/Plugin.h"
 #include "Engine/App/Resolution.h"
 #include "Engine/App/ScreenLayer.h"
+#include "Engine/Controls/Component.h"
+#include "Engine/Controls/ControlContainer.h"
+#include "Engine/Controls/ControlEnvironments.h"
+#include "Engine/Controls/ControlsCreator.h"
+#include "Engine/Controls/GuiControls.h"
+#include "Engine/Controls/GuiEdit.h"
+#include "Engine/Controls/GuiMessageBox.h"
+#include "Engine/Controls/KeyLayout.h"
+#include "Engine/Controls/KeyboardDataProvider.h"
 #include "Engine/Input/FocusDrawer.h"
 #include "Engine/Input/FocusMap.h"
 #include "Engine/Input/FocusState.h"
@@ -82,6 +91,83 @@ void ResolutionExample(float& designWidth) {
 void ScreenLayerExample(tm::ITmPlugin* plugin) {
     auto* layer = tm::FindService<tm::IScreenLayer>(plugin);
     if (layer) { layer->Load(); layer->Layout(1280, 720); layer->Render(); }
+}
+
+// Engine/Controls/Component.h
+void ComponentExample(const tm::shared_ptr<tm::Component>& list, const tm::shared_ptr<tm::CloudFocusMap>& cloud,
+                      tm::Menu* menu) {
+    list->SetFocusMap(cloud);                       // the list owns its map
+    menu->AddComponent(list);                       // the map joins the menu's group
+    tm::shared_ptr<tm::Focusable> f = list->GetFocusable("First");
+}
+
+// Engine/Controls/ControlContainer.h
+void ControlContainerExample(tm::Component& component, const tm::shared_ptr<tm::IPermanentServiceProvider>& services,
+                             const tm::shared_ptr<tm::Focusable>& button) {
+    component.CreateControlContainer(services);
+    component.m_Controls->m_Buttons.push_back(button);
+}
+
+// Engine/Controls/ControlEnvironments.h
+class ControlOwner {
+public:
+    void ControlEnvironmentsExample(tm::IServiceProvider* services);
+
+    tm::weak_ptr<tm::IFocusEnvironment> m_FocusEnvironment;
+};
+
+void ControlOwner::ControlEnvironmentsExample(tm::IServiceProvider* services) {
+    const tm::ControlEnvironments environments = tm::TakeControlEnvironments(services);
+    m_FocusEnvironment = environments.focus;
+}
+
+// Engine/Controls/ControlsCreator.h
+void ControlsCreatorExample(tm::Component& component, const tm::shared_ptr<tm::BaseSGElement>& sceneRoot,
+                            const tm::shared_ptr<tm::FocusContainer>& focusMap, tm::IFrameCounter* frameCounter) {
+    tm::ControlsCreator::Run(*component.m_Controls, sceneRoot, focusMap.get());
+    tm::FocusableVisitor stamp(frameCounter->GetFrame());
+    sceneRoot->Accept(stamp);
+}
+
+// Engine/Controls/GuiControls.h
+void GuiControlsExample(tm::IControlEnvironment* controlEnvironment,
+                        const tm::weak_ptr<tm::IFocusEnvironment>& focusEnvironment,
+                        const tm::shared_ptr<tm::IPermanentServiceProvider>& services,
+                        const tm::shared_ptr<tm::BaseSGElement>& okFrame, const tm::shared_ptr<tm::BaseSGElement>& frame) {
+    tm::shared_ptr<tm::Button> ok = tm::Button::Create(controlEnvironment, focusEnvironment, services, okFrame);
+    tm::shared_ptr<tm::Slider> volume = tm::Slider::Create(controlEnvironment, focusEnvironment, services, frame, 1);
+    volume->SetChangeCallback(tm::MakeStaticFunction<void, tm::shared_ptr<tm::Slider>>(
+        [](tm::shared_ptr<tm::Slider>) { /* the value changed */ }));
+}
+
+// Engine/Controls/GuiEdit.h
+void GuiEditExample(tm::IControlEnvironment* controlEnvironment, const tm::weak_ptr<tm::IFocusEnvironment>& focusEnvironment,
+                    const tm::shared_ptr<tm::IPermanentServiceProvider>& services,
+                    const tm::shared_ptr<tm::BaseSGElement>& frame) {
+    tm::shared_ptr<tm::Edit> name = tm::Edit::Create(controlEnvironment, focusEnvironment, services, frame);
+    name->SetMaxLength(20);
+    name->InsertText(tm::TDesCW(u"Bob"));   // runs OnTextChanged
+}
+
+// Engine/Controls/GuiMessageBox.h
+void Install();
+
+void GuiMessageBoxExample() {
+    tm::shared_ptr<tm::MessageBox> box =
+        tm::MessageBox::Create("UpdateQuestionBox.xml", tm::CString(u"Install now?"),
+                               tm::MakeStaticFunctor([] { Install(); }), tm::Functor());
+    if (!box) return;  // the application did not show it
+}
+
+// Engine/Controls/KeyLayout.h
+void KeyLayoutExample(tm::IGuiApplication* application, const tm::weak_ptr<tm::KeyboardFunctions>& functions) {
+    tm::shared_ptr<tm::KeyLayout> layout = tm::KeyLayout::Load(application->GetLoadContext(), "Keys.xml");
+    tm::shared_ptr<tm::SymbolsIterator> keys = layout ? layout->CreateSymbolsIterator("abc", functions) : nullptr;
+}
+
+// Engine/Controls/KeyboardDataProvider.h
+void KeyboardDataProviderExample(tm::KeyboardDataProvider* keys) {
+    keys->GetFunctor("OnKey:@Page:123")();   // the bound lists read the new page
 }
 
 // Engine/Input/FocusDrawer.h

@@ -7,7 +7,7 @@
 //
 //     list->SetFocusMap(cloud);                       // the list owns its map
 //     menu->AddComponent(list);                       // the map joins the menu's group
-//     shared_ptr<Focusable> f = list->GetFocusable("First");
+//     tm::shared_ptr<tm::Focusable> f = list->GetFocusable("First");
 //
 // A saved state (tm::Component::ComponentInfo) in a menu spore's XML:
 //

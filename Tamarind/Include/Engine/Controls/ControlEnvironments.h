@@ -3,7 +3,7 @@
 // starts: the application's control face, the menu's focus face and the
 // permanent services its component and controls are made with.
 //
-//     const ControlEnvironments environments = TakeControlEnvironments(services);
+//     const tm::ControlEnvironments environments = tm::TakeControlEnvironments(services);
 //     m_FocusEnvironment = environments.focus;
 //
 // Main thread only.

@@ -4,8 +4,8 @@
 // "static", "checkbox", "vertical_slider", "horizontal_slider", "slider")
 // and comma-separated options ("no_focusable", "inactive", up to two numbers).
 //
-//     ControlsCreator::Run(*component.m_Controls, sceneRoot, focusMap.get());
-//     FocusableVisitor stamp(frameCounter->GetFrame());
+//     tm::ControlsCreator::Run(*component.m_Controls, sceneRoot, focusMap.get());
+//     tm::FocusableVisitor stamp(frameCounter->GetFrame());
 //     sceneRoot->Accept(stamp);
 //
 // tm::ControlsRemover takes the buttons and check boxes of a subtree out

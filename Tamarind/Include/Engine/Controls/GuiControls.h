@@ -4,9 +4,10 @@
 // tm::CheckBox (a button whose "State" layout shows the on or the off look)
 // and tm::Slider (a thumb placed under the pointer; value x and y in [0, 1]).
 //
-//     shared_ptr<Button> ok = Button::Create(controlEnvironment, focusEnvironment, services, okFrame);
-//     shared_ptr<Slider> volume = Slider::Create(controlEnvironment, focusEnvironment, services, frame, 1);
-//     volume->SetChangeCallback(MakeStaticFunction<void, shared_ptr<Slider>>(...));
+//     tm::shared_ptr<tm::Button> ok = tm::Button::Create(controlEnvironment, focusEnvironment, services, okFrame);
+//     tm::shared_ptr<tm::Slider> volume = tm::Slider::Create(controlEnvironment, focusEnvironment, services, frame, 1);
+//     volume->SetChangeCallback(tm::MakeStaticFunction<void, tm::shared_ptr<tm::Slider>>(
+//         [](tm::shared_ptr<tm::Slider>) { /* the value changed */ }));
 //
 // Main thread only.
 

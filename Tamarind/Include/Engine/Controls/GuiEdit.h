@@ -4,9 +4,9 @@
 // application and the on-screen keyboard drive; tm::IEditor is the face of
 // whatever drives an editable (the on-screen keyboard).
 //
-//     shared_ptr<Edit> name = Edit::Create(controlEnvironment, focusEnvironment, services, frame);
+//     tm::shared_ptr<tm::Edit> name = tm::Edit::Create(controlEnvironment, focusEnvironment, services, frame);
 //     name->SetMaxLength(20);
-//     name->InsertText(TDesCW(u"Bob"));   // runs OnTextChanged
+//     name->InsertText(tm::TDesCW(u"Bob"));   // runs OnTextChanged
 //
 // At most one edit is the application's text-input target at a time.
 // Main thread only.

@@ -5,9 +5,10 @@
 // so that the scene offers the right buttons, and answers the functors
 // "OnOk" and "OnCancel" that the scene's buttons call.
 //
-//     shared_ptr<MessageBox> box = MessageBox::Create("UpdateQuestionBox.xml", CString(u"Install now?"),
-//                                                     MakeStaticFunctor([] { Install(); }), Functor());
-//     if (!box) ...  // the application did not show it
+//     tm::shared_ptr<tm::MessageBox> box =
+//         tm::MessageBox::Create("UpdateQuestionBox.xml", tm::CString(u"Install now?"),
+//                                tm::MakeStaticFunctor([] { Install(); }), tm::Functor());
+//     if (!box) return;  // the application did not show it
 //
 // A box with a check box is made with the constructor, given its text, then
 // pushed (PushDialog). The box closes before its callback runs. Main thread only.

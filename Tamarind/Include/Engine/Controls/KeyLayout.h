@@ -9,8 +9,8 @@
 //       <Page Id="abc" Default="1"><Symbol Text="a" Act="a"/><Symbol Text="123" Type="Wide" Act="@Page:123"/></Page>
 //     </KeyLayout>
 //
-//     shared_ptr<KeyLayout> layout = KeyLayout::Load(application->GetLoadContext(), "Keys.xml");
-//     shared_ptr<SymbolsIterator> keys = layout ? layout->CreateSymbolsIterator("abc", functions) : nullptr;
+//     tm::shared_ptr<tm::KeyLayout> layout = tm::KeyLayout::Load(application->GetLoadContext(), "Keys.xml");
+//     tm::shared_ptr<tm::SymbolsIterator> keys = layout ? layout->CreateSymbolsIterator("abc", functions) : nullptr;
 //
 // A layout does not change once read; iterators hold the page they walk.
 // Main thread only.

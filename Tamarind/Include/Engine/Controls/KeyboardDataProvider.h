@@ -5,6 +5,7 @@
 // It types into the edit target its editor face is given.
 //
 //     <KeyboardDataProvider Name="keys" KeyLayoutId="Keys.xml" AltKeyLayoutId="KeysEn.xml" CurrentPage="abc"/>
+//
 //     keys->GetFunctor("OnKey:@Page:123")();   // the bound lists read the new page
 //
 // The layout is loaded on the first request for the items and on "@LoadLayout".
