@@ -43,14 +43,12 @@
 namespace mirel::examples {
 
 // Engine/App/DefaultApplication.h
-void DefaultApplicationExample(const tm::shared_ptr<tm::Renderer>& renderer,
-                               const tm::shared_ptr<tm::ITimerManager>& timers, const tm::Resolution& resolution,
-                               const tm::shared_ptr<tm::IObjectsFactory>& factory,
-                               const tm::shared_ptr<tm::IMaterialCache>& materials,
-                               const tm::shared_ptr<tm::ITextureCache>& textures,
-                               const tm::shared_ptr<tm::IFontFactory>& fonts, const tm::shared_ptr<tm::FileSystem>& files,
-                               const tm::shared_ptr<tm::IVariantSerializator>& variants,
-                               const tm::shared_ptr<tm::Menu>& menu) {
+void DefaultApplicationExample(
+    const tm::shared_ptr<tm::Renderer>& renderer, const tm::shared_ptr<tm::ITimerManager>& timers,
+    const tm::Resolution& resolution, const tm::shared_ptr<tm::IObjectsFactory>& factory,
+    const tm::shared_ptr<tm::IMaterialCache>& materials, const tm::shared_ptr<tm::ITextureCache>& textures,
+    const tm::shared_ptr<tm::IFontFactory>& fonts, const tm::shared_ptr<tm::FileSystem>& files,
+    const tm::shared_ptr<tm::IVariantSerializator>& variants, const tm::shared_ptr<tm::Menu>& menu) {
     tm::shared_ptr<tm::DefaultApplication> app(new tm::DefaultApplication(renderer, 1280, 720, timers, resolution));
     app->Initialize(factory, materials, textures, fonts, tm::shared_ptr<tm::MenuStack>(new tm::MenuStack), files,
                     variants);
@@ -133,7 +131,8 @@ void ControlsCreatorExample(tm::Component& component, const tm::shared_ptr<tm::B
 void GuiControlsExample(tm::IControlEnvironment* controlEnvironment,
                         const tm::weak_ptr<tm::IFocusEnvironment>& focusEnvironment,
                         const tm::shared_ptr<tm::IPermanentServiceProvider>& services,
-                        const tm::shared_ptr<tm::BaseSGElement>& okFrame, const tm::shared_ptr<tm::BaseSGElement>& frame) {
+                        const tm::shared_ptr<tm::BaseSGElement>& okFrame,
+                        const tm::shared_ptr<tm::BaseSGElement>& frame) {
     tm::shared_ptr<tm::Button> ok = tm::Button::Create(controlEnvironment, focusEnvironment, services, okFrame);
     tm::shared_ptr<tm::Slider> volume = tm::Slider::Create(controlEnvironment, focusEnvironment, services, frame, 1);
     volume->SetChangeCallback(tm::MakeStaticFunction<void, tm::shared_ptr<tm::Slider>>(
@@ -141,7 +140,8 @@ void GuiControlsExample(tm::IControlEnvironment* controlEnvironment,
 }
 
 // Engine/Controls/GuiEdit.h
-void GuiEditExample(tm::IControlEnvironment* controlEnvironment, const tm::weak_ptr<tm::IFocusEnvironment>& focusEnvironment,
+void GuiEditExample(tm::IControlEnvironment* controlEnvironment,
+                    const tm::weak_ptr<tm::IFocusEnvironment>& focusEnvironment,
                     const tm::shared_ptr<tm::IPermanentServiceProvider>& services,
                     const tm::shared_ptr<tm::BaseSGElement>& frame) {
     tm::shared_ptr<tm::Edit> name = tm::Edit::Create(controlEnvironment, focusEnvironment, services, frame);
@@ -226,10 +226,10 @@ void GuiXmlCursorExample(const tm::SceneLoadContext& context) {
 
 // Engine/Scene/Particles.h
 void ParticlesExample(tm::IServiceProvider* services, tm::PredrawParams& frame) {
-    using Sparks = tm::TParticlesComplexStorage2<tm::ps_strategy::BufferedMesh2StreamParticleManager<
-        tm::ParticlePVSCT, tm::ParticlePVSCT::DynamicPart>, tm::ps_strategy::PeriodicGenerator,
-        tm::ps_strategy::InitRandomColor, tm::ps_strategy::InitDefaultTime, tm::ps_strategy::UpdateTime,
-        tm::LimitTimeAndNotificationLiveStrategy, tm::DefaultEmitStrategy>;
+    using Sparks = tm::TParticlesComplexStorage2<
+        tm::ps_strategy::BufferedMesh2StreamParticleManager<tm::ParticlePVSCT, tm::ParticlePVSCT::DynamicPart>,
+        tm::ps_strategy::PeriodicGenerator, tm::ps_strategy::InitRandomColor, tm::ps_strategy::InitDefaultTime,
+        tm::ps_strategy::UpdateTime, tm::LimitTimeAndNotificationLiveStrategy, tm::DefaultEmitStrategy>;
     tm::shared_ptr<Sparks> sparks(new Sparks());
     sparks->m_Manager.BufferSize = 256;
     sparks->Start(services);  // buffers, declaration, material; then Reset

@@ -7,10 +7,10 @@
 // tm::TParticlesComplexStorage2 adds a seventh that initialises the
 // per-particle dynamic data:
 //
-//     using Sparks = tm::TParticlesComplexStorage2<tm::ps_strategy::BufferedMesh2StreamParticleManager<
-//         tm::ParticlePVSCT, tm::ParticlePVSCT::DynamicPart>, tm::ps_strategy::PeriodicGenerator,
-//         tm::ps_strategy::InitRandomColor, tm::ps_strategy::InitDefaultTime, tm::ps_strategy::UpdateTime,
-//         tm::LimitTimeAndNotificationLiveStrategy, tm::DefaultEmitStrategy>;
+//     using Sparks = tm::TParticlesComplexStorage2<
+//         tm::ps_strategy::BufferedMesh2StreamParticleManager<tm::ParticlePVSCT, tm::ParticlePVSCT::DynamicPart>,
+//         tm::ps_strategy::PeriodicGenerator, tm::ps_strategy::InitRandomColor, tm::ps_strategy::InitDefaultTime,
+//         tm::ps_strategy::UpdateTime, tm::LimitTimeAndNotificationLiveStrategy, tm::DefaultEmitStrategy>;
 //     tm::shared_ptr<Sparks> sparks(new Sparks());
 //     sparks->m_Manager.BufferSize = 256;
 //     sparks->Start(services);  // buffers, declaration, material; then Reset
