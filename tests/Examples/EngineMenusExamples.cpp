@@ -1,9 +1,105 @@
-// The usage examples of the Engine menu, list, template, transition and texture-cache headers, copied from their opening comments
-// as written. Each sits in a function whose parameters stand for the
-// example's placeholders (a member of a stand-in class where the example uses
-// "this"). The test build compiles them, so an example that drifts from the
-// code fails the build; they never run.
+// The usage examples of the Engine menu, list, template, transition and
+// texture-cache headers, copied from their opening comments as written. Each
+// sits in a function whose parameters stand for the example's placeholders (a
+// member of a stand-in class where the example uses a member). The test build
+// compiles them, so an example that drifts from the code fails the build; they
+// never run.
+
+#include "Core/TextView.h"
+#include "DataProvider/CalculatorService.h"
+#include "Engine/App/GuiApplication.h"
+#include "Engine/Lists/GuiListCtrl.h"
+#include "Engine/Lists/GuiListCtrlComponent.h"
+#include "Engine/Lists/ListCtrlCentricTiles.h"
+#include "Engine/Lists/ListCtrlGridStrategy.h"
+#include "Engine/Lists/ListCtrlLayoutProviders.h"
+#include "Engine/Lists/ListCtrlPlaneStrategy.h"
+#include "Engine/Lists/ListCtrlRearrangeStrategy.h"
+#include "Engine/Lists/ListCtrlStrategy.h"
+#include "Engine/Lists/ListCtrlTransitionEffect.h"
+#include "Engine/Lists/ListCtrlWindowStrategy.h"
+#include "Engine/Lists/PictureTileInfo.h"
+#include "FIO/VFS.h"
+#include "Graphics/Material.h"
+#include "Graphics/MaterialCore.h"
+#include "Graphics/Renderer.h"
+#include "Graphics/RendererContext.h"
+#include "Graphics/Texture.h"
+#include "SceneGraph/AnimaTrack.h"
+#include "SceneGraph/Group.h"
 
 namespace mirel::examples {
+
+// Engine/Lists/ListCtrlRearrangeStrategy.h
+void ListCtrlRearrangeStrategyExample(tm::ListCtrl* list) {
+    tm::shared_ptr<tm::ListCtrlRearrangeStrategy> rearrange(new tm::ListCtrlRearrangeStrategy(list));
+    tm::Functor move = rearrange->GetFunctor("MoveRight");
+}
+
+// Engine/Lists/GuiListCtrlComponent.h
+void GuiListCtrlComponentExample(tm::shared_ptr<tm::IPermanentServiceProvider> services, tm::ListCtrl* list,
+                                 tm::ComonentsHolder* applier) {
+    tm::shared_ptr<tm::ListCtrlComponent> c(new tm::ListCtrlComponent(services, tm::weak_ptr<tm::ListCtrl>(list)));
+    applier->AddComponent(c);
+    c->GetFocusable("Current");
+}
+
+// Engine/Lists/ListCtrlPlaneStrategy.h
+void ListCtrlPlaneStrategyExample(tm::ListCtrl& list, tm::shared_ptr<tm::SceneDataProvider> content) {
+    tm::GetListCtrlStrategyCreators().plane(list, content);
+    tm::GetListCtrlStrategyCreators().future(list, content, content->GetEvent(""), content->GetEvent("Failed"));
+}
+
+// Engine/Lists/ListCtrlTransitionEffect.h
+class ListAnimation {
+public:
+    void ListCtrlTransitionEffectExample(tm::shared_ptr<tm::AnimaControl> control, int32_t forward);
+
+private:
+    tm::shared_ptr<tm::ListCtrlTransitionEffect> m_Effect;
+};
+
+void ListAnimation::ListCtrlTransitionEffectExample(tm::shared_ptr<tm::AnimaControl> control, int32_t forward) {
+    m_Effect = tm::make_shared<tm::ListCtrlTransitionEffect>(control, forward);
+    if (m_Effect->IsFinished()) m_Effect.reset();   // the busy count drops
+}
+
+// Engine/Lists/PictureTileInfo.h
+void PictureTileInfoExample(tm::shared_ptr<tm::PictureTileInfo> tile) {
+    tile->GetType();  // "PictureTile"
+}
+
+// Engine/Lists/ListCtrlCentricTiles.h
+void ListCtrlCentricTilesExample(tm::shared_ptr<tm::BaseSGElement> layer) {
+    tm::ListCtrlCentricTiles tiles;
+    tiles.Collect(layer);          // Tile-2 .. Tile2: Size() 5, Offset() 2
+    tiles.Keep(1, 3);              // Tile-1 .. Tile1: Offset() 1
+}
+
+// Engine/Lists/GuiListCtrl.h
+void GuiListCtrlExample(tm::ListCtrl* list, tm::shared_ptr<tm::SceneDataProvider> provider) {
+    list->SetContent(provider, "", 0);
+    list->ApplyContent(provider, false);
+}
+
+// Engine/Lists/ListCtrlLayoutProviders.h
+void ListCtrlLayoutProvidersExample(tm::shared_ptr<tm::ListCtrlCentricProvider> centric) {
+    int32_t perPage = 0;
+    centric->GetInt("ElementsPerPage", perPage);  // 5
+}
+
+// Engine/Lists/ListCtrlWindowStrategy.h
+void ListCtrlWindowStrategyExample(tm::ListCtrl& list, tm::shared_ptr<tm::SceneDataProvider> content) {
+    tm::GetListCtrlStrategyCreators().window(list, content->CreateDataWindow("0"), list.GetLayerData());
+}
+
+// Engine/Lists/ListCtrlStrategy.h
+void ListCtrlStrategyExample() {
+    tm::ListCtrlStrategyCreators& creators = tm::GetListCtrlStrategyCreators();
+    creators.grid = [](tm::ListCtrl& list, const tm::shared_ptr<tm::SceneDataProvider>& layer) {
+        return tm::shared_ptr<tm::ListCtrlFillStrategy>(new tm::ListCtrlGridStratagy(&list, layer));
+    };
+    tm::ChooseFillStrategy(false, "Raw");   // tm::ListCtrlFillKind::Raw
+}
 
 }  // namespace mirel::examples
