@@ -19,6 +19,12 @@
 #include "Engine/Lists/ListCtrlTransitionEffect.h"
 #include "Engine/Lists/ListCtrlWindowStrategy.h"
 #include "Engine/Lists/PictureTileInfo.h"
+#include "Engine/Templates/DataItemExtender.h"
+#include "Engine/Templates/GeneratedAnimation.h"
+#include "Engine/Templates/Generator.h"
+#include "Engine/Templates/GeneratorProviders.h"
+#include "Engine/Templates/GeneratorWalkers.h"
+#include "Engine/Templates/MemberAppliers.h"
 #include "FIO/VFS.h"
 #include "Graphics/Material.h"
 #include "Graphics/MaterialCore.h"
@@ -100,6 +106,46 @@ void ListCtrlStrategyExample() {
         return tm::shared_ptr<tm::ListCtrlFillStrategy>(new tm::ListCtrlGridStratagy(&list, layer));
     };
     tm::ChooseFillStrategy(false, "Raw");   // tm::ListCtrlFillKind::Raw
+}
+
+// Engine/Templates/GeneratedAnimation.h
+void GeneratedAnimationExample(tm::Generator* generator, tm::shared_ptr<tm::BaseSGElement> root) {
+    tm::TrackDataSource element(generator, 2, 1.0f, 5, root);
+    float begin = 0; element.GetReal("BeginElTime", begin);   // 0.4
+}
+
+// Engine/Templates/DataItemExtender.h
+void DataItemExtenderExample(int32_t cols, int32_t rows, int32_t tile, int32_t index,
+                             tm::shared_ptr<tm::SceneDataProvider> item, tm::shared_ptr<tm::SceneDataIterator> items,
+                             tm::Generator* generator) {
+    auto data = tm::make_shared<tm::DataItemExtender>(cols, rows, tile, index, item);
+    data->m_Items = items;   // grid and raw strategies only
+    generator->CreateItem(data->GetType(), data);
+}
+
+// Engine/Templates/GeneratorProviders.h
+void GeneratorProvidersExample() {
+    tm::DynamicKeyIndexDataProvider keys;
+    keys.m_KeyIndex = 3;
+    float index = 0; keys.GetReal("DynamicKeyIndex", index);   // 3
+}
+
+// Engine/Templates/MemberAppliers.h
+void MemberAppliersExample(tm::shared_ptr<tm::BaseSGElement> element, tm::IServiceProvider* services,
+                           tm::weak_ptr<tm::DataSource> sources) {
+    tm::ModifyVariable(*element, "Material:color", "ff0000", services, sources);
+}
+
+// Engine/Templates/GeneratorWalkers.h
+void GeneratorWalkersExample(tm::shared_ptr<tm::SceneDataProvider> item, tm::shared_ptr<tm::BaseSGElement> element) {
+    tm::MemberInitializerContext context;
+    context.Item = item;
+    context.Value = "?Index * 2";
+    tm::MemberInitializer initializer("Material:alpha", &context);
+    initializer.Apply(*element);
+    if (!initializer.IsFound()) {
+        // the path names no member
+    }
 }
 
 }  // namespace mirel::examples
