@@ -25,6 +25,10 @@
 #include "Engine/Templates/GeneratorProviders.h"
 #include "Engine/Templates/GeneratorWalkers.h"
 #include "Engine/Templates/MemberAppliers.h"
+#include "Engine/TextureCache/DefaultStyleToMaterialMapper.h"
+#include "Engine/TextureCache/MaterialCache.h"
+#include "Engine/TextureCache/SplashImage.h"
+#include "Engine/TextureCache/TextureCache.h"
 #include "FIO/VFS.h"
 #include "Graphics/Material.h"
 #include "Graphics/MaterialCore.h"
@@ -146,6 +150,38 @@ void GeneratorWalkersExample(tm::shared_ptr<tm::SceneDataProvider> item, tm::sha
     if (!initializer.IsFound()) {
         // the path names no member
     }
+}
+
+// Engine/TextureCache/TextureCache.h
+void TextureCacheExample(tm::shared_ptr<tm::Renderer> renderer, tm::shared_ptr<tm::FSFilter> skinFiles,
+                         tm::shared_ptr<tm::FSFilter> tempFiles, tm::TDesC8 name,
+                         tm::shared_ptr<tm::IRendererContext> context) {
+    tm::shared_ptr<tm::TextureCache> cache(new tm::TextureCache(renderer, skinFiles, tempFiles));
+    cache->Add(name, cache->GetTexture(name), nullptr, 0);
+    renderer->SetRenderContext(nullptr); renderer->SetRenderContext(context); cache->ReinitAll();
+}
+
+// Engine/TextureCache/MaterialCache.h
+void MaterialCacheExample(tm::shared_ptr<tm::Renderer> renderer, tm::shared_ptr<tm::FSFilter> skinFiles) {
+    tm::shared_ptr<tm::MaterialCache> cache(new tm::MaterialCache(renderer, skinFiles));
+    tm::MaterialCoreResult text = cache->GetMaterialCore("default_text.mat");  // made: true
+    cache->GetMaterialCore("default_text.mat");                                // same core, made: false
+}
+
+// Engine/TextureCache/DefaultStyleToMaterialMapper.h
+void DefaultStyleToMaterialMapperExample(tm::shared_ptr<tm::MaterialCore> textCore,
+                                         tm::shared_ptr<tm::MaterialCore> textureCore,
+                                         tm::shared_ptr<tm::MaterialCore> transparentTextureCore,
+                                         tm::shared_ptr<tm::ITextureCache> textureCache,
+                                         tm::IUniformFactory& uniformFactory) {
+    tm::shared_ptr<tm::StyleToMaterialMapper> mapper(new tm::DefaultStyleToMaterialMapper(
+        textCore, textureCore, transparentTextureCore, textureCache, uniformFactory));
+    mapper->GetImageMaterial("icons/star.png");  // "sampler" holds the cached texture
+}
+
+// Engine/TextureCache/SplashImage.h
+void SplashImageExample(tm::shared_ptr<tm::Renderer> renderer, tm::shared_ptr<tm::FSFilter> skinFiles) {
+    tm::ShowSplashImage("Splash.png", *renderer, *skinFiles);
 }
 
 }  // namespace mirel::examples
