@@ -19,6 +19,11 @@
 #include "Engine/Lists/ListCtrlTransitionEffect.h"
 #include "Engine/Lists/ListCtrlWindowStrategy.h"
 #include "Engine/Lists/PictureTileInfo.h"
+#include "Engine/Menus/Menu.h"
+#include "Engine/Menus/MenuCtrl.h"
+#include "Engine/Menus/MenuExtractorVisitor.h"
+#include "Engine/Menus/MenuMemberLookup.h"
+#include "Engine/Menus/MenuStack.h"
 #include "Engine/Templates/DataItemExtender.h"
 #include "Engine/Templates/GeneratedAnimation.h"
 #include "Engine/Templates/Generator.h"
@@ -182,6 +187,39 @@ void DefaultStyleToMaterialMapperExample(tm::shared_ptr<tm::MaterialCore> textCo
 // Engine/TextureCache/SplashImage.h
 void SplashImageExample(tm::shared_ptr<tm::Renderer> renderer, tm::shared_ptr<tm::FSFilter> skinFiles) {
     tm::ShowSplashImage("Splash.png", *renderer, *skinFiles);
+}
+
+// Engine/Menus/MenuExtractorVisitor.h
+void MenuExtractorVisitorExample(tm::shared_ptr<tm::Menu> menu, tm::shared_ptr<tm::Group> scene) {
+    for (const tm::MenuExtractorVisitor::Entry& layer : menu->ExtractLayers())
+        if (layer.kind == 1) scene->AddChild(layer.root);   // a component's content, moved on its own
+}
+
+// Engine/Menus/MenuCtrl.h
+void MenuCtrlExample(tm::shared_ptr<tm::Menu> menu) {
+    menu->GetFunctor("MenuCtrl:Sub:Run:Details.xml")();
+    menu->GetFunctor("MenuCtrl:Sub:Page:(Tile):SelfDataSource")();
+}
+
+// Engine/Menus/MenuMemberLookup.h
+void MenuMemberLookupExample(tm::Menu& menu) {
+    float time = 0;
+    tm::GetMenuMemeber(menu, tm::Split("Get:Anim:AnimaControl:Time", ':'), time);
+}
+
+// Engine/Menus/Menu.h
+void MenuExample(tm::shared_ptr<tm::SceneDataProvider> data) {
+    tm::shared_ptr<tm::Menu> menu(
+        new tm::Menu("Menus/Main.xml", "Skins/Main.xml", "((Title:News)):(Filter:All)", data));
+    menu->Push(nullptr);  // the menu stack loads it during the call
+}
+
+// Engine/Menus/MenuStack.h
+void MenuStackExample(tm::shared_ptr<tm::Menu> menu) {
+    tm::shared_ptr<tm::MenuStack> stack(new tm::MenuStack);
+    stack->PushMenu(menu, nullptr);   // the empty transition
+    stack->Draw();                    // once per frame
+    stack->CloseTop();                // back to the previous screen
 }
 
 }  // namespace mirel::examples
