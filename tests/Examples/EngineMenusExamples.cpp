@@ -34,6 +34,9 @@
 #include "Engine/TextureCache/MaterialCache.h"
 #include "Engine/TextureCache/SplashImage.h"
 #include "Engine/TextureCache/TextureCache.h"
+#include "Engine/Transitions/EmptyTransitionEffect.h"
+#include "Engine/Transitions/TransitionEffect.h"
+#include "Engine/Transitions/TransitionEffects.h"
 #include "FIO/VFS.h"
 #include "Graphics/Material.h"
 #include "Graphics/MaterialCore.h"
@@ -220,6 +223,27 @@ void MenuStackExample(tm::shared_ptr<tm::Menu> menu) {
     stack->PushMenu(menu, nullptr);   // the empty transition
     stack->Draw();                    // once per frame
     stack->CloseTop();                // back to the previous screen
+}
+
+// Engine/Transitions/TransitionEffects.h
+void TransitionEffectsExample(tm::shared_ptr<tm::Menu> fromMenu, tm::shared_ptr<tm::Menu> toMenu,
+                              tm::IGuiApplication* application) {
+    tm::shared_ptr<tm::TransitionEffectFactory> factory(new tm::SlideTransitionEffectFactory(2, 0.5f));
+    tm::shared_ptr<tm::TransitionEffect> effect = factory->Create(fromMenu, toMenu);
+    application->RunTransitionEffect(effect);
+}
+
+// Engine/Transitions/TransitionEffect.h
+void TransitionEffectExample(tm::shared_ptr<tm::TransitionEffectFactory> factory, tm::shared_ptr<tm::Menu> fromMenu,
+                             tm::shared_ptr<tm::Menu> toMenu, tm::IGuiApplication* application) {
+    tm::shared_ptr<tm::TransitionEffect> effect = factory->Create(fromMenu, toMenu);
+    application->RunTransitionEffect(effect);
+}
+
+// Engine/Transitions/EmptyTransitionEffect.h
+void EmptyTransitionEffectExample(tm::shared_ptr<tm::Menu> fromMenu, tm::shared_ptr<tm::Menu> toMenu) {
+    tm::shared_ptr<tm::TransitionEffectFactory> factory = tm::EmptyTransitionEffectFactory::Get();
+    tm::shared_ptr<tm::TransitionEffect> effect = factory->Create(fromMenu, toMenu);  // IsFinished() is true
 }
 
 }  // namespace mirel::examples
