@@ -11,6 +11,9 @@
 //       <Generator Target="7"><Items><Group Name="Layer"/><Group Name="Empty"/></Items></Generator>
 //       <Scripts><Script Name="OnContentEmpty">...</Script></Scripts>
 //     </ListCtrl>
+//
+// A menu then gives it content:
+//
 //     list->SetContent(provider, "", 0);
 //     list->ApplyContent(provider, false);
 //

@@ -7,7 +7,7 @@
 // "Prev", "Index:", "Control:", "DirectionFrom:") and links child lists so
 // that a child's border moves the focus to its neighbour.
 //
-//     shared_ptr<ListCtrlComponent> c(new ListCtrlComponent(services, weak_ptr<ListCtrl>(list)));
+//     tm::shared_ptr<tm::ListCtrlComponent> c(new tm::ListCtrlComponent(services, tm::weak_ptr<tm::ListCtrl>(list)));
 //     applier->AddComponent(c);
 //     c->GetFocusable("Current");
 //

@@ -4,7 +4,7 @@
 // negative tiles, counted by the offset) and "Tile1", "Tile2" ... follow it;
 // slot s holds the tile numbered s - offset.
 //
-//     ListCtrlCentricTiles tiles;
+//     tm::ListCtrlCentricTiles tiles;
 //     tiles.Collect(layer);          // Tile-2 .. Tile2: Size() 5, Offset() 2
 //     tiles.Keep(1, 3);              // Tile-1 .. Tile1: Offset() 1
 //

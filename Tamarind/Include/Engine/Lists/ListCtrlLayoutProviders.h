@@ -5,6 +5,9 @@
 // bind the same keys through a data-source path.
 //
 //     <ListCtrlCentricProvider Name="layout" ElementsPerPage="5"/>
+//
+// The list reads it by name:
+//
 //     int32_t perPage = 0;
 //     centric->GetInt("ElementsPerPage", perPage);  // 5
 //

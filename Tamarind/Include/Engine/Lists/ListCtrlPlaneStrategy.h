@@ -7,8 +7,8 @@
 // apply its content again. The list makes them through the creator table
 // (Engine/Lists/ListCtrlStrategy.h), which holds both from the start:
 //
-//     GetListCtrlStrategyCreators().plane(list, content);
-//     GetListCtrlStrategyCreators().future(list, content, content->GetEvent(""), content->GetEvent("Failed"));
+//     tm::GetListCtrlStrategyCreators().plane(list, content);
+//     tm::GetListCtrlStrategyCreators().future(list, content, content->GetEvent(""), content->GetEvent("Failed"));
 //
 // Main thread only.
 

@@ -8,8 +8,8 @@
 // rearrange animators ("RearrangeSelection" on the selected tile,
 // "RearrangeOther" on the others) to their end.
 //
-//     shared_ptr<ListCtrlRearrangeStrategy> rearrange(new ListCtrlRearrangeStrategy(list));
-//     Functor move = rearrange->GetFunctor("MoveRight");
+//     tm::shared_ptr<tm::ListCtrlRearrangeStrategy> rearrange(new tm::ListCtrlRearrangeStrategy(list));
+//     tm::Functor move = rearrange->GetFunctor("MoveRight");
 //
 // Main thread only.
 

@@ -5,9 +5,11 @@
 // keeps the selection visible. The list picks the concrete classes through the
 // creator table below, which the strategy classes fill when they register.
 //
-//     ListCtrlStrategyCreators& creators = GetListCtrlStrategyCreators();
-//     creators.grid = [](ListCtrl& list, const shared_ptr<SceneDataProvider>& layer) { ... };
-//     ChooseFillStrategy(false, "Raw");   // ListCtrlFillKind::Raw
+//     tm::ListCtrlStrategyCreators& creators = tm::GetListCtrlStrategyCreators();
+//     creators.grid = [](tm::ListCtrl& list, const tm::shared_ptr<tm::SceneDataProvider>& layer) {
+//         return tm::shared_ptr<tm::ListCtrlFillStrategy>(new tm::ListCtrlGridStratagy(&list, layer));
+//     };
+//     tm::ChooseFillStrategy(false, "Raw");   // tm::ListCtrlFillKind::Raw
 //
 // Indices are signed 32-bit from 0; ranges are inclusive. Main thread only.
 

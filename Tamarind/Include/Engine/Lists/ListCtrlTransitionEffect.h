@@ -9,7 +9,7 @@
 // transform. tm::ListCtrlTileMove holds what one animated tile move works
 // with.
 //
-//     m_Effect = make_shared<ListCtrlTransitionEffect>(control, forward);
+//     m_Effect = tm::make_shared<tm::ListCtrlTransitionEffect>(control, forward);
 //     if (m_Effect->IsFinished()) m_Effect.reset();   // the busy count drops
 //
 // Main thread only.

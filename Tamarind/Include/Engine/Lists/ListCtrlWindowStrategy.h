@@ -10,7 +10,10 @@
 //
 //     <ListCtrlColumnProvider Name="Layer" WindowOffset="0" WindowLength="20"
 //         LoadingItemsCount="1" LoadingTileName="LoadingItem" PreloadThreshold="5"/>
-//     GetListCtrlStrategyCreators().window(list, content->CreateDataWindow("0"), list.GetLayerData());
+//
+// The list makes it through the creator table:
+//
+//     tm::GetListCtrlStrategyCreators().window(list, content->CreateDataWindow("0"), list.GetLayerData());
 //
 // Main thread only; the window calls back on the main thread.
 

@@ -5,6 +5,9 @@
 // data-source paths.
 //
 //     <PictureTile Name="tile" Preview="p.png" OnClick="Play"/>
+//
+// The record answers its type:
+//
 //     tile->GetType();  // "PictureTile"
 //
 // Main thread only.

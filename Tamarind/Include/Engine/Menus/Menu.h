@@ -6,7 +6,8 @@
 // configurations, and the spore it restores its components' state from after
 // its next load. Description records nested in the scene become sub-menus.
 //
-//     shared_ptr<Menu> menu(new Menu("Menus/Main.xml", "Skins/Main.xml", "((Title:News)):(Filter:All)", data));
+//     tm::shared_ptr<tm::Menu> menu(
+//         new tm::Menu("Menus/Main.xml", "Skins/Main.xml", "((Title:News)):(Filter:All)", data));
 //     menu->Push(nullptr);  // the menu stack loads it during the call
 //
 // Main thread only.

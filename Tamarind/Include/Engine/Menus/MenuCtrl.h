@@ -5,6 +5,9 @@
 // enclosing menu's components and its scene is drawn inside "Target".
 //
 //     <MenuCtrl Name="Sub" Target="12" Relayout="12"><Generator .../></MenuCtrl>
+//
+// The enclosing menu's functors drive it:
+//
 //     menu->GetFunctor("MenuCtrl:Sub:Run:Details.xml")();
 //     menu->GetFunctor("MenuCtrl:Sub:Page:(Tile):SelfDataSource")();
 //

@@ -8,7 +8,7 @@
 // five groups deep; a frame's content and a behaviour's sub-scene are not.
 //
 //     for (const tm::MenuExtractorVisitor::Entry& layer : menu->ExtractLayers())
-//         if (layer.kind == 1) effect.Slide(layer.root, layer.component);
+//         if (layer.kind == 1) scene->AddChild(layer.root);   // a component's content, moved on its own
 //
 // One visitor per extraction. Main thread only.
 

@@ -9,7 +9,7 @@
 // Graphics/PictureChanges.h moved (textures, vertices, video frames, window
 // exposure) or while a transition effect runs:
 //
-//     shared_ptr<MenuStack> stack(new MenuStack);
+//     tm::shared_ptr<tm::MenuStack> stack(new tm::MenuStack);
 //     stack->PushMenu(menu, nullptr);   // the empty transition
 //     stack->Draw();                    // once per frame
 //     stack->CloseTop();                // back to the previous screen

@@ -7,7 +7,7 @@
 // such as "DynamicIndexer:ch-7", which finds the position of the item whose
 // "Id" is "ch-7" ("Index", "Size").
 //
-//     auto data = make_shared<DataItemExtender>(cols, rows, tile, index, item);
+//     auto data = tm::make_shared<tm::DataItemExtender>(cols, rows, tile, index, item);
 //     data->m_Items = items;   // grid and raw strategies only
 //     generator->CreateItem(data->GetType(), data);
 //

@@ -13,7 +13,9 @@
 //     context.Value = "?Index * 2";
 //     tm::MemberInitializer initializer("Material:alpha", &context);
 //     initializer.Apply(*element);
-//     if (!initializer.IsFound()) ...   // the path names no member
+//     if (!initializer.IsFound()) {
+//         // the path names no member
+//     }
 //
 // A path lookup that finds nothing leaves the member but counts as set. A
 // material without the named uniform throws "TMCHECKM: !value.IsEmpty()".

@@ -5,7 +5,7 @@
 // A colour material is made once per colour and kept; an image material is
 // new on every request, on the transparent core when the image has alpha:
 //
-//     shared_ptr<StyleToMaterialMapper> mapper(new DefaultStyleToMaterialMapper(
+//     tm::shared_ptr<tm::StyleToMaterialMapper> mapper(new tm::DefaultStyleToMaterialMapper(
 //         textCore, textureCore, transparentTextureCore, textureCache, uniformFactory));
 //     mapper->GetImageMaterial("icons/star.png");  // "sampler" holds the cached texture
 //

@@ -5,9 +5,9 @@
 // renderer could not make is tried again at the next request. The
 // application's cache derives from it and adds named materials:
 //
-//     shared_ptr<MaterialCache> cache(new MaterialCache(renderer, skinFiles));
-//     MaterialCoreResult text = cache->GetMaterialCore("default_text.mat");  // made: true
-//     cache->GetMaterialCore("default_text.mat");                            // same core, made: false
+//     tm::shared_ptr<tm::MaterialCache> cache(new tm::MaterialCache(renderer, skinFiles));
+//     tm::MaterialCoreResult text = cache->GetMaterialCore("default_text.mat");  // made: true
+//     cache->GetMaterialCore("default_text.mat");                                // same core, made: false
 //
 // Main thread only.
 

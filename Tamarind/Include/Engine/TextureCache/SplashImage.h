@@ -2,7 +2,7 @@
 // tm::ShowSplashImage: the start-up's one frame before any scene exists. It
 // draws the image file over the whole viewport with "default_texture.mat":
 //
-//     ShowSplashImage("Splash.png", *renderer, *skinFiles);
+//     tm::ShowSplashImage("Splash.png", *renderer, *skinFiles);
 //
 // A missing image draws nothing; an error reading "default_texture.mat"
 // passes to the caller. Nothing it made stays alive. Main thread only.

@@ -7,7 +7,7 @@
 // (one "%s %d\n" line per texture, largest first) through the write file
 // system. The application's disk-backed cache derives from it:
 //
-//     shared_ptr<TextureCache> cache(new TextureCache(renderer, skinFiles, tempFiles));
+//     tm::shared_ptr<tm::TextureCache> cache(new tm::TextureCache(renderer, skinFiles, tempFiles));
 //     cache->Add(name, cache->GetTexture(name), nullptr, 0);
 //     renderer->SetRenderContext(nullptr); renderer->SetRenderContext(context); cache->ReinitAll();
 //

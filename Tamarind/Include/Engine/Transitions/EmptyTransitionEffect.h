@@ -3,8 +3,8 @@
 // menu's scene and has finished at once. One process-wide factory serves
 // every use; a skin may also name it ("EmptyTransitionEffectFactory").
 //
-//     shared_ptr<TransitionEffectFactory> factory = EmptyTransitionEffectFactory::Get();
-//     shared_ptr<TransitionEffect> effect = factory->Create(fromMenu, toMenu);  // IsFinished() is true
+//     tm::shared_ptr<tm::TransitionEffectFactory> factory = tm::EmptyTransitionEffectFactory::Get();
+//     tm::shared_ptr<tm::TransitionEffect> effect = factory->Create(fromMenu, toMenu);  // IsFinished() is true
 //
 // Main thread only.
 

@@ -5,7 +5,7 @@
 // the application runs it, asks each tick whether it has finished, and
 // releases it.
 //
-//     shared_ptr<TransitionEffect> effect = factory->Create(fromMenu, toMenu);
+//     tm::shared_ptr<tm::TransitionEffect> effect = factory->Create(fromMenu, toMenu);
 //     application->RunTransitionEffect(effect);
 //
 // Main thread only.

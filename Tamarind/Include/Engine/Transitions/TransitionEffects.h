@@ -4,8 +4,8 @@
 // with its own animator and the menus' scenes) and a time control that its
 // tracks share; whoever draws the scene advances the control.
 //
-//     shared_ptr<TransitionEffectFactory> factory(new SlideTransitionEffectFactory(2, 0.5f));
-//     shared_ptr<TransitionEffect> effect = factory->Create(fromMenu, toMenu);
+//     tm::shared_ptr<tm::TransitionEffectFactory> factory(new tm::SlideTransitionEffectFactory(2, 0.5f));
+//     tm::shared_ptr<tm::TransitionEffect> effect = factory->Create(fromMenu, toMenu);
 //     application->RunTransitionEffect(effect);
 //
 // Main thread only.
