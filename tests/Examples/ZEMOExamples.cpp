@@ -5,18 +5,29 @@
 // "this"). The test build compiles them, so an example that drifts from the
 // code fails the build; they never run.
 
+#include "DataProvider/CalculatorService.h"
 #include "Engine/App/Resolution.h"
+#include "FIO/VFS.h"
 #include "ORB_ZEMO/ApplicationService.h"
 #include "ORB_ZEMO/ApplicationVariables.h"
 #include "ORB_ZEMO/FrameLimiter.h"
 #include "ORB_ZEMO/HostContext.h"
 #include "ORB_ZEMO/ObjectsFactory.h"
+#include "ORB_ZEMO/Plugins/KeyboardPlugin.h"
+#include "ORB_ZEMO/Plugins/MetricsPlugin.h"
+#include "ORB_ZEMO/Plugins/NavigationFooterPlugin.h"
+#include "ORB_ZEMO/Plugins/PhoneNumberPlugin.h"
+#include "ORB_ZEMO/Plugins/PlatformPlugin.h"
+#include "ORB_ZEMO/Plugins/ProfilePlugin.h"
+#include "ORB_ZEMO/Plugins/TimePlugin.h"
+#include "ORB_ZEMO/Plugins/WebViewMenu.h"
 #include "ORB_ZEMO/Settings/ZEMOSettings.h"
 #include "ORB_ZEMO/TimerProvider.h"
 #include "ORB_ZEMO/ZEMO.h"
 #include "ORB_ZEMO/ZEMONameWalk.h"
 #include "ORB_ZEMO/ZEMOVariantSerializator.h"
 #include "Periphery/NetworkManager.h"
+#include "Protocols/Interfaces/Stream.h"
 #include "Video/BrowserService.h"
 
 #include <cstdint>
@@ -86,6 +97,67 @@ void ZEMONameWalkExample(const PluginList& plugins, tm::CStringA& value) {
     const zemo::PreparedName prepared = zemo::PrepareName("($Settings:Language)");  // "$Settings", "Language"
     zemo::WalkPlugins(plugins, prepared, zemo::WalkMode::StopAtNamedMiss,
                 [&](tm::ITmPlugin& plugin, const tm::TDesC8& asked) { return plugin.GetStringId(asked, value); });
+}
+
+// ORB_ZEMO/Plugins/PlatformPlugin.h
+void PlatformPluginExample(PluginList& plugins, tm::IServiceProvider* application,
+                           const tm::shared_ptr<tm::CalculatorService>& calculator) {
+    plugins.push_back(tm::shared_ptr<tm::ITmPlugin>(new zemo::PlatformPlugin(application)));
+    zemo::RegisterPlatformFunctions(*calculator);  // "GetMacAddress", "GetOSName", ...
+}
+
+// ORB_ZEMO/Plugins/KeyboardPlugin.h and ORB_ZEMO/Plugins/ProfilePlugin.h: the
+// examples are the application object's own code.
+class Application : public zemo::ZEMO {
+public:
+    void KeyboardPluginExample(PluginList& plugins);
+    void ProfilePluginExample(PluginList& plugins, zemo::ApplicationVariables* variables);
+};
+
+// ORB_ZEMO/Plugins/KeyboardPlugin.h
+void Application::KeyboardPluginExample(PluginList& plugins) {
+    plugins.push_back(tm::shared_ptr<tm::ITmPlugin>(new zemo::KeyboardPlugin(
+        GetFileSystem().get(), "CustomKeys.xml", this, tm::weak_ptr<tm::DataSource>(this))));
+}
+
+// ORB_ZEMO/Plugins/WebViewMenu.h
+void WebViewMenuExample() {
+    tm::shared_ptr<zemo::WebViewMenu> menu(new zemo::WebViewMenu("https://shop.example/offer"));
+    menu->SetArea(10, 20, 640, 480);
+    menu->PushDialog(nullptr);
+}
+
+// ORB_ZEMO/Plugins/PhoneNumberPlugin.h
+void PhoneNumberPluginExample(PluginList& plugins, tm::IServiceProvider* application) {
+    plugins.push_back(tm::shared_ptr<tm::ITmPlugin>(new zemo::PhoneNumberPlugin(application)));
+    // skin: "PhoneParse('+7 912 345 67 89')" gives "+79123456789"
+}
+
+// ORB_ZEMO/Plugins/NavigationFooterPlugin.h
+void NavigationFooterPluginExample(PluginList& plugins) {
+    plugins.push_back(tm::shared_ptr<tm::ITmPlugin>(new zemo::NavigationFooterPlugin()));
+    // script: <Call Functor="SetBackInfoText:Back"/>, <Call Functor="SetForwardInfoEnabled:0"/>
+}
+
+// ORB_ZEMO/Plugins/MetricsPlugin.h
+void MetricsPluginExample(const tm::shared_ptr<zemo::MetricsPlugin>& metrics,
+                          const tm::shared_ptr<orb::Stream>& stream) {
+    metrics->Configure(stream);   // "analytics_v2": url, interval, additional_parameters
+    metrics->Start();             // one POST per interval from here on
+    metrics->SetState(orb::IMetricsService::StatePlaying);
+}
+
+// ORB_ZEMO/Plugins/TimePlugin.h
+void TimePluginExample(PluginList& plugins, tm::IServiceProvider* application) {
+    plugins.push_back(tm::shared_ptr<tm::ITmPlugin>(new zemo::TimePlugin(application)));
+    // skin: "$Time:CurrentTime:24_HMS", "FormatDate(StartTime, 'SHORT_TEXT')",
+    //       "$Time:TimerProvider:90:OnTimeout"
+}
+
+// ORB_ZEMO/Plugins/ProfilePlugin.h
+void Application::ProfilePluginExample(PluginList& plugins, zemo::ApplicationVariables* variables) {
+    plugins.push_back(tm::shared_ptr<tm::ITmPlugin>(new zemo::ProfilePlugin(
+        this, tm::weak_ptr<zemo::ApplicationVariables>(variables), tm::MakeWeakMemberFunctor(this, &ZEMO::SaveSettings))));
 }
 
 }  // namespace mirel::examples
