@@ -8,8 +8,14 @@
 #include "DataProvider/CalculatorService.h"
 #include "Engine/App/Resolution.h"
 #include "FIO/VFS.h"
+#include "Graphics/Texture.h"
 #include "ORB_ZEMO/ApplicationService.h"
 #include "ORB_ZEMO/ApplicationVariables.h"
+#include "ORB_ZEMO/Controls/BrowserSiteTiles.h"
+#include "ORB_ZEMO/Controls/ForwardingTextureTrack.h"
+#include "ORB_ZEMO/Controls/NotificationPane.h"
+#include "ORB_ZEMO/Controls/RegularTexture.h"
+#include "ORB_ZEMO/Controls/ValueTrack.h"
 #include "ORB_ZEMO/FrameLimiter.h"
 #include "ORB_ZEMO/HostContext.h"
 #include "ORB_ZEMO/ObjectsFactory.h"
@@ -28,6 +34,8 @@
 #include "ORB_ZEMO/ZEMOVariantSerializator.h"
 #include "Periphery/NetworkManager.h"
 #include "Protocols/Interfaces/Stream.h"
+#include "Protocols/WebContentCache.h"
+#include "SceneGraph/Volume.h"
 #include "Video/BrowserService.h"
 
 #include <cstdint>
@@ -158,6 +166,48 @@ void TimePluginExample(PluginList& plugins, tm::IServiceProvider* application) {
 void Application::ProfilePluginExample(PluginList& plugins, zemo::ApplicationVariables* variables) {
     plugins.push_back(tm::shared_ptr<tm::ITmPlugin>(new zemo::ProfilePlugin(
         this, tm::weak_ptr<zemo::ApplicationVariables>(variables), tm::MakeWeakMemberFunctor(this, &ZEMO::SaveSettings))));
+}
+
+// ORB_ZEMO/Controls/ForwardingTextureTrack.h
+class PreviewTrack : public zemo::ForwardingTextureTrack {
+public:
+    void ForwardingTextureTrackExample(orb::WebContentCache* cache, const tm::TDesC8& id,
+                                       tm::shared_ptr<tm::Texture>& texture);
+};
+
+void PreviewTrack::ForwardingTextureTrackExample(orb::WebContentCache* cache, const tm::TDesC8& id,
+                                                 tm::shared_ptr<tm::Texture>& texture) {
+    m_Source = cache->GetIcon(id);        // in the derived track's Start
+    [[maybe_unused]] float weight = GetValue(texture);  // the source's texture and weight
+}
+
+// ORB_ZEMO/Controls/NotificationPane.h
+void NotificationPaneExample(tm::IServiceProvider* application) {
+    tm::shared_ptr<zemo::NotificationPane> pane(new zemo::NotificationPane(application));
+    pane->Load();                                  // the application does this at start and reload
+    pane->ShowMessage(4, "Service unavailable", -1);  // "MessageError", until Hide
+}
+
+// ORB_ZEMO/Controls/ValueTrack.h
+// The example is itself a class.
+class LiveVolumeBox : public zemo::ValueTrack<tm::VolumeBox> {
+    float GetValue(tm::VolumeBox& out) override;   // the rest is the base's
+};
+
+// ORB_ZEMO/Controls/BrowserSiteTiles.h
+void BrowserSiteTilesExample(tm::browser::IBrowserService* browser) {
+    tm::shared_ptr<tm::data_provider::ElementsArray> tiles = zemo::BuildBrowserSitesSource(browser);
+    tm::Functor open = tiles->m_Elements[0]->GetFunctor("OnClick");   // OpenBrowser(address)
+}
+
+// ORB_ZEMO/Controls/RegularTexture.h
+void RegularTextureExample(const tm::shared_ptr<zemo::RegularTexture>& source, tm::IGuiApplication& application) {
+    tm::variant value = zemo::RegularTexture::GetUniform(source, "Preview.xml");
+    source->Init(application.GetLoadContext());
+    tm::shared_ptr<tm::Texture> texture;
+    if (source->GetValue(texture)) {
+        // draw with the render surface's texture
+    }
 }
 
 }  // namespace mirel::examples
