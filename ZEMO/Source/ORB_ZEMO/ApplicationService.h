@@ -2,7 +2,7 @@
 // ApplicationService<T>(): the global application's service of interface T,
 // or null (also before the application exists):
 //
-//     if (auto* browser = ApplicationService<tm::browser::IBrowserService>()) browser->HideWebView();
+//     if (auto* browser = zemo::ApplicationService<tm::browser::IBrowserService>()) browser->HideWebView();
 //
 // Main thread.
 

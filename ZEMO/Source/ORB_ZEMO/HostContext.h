@@ -5,7 +5,7 @@
 // function and the render window.
 //
 //     zemo::HostContext context;
-//     context.SkinFileSystem = skin;  context.SettingsFolder = settings;  ...
+//     context.SkinFileSystem = skin;  context.SettingsFolder = settings;  // and the other places
 //     tm::shared_ptr<zemo::ZEMO> app(new zemo::ZEMO(renderer, timers, w, h, context, skinId, resolution));
 //
 // Places the host leaves empty stay null. Main thread only.

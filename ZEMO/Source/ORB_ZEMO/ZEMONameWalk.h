@@ -2,8 +2,8 @@
 // The application object's name preparation and plug-in walk, shared by its
 // data-source getters and its action lookup (ZEMONames.cpp, ZEMOActions.cpp):
 //
-//     const PreparedName prepared = PrepareName("($Settings:Language)");  // head "$Settings", tail "Language"
-//     WalkPlugins(plugins, prepared, WalkMode::StopAtNamedMiss,
+//     const zemo::PreparedName prepared = zemo::PrepareName("($Settings:Language)");  // "$Settings", "Language"
+//     zemo::WalkPlugins(plugins, prepared, zemo::WalkMode::StopAtNamedMiss,
 //                 [&](tm::ITmPlugin& plugin, const tm::TDesC8& asked) { return plugin.GetStringId(asked, value); });
 //
 // SettingsViewObject lets the "$Settings" names find keys. Internal to the

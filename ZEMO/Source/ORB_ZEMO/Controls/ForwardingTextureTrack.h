@@ -5,7 +5,7 @@
 // value questions through it:
 //
 //     m_Source = cache->GetIcon(id);        // in the derived track's Start
-//     float weight = GetValue(texture);     // the source's texture and weight
+//     [[maybe_unused]] float weight = GetValue(texture);  // the source's texture and weight
 //
 // Main thread only.
 

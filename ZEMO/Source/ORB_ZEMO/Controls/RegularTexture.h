@@ -8,7 +8,9 @@
 //     tm::variant value = zemo::RegularTexture::GetUniform(source, "Preview.xml");
 //     source->Init(application.GetLoadContext());
 //     tm::shared_ptr<tm::Texture> texture;
-//     if (source->GetValue(texture)) ...   // the render surface's texture
+//     if (source->GetValue(texture)) {
+//         // draw with the render surface's texture
+//     }
 //
 // Main thread only.
 
