@@ -4,6 +4,98 @@
 // "this"). The test build compiles them, so an example that drifts from the
 // code fails the build; they never run.
 
+#include "Engine/App/GuiApplication.h"
+#include "ORB_ZEMO/ObjectsFactory.h"
+#include "ORB_ZEMO/TVGuide/HaldenTVGuideMenu.h"
+#include "ORB_ZEMO/TVGuide/TVGuideComponent.h"
+#include "ORB_ZEMO/TVGuide/TVGuideMenu.h"
+#include "ORB_ZEMO/TVGuide/TVGuideTimeScale.h"
+#include "ORB_ZEMO/TVGuide/TVProgrammDataProvider.h"
+#include "ORB_ZEMO/TVGuide/TimePeriodProvider.h"
+#include "ORB_ZEMO/TVGuide/TvProgrammWindow.h"
+#include "ORB_ZEMO/TVGuide/ZEMOTVGuideCtrl.h"
+#include "ORB_ZEMO/TVGuide/ZEMOTVGuideScene.h"
+#include "ORB_ZEMO/TVGuide/ZEMOTimeLineCtrl.h"
+#include "Protocols/Model/Channel.h"
+#include "Protocols/Model/ZEMOModel.h"
+
+#include <cstdint>
+#include <vector>
+
 namespace mirel::examples {
+
+// ORB_ZEMO/TVGuide/TimePeriodProvider.h
+void TimePeriodProviderExample(int64_t begin, int64_t end) {
+    tm::shared_ptr<zemo::TimePeriodProvider> period(new zemo::TimePeriodProvider(begin, end));
+    tm::shared_ptr<tm::Future> changed = period->GetEvent("");   // null once the period is over
+}
+
+// ORB_ZEMO/TVGuide/ZEMOTimeLineCtrl.h
+void ZEMOTimeLineCtrlExample(const tm::shared_ptr<zemo::ZEMOTimeLineCtrl>& timeLine) {
+    timeLine->SetRange(0, 4);
+}
+
+// ORB_ZEMO/TVGuide/HaldenTVGuideMenu.h
+tm::shared_ptr<tm::Menu> HaldenTVGuideMenuExample(const tm::TDesC8& head, const tm::TDesC8& tail) {
+    // CreateMenu, head "HaldenTVGuideMenu": the tail is "<source>:<second>:<key>"
+    if (head == "HaldenTVGuideMenu") return zemo::HaldenTVGuideMenu::Create(tail);
+    return nullptr;
+}
+
+// ORB_ZEMO/TVGuide/TVProgrammDataProvider.h
+void TVProgrammDataProviderExample(const tm::shared_ptr<orb::Channel>& channel, tm::UtcTime now) {
+    tm::shared_ptr<zemo::TVProgrammDataProvider> row(
+        new zemo::TVProgrammDataProvider(channel->EPGId, false, 1800));
+    row->CreateDataWindow("")->RequestOffset(int32_t(now.seconds));
+}
+
+// ORB_ZEMO/TVGuide/TVGuideMenu.h
+void TVGuideMenuExample(tm::IGuiApplication* application) {
+    zemo::TVGuideMenuSpore spore("ChannelTiles", "ch7");
+    application->RunMenu(spore.Create(), nullptr);   // loads "TVGuideMenu.xml" on ch7
+}
+
+// ORB_ZEMO/TVGuide/TvProgrammWindow.h
+void TvProgrammWindowExample(const tm::shared_ptr<orb::AbsoluteEpgService>& epg,
+                             const tm::shared_ptr<tm::ITimerManager>& timers,
+                             const zemo::TVProgrammDataProvider* provider, tm::UtcTime now) {
+    tm::shared_ptr<zemo::TvProgrammTimeWindow> window(
+        new zemo::TvProgrammTimeWindow(epg, "ch1", timers, provider, 1800));
+    window->SetWindow(43200, 21600, -1);
+    window->MoveTo(int32_t(now.seconds));   // 0: asked, the listener hears the change
+}
+
+// ORB_ZEMO/TVGuide/ZEMOTVGuideCtrl.h
+void ZEMOTVGuideCtrlExample(const tm::shared_ptr<zemo::ZEMOTVGuideCtrl>& guide,
+                            const std::vector<tm::shared_ptr<tm::SceneDataProvider>>& channels) {
+    guide->SetChannels(channels);             // one programme window per channel
+    guide->SelectRow(guide->GetTopRow() + 1, true);
+}
+
+// ORB_ZEMO/TVGuide/TVGuideTimeScale.h
+void TVGuideTimeScaleExample(const tm::shared_ptr<zemo::TVGuideTimeScale>& scale,
+                             const tm::shared_ptr<orb::ZEMOModel>& model, tm::UtcTime windowStart, tm::UtcTime now,
+                             bool focused, size_t channels) {
+    scale->MakeDayLabels(model->EpgPeriodStart, model->EpgPeriodEnd);   // at Init
+    scale->UpdateTimeScale(windowStart, now, focused, channels > 0);   // every relayout
+    if (!scale->HasCurrentDay()) scale->UpdateDayStrip(windowStart);
+}
+
+// ORB_ZEMO/TVGuide/TVGuideComponent.h
+void TVGuideComponentExample(const tm::shared_ptr<tm::IPermanentServiceProvider>& services,
+                             zemo::ZEMOTVGuideCtrl* grid, tm::shared_ptr<zemo::ZEMOTVGuideCtrlComponent>& component) {
+    // made by the grid at its Init
+    component = new zemo::ZEMOTVGuideCtrlComponent(services, tm::weak_ptr<zemo::ZEMOTVGuideCtrl>(grid));
+    component->GetFunctor("SetCurrentTime:2024-03-01T20:00:00Z")();
+}
+
+// ORB_ZEMO/TVGuide/ZEMOTVGuideScene.h
+void ZEMOTVGuideSceneExample(const tm::shared_ptr<tm::AnimaControl>& control, float from, float to,
+                             const tm::shared_ptr<tm::BaseSGElement>& casts,
+                             const tm::shared_ptr<zemo::ZEMOTVGuideCtrl::CastRow>& row) {
+    auto track = zemo::guide_scene::TwoKeyTrack(control, 0.0f, from, 0.2f, to);
+    zemo::guide_scene::RemoveChild(casts, row->GetElement().get());
+    [[maybe_unused]] const tm::TBox3D<float> area = zemo::guide_scene::OwnBox(casts, {});
+}
 
 }  // namespace mirel::examples
