@@ -5,7 +5,15 @@
 // code fails the build; they never run.
 
 #include "Engine/App/GuiApplication.h"
+#include "Graphics/Material.h"
+#include "Graphics/Texture.h"
+#include "ORB_ZEMO/Caches/ImageThumbnail.h"
+#include "ORB_ZEMO/Caches/ThumbnailRequest.h"
+#include "ORB_ZEMO/Caches/VideoCache.h"
+#include "ORB_ZEMO/Caches/ZEMOMaterialCache.h"
+#include "ORB_ZEMO/Caches/ZEMOTextureCache.h"
 #include "ORB_ZEMO/ObjectsFactory.h"
+#include "ORB_ZEMO/Settings/ZEMOSettings.h"
 #include "ORB_ZEMO/TVGuide/HaldenTVGuideMenu.h"
 #include "ORB_ZEMO/TVGuide/TVGuideComponent.h"
 #include "ORB_ZEMO/TVGuide/TVGuideMenu.h"
@@ -18,6 +26,8 @@
 #include "ORB_ZEMO/TVGuide/ZEMOTimeLineCtrl.h"
 #include "Protocols/Model/Channel.h"
 #include "Protocols/Model/ZEMOModel.h"
+#include "Protocols/WebContentCache.h"
+#include "SceneGraph/AnimaTrack.h"
 
 #include <cstdint>
 #include <vector>
@@ -96,6 +106,56 @@ void ZEMOTVGuideSceneExample(const tm::shared_ptr<tm::AnimaControl>& control, fl
     auto track = zemo::guide_scene::TwoKeyTrack(control, 0.0f, from, 0.2f, to);
     zemo::guide_scene::RemoveChild(casts, row->GetElement().get());
     [[maybe_unused]] const tm::TBox3D<float> area = zemo::guide_scene::OwnBox(casts, {});
+}
+
+// ORB_ZEMO/Caches/ZEMOMaterialCache.h
+void ZEMOMaterialCacheExample(const tm::shared_ptr<tm::Renderer>& renderer, const tm::shared_ptr<tm::FSFilter>& skinFiles,
+                              tm::IUniformFactory& uniformFactory) {
+    tm::shared_ptr<zemo::ZEMOMaterialCache> cache(new zemo::ZEMOMaterialCache(renderer, skinFiles, uniformFactory));
+    tm::shared_ptr<tm::Material> red = cache->GetMaterial("Color:FF0000");  // "default_color.mat"
+}
+
+// ORB_ZEMO/Caches/ZEMOTextureCache.h
+void ZEMOTextureCacheExample(const tm::shared_ptr<tm::Renderer>& renderer, const tm::shared_ptr<tm::FSFilter>& skinFiles,
+                             const tm::shared_ptr<tm::FSFilter>& tempFiles, const zemo::ZEMOSettings& settings,
+                             const tm::shared_ptr<tm::Texture>& texture,
+                             const tm::shared_ptr<tm::FileInMemory>& encodedFile) {
+    tm::shared_ptr<zemo::ZEMOTextureCache> cache(new zemo::ZEMOTextureCache(renderer, skinFiles, tempFiles,
+        ".texturecachedb", zemo::CacheLimitBytes(settings.TextureCacheMaxSizeMb),
+        zemo::CacheLimitBytes(settings.ImageCacheMaxSizeMb)));
+    cache->Add("http://host/poster.jpg", texture, encodedFile, 1);  // stamped: may be evicted
+}
+
+// ORB_ZEMO/Caches/ImageThumbnail.h
+void ImageThumbnailExample() {
+    tm::shared_ptr<tm::Bitmap> thumb = zemo::GetImageThumbnail("/data/img/a.png", 100, 100, true);
+    if (!thumb) return;  // no folder, missing file or no image: nothing is logged
+}
+
+// ORB_ZEMO/Caches/ThumbnailRequest.h
+class Tile : public tm::Referenced {
+public:
+    void OnThumbnail(tm::shared_ptr<tm::Texture> texture);
+    void ThumbnailRequestExample(const tm::CStringA& path);
+
+private:
+    tm::shared_ptr<zemo::ThumbnailRequest> m_Request;
+};
+
+void Tile::ThumbnailRequestExample(const tm::CStringA& path) {
+    m_Request = zemo::MakeThumbnail({path, 200, 100, 1, 1},
+        tm::MakeMemberFunction<void, tm::shared_ptr<tm::Texture>>(this, &Tile::OnThumbnail));
+    m_Request = nullptr;   // no delivery after this (the work is skipped when it has not begun)
+}
+
+// ORB_ZEMO/Caches/VideoCache.h
+void VideoCacheExample(const tm::shared_ptr<orb::WebContentCache>& webContentCache, const tm::StreamInfo& info,
+                       const zemo::VideoCache::StreamFunction& onStream, const tm::Functor& onFailure,
+                       tm::shared_ptr<tm::Referenced>& handle) {
+    tm::shared_ptr<zemo::VideoCache> cache(new zemo::VideoCache(webContentCache, tm::AnimaControl::Create()));
+    cache->Hold();                                       // a transition starts
+    handle = cache->RequestStream(info, onStream, onFailure);  // parked
+    cache->EndHold();                                    // sent now, while `handle` lives
 }
 
 }  // namespace mirel::examples
