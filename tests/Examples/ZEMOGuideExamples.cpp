@@ -5,6 +5,7 @@
 // code fails the build; they never run.
 
 #include "Engine/App/GuiApplication.h"
+#include "FIO/VFS.h"
 #include "Graphics/Material.h"
 #include "Graphics/Texture.h"
 #include "ORB_ZEMO/Caches/ImageThumbnail.h"
@@ -12,7 +13,13 @@
 #include "ORB_ZEMO/Caches/VideoCache.h"
 #include "ORB_ZEMO/Caches/ZEMOMaterialCache.h"
 #include "ORB_ZEMO/Caches/ZEMOTextureCache.h"
+#include "ORB_ZEMO/HostContext.h"
 #include "ORB_ZEMO/ObjectsFactory.h"
+#include "ORB_ZEMO/Settings/DateTimePickerDataProvider.h"
+#include "ORB_ZEMO/Settings/FactoryResetMenu.h"
+#include "ORB_ZEMO/Settings/LanguageSettings.h"
+#include "ORB_ZEMO/Settings/LanguagesService.h"
+#include "ORB_ZEMO/Settings/TimeZoneMenu.h"
 #include "ORB_ZEMO/Settings/ZEMOSettings.h"
 #include "ORB_ZEMO/TVGuide/HaldenTVGuideMenu.h"
 #include "ORB_ZEMO/TVGuide/TVGuideComponent.h"
@@ -109,14 +116,15 @@ void ZEMOTVGuideSceneExample(const tm::shared_ptr<tm::AnimaControl>& control, fl
 }
 
 // ORB_ZEMO/Caches/ZEMOMaterialCache.h
-void ZEMOMaterialCacheExample(const tm::shared_ptr<tm::Renderer>& renderer, const tm::shared_ptr<tm::FSFilter>& skinFiles,
-                              tm::IUniformFactory& uniformFactory) {
+void ZEMOMaterialCacheExample(const tm::shared_ptr<tm::Renderer>& renderer,
+                              const tm::shared_ptr<tm::FSFilter>& skinFiles, tm::IUniformFactory& uniformFactory) {
     tm::shared_ptr<zemo::ZEMOMaterialCache> cache(new zemo::ZEMOMaterialCache(renderer, skinFiles, uniformFactory));
     tm::shared_ptr<tm::Material> red = cache->GetMaterial("Color:FF0000");  // "default_color.mat"
 }
 
 // ORB_ZEMO/Caches/ZEMOTextureCache.h
-void ZEMOTextureCacheExample(const tm::shared_ptr<tm::Renderer>& renderer, const tm::shared_ptr<tm::FSFilter>& skinFiles,
+void ZEMOTextureCacheExample(const tm::shared_ptr<tm::Renderer>& renderer,
+                             const tm::shared_ptr<tm::FSFilter>& skinFiles,
                              const tm::shared_ptr<tm::FSFilter>& tempFiles, const zemo::ZEMOSettings& settings,
                              const tm::shared_ptr<tm::Texture>& texture,
                              const tm::shared_ptr<tm::FileInMemory>& encodedFile) {
@@ -156,6 +164,50 @@ void VideoCacheExample(const tm::shared_ptr<orb::WebContentCache>& webContentCac
     cache->Hold();                                       // a transition starts
     handle = cache->RequestStream(info, onStream, onFailure);  // parked
     cache->EndHold();                                    // sent now, while `handle` lives
+}
+
+// ORB_ZEMO/Settings/FactoryResetMenu.h
+tm::shared_ptr<tm::Menu> FactoryResetMenuExample(const tm::TDesC8& head, const tm::TDesC8& tail) {
+    // CreateMenu, head "FactoryResetMenu": the tail is the scene's source name
+    if (head == "FactoryResetMenu") return zemo::FactoryResetMenu::Create(tail);
+    return nullptr;
+}
+
+// ORB_ZEMO/Settings/ZEMOSettings.h
+void ZEMOSettingsExample(const tm::CStringA& settingsFolder, tm::IObjectsFactory& factory, int32_t windowWidth,
+                         int32_t windowHeight) {
+    tm::shared_ptr<tm::Win32Filter> folder = tm::CreateWin32Filter(settingsFolder);
+    tm::shared_ptr<zemo::ZEMOSettings> settings = zemo::LoadSettings(*folder, true, factory);
+    settings->ChooseResolution(windowWidth, windowHeight);
+}
+
+// ORB_ZEMO/Settings/TimeZoneMenu.h
+tm::shared_ptr<tm::Menu> TimeZoneMenuExample(const tm::TDesC8& head, const tm::TDesC8& tail) {
+    // CreateMenu, head "TimeZoneMenu": the tail is the scene's source name
+    if (head == "TimeZoneMenu") return zemo::TimeZoneMenu::Create(tail);
+    return nullptr;
+}
+
+// ORB_ZEMO/Settings/DateTimePickerDataProvider.h
+void DateTimePickerDataProviderExample() {
+    tm::shared_ptr<zemo::DateTimePickerDataProvider> picker(new zemo::DateTimePickerDataProvider(
+        "(Years:(max_year:2030):(count_years:20)):(Months:(current_month:0))"));
+    picker->GetFunctor("SetMonth:1")();   // February: the days list ends at 28 or 29
+}
+
+// ORB_ZEMO/Settings/LanguagesService.h
+void LanguagesServiceExample(zemo::ILanguageSettings& application, const tm::shared_ptr<tm::FSFilter>& skinFileSystem,
+                             const tm::Functor& reloadSkin) {
+    tm::shared_ptr<zemo::LanguagesService> languages =
+        zemo::CreateLanguagesService(application, skinFileSystem, reloadSkin);
+    languages->ChangeLanguage("ru");  // selects, then reloads the skin
+}
+
+// ORB_ZEMO/Settings/LanguageSettings.h
+void LanguageSettingsExample(zemo::LanguageSettingsBase& app, const zemo::HostContext& context) {
+    // app: the application object, a zemo::LanguageSettingsBase with its hooks filled in
+    app.SetExtraFoldersFunction(context.ExtraFolders);   // the host's, from its zemo::HostContext
+    app.SetLanguage("ar");  // folders ["ar", "rtl"], right-to-left, saved
 }
 
 }  // namespace mirel::examples
