@@ -15,6 +15,12 @@
 #include "ORB_ZEMO/Caches/ZEMOTextureCache.h"
 #include "ORB_ZEMO/HostContext.h"
 #include "ORB_ZEMO/ObjectsFactory.h"
+#include "ORB_ZEMO/Player/AdMenu.h"
+#include "ORB_ZEMO/Player/AnalyticsDispatcher.h"
+#include "ORB_ZEMO/Player/Background.h"
+#include "ORB_ZEMO/Player/HaldenAnalyticsListener.h"
+#include "ORB_ZEMO/Player/PlayerPlugin.h"
+#include "ORB_ZEMO/Player/VolumePane.h"
 #include "ORB_ZEMO/Settings/DateTimePickerDataProvider.h"
 #include "ORB_ZEMO/Settings/FactoryResetMenu.h"
 #include "ORB_ZEMO/Settings/LanguageSettings.h"
@@ -31,10 +37,12 @@
 #include "ORB_ZEMO/TVGuide/ZEMOTVGuideCtrl.h"
 #include "ORB_ZEMO/TVGuide/ZEMOTVGuideScene.h"
 #include "ORB_ZEMO/TVGuide/ZEMOTimeLineCtrl.h"
+#include "ORB_ZEMO/ZEMO.h"
 #include "Protocols/Model/Channel.h"
 #include "Protocols/Model/ZEMOModel.h"
 #include "Protocols/WebContentCache.h"
 #include "SceneGraph/AnimaTrack.h"
+#include "Video/MediaPlayer.h"
 
 #include <cstdint>
 #include <vector>
@@ -208,6 +216,50 @@ void LanguageSettingsExample(zemo::LanguageSettingsBase& app, const zemo::HostCo
     // app: the application object, a zemo::LanguageSettingsBase with its hooks filled in
     app.SetExtraFoldersFunction(context.ExtraFolders);   // the host's, from its zemo::HostContext
     app.SetLanguage("ar");  // folders ["ar", "rtl"], right-to-left, saved
+}
+
+// ORB_ZEMO/Player/PlayerPlugin.h
+void PlayerPluginExample(const tm::shared_ptr<zemo::PlayerStream>& stream) {
+    stream->GetFunctor("StoreParam:name:News")();
+    stream->GetFunctor("Request:channels:42")();  // "OnReady", then play "StreamUrl"
+}
+
+// ORB_ZEMO/Player/AdMenu.h
+void AdMenuExample(tm::IServiceProvider* services, const zemo::AdMenuSetup& setup) {
+    tm::shared_ptr<zemo::AdMenu> menu(new zemo::AdMenu(services));
+    menu->Init(setup);   // setup.onFinished runs once the break is over
+}
+
+// ORB_ZEMO/Player/HaldenAnalyticsListener.h
+void HaldenAnalyticsListenerExample(const tm::shared_ptr<orb::IAnalyticsSender>& sender,
+                                    const tm::shared_ptr<zemo::AnalyticsDispatcher>& dispatcher) {
+    auto listener = tm::make_shared<zemo::HaldenAnalyticsListener>();
+    listener->AddSender(tm::weak_ptr<orb::IAnalyticsSender>(sender.get()));
+    dispatcher->AddListener(listener);
+}
+
+// ORB_ZEMO/Player/AnalyticsDispatcher.h
+void AnalyticsDispatcherExample(const tm::shared_ptr<tm::IPermanentServiceProvider>& services,
+                                const tm::shared_ptr<orb::IAnalyticsService>& haldenListener,
+                                const tm::shared_ptr<orb::IAnalyticsService>& tracker,
+                                const tm::shared_ptr<tm::IMediaPlayer>& player) {
+    tm::shared_ptr<zemo::AnalyticsDispatcher> dispatcher(
+        new zemo::AnalyticsDispatcher(services, {haldenListener, tracker}));
+    player->AddListener(tm::weak_ptr<tm::IMediaPlayerListener>(
+        static_cast<tm::IMediaPlayerListener*>(dispatcher.get())));
+    dispatcher->GetFunctor("AnalyticsError:net:timeout:5")();
+}
+
+// ORB_ZEMO/Player/Background.h
+void BackgroundExample(zemo::ZEMO* app, tm::shared_ptr<tm::BaseSGElement>& element) {
+    element = app->GetTopView("$Background:Blue");   // the scene inside a menu
+}
+
+// ORB_ZEMO/Player/VolumePane.h
+void VolumePaneExample(tm::IServiceProvider* application) {
+    tm::shared_ptr<zemo::VolumePane> pane(new zemo::VolumePane(application));
+    pane->Load();
+    pane->OnKeyPress(tm::KeyVolumeUp);   // "ShowVolume"; "HideVolume" 2 s after the last key
 }
 
 }  // namespace mirel::examples
