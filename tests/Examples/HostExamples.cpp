@@ -5,11 +5,13 @@
 // code fails the build; they never run.
 
 #include "Core/CyclicTimer.h"
+#include "Engine/Input/KeyAliases.h"
 #include "ORB_ZEMO/ZEMO.h"
 #include "Periphery/NetworkManager.h"
 #include "X11Host/X11Host.h"
 #include "ZEMOHost/IdleLoop.h"
 #include "ZEMOHost/InputTranslator.h"
+#include "ZEMOHost/KeyTable.h"
 #include "ZEMOHost/Startup.h"
 
 #include <X11/keysym.h>
@@ -49,6 +51,13 @@ void StartupExample(const std::string& programFolder, const std::vector<std::str
                     const tm::shared_ptr<tm::ITimerManager>& timers) {
     zemo::StartupFolders folders = zemo::StartupFolders::Compute(programFolder, args);
     tm::shared_ptr<zemo::ZEMO> app = zemo::InitApp(window, network, timers, folders);
+}
+
+// ZEMOHost/KeyTable.h
+void KeyTableExample() {
+    zemo::FillPlatformKeyMap();   // once at start, before the window exists
+    [[maybe_unused]] tm::EKeyCode code =
+        tm::TranslatePlatformKey(zemo::VirtualKeyFromKeysym(XK_Down));   // tm::KeyDown
 }
 
 }  // namespace mirel::examples

@@ -4,7 +4,8 @@
 // numbers (skins, "KeycodeAliases.xml" and "CustomKeys.xml" hold them):
 //
 //     zemo::FillPlatformKeyMap();   // once at start, before the window exists
-//     tm::EKeyCode code = tm::TranslatePlatformKey(zemo::VirtualKeyFromKeysym(XK_Down));   // tm::KeyDown
+//     [[maybe_unused]] tm::EKeyCode code =
+//         tm::TranslatePlatformKey(zemo::VirtualKeyFromKeysym(XK_Down));   // tm::KeyDown
 //
 // Main thread only.
 

@@ -4,7 +4,7 @@
 // overhang cut off. Images smaller than the box come back as decoded:
 //
 //     tm::shared_ptr<tm::Bitmap> thumb = zemo::GetImageThumbnail("/data/img/a.png", 100, 100, true);
-//     if (!thumb) ...  // no folder, missing file or no image: nothing is logged
+//     if (!thumb) return;  // no folder, missing file or no image: nothing is logged
 //
 // Any thread: it touches only a folder filter of its own and the bitmaps it
 // makes (the thumbnail sequences call it on the application's worker).

@@ -5,8 +5,8 @@
 // any other text is a material file. Cores stay cached by file name in the
 // framework's cache; every call makes a new material:
 //
-//     shared_ptr<ZEMOMaterialCache> cache(new ZEMOMaterialCache(renderer, skinFiles, uniformFactory));
-//     shared_ptr<tm::Material> red = cache->GetMaterial("Color:FF0000");  // "default_color.mat"
+//     tm::shared_ptr<zemo::ZEMOMaterialCache> cache(new zemo::ZEMOMaterialCache(renderer, skinFiles, uniformFactory));
+//     tm::shared_ptr<tm::Material> red = cache->GetMaterial("Color:FF0000");  // "default_color.mat"
 //
 // Texture parts go through the application's texture cache, "$" parts
 // through the application's data source (both reached through

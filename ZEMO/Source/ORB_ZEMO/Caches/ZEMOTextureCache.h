@@ -6,8 +6,9 @@
 // memory budget and a disk budget with time-stamped entries, and keeps only
 // weak entries for names that begin with "!":
 //
-//     shared_ptr<ZEMOTextureCache> cache(new ZEMOTextureCache(renderer, skinFiles, tempFiles, ".texturecachedb",
-//         CacheLimitBytes(settings.TextureCacheMaxSizeMb), CacheLimitBytes(settings.ImageCacheMaxSizeMb)));
+//     tm::shared_ptr<zemo::ZEMOTextureCache> cache(new zemo::ZEMOTextureCache(renderer, skinFiles, tempFiles,
+//         ".texturecachedb", zemo::CacheLimitBytes(settings.TextureCacheMaxSizeMb),
+//         zemo::CacheLimitBytes(settings.ImageCacheMaxSizeMb)));
 //     cache->Add("http://host/poster.jpg", texture, encodedFile, 1);  // stamped: may be evicted
 //
 // Main thread only.

@@ -6,8 +6,10 @@
 // services the current profile when it changes, and answers the skin's
 // "Analytics", "AnalyticsError", "AnalyticsTagScreen" and "AnalyticsViewedSettings":
 //
-//     auto dispatcher = tm::make_shared<zemo::AnalyticsDispatcher>(services, {haldenListener, tracker});
-//     player->AddListener(tm::weak_ptr<tm::IMediaPlayerListener>(static_cast<tm::IMediaPlayerListener*>(dispatcher.get())));
+//     tm::shared_ptr<zemo::AnalyticsDispatcher> dispatcher(
+//         new zemo::AnalyticsDispatcher(services, {haldenListener, tracker}));
+//     player->AddListener(tm::weak_ptr<tm::IMediaPlayerListener>(
+//         static_cast<tm::IMediaPlayerListener*>(dispatcher.get())));
 //     dispatcher->GetFunctor("AnalyticsError:net:timeout:5")();
 //
 // Main thread only; media-player notifications arrive through the player's

@@ -7,7 +7,10 @@
 //
 //     <Behavior ClassName="BackgroundStyle" Style="Blue"/>        <!-- a menu holds a style -->
 //     <Call Functor="$Background:StartPlayDefaultChannel"/>
-//     element = app->GetTopView("$Background:Blue");              // the scene inside a menu
+//
+// and in code:
+//
+//     element = app->GetTopView("$Background:Blue");   // the scene inside a menu
 //
 // Menus show the scene through zemo::BackgroundController elements; within
 // one drawn frame only the first one visited shows it. Main thread only.

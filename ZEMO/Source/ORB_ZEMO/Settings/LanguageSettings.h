@@ -5,8 +5,8 @@
 // application object fills in (its record, right-to-left flag, save and
 // back-end client) and the host's extra skin-folder function:
 //
-//     class Application : public zemo::LanguageSettingsBase { ... hooks ... };
-//     app.SetExtraFoldersFunction(customizator.SetExtraFoldersFunction());
+//     // app: the application object, a zemo::LanguageSettingsBase with its hooks filled in
+//     app.SetExtraFoldersFunction(context.ExtraFolders);   // the host's, from its zemo::HostContext
 //     app.SetLanguage("ar");  // folders ["ar", "rtl"], right-to-left, saved
 //
 // Main thread only.

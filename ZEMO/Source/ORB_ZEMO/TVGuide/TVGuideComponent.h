@@ -6,7 +6,7 @@
 // menu's scripts the grid's functions and values by name:
 //
 //     // made by the grid at its Init
-//     component = new ZEMOTVGuideCtrlComponent(services, weak_ptr<ZEMOTVGuideCtrl>(grid));
+//     component = new zemo::ZEMOTVGuideCtrlComponent(services, tm::weak_ptr<zemo::ZEMOTVGuideCtrl>(grid));
 //     component->GetFunctor("SetCurrentTime:2024-03-01T20:00:00Z")();
 //
 // Everything holds the grid weakly: once it is gone functions and keys do

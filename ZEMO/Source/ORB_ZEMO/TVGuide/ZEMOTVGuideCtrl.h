@@ -4,6 +4,9 @@
 // grid decides geometry, time and focus.
 //
 //     <ZEMOTVGuideCtrl Name="guide" RowOffset="0"><Generator>...</Generator></ZEMOTVGuideCtrl>
+//
+// and from the menu that holds it:
+//
 //     guide->SetChannels(channels);             // one programme window per channel
 //     guide->SelectRow(guide->GetTopRow() + 1, true);
 //

@@ -3,9 +3,9 @@
 // (ZEMOTVGuideCastRow.cpp) and its time scale (TVGuideTimeScale.cpp) share.
 // Private to the guide's sources.
 //
-//     auto track = guide_scene::TwoKeyTrack(control, 0.0f, from, 0.2f, to);
-//     guide_scene::RemoveChild(casts, row->GetElement().get());
-//     const tm::TBox3D<float> area = guide_scene::OwnBox(casts, {});
+//     auto track = zemo::guide_scene::TwoKeyTrack(control, 0.0f, from, 0.2f, to);
+//     zemo::guide_scene::RemoveChild(casts, row->GetElement().get());
+//     [[maybe_unused]] const tm::TBox3D<float> area = zemo::guide_scene::OwnBox(casts, {});
 
 #include "SceneGraph/BaseSGElement.h"
 #include "SceneGraph/KeyFrameTracks.h"

@@ -6,6 +6,9 @@
 //
 //     <ZEMOTimeLineCtrl Name="TimeLine"><Generator Target="1"><Items><Group Name="Layer">
 //         <Group Name="Content"/></Group></Items></Generator></ZEMOTimeLineCtrl>
+//
+// and in the menu:
+//
 //     timeLine->SetRange(0, 4);
 //
 // Main thread only.
