@@ -5,6 +5,7 @@
 // complete, so a question that falls inside one chunk needs no request.
 // Merging keeps the chunks disjoint (overlapping or touching spans fuse).
 //
+//     using ProgramCache = orb::AbsoluteEpgService::ProgramCache;
 //     tm::shared_ptr<ProgramCache> cache(new ProgramCache("epg1", 0));  // 0: seven days
 //     cache->AddCasts(dayBegin, dayEnd, casts);
 //     if (cache->CheckRange(begin, end)) cache->CollectRange(begin, end, shown);

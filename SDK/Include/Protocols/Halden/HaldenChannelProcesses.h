@@ -7,7 +7,7 @@
 //
 //     auto subscribed = tm::make_shared<orb::SubscribedChannelsProcess>(service);
 //     m_Pending = tm::TripleRequestHandle::Create(subscribed, onDone, onDone);
-//     int32_t locked = subscribed->GetInt(channelId);  // 1: no subscription covers it
+//     [[maybe_unused]] int32_t locked = subscribed->GetInt(channelId);  // 1: no subscription covers it
 //
 // Main thread only.
 

@@ -1,8 +1,8 @@
 #pragma once
 // The back end's profile and avatar answers into the client's profile model:
 //
-//     for (each item of the profiles answer's "data")
-//         if (auto profile = orb::CreateProfile(item, service->GetSkins())) loaded.push_back(profile);
+//     for (auto data = answer->GetItemsIterator("data"); data && data->IsValid(); data->Next())
+//         if (auto profile = orb::CreateProfile(data->GetItem(""), service->GetSkins())) loaded.push_back(profile);
 //     profiles->Avatars = orb::CreateAvatars(avatarsAnswer);
 //
 // Main thread only.
