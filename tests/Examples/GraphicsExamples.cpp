@@ -6,6 +6,17 @@
 // run.
 
 #include "FIO/VFS.h"
+#include "GLCommon/GLBuffers.h"
+#include "GLCommon/GLES2EntryPoints.h"
+#include "GLCommon/GLES2Wrapper.h"
+#include "GLCommon/GLMaterialCore.h"
+#include "GLCommon/GLRenderSurface.h"
+#include "GLCommon/GLRenderer.h"
+#include "GLCommon/GLShader.h"
+#include "GLCommon/GlTexture2D.h"
+#include "GLCommon/VertexAttributeMap.h"
+#include "GLES2Renderer/GLES2RendererContext.h"
+#include "GLES2Renderer/GLES2RendererFactory.h"
 #include "Graphics/AnimatedAreaPredraw.h"
 #include "Graphics/DrawerVisitor.h"
 #include "Graphics/ElementText.h"
@@ -276,6 +287,93 @@ void TextureParametersExample(const tm::shared_ptr<tm::Renderer>& renderer,
 void UniformFactoryExample() {
     tm::DefaultUniformFactory factory;
     tm::variant red = factory.CreateValue(tm::UniformColor, "ff0000");  // Color 0xFFFF0000
+}
+
+// GLCommon/GLBuffers.h
+void GLBuffersExample(const tm::shared_ptr<tm::GLRenderer>& renderer,
+                      const tm::shared_ptr<tm::VertexDeclaration>& declaration, const void* source) {
+    tm::shared_ptr<tm::VertexBuffer> vertices = renderer->CreateVertexBuffer(1600, 0);
+    void* data = vertices->Lock(0, 0, 0);            // the whole copy
+    std::memcpy(data, source, 1600);
+    vertices->Unlock();                              // uploads 1600 bytes
+    vertices->Bind(*renderer, 20, declaration.get(), 0);
+}
+
+// GLCommon/GLES2EntryPoints.h
+void GLES2EntryPointsExample() {
+    #define NAME_OF(name) #name,
+    const char* names[] = {TM_GLES2_ENTRY_POINTS(NAME_OF)};
+    static_assert(sizeof(names) / sizeof(names[0]) == 142);
+}
+
+// GLCommon/GLES2Wrapper.h
+void GLES2WrapperExample() {
+    const tm::GLES2Wrapper& gl = tm::GL();
+    gl.glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    gl.glClear(GL_COLOR_BUFFER_BIT);
+}
+
+// GLCommon/GLMaterialCore.h
+void GLMaterialCoreExample(tm::GLRenderer& renderer, tm::AbsoluteMaterialCore& description, tm::Material& material) {
+    tm::shared_ptr<tm::MaterialCore> core = renderer.CreateMaterialCore(description);  // null on failure
+    core->SendToRender(renderer, material);
+}
+
+// GLCommon/GLRenderSurface.h
+void GLRenderSurfaceExample(const tm::shared_ptr<tm::GLRenderer>& renderer) {
+    tm::shared_ptr<tm::RenderSurface> surface = renderer->CreateRenderSurface(512, 256, tm::SPF_R8G8B8A8);
+    surface->Enable(*renderer, tm::TVec2<int32_t>(1280, 720));
+    // draw
+    surface->Disable(*renderer);
+}
+
+// GLCommon/GLRenderer.h
+void GLRendererExample(const tm::shared_ptr<tm::IRendererContext>& context,
+                       const tm::shared_ptr<tm::FileSystem>& fileSystem,
+                       const tm::graphic_parameters::DepthTest& depthTest) {
+    tm::shared_ptr<tm::GLRenderer> renderer(new tm::GLRenderer(context, fileSystem, 358400));
+    renderer->PushParameter(depthTest);   // copied onto the DepthTest stack
+    renderer->PopParameter(depthTest);    // back to the entry below
+}
+
+// GLCommon/GLShader.h
+void GLShaderExample(const tm::shared_ptr<tm::File>& file, tm::GLRenderer& renderer, bool hasContext) {
+    tm::shared_ptr<tm::Shader> vertex = tm::Shader::Create(*file, tm::Shader::kVertex, hasContext);
+    vertex->LinkTo(renderer.GetShaderList());
+    tm::shared_ptr<tm::ShaderProgram> program(new tm::ShaderProgram(hasContext));
+    program->LinkTo(renderer.GetProgramList());
+    program->AttachShader(vertex);  // ... and the fragment shader
+    program->LinkProgram();
+}
+
+// GLCommon/GlTexture2D.h
+void GlTexture2DExample(const tm::shared_ptr<tm::GLRenderer>& renderer, const tm::shared_ptr<tm::ImageReader>& reader,
+                        const tm::TextureParameters& parameters, const tm::shared_ptr<tm::Bitmap>& bitmap) {
+    tm::shared_ptr<tm::Texture2D> texture = renderer->CreateTextureFromSource(reader, parameters, nullptr);
+    texture->Bind(0);
+    texture->ReadPixels(0, bitmap->GetData());   // level 0 back into memory
+}
+
+// GLCommon/VertexAttributeMap.h
+void VertexAttributeMapExample(tm::GLRenderer& renderer) {
+    tm::shared_ptr<tm::VertexAttributeMap> map(new tm::VertexAttributeMap());
+    map->m_Locations = {0, -1, 1};
+    renderer.SetVertexAttributeMap(map);
+}
+
+// GLES2Renderer/GLES2RendererContext.h
+void GLES2RendererContextExample(_XDisplay* display, unsigned long window) {
+    tm::shared_ptr<tm::GLES2RendererContextX11> context(new tm::GLES2RendererContextX11(display, window));
+    if (!context->Initialize()) return;  // everything made so far is released
+    context->BeginFrame();               // then draw the frame
+    context->Present(false);
+}
+
+// GLES2Renderer/GLES2RendererFactory.h
+void GLES2RendererFactoryExample(_XDisplay* display, unsigned long window,
+                                 const tm::shared_ptr<tm::FileSystem>& fileSystem, int32_t settingValue) {
+    tm::GLES2RendererFactoryX11 factory(display, window, fileSystem, settingValue);
+    tm::shared_ptr<tm::Renderer> renderer = factory.CreateRenderer();   // null on failure
 }
 
 }  // namespace mirel::examples
