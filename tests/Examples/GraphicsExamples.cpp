@@ -49,6 +49,9 @@
 #include "Graphics/Texture.h"
 #include "Graphics/TextureParameters.h"
 #include "Graphics/UniformFactory.h"
+#include "PangoText/PangoFont.h"
+#include "PangoText/RichTextLayoutCache.h"
+#include "PangoText/RichTextLayoutPango.h"
 #include "SceneGraph/Volume.h"
 #include "Serialization/XmlWriter.h"
 
@@ -374,6 +377,29 @@ void GLES2RendererFactoryExample(_XDisplay* display, unsigned long window,
                                  const tm::shared_ptr<tm::FileSystem>& fileSystem, int32_t settingValue) {
     tm::GLES2RendererFactoryX11 factory(display, window, fileSystem, settingValue);
     tm::shared_ptr<tm::Renderer> renderer = factory.CreateRenderer();   // null on failure
+}
+
+// PangoText/PangoFont.h
+void PangoFontExample(const tm::shared_ptr<tm::FileSystem>& fileSystem) {
+    tm::shared_ptr<tm::PangoCache> cache(new tm::PangoCache());
+    tm::shared_ptr<tm::IFontFactory> factory(new tm::PangoFontFactory(fileSystem, cache));
+    tm::shared_ptr<tm::Font> font = factory->Create("fonts/DejaVuSans.ttf", 20, 0);
+}
+
+// PangoText/RichTextLayoutCache.h
+void RichTextLayoutCacheExample(const tm::shared_ptr<tm::Renderer>& renderer) {
+    tm::shared_ptr<tm::RichTextLayoutCache> cache = tm::make_shared<tm::RichTextLayoutCache>(renderer);
+    tm::shared_ptr<tm::CachedRect> piece = cache->Allocate(nullptr, 50, 20);   // slot (0, 0, 52, 24)
+    cache->Free(*piece); cache->Compact();
+}
+
+// PangoText/RichTextLayoutPango.h
+void RichTextLayoutPangoExample(const tm::shared_ptr<tm::StyleToMaterialMapper>& mapper,
+                                const tm::shared_ptr<tm::Renderer>& renderer,
+                                const tm::shared_ptr<tm::RichText>& richText, tm::IServiceProvider* services) {
+    auto provider = tm::make_shared<tm::RichTextProviderPango>(mapper, renderer);   // the application's service
+    richText->CreateLayout(services);   // asks the provider for a layout
+    if (richText->m_Layout) richText->m_Layout->Draw(*renderer);   // none without the service or a font
 }
 
 }  // namespace mirel::examples
