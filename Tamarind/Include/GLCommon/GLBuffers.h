@@ -4,9 +4,10 @@
 // writes and unlocks upload the changed range, and after a context
 // replacement the renderer re-uploads every copy into a new buffer object:
 //
-//     shared_ptr<VertexBuffer> vertices = renderer->CreateVertexBuffer(1600, 0);
+//     tm::shared_ptr<tm::VertexBuffer> vertices = renderer->CreateVertexBuffer(1600, 0);
 //     void* data = vertices->Lock(0, 0, 0);            // the whole copy
-//     ...; vertices->Unlock();                         // uploads 1600 bytes
+//     std::memcpy(data, source, 1600);
+//     vertices->Unlock();                              // uploads 1600 bytes
 //     vertices->Bind(*renderer, 20, declaration.get(), 0);
 //
 // Without a context (none installed yet, or the renderer gone) only the copy

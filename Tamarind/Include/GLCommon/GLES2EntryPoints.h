@@ -4,6 +4,7 @@
 //
 //     #define NAME_OF(name) #name,
 //     const char* names[] = {TM_GLES2_ENTRY_POINTS(NAME_OF)};
+//     static_assert(sizeof(names) / sizeof(names[0]) == 142);
 //
 // Each member has the type of the library's own function. Main thread only.
 

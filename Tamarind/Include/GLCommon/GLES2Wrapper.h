@@ -2,7 +2,7 @@
 // tm::GLES2Wrapper: the process-wide table of OpenGL ES 2.0 entry points that
 // every GL call of the renderer goes through:
 //
-//     const GLES2Wrapper& gl = GL();
+//     const tm::GLES2Wrapper& gl = tm::GL();
 //     gl.glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
 //     gl.glClear(GL_COLOR_BUFFER_BIT);
 //

@@ -5,7 +5,7 @@
 // draw makes the program of the current mode current and sends the built-in
 // and the material's uniforms:
 //
-//     shared_ptr<MaterialCore> core = renderer.CreateMaterialCore(description);  // null on failure
+//     tm::shared_ptr<tm::MaterialCore> core = renderer.CreateMaterialCore(description);  // null on failure
 //     core->SendToRender(renderer, material);
 //
 // Main thread only.

@@ -4,9 +4,9 @@
 // lists it, so that a new context can rebuild it; the framebuffer itself is
 // built by the first Enable in a context:
 //
-//     shared_ptr<RenderSurface> surface = renderer->CreateRenderSurface(512, 256, SPF_R8G8B8A8);
-//     surface->Enable(*renderer, TVec2<int32_t>(1280, 720));
-//     ... draw ...
+//     tm::shared_ptr<tm::RenderSurface> surface = renderer->CreateRenderSurface(512, 256, tm::SPF_R8G8B8A8);
+//     surface->Enable(*renderer, tm::TVec2<int32_t>(1280, 720));
+//     // draw
 //     surface->Disable(*renderer);
 //
 // Surfaces nest: each Disable returns drawing to the enclosing surface's

@@ -2,7 +2,7 @@
 // tm::GLRenderer: the OpenGL ES 2 renderer, the one implementation of
 // tm::Renderer. Its GL calls go through the entry-point table (GLES2Wrapper.h):
 //
-//     shared_ptr<GLRenderer> renderer(new GLRenderer(context, fileSystem, 358400));
+//     tm::shared_ptr<tm::GLRenderer> renderer(new tm::GLRenderer(context, fileSystem, 358400));
 //     renderer->PushParameter(depthTest);   // copied onto the DepthTest stack
 //     renderer->PopParameter(depthTest);    // back to the entry below
 //

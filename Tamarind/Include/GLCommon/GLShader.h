@@ -4,9 +4,9 @@
 // line "#define VERTEX" or "#define FRAGMENT" is inserted after its
 // "#version" line, and version 120 becomes 100:
 //
-//     shared_ptr<Shader> vertex = Shader::Create(*file, Shader::kVertex, hasContext);
+//     tm::shared_ptr<tm::Shader> vertex = tm::Shader::Create(*file, tm::Shader::kVertex, hasContext);
 //     vertex->LinkTo(renderer.GetShaderList());
-//     shared_ptr<ShaderProgram> program(new ShaderProgram(hasContext));
+//     tm::shared_ptr<tm::ShaderProgram> program(new tm::ShaderProgram(hasContext));
 //     program->LinkTo(renderer.GetProgramList());
 //     program->AttachShader(vertex);  // ... and the fragment shader
 //     program->LinkProgram();

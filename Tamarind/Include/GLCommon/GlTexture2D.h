@@ -3,7 +3,7 @@
 // GL renderer's texture factories and listed with it, so a new rendering
 // context can mark it lost (name 0) until its owner calls Reinit or Init:
 //
-//     shared_ptr<Texture2D> texture = renderer->CreateTextureFromSource(reader, parameters, nullptr);
+//     tm::shared_ptr<tm::Texture2D> texture = renderer->CreateTextureFromSource(reader, parameters, nullptr);
 //     texture->Bind(0);
 //     texture->ReadPixels(0, bitmap->GetData());   // level 0 back into memory
 //

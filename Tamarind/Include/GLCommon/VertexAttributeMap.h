@@ -5,7 +5,7 @@
 // it current in the renderer; a GL vertex buffer feeds an element whose usage
 // index is i to entry i and skips it when the entry is -1 or missing:
 //
-//     shared_ptr<VertexAttributeMap> map(new VertexAttributeMap());
+//     tm::shared_ptr<tm::VertexAttributeMap> map(new tm::VertexAttributeMap());
 //     map->m_Locations = {0, -1, 1};
 //     renderer.SetVertexAttributeMap(map);
 //

@@ -4,9 +4,10 @@
 // window-system binding varies; the program's binding is an X11 window handed
 // in by the host:
 //
-//     shared_ptr<GLES2RendererContextX11> context(new GLES2RendererContextX11(display, window));
-//     if (!context->Initialize()) ...      // everything made so far is released
-//     context->BeginFrame(); ...; context->Present(false);
+//     tm::shared_ptr<tm::GLES2RendererContextX11> context(new tm::GLES2RendererContextX11(display, window));
+//     if (!context->Initialize()) return;  // everything made so far is released
+//     context->BeginFrame();               // then draw the frame
+//     context->Present(false);
 //
 // ReleaseEGL terminates the EGL display, which all contexts on the same native
 // display share: keep one context per display alive at a time. Main thread only.

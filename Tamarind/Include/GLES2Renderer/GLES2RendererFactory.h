@@ -2,8 +2,8 @@
 // tm::GLES2RendererFactoryX11: makes the GL renderer for the host's X11
 // window; the window set-up calls it once, after the window exists:
 //
-//     GLES2RendererFactoryX11 factory(display, window, fileSystem, settingValue);
-//     shared_ptr<Renderer> renderer = factory.CreateRenderer();   // null on failure
+//     tm::GLES2RendererFactoryX11 factory(display, window, fileSystem, settingValue);
+//     tm::shared_ptr<tm::Renderer> renderer = factory.CreateRenderer();   // null on failure
 //
 // Main thread only.
 

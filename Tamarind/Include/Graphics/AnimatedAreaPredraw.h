@@ -6,9 +6,9 @@
 // animated area, and on its second walk updates behaviours and advances
 // animators:
 //
-//     PredrawParams frame{step, frameNumber};
-//     PredrawerVisitor results;
-//     PredrawAnimatedArea(results, *scene, frame);   // frame.AnimatedArea grown
+//     tm::PredrawParams frame{step, frameNumber};
+//     tm::PredrawerVisitor results;
+//     tm::PredrawAnimatedArea(results, *scene, frame);   // frame.AnimatedArea grown
 //
 // Main thread only.
 

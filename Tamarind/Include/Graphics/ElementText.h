@@ -1,7 +1,7 @@
 #pragma once
 // Sets the text of a label or rich text found by name path (tm::FindElementByName).
 //
-//     tm::SetElementText(scene, "header:title", CString(u"News"));  // false: no such text element
+//     tm::SetElementText(scene, "header:title", tm::CString(u"News"));  // false: no such text element
 //
 // Main thread only.
 

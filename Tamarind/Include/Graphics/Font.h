@@ -4,8 +4,8 @@
 // font and draws it into an 8-bit coverage view), the text flags shared by
 // fonts, layouts and labels, and tm::PixelView, the memory text is drawn into.
 //
-//     shared_ptr<tm::Font> font = factory->Create("fonts/DejaVuSans.ttf", 20, 0);
-//     shared_ptr<tm::ITextLayout> layout = font->CreateLayout();
+//     tm::shared_ptr<tm::Font> font = factory->Create("fonts/DejaVuSans.ttf", 20, 0);
+//     tm::shared_ptr<tm::ITextLayout> layout = font->CreateLayout();
 //     layout->SetText(text); layout->SetSize(300, 0); layout->DrawText(view, rect);
 //
 // Main thread only.

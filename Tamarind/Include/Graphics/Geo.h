@@ -4,9 +4,9 @@
 // tm::Mesh holds vertex streams, an optional index stream and a vertex
 // declaration over the buffers of GeoBuffers.h. The builders make meshes:
 //
-//     shared_ptr<Mesh> quad = tm::CreateQuad({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, renderer);
-//     shared_ptr<Mesh> ball = tm::CreateSphere(16, 1.0f, 9, nullptr, nullptr);  // CPU-side
-//     tm::MakeMeshNative(ball, renderer);                                       // renderer buffers now
+//     tm::shared_ptr<tm::Mesh> quad = tm::CreateQuad({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, renderer);
+//     tm::shared_ptr<tm::Mesh> ball = tm::CreateSphere(16, 1.0f, 9, nullptr, nullptr);  // CPU-side
+//     tm::MakeMeshNative(ball, renderer);                                               // renderer buffers now
 //
 // Created by class name ("Mesh", "Billboard") through the scene-graph
 // registry. A builder refuses arguments it cannot build from (logged, null).

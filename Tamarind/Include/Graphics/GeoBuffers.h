@@ -4,9 +4,9 @@
 // vertex). Every renderer implements the three interfaces; the Absolute
 // classes are the CPU-side ones that live in memory and in scene files:
 //
-//     shared_ptr<AbsoluteVertexBuffer> vertices(new AbsoluteVertexBuffer(4 * 20));
+//     tm::shared_ptr<tm::AbsoluteVertexBuffer> vertices(new tm::AbsoluteVertexBuffer(4 * 20));
 //     vertices->Write(data, 0, 80);               // never grows: copies what fits
-//     shared_ptr<VertexDeclaration> layout(new AbsoluteVertexDeclaration(PositionTexcoordElements()));
+//     tm::shared_ptr<tm::VertexDeclaration> layout(new tm::AbsoluteVertexDeclaration(tm::PositionTexcoordElements()));
 //
 // Main thread only.
 

@@ -3,8 +3,8 @@
 // made once and shared by every material built on them. The application
 // offers its cache as a service:
 //
-//     MaterialCoreResult result = cache->GetMaterialCore("default_texture.mat");
-//     if (result.core) material = new Material(result.core, uniformFactory);
+//     tm::MaterialCoreResult result = cache->GetMaterialCore("default_texture.mat");
+//     if (result.core) material = new tm::Material(result.core, uniformFactory);
 //
 // Main thread only.
 

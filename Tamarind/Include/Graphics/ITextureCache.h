@@ -5,7 +5,7 @@
 // sampling. The application offers its cache as a service; scenes, material
 // uniforms, rich text and image sequences hold it through this interface:
 //
-//     shared_ptr<Texture> texture = cache->GetTexture("images/logo.png:mipmap:clamp_x");
+//     tm::shared_ptr<tm::Texture> texture = cache->GetTexture("images/logo.png:mipmap:clamp_x");
 //     cache->Add("images/logo.png:mipmap:clamp_x", texture, nullptr, 0);
 //     cache->ReleaseUnused();  // drops what only the cache holds
 //

@@ -5,7 +5,8 @@
 // until font, text buffer, flags or whole-pixel width change.
 //
 //     <Label Name="title" Text="Hello" Font="title.font" Material="text.mat" Rect="0 0 300 40"/>
-//     shared_ptr<tm::ITextLayout> layout = label->GetLayout();  // null without a font
+//
+//     tm::shared_ptr<tm::ITextLayout> layout = label->GetLayout();  // null without a font
 //
 // Main thread only.
 

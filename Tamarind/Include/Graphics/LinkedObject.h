@@ -4,9 +4,9 @@
 // renderer owns; a node unlinks itself when it dies, so a dead resource never
 // stays listed:
 //
-//     LinkedObject<Reinitable> head;      // empty: points to itself
+//     tm::LinkedObject<tm::Reinitable> head;      // empty: points to itself
 //     resource.LinkTo(head);              // appended at the tail
-//     head.ForEach([](Reinitable& r) { r.Reinit(); });
+//     head.ForEach([](tm::Reinitable& r) { r.Reinit(); });
 //
 // tm::Reinitable: a resource the renderer cannot rebuild by itself; it is
 // re-initialised after the rendering context is replaced. Main thread only.

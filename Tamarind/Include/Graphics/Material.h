@@ -5,9 +5,9 @@
 // a live source of it (tm::IUniformSource). Copies of the list share the
 // value blocks; Clone does not.
 //
-//     shared_ptr<Material> material(new Material(core, uniformFactory));
+//     tm::shared_ptr<tm::Material> material(new tm::Material(core, uniformFactory));
 //     material->SetUniformValue("Tint", "80ff0000", uniformFactory);
-//     material->SetUniform("Tint", Color(0xFF00FF00u));  // written into the shared block
+//     material->SetUniform("Tint", tm::Color(0xFF00FF00u));  // written into the shared block
 //
 // Main thread only.
 

@@ -4,8 +4,8 @@
 // uniforms its shaders read, of which kind and with which default text; the
 // materials (tm::Material) hold the values:
 //
-//     shared_ptr<MaterialCore> core = renderer.CreateMaterialCore(description);
-//     shared_ptr<Material> material(new Material(core, uniformFactory));
+//     tm::shared_ptr<tm::MaterialCore> core = renderer.CreateMaterialCore(description);
+//     tm::shared_ptr<tm::Material> material(new tm::Material(core, uniformFactory));
 //
 // Main thread only.
 

@@ -4,7 +4,8 @@
 // value, such as "int:3", "real:0.5", "Color:ff0000ff", "Vec3:1 2 3",
 // "CStringA:text" or "Texture:4" (a reference id of the document):
 //
-//     tm::XmlWriter writer(new tm::MaterialVariantSerializator());  // held by the caller
+//     tm::shared_ptr<tm::MaterialVariantSerializator> variants(new tm::MaterialVariantSerializator());
+//     tm::XmlWriter writer(variants.get());  // the writer does not hold it
 //
 // A text without a colon reads as a CStringA of the whole text; an unknown
 // prefix reads as the empty variant. Main thread only.

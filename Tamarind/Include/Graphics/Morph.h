@@ -5,7 +5,8 @@
 // factor so that a material can interpolate between two key shapes.
 //
 //     <Track ClassName="Morph" Duration="2"><VertexBuffers><AbsoluteVertexBuffer .../>...</VertexBuffers></Track>
-//     float weight = facet->GetValue(buffer);   // 0: no buffers or no rendering context
+//
+//     if (facet->GetValue(buffer) == 0) return;   // nothing written: no buffers, renderer or context
 //
 // Main thread only.
 

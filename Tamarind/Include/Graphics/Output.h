@@ -3,8 +3,8 @@
 // holds (a player's video picture, a still picture). Whoever renders the
 // picture replaces m_Texture; materials read it at each draw.
 //
-//     shared_ptr<tm::Output> output(new tm::Output(texture));
-//     material.SetUniform("sampler", shared_ptr<tm::IUniformSource<shared_ptr<tm::Texture>>>(output));
+//     tm::shared_ptr<tm::Output> output(new tm::Output(texture));
+//     material.SetUniform("sampler", tm::shared_ptr<tm::IUniformSource<tm::shared_ptr<tm::Texture>>>(output));
 //
 // Main thread only.
 

@@ -10,7 +10,7 @@
 //         tm::FrameDrawingScope drawing;         // main thread, around a drawn frame
 //         renderer->DrawLabel(label);            // its own uploads change nothing
 //     }
-//     if (tm::GetPictureRevision() != seen) ...
+//     return tm::GetPictureRevision() != seen;   // true: draw again
 
 #include <cstdint>
 

@@ -7,7 +7,7 @@
 //
 //     tm::PictureFingerprint fingerprint;
 //     fingerprint.AddLabel(label);            // text, box, flags, font, materials, cursor, scroll
-//     if (fingerprint.Value() != last) ...
+//     return fingerprint.Value() != last;    // true: the frame must be drawn
 //
 // Main thread only.
 

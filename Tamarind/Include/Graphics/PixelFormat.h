@@ -2,9 +2,9 @@
 // Pixel format codes shared by CPU pixel buffers, image readers, textures and
 // render surfaces, with their names and sizes:
 //
-//     PixelFormat format(PixelFormatFromText("R8G8B8A8"));   // SPF_R8G8B8A8
-//     GetBitsPerPixel(format);                               // 32
-//     GetRowStride(5, format);                               // 20 bytes
+//     tm::PixelFormat format(tm::PixelFormatFromText("R8G8B8A8"));   // SPF_R8G8B8A8
+//     tm::GetBitsPerPixel(format);                                   // 32
+//     tm::GetRowStride(5, format);                                   // 20 bytes
 //
 // Code 0 stands for no format; 9 to 14 are compressed (0 bits per pixel).
 

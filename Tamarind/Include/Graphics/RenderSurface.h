@@ -3,8 +3,8 @@
 // drawn goes into its colour texture instead of the window; materials then
 // use the texture like any other:
 //
-//     surface->Enable(renderer, TVec2<int32_t>(1280, 720));   // content laid out for 1280 x 720
-//     ... draw ...
+//     surface->Enable(renderer, tm::TVec2<int32_t>(1280, 720));   // content laid out for 1280 x 720
+//     // draw
 //     surface->Disable(renderer);
 //
 // Scene files hold two descriptions: tm::AbsoluteRenderSurface (a size and

@@ -3,7 +3,7 @@
 // render state through it and never touches the graphics library:
 //
 //     renderer->BeginFrame(area);
-//     renderer->SetMatrix(Renderer::kWorld, world);
+//     renderer->SetMatrix(tm::Renderer::kWorld, world);
 //     renderer->EndFrame(false);
 //
 // Its second face, tm::IFrameCounter, counts the frames ended so far. The

@@ -2,9 +2,9 @@
 // The window-system side of a renderer and the factory that makes a renderer
 // for a window:
 //
-//     shared_ptr<IRendererFactory> factory = ...;   // a binding's factory
-//     shared_ptr<Renderer> renderer = factory->CreateRenderer();
-//     if (!renderer) ...                            // no display, config or context
+//     // factory: a binding's tm::IRendererFactory
+//     tm::shared_ptr<tm::Renderer> renderer = factory->CreateRenderer();
+//     if (!renderer) return;                        // no display, config or context
 //
 // Main thread only.
 

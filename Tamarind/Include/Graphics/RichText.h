@@ -4,6 +4,7 @@
 // service (tm::RichTextProvider, asked under TypeOf<RichTextProvider*>()) makes.
 //
 //     <RichText Name="about" Font="body.font" Align="center" Rect="0 0 600 400" Text="..."/>
+//
 //     richText->CreateLayout(services);   // once, before the first drawing
 //     richText->SetText(newText);          // hands the text to the layout
 //

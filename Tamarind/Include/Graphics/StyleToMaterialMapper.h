@@ -2,8 +2,8 @@
 // tm::StyleToMaterialMapper: the materials the rich-text layout draws with,
 // one for a text colour and one for an inline image:
 //
-//     shared_ptr<Material> text = mapper->GetColorMaterial(Color(0xFFFFFFFFu));
-//     shared_ptr<Material> icon = mapper->GetImageMaterial("icons/star.png");
+//     tm::shared_ptr<tm::Material> text = mapper->GetColorMaterial(tm::Color(0xFFFFFFFFu));
+//     tm::shared_ptr<tm::Material> icon = mapper->GetImageMaterial("icons/star.png");
 //
 // Main thread only.
 

@@ -3,8 +3,9 @@
 // of GetRowStride bytes, top row first. tm::Bitmap adds the mipmap levels 1,
 // 2, ... as further surfaces (empty unless a producer filled them):
 //
-//     shared_ptr<Surface> surface(new Surface(100, 50, SPF_R8G8B8A8));  // zeros
+//     tm::shared_ptr<tm::Surface> surface(new tm::Surface(100, 50, tm::SPF_R8G8B8A8));  // zeros
 //     uint8_t* row3 = surface->GetData() + 3 * surface->GetStride();
+//     row3[0] = 0xFF;                                  // red of pixel (0, 3)
 //     renderer->CreateTextureFromSurface(surface, parameters);
 //
 // Main thread only, unless a producer hands a new one to the main thread.

@@ -4,7 +4,7 @@
 // tm::Texture2D: a 2D texture the renderer's factories make, filled from an
 // image reader, a CPU surface or raw pixels:
 //
-//     shared_ptr<Texture2D> texture = renderer->CreateTexture(64, 16, SPF_A8, 0, parameters);
+//     tm::shared_ptr<tm::Texture2D> texture = renderer->CreateTexture(64, 16, tm::SPF_A8, 0, parameters);
 //     texture->Update(0, pixels);      // whole level 0, the texture's size and format
 //     texture->Bind(0);                // on texture unit 0
 //

@@ -3,7 +3,7 @@
 // mipmap chain. The renderer holds a default record (the setting
 // "DefaultTextureParameters"); texture names may adjust a copy with keywords:
 //
-//     TextureParameters parameters = renderer->GetDefaultTextureParameters();
+//     tm::TextureParameters parameters = renderer->GetDefaultTextureParameters();
 //     parameters.Parse("mipmap:repeat_x:min_trilinear");
 //     renderer->CreateTextureFromSource(reader, parameters, nullptr);
 //

@@ -5,9 +5,9 @@
 // tm::PangoFontFactory makes tm::PangoFT2Font objects from font files found
 // through the virtual file system; tm::PangoTextLayout is their text layout.
 //
-//     shared_ptr<tm::PangoCache> cache(new tm::PangoCache());
-//     shared_ptr<tm::IFontFactory> factory(new tm::PangoFontFactory(fileSystem, cache));
-//     shared_ptr<tm::Font> font = factory->Create("fonts/DejaVuSans.ttf", 20, 0);
+//     tm::shared_ptr<tm::PangoCache> cache(new tm::PangoCache());
+//     tm::shared_ptr<tm::IFontFactory> factory(new tm::PangoFontFactory(fileSystem, cache));
+//     tm::shared_ptr<tm::Font> font = factory->Create("fonts/DejaVuSans.ttf", 20, 0);
 //
 // Main thread only; nothing is locked.
 

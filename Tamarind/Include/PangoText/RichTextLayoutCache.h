@@ -4,8 +4,8 @@
 // back and merges freed space. A page fills from the top with lines of fixed
 // height; a line fills from the left with slots of widths in steps of 4.
 //
-//     shared_ptr<RichTextLayoutCache> cache = make_shared<RichTextLayoutCache>(renderer);
-//     shared_ptr<CachedRect> piece = cache->Allocate(nullptr, 50, 20);   // slot (0, 0, 52, 24)
+//     tm::shared_ptr<tm::RichTextLayoutCache> cache = tm::make_shared<tm::RichTextLayoutCache>(renderer);
+//     tm::shared_ptr<tm::CachedRect> piece = cache->Allocate(nullptr, 50, 20);   // slot (0, 0, 52, 24)
 //     cache->Free(*piece); cache->Compact();
 //
 // Main thread only, with the renderer that owns the page textures.

@@ -4,9 +4,9 @@
 // shaped placeholders, glyph runs are rendered once into the shared glyph
 // cache and drawn as one mesh per (material, page texture).
 //
-//     auto provider = make_shared<RichTextProviderPango>(mapper, renderer);   // the application's service
+//     auto provider = tm::make_shared<tm::RichTextProviderPango>(mapper, renderer);   // the application's service
 //     richText->CreateLayout(services);   // asks the provider for a layout
-//     layout->Draw(renderer);
+//     if (richText->m_Layout) richText->m_Layout->Draw(*renderer);   // none without the service or a font
 //
 // Main thread only.
 
