@@ -4,11 +4,23 @@
 // "this"). The test build compiles them, so an example that drifts from the
 // code fails the build; they never run.
 
+#include "Core/CyclicTimer.h"
 #include "Core/Function.h"
 #include "Core/Functor.h"
+#include "Core/ServiceProvider.h"
 #include "Core/String.h"
+#include "Core/TypeDesc.h"
 #include "Core/Worker.h"
+#include "Engine/App/Resolution.h"
 #include "Periphery/NetworkRequest.h"
+
+// Core/TypeDesc.h
+namespace mirel::tm {
+class Texture : public Referenced {
+    // the members
+};
+TM_TYPE_NAME("class tm::Texture", Texture)
+}
 
 namespace mirel::examples {
 
@@ -52,6 +64,23 @@ void WorkerExample() {
         if (condition.IsStopped()) return;
     });
     worker->Stop();  // joins; jobs that have not run are destroyed
+}
+
+// Core/ServiceProvider.h
+class Poller : public tm::Referenced {
+public:
+    void ServiceProviderExample(tm::IServiceProvider* services, const tm::Functor& functor);
+
+private:
+    tm::shared_ptr<tm::CyclicTimer> m_Poll;
+    tm::TVec2<int32_t> m_Screen;
+};
+
+void Poller::ServiceProviderExample(tm::IServiceProvider* services, const tm::Functor& functor) {
+    if (auto* timers = tm::FindService<tm::ITimerManager>(services))
+        m_Poll = timers->AddTimer(functor, 1000);
+    if (const auto* mode = tm::FindService<const tm::Resolution>(services))  // key: Resolution*
+        m_Screen = mode->LogicalSize;
 }
 
 }  // namespace mirel::examples

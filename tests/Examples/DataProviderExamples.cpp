@@ -13,7 +13,11 @@
 #include "DataProvider/Future.h"
 #include "DataProvider/GroupingArray.h"
 #include "DataProvider/JsonProvider.h"
+#include "DataProvider/MixRequestProviderImpl.h"
+#include "DataProvider/ProviderComparators.h"
+#include "DataProvider/SceneDataProvider.h"
 #include "DataProvider/ValueProvider.h"
+#include "Protocols/Absolute/WebServiceRequestProvider.h"
 #include "Serialization/Json.h"
 
 namespace mirel::examples {
@@ -99,4 +103,29 @@ void ValueProviderExample() {
     day->GetStringId("Value", text);  // "1700000000"
 }
 
+// DataProvider/ProviderComparators.h
+void ProviderComparatorsExample(const tm::shared_ptr<tm::SceneDataProvider>& shown,
+                                const tm::shared_ptr<tm::SceneDataProvider>& loaded) {
+    tm::shared_ptr<tm::IProviderComparator> same = tm::CreateProviderComparator("id");
+    if (same && same->Compare(shown, loaded, "Items")) {
+        // nothing to redraw
+    }
+}
+
+// DataProvider/SceneDataProvider.h
+class Counter : public tm::SerializableToDataSource<Counter> {
+public:
+    Counter* GetSerializedObject() override { return this; }
+    tm::TDesC8 GetClassName() const override { return "Counter"; }
+    const tm::TypeDesc* GetType() const override;  // tm::TypeOf<Counter>()
+    void Serialize(tm::ISerializator& s) override;  // "Name", "Number"
+    using tm::DataSource::GetType;
+    tm::CStringA m_Name;
+    int32_t m_Number = 0;
+};
+TM_TYPE_NAME("class Counter", Counter)
+
 }  // namespace mirel::examples
+
+// DataProvider/MixRequestProviderImpl.h
+template class mirel::tm::MixRequestProvider<mirel::orb::WebServiceRequestProvider>;

@@ -5,7 +5,8 @@
 //
 //     if (auto* timers = tm::FindService<tm::ITimerManager>(services))
 //         m_Poll = timers->AddTimer(functor, 1000);
-//     const auto* mode = tm::FindService<const tm::Resolution>(services);  // key: Resolution*
+//     if (const auto* mode = tm::FindService<const tm::Resolution>(services))  // key: Resolution*
+//         m_Screen = mode->LogicalSize;
 
 #include "Core/Referenced.h"
 #include "Core/TypeDesc.h"

@@ -7,7 +7,9 @@
 // declare it with TM_TYPE_NAME in the namespace of the type, next to the type:
 //
 //     namespace mirel::tm {
-//     class Texture : public Referenced { ... };
+//     class Texture : public Referenced {
+//         // the members
+//     };
 //     TM_TYPE_NAME("class tm::Texture", Texture)
 //     }
 //

@@ -4,7 +4,7 @@
 // providers derive from another provider class includes this file in one .cpp
 // and instantiates it there:
 //
-//     template class mirel::tm::MixRequestProvider<orb::WebServiceRequestProvider>;
+//     template class mirel::tm::MixRequestProvider<mirel::orb::WebServiceRequestProvider>;
 
 #include "DataProvider/ProxyProviders.h"
 

@@ -7,8 +7,10 @@
 //     "id"                                 ... and equal "Id" texts, position by position
 //     "params:(CStringA:Id):(Int:Number)"  ... and equal members of those types and names
 //
-//     shared_ptr<IProviderComparator> same = CreateProviderComparator("id");
-//     if (same && same->Compare(shown, loaded, "Items")) ...  // nothing to redraw
+//     tm::shared_ptr<tm::IProviderComparator> same = tm::CreateProviderComparator("id");
+//     if (same && same->Compare(shown, loaded, "Items")) {
+//         // nothing to redraw
+//     }
 //
 // Main thread only.
 

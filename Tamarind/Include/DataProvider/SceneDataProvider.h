@@ -9,11 +9,13 @@
 //     public:
 //         Counter* GetSerializedObject() override { return this; }
 //         tm::TDesC8 GetClassName() const override { return "Counter"; }
-//         const tm::TypeDesc* GetType() const override { return tm::TypeOf<Counter>(); }
+//         const tm::TypeDesc* GetType() const override;  // tm::TypeOf<Counter>()
 //         void Serialize(tm::ISerializator& s) override;  // "Name", "Number"
 //         using tm::DataSource::GetType;
-//         ...
+//         tm::CStringA m_Name;
+//         int32_t m_Number = 0;
 //     };
+//     TM_TYPE_NAME("class Counter", Counter)
 //
 // Main thread only.
 

@@ -6,8 +6,11 @@
 // The key-frame tracks are in "SceneGraph/KeyFrameTracks.h".
 //
 //     if (track->UpdateTime(frame.TimeStep, frame.FrameId)) {
-//         auto* facet = static_cast<tm::IAnimatedVariableProvider<float>*>(track->QueryProvider(TypeOf<float>()));
-//         float weight = facet->GetValue(value);   // 0: the track gives nothing
+//         auto* facet = static_cast<tm::IAnimatedVariableProvider<float>*>(track->QueryProvider(tm::TypeOf<float>()));
+//         float weight = facet->GetValue(value);
+//         if (weight > 0.0f) {
+//             // value counts with weight; 0: the track gives nothing
+//         }
 //     }
 //
 // Main thread only.

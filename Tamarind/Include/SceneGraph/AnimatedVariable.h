@@ -6,9 +6,11 @@
 // all tracks by weight; matrices blend position, rotation and scale apart and
 // are composed again; the other types take the first track's value.
 //
-//     shared_ptr<tm::TAnimatedVariable<float>> fade = animator->AddVariable<float>(element, "Enabled");
+//     tm::shared_ptr<tm::TAnimatedVariable<float>> fade = animator->AddVariable<float>(element, "Enabled");
 //     fade->AddTrack(track);
-//     if (fade->Process(0.04f, frameId)) ...   // once per frame
+//     if (fade->Process(0.04f, frameId)) {   // once per frame
+//         // the member changed
+//     }
 //
 // The texture and vertex-buffer instances live in the Graphics area
 // ("Graphics/AnimatedGraphicsVariables.h"). Main thread only.

@@ -2,10 +2,12 @@
 // tm::BaseSGElement, the scene-graph node, and tm::Behavior, the element with
 // per-frame logic. Elements are counted, serializable and weakly referable.
 //
-//     shared_ptr<tm::Behavior> behavior(new tm::Behavior());
+//     tm::shared_ptr<tm::Behavior> behavior(new tm::Behavior());
 //     behavior->Start(sceneServices);                 // once, when its scene is set up
 //     tm::PredrawParams frame{0.04f, frameNumber};
-//     if (behavior->Update(frame)) ...                // once per frame
+//     if (behavior->Update(frame)) {                  // once per frame
+//         // it changed something
+//     }
 //
 // Main thread only.
 

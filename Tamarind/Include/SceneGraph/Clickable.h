@@ -3,7 +3,7 @@
 // space and a button number, 1 the primary one); tm::IClickable is what a
 // frame's weak control link reaches: the control that answers for the frame.
 //
-//     if (IClickable* target = frame->m_ControlObject.get())
+//     if (tm::IClickable* target = frame->m_ControlObject.get())
 //         pressed = target->OnMouseDown(point, 1);
 //
 // Main thread only.

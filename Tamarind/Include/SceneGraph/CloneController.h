@@ -6,7 +6,7 @@
 // point into the copied tree are rebound to the clones.
 //
 //     tm::CloneController controller;
-//     shared_ptr<BaseSGElement> copy = controller.CloneScene(root);
+//     tm::shared_ptr<tm::BaseSGElement> copy = controller.CloneScene(root);
 //
 // One controller serves one job; it keeps the shared sources alive until it
 // is destroyed. The weak-reference members it queues (RemapWeakRef) must

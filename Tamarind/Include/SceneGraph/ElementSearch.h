@@ -4,8 +4,8 @@
 // matches by its part after the last '|'); tm::SGConvert<T> is a checked cast
 // of an element to one of the classes below.
 //
-//     shared_ptr<tm::BaseSGElement> item = tm::FindElementByName(scene, "menu:list:item");
-//     shared_ptr<tm::Group> group = tm::SGConvert<tm::Group>(item);  // null for other classes
+//     tm::shared_ptr<tm::BaseSGElement> item = tm::FindElementByName(scene, "menu:list:item");
+//     tm::shared_ptr<tm::Group> group = tm::SGConvert<tm::Group>(item);  // null for other classes
 //
 // Main thread only.
 

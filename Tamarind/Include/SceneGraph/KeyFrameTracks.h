@@ -6,10 +6,13 @@
 // value type, and the control's Weight. The matrix track holds three sets
 // (positions, rotations, scales) and answers one facet per value type.
 //
-//     shared_ptr<tm::AnimaTrack<float>> track(new tm::AnimaTrack<float>(tm::AnimaControl::Create()));
+//     tm::shared_ptr<tm::AnimaTrack<float>> track(new tm::AnimaTrack<float>(tm::AnimaControl::Create()));
 //     track->m_Keys = keys;
 //     track->UpdateTime(0.04f, frameId);
 //     float weight = track->GetValue(value);
+//     if (weight > 0.0f) {
+//         // value counts with weight; 0: the track gives nothing
+//     }
 //
 // Class names: "TrackReal", "TrackInt", "TrackUint", "TrackUtcTime",
 // "TrackColor", "TrackVolumeBox", "TrackString", "TrackStringA", "TrackVec2",

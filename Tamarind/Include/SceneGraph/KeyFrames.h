@@ -7,7 +7,7 @@
 // the time, and "Value") and "Drvs" of "Drv" items (attributes "Begin" and
 // "End"); wide-string sets have no tangents.
 //
-//     shared_ptr<tm::KeyFrames<float>> keys = tm::KeyFrames<float>::Create();
+//     tm::shared_ptr<tm::KeyFrames<float>> keys = tm::KeyFrames<float>::Create();
 //     keys->m_Keys = {{0.0f, 0.0f}, {1.0f, 10.0f}};
 //     track->m_Keys = keys;
 //

@@ -3,8 +3,8 @@
 // another element, found by its member path ("Serialization/MemberFinder.h")
 // anew at every call, so it follows every change of that member:
 //
-//     shared_ptr<tm::MemberValueTrack> track(new tm::MemberValueTrack());
-//     track->m_Target = weak_ptr<tm::BaseSGElement>(source);
+//     tm::shared_ptr<tm::MemberValueTrack> track(new tm::MemberValueTrack());
+//     track->m_Target = tm::weak_ptr<tm::BaseSGElement>(source);
 //     track->m_Member = "Enabled";
 //     variable->AddTrack(track);
 //

@@ -3,7 +3,7 @@
 // whatever the time (a logo shown while a fresher one loads). A clone shares
 // the value:
 //
-//     shared_ptr<OneItemTrack<shared_ptr<Texture>>> track(new OneItemTrack<shared_ptr<Texture>>(logo));
+//     tm::shared_ptr<tm::OneItemTrack<tm::shared_ptr<tm::Texture>>> track(new tm::OneItemTrack<tm::shared_ptr<tm::Texture>>(logo));
 //     track->m_AnimaControl = control;
 //
 // Main thread only.

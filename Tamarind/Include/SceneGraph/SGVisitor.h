@@ -16,7 +16,9 @@
 //     tm::FindFirstOfVisitor<tm::Layout> finder;
 //     finder.OnlyEnabled = true;
 //     scene->Accept(finder);
-//     if (finder.Found) ...
+//     if (finder.Found) {
+//         // finder.Result is the layout
+//     }
 //
 // Main thread only.
 

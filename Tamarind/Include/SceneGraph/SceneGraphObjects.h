@@ -8,7 +8,7 @@
 // for another ("Layout" is made as an element and as a frame's content,
 // "Group" only as an element).
 //
-//     shared_ptr<Referenced> object = tm::CreateSceneGraphObject("Layout", TypeOf<tm::Layout>());
+//     tm::shared_ptr<tm::Referenced> object = tm::CreateSceneGraphObject("Layout", tm::TypeOf<tm::Layout>());
 //
 // Rows whose classes live in higher libraries (the appearance, geometry,
 // render surfaces) are filled in by those libraries' registration calls at

@@ -8,8 +8,9 @@
 // tm::SmartAnimatorObjectsFactory over its own factory and builds:
 //
 //     tm::SmartAnimatorObjectsFactory factory(&loaderFactory);
-//     ... read a tm::SmartAnimatorDescription with `factory` ...
-//     shared_ptr<tm::Animator> animator = tm::BuildSmartAnimator(description, loader);
+//     tm::SmartAnimatorDescription description;
+//     // read description through factory
+//     tm::shared_ptr<tm::Animator> animator = tm::BuildSmartAnimator(description, loader);
 //
 // Main thread only (scene loading).
 

@@ -12,7 +12,7 @@
 //   with callbacks at the ends.
 // Each makes its own control; one read from the file replaces it.
 //
-//     shared_ptr<tm::IntervalTrack> track(new tm::IntervalTrack());
+//     tm::shared_ptr<tm::IntervalTrack> track(new tm::IntervalTrack());
 //     track->m_MaxValue = 10.0f;
 //     variable->AddTrack(track);
 //     track->m_CurrentIndex = 3.0f;   // the value glides to 3 over m_Time seconds

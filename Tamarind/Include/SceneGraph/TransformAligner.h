@@ -5,6 +5,7 @@
 // whose world matrix is the target's frame of reference (normally its parent).
 //
 //     <TransformAligner Target="#card" Base="#cards" Up="0 1 0"/>
+//
 //     aligner->Update(frame);   // the target's Local is rewritten; answers false
 //
 // Main thread only.

@@ -5,10 +5,13 @@
 // so the animation follows later changes of that colour. Colours are mixed per
 // 8-bit channel; tangents are kept in the file form but not used.
 //
-//     shared_ptr<tm::VariantTrack> track(new tm::VariantTrack(tm::AnimaControl::Create()));
+//     tm::shared_ptr<tm::VariantTrack> track(new tm::VariantTrack(tm::AnimaControl::Create()));
 //     track->m_Keys = tm::KeyFrames<tm::variant>::Create();
 //     track->m_Keys->m_Keys = {{0.0f, tm::variant(red)}, {1.0f, tm::variant(styleColour)}};
 //     float weight = track->GetValue(colour);
+//     if (weight > 0.0f) {
+//         // colour counts with weight; 0: no keys or no control
+//     }
 //
 // Main thread only.
 

@@ -2,10 +2,10 @@
 // tm::IVideoPreviewFactory: where a video track gets the live preview track of
 // a channel. The back end's web content cache implements it:
 //
-//     auto* factory = FindService<IVideoPreviewFactory>(services);
-//     VideoPreviewRequest request;
+//     auto* factory = tm::FindService<tm::IVideoPreviewFactory>(services);
+//     tm::VideoPreviewRequest request;
 //     request.ChannelId = "ch1";
-//     shared_ptr<IAnimaTrack> preview = factory->CreatePreview(request);
+//     tm::shared_ptr<tm::IAnimaTrack> preview = factory->CreatePreview(request);
 //
 // Main thread only.
 
