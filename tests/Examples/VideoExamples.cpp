@@ -4,8 +4,14 @@
 // "this"). The test build compiles them, so an example that drifts from the
 // code fails the build; they never run.
 
+#include "Core/ServiceProvider.h"
+#include "FIO/VFS.h"
+#include "Video/AudioService.h"
+#include "Video/BrowserService.h"
+#include "Video/MediaPlayer.h"
 #include "Video/StreamInfo.h"
 #include "Video/VideoStreamAsyncProvider.h"
+#include "Video/VlcPlayer.h"
 
 namespace mirel::examples {
 
@@ -25,6 +31,27 @@ void VideoStreamAsyncProviderExample(tm::shared_ptr<tm::Referenced>& handle, tm:
                                      const tm::StreamInfo& info, tm::Functor onFailure) {
     handle = provider->RequestStream(info, tm::MakeStaticFunction<void, tm::shared_ptr<tm::StreamHelper>>(
         [](tm::shared_ptr<tm::StreamHelper> stream) { Play(stream->url); }), onFailure);
+}
+
+// Video/AudioService.h
+void AudioServiceExample() {
+    tm::shared_ptr<tm::audio::AudioServiceWindows> audio(new tm::audio::AudioServiceWindows());
+    audio->ApplyVolume();
+    audio->SetVolume(10);   // half volume on the device and the player
+}
+
+// Video/BrowserService.h
+void BrowserServiceExample(const tm::shared_ptr<tm::FSFilter>& files) {
+    tm::shared_ptr<tm::browser::BrowserServiceFake> browser(
+        new tm::browser::BrowserServiceFake(files, "TestBrowserSource.xml"));
+    browser->OpenWebView("https://example.org/pay");
+}
+
+// Video/VlcPlayer.h
+void VlcPlayerExample(const tm::CStringA& url, tm::IServiceProvider* services) {
+    tm::shared_ptr<tm::IMediaPlayer> player = tm::CreateMediaPlayer("vlc", services);
+    player->SetSource(tm::MediaPlayerDataProvider::Create(url, "", 2));
+    player->Start(0);   // then ProcessEvents once a tick
 }
 
 }  // namespace mirel::examples

@@ -4,9 +4,9 @@
 // child nodes, lists) so that the XML reader fills it from the document, and
 // whose data-source face answers a few members by name.
 //
-//     tm::shared_ptr<VASTObject> vast = ...;     // tm::FireVASTRequest's answer
+//     tm::shared_ptr<VASTObject> vast = tm::vast::ReadDocument(text);   // or tm::FireVASTRequest's answer
 //     vast->OrderAds();                          // by sequence, the rest after
-//     for (auto& ad : vast->m_Ads) if (ad->m_InLine) ...;
+//     for (auto& ad : vast->m_Ads) if (ad->m_InLine) { /* play the inline ad */ }
 //
 // The tree is read once and then only read. Main thread only.
 

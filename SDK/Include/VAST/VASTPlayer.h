@@ -7,7 +7,8 @@
 // tracking events and errors, and calls the finished functor when the break
 // ends.
 //
-//     shared_ptr<tm::VastPlayer> player(new tm::VastPlayer(urlTemplate, 3, menu, info, mediaPlayer, network, timers));
+//     tm::shared_ptr<tm::VastPlayer> player(
+//         new tm::VastPlayer(urlTemplate, 3, menu, info, mediaPlayer, network, timers));
 //     player->SetTemplate(chain);   player->SetFinishedFunctor(onDone);   player->SetClickHandler(onClick);
 //     player->Load("pre");
 //

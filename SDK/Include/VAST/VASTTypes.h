@@ -6,7 +6,7 @@
 //
 //     tm::shared_ptr<tm::vast::LinearMediaFile> video =
 //         playlist->GetLinearMedia(0, tm::vast::MediaType::VideoMp4);
-//     int skip = tm::vast::ParseTimeOffset("25%", video->m_Duration);
+//     [[maybe_unused]] int skip = tm::vast::ParseTimeOffset("25%", video->m_Duration);
 //
 // Built once by the loader, then only read. Main thread only.
 

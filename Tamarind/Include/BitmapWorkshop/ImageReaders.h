@@ -4,7 +4,7 @@
 // reader, a GIF reader with its frames composed up front, and a reader over a
 // decoded bitmap:
 //
-//     shared_ptr<IJPEGReader> jpeg = CreateJPEGReader(download);   // the file grows
+//     tm::shared_ptr<tm::IJPEGReader> jpeg = tm::CreateJPEGReader(download);   // the file grows
 //     if (jpeg->ReadHeader() && jpeg->GetAvailableScans() > 0)
 //         jpeg->ReadBuffer(pixels, jpeg->GetDataSize());
 //

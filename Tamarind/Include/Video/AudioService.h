@@ -2,7 +2,7 @@
 // The program's volume (0 to 20) and mute state, applied to the wave-out
 // volume and to the running media player:
 //
-//     shared_ptr<audio::AudioServiceWindows> audio(new audio::AudioServiceWindows());
+//     tm::shared_ptr<tm::audio::AudioServiceWindows> audio(new tm::audio::AudioServiceWindows());
 //     audio->ApplyVolume();
 //     audio->SetVolume(10);   // half volume on the device and the player
 //

@@ -3,7 +3,8 @@
 // logs, and opens web pages (http and https only) in the desktop's default
 // browser:
 //
-//     shared_ptr<browser::BrowserServiceFake> browser(new browser::BrowserServiceFake(files, "TestBrowserSource.xml"));
+//     tm::shared_ptr<tm::browser::BrowserServiceFake> browser(
+//         new tm::browser::BrowserServiceFake(files, "TestBrowserSource.xml"));
 //     browser->OpenWebView("https://example.org/pay");
 //
 // Main thread.

@@ -3,8 +3,8 @@
 // memory output into a tm::VMemOutput, a texture uniform source the scene
 // draws; library events are queued and delivered by ProcessEvents.
 //
-//     shared_ptr<IMediaPlayer> player = CreateMediaPlayer("vlc", services);
-//     player->SetSource(MediaPlayerDataProvider::Create(url, "", 2));
+//     tm::shared_ptr<tm::IMediaPlayer> player = tm::CreateMediaPlayer("vlc", services);
+//     player->SetSource(tm::MediaPlayerDataProvider::Create(url, "", 2));
 //     player->Start(0);   // then ProcessEvents once a tick
 //
 // Every operation runs on the main thread; the library's threads only queue
