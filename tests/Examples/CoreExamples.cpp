@@ -16,10 +16,10 @@
 
 // Core/TypeDesc.h
 namespace mirel::tm {
-class Texture : public Referenced {
+class Sprite : public Referenced {
     // the members
 };
-TM_TYPE_NAME("class tm::Texture", Texture)
+TM_TYPE_NAME("class tm::Sprite", Sprite)
 }
 
 namespace mirel::examples {

@@ -13,6 +13,8 @@
 #include "ORB_ZEMO/ApplicationVariables.h"
 #include "ORB_ZEMO/Controls/BrowserSiteTiles.h"
 #include "ORB_ZEMO/Controls/ForwardingTextureTrack.h"
+#include "ORB_ZEMO/Controls/LiveStringSequence.h"
+#include "ORB_ZEMO/Controls/LiveVolumeBox.h"
 #include "ORB_ZEMO/Controls/NotificationPane.h"
 #include "ORB_ZEMO/Controls/RegularTexture.h"
 #include "ORB_ZEMO/Controls/ValueTrack.h"
@@ -208,6 +210,16 @@ void RegularTextureExample(const tm::shared_ptr<zemo::RegularTexture>& source, t
     if (source->GetValue(texture)) {
         // draw with the render surface's texture
     }
+}
+
+// ORB_ZEMO/Controls/LiveVolumeBox.h
+void LiveVolumeBoxExample(zemo::LiveVolumeBox* track, tm::IServiceProvider* services) {
+    track->Start(services);              // takes the calculator service
+}
+
+// ORB_ZEMO/Controls/LiveStringSequence.h
+void LiveStringSequenceExample(zemo::LiveStringSequence* track, tm::IServiceProvider* services) {
+    track->Start(services);   // network, timers, the application's data source
 }
 
 }  // namespace mirel::examples

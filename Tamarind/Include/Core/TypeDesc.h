@@ -7,14 +7,14 @@
 // declare it with TM_TYPE_NAME in the namespace of the type, next to the type:
 //
 //     namespace mirel::tm {
-//     class Texture : public Referenced {
+//     class Sprite : public Referenced {
 //         // the members
 //     };
-//     TM_TYPE_NAME("class tm::Texture", Texture)
+//     TM_TYPE_NAME("class tm::Sprite", Sprite)
 //     }
 //
 // tm::shared_ptr<X>, tm::weak_ptr<X> and X* are then named from X's name ("class tm::shared_ptr<class
-// tm::Texture>", "class tm::Texture *"); tm::TypeOf<T>() works for every named T.
+// tm::Sprite>", "class tm::Sprite *"); tm::TypeOf<T>() works for every named T.
 // A class template names its instances with a template overload (as TVec2 below).
 // Construct, destroy and copy come from T's default constructor, destructor and
 // copy constructor (absent where T has none); a type whose variant default differs

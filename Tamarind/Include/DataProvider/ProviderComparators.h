@@ -3,9 +3,9 @@
 // as the one already shown, element by element through one named list of
 // each. A request names its comparator in a definition text:
 //
-//     "size"                               the lists have the same length
-//     "id"                                 ... and equal "Id" texts, position by position
-//     "params:(CStringA:Id):(Int:Number)"  ... and equal members of those types and names
+//   "size"                               the lists have the same length
+//   "id"                                 ... and equal "Id" texts, position by position
+//   "params:(CStringA:Id):(Int:Number)"  ... and equal members of those types and names
 //
 //     tm::shared_ptr<tm::IProviderComparator> same = tm::CreateProviderComparator("id");
 //     if (same && same->Compare(shown, loaded, "Items")) {

@@ -6,6 +6,9 @@
 //
 //     <Track ClassName="ImageSequence" Hint="1"><Duration>2</Duration>
 //         <Textures><Texture>a.png</Texture><Texture>b.png</Texture></Textures></Track>
+//
+// and in code:
+//
 //     [[maybe_unused]] float weight = facet->GetValue(texture);   // 0: no texture at this time
 //
 // Main thread only.

@@ -7,6 +7,9 @@
 //
 //     <Track ClassName="LiveImageSequence"><Url>https://cdn.example/logo.png</Url>
 //         <ErrorFallback ClassName="ImageSequence">...</ErrorFallback></Track>
+//
+// and in code:
+//
 //     track->Start(services);   // the renderer, network, timers and texture cache
 //
 // The back end's live icon and preview sequences derive from it and replace

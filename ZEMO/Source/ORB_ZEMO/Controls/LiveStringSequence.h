@@ -8,6 +8,9 @@
 //
 //     <Track ClassName="LiveStringSequence" Url="https://cdn.example/notice.txt"
 //            CachedId="Notice" Format="News: {0}" MaxLength="80"/>
+//
+// and in code:
+//
 //     track->Start(services);   // network, timers, the application's data source
 //
 // Main thread only.

@@ -6,6 +6,9 @@
 //
 //     <Track ClassName="LiveVolumeBox" Value="BoxPx(GetReal('Level') * 4, 20)" Fluency="5">
 //         <Data ClassName="ValueProvider"/></Track>
+//
+// and in code:
+//
 //     track->Start(services);              // takes the calculator service
 //
 // Main thread only.
