@@ -245,7 +245,7 @@ public:
     int32_t Size() const override { return int32_t(m_Container->size()); }
     void Reserve(int32_t count) override { tm_private::ReserveItems(count, *m_Container); }
     void AddObject(const shared_ptr<Referenced>& object) override {
-        if (T* item = object ? dynamic_cast<T*>(object.get()) : nullptr) m_Container->push_back(shared_ptr<T>(item));
+        if (T* item = object ? dynamic_cast<T*>(object.get()) : nullptr) m_Container->push_back(share(item));
     }
     void ReadAppend(ISerializator& serializator, const Member<>& item) override {
         tm_private::ReadSharedItem(serializator, item, *m_Container, false);

@@ -101,7 +101,7 @@ tm::shared_ptr<tm::SceneDataProvider> AbsoluteWebService::GetRequest(const tm::T
     }
 
     tm::shared_ptr<tm::SceneDataProvider> clone = found->GetItem("clone");
-    if (!clone) return tm::shared_ptr<tm::SceneDataProvider>(found);
+    if (!clone) return tm::share(found);
     auto* provider = dynamic_cast<WebServiceRequestProvider*>(clone.get());
     if (provider && !request.tail.IsEmpty()) provider->ParseArguments(request.tail);
     if (provider && provider->m_CacheParameters)

@@ -168,7 +168,7 @@ void KeyboardCtrl::Start(IServiceProvider* services) {
     m_ControlEnvironment = environments.control;
     m_FocusEnvironment = environments.focus;
     IPermanentServiceProvider* permanent = environments.permanent;
-    m_Component = make_shared<KeyboardCtrlComponent>(shared_ptr<IPermanentServiceProvider>(permanent),
+    m_Component = make_shared<KeyboardCtrlComponent>(share(permanent),
                                                      weak_ptr<KeyboardCtrl>(this));
     m_Component->m_Controls->m_FocusEnvironment = m_FocusEnvironment;
     if (m_Generator) m_Generator->Start(services);

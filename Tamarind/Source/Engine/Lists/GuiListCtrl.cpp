@@ -225,7 +225,7 @@ void ListCtrl::Start(IServiceProvider* services) {
     if (permanent)
         m_Chain.m_Second = weak_ptr<DataSource>(FindService<DataSource>(permanent));
     m_Services = make_shared<ServiceProviderMixinWeak>(GetWeakServiceProvider(),
-                                                       shared_ptr<IPermanentServiceProvider>(permanent));
+                                                       share(permanent));
     IComponentApplier* applier = FindService<IComponentApplier>(permanent);
     m_Component = make_shared<ListCtrlComponent>(shared_ptr<IPermanentServiceProvider>(m_Services),
                                                  weak_ptr<ListCtrl>(this));
@@ -312,7 +312,7 @@ void ListCtrl::RunSetContent(const CStringA& argument) {
     const TDesC8 text = argument;
     if (text.Length() > 0 && text[0] == '?') {
         auto* calculator = FindService<CalculatorService>(m_Services.get());
-        variant value = Calculate(shared_ptr<CalculatorService>(calculator),
+        variant value = Calculate(share(calculator),
                                   weak_ptr<DataSource>(static_cast<DataSource*>(&m_Chain)), text.Mid(1));
         shared_ptr<SceneDataProvider>* held = nullptr;
         if (value.GetPtr(held) && held) content = *held;

@@ -150,7 +150,7 @@ void MenuCtrl::Start(IServiceProvider* services) {
         permanent = FindService<IPermanentServiceProvider>(services);
     }
     m_Services = make_shared<ServiceProviderMixinWeak>(GetWeakServiceProvider(),
-                                                       shared_ptr<IPermanentServiceProvider>(permanent));
+                                                       share(permanent));
     if (m_Generator) m_Generator->Start(services);
 }
 
@@ -298,7 +298,7 @@ void MenuCtrl::Page(const TDesC8& argument) {
     } else {
         if (providerText.Length() > 0 && providerText[0] == '?') {
             auto* calculator = FindService<CalculatorService>(m_Services.get());
-            variant value = Calculate(shared_ptr<CalculatorService>(calculator), dataSource, providerText.Mid(1));
+            variant value = Calculate(share(calculator), dataSource, providerText.Mid(1));
             provider = ProviderOf(value);
         }
         if (!provider)

@@ -41,7 +41,7 @@ IGuiApplication* ApplicationOf(IServiceProvider* services) {
 shared_ptr<Renderer> GetOverviewRenderer(IServiceProvider* services) {
     if (services)
         if (auto* renderer = FindService<Renderer>(services))
-            return shared_ptr<Renderer>(renderer);
+            return share(renderer);
     IGuiApplication* application = ApplicationOf(services);
     if (!application) application = ApplicationOf(GetApplicationServiceProvider());
     return application ? application->GetRenderer() : nullptr;

@@ -289,7 +289,7 @@ void GuiXmlLoader::ProcessDataSource(GuiXmlCursor& cursor, ISerializator::Object
     if (source[0] == '?' && m_Context.Services) {
         const variant result = GuiConvertStrategy(&cursor.GetState()).Calculate(source.Des().Mid(1));
         if (SceneDataProvider* calculated = tm_private::HeldProvider(result))
-            provider = shared_ptr<SceneDataProvider>(calculated);
+            provider = share(calculated);
         else if (const CStringA* text = tm_private::HeldValue<CStringA>(result))
             source = *text;
         else

@@ -67,7 +67,7 @@ void ApplySections(const CssConfigSections& sections, const TDesC8& name, const 
             IServiceProvider* services = context.Services;
             auto* calculator = FindService<CalculatorService>(services);
             auto* source = FindService<DataSource>(services);
-            const variant value = Calculate(shared_ptr<CalculatorService>(calculator), weak_ptr<DataSource>(source),
+            const variant value = Calculate(share(calculator), weak_ptr<DataSource>(source),
                                             section.m_Condition);
             if (!tm_private::IsTrue(value)) continue;
         }
@@ -120,7 +120,7 @@ void ReadStyleSheetConfig(const SceneLoadContext& context, const TDesC8& path, c
             if (type == TypeOf<CssNode>()) static_cast<CssNode*>(entry)->m_File = Attribute(*item, "File");
             else if (type == TypeOf<ControlsNode>()) static_cast<ControlsNode*>(entry)->m_File = Attribute(*item, "File");
             else if (type == TypeOf<SectionNode>()) static_cast<SectionNode*>(entry)->m_Name = Attribute(*item, "Name");
-            record.m_Entries.push_back(shared_ptr<CssConfigControl>(entry));
+            record.m_Entries.push_back(share(entry));
         }
         record.m_Name = Attribute(*element, "Name");
         record.m_Condition = Attribute(*element, "Condition");

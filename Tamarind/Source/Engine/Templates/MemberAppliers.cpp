@@ -35,7 +35,7 @@ void ReplaceByColorSource(variant& value, ConfigurationApplierContext& context) 
     if (DataSource* chain = context.Conversion.Sources.get())
         object = chain->GetObject(context.Value, context.Conversion.Services, TypeOf<shared_ptr<ColorSource>>());
     if (auto* source = dynamic_cast<ColorSource*>(object.get()))
-        value = shared_ptr<ColorSource>(source);
+        value = share(source);
     else
         value = Color(0xFEFF00FFu);
 }

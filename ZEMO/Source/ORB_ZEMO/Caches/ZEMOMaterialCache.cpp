@@ -103,7 +103,7 @@ public:
             const shared_ptr<tm::Referenced> object =
                 data->GetObject(name, nullptr, tm::TypeOf<shared_ptr<ColorSource>>());
             if (auto* source = dynamic_cast<ColorSource*>(object.get())) {
-                result.source = shared_ptr<ColorSource>(source);
+                result.source = tm::share(source);
                 Color present = kMissingColor;
                 if (source->GetValue(present)) result.color = present;
             }

@@ -177,7 +177,7 @@ bool NotificationPane::Hide() {
         // Everything goes back to a menu that lives, on top or covered (it
         // would lose Back and its buttons for good otherwise).
         if (auto* components = dynamic_cast<tm::ComponentsMenuSpore*>(spore.get()))
-            menu->SetSpore(tm::shared_ptr<tm::ComponentsMenuSpore>(components));
+            menu->SetSpore(tm::share(components));
         GiveBackFocus(*menu, taken);
         if (const tm::shared_ptr<tm::MenuInfo> info = menu->GetMenuInfo())
             for (int32_t i = 0; i < kHandlerCount; ++i) *HandlerSlots(*info, i) = std::move(handlers[i]);

@@ -129,7 +129,7 @@ void VolumePane::RunScript(const tm::TDesC8& name) {
     if (!m_Scene.m_Root) return;
     if (!m_Script) {
         auto* services = tm::FindService<tm::IPermanentServiceProvider>(m_Application);
-        m_Script = tm::make_shared<tm::ScriptImpl>(m_Scene.m_Root, tm::shared_ptr<tm::IPermanentServiceProvider>(services));
+        m_Script = tm::make_shared<tm::ScriptImpl>(m_Scene.m_Root, tm::share(services));
     }
     m_Script->RunScript(m_Scene.m_Configurations, name);
     // The layout pass skips what is disabled: a part the script enables is laid out now.

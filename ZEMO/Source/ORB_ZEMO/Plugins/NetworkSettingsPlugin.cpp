@@ -196,7 +196,7 @@ tm::shared_ptr<tm::SceneDataProvider> NetworkSettingsPlugin::GetItem(const tm::T
     static const std::vector<SpeedTestFile> kNoFiles;
     const std::vector<SpeedTestFile>& files =
         settings && settings->SpeedTestFiles ? settings->SpeedTestFiles->Files : kNoFiles;
-    return tm::make_shared<NetworkTestProvider>(tm::shared_ptr<tm::IPermanentServiceProvider>(services), files);
+    return tm::make_shared<NetworkTestProvider>(tm::share(services), files);
 }
 
 }  // namespace mirel::zemo
