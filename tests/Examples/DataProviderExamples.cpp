@@ -128,4 +128,6 @@ TM_TYPE_NAME("class Counter", Counter)
 }  // namespace mirel::examples
 
 // DataProvider/MixRequestProviderImpl.h
+// At file scope, as an explicit instantiation must be; it repeats the request
+// providers' own, which is harmless only because this object is never linked.
 template class mirel::tm::MixRequestProvider<mirel::orb::WebServiceRequestProvider>;
