@@ -203,7 +203,8 @@ void Visitor::VisitLayout(tm::Layout& layout) {
 
 // SceneGraph/OneItemTrack.h
 void OneItemTrackExample(tm::shared_ptr<tm::Texture> logo, tm::shared_ptr<tm::AnimaControl> control) {
-    tm::shared_ptr<tm::OneItemTrack<tm::shared_ptr<tm::Texture>>> track(new tm::OneItemTrack<tm::shared_ptr<tm::Texture>>(logo));
+    using LogoTrack = tm::OneItemTrack<tm::shared_ptr<tm::Texture>>;
+    tm::shared_ptr<LogoTrack> track(new LogoTrack(logo));
     track->m_AnimaControl = control;
 }
 

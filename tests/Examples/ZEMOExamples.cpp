@@ -167,7 +167,8 @@ void TimePluginExample(PluginList& plugins, tm::IServiceProvider* application) {
 // ORB_ZEMO/Plugins/ProfilePlugin.h
 void Application::ProfilePluginExample(PluginList& plugins, zemo::ApplicationVariables* variables) {
     plugins.push_back(tm::shared_ptr<tm::ITmPlugin>(new zemo::ProfilePlugin(
-        this, tm::weak_ptr<zemo::ApplicationVariables>(variables), tm::MakeWeakMemberFunctor(this, &ZEMO::SaveSettings))));
+        this, tm::weak_ptr<zemo::ApplicationVariables>(variables),
+        tm::MakeWeakMemberFunctor(this, &ZEMO::SaveSettings))));
 }
 
 // ORB_ZEMO/Controls/ForwardingTextureTrack.h

@@ -3,7 +3,8 @@
 // whatever the time (a logo shown while a fresher one loads). A clone shares
 // the value:
 //
-//     tm::shared_ptr<tm::OneItemTrack<tm::shared_ptr<tm::Texture>>> track(new tm::OneItemTrack<tm::shared_ptr<tm::Texture>>(logo));
+//     using LogoTrack = tm::OneItemTrack<tm::shared_ptr<tm::Texture>>;
+//     tm::shared_ptr<LogoTrack> track(new LogoTrack(logo));
 //     track->m_AnimaControl = control;
 //
 // Main thread only.

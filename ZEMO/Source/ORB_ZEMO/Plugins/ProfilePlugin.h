@@ -5,7 +5,8 @@
 // Yellow by default) each tied to one profile, kept in the settings' ProfileKeys.
 //
 //     plugins.push_back(tm::shared_ptr<tm::ITmPlugin>(new zemo::ProfilePlugin(
-//         this, tm::weak_ptr<zemo::ApplicationVariables>(variables), tm::MakeWeakMemberFunctor(this, &ZEMO::SaveSettings))));
+//         this, tm::weak_ptr<zemo::ApplicationVariables>(variables),
+//         tm::MakeWeakMemberFunctor(this, &ZEMO::SaveSettings))));
 //
 // The profile list (TypeOf<orb::Profiles*>()), the settings record, and the
 // application's data source are looked up through the services at each use.
