@@ -76,6 +76,17 @@ void List::FutureExample(const tm::shared_ptr<tm::SceneDataProvider>& provider) 
         tm::MakeWeakMemberFunction<void, tm::shared_ptr<tm::SceneDataProvider>>(this, &List::OnLoaded), "");
 }
 
+class Request : public tm::WeakReferenced {
+public:
+    void TripleRequestHandleExample(const tm::shared_ptr<tm::SceneDataProvider>& process, tm::ProviderFunction onDone,
+                                    tm::ProviderFunction onFailed) {
+        m_Pending = tm::TripleRequestHandle::Create(process, onDone, onFailed);
+    }
+
+private:
+    tm::shared_ptr<tm::TripleRequestHandle> m_Pending;
+};
+
 // DataProvider/GroupingArray.h
 void GroupingArrayExample(tm::shared_ptr<tm::SceneDataProvider> monday9am,
                           tm::shared_ptr<tm::SceneDataProvider> monday8pm) {

@@ -71,6 +71,9 @@ public:
                                           tm::ProviderFunction onLoaded, tm::ProviderFunction onFailed);
     void HaldenChannelProcessesExample(const tm::shared_ptr<orb::HaldenService>& service, tm::ProviderFunction onDone,
                                        const tm::CStringA& channelId);
+    void HaldenChannelsLoaderExample(const tm::shared_ptr<orb::HaldenService>& service,
+                                     orb::HaldenChannelsLoader::SuccessFunction onLoaded,
+                                     orb::HaldenChannelsLoader::FailureFunction onFailed);
     void HaldenProcessesExample(const tm::shared_ptr<orb::HaldenService>& service, tm::ProviderFunction onDone,
                                 tm::ProviderFunction onFailed);
     void HaldenProfileProcessesExample(const tm::shared_ptr<orb::HaldenService>& service, tm::ProviderFunction onDone,
@@ -82,6 +85,7 @@ public:
 private:
     tm::shared_ptr<tm::TripleRequestHandle> m_Pending;
     tm::shared_ptr<tm::Referenced> m_Chain;
+    tm::shared_ptr<orb::HaldenChannelsLoader> m_Loader;
 };
 
 // Protocols/Absolute/AbsoluteWebService.h
@@ -162,6 +166,14 @@ void PendingHolder::HaldenChannelProcessesExample(const tm::shared_ptr<orb::Hald
     auto subscribed = tm::make_shared<orb::SubscribedChannelsProcess>(service);
     m_Pending = tm::TripleRequestHandle::Create(subscribed, onDone, onDone);
     [[maybe_unused]] int32_t locked = subscribed->GetInt(channelId);  // 1: no subscription covers it
+}
+
+void PendingHolder::HaldenChannelsLoaderExample(const tm::shared_ptr<orb::HaldenService>& service,
+                                                orb::HaldenChannelsLoader::SuccessFunction onLoaded,
+                                                orb::HaldenChannelsLoader::FailureFunction onFailed) {
+    m_Loader = tm::make_shared<orb::HaldenChannelsLoader>(service, onLoaded, onFailed);
+    m_Loader->Start();
+    // in onLoaded(loader): loader->Apply();
 }
 
 // Protocols/Halden/HaldenProcesses.h

@@ -224,6 +224,12 @@ void PlayerPluginExample(const tm::shared_ptr<zemo::PlayerStream>& stream) {
     stream->GetFunctor("Request:channels:42")();  // "OnReady", then play "StreamUrl"
 }
 
+void PlayerPluginLaterExample(zemo::ZEMO* app, const tm::shared_ptr<zemo::PlayerPlugin>& plugin) {
+    app->AddPlugin(tm::shared_ptr<tm::ITmPlugin>(new zemo::PlayerPlugin(app)));
+    plugin->GetFunctor("$NextChannel")();          // "OnCurrentChannelChanged"
+    plugin->GetFunctor("PlayerStream:Request:channels:42")();
+}
+
 // ORB_ZEMO/Player/AdMenu.h
 void AdMenuExample(tm::IServiceProvider* services, const zemo::AdMenuSetup& setup) {
     tm::shared_ptr<zemo::AdMenu> menu(new zemo::AdMenu(services));

@@ -3,12 +3,12 @@
 // ordered list of providers that the skin walks, sorts, filters, searches and
 // rearranges by name:
 //
-//     "First", "clone", "Size"          the first element, a copy, the count
-//     "Sort:(Number)"                   a copy sorted by the int at the path
-//     "SelfSort:Number"                 the array itself, sorted
-//     "Filter:IsHd"                     a copy without the elements whose int is 0 or missing
-//     "Id.ch-7"                         the first element whose string id "Id" is "ch-7"
-//     functors "Sort:path", "Filter:path"; function "MoveElement" (From, To)
+//   "First", "clone", "Size"          the first element, a copy, the count
+//   "Sort:(Number)"                   a copy sorted by the int at the path
+//   "SelfSort:Number"                 the array itself, sorted
+//   "Filter:IsHd"                     a copy without the elements whose int is 0 or missing
+//   "Id.ch-7"                         the first element whose string id "Id" is "ch-7"
+//   functors "Sort:path", "Filter:path"; function "MoveElement" (From, To)
 //
 // Skin files declare it by the class name "ElementsArray" with the element
 // providers as child elements. Always held by tm::shared_ptr (Create): its

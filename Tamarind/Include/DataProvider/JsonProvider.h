@@ -70,10 +70,10 @@ TM_TYPE_NAME("class tm::data_provider::JsonProvider", JsonProvider)
 
 // Walks all items of an array value.
 //
-//     "" or "First"   a provider over the current item
-//     "Second"        moves on one item, then a provider over the item there
-//     "key.text"      the first object item whose member key has that text
-//     functor "SetNext" moves on one item
+//   "" or "First"   a provider over the current item
+//   "Second"        moves on one item, then a provider over the item there
+//   "key.text"      the first object item whose member key has that text
+//   functor "SetNext" moves on one item
 class JsonProviderIterator : public SceneDataIterator {
 public:
     using Position = json::Value::Items::const_iterator;

@@ -4,20 +4,20 @@
 // provider, found from the current provider or the parent data source, or
 // builds a new one from other paths with a keyword:
 //
-//     current[:path]                 the current element of the current provider
-//     current_root[:path]            the current provider itself
-//     Interval:path:first:length     RangeDataProvider
-//     Join:path:path:...             JoinerDataProvider
-//     ElementsArray:path:...         ElementsArray of the providers
-//     ElementsArrayFromIterator:path:...  ElementsArray of their items
-//     PairProvider:(n1:p1):(n2:p2)   PairProvider; TripleProvider likewise
-//     Absolute:name:(k:v):(k:v)      AbsoluteDataProvider from text
-//     Proxy:path:type                a proxy with its own type name
-//     DeleteFuture:path              a proxy without events
-//     MixSelection:number:path       MixSelection
-//     RangeDivisibleByProvider:path:divisor:spacing
-//     IteratorMix:mixer:source       IteratorMixDataProvider
-//     MixProvider:primary:secondary  MixProvider
+//   current[:path]                 the current element of the current provider
+//   current_root[:path]            the current provider itself
+//   Interval:path:first:length     RangeDataProvider
+//   Join:path:path:...             JoinerDataProvider
+//   ElementsArray:path:...         ElementsArray of the providers
+//   ElementsArrayFromIterator:path:...  ElementsArray of their items
+//   PairProvider:(n1:p1):(n2:p2)   PairProvider; TripleProvider likewise
+//   Absolute:name:(k:v):(k:v)      AbsoluteDataProvider from text
+//   Proxy:path:type                a proxy with its own type name
+//   DeleteFuture:path              a proxy without events
+//   MixSelection:number:path       MixSelection
+//   RangeDivisibleByProvider:path:divisor:spacing
+//   IteratorMix:mixer:source       IteratorMixDataProvider
+//   MixProvider:primary:secondary  MixProvider
 //
 // An argument path with colons of its own is written in parentheses. Every
 // resolution builds new providers; nothing is cached. Main thread only.

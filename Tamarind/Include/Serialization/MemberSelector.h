@@ -32,15 +32,15 @@ void LogAnimaControlNotFound();
 // Object, group, shared-object and array steps of a walker, with descent into
 // nested objects and the material-uniform shortcut. The walker class provides
 // the value operations and:
-//     Walker(const TDesC8& path, Context* context);     // a nested walker
-//     void ProcessObjectValue(IStringMappedObject&);    // object member named by the last component
-//     void ProcessUniformValue(const variant& value);   // material uniform named by the path
-//     static constexpr const char* kProcessFunction;     // function texts of the uniform failure
-//     static constexpr const char* kSharedGroupFunction;
+//   Walker(const TDesC8& path, Context* context);     // a nested walker
+//   void ProcessObjectValue(IStringMappedObject&);    // object member named by the last component
+//   void ProcessUniformValue(const variant& value);   // material uniform named by the path
+//   static constexpr const char* kProcessFunction;     // function texts of the uniform failure
+//   static constexpr const char* kSharedGroupFunction;
 // and may hide these defaults:
-//     void ProcessSharedValue(const Member<>&, ObjectHolder&);   // shared member named by the last component
-//     void ProcessUniform(Referenced& material, const char* function, int line);  // a uniform: must exist
-//     static constexpr bool kSharedMaterialUniforms = true;      // a shared material's next component is a uniform
+//   void ProcessSharedValue(const Member<>&, ObjectHolder&);   // shared member named by the last component
+//   void ProcessUniform(Referenced& material, const char* function, int line);  // a uniform: must exist
+//   static constexpr bool kSharedMaterialUniforms = true;      // a shared material's next component is a uniform
 // The context is shared by a walker and every nested walker it makes. Once a
 // walker has found its member every operation returns at once.
 template <class Walker, class Context>

@@ -397,7 +397,7 @@ public:
 
 // Base of every serializer and walker. Routes each basic value operation (5,
 // 8 to 30) to the derived class's hook
-//     template <class V> void ProcessValue(const Member<V>& member, V& value);
+//   template <class V> void ProcessValue(const Member<V>& member, V& value);
 // (overloads or a template; an empty hook for kinds it does not handle),
 // ignores operations 2, 3, 4, 7 and 31 to 36, and leaves 1 and 6 to the
 // derived class. A concrete serializer overrides only the kinds it handles.

@@ -3,9 +3,9 @@
 // element whose Name starts with '|' carries bindings, each value-path '>'
 // member, before its final name:
 //
-//     |Title>Text|?Index * 2>Alpha|Row          -> element "Row"
-//     |ForAll:Cell:Cells>Elements|List          -> one "Cell" clone per item of "Cells"
-//     |In:InitAnimaControl:(PlayRate:2)>Animation|
+//   |Title>Text|?Index * 2>Alpha|Row          -> element "Row"
+//   |ForAll:Cell:Cells>Elements|List          -> one "Cell" clone per item of "Cells"
+//   |In:InitAnimaControl:(PlayRate:2)>Animation|
 //
 // The value path is looked up in the item (or evaluated, with '?'); "noname"
 // is the empty member path. "Elements" fills a group with clones made by the

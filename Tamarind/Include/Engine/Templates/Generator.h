@@ -148,8 +148,8 @@ public:
     void Relayout();
     // Builds the markup's parts into groups of the Target, starting their
     // animations at `startTime`:
-    //     (Row:(List:items:In)*3):([Head:(List:head)]):Footer
-    //     CheckFuture:(List:OnChanged):(Row:(List:items))   regenerates OnBegin when List fires
+    //   (Row:(List:items:In)*3):([Head:(List:head)]):Footer
+    //   CheckFuture:(List:OnChanged):(Row:(List:items))   regenerates OnBegin when List fires
     // An unresolved markup logs "Markup not found: " and makes nothing.
     void Generate(const TDesC8& markup, float startTime);
     // The data subscription's callback: rebuilds OnBegin and lays out again.

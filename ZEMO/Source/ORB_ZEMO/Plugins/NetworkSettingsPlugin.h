@@ -56,9 +56,9 @@ private:
 
 // One speed test over a copy of the configured files.
 //
-//     "Start"                 functor: starts a run; refused (logged) while one runs
-//     "NetworkTestFinished"   event, fired with the provider when a run ends
-//     "NetworkQuality"        "" until a run finished, then the quality word
+//   "Start"                 functor: starts a run; refused (logged) while one runs
+//   "NetworkTestFinished"   event, fired with the provider when a run ends
+//   "NetworkQuality"        "" until a run finished, then the quality word
 class NetworkTestProvider : public tm::SceneDataProvider {
 public:
     static constexpr int32_t kAttempts = 3;
