@@ -1,4 +1,4 @@
-// The usage examples of the Engine headers, copied from their opening comments
+// The usage examples of the Engine headers, copied from their comments
 // as written, in functions whose parameters stand for the placeholders (a
 // member of a stand-in class where the example uses one of its members). The
 // test build compiles them, so an example that drifts from the code fails the

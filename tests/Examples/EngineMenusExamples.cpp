@@ -1,5 +1,5 @@
 // The usage examples of the Engine menu, list, template, transition and
-// texture-cache headers, copied from their opening comments as written. Each
+// texture-cache headers, copied from their comments as written. Each
 // sits in a function whose parameters stand for the example's placeholders (a
 // member of a stand-in class where the example uses a member). The test build
 // compiles them, so an example that drifts from the code fails the build; they

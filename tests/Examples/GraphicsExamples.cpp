@@ -1,5 +1,5 @@
 // The usage examples of the Graphics, GLCommon, GLES2 renderer and Pango text
-// headers, copied from their opening comments as written. Each sits in a
+// headers, copied from their comments as written. Each sits in a
 // function whose parameters stand for the example's placeholders (a member of
 // a stand-in class where the example uses "this"). The test build compiles
 // them, so an example that drifts from the code fails the build; they never

@@ -1,4 +1,4 @@
-// The usage examples of the back-end protocol headers, copied from their opening comments
+// The usage examples of the back-end protocol headers, copied from their comments
 // as written. Each sits in a function whose parameters stand for the
 // example's placeholders (a member of a stand-in class where the example uses
 // "this"). The test build compiles them, so an example that drifts from the

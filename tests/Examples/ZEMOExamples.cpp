@@ -1,5 +1,5 @@
 // The usage examples of the application's headers (the application object's,
-// the plug-ins' and the controls'), copied from their opening comments as
+// the plug-ins' and the controls'), copied from their comments as
 // written. Each sits in a function whose parameters stand for the
 // example's placeholders (a member of a stand-in class where the example uses
 // "this"). The test build compiles them, so an example that drifts from the
