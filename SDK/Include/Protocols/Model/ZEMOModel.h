@@ -55,14 +55,15 @@ public:
     // notification; nothing is handed over at once. The service is
     // orb::AbsoluteEpgService, of a library above this one: the model holds it
     // by its face orb::IChannelEpg, and these two compile in the caller, which
-    // knows the class.
+    // knows the class. GetEpgService answers null when the kept service is
+    // not a Service.
     template <class Service = AbsoluteEpgService>
     void SetEpgService(std::type_identity_t<tm::shared_ptr<Service>> epg) {
         KeepEpgService(std::move(epg));
     }
     template <class Service = AbsoluteEpgService>
     tm::shared_ptr<Service> GetEpgService() const {
-        return tm::static_pointer_cast<Service>(m_EpgService);
+        return tm::dynamic_pointer_cast<Service>(m_EpgService);
     }
 
     // Registrations in the list, dropped ones not yet unlinked included.

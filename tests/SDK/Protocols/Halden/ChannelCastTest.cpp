@@ -201,5 +201,22 @@ TEST_F(ChannelCastTest, TheModelFeedsTheEpgServiceFromTheNextNotification) {
     EXPECT_TRUE(epg->FindCache("ch2"));  // the old service hears nothing more
 }
 
+// A guide of another class is kept and fed, but is no absolute EPG service.
+TEST(ZEMOModelTest, AnotherGuideIsNoAbsoluteEpgService) {
+    struct Guide : orb::IChannelEpg {
+        tm::shared_ptr<orb::CastsFutureData> GetCurrentCast(const tm::CStringA&) override { return nullptr; }
+        void UpdateChannels(const ChannelList& channels) override { lists.push_back(channels.size()); }
+        std::vector<size_t> lists;
+    };
+    const auto model = tm::make_shared<orb::ZEMOModel>();
+    const auto guide = tm::make_shared<Guide>();
+    model->SetEpgService<orb::IChannelEpg>(guide);
+    EXPECT_EQ(model->GetEpgService<orb::IChannelEpg>(), guide);
+    EXPECT_FALSE(model->GetEpgService());
+    model->Channels = {tm::make_shared<orb::Channel>(nullptr)};
+    model->NotifyListeners();
+    EXPECT_EQ(guide->lists, std::vector<size_t>{1});
+}
+
 }  // namespace
 }  // namespace mirel
