@@ -7,11 +7,13 @@
 #include "TestSupport/HeadlessGL.h"
 #include "TestSupport/XvfbServer.h"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+
+// After gtest: Xlib's None macro breaks gtest's own None type.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace mirel::tm {
 namespace {
