@@ -132,8 +132,7 @@ void OrbNetworkRequestImpl::Accept(bool parsed, tm::shared_ptr<json::Value> root
     m_DeliveryError = tm::ErrorReason();
     m_Answer.reset();
     if (!parsed) {
-        TMLOG(tm::LogWarning, "OrbNetworkRequestImpl: Fail to parse response of ", MaskUrlSecrets(m_Url), ": ",
-              error);
+        TMLOG(tm::LogWarning, "OrbNetworkRequestImpl: Fail to parse response of ", MaskUrlSecrets(m_Url), ": ", error);
         m_DeliveryError = ParseFailure();
         return;
     }

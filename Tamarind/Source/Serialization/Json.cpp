@@ -649,9 +649,7 @@ void Parser::SkipWhiteSpaceRun() noexcept {
     }
 }
 
-void Parser::CheckDepth(int depth) const {
-    Require(depth <= JsonParser::kMaxDepth, kDepthFault);
-}
+void Parser::CheckDepth(int depth) const { Require(depth <= JsonParser::kMaxDepth, kDepthFault); }
 
 const tm::shared_ptr<Value>& Parser::Constant(int kind) {
     tm::shared_ptr<Value>& constant = m_Constants[kind - Value::True];

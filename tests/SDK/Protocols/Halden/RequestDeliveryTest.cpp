@@ -223,7 +223,8 @@ TEST_F(RequestDeliveryTest, AnswersThatDoNotParseAreSentAgainThenFailOnce) {
         EXPECT_EQ(outcome.ErrorText(), "Fail to parse response") << row.name;
         EXPECT_TRUE(listened.empty()) << row.name;
         EXPECT_EQ(log.Count("W: OrbNetworkRequestImpl: Fail to parse response of " + url + ": " + row.reason), 6u)
-            << row.name << "\n" << log.Text();
+            << row.name << "\n"
+            << log.Text();
         for (const std::string& line : log.Lines()) EXPECT_NE(line.rfind("E: ", 0), 0u) << row.name << ": " << line;
     }
     // A resend that parses ends in the success function alone.
