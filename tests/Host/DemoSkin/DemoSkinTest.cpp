@@ -6,7 +6,7 @@
 // exists on its search path. The skin folder is globbed, so files added later
 // are checked too. Then the screens that must say what they did: the factory
 // reset's safe focus, the volume pane's level and mute, the time zone's name,
-// the update's outcome.
+// the profile switch.
 
 #include "Core/Exception.h"
 #include "Core/Localizer.h"
@@ -22,17 +22,17 @@
 #include "Graphics/MaterialCore.h"
 #include "Graphics/RichText.h"
 #include "ORB_ZEMO/Player/VolumePane.h"
+#include "Protocols/Halden/Profiles.h"
 #include "SceneGraph/ElementSearch.h"
+#include "SceneGraph/Group.h"
 #include "TestSupport/HeadlessGL.h"
+#include "TestSupport/LocalClock.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/LogFolderEnvironment.h"
 #include "TestSupport/ZEMOAppKit.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
-#include <ctime>
-#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -543,35 +543,106 @@ TEST(DemoSkinTest, KeypadStarAndTheVolumeKeysAreAliased) {
     for (const auto& row : kKeys) EXPECT_EQ(tm::TranslatePlatformKey(row.platform), row.key) << row.platform;
 }
 
-// Sets TZ for one test and puts the old value back.
-class ScopedTz {
-public:
-    explicit ScopedTz(const char* value) {
-        if (const char* old = std::getenv("TZ")) m_Old = old;
-        ::setenv("TZ", value, 1);
-        ::tzset();
-    }
-    ~ScopedTz() {
-        if (m_Old)
-            ::setenv("TZ", m_Old->c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-
-private:
-    std::optional<std::string> m_Old;
-};
-
 // Without a platform time-zone service the screen names the system's zone.
 TEST(DemoSkinTest, TimeZoneNamesTheSystemZone) {
-    ScopedTz tz("IST-5:30");
+    LocalClock clock(1704067200, "IST-5:30");
     DemoApp demo;
     shared_ptr<zemo::ZEMO> app = demo.kit.MakeAndInit();
     LogCapture log;
     const shared_ptr<tm::Menu> zone = Push(app, "PushMenu:TimeZoneMenu:TimeZone.xml");
     ASSERT_TRUE(zone) << log.Text();
     EXPECT_EQ(TextOf(RootOf(zone), "Status"), "IST-5:30 (GMT+05:30)") << log.Text();
+}
+
+tm::shared_ptr<orb::Profile> MakeProfile(const char* id, const char* username, const char16_t* name, int32_t kids) {
+    auto profile = tm::make_shared<orb::Profile>();
+    profile->Id = tm::CStringA(id);
+    profile->Username = tm::CStringA(username);
+    profile->Name = tm::CString(name);
+    profile->Kids = kids;
+    return profile;
+}
+
+// Every element of that name (its part after the last '|') under the root, depth first.
+void CollectNamed(const shared_ptr<tm::BaseSGElement>& element, const std::string& name,
+                  std::vector<shared_ptr<tm::BaseSGElement>>& found) {
+    if (!element) return;
+    const std::string own = zemo_kit::Text(element->m_Name);
+    if (own.substr(own.rfind('|') == std::string::npos ? 0 : own.rfind('|') + 1) == name) found.push_back(element);
+    if (const shared_ptr<tm::Group> group = tm::SGConvert<tm::Group>(element))
+        for (const shared_ptr<tm::BaseSGElement>& child : group->m_Children) CollectNamed(child, name, found);
+}
+
+std::vector<shared_ptr<tm::BaseSGElement>> AllNamed(const shared_ptr<tm::BaseSGElement>& root, const char* name) {
+    std::vector<shared_ptr<tm::BaseSGElement>> found;
+    CollectNamed(root, name, found);
+    return found;
+}
+
+// A few turns of the main loop: what a script asked for is built and drawn.
+void Settle(const shared_ptr<zemo::ZEMO>& app) {
+    for (int turn = 0; turn < 3; ++turn) app->Tick();
+}
+
+void PressAndRelease(const shared_ptr<zemo::ZEMO>& app, tm::EKeyCode key) {
+    app->OnRepeaterKeyDown(key);
+    app->OnRepeaterKeyPress(key);
+    app->OnRepeaterKeyUp(key);
+}
+
+// The dialog lists the account's profiles with the active one marked and
+// focused; Enter on another starts the switch (the profile is active at once)
+// and a refusal brings the old one back and says so. The release of a key
+// pressed elsewhere (the Enter that opened the dialog) chooses nothing.
+TEST(DemoSkinTest, ProfileSwitchListsTheProfilesAndSwitchesOnEnter) {
+    DemoApp demo;
+    shared_ptr<zemo::ZEMO> app = demo.kit.MakeAndInit();
+    auto* profiles = tm::FindService<orb::Profiles>(app.get());
+    ASSERT_NE(profiles, nullptr);
+    profiles->SetProfiles({MakeProfile("u1", "demo@mirel.test", u"Alex", 0), MakeProfile("u2", "", u"Robin", 1)});
+    ASSERT_TRUE(profiles->SelectProfile("u1"));
+    LogCapture log;
+    const shared_ptr<tm::Menu> dialog = Push(app, "PushMenu:SwipeProfileDlg.xml");
+    ASSERT_TRUE(dialog) << log.Text();
+    const shared_ptr<tm::BaseSGElement> root = RootOf(dialog);
+    const auto names = [&] {
+        std::vector<std::string> texts;
+        for (const auto& element : AllNamed(root, "ProfileName"))
+            if (auto* text = dynamic_cast<tm::RichText*>(element.get())) texts.push_back(Utf8(text->m_Text));
+        return texts;
+    };
+    const auto marks = [&] {
+        std::vector<bool> shown;
+        for (const auto& element : AllNamed(root, "ActiveMarkBox")) shown.push_back(element->m_Enabled > 0.0f);
+        return shown;
+    };
+    EXPECT_EQ(names(), (std::vector<std::string>{"Alex", "Robin"}));
+    EXPECT_EQ(marks(), (std::vector<bool>{true, false}));
+    EXPECT_EQ(TextOf(root, "Active"), "Active profile: Alex");
+    const size_t sentBefore = demo.kit.network->sent.size();
+    app->OnRepeaterKeyUp(tm::KeyEnter);
+    EXPECT_EQ(demo.kit.network->sent.size(), sentBefore);
+    EXPECT_EQ(TextOf(root, "Status"), "");
+
+    app->OnRepeaterKeyPress(tm::KeyDown);
+    PressAndRelease(app, tm::KeyEnter);
+    ASSERT_EQ(demo.kit.network->sent.size(), sentBefore + 1) << log.Text();
+    EXPECT_NE(demo.kit.network->sent.back().body.find("user_id=u2"), std::string::npos);
+    EXPECT_EQ(TextOf(root, "Active"), "Active profile: Robin");
+    EXPECT_EQ(TextOf(root, "Status"), "Switching to Robin…");
+    EXPECT_EQ(marks(), (std::vector<bool>{false, true}));
+
+    demo.kit.network->Answer(400, R"({"error":"invalid_grant"})");
+    Settle(app);  // the list is built again
+    EXPECT_EQ(TextOf(root, "Status"), "The switch failed: still Alex") << log.Text();
+    EXPECT_EQ(TextOf(root, "Active"), "Active profile: Alex");
+    EXPECT_EQ(marks(), (std::vector<bool>{true, false}));
+    // Enter on the active profile switches nothing.
+    app->OnRepeaterKeyPress(tm::KeyUp);
+    PressAndRelease(app, tm::KeyEnter);
+    EXPECT_EQ(demo.kit.network->sent.size(), sentBefore + 1);
+    EXPECT_EQ(TextOf(root, "Status"), "Alex is active already");
+
 }
 
 }  // namespace

@@ -3,11 +3,9 @@
 // zone files are needed).
 
 #include "Periphery/TimeZoneService.h"
+#include "TestSupport/LocalClock.h"
 
-#include <cstdlib>
-#include <ctime>
 #include <gtest/gtest.h>
-#include <optional>
 #include <string>
 
 namespace mirel {
@@ -44,26 +42,6 @@ TEST(SystemTimeZoneTest, TheIdComesFromTzThenTheZoneFileThenTheLocaltimeLink) {
     }
 }
 
-// Sets TZ for one test and puts the old value back.
-class ScopedTz {
-public:
-    explicit ScopedTz(const char* value) {
-        if (const char* old = std::getenv("TZ")) m_Old = old;
-        ::setenv("TZ", value, 1);
-        ::tzset();
-    }
-    ~ScopedTz() {
-        if (m_Old)
-            ::setenv("TZ", m_Old->c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-
-private:
-    std::optional<std::string> m_Old;
-};
-
 TEST(SystemTimeZoneTest, NamesTheZoneAndItsOffsetAtTheGivenTime) {
     const tm::UtcTime january(1704067200);  // 2024-01-01 00:00 UTC
     const tm::UtcTime july(1719792000);     // 2024-07-01 00:00 UTC
@@ -83,7 +61,7 @@ TEST(SystemTimeZoneTest, NamesTheZoneAndItsOffsetAtTheGivenTime) {
     };
     for (const auto& row : kCases) {
         SCOPED_TRACE(row.tz);
-        ScopedTz tz(row.tz);
+        LocalClock clock(row.at.seconds, row.tz);
         const tm::TimeZoneInfo zone = tm::SystemTimeZone(row.at);
         EXPECT_EQ(A(zone.id), std::string(row.tz[0] == ':' ? row.tz + 1 : row.tz));
         EXPECT_EQ(A(zone.displayName), row.text);
