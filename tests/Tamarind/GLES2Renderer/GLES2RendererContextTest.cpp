@@ -7,9 +7,11 @@
 #include "TestSupport/HeadlessGL.h"
 #include "TestSupport/XvfbServer.h"
 
+// gtest before X11: Xlib's macro None breaks gtest's headers.
+#include <gtest/gtest.h>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
