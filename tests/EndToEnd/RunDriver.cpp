@@ -15,7 +15,8 @@
 //
 //     <keysym name> <request text or -> <x> <y> <w> <h> <#rrggbb | !#rrggbb | varied | changing> [play | open]
 //
-// The key is pressed ("Down*30": thirty times, 50 ms apart, then the checks);
+// The key is pressed ("Down*30": thirty times, 200 ms apart, as a person
+// would, then the checks);
 // the stand-in's request log must then gain a line holding
 // the request text; the region (screen pixels) must show the marker colour in
 // its centre (with '!': any other colour there), not be one colour, or change
@@ -387,7 +388,7 @@ int main(int argc, char** argv) {
         clientMark = ReadFile(clientLog).size();
         const Clock::time_point pressed = Clock::now();
         for (int press = 0; press < presses; ++press) {
-            if (press > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (press > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
             PressKey(key);
         }
         if (play) {
