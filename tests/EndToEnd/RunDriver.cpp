@@ -15,7 +15,9 @@
 //
 //     <keysym name> <request text or -> <x> <y> <w> <h> <#rrggbb | !#rrggbb | varied | changing> [play | open]
 //
-// The key is pressed; the stand-in's request log must then gain a line holding
+// The key is pressed ("Down*30": thirty times, 200 ms apart, as a person
+// would, then the checks);
+// the stand-in's request log must then gain a line holding
 // the request text; the region (screen pixels) must show the marker colour in
 // its centre (with '!': any other colour there), not be one colour, or change
 // between two captures 1 s apart. A "play" step starts a channel: the time
@@ -366,6 +368,15 @@ int main(int argc, char** argv) {
         if (!(in >> request >> x >> y >> w >> h >> check)) return Fail(stage, "bad step line: " + line);
         in >> kind;
         if (!kind.empty() && kind != "play" && kind != "open") return Fail(stage, "unknown step kind " + kind);
+        int presses = 1;
+        if (const size_t star = key.find('*'); star != std::string::npos) {
+            const std::string count = key.substr(star + 1);
+            presses = count.empty() || count.size() > 3 || count.find_first_not_of("0123456789") != std::string::npos
+                          ? 0
+                          : std::stoi(count);
+            if (presses < 1 || presses > 100) return Fail(stage, "bad key count: " + line);
+            key.resize(star);
+        }
         if (XStringToKeysym(key.c_str()) == NoSymbol) return Fail(stage, "unknown key " + key);
         const int screen = DefaultScreen(g_Display);
         if (w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > DisplayWidth(g_Display, screen) ||
@@ -376,7 +387,10 @@ int main(int argc, char** argv) {
         const size_t seen = standinMark = ReadFile(standinLog).size();
         clientMark = ReadFile(clientLog).size();
         const Clock::time_point pressed = Clock::now();
-        PressKey(key);
+        for (int press = 0; press < presses; ++press) {
+            if (press > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            PressKey(key);
+        }
         if (play) {
             // Polled without sleeping: the switch time is the first capture that differs.
             const auto end = pressed + std::chrono::seconds(30);

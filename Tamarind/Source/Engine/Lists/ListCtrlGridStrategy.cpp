@@ -329,7 +329,8 @@ void ListCtrlGridStratagy::TurnPage(bool forward, int32_t focusMode) {
                 }
     }
 
-    m_List->Relayout(false);
+    // With the predraw pass: the nearest-item search reads the new buttons' global boxes.
+    m_List->Relayout(true);
     RestorePageState();
     FocusAfterTurn(forward, focusMode);
 }
