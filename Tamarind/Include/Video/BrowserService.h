@@ -63,7 +63,7 @@ public:
     // the page is only logged and counts as handed on.
     void StartWebView(const CStringA& url, const Functor& onOpened, const Functor& onFailed) override;
 
-    static constexpr uint32_t kStartWindowMs = 2000;
+    static constexpr uint32_t kStartWindowMs = 5000;
     // The opener run for each accepted URL ("xdg-open" by default; tests swap
     // it) and its start window; with none, accepted URLs are only logged.
     void SetOpener(const CStringA& program, uint32_t startWindowMs = kStartWindowMs) {

@@ -54,9 +54,16 @@ void WriteReport(int fd, int32_t kind, int32_t value) {
         ::_exit(0);
     }
     if (opener == 0) {
-        // The opener (and a browser it starts) gets the standard streams only,
-        // not the program's files, sockets or the lock of ./run.
+        // The opener (and a browser it starts) gets none of the program's
+        // files, sockets or the lock of ./run, and talks to no terminal: its
+        // failure is the program's level-2 line.
         ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+        const int quiet = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (quiet >= 0) {
+            ::dup2(quiet, STDIN_FILENO);
+            ::dup2(quiet, STDOUT_FILENO);
+            ::dup2(quiet, STDERR_FILENO);
+        }
         ::execvp(argv[0], argv);
         const int error = errno;
         [[maybe_unused]] const ssize_t written = ::write(execFds[1], &error, sizeof error);
