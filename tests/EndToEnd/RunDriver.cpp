@@ -9,7 +9,8 @@
 // step stands), once its requests are over, and its resident memory after the
 // steps (the process whose program is FILE, from /proc; --goals fails above
 // 5 % of one core and 250 MB); F5 draws
-// again; closing the window. A failing stage prints its name, keeps
+// again; closing the window (asked by WM_DELETE_WINDOW, or destroyed as a
+// window manager's kill does after a "close destroy" line). A failing stage prints its name, keeps
 // its capture (DIR/<stage>.ppm) and the driver exits with 1. The step file has
 // one step a line ('#' starts a comment):
 //
@@ -36,6 +37,9 @@
 //     log <text>                                 the client log has gained a line holding the text
 //     request <text>                             the stand-in's request log has gained a line holding it
 //     idle                                       measures the idle CPU here (not after the steps)
+//     close destroy | delete                     how the closing stage closes the window: X
+//                                                DestroyWindow (as xdotool windowclose does) or
+//                                                WM_DELETE_WINDOW (the default)
 //
 // "log" and "request" look at what was written since the last key was pressed
 // (waiting up to 30 s); the text runs to the end of the line.
@@ -323,6 +327,7 @@ int main(int argc, char** argv) {
     long slowestOpen = -1;
     double idleCpu = -1.0;
     long residentMb = -1;
+    bool destroyOnClose = false;
     // Where the logs stood when the last key was pressed.
     size_t standinMark = ReadFile(standinLog).size(), clientMark = ReadFile(clientLog).size();
     while (std::getline(stepFile, line)) {
@@ -345,6 +350,12 @@ int main(int argc, char** argv) {
             long ms = -1;
             if (!(in >> ms) || ms < 0) return Fail(stage, "bad step line: " + line);
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            continue;
+        }
+        if (key == "close") {
+            std::string how;
+            if (!(in >> how) || (how != "destroy" && how != "delete")) return Fail(stage, "bad step line: " + line);
+            destroyOnClose = how == "destroy";
             continue;
         }
         if (key == "idle") {
@@ -455,15 +466,22 @@ int main(int argc, char** argv) {
     std::printf("run-check: F5 %ld ms\n", reload);
     std::fflush(stdout);
 
-    // Stage: closing (the script checks ./run's exit code and the port).
-    XEvent close{};
-    close.xclient.type = ClientMessage;
-    close.xclient.window = client;
-    close.xclient.message_type = XInternAtom(g_Display, "WM_PROTOCOLS", False);
-    close.xclient.format = 32;
-    close.xclient.data.l[0] = long(XInternAtom(g_Display, "WM_DELETE_WINDOW", False));
-    XSendEvent(g_Display, client, False, NoEventMask, &close);
-    XFlush(g_Display);
+    // Stage: closing (the script checks ./run's exit code, the terminal, the
+    // settings and the port).
+    if (destroyOnClose) {
+        XDestroyWindow(g_Display, client);
+        std::printf("run-check: the window destroyed\n");
+        std::fflush(stdout);
+    } else {
+        XEvent close{};
+        close.xclient.type = ClientMessage;
+        close.xclient.window = client;
+        close.xclient.message_type = XInternAtom(g_Display, "WM_PROTOCOLS", False);
+        close.xclient.format = 32;
+        close.xclient.data.l[0] = long(XInternAtom(g_Display, "WM_DELETE_WINDOW", False));
+        XSendEvent(g_Display, client, False, NoEventMask, &close);
+    }
+    XSync(g_Display, False);
     XCloseDisplay(g_Display);
     if (goals && (startup < 0 || startup > 1000 || reload < 0 || reload > 300 || channelSwitch > 2000 ||
                   slowestOpen > 300 || idleCpu > 5.0 || residentMb > 250)) {
