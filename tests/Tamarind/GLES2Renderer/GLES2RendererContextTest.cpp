@@ -7,11 +7,13 @@
 #include "TestSupport/HeadlessGL.h"
 #include "TestSupport/XvfbServer.h"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+
+// Xlib last: its macros (None, Status, ...) clash with GoogleTest's names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace mirel::tm {
 namespace {
