@@ -188,6 +188,12 @@ TEST_F(ListCtrlGridPageTurnTest, TheSecondPagesRowsAreDrawnInsideTheListsBox) {
     EXPECT_EQ(pixel(870, 630), row);
     EXPECT_EQ(pixel(870, 960), row);
     EXPECT_EQ(pixel(870, 1040), none);
+
+    // The rows' buffers and material go while their GL context lives.
+    host->components.clear();
+    list.reset();
+    lists.clear();
+    scene.root.reset();
 }
 
 }  // namespace
