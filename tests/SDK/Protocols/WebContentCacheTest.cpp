@@ -286,6 +286,8 @@ TEST_F(WebContentCacheTest, GetIconShowsTheStoredLogoAtOnceInEveryNewSequence) {
     EXPECT_EQ(network->sent[0].url, "http://i/ch1");
 }
 
+// A logo not stored yet is a cache miss: the default icon, quietly, while it is
+// fetched; a stored file that does not decode is a fault and says so.
 TEST_F(WebContentCacheTest, MissingOrBrokenIconFilesShowTheDefaultIcon) {
     AddChannel("gone");
     AddChannel("bad");
@@ -296,9 +298,14 @@ TEST_F(WebContentCacheTest, MissingOrBrokenIconFilesShowTheDefaultIcon) {
     shared_ptr<tm::IAnimaTrack> bad = cache->GetIcon("bad");
     EXPECT_EQ(Shown(*gone), defaultIcon);
     EXPECT_EQ(Shown(*bad), defaultIcon);
-    EXPECT_TRUE(log.Contains("W: TextureCache: File not found icon_gone.png"));
+    EXPECT_FALSE(log.ContainsText("icon_gone.png")) << log.Text();
     EXPECT_TRUE(log.Contains("W: TextureCache: Image can't be loaded: icon_bad.png"));
     EXPECT_EQ(renderer->created, 0);
+
+    // The reader itself still reports a file that is not there.
+    uint32_t crc = 0;
+    EXPECT_EQ(orb::LoadUnchachedTexture(cache->GetCacheFolder().get(), "icon_gone.png", crc), nullptr);
+    EXPECT_TRUE(log.Contains("W: TextureCache: File not found icon_gone.png"));
 }
 
 // ---- Logos ----
