@@ -9,8 +9,8 @@
 # makes). Every failure names its stage; captures of a failed stage are kept in
 # <build>/check/. The run starts from the seeds ("reset"); a second ./run
 # meanwhile must refuse with 2, the terminal get at most 200 lines and the
-# client log no level-1 line, nor a level-2 line about a missing file or a
-# secret stored in the clear.
+# client log no level-1 line, nor a level-2 line but the expected ones (no sound
+# device; failed or slow requests while the steps have a stand-in fault on).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -102,11 +102,21 @@ if [ "$LINES" -gt 200 ]; then
   echo "run-check: stage \"terminal\" failed: ./run printed $LINES lines (see $OUT/run.log)" >&2
   exit 1
 fi
-LOG_FAULTS='^E: |^W: .*(cannot be loaded|no sample tap module|stored unencrypted|No such file|File not found|cannot open |is missing or not)'
-# A channel logo not in the web content cache yet (the run starts from the
-# seeds) is fetched, not missing.
-CACHE_MISSES='^W: TextureCache: File not found icon_[^ /]*\.png$'
-FAULTS=$(grep -E "$LOG_FAULTS" "$CLIENT_LOG" | grep -vE "$CACHE_MISSES" || true)
+# No level-1 line, and no level-2 line but the expected ones: the silent sound
+# output of a machine without a sound device, and failed or slow requests while
+# the steps had a stand-in fault on (the driver's fault-windows.txt: byte ranges
+# of the client log).
+NO_SOUND='^W: VlcPlayer: no sound device, the sound goes to a silent output$'
+REQUEST_FAULTS='^W: (CurlMultiSession::Error: -?[0-9]+ |CurlMultiSession::FireRequests: |HaldenConnectingRequest:OnFail: |OrbNetworkRequestImpl: Fail to parse response of |PlayerStreamDataSource::OnError )'
+FAULTS=$(LC_ALL=C awk -v sound="$NO_SOUND" -v request="$REQUEST_FAULTS" '
+  FILENAME == ARGV[1] { from[++windows] = $1; to[windows] = $2; next }
+  { at = offset; offset += length($0) + 1 }
+  /^E: / { print; next }
+  /^W: / {
+    if ($0 ~ sound) next
+    if ($0 ~ request) for (i = 1; i <= windows; ++i) if (at >= from[i] && at < to[i]) next
+    print
+  }' "$OUT/fault-windows.txt" "$CLIENT_LOG")
 if [ -n "$FAULTS" ]; then
   echo "run-check: stage \"log\" failed: in the client log:" >&2
   echo "$FAULTS" >&2
