@@ -103,17 +103,22 @@ if [ "$LINES" -gt 200 ]; then
   exit 1
 fi
 # No level-1 line, and no level-2 line but the expected ones: the silent sound
-# output of a machine without a sound device, and failed or slow requests while
-# the steps had a stand-in fault on (the driver's fault-windows.txt: byte ranges
-# of the client log).
+# output of a machine without a sound device, the missing update service of a
+# skin without an update server, and failed or slow requests while the steps
+# had a stand-in fault on (the driver's fault-windows.txt: byte ranges of the
+# client log).
 NO_SOUND='^W: VlcPlayer: no sound device, the sound goes to a silent output$'
+# A skin whose settings name no update server (the host's test skin) has no
+# update service, and the update plug-in says so.
+NO_UPDATES='^W: update service disabled$'
+grep -q '<UpdateServiceUrl>' "$SKIN/SettingsRO.xml" && NO_UPDATES='^$'
 REQUEST_FAULTS='^W: (CurlMultiSession::Error: -?[0-9]+ |CurlMultiSession::FireRequests: |HaldenConnectingRequest:OnFail: |OrbNetworkRequestImpl: Fail to parse response of |PlayerStreamDataSource::OnError )'
-FAULTS=$(LC_ALL=C awk -v sound="$NO_SOUND" -v request="$REQUEST_FAULTS" '
+FAULTS=$(LC_ALL=C awk -v sound="$NO_SOUND" -v updates="$NO_UPDATES" -v request="$REQUEST_FAULTS" '
   FILENAME == ARGV[1] { from[++windows] = $1; to[windows] = $2; next }
   { at = offset; offset += length($0) + 1 }
   /^E: / { print; next }
   /^W: / {
-    if ($0 ~ sound) next
+    if ($0 ~ sound || $0 ~ updates) next
     if ($0 ~ request) for (i = 1; i <= windows; ++i) if (at >= from[i] && at < to[i]) next
     print
   }' "$OUT/fault-windows.txt" "$CLIENT_LOG")
