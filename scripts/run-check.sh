@@ -2,13 +2,15 @@
 # CI, after scripts/test.sh: ./run on a private Xvfb (1920x1080x24), driven by
 # mirel-run-driver (Xlib + XTest) through the skin's step file (steps.txt
 # beside the skin): first menu, the steps, the idle CPU on the menu they end
-# on, F5, closing. Prints the start-up and F5 timings, the channel switch time
+# on, F5, closing (a "close destroy" step: by X DestroyWindow, as a window
+# manager's kill does). Prints the start-up and F5 timings, the channel switch time
 # of a "play" step, the opening time of each "open" step, the idle CPU and the
 # resident memory after the steps; --goals fails above 1 s, 300 ms, 2 s,
 # 300 ms, 5 % of one core and 250 MB (measured on the Release build that ./run
 # makes). Every failure names its stage; captures of a failed stage are kept in
 # <build>/check/. The run starts from the seeds ("reset"); a second ./run
-# meanwhile must refuse with 2, the terminal get at most 200 lines and the
+# meanwhile must refuse with 2, the close end ./run with 0 and save the
+# settings, the terminal get at most 200 lines and no X error, and the
 # client log no level-1 line, nor a level-2 line but the expected ones (no sound
 # device; failed or slow requests while the steps have a stand-in fault on).
 set -euo pipefail
@@ -81,7 +83,15 @@ STEPS="$SKIN/steps.txt"
   --standin-url "$(head -n 1 "$BUILD/standin.url")" --steps "$STEPS" --out "$OUT" --client-exe "$BUILD/app/mirel" ${GOALS[@]+"${GOALS[@]}"} ||
   { echo "run-check: see $OUT/run.log" >&2; exit 1; }
 
-# Stage: closing ends ./run with 0 and frees the port.
+# Stage: closing ends ./run with 0 within 30 s and frees the port.
+for _ in $(seq 1 300); do
+  kill -0 "$RUN_PID" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$RUN_PID" 2>/dev/null; then
+  echo "run-check: stage \"close\" failed: the client still runs 30 s after the close (see $OUT/run.log)" >&2
+  exit 1
+fi
 set +e
 wait "$RUN_PID"
 CODE=$?
@@ -97,9 +107,20 @@ if (exec 9<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null; then
   echo "run-check: stage \"close\" failed: the stand-in still answers at $URL" >&2
   exit 1
 fi
+# The settings are written back at the close: the menu stack is stored only
+# then (the seeds hold none).
+SETTINGS_FILE="$BUILD/config/Mirel/Settings.xml"
+if ! grep -q '<MenuStack2 ' "$SETTINGS_FILE" 2>/dev/null; then
+  echo "run-check: stage \"close\" failed: the settings were not saved at the close ($SETTINGS_FILE)" >&2
+  exit 1
+fi
 LINES=$(wc -l <"$OUT/run.log")
 if [ "$LINES" -gt 200 ]; then
   echo "run-check: stage \"terminal\" failed: ./run printed $LINES lines (see $OUT/run.log)" >&2
+  exit 1
+fi
+if grep -qE 'X Error of failed request|fatal IO error|X_[A-Z][A-Za-z]+\)' "$OUT/run.log"; then
+  echo "run-check: stage \"terminal\" failed: an X error on the terminal (see $OUT/run.log)" >&2
   exit 1
 fi
 # No level-1 line, and no level-2 line but the expected ones: the silent sound

@@ -9,15 +9,17 @@
 // step stands), once its requests are over, and its resident memory after the
 // steps (the process whose program is FILE, from /proc; --goals fails above
 // 5 % of one core and 250 MB); F5 draws
-// again; closing the window. A failing stage prints its name, keeps
+// again; closing the window (asked by WM_DELETE_WINDOW, or destroyed as a
+// window manager's kill does after a "close destroy" line). A failing stage prints its name, keeps
 // its capture (DIR/<stage>.ppm) and the driver exits with 1. The step file has
 // one step a line ('#' starts a comment):
 //
 //     <keysym name> <request text or -> <x> <y> <w> <h> <#rrggbb | !#rrggbb | varied | changing> [play | open]
 //
-// The key is pressed (Shift_L presses nothing and only looks again), at a
-// viewer's pace: at least 250 ms after the previous key, as the client warns of
-// presses closer than 150 ms; the stand-in's request log must then gain a line holding
+// The key is pressed ("Down*30": thirty times, then the checks; Shift_L
+// presses nothing and only looks again), each press at a viewer's pace: at
+// least 250 ms after the previous one, as the client warns of presses closer
+// than 150 ms; the stand-in's request log must then gain a line holding
 // the request text; the region (screen pixels) must show the marker colour in
 // its centre (with '!': any other colour there), not be one colour, or change
 // between two captures 1 s apart. A "play" step starts a channel: the time
@@ -36,6 +38,9 @@
 //     log <text>                                 the client log has gained a line holding the text
 //     request <text>                             the stand-in's request log has gained a line holding it
 //     idle                                       measures the idle CPU here (not after the steps)
+//     close destroy | delete                     how the closing stage closes the window: X
+//                                                DestroyWindow (as xdotool windowclose does) or
+//                                                WM_DELETE_WINDOW (the default)
 //
 // "log" and "request" look at what was written since the last key was pressed
 // (waiting up to 30 s); the text runs to the end of the line.
@@ -378,6 +383,7 @@ int main(int argc, char** argv) {
     long slowestOpen = -1;
     double idleCpu = -1.0;
     long residentMb = -1;
+    bool destroyOnClose = false;
     // Where the logs stood when the last key was pressed.
     size_t standinMark = ReadFile(standinLog).size(), clientMark = ReadFile(clientLog).size();
     FaultWindows faults(clientLog);
@@ -404,6 +410,12 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
             continue;
         }
+        if (key == "close") {
+            std::string how;
+            if (!(in >> how) || (how != "destroy" && how != "delete")) return Fail(stage, "bad step line: " + line);
+            destroyOnClose = how == "destroy";
+            continue;
+        }
         if (key == "idle") {
             const long pid = clientExe.empty() ? 0 : FindProcess(clientExe);
             if (pid <= 0) return Fail(stage, "no client process running " + clientExe);
@@ -425,6 +437,15 @@ int main(int argc, char** argv) {
         if (!(in >> request >> x >> y >> w >> h >> check)) return Fail(stage, "bad step line: " + line);
         in >> kind;
         if (!kind.empty() && kind != "play" && kind != "open") return Fail(stage, "unknown step kind " + kind);
+        int presses = 1;
+        if (const size_t star = key.find('*'); star != std::string::npos) {
+            const std::string count = key.substr(star + 1);
+            presses = count.empty() || count.size() > 3 || count.find_first_not_of("0123456789") != std::string::npos
+                          ? 0
+                          : std::stoi(count);
+            if (presses < 1 || presses > 100) return Fail(stage, "bad key count: " + line);
+            key.resize(star);
+        }
         if (XStringToKeysym(key.c_str()) == NoSymbol) return Fail(stage, "unknown key " + key);
         const int screen = DefaultScreen(g_Display);
         if (w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > DisplayWidth(g_Display, screen) ||
@@ -437,7 +458,11 @@ int main(int argc, char** argv) {
         const size_t seen = standinMark = ReadFile(standinLog).size();
         clientMark = ReadFile(clientLog).size();
         const Clock::time_point pressed = Clock::now();
-        if (!look) PressKey(key);
+        if (!look)
+            for (int press = 0; press < presses; ++press) {
+                if (press > 0) KeepKeyPace();
+                PressKey(key);
+            }
         if (play) {
             // Polled without sleeping: the switch time is the first capture that differs.
             const auto end = pressed + std::chrono::seconds(30);
@@ -506,15 +531,22 @@ int main(int argc, char** argv) {
     std::printf("run-check: F5 %ld ms\n", reload);
     std::fflush(stdout);
 
-    // Stage: closing (the script checks ./run's exit code and the port).
-    XEvent close{};
-    close.xclient.type = ClientMessage;
-    close.xclient.window = client;
-    close.xclient.message_type = XInternAtom(g_Display, "WM_PROTOCOLS", False);
-    close.xclient.format = 32;
-    close.xclient.data.l[0] = long(XInternAtom(g_Display, "WM_DELETE_WINDOW", False));
-    XSendEvent(g_Display, client, False, NoEventMask, &close);
-    XFlush(g_Display);
+    // Stage: closing (the script checks ./run's exit code, the terminal, the
+    // settings and the port).
+    if (destroyOnClose) {
+        XDestroyWindow(g_Display, client);
+        std::printf("run-check: the window destroyed\n");
+        std::fflush(stdout);
+    } else {
+        XEvent close{};
+        close.xclient.type = ClientMessage;
+        close.xclient.window = client;
+        close.xclient.message_type = XInternAtom(g_Display, "WM_PROTOCOLS", False);
+        close.xclient.format = 32;
+        close.xclient.data.l[0] = long(XInternAtom(g_Display, "WM_DELETE_WINDOW", False));
+        XSendEvent(g_Display, client, False, NoEventMask, &close);
+    }
+    XSync(g_Display, False);
     XCloseDisplay(g_Display);
     if (goals && (startup < 0 || startup > 1000 || reload < 0 || reload > 300 || channelSwitch > 2000 ||
                   slowestOpen > 300 || idleCpu > 5.0 || residentMb > 250)) {

@@ -333,16 +333,22 @@ void RichTextLayoutPango::UpdateLayout() {
 
 void RichTextLayoutPango::EndAtFirstOverflowingLine() {
     // A word wider than the bounds cannot wrap: its line becomes the last
-    // one, ellipsized, instead of running out of the box.
+    // one, ellipsized, instead of running out of the box. The height ends at
+    // that line's bottom: pango leaves a paragraph's only line whole under a
+    // line count, and under a height with room for more lines.
     const int width = (m_Right - m_Left) * PANGO_SCALE;
-    int index = 0;
-    for (GSList* line = pango_layout_get_lines_readonly(m_Layout); line; line = line->next, ++index) {
+    PangoLayoutIter* iter = pango_layout_get_iter(m_Layout);
+    int bottom = -1;
+    do {
         PangoRectangle logical;
-        pango_layout_line_get_extents(static_cast<PangoLayoutLine*>(line->data), nullptr, &logical);
-        if (logical.width <= width) continue;
-        pango_layout_set_height(m_Layout, -(index + 1));
-        return;
-    }
+        pango_layout_iter_get_line_extents(iter, nullptr, &logical);
+        if (logical.width > width) {
+            bottom = logical.y + logical.height;
+            break;
+        }
+    } while (pango_layout_iter_next_line(iter));
+    pango_layout_iter_free(iter);
+    if (bottom > 0) pango_layout_set_height(m_Layout, bottom);
 }
 
 void RichTextLayoutPango::CloseUpEllipsis() {

@@ -179,10 +179,7 @@ ZEMO::~ZEMO() {
     ZEMO_LOG(tm::LogInfo, "zemo::ZEMO::~ZEMO", "~ZEMO");
     m_UnusedPlace = nullptr;
     m_CacheReloadTimer = nullptr;
-    if (m_MenuStack && m_Settings) {
-        m_Settings->MenuStack2 = m_MenuStack->GetStack();
-        if (m_Settings->MenuStack2) m_Settings->MenuStack2->SkinId = m_SkinId;
-    }
+    StoreMenuStack();
     m_MenuStack = nullptr;
     m_Service = nullptr;
     m_BackgroundManager = nullptr;
@@ -192,15 +189,32 @@ ZEMO::~ZEMO() {
     m_UpdateService = nullptr;
     m_Plugins.clear();
     tm::DispatchQueue::GetCurrent()->Clear();
+    SaveSettingsLogged("~ZEMO");
+    m_ApplicationVariables = nullptr;
+    if (m_Worker) m_Worker->Stop();
+}
+
+void ZEMO::SaveBeforeExit() {
+    ZEMO_LOG(tm::LogInfo, "zemo::ZEMO::SaveBeforeExit", "SaveBeforeExit");
+    if (m_MediaPlayer) m_MediaPlayer->Stop();
+    StoreMenuStack();
+    SaveSettingsLogged("SaveBeforeExit");
+}
+
+void ZEMO::StoreMenuStack() {
+    if (!m_MenuStack || !m_Settings) return;
+    m_Settings->MenuStack2 = m_MenuStack->GetStack();
+    if (m_Settings->MenuStack2) m_Settings->MenuStack2->SkinId = m_SkinId;
+}
+
+void ZEMO::SaveSettingsLogged(const char* who) {
     try {
         SaveSettings();
     } catch (const tm::Exception& error) {
-        TMLOG(tm::LogError, "~ZEMO: settings not saved: ", error.Message());
+        TMLOG(tm::LogError, who, ": settings not saved: ", error.Message());
     } catch (const std::exception& error) {
-        TMLOG(tm::LogError, "~ZEMO: settings not saved: ", error.what());
+        TMLOG(tm::LogError, who, ": settings not saved: ", error.what());
     }
-    m_ApplicationVariables = nullptr;
-    if (m_Worker) m_Worker->Stop();
 }
 
 void ZEMO::AddPlugin(const tm::shared_ptr<tm::ITmPlugin>& plugin) {

@@ -8,6 +8,7 @@
 // reset's safe focus, the volume pane's level and mute, the time zone's name,
 // the profile switch, the player's own focus under the spectrum list.
 
+#include "Core/DispatchQueue.h"
 #include "Core/Exception.h"
 #include "Core/Localizer.h"
 #include "Engine/Input/KeyAliases.h"
@@ -30,9 +31,11 @@
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/LogFolderEnvironment.h"
 #include "TestSupport/ZEMOAppKit.h"
+#include "Video/BrowserService.h"
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -40,6 +43,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tinyxml2.h>
 #include <vector>
 
@@ -392,6 +396,38 @@ TEST(DemoSkinTest, EveryButtonOfTheScreensMenuOpensAMenuThatLoads) {
     // The update action opens one of these boxes; both are menus.
     for (const char* box : {"UpdateQuestionBox.xml", "UpdateMessageBox.xml"})
         EXPECT_TRUE(IsMenuScene(kMounts[0] / box)) << box;
+}
+
+// A browser that cannot start leaves the web page and the payment page on
+// the screen, saying so; Back returns.
+TEST(DemoSkinTest, TheWebPagesSayWhenTheBrowserCannotOpenThem) {
+    DemoApp demo;
+    shared_ptr<zemo::ZEMO> app = demo.kit.MakeAndInit();
+    app->GetBrowserService()->SetOpener("/nonexistent/opener");
+    for (const char* action : {"OpenWebViewMenu:http://127.0.0.1:1/page.html", "WebPayment:http://127.0.0.1:1/pay.html"}) {
+        SCOPED_TRACE(action);
+        const tm::Functor open = app->GetFunctor(TDesC8(action));
+        ASSERT_TRUE(open);
+        open();
+        const shared_ptr<tm::Menu> page = app->GetTopMenu();
+        ASSERT_TRUE(page);
+        shared_ptr<tm::RichText> message;
+        for (const shared_ptr<tm::BaseSGElement>& root : page->GetContent())
+            if (!message) message = tm::dynamic_pointer_cast<tm::RichText>(tm::FindElementByName(root, "Message"));
+        ASSERT_TRUE(message);
+        const std::u16string failed = u"The page could not be opened";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::u16string(message->m_Text.Ptr(), size_t(message->m_Text.Length())) != failed &&
+               std::chrono::steady_clock::now() < deadline) {
+            tm::DispatchQueue::GetCurrent()->Process();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(std::u16string(message->m_Text.Ptr(), size_t(message->m_Text.Length())), failed);
+        EXPECT_EQ(app->GetTopMenu(), page);
+        page->OnKeyUp(tm::KeyBack);
+        tm::DispatchQueue::GetCurrent()->Process();
+        EXPECT_NE(app->GetTopMenu(), page);
+    }
 }
 
 // The web image tracks (by element or class name) of an element and below.

@@ -245,22 +245,26 @@ TEST_F(RichTextLayoutTest, ClipDropsTheCrossingLineWithoutClipItIsCut) {
 }
 
 // A clipped text that does not fit ends with an ellipsis on the last line
-// that fits, also a single word wider than its box; without Clip it wraps on.
+// that fits, also a single word wider than its box, in a box of one line or
+// of several; without Clip it wraps on.
 TEST_F(RichTextLayoutTest, AClippedTextThatDoesNotFitEndsWithAnEllipsis) {
     struct Row {
         const char* text;
         int32_t clip;
+        int32_t height;
         bool ellipsized;
         int lines;  // -1: more than one
     } rows[] = {
-        {"Daybreak News and the weather at nine", 1, true, 1},
-        {"Supercalifragilistic", 1, true, 1},
-        {"News", 1, false, 1},
-        {"Daybreak News and the weather at nine", 0, false, -1},
+        {"Daybreak News and the weather at nine", 1, 40, true, 1},
+        {"Supercalifragilistic", 1, 40, true, 1},
+        {"Supercalifragilistic", 1, 120, true, 1},
+        {"News Supercalifragilistic", 1, 120, true, 2},
+        {"News", 1, 40, false, 1},
+        {"Daybreak News and the weather at nine", 0, 40, false, -1},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
-        auto layout = kit.Layout(row.text, 20, {0, 0, 150, 40}, 0, row.clip);
+        auto layout = kit.Layout(row.text, 20, {0, 0, 150, row.height}, 0, row.clip);
         layout->Draw(*kit.skin.renderer);
         PangoLayout* pango = layout->GetPangoLayout();
         EXPECT_EQ(bool(pango_layout_is_ellipsized(pango)), row.ellipsized);
