@@ -335,6 +335,17 @@ TEST(ZEMOLiveIconSequenceTest, LogosAreTrimmedAndShrunkToFit) {
     }
 }
 
+// Nothing to trim or shrink: the bytes and the decoder stay those received.
+TEST(ZEMOLiveIconSequenceTest, LogosThatAlreadyFitPassUnchanged) {
+    const tm::TWebImage image = WebImage(SolidPng(200, 100, 120, 0));
+    const tm::TWebImage result = ZEMOLiveIconSequence::ProcessImage(image, 256, 256);
+    EXPECT_EQ(result.file, image.file);
+    EXPECT_EQ(result.reader, image.reader);
+    // A border to trim or a size to shrink gives new bytes.
+    for (const tm::TWebImage& changed : {WebImage(SolidPng(60, 40, 120, 10)), WebImage(SolidPng(300, 100, 120, 0))})
+        EXPECT_NE(ZEMOLiveIconSequence::ProcessImage(changed, 256, 256).file, changed.file);
+}
+
 TEST(ZEMOLiveIconSequenceTest, UndecodableLogosPassUnchanged) {
     const Bytes junk = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
     const tm::TWebImage image = WebImage(junk);
