@@ -11,8 +11,9 @@
 # <build>/check/. The run starts from the seeds ("reset"); a second ./run
 # meanwhile must refuse with 2, the close end ./run with 0 and save the
 # settings, the terminal get at most 200 lines and no X error, and the
-# client log no level-1 line, nor a level-2 line about a missing file or a
-# secret stored in the clear.
+# client log no level-1 line, nor a level-2 line but the expected ones (no sound
+# device; no update server; a slow pass over finished requests; failed requests
+# while the steps have a stand-in fault on).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -123,11 +124,30 @@ if grep -qE 'X Error of failed request|fatal IO error|X_[A-Z][A-Za-z]+\)' "$OUT/
   echo "run-check: stage \"terminal\" failed: an X error on the terminal (see $OUT/run.log)" >&2
   exit 1
 fi
-LOG_FAULTS='^E: |^W: .*(cannot be loaded|no sample tap module|stored unencrypted|No such file|File not found|cannot open |is missing or not)'
-# A channel logo not in the web content cache yet (the run starts from the
-# seeds) is fetched, not missing.
-CACHE_MISSES='^W: TextureCache: File not found icon_[^ /]*\.png$'
-FAULTS=$(grep -E "$LOG_FAULTS" "$CLIENT_LOG" | grep -vE "$CACHE_MISSES" || true)
+# No level-1 line, and no level-2 line but the expected ones: the silent sound
+# output of a machine without a sound device, the missing update service of a
+# skin without an update server, a slow pass over finished requests, and failed
+# requests while the steps had a stand-in fault on (the driver's
+# fault-windows.txt: byte ranges of the client log).
+NO_SOUND='^W: VlcPlayer: no sound device, the sound goes to a silent output$'
+# Over 100 ms of main-thread work on finished requests: wall-clock time, which a
+# busy machine's CPU and disk syncs stretch; timings are the goals' business
+# (--goals), never a test's.
+SLOW_REQUESTS='^W: CurlMultiSession::FireRequests: (request .* took [0-9]+ms to process|processing [0-9]+ requests took [0-9]+ms, )'
+# A skin whose settings name no update server (the host's test skin) has no
+# update service, and the update plug-in says so.
+NO_UPDATES='^W: update service disabled$'
+grep -q '<UpdateServiceUrl>' "$SKIN/SettingsRO.xml" && NO_UPDATES='^$'
+REQUEST_FAULTS='^W: (CurlMultiSession::Error: -?[0-9]+ |HaldenConnectingRequest:OnFail: |OrbNetworkRequestImpl: Fail to parse response of |PlayerStreamDataSource::OnError |Cast can.t be loaded for: )'
+FAULTS=$(LC_ALL=C awk -v sound="$NO_SOUND" -v updates="$NO_UPDATES" -v slow="$SLOW_REQUESTS" -v request="$REQUEST_FAULTS" '
+  FILENAME == ARGV[1] { from[++windows] = $1; to[windows] = $2; next }
+  { at = offset; offset += length($0) + 1 }
+  /^E: / { print; next }
+  /^W: / {
+    if ($0 ~ sound || $0 ~ updates || $0 ~ slow) next
+    if ($0 ~ request) for (i = 1; i <= windows; ++i) if (at >= from[i] && at < to[i]) next
+    print
+  }' "$OUT/fault-windows.txt" "$CLIENT_LOG")
 if [ -n "$FAULTS" ]; then
   echo "run-check: stage \"log\" failed: in the client log:" >&2
   echo "$FAULTS" >&2

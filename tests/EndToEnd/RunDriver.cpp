@@ -16,9 +16,10 @@
 //
 //     <keysym name> <request text or -> <x> <y> <w> <h> <#rrggbb | !#rrggbb | varied | changing> [play | open]
 //
-// The key is pressed ("Down*30": thirty times, 200 ms apart, as a person
-// would, then the checks);
-// the stand-in's request log must then gain a line holding
+// The key is pressed ("Down*30": thirty times, then the checks; Shift_L
+// presses nothing and only looks again), each press at a viewer's pace: at
+// least 250 ms after the previous one, as the client warns of presses closer
+// than 150 ms; the stand-in's request log must then gain a line holding
 // the request text; the region (screen pixels) must show the marker colour in
 // its centre (with '!': any other colour there), not be one colour, or change
 // between two captures 1 s apart. A "play" step starts a channel: the time
@@ -43,6 +44,12 @@
 //
 // "log" and "request" look at what was written since the last key was pressed
 // (waiting up to 30 s); the text runs to the end of the line.
+//
+// The stretches of the client log written while the steps had a stand-in
+// fault on go to DIR/fault-windows.txt, one "<first byte> <end byte>" a line,
+// for the script's log stage: a fault is on from a "standin" step that switches
+// one on until the end of the first key step after the one that switches it
+// off ("connections/accept", "faults/clear"), or until the steps end.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -63,6 +70,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -153,7 +161,19 @@ Window FindClient() {
     return found;
 }
 
+// A remote control's pace. The client warns of presses closer than 150 ms as it
+// reads them, which may be later than they were sent while it draws a frame.
+constexpr auto kKeyPace = std::chrono::milliseconds(250);
+Clock::time_point g_LastKey;
+
+// Waits until a key may follow the previous one.
+void KeepKeyPace() {
+    const Clock::time_point next = g_LastKey + kKeyPace;
+    if (Clock::now() < next) std::this_thread::sleep_until(next);
+}
+
 void PressKey(const std::string& keysymName) {
+    g_LastKey = Clock::now();
     const KeySym keysym = XStringToKeysym(keysymName.c_str());
     const KeyCode code = XKeysymToKeycode(g_Display, keysym);
     XTestFakeKeyEvent(g_Display, code, True, 0);
@@ -251,6 +271,42 @@ int PostForm(const std::string& baseUrl, const std::string& path, const std::str
     return status;
 }
 
+// The client log's stretches written while a stand-in fault was on.
+class FaultWindows {
+public:
+    explicit FaultWindows(const std::string& clientLog) : m_ClientLog(clientLog) {}
+
+    // A "standin" step: a route other than the two switches-off turns a fault on.
+    void Switched(const std::string& route) {
+        const bool off = route == "connections/accept" || route == "faults/clear";
+        if (!off && m_From == kNone) m_From = ReadFile(m_ClientLog).size();
+        m_Closing = off && m_From != kNone;
+    }
+    // A key step has ended.
+    void KeyDone() {
+        if (m_Closing) Close();
+    }
+    // Writes the windows, the one still open ending where the log ends.
+    bool Write(const std::string& path) {
+        if (m_From != kNone) Close();
+        std::ofstream out(path);
+        for (const auto& [from, to] : m_Windows) out << from << " " << to << "\n";
+        return bool(out);
+    }
+
+private:
+    static constexpr size_t kNone = size_t(-1);
+    void Close() {
+        m_Windows.emplace_back(m_From, ReadFile(m_ClientLog).size());
+        m_From = kNone;
+        m_Closing = false;
+    }
+    std::string m_ClientLog;
+    size_t m_From = kNone;
+    bool m_Closing = false;
+    std::vector<std::pair<size_t, size_t>> m_Windows;
+};
+
 // The rest of the stream after one blank, to the end of the line.
 std::string RestOfLine(std::istringstream& in) {
     std::string rest;
@@ -330,6 +386,7 @@ int main(int argc, char** argv) {
     bool destroyOnClose = false;
     // Where the logs stood when the last key was pressed.
     size_t standinMark = ReadFile(standinLog).size(), clientMark = ReadFile(clientLog).size();
+    FaultWindows faults(clientLog);
     while (std::getline(stepFile, line)) {
         if (line.empty() || line[0] == '#') continue;
         const std::string stage = "step-" + std::to_string(++number);
@@ -344,6 +401,7 @@ int main(int argc, char** argv) {
             if (status != 200)
                 return Fail(stage, "the stand-in's control route " + route + " answered " + std::to_string(status) +
                                        (standinUrl.empty() ? " (no --standin-url)" : ""));
+            faults.Switched(route);
             continue;
         }
         if (key == "wait") {
@@ -394,14 +452,17 @@ int main(int argc, char** argv) {
             y + h > DisplayHeight(g_Display, screen))
             return Fail(stage, "the region is not on the screen: " + line);
         const bool play = kind == "play";
+        const bool look = key == "Shift_L";
+        if (!look) KeepKeyPace();
         const Capture beforeKey = play ? Grab(x, y, w, h) : Capture{};
         const size_t seen = standinMark = ReadFile(standinLog).size();
         clientMark = ReadFile(clientLog).size();
         const Clock::time_point pressed = Clock::now();
-        for (int press = 0; press < presses; ++press) {
-            if (press > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            PressKey(key);
-        }
+        if (!look)
+            for (int press = 0; press < presses; ++press) {
+                if (press > 0) KeepKeyPace();
+                PressKey(key);
+            }
         if (play) {
             // Polled without sleeping: the switch time is the first capture that differs.
             const auto end = pressed + std::chrono::seconds(30);
@@ -437,6 +498,7 @@ int main(int argc, char** argv) {
             return Fail(stage, "unknown check " + check);
         }
         if (!ok) return Fail(stage, "the region check \"" + check + "\" did not hold");
+        faults.KeyDone();
         if (kind == "open") {
             const long opened = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - pressed).count();
             slowestOpen = std::max(slowestOpen, opened);
@@ -444,6 +506,8 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         }
     }
+
+    if (!faults.Write(g_Out + "/fault-windows.txt")) return Fail("steps", "cannot write " + g_Out + "/fault-windows.txt");
 
     // Stage: the resident memory after the steps, and the idle CPU unless an
     // "idle" step measured it.
@@ -458,6 +522,7 @@ int main(int argc, char** argv) {
 
     // Stage: F5 draws again.
     const size_t before = ReadFile(clientLog).size();
+    KeepKeyPace();
     PressKey("F5");
     if (!Wait(60, [&] { return ReadFile(clientLog).find("reload drawn in ", before) != std::string::npos; }))
         return Fail("reload", "F5 drew no frame");

@@ -6,7 +6,7 @@
 // exists on its search path. The skin folder is globbed, so files added later
 // are checked too. Then the screens that must say what they did: the factory
 // reset's safe focus, the volume pane's level and mute, the time zone's name,
-// the profile switch.
+// the profile switch, the player's own focus under the spectrum list.
 
 #include "Core/DispatchQueue.h"
 #include "Core/Exception.h"
@@ -679,6 +679,26 @@ TEST(DemoSkinTest, ProfileSwitchListsTheProfilesAndSwitchesOnEnter) {
     EXPECT_EQ(demo.kit.network->sent.size(), sentBefore + 1);
     EXPECT_EQ(TextOf(root, "Status"), "Alex is active already");
 
+}
+
+// The player holds its own focus: F6 fills the spectrum list and empties it
+// again, and the list, a display with nothing to focus, never looks for an item.
+TEST(DemoSkinTest, TheSpectrumListLeavesThePlayersFocusAlone) {
+    DemoApp demo;
+    shared_ptr<zemo::ZEMO> app = demo.kit.MakeAndInit();
+    LogCapture log;
+    const shared_ptr<tm::Menu> player = Push(app, "PushMenu:Player.xml");
+    ASSERT_TRUE(player) << log.Text();
+    const shared_ptr<tm::Focusable> focus = player->GetFocusable("Control:PlayerFocus");
+    ASSERT_TRUE(focus);
+    EXPECT_EQ(player->GetFocused(), focus);
+    for (int press = 0; press < 2; ++press) {
+        PressAndRelease(app, tm::KeyYellow);
+        Settle(app);
+        EXPECT_EQ(player->GetFocused(), focus);
+    }
+    EXPECT_TRUE(log.ContainsText("ApplyScript: OnYellow")) << log.Text();
+    EXPECT_FALSE(log.ContainsText("No Items in list")) << log.Text();
 }
 
 }  // namespace
