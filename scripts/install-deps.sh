@@ -15,7 +15,7 @@ PACKAGES=(
   libjpeg62-turbo-dev libfreeimage-dev
   liblmdb-dev rapidjson-dev
   clang libclang-rt-dev llvm lld
-  libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libx11-dev libxss-dev libxtst-dev xvfb
+  libegl-dev libgles-dev libglx-dev libglx-mesa0 libegl-mesa0 libgl1-mesa-dri libx11-dev libxss-dev libxtst-dev xvfb
   xdotool imagemagick
   libpango1.0-dev libfontconfig-dev libfreetype-dev
   libvlc-dev libvlccore-dev vlc-plugin-base libvlc-bin

@@ -16,6 +16,7 @@
 #include "GLCommon/GlTexture2D.h"
 #include "GLCommon/VertexAttributeMap.h"
 #include "GLES2Renderer/GLES2RendererContext.h"
+#include "GLES2Renderer/GLES2RendererContextGLX.h"
 #include "GLES2Renderer/GLES2RendererFactory.h"
 #include "Graphics/AnimatedAreaPredraw.h"
 #include "Graphics/DrawerVisitor.h"
@@ -368,6 +369,14 @@ void VertexAttributeMapExample(tm::GLRenderer& renderer) {
 void GLES2RendererContextExample(_XDisplay* display, unsigned long window) {
     tm::shared_ptr<tm::GLES2RendererContextX11> context(new tm::GLES2RendererContextX11(display, window));
     if (!context->Initialize()) return;  // everything made so far is released
+    context->BeginFrame();               // then draw the frame
+    context->Present(false);
+}
+
+// GLES2Renderer/GLES2RendererContextGLX.h
+void GLES2RendererContextGLXExample(_XDisplay* display, unsigned long window) {
+    tm::shared_ptr<tm::GLES2RendererContextGLX> context(new tm::GLES2RendererContextGLX(display, window));
+    if (!context->Initialize()) return;  // nothing is left made
     context->BeginFrame();               // then draw the frame
     context->Present(false);
 }

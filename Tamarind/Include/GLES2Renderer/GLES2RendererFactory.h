@@ -29,8 +29,8 @@ public:
     ~GLES2RendererFactoryX11() override;
 
     // A context for the window, initialised and current, installed in a new
-    // tm::GLRenderer; null when the display, config, surface or context
-    // cannot be made.
+    // tm::GLRenderer: through GLX where it offers OpenGL ES 2 contexts, else
+    // through EGL; null when neither can be made.
     shared_ptr<Renderer> CreateRenderer() override;
 
 private:
