@@ -2,12 +2,14 @@
 # CI, after scripts/test.sh: ./run on a private Xvfb (1920x1080x24), driven by
 # mirel-run-driver (Xlib + XTest) through the skin's step file (steps.txt
 # beside the skin): first menu, the steps, the idle CPU on the menu they end
-# on, F5, closing (a "close destroy" step: by X DestroyWindow, as a window
-# manager's kill does). Prints the start-up and F5 timings, the channel switch time
-# of a "play" step, the opening time of each "open" step, the idle CPU and the
-# resident memory after the steps; --goals fails above 1 s, 300 ms, 2 s,
-# 300 ms, 5 % of one core and 250 MB (measured on the Release build that ./run
-# makes). Every failure names its stage; captures of a failed stage are kept in
+# on (or the CPU where the steps measure it), F5, closing (a "close destroy"
+# step: by X DestroyWindow, as a window manager's kill does). Prints the
+# start-up and F5 timings, the channel switch time of a "play" step, the
+# opening time of each "open" step, the CPU measures (each with the X server's
+# share beside it) and the resident memory after the steps; --goals fails
+# above 1 s, 300 ms, 2 s, 300 ms, 5 % of one core (or each named measure's own
+# goal) and 250 MB (measured on the Release build that ./run makes). Every
+# failure names its stage; captures of a failed stage are kept in
 # <build>/check/. The run starts from the seeds ("reset"); a second ./run
 # meanwhile must refuse with 2, the close end ./run with 0 and save the
 # settings, the terminal get at most 200 lines and no X error, and the
@@ -81,7 +83,8 @@ fi
 STEPS="$SKIN/steps.txt"
 [ -f "$STEPS" ] || STEPS=/dev/null
 "$BUILD/Host/mirel-run-driver" --standin-log "$BUILD/standin.log" --client-log "$CLIENT_LOG" \
-  --standin-url "$(head -n 1 "$BUILD/standin.url")" --steps "$STEPS" --out "$OUT" --client-exe "$BUILD/app/mirel" ${GOALS[@]+"${GOALS[@]}"} ||
+  --standin-url "$(head -n 1 "$BUILD/standin.url")" --steps "$STEPS" --out "$OUT" --client-exe "$BUILD/app/mirel" \
+  --server-pid "$XVFB_PID" ${GOALS[@]+"${GOALS[@]}"} ||
   { echo "run-check: see $OUT/run.log" >&2; exit 1; }
 
 # Stage: closing ends ./run with 0 within 30 s and frees the port.

@@ -10,6 +10,7 @@
 // sound to the silent output and the browser service only logs (the platform
 // actions are always the fake, which installs nothing);
 // --vlc-arg hands one more argument to every media-library instance.
+// Mesa's software renderer gets two threads unless LP_NUM_THREADS is set.
 #include "Core/CyclicTimer.h"
 #include "Core/Logger.h"
 #include "Core/Paths.h"
@@ -28,6 +29,7 @@
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -57,6 +59,9 @@ int main(int argc, char** argv) {
 
     tm::RegisterGraphicsObjects();
     zemo::FillPlatformKeyMap();
+    // Mesa's software renderer: two rasterizer threads (unless set) cost less
+    // than one a core (-13 % playing, -20 % on the main menu, measured on Xvfb).
+    ::setenv("LP_NUM_THREADS", "2", 0);
 
     Display* display = XOpenDisplay(nullptr);
     if (!display) {

@@ -2,13 +2,15 @@
 // through XTest, stage by stage, for scripts/run-check.sh:
 //
 //     mirel-run-driver --standin-log FILE --client-log FILE --steps FILE --out DIR [--standin-url URL]
-//                      [--client-exe FILE] [--goals]
+//                      [--client-exe FILE] [--server-pid PID] [--goals]
 //
 // Stages: the first menu drawn (not all black); each step of the step file;
 // the client's CPU over 10 s on the menu the steps end on (or where an "idle"
 // step stands), once its requests are over, and its resident memory after the
 // steps (the process whose program is FILE, from /proc; --goals fails above
-// 5 % of one core and 250 MB); F5 draws
+// 5 % of one core and 250 MB); the CPU where "idle" and "cpu" steps with a
+// name stand, each with its own goal, the X server's share (the process PID)
+// printed beside it; F5 draws
 // again; closing the window (asked by WM_DELETE_WINDOW, or destroyed as a
 // window manager's kill does after a "close destroy" line). A failing stage prints its name, keeps
 // its capture (DIR/<stage>.ppm) and the driver exits with 1. The step file has
@@ -41,6 +43,8 @@
 //     close destroy | delete                     how the closing stage closes the window: X
 //                                                DestroyWindow (as xdotool windowclose does) or
 //                                                WM_DELETE_WINDOW (the default)
+//     idle <name> <goal %>                       the CPU here once the stand-in is quiet, named, with its goal
+//     cpu <name> <goal %>                        the CPU over the next 10 s at once (a playing channel)
 //
 // "log" and "request" look at what was written since the last key was pressed
 // (waiting up to 30 s); the text runs to the end of the line.
@@ -319,6 +323,7 @@ std::string RestOfLine(std::istringstream& in) {
 int main(int argc, char** argv) {
     std::string standinLog, clientLog, steps, clientExe, standinUrl;
     bool goals = false;
+    long serverPid = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--standin-log" && i + 1 < argc) standinLog = argv[++i];
@@ -327,10 +332,11 @@ int main(int argc, char** argv) {
         else if (arg == "--out" && i + 1 < argc) g_Out = argv[++i];
         else if (arg == "--client-exe" && i + 1 < argc) clientExe = argv[++i];
         else if (arg == "--standin-url" && i + 1 < argc) standinUrl = argv[++i];
+        else if (arg == "--server-pid" && i + 1 < argc) serverPid = std::atol(argv[++i]);
         else if (arg == "--goals") goals = true;
         else {
             std::fprintf(stderr, "usage: mirel-run-driver --standin-log F --client-log F --steps F --out DIR "
-                                 "[--standin-url URL] [--client-exe F] [--goals]\n");
+                                 "[--standin-url URL] [--client-exe F] [--server-pid PID] [--goals]\n");
             return 2;
         }
     }
@@ -350,10 +356,22 @@ int main(int argc, char** argv) {
     std::printf("run-check: start-up %ld ms\n", startup);
     std::fflush(stdout);
 
-    // An idle screen costs little: the client's CPU over 10 s, once the
-    // stand-in has had no request for 2 s (the last step's answers drawn);
-    // -1 when the process ended.
-    const auto IdleCpu = [&](long pid) {
+    // The client's CPU (and the X server's) over 10 s, in % of one core; -1
+    // for the client when it ended, the server's -1 when unknown.
+    const auto MeasureCpu = [&](long pid, double& server) {
+        const long long before = CpuTicks(pid), serverBefore = serverPid > 0 ? CpuTicks(serverPid) : -1;
+        const Clock::time_point start = Clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(10));
+        const long long after = CpuTicks(pid), serverAfter = serverPid > 0 ? CpuTicks(serverPid) : -1;
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        const auto Percent = [&](long long a, long long b) {
+            return 100.0 * double(b - a) / double(sysconf(_SC_CLK_TCK)) / seconds;
+        };
+        server = serverBefore < 0 || serverAfter < 0 ? -1.0 : Percent(serverBefore, serverAfter);
+        return before < 0 || after < 0 ? -1.0 : Percent(before, after);
+    };
+    // Until the stand-in has had no request for 2 s (the last step's answers drawn).
+    const auto WaitQuiet = [&] {
         size_t heard = ReadFile(standinLog).size();
         Wait(30, [&] {
             std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -362,17 +380,23 @@ int main(int argc, char** argv) {
             heard = now;
             return quiet;
         });
-        const long long before = CpuTicks(pid);
-        const Clock::time_point start = Clock::now();
-        std::this_thread::sleep_for(std::chrono::seconds(10));
-        const long long after = CpuTicks(pid);
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        if (before < 0 || after < 0) return -1.0;
-        const double cpu = 100.0 * double(after - before) / double(sysconf(_SC_CLK_TCK)) / seconds;
-        std::printf("run-check: idle CPU %.1f %% of one core\n", cpu);
+    };
+    // An idle screen costs little: the client's CPU over 10 s once the
+    // stand-in is quiet; -1 when the process ended.
+    const auto IdleCpu = [&](long pid) {
+        WaitQuiet();
+        double server = -1.0;
+        const double cpu = MeasureCpu(pid, server);
+        if (cpu >= 0) std::printf("run-check: idle CPU %.1f %% of one core\n", cpu);
         std::fflush(stdout);
         return cpu;
     };
+    // Named measures and their goals (% of one core).
+    struct Measure {
+        std::string name;
+        double cpu, goal;
+    };
+    std::vector<Measure> measures;
 
     // Stages: the skin's steps.
     std::ifstream stepFile(steps);
@@ -416,10 +440,25 @@ int main(int argc, char** argv) {
             destroyOnClose = how == "destroy";
             continue;
         }
-        if (key == "idle") {
+        if (key == "idle" || key == "cpu") {
             const long pid = clientExe.empty() ? 0 : FindProcess(clientExe);
             if (pid <= 0) return Fail(stage, "no client process running " + clientExe);
-            if ((idleCpu = IdleCpu(pid)) < 0) return Fail(stage, "the client process ended");
+            std::string name;
+            double goal = -1.0;
+            if (!(in >> name)) {
+                if (key == "cpu") return Fail(stage, "bad step line: " + line);
+                if ((idleCpu = IdleCpu(pid)) < 0) return Fail(stage, "the client process ended");
+                continue;
+            }
+            if (!(in >> goal) || goal <= 0) return Fail(stage, "bad step line: " + line);
+            if (key == "idle") WaitQuiet();
+            double server = -1.0;
+            const double cpu = MeasureCpu(pid, server);
+            if (cpu < 0) return Fail(stage, "the client process ended");
+            std::printf("run-check: CPU on %s %.1f %% of one core (goal %.0f %%), X server %.1f %%\n", name.c_str(),
+                        cpu, goal, server);
+            std::fflush(stdout);
+            measures.push_back({name, cpu, goal});
             continue;
         }
         if (key == "log" || key == "request") {
@@ -510,11 +549,12 @@ int main(int argc, char** argv) {
     if (!faults.Write(g_Out + "/fault-windows.txt")) return Fail("steps", "cannot write " + g_Out + "/fault-windows.txt");
 
     // Stage: the resident memory after the steps, and the idle CPU unless an
-    // "idle" step measured it.
+    // "idle" or "cpu" step measured one.
     if (!clientExe.empty()) {
         const long pid = FindProcess(clientExe);
         if (pid <= 0) return Fail("idle", "no client process running " + clientExe);
-        if (idleCpu < 0 && (idleCpu = IdleCpu(pid)) < 0) return Fail("idle", "the client process ended");
+        if (idleCpu < 0 && measures.empty() && (idleCpu = IdleCpu(pid)) < 0)
+            return Fail("idle", "the client process ended");
         residentMb = ResidentMb(pid);
         std::printf("run-check: resident memory %ld MB\n", residentMb);
         std::fflush(stdout);
@@ -548,11 +588,15 @@ int main(int argc, char** argv) {
     }
     XSync(g_Display, False);
     XCloseDisplay(g_Display);
+    std::string over;
+    for (const Measure& measure : measures)
+        if (measure.cpu > measure.goal) over += " " + measure.name;
     if (goals && (startup < 0 || startup > 1000 || reload < 0 || reload > 300 || channelSwitch > 2000 ||
-                  slowestOpen > 300 || idleCpu > 5.0 || residentMb > 250)) {
+                  slowestOpen > 300 || idleCpu > 5.0 || residentMb > 250 || !over.empty())) {
         std::fprintf(stderr, "run-check: stage \"goals\" failed: over the goals (start-up 1000 ms, F5 300 ms, "
                              "channel switch 2000 ms, screen opening 300 ms, idle CPU 5 %%, resident memory "
-                             "250 MB)\n");
+                             "250 MB, each named CPU measure its own)%s%s\n",
+                     over.empty() ? "" : "; CPU over its goal on:", over.c_str());
         return 1;
     }
     return 0;

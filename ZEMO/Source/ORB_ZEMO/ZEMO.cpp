@@ -8,6 +8,7 @@
 #include "Engine/App/ScreenLayer.h"
 #include "Engine/Input/KeyAliases.h"
 #include "Engine/Menus/MenuStack.h"
+#include "Engine/Scene/Particles.h"
 #include "FIO/VFS.h"
 #include "Graphics/Renderer.h"
 #include "Graphics/RichText.h"
@@ -142,6 +143,7 @@ ZEMO::ZEMO(const tm::shared_ptr<tm::Renderer>& renderer, const tm::shared_ptr<tm
     CreateCalculatorService();
     RegisterPlatformFunctions(*m_CalculatorService);
 
+    tm::SetParticleStepRate(m_Settings->ParticleStepRate);
     m_TextureBudget = MegabytesToBytes(m_Settings->TextureCacheMaxSizeMb);
     m_ImageBudget = MegabytesToBytes(m_Settings->ImageCacheMaxSizeMb);
 
