@@ -128,7 +128,8 @@ function(mirel_tests area folder)
     # LP_NUM_THREADS=0: Mesa's software rasterizer draws on the calling thread, so
     # GL tests run alike on any number of cores (with four rasterizer threads the
     # leak checker's exit scan crashes on their thread-local storage).
-    set_tests_properties(${name} PROPERTIES
+    # TIMEOUT: a test that hangs fails in ten minutes instead of holding the run.
+    set_tests_properties(${name} PROPERTIES TIMEOUT 600
       ENVIRONMENT "MIREL_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;LP_NUM_THREADS=0;MESA_SHADER_CACHE_DISABLE=true")
   endforeach()
 endfunction()

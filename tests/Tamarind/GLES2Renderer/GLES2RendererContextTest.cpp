@@ -151,6 +151,7 @@ TEST(GLES2RendererFactoryX11, DrawsIntoARealWindow) {
     GLES2RendererFactoryX11 factory(display, window, nullptr);
     shared_ptr<Renderer> renderer = factory.CreateRenderer();
     ASSERT_NE(renderer.get(), nullptr);
+    PinGLDriver();  // the preserved window buffers leave driver caches behind
     auto* gl = dynamic_cast<GLRenderer*>(renderer.get());
     ASSERT_NE(gl, nullptr);
     EXPECT_EQ(gl->GetScratchBuffer().size(), size_t(GLES2RendererFactoryX11::kDefaultScratchSize));
