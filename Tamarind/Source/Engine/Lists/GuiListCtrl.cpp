@@ -474,7 +474,9 @@ void ListCtrl::ApplyContent(const shared_ptr<SceneDataProvider>& provider, bool 
 }
 
 void ListCtrl::ShowStatic(const TDesC8& name, bool relayout) {
-    m_Selection = kListNoSelection;
+    // While items are on their way the selection waits for them: a restored
+    // or requested index is where the list opens once they arrive.
+    if (!SameBytes(name, TDesC8("Loading"))) m_Selection = kListNoSelection;
     if (m_ScrollBar) {
         m_ScrollBar->m_Pos = 0;
         m_ScrollBar->m_PosX = 0.0f;

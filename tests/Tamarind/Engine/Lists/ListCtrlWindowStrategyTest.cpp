@@ -5,7 +5,9 @@
 #include "DataProvider/AbsoluteDataProvider.h"
 #include "DataProvider/Future.h"
 #include "DataProvider/SceneDataProvider.h"
+#include "Engine/Controls/Component.h"
 #include "Engine/Lists/GuiListCtrl.h"
+#include "Engine/Lists/GuiListCtrlComponent.h"
 #include "Engine/Lists/ListCtrlLayoutProviders.h"
 #include "Engine/Lists/ListCtrlWindowStrategy.h"
 #include "TestSupport/ListCtrlKit.h"
@@ -401,6 +403,50 @@ TEST_F(ListCtrlWindowStrategyTest, TheFirstItemsApplyTheContentOnceTheWindowStop
     window->Land(0, 9);
     EXPECT_EQ(journal.Strategy(), std::vector<std::string>{"Build grid"});
     EXPECT_EQ(Shown(list), std::vector<std::string>(10, "item"));
+}
+
+// A menu reopened from its saved state restores the list's selection before
+// the window's first items arrive; a selection outside the window moves the
+// window. Either way the list shows "Loading" meanwhile, and then opens on
+// the selected item, not on the first.
+TEST_F(ListCtrlWindowStrategyTest, TheSelectionWaitsThroughLoadingForTheItems) {
+    struct Case {
+        const char* what;
+        int32_t selected;
+        ListCtrlRange landed;
+    };
+    const Case cases[] = {{"restored before the first items", 4, {0, 9}},
+                          {"asked outside the window", 40, {40, 49}}};
+    for (const Case& c : cases) {
+        lists.clear();
+        ListCtrl& list = Show("", 0, Layer(kOffsetOnly));
+        if (c.selected < 10) {
+            Component::ComponentInfo saved;
+            saved.Parameters.push_back({CStringA("SelectedItem"), CStringA(std::to_string(c.selected).c_str())});
+            list.m_Component->RestoreState(saved);
+            list.Rebuild(false);
+        } else {
+            window->total = 100;
+            window->Hold(0, 9);
+            list.Rebuild(false);
+            list.GetFunctor("SetSelectedByIndex:40")();
+        }
+        EXPECT_EQ(Shown(list), std::vector<std::string>{"Loading"}) << c.what;
+        EXPECT_EQ(list.m_Selection, c.selected) << c.what;
+
+        window->total = 100;
+        window->Land(c.landed.first, c.landed.last);
+        EXPECT_EQ(list.m_Selection, c.selected) << c.what;
+        EXPECT_EQ(LabelledList::Label(host->GetFocused()), "grid" + std::to_string(c.selected)) << c.what;
+    }
+    // Without items to wait for the selection is none.
+    lists.clear();
+    ListCtrl& empty = Show("", 0, Layer(kOffsetOnly));
+    window->loading = false;
+    empty.m_Selection = 4;
+    empty.Rebuild(false);
+    EXPECT_EQ(Shown(empty), std::vector<std::string>{"Empty"});
+    EXPECT_EQ(empty.m_Selection, kListNoSelection);
 }
 
 TEST_F(ListCtrlWindowStrategyTest, AWindowThatAnswersAtOnceIsReadOnceTheStrategyIsMade) {
