@@ -1,5 +1,6 @@
 // libFuzzer target for the JSON parser: any input must parse, fail with
-// tm::Exception or give nothing, never crash; texts decoded from valid UTF-8
+// tm::Exception or give nothing, never crash; the parse of outside answers
+// gives the same verdict without throwing; texts decoded from valid UTF-8
 // input stay valid UTF-8; the queries and the reader walk the tree safely.
 
 #include "Core/Exception.h"
@@ -76,12 +77,17 @@ int Initialize() {
 
 int FuzzJson(const uint8_t* data, size_t size) {
     const tm::TDesC8 text(reinterpret_cast<const char*>(data), int32_t(size));
+    json::JsonParser answer;
+    tm::CStringA error;
+    const bool answered = answer.TryParse(text, error);
     tm::shared_ptr<json::JsonParser> parser(new json::JsonParser());
+    bool parsed = false;
     try {
-        if (!parser->Parse(text)) return 0;
+        parsed = parser->Parse(text);
     } catch (const tm::Exception&) {
-        return 0;
     }
+    if (parsed != answered) std::abort();
+    if (!parsed) return 0;
     Walk(parser->GetRoot(), IsValidUtf8(text));
     tm::EmptyObjectsFactory factory;
     tm::JsonReader reader(parser, factory);

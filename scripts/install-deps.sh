@@ -2,8 +2,9 @@
 # Installs every Debian package the build and the tests need (clang, its
 # libFuzzer runtime and llvm-symbolizer for the fuzz step, lld), and the
 # en_US.UTF-8 locale the date formatting uses; libvlc-bin writes the media
-# library's plugin cache (without it every start loads every plugin). Quick and
-# quiet when all is there.
+# library's plugin cache (without it every start loads every plugin);
+# xdg-utils gives the client xdg-open, which opens its web pages in the
+# desktop's browser. Quick and quiet when all is there.
 set -euo pipefail
 
 PACKAGES=(
@@ -16,7 +17,7 @@ PACKAGES=(
   liblmdb-dev rapidjson-dev
   clang libclang-rt-dev llvm lld
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libx11-dev libxss-dev libxtst-dev xvfb
-  xdotool imagemagick
+  xdotool imagemagick xdg-utils
   libpango1.0-dev libfontconfig-dev libfreetype-dev
   libvlc-dev libvlccore-dev vlc-plugin-base libvlc-bin
   libphonenumber-dev

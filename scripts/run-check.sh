@@ -2,15 +2,20 @@
 # CI, after scripts/test.sh: ./run on a private Xvfb (1920x1080x24), driven by
 # mirel-run-driver (Xlib + XTest) through the skin's step file (steps.txt
 # beside the skin): first menu, the steps, the idle CPU on the menu they end
-# on, F5, closing. Prints the start-up and F5 timings, the channel switch time
-# of a "play" step, the opening time of each "open" step, the idle CPU and the
-# resident memory after the steps; --goals fails above 1 s, 300 ms, 2 s,
-# 300 ms, 5 % of one core and 250 MB (measured on the Release build that ./run
-# makes). Every failure names its stage; captures of a failed stage are kept in
+# on (or the CPU where the steps measure it), F5, closing (a "close destroy"
+# step: by X DestroyWindow, as a window manager's kill does). Prints the
+# start-up and F5 timings, the channel switch time of a "play" step, the
+# opening time of each "open" step, the CPU measures (each with the X server's
+# share beside it) and the resident memory after the steps; --goals fails
+# above 1 s, 300 ms, 2 s, 300 ms, 5 % of one core (or each named measure's own
+# goal) and 250 MB (measured on the Release build that ./run makes). Every
+# failure names its stage; captures of a failed stage are kept in
 # <build>/check/. The run starts from the seeds ("reset"); a second ./run
-# meanwhile must refuse with 2, the terminal get at most 200 lines and the
-# client log no level-1 line, nor a level-2 line about a missing file or a
-# secret stored in the clear.
+# meanwhile must refuse with 2, the close end ./run with 0 and save the
+# settings, the terminal get at most 200 lines and no X error, and the
+# client log no level-1 line, nor a level-2 line but the expected ones (no sound
+# device; no update server; a slow pass over finished requests; failed requests
+# while the steps have a stand-in fault on).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -78,10 +83,19 @@ fi
 STEPS="$SKIN/steps.txt"
 [ -f "$STEPS" ] || STEPS=/dev/null
 "$BUILD/Host/mirel-run-driver" --standin-log "$BUILD/standin.log" --client-log "$CLIENT_LOG" \
-  --standin-url "$(head -n 1 "$BUILD/standin.url")" --steps "$STEPS" --out "$OUT" --client-exe "$BUILD/app/mirel" ${GOALS[@]+"${GOALS[@]}"} ||
+  --standin-url "$(head -n 1 "$BUILD/standin.url")" --steps "$STEPS" --out "$OUT" --client-exe "$BUILD/app/mirel" \
+  --server-pid "$XVFB_PID" ${GOALS[@]+"${GOALS[@]}"} ||
   { echo "run-check: see $OUT/run.log" >&2; exit 1; }
 
-# Stage: closing ends ./run with 0 and frees the port.
+# Stage: closing ends ./run with 0 within 30 s and frees the port.
+for _ in $(seq 1 300); do
+  kill -0 "$RUN_PID" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$RUN_PID" 2>/dev/null; then
+  echo "run-check: stage \"close\" failed: the client still runs 30 s after the close (see $OUT/run.log)" >&2
+  exit 1
+fi
 set +e
 wait "$RUN_PID"
 CODE=$?
@@ -97,16 +111,46 @@ if (exec 9<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null; then
   echo "run-check: stage \"close\" failed: the stand-in still answers at $URL" >&2
   exit 1
 fi
+# The settings are written back at the close: the menu stack is stored only
+# then (the seeds hold none).
+SETTINGS_FILE="$BUILD/config/Mirel/Settings.xml"
+if ! grep -q '<MenuStack2 ' "$SETTINGS_FILE" 2>/dev/null; then
+  echo "run-check: stage \"close\" failed: the settings were not saved at the close ($SETTINGS_FILE)" >&2
+  exit 1
+fi
 LINES=$(wc -l <"$OUT/run.log")
 if [ "$LINES" -gt 200 ]; then
   echo "run-check: stage \"terminal\" failed: ./run printed $LINES lines (see $OUT/run.log)" >&2
   exit 1
 fi
-LOG_FAULTS='^E: |^W: .*(cannot be loaded|no sample tap module|stored unencrypted|No such file|File not found|cannot open |is missing or not)'
-# A channel logo not in the web content cache yet (the run starts from the
-# seeds) is fetched, not missing.
-CACHE_MISSES='^W: TextureCache: File not found icon_[^ /]*\.png$'
-FAULTS=$(grep -E "$LOG_FAULTS" "$CLIENT_LOG" | grep -vE "$CACHE_MISSES" || true)
+if grep -qE 'X Error of failed request|fatal IO error|X_[A-Z][A-Za-z]+\)' "$OUT/run.log"; then
+  echo "run-check: stage \"terminal\" failed: an X error on the terminal (see $OUT/run.log)" >&2
+  exit 1
+fi
+# No level-1 line, and no level-2 line but the expected ones: the silent sound
+# output of a machine without a sound device, the missing update service of a
+# skin without an update server, a slow pass over finished requests, and failed
+# requests while the steps had a stand-in fault on (the driver's
+# fault-windows.txt: byte ranges of the client log).
+NO_SOUND='^W: VlcPlayer: no sound device, the sound goes to a silent output$'
+# Over 100 ms of main-thread work on finished requests: wall-clock time, which a
+# busy machine's CPU and disk syncs stretch; timings are the goals' business
+# (--goals), never a test's.
+SLOW_REQUESTS='^W: CurlMultiSession::FireRequests: (request .* took [0-9]+ms to process|processing [0-9]+ requests took [0-9]+ms, )'
+# A skin whose settings name no update server (the host's test skin) has no
+# update service, and the update plug-in says so.
+NO_UPDATES='^W: update service disabled$'
+grep -q '<UpdateServiceUrl>' "$SKIN/SettingsRO.xml" && NO_UPDATES='^$'
+REQUEST_FAULTS='^W: (CurlMultiSession::Error: -?[0-9]+ |HaldenConnectingRequest:OnFail: |OrbNetworkRequestImpl: Fail to parse response of |PlayerStreamDataSource::OnError |Cast can.t be loaded for: )'
+FAULTS=$(LC_ALL=C awk -v sound="$NO_SOUND" -v updates="$NO_UPDATES" -v slow="$SLOW_REQUESTS" -v request="$REQUEST_FAULTS" '
+  FILENAME == ARGV[1] { from[++windows] = $1; to[windows] = $2; next }
+  { at = offset; offset += length($0) + 1 }
+  /^E: / { print; next }
+  /^W: / {
+    if ($0 ~ sound || $0 ~ updates || $0 ~ slow) next
+    if ($0 ~ request) for (i = 1; i <= windows; ++i) if (at >= from[i] && at < to[i]) next
+    print
+  }' "$OUT/fault-windows.txt" "$CLIENT_LOG")
 if [ -n "$FAULTS" ]; then
   echo "run-check: stage \"log\" failed: in the client log:" >&2
   echo "$FAULTS" >&2

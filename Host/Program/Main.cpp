@@ -1,6 +1,7 @@
 // mirel: the client program. Opens the X display, the window and the
 // services, starts the application from the program folder and runs the loop
-// until the window is closed (or SIGTERM / SIGINT).
+// until the window is closed or destroyed, SIGTERM or SIGINT (each a clean
+// stop with exit code 0, the settings saved).
 //
 //     mirel [reset] [--check] [--vlc-arg=ARGUMENT ...]
 //
@@ -9,6 +10,7 @@
 // sound to the silent output and the browser service only logs (the platform
 // actions are always the fake, which installs nothing);
 // --vlc-arg hands one more argument to every media-library instance.
+// Mesa's software renderer gets two threads unless LP_NUM_THREADS is set.
 #include "Core/CyclicTimer.h"
 #include "Core/Logger.h"
 #include "Core/Paths.h"
@@ -20,26 +22,17 @@
 #include "ZEMOHost/IdleLoop.h"
 #include "ZEMOHost/KeyTable.h"
 #include "ZEMOHost/Startup.h"
+#include "ZEMOHost/StopSignals.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/scrnsaver.h>
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
-#include <signal.h>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 #include <vector>
-
-namespace {
-
-mirel::zemo::X11Host* g_Host = nullptr;
-
-void OnStopSignal(int) {
-    if (g_Host) g_Host->Stop();
-}
-
-}  // namespace
 
 // Sanitizer builds: the media library's C++ modules are built without the
 // sanitizer and free with the other allocator's call; only they trip this check.
@@ -48,6 +41,8 @@ extern "C" const char* __asan_default_options() { return "alloc_dealloc_mismatch
 int main(int argc, char** argv) {
     namespace tm = mirel::tm;
     namespace zemo = mirel::zemo;
+    // From here on a stop signal waits for the loop, which closes cleanly.
+    if (!zemo::StopSignals::Install()) std::fprintf(stderr, "mirel: cannot catch SIGTERM and SIGINT\n");
     TMLOG(tm::LogInfo, "start");
     std::setlocale(LC_CTYPE, "");
     const std::string programFolder = [] {
@@ -64,6 +59,9 @@ int main(int argc, char** argv) {
 
     tm::RegisterGraphicsObjects();
     zemo::FillPlatformKeyMap();
+    // Mesa's software renderer: two rasterizer threads (unless set) cost less
+    // than one a core (-13 % playing, -20 % on the main menu, measured on Xvfb).
+    ::setenv("LP_NUM_THREADS", "2", 0);
 
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
@@ -74,30 +72,23 @@ int main(int argc, char** argv) {
     int exitCode = 0;
     {
         zemo::X11Host host(display);
-        if (!host.CreateMainWindow()) {
+        if (host.CreateMainWindow()) {
+            XScreenSaverSuspend(display, True);  // neither the screen saver nor DPMS while running
+
+            tm::shared_ptr<tm::CyclicTimerManager> timers(new tm::CyclicTimerManager());
+            tm::shared_ptr<tm::CurlManager> network(new tm::CurlManager());
+            const zemo::StartupFolders folders = zemo::StartupFolders::Compute(programFolder, args);
+            host.SetApplication(zemo::InitApp(host, network, timers, folders));
+
+            // The pacing waits on the stop signals' pipe: a signal ends the wait.
+            zemo::IdleLoop idle(timers, zemo::IdleLoop::CurlDelivery(network), &zemo::StopSignals::Wait);
+            exitCode = host.Run(idle);
+            XScreenSaverSuspend(display, False);
+        } else {
             TMLOG(tm::LogError, "cannot create the main window");
-            XCloseDisplay(display);
-            return 1;
+            exitCode = 1;
         }
-        XScreenSaverSuspend(display, True);  // neither the screen saver nor DPMS while running
-
-        g_Host = &host;
-        struct sigaction action {};
-        action.sa_handler = OnStopSignal;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGTERM, &action, nullptr);
-        sigaction(SIGINT, &action, nullptr);
-
-        tm::shared_ptr<tm::CyclicTimerManager> timers(new tm::CyclicTimerManager());
-        tm::shared_ptr<tm::CurlManager> network(new tm::CurlManager());
-        const zemo::StartupFolders folders = zemo::StartupFolders::Compute(programFolder, args);
-        host.SetApplication(zemo::InitApp(host, network, timers, folders));
-
-        zemo::IdleLoop idle(timers, zemo::IdleLoop::CurlDelivery(network));
-        exitCode = host.Run(idle);
-        g_Host = nullptr;
-        XScreenSaverSuspend(display, False);
-    }
+    }  // the host goes before its display
     XCloseDisplay(display);
     TMLOG(tm::LogInfo, "exit");
     return exitCode;

@@ -2,20 +2,26 @@
 // through XTest, stage by stage, for scripts/run-check.sh:
 //
 //     mirel-run-driver --standin-log FILE --client-log FILE --steps FILE --out DIR [--standin-url URL]
-//                      [--client-exe FILE] [--goals]
+//                      [--client-exe FILE] [--server-pid PID] [--goals]
 //
 // Stages: the first menu drawn (not all black); each step of the step file;
 // the client's CPU over 10 s on the menu the steps end on (or where an "idle"
 // step stands), once its requests are over, and its resident memory after the
 // steps (the process whose program is FILE, from /proc; --goals fails above
-// 5 % of one core and 250 MB); F5 draws
-// again; closing the window. A failing stage prints its name, keeps
+// 5 % of one core and 250 MB); the CPU where "idle" and "cpu" steps with a
+// name stand, each with its own goal, the X server's share (the process PID)
+// printed beside it; F5 draws
+// again; closing the window (asked by WM_DELETE_WINDOW, or destroyed as a
+// window manager's kill does after a "close destroy" line). A failing stage prints its name, keeps
 // its capture (DIR/<stage>.ppm) and the driver exits with 1. The step file has
 // one step a line ('#' starts a comment):
 //
 //     <keysym name> <request text or -> <x> <y> <w> <h> <#rrggbb | !#rrggbb | varied | changing> [play | open]
 //
-// The key is pressed; the stand-in's request log must then gain a line holding
+// The key is pressed ("Down*30": thirty times, then the checks; Shift_L
+// presses nothing and only looks again), each press at a viewer's pace: at
+// least 250 ms after the previous one, as the client warns of presses closer
+// than 150 ms; the stand-in's request log must then gain a line holding
 // the request text; the region (screen pixels) must show the marker colour in
 // its centre (with '!': any other colour there), not be one colour, or change
 // between two captures 1 s apart. A "play" step starts a channel: the time
@@ -34,9 +40,20 @@
 //     log <text>                                 the client log has gained a line holding the text
 //     request <text>                             the stand-in's request log has gained a line holding it
 //     idle                                       measures the idle CPU here (not after the steps)
+//     close destroy | delete                     how the closing stage closes the window: X
+//                                                DestroyWindow (as xdotool windowclose does) or
+//                                                WM_DELETE_WINDOW (the default)
+//     idle <name> <goal %>                       the CPU here once the stand-in is quiet, named, with its goal
+//     cpu <name> <goal %>                        the CPU over the next 10 s at once (a playing channel)
 //
 // "log" and "request" look at what was written since the last key was pressed
 // (waiting up to 30 s); the text runs to the end of the line.
+//
+// The stretches of the client log written while the steps had a stand-in
+// fault on go to DIR/fault-windows.txt, one "<first byte> <end byte>" a line,
+// for the script's log stage: a fault is on from a "standin" step that switches
+// one on until the end of the first key step after the one that switches it
+// off ("connections/accept", "faults/clear"), or until the steps end.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -57,6 +74,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -147,7 +165,19 @@ Window FindClient() {
     return found;
 }
 
+// A remote control's pace. The client warns of presses closer than 150 ms as it
+// reads them, which may be later than they were sent while it draws a frame.
+constexpr auto kKeyPace = std::chrono::milliseconds(250);
+Clock::time_point g_LastKey;
+
+// Waits until a key may follow the previous one.
+void KeepKeyPace() {
+    const Clock::time_point next = g_LastKey + kKeyPace;
+    if (Clock::now() < next) std::this_thread::sleep_until(next);
+}
+
 void PressKey(const std::string& keysymName) {
+    g_LastKey = Clock::now();
     const KeySym keysym = XStringToKeysym(keysymName.c_str());
     const KeyCode code = XKeysymToKeycode(g_Display, keysym);
     XTestFakeKeyEvent(g_Display, code, True, 0);
@@ -245,6 +275,42 @@ int PostForm(const std::string& baseUrl, const std::string& path, const std::str
     return status;
 }
 
+// The client log's stretches written while a stand-in fault was on.
+class FaultWindows {
+public:
+    explicit FaultWindows(const std::string& clientLog) : m_ClientLog(clientLog) {}
+
+    // A "standin" step: a route other than the two switches-off turns a fault on.
+    void Switched(const std::string& route) {
+        const bool off = route == "connections/accept" || route == "faults/clear";
+        if (!off && m_From == kNone) m_From = ReadFile(m_ClientLog).size();
+        m_Closing = off && m_From != kNone;
+    }
+    // A key step has ended.
+    void KeyDone() {
+        if (m_Closing) Close();
+    }
+    // Writes the windows, the one still open ending where the log ends.
+    bool Write(const std::string& path) {
+        if (m_From != kNone) Close();
+        std::ofstream out(path);
+        for (const auto& [from, to] : m_Windows) out << from << " " << to << "\n";
+        return bool(out);
+    }
+
+private:
+    static constexpr size_t kNone = size_t(-1);
+    void Close() {
+        m_Windows.emplace_back(m_From, ReadFile(m_ClientLog).size());
+        m_From = kNone;
+        m_Closing = false;
+    }
+    std::string m_ClientLog;
+    size_t m_From = kNone;
+    bool m_Closing = false;
+    std::vector<std::pair<size_t, size_t>> m_Windows;
+};
+
 // The rest of the stream after one blank, to the end of the line.
 std::string RestOfLine(std::istringstream& in) {
     std::string rest;
@@ -257,6 +323,7 @@ std::string RestOfLine(std::istringstream& in) {
 int main(int argc, char** argv) {
     std::string standinLog, clientLog, steps, clientExe, standinUrl;
     bool goals = false;
+    long serverPid = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--standin-log" && i + 1 < argc) standinLog = argv[++i];
@@ -265,10 +332,11 @@ int main(int argc, char** argv) {
         else if (arg == "--out" && i + 1 < argc) g_Out = argv[++i];
         else if (arg == "--client-exe" && i + 1 < argc) clientExe = argv[++i];
         else if (arg == "--standin-url" && i + 1 < argc) standinUrl = argv[++i];
+        else if (arg == "--server-pid" && i + 1 < argc) serverPid = std::atol(argv[++i]);
         else if (arg == "--goals") goals = true;
         else {
             std::fprintf(stderr, "usage: mirel-run-driver --standin-log F --client-log F --steps F --out DIR "
-                                 "[--standin-url URL] [--client-exe F] [--goals]\n");
+                                 "[--standin-url URL] [--client-exe F] [--server-pid PID] [--goals]\n");
             return 2;
         }
     }
@@ -288,10 +356,22 @@ int main(int argc, char** argv) {
     std::printf("run-check: start-up %ld ms\n", startup);
     std::fflush(stdout);
 
-    // An idle screen costs little: the client's CPU over 10 s, once the
-    // stand-in has had no request for 2 s (the last step's answers drawn);
-    // -1 when the process ended.
-    const auto IdleCpu = [&](long pid) {
+    // The client's CPU (and the X server's) over 10 s, in % of one core; -1
+    // for the client when it ended, the server's -1 when unknown.
+    const auto MeasureCpu = [&](long pid, double& server) {
+        const long long before = CpuTicks(pid), serverBefore = serverPid > 0 ? CpuTicks(serverPid) : -1;
+        const Clock::time_point start = Clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(10));
+        const long long after = CpuTicks(pid), serverAfter = serverPid > 0 ? CpuTicks(serverPid) : -1;
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        const auto Percent = [&](long long a, long long b) {
+            return 100.0 * double(b - a) / double(sysconf(_SC_CLK_TCK)) / seconds;
+        };
+        server = serverBefore < 0 || serverAfter < 0 ? -1.0 : Percent(serverBefore, serverAfter);
+        return before < 0 || after < 0 ? -1.0 : Percent(before, after);
+    };
+    // Until the stand-in has had no request for 2 s (the last step's answers drawn).
+    const auto WaitQuiet = [&] {
         size_t heard = ReadFile(standinLog).size();
         Wait(30, [&] {
             std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -300,17 +380,23 @@ int main(int argc, char** argv) {
             heard = now;
             return quiet;
         });
-        const long long before = CpuTicks(pid);
-        const Clock::time_point start = Clock::now();
-        std::this_thread::sleep_for(std::chrono::seconds(10));
-        const long long after = CpuTicks(pid);
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        if (before < 0 || after < 0) return -1.0;
-        const double cpu = 100.0 * double(after - before) / double(sysconf(_SC_CLK_TCK)) / seconds;
-        std::printf("run-check: idle CPU %.1f %% of one core\n", cpu);
+    };
+    // An idle screen costs little: the client's CPU over 10 s once the
+    // stand-in is quiet; -1 when the process ended.
+    const auto IdleCpu = [&](long pid) {
+        WaitQuiet();
+        double server = -1.0;
+        const double cpu = MeasureCpu(pid, server);
+        if (cpu >= 0) std::printf("run-check: idle CPU %.1f %% of one core\n", cpu);
         std::fflush(stdout);
         return cpu;
     };
+    // Named measures and their goals (% of one core).
+    struct Measure {
+        std::string name;
+        double cpu, goal;
+    };
+    std::vector<Measure> measures;
 
     // Stages: the skin's steps.
     std::ifstream stepFile(steps);
@@ -321,8 +407,10 @@ int main(int argc, char** argv) {
     long slowestOpen = -1;
     double idleCpu = -1.0;
     long residentMb = -1;
+    bool destroyOnClose = false;
     // Where the logs stood when the last key was pressed.
     size_t standinMark = ReadFile(standinLog).size(), clientMark = ReadFile(clientLog).size();
+    FaultWindows faults(clientLog);
     while (std::getline(stepFile, line)) {
         if (line.empty() || line[0] == '#') continue;
         const std::string stage = "step-" + std::to_string(++number);
@@ -337,6 +425,7 @@ int main(int argc, char** argv) {
             if (status != 200)
                 return Fail(stage, "the stand-in's control route " + route + " answered " + std::to_string(status) +
                                        (standinUrl.empty() ? " (no --standin-url)" : ""));
+            faults.Switched(route);
             continue;
         }
         if (key == "wait") {
@@ -345,10 +434,31 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
             continue;
         }
-        if (key == "idle") {
+        if (key == "close") {
+            std::string how;
+            if (!(in >> how) || (how != "destroy" && how != "delete")) return Fail(stage, "bad step line: " + line);
+            destroyOnClose = how == "destroy";
+            continue;
+        }
+        if (key == "idle" || key == "cpu") {
             const long pid = clientExe.empty() ? 0 : FindProcess(clientExe);
             if (pid <= 0) return Fail(stage, "no client process running " + clientExe);
-            if ((idleCpu = IdleCpu(pid)) < 0) return Fail(stage, "the client process ended");
+            std::string name;
+            double goal = -1.0;
+            if (!(in >> name)) {
+                if (key == "cpu") return Fail(stage, "bad step line: " + line);
+                if ((idleCpu = IdleCpu(pid)) < 0) return Fail(stage, "the client process ended");
+                continue;
+            }
+            if (!(in >> goal) || goal <= 0) return Fail(stage, "bad step line: " + line);
+            if (key == "idle") WaitQuiet();
+            double server = -1.0;
+            const double cpu = MeasureCpu(pid, server);
+            if (cpu < 0) return Fail(stage, "the client process ended");
+            std::printf("run-check: CPU on %s %.1f %% of one core (goal %.0f %%), X server %.1f %%\n", name.c_str(),
+                        cpu, goal, server);
+            std::fflush(stdout);
+            measures.push_back({name, cpu, goal});
             continue;
         }
         if (key == "log" || key == "request") {
@@ -366,17 +476,32 @@ int main(int argc, char** argv) {
         if (!(in >> request >> x >> y >> w >> h >> check)) return Fail(stage, "bad step line: " + line);
         in >> kind;
         if (!kind.empty() && kind != "play" && kind != "open") return Fail(stage, "unknown step kind " + kind);
+        int presses = 1;
+        if (const size_t star = key.find('*'); star != std::string::npos) {
+            const std::string count = key.substr(star + 1);
+            presses = count.empty() || count.size() > 3 || count.find_first_not_of("0123456789") != std::string::npos
+                          ? 0
+                          : std::stoi(count);
+            if (presses < 1 || presses > 100) return Fail(stage, "bad key count: " + line);
+            key.resize(star);
+        }
         if (XStringToKeysym(key.c_str()) == NoSymbol) return Fail(stage, "unknown key " + key);
         const int screen = DefaultScreen(g_Display);
         if (w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > DisplayWidth(g_Display, screen) ||
             y + h > DisplayHeight(g_Display, screen))
             return Fail(stage, "the region is not on the screen: " + line);
         const bool play = kind == "play";
+        const bool look = key == "Shift_L";
+        if (!look) KeepKeyPace();
         const Capture beforeKey = play ? Grab(x, y, w, h) : Capture{};
         const size_t seen = standinMark = ReadFile(standinLog).size();
         clientMark = ReadFile(clientLog).size();
         const Clock::time_point pressed = Clock::now();
-        PressKey(key);
+        if (!look)
+            for (int press = 0; press < presses; ++press) {
+                if (press > 0) KeepKeyPace();
+                PressKey(key);
+            }
         if (play) {
             // Polled without sleeping: the switch time is the first capture that differs.
             const auto end = pressed + std::chrono::seconds(30);
@@ -412,6 +537,7 @@ int main(int argc, char** argv) {
             return Fail(stage, "unknown check " + check);
         }
         if (!ok) return Fail(stage, "the region check \"" + check + "\" did not hold");
+        faults.KeyDone();
         if (kind == "open") {
             const long opened = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - pressed).count();
             slowestOpen = std::max(slowestOpen, opened);
@@ -420,12 +546,15 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (!faults.Write(g_Out + "/fault-windows.txt")) return Fail("steps", "cannot write " + g_Out + "/fault-windows.txt");
+
     // Stage: the resident memory after the steps, and the idle CPU unless an
-    // "idle" step measured it.
+    // "idle" or "cpu" step measured one.
     if (!clientExe.empty()) {
         const long pid = FindProcess(clientExe);
         if (pid <= 0) return Fail("idle", "no client process running " + clientExe);
-        if (idleCpu < 0 && (idleCpu = IdleCpu(pid)) < 0) return Fail("idle", "the client process ended");
+        if (idleCpu < 0 && measures.empty() && (idleCpu = IdleCpu(pid)) < 0)
+            return Fail("idle", "the client process ended");
         residentMb = ResidentMb(pid);
         std::printf("run-check: resident memory %ld MB\n", residentMb);
         std::fflush(stdout);
@@ -433,6 +562,7 @@ int main(int argc, char** argv) {
 
     // Stage: F5 draws again.
     const size_t before = ReadFile(clientLog).size();
+    KeepKeyPace();
     PressKey("F5");
     if (!Wait(60, [&] { return ReadFile(clientLog).find("reload drawn in ", before) != std::string::npos; }))
         return Fail("reload", "F5 drew no frame");
@@ -441,21 +571,32 @@ int main(int argc, char** argv) {
     std::printf("run-check: F5 %ld ms\n", reload);
     std::fflush(stdout);
 
-    // Stage: closing (the script checks ./run's exit code and the port).
-    XEvent close{};
-    close.xclient.type = ClientMessage;
-    close.xclient.window = client;
-    close.xclient.message_type = XInternAtom(g_Display, "WM_PROTOCOLS", False);
-    close.xclient.format = 32;
-    close.xclient.data.l[0] = long(XInternAtom(g_Display, "WM_DELETE_WINDOW", False));
-    XSendEvent(g_Display, client, False, NoEventMask, &close);
-    XFlush(g_Display);
+    // Stage: closing (the script checks ./run's exit code, the terminal, the
+    // settings and the port).
+    if (destroyOnClose) {
+        XDestroyWindow(g_Display, client);
+        std::printf("run-check: the window destroyed\n");
+        std::fflush(stdout);
+    } else {
+        XEvent close{};
+        close.xclient.type = ClientMessage;
+        close.xclient.window = client;
+        close.xclient.message_type = XInternAtom(g_Display, "WM_PROTOCOLS", False);
+        close.xclient.format = 32;
+        close.xclient.data.l[0] = long(XInternAtom(g_Display, "WM_DELETE_WINDOW", False));
+        XSendEvent(g_Display, client, False, NoEventMask, &close);
+    }
+    XSync(g_Display, False);
     XCloseDisplay(g_Display);
+    std::string over;
+    for (const Measure& measure : measures)
+        if (measure.cpu > measure.goal) over += " " + measure.name;
     if (goals && (startup < 0 || startup > 1000 || reload < 0 || reload > 300 || channelSwitch > 2000 ||
-                  slowestOpen > 300 || idleCpu > 5.0 || residentMb > 250)) {
+                  slowestOpen > 300 || idleCpu > 5.0 || residentMb > 250 || !over.empty())) {
         std::fprintf(stderr, "run-check: stage \"goals\" failed: over the goals (start-up 1000 ms, F5 300 ms, "
                              "channel switch 2000 ms, screen opening 300 ms, idle CPU 5 %%, resident memory "
-                             "250 MB)\n");
+                             "250 MB, each named CPU measure its own)%s%s\n",
+                     over.empty() ? "" : "; CPU over its goal on:", over.c_str());
         return 1;
     }
     return 0;

@@ -13,8 +13,10 @@
 #include "ZEMOHost/InputTranslator.h"
 #include "ZEMOHost/KeyTable.h"
 #include "ZEMOHost/Startup.h"
+#include "ZEMOHost/StopSignals.h"
 
 #include <X11/keysym.h>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,14 @@ void IdleLoopExample(const tm::shared_ptr<tm::CyclicTimerManager>& timers,
                      const tm::shared_ptr<tm::CurlManager>& curl, const tm::shared_ptr<zemo::ZEMO>& app) {
     zemo::IdleLoop idle(timers, zemo::IdleLoop::CurlDelivery(curl));
     idle.Tick(app.get());          // once per pass without a window event
+}
+
+// ZEMOHost/StopSignals.h
+void StopSignalsExample(const tm::shared_ptr<tm::CyclicTimerManager>& timers, std::function<void()> delivery,
+                        bool& stopping) {
+    zemo::StopSignals::Install();                        // first thing in main
+    zemo::IdleLoop idle(timers, delivery, &zemo::StopSignals::Wait);
+    if (zemo::StopSignals::Take()) stopping = true;     // once per pass
 }
 
 // ZEMOHost/InputTranslator.h

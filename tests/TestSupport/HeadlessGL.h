@@ -45,6 +45,9 @@ public:
     }
     // eglSwapBuffers calls so far (a pbuffer shows nothing, so tests count them).
     int SwapCount() const { return m_Swaps; }
+    // Answered as a swap chain with buffer age would (benchmarks of the frames drawn before and after).
+    bool KeepsOlderBuffers() const override { return olderBuffers || GLES2RendererContext::KeepsOlderBuffers(); }
+    bool olderBuffers = false;
 
 protected:
     bool GetNativeDisplay(uint32_t& platform, void*& nativeDisplay) override {

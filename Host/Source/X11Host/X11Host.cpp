@@ -13,6 +13,7 @@
 #include "ORB_ZEMO/Settings/ZEMOSettings.h"
 #include "ORB_ZEMO/ZEMO.h"
 #include "ZEMOHost/IdleLoop.h"
+#include "ZEMOHost/StopSignals.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -20,6 +21,7 @@
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <unistd.h>
 
@@ -52,9 +54,37 @@ std::string Latin1ToUtf8(const char* text, int length) {
     return out;
 }
 
+// The host the display handlers serve, and the handlers before it.
+X11Host* g_Host = nullptr;
+XErrorHandler g_PreviousErrorHandler = nullptr;
+XIOErrorHandler g_PreviousIOErrorHandler = nullptr;
+
+// A failed request (a window another client destroyed, ...) is the server's
+// answer, not a reason to end the program: logged, and the program goes on.
+int OnXError(Display* display, XErrorEvent* error) {
+    char text[160] = {};
+    XGetErrorText(display, error->error_code, text, int(sizeof text));
+    TMLOG(tm::LogWarning, "X error: ", static_cast<const char*>(text), " (request ", int(error->request_code), ".",
+          int(error->minor_code), ", resource 0x", tm::CStringA::FromHex(uint32_t(error->resourceid)), ")");
+    return 0;
+}
+
+// The connection is gone and Xlib ends the process when this returns: save
+// and stop here, touching nothing of the display, then end as a close does.
+int OnXIOError(Display*) {
+    TMLOG(tm::LogWarning, "the X display connection was lost");
+    if (g_Host) g_Host->SaveBeforeExit();
+    TMLOG(tm::LogInfo, "exit");
+    std::fflush(nullptr);
+    ::_exit(0);
+}
+
 }  // namespace
 
 X11Host::X11Host(Display* display) : m_Display(display), m_CreatedTick(tm::GetTickCount()) {
+    g_Host = this;
+    g_PreviousErrorHandler = XSetErrorHandler(OnXError);
+    g_PreviousIOErrorHandler = XSetIOErrorHandler(OnXIOError);
     InputTranslator::HostCallbacks callbacks;
     callbacks.Reload = [this] { Reload(); };
     callbacks.ToggleFullScreen = [this] { ToggleFullScreen(); };
@@ -71,7 +101,10 @@ X11Host::~X11Host() {
     if (m_BlankCursor) XFreeCursor(m_Display, m_BlankCursor);
     if (m_ArrowCursor) XFreeCursor(m_Display, m_ArrowCursor);
     if (m_Main) XDestroyWindow(m_Display, m_Main);
-    XFlush(m_Display);
+    XSync(m_Display, False);  // errors of the last requests still reach this host's handler
+    XSetErrorHandler(g_PreviousErrorHandler);
+    XSetIOErrorHandler(g_PreviousIOErrorHandler);
+    g_Host = nullptr;
 }
 
 bool X11Host::CreateMainWindow() {
@@ -285,11 +318,14 @@ bool X11Host::HandleEvent(XEvent& event) {
             break;
         }
         case ClientMessage:
-            if (event.xclient.window == m_Main && event.xclient.format == 32 &&
+            if (m_Main && event.xclient.window == m_Main && event.xclient.format == 32 &&
                 static_cast<unsigned long>(event.xclient.data.l[0]) == m_DeleteAtom) {
                 ReleaseApplication();
                 m_Closed = true;
             }
+            break;
+        case DestroyNotify:
+            if (m_Main && event.xdestroywindow.window == m_Main) OnDestroyed();
             break;
         default:
             break;
@@ -298,7 +334,12 @@ bool X11Host::HandleEvent(XEvent& event) {
 }
 
 int X11Host::Run(IdleLoop& idle) {
-    while (!m_Closed && !m_StopRequested.load()) {
+    while (!m_Closed) {
+        if (StopSignals::Take()) {
+            TMLOG(tm::LogInfo, "stop signal: closing");
+            m_StopRequested.store(true);
+        }
+        if (m_StopRequested.load()) break;
         if (XPending(m_Display) > 0) {
             XEvent event;
             XNextEvent(m_Display, &event);
@@ -324,6 +365,24 @@ void X11Host::Reload() {
     m_ReloadTick = tm::GetTickCount();
     m_Application->Reload();
     m_ReloadPending = true;
+}
+
+void X11Host::OnDestroyed() {
+    TMLOG(tm::LogInfo, "the window was destroyed: closing");
+    // Both windows are gone with it: no request names them again.
+    m_Main = 0;
+    m_Render = 0;
+    ReleaseApplication();
+    m_Closed = true;
+}
+
+void X11Host::SaveBeforeExit() noexcept {
+    if (!m_Application) return;
+    try {
+        m_Application->SaveBeforeExit();
+    } catch (...) {
+        TMLOG(tm::LogError, "the settings could not be saved before the exit");
+    }
 }
 
 void X11Host::ReleaseApplication() {

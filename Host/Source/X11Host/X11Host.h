@@ -2,6 +2,10 @@
 // zemo::X11Host: the program's window over Xlib. A top-level window covering
 // the screen (borderless, black) holds the render child, fitted to the mode's
 // aspect; the loop handles one X event per pass, else runs the idle tick.
+// The window's close, its destruction by another client, SIGTERM and SIGINT
+// (zemo::StopSignals) all end the loop the same way; X errors are logged, and
+// a lost display connection saves the settings, stops the player and ends the
+// process with 0 (Xlib allows no return from there).
 //
 //     zemo::X11Host host(display);
 //     if (!host.CreateMainWindow()) return 1;
@@ -55,11 +59,14 @@ public:
 
     // One event; returns false once the window was closed.
     bool HandleEvent(_XEvent& event);
-    // Events and idle ticks until the window is closed or Stop; then releases
-    // the application and returns 0.
+    // Events and idle ticks until the window is closed or destroyed, Stop or
+    // a stop signal; then releases the application and returns 0.
     int Run(IdleLoop& idle);
-    // Any thread or a signal handler: ends Run after the current pass.
+    // Any thread: ends Run after the current pass.
     void Stop() noexcept { m_StopRequested.store(true); }
+    // The lost display's way out: the application saves what it keeps and
+    // stops its player, without a request to the display.
+    void SaveBeforeExit() noexcept;
 
     unsigned long GetMainWindow() const noexcept { return m_Main; }
     unsigned long GetRenderWindow() const noexcept { return m_Render; }
@@ -72,6 +79,8 @@ private:
     void OnKey(_XEvent& event, bool down);
     void ReleaseApplication();
     void Reload();
+    // The window is gone (destroyed by another client): forget it, then close.
+    void OnDestroyed();
 
     _XDisplay* m_Display;
     unsigned long m_Main = 0;

@@ -51,9 +51,10 @@ tm::CStringA FormRESTfullUrl(const tm::TDesC8& server, const tm::TDesC8& path, c
 
 // A back-end request: the whole body is collected on the worker (delivery
 // mode 0) and parsed as JSON, on the main thread up to kMainThreadParseLimit
-// bytes and on the manager's asynchronous worker above. Transient failures are
-// sent again after 0, 2, 4, 6 and 8 s. The caller gets exactly one call of its
-// success or its failure function, or none once it released its handle.
+// bytes and on the manager's asynchronous worker above. Transient failures,
+// and answers that are not JSON, are sent again after 0, 2, 4, 6 and 8 s. The
+// caller gets exactly one call of its success or its failure function, or
+// none once it released its handle.
 class OrbNetworkRequestImpl : public tm::NetworkRequest {
 public:
     static constexpr uint32_t kMainThreadParseLimit = 16384;
@@ -109,9 +110,11 @@ private:
 
     // Parses the body into the answer or the delivery error.
     void ParseBody(const tm::TDesC8& text);
-    // Turns a parse result into the answer or the delivery error.
-    void Accept(bool parsed, tm::shared_ptr<json::Value> root);
-    // The failure function with the delivery error, or the success function with the answer.
+    // Turns a parse result into the answer or the delivery error; a failed
+    // parse is logged at level 2 with the address and the parser's `error`.
+    void Accept(bool parsed, tm::shared_ptr<json::Value> root, const tm::CStringA& error);
+    // The success function with the answer; a delivery error is retried like
+    // a transfer error, then goes to the failure function.
     void Deliver();
     // Hands the body to the manager's worker; false when no worker can run it.
     bool StartAsyncParse(const tm::TDesC8& text);

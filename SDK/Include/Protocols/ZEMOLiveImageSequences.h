@@ -32,7 +32,7 @@ public:
 
     // The logo trimmed to its visible pixels (alpha above 5), shrunk to fit
     // `maxWidth` x `maxHeight` and encoded as PNG; unchanged when it does not
-    // decode or encode.
+    // decode or encode, or needs neither trimming nor shrinking.
     static tm::TWebImage ProcessImage(tm::TWebImage image, int32_t maxWidth, int32_t maxHeight);
 
     const tm::shared_ptr<WebContentCache::ImageInfo>& GetRecord() const noexcept { return m_Record; }

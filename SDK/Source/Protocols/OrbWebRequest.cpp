@@ -44,19 +44,17 @@ namespace {
 using tm::data_provider::JsonProvider;
 
 // Any thread. Parses one JSON value; an empty text is not parsed and yields
-// none. False when the parser threw. The text is parsed as it came: the parser
-// decodes "\u0026" to '&' itself.
-bool ParseJson(const tm::TDesC8& text, tm::shared_ptr<json::Value>& root) {
+// none. A text that is malformed or holds no value gives false and the
+// parser's reason: the answer came from outside, so nothing is thrown or
+// logged here. The text is parsed as it came: the parser decodes "\u0026" to
+// '&' itself.
+bool ParseJson(const tm::TDesC8& text, tm::shared_ptr<json::Value>& root, tm::CStringA& error) {
     root.reset();
     if (text.IsEmpty()) return true;
-    try {
-        tm::shared_ptr<json::JsonParser> parser(new json::JsonParser());
-        parser->Parse(text);
-        root = parser->GetRoot();
-        return true;
-    } catch (...) {
-        return false;
-    }
+    tm::shared_ptr<json::JsonParser> parser(new json::JsonParser());
+    if (!parser->TryParse(text, error)) return false;
+    root = parser->GetRoot();
+    return true;
 }
 
 }  // namespace
@@ -69,6 +67,7 @@ struct OrbNetworkRequestImpl::AsyncParse {
     const std::string text;
     // Written by the worker before `done`; read on the main thread after it.
     tm::shared_ptr<json::Value> root;
+    tm::CStringA error;
     bool parsed = false;
     std::atomic<bool> done{false};
 };
@@ -124,29 +123,38 @@ void OrbNetworkRequestImpl::Finished() {
 
 void OrbNetworkRequestImpl::ParseBody(const tm::TDesC8& text) {
     tm::shared_ptr<json::Value> root;
-    const bool parsed = ParseJson(text, root);
-    Accept(parsed, std::move(root));
+    tm::CStringA error;
+    const bool parsed = ParseJson(text, root, error);
+    Accept(parsed, std::move(root), error);
 }
 
-void OrbNetworkRequestImpl::Accept(bool parsed, tm::shared_ptr<json::Value> root) {
+void OrbNetworkRequestImpl::Accept(bool parsed, tm::shared_ptr<json::Value> root, const tm::CStringA& error) {
     m_DeliveryError = tm::ErrorReason();
     m_Answer.reset();
-    if (parsed) {
-        try {
-            tm::shared_ptr<JsonProvider> answer(new JsonProvider(std::move(root)));
-            if (ValidateAnswer(answer)) m_Answer = answer;
-            return;
-        } catch (...) {
-        }
+    if (!parsed) {
+        TMLOG(tm::LogWarning, "OrbNetworkRequestImpl: Fail to parse response of ", MaskUrlSecrets(m_Url), ": ", error);
+        m_DeliveryError = ParseFailure();
+        return;
+    }
+    try {
+        tm::shared_ptr<JsonProvider> answer(new JsonProvider(std::move(root)));
+        if (ValidateAnswer(answer)) m_Answer = answer;
+        return;
+    } catch (...) {
     }
     m_DeliveryError = ParseFailure();
 }
 
+// An answer that did not parse is resent while retries are left, as after a
+// transfer error, then fails. The manager's error listener is not told: the
+// transfer went well, and its success listener heard so.
 void OrbNetworkRequestImpl::Deliver() {
-    if (m_DeliveryError.code != 0)
-        OnFailed(m_DeliveryError);
-    else
+    if (m_DeliveryError.code == 0) {
         OnSuccessful(m_Answer);
+        return;
+    }
+    if (TryRetry(m_DeliveryError)) return;
+    OnFailed(m_DeliveryError);
 }
 
 bool OrbNetworkRequestImpl::StartAsyncParse(const tm::TDesC8& text) {
@@ -154,7 +162,8 @@ bool OrbNetworkRequestImpl::StartAsyncParse(const tm::TDesC8& text) {
     const std::shared_ptr<AsyncParse> parse = std::make_shared<AsyncParse>(text);
     tm::Functor job = tm::MakeStaticFunctor([parse] {
         // Worker thread.
-        parse->parsed = ParseJson(tm::TDesC8(parse->text.data(), int32_t(parse->text.size())), parse->root);
+        parse->parsed =
+            ParseJson(tm::TDesC8(parse->text.data(), int32_t(parse->text.size())), parse->root, parse->error);
         parse->done.store(true, std::memory_order_release);
     });
     const tm::weak_ptr<OrbNetworkRequestImpl> self(this);
@@ -176,7 +185,7 @@ bool OrbNetworkRequestImpl::StartAsyncParse(const tm::TDesC8& text) {
 void OrbNetworkRequestImpl::OnAsyncParsed(std::shared_ptr<AsyncParse> parse) {
     if (!parse || parse != m_AsyncParse || !parse->done.load(std::memory_order_acquire)) return;
     DropAsyncParse();
-    Accept(parse->parsed, std::move(parse->root));
+    Accept(parse->parsed, std::move(parse->root), parse->error);
     Deliver();
 }
 

@@ -157,7 +157,9 @@ tm::shared_ptr<WebContentCache::ImageInfo> WebContentCache::GetPreviewRecord(con
 
 tm::shared_ptr<tm::Texture> WebContentCache::GetCachedIcon(ImageInfo* record) {
     if (record && record->CachedTexture) return record->CachedTexture;
-    if (record && !record->FileName.IsEmpty()) {
+    // A logo not stored yet (the first run, a new channel) is a cache miss, not
+    // a missing file: the default icon shows until its sequence has fetched it.
+    if (record && !record->FileName.IsEmpty() && m_CacheFolder && m_CacheFolder->Exists(record->FileName)) {
         tm::shared_ptr<tm::Texture> texture = LoadUnchachedTexture(m_CacheFolder.get(), record->FileName, record->CRC);
         if (texture) {
             record->CachedTexture = texture;

@@ -38,12 +38,15 @@ tm::TWebImage ZEMOLiveIconSequence::ProcessImage(tm::TWebImage image, int32_t ma
     const tm::TBox2D<int32_t> area = tm::GetVisibleArea(bitmap, 5);
     const int32_t visibleWidth = area.max.x - area.min.x;
     const int32_t visibleHeight = area.max.y - area.min.y;
+    bool changed = false;
     // A logo without a visible pixel keeps its size rather than becoming empty.
     if (visibleWidth > 0 && visibleHeight > 0 &&
         (uint32_t(visibleWidth) != bitmap->m_Width || uint32_t(visibleHeight) != bitmap->m_Height)) {
         if (tm::shared_ptr<tm::Bitmap> cropped =
-                tm::CropBitmap(*bitmap, area.min.x, area.min.y, area.max.x, area.max.y))
+                tm::CropBitmap(*bitmap, area.min.x, area.min.y, area.max.x, area.max.y)) {
             bitmap = cropped;
+            changed = true;
+        }
     }
 
     const int64_t w = bitmap->m_Width;
@@ -61,10 +64,15 @@ tm::TWebImage ZEMOLiveIconSequence::ProcessImage(tm::TWebImage image, int32_t ma
     }
     if (width != w || height != h) {
         // A very long, thin logo keeps at least one pixel across.
-        if (tm::shared_ptr<tm::Bitmap> scaled =
-                tm::ScaleBitmap(*bitmap, int32_t(std::max<int64_t>(width, 1)), int32_t(std::max<int64_t>(height, 1))))
+        if (tm::shared_ptr<tm::Bitmap> scaled = tm::ScaleBitmap(*bitmap, int32_t(std::max<int64_t>(width, 1)),
+                                                                int32_t(std::max<int64_t>(height, 1)))) {
             bitmap = scaled;
+            changed = true;
+        }
     }
+    // A logo already trimmed and small enough is stored and shown as received:
+    // encoding it again would only cost the main thread time while logos arrive.
+    if (!changed) return image;
 
     tm::shared_ptr<tm::FileInMemory> png = tm::SaveBitmapToMem(*bitmap, "png");
     if (!png || png->GetSize() == 0 || !png->GetData()) return image;

@@ -72,6 +72,12 @@ public:
     ViewportRecord GetViewportRecord() const override {
         return {1, m_LogicalWidth, m_LogicalHeight, m_PixelWidth, m_PixelHeight};
     }
+    // The context's answers; without one true and false.
+    bool KeepsOlderBuffers() const override;
+    bool PreservesFrame() const override;
+    // With a context that preserves its frame, a non-empty `area` becomes the
+    // frame's scissor: every scissor parameter is cut to it, and a clear
+    // clears only there (render surfaces are not cut).
     bool BeginFrame(const TBox2D<int32_t>& area) override;
     void EndFrame(bool finish) override;
     void Clear(const ClearParams& params) override;
@@ -240,6 +246,9 @@ private:
     std::vector<graphic_parameters::PrimitiveSize> m_PrimitiveSizes;
     std::vector<graphic_parameters::Viewport> m_Viewports;
     std::vector<graphic_parameters::Scissor> m_Scissors;
+    // The frame's area in pixels (top-down) while a frame draws only there.
+    bool m_HasFrameArea = false;
+    TBox2D<int32_t> m_FrameArea;
     std::vector<graphic_parameters::MaterialMode> m_MaterialModes;
     std::vector<TVec2<int32_t>> m_SurfacePixelSizes;
     std::vector<TVec2<int32_t>> m_SurfaceLogicalSizes;

@@ -36,6 +36,10 @@ public:
     // Shows the frame only when the last BeginFrame found a non-empty
     // drawable, and then only once; `finish` waits for GL first.
     void Present(bool finish) override;
+    // True only when the display offers EGL_EXT_buffer_age.
+    bool KeepsOlderBuffers() const override { return m_BufferAge; }
+    // A pbuffer, or a window surface set to keep its buffer after a swap.
+    bool PreservesFrame() const override { return m_Preserved; }
     // Destroys surface and context, terminates the display; size 0. (Not
     // Release, which is the reference count's.)
     void ReleaseEGL();
@@ -77,6 +81,8 @@ private:
     void* m_Surface = nullptr;
     int32_t m_Width = 0;
     int32_t m_Height = 0;
+    bool m_BufferAge = false;
+    bool m_Preserved = false;
 };
 
 // The program's binding: a window of an X11 display, both owned by the host.

@@ -27,6 +27,12 @@ namespace mirel::tm {
 
 class Renderer;
 
+// The box in world units as it lands on a target of width x height units:
+// through the camera's view (the inverse of `view`, identity when null) and
+// projection; unchanged without a camera or when a corner falls behind the eye.
+TBox2D<float> ProjectToTarget(const TBox2D<float>& box, const Camera* camera, const TMatrix4<float>* view,
+                              int32_t width, int32_t height);
+
 // A subtree moved out of the walk, with the state it stood under.
 struct DeferredDraw {
     shared_ptr<Parametrizator> Subtree;

@@ -19,6 +19,9 @@ namespace mirel::tm {
 // Any thread.
 void MarkPictureChanged() noexcept;
 uint32_t GetPictureRevision() noexcept;
+// The marks the calling thread made so far (the pre-draw tells those of its
+// own walk from the ones other threads make meanwhile).
+uint32_t GetPictureMarksOfThisThread() noexcept;
 
 // Main thread: texture or vertex contents were uploaded. Counted unless a
 // frame is being drawn, whose uploads (text rasterised, glyph pages and

@@ -5,7 +5,10 @@
 // transforms their world matrix (World), the first camera is noted and calls
 // waiting for animators at rest run once the walk is over. Every element met
 // adds what it shows to the walk's Fingerprint, so a frame that shows the
-// same as the one before can be left undrawn.
+// same as the one before can be left undrawn. With SeparateClippedAreas the
+// content of each outermost clipping frame adds to a fingerprint of its own
+// (ClippedAreas) instead, so that a frame in which only such content changed
+// may be drawn in that frame's box alone.
 //
 //     tm::PredrawElement(*menuScene, frameNumber);   // one walk over the scene
 //
@@ -69,10 +72,26 @@ public:
     TBox2D<float> TestArea;    // set by every frame met; not restored when it is left
     bool AreaTest = false;     // skip animators whose layout lies outside TestArea
     std::vector<weak_ptr<BaseSGElement>> PendingRelayouts;  // laid out again when the walk leaves them
+    int32_t m_AreaIndex = -1;  // the clipped area being walked, or -1
     bool ProcessAnimators = true;
     PictureFingerprint Fingerprint;  // what the elements met show
 
+    // The content of an outermost clipping frame, walked apart.
+    struct ClippedArea {
+        const Frame* Owner = nullptr;
+        TBox2D<float> Box;         // the frame's box on the target (TargetWidth x TargetHeight units)
+        uint64_t Fingerprint = 0;  // what its content shows
+        uint32_t Marks = 0;        // picture changes this thread marked while its content was walked
+        bool Unbounded = false;    // it holds a render target, whose picture may show anywhere
+    };
+    bool SeparateClippedAreas = false;
+    int32_t TargetWidth = 0;   // the target's logical size, for the areas' boxes
+    int32_t TargetHeight = 0;
+    std::vector<ClippedArea> ClippedAreas;  // in the order met
+
 private:
+    // The frame's content, walked apart when it is an outermost clipping frame.
+    void EnterFrameContent(Frame& frame, Layout& content);
     // The enabled children, moved by the volume's LocalBox minimum unless it is 0.
     void VisitVolumeChildren(Layout& layout);
     // Removes the first pending entry for the layout; true when there was one.

@@ -96,7 +96,20 @@ public:
     // The base answers flag 1 and zero sizes.
     virtual ViewportRecord GetViewportRecord() const { return ViewportRecord(); }
 
-    // Starts a frame; `area` is the region about to be redrawn, in pixels.
+    // True when a buffer shown earlier may come back to be drawn into with an
+    // older picture (a swap chain whose surface tells each buffer's age): the
+    // menu stack then draws three more frames after a change. False where the
+    // surface tells no age: an unchanged frame is then not drawn at all. The
+    // base answers true.
+    virtual bool KeepsOlderBuffers() const { return true; }
+    // True when the buffer drawn into still holds the last frame when the
+    // next one begins: a frame may then redraw only BeginFrame's area and
+    // leave the rest as it was. The base answers false.
+    virtual bool PreservesFrame() const { return false; }
+
+    // Starts a frame; `area` is the region about to be redrawn, in pixels (an
+    // empty box: the whole target). A renderer that preserves its frame draws
+    // only there.
     virtual bool BeginFrame(const TBox2D<int32_t>& area) = 0;
     // Presents the frame and counts it; nothing without a context.
     virtual void EndFrame(bool finish) = 0;

@@ -22,6 +22,10 @@ public:
     virtual bool BeginFrame() = 0;
     // Shows the frame; with `finish` waits for the graphics library first.
     virtual void Present(bool finish) = 0;
+    // See Renderer::KeepsOlderBuffers; the base answers true.
+    virtual bool KeepsOlderBuffers() const { return true; }
+    // See Renderer::PreservesFrame; the base answers false.
+    virtual bool PreservesFrame() const { return false; }
 };
 
 class IRendererFactory : public Referenced {

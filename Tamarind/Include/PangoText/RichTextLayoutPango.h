@@ -95,6 +95,9 @@ private:
     void BuildBatchMesh(Renderer& renderer, Batch& batch);
     // With Clip: the line of a word too wide to wrap ends the text, ellipsized.
     void EndAtFirstOverflowingLine();
+    // The ellipsis follows the last visible character: pango cuts at a
+    // character, so a cut after a word leaves the blank before the ellipsis.
+    void CloseUpEllipsis();
     void ReleasePieces();
 
     int32_t m_Alignment = 0;

@@ -70,9 +70,9 @@ public:
 };
 TM_TYPE_NAME("class tm::update::Updates", Updates)
 
-// Reads an answer body and every package's version. Throws tm::Exception when
-// the body is empty or holds no JSON value ("TMCHECKM: first_element"), does
-// not parse, or holds a malformed version.
+// Reads an answer body and every package's version. Null when the body is
+// empty, holds no JSON value, does not parse, or holds a malformed version:
+// the answer is outside input, so none of these is an assertion.
 shared_ptr<Updates> ParseUpdates(const TDesC8& body);
 
 // Orders packages newest first in one insertion pass. Versions compare place

@@ -14,6 +14,8 @@
 // a malformed object throws tm::Exception ("TMCHECKM: Json: incorrect format
 // of object"). Nesting deeper than kMaxDepth throws too, so hostile input
 // never exhausts the stack while parsing, searching or freeing the tree.
+// Answers from outside go through TryParse, which reports the same faults
+// as an error text instead: a bad answer is no broken invariant of ours.
 //
 // The values of one parse, their tables and their texts live in one block
 // list that goes when the last value held from it goes: holding any value
@@ -185,6 +187,12 @@ public:
     // nothing could be parsed; returns whether the root is not null. Malformed
     // objects throw tm::Exception and leave the root as it was.
     bool Parse(const tm::TDesC8& text);
+    // For texts from outside, such as network answers: parses as Parse does,
+    // but a text that is empty, holds no value or is malformed gives false
+    // and the reason in `error` ("Json: body is empty", "Json: no value", or
+    // Parse's exception text without "TMCHECKM: "), and neither throws nor
+    // logs. The root changes only when a value was parsed.
+    bool TryParse(const tm::TDesC8& text, tm::CStringA& error);
 
     const tm::shared_ptr<Value>& GetRoot() const noexcept { return m_Root; }
 

@@ -15,6 +15,7 @@
 #include "Video/MediaPlayer.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -35,40 +36,67 @@ namespace audio {
 class IAudioService;
 }  // namespace audio
 
-// The library's picture in memory and as a texture. The decode buffer is the
-// library's plane; the frame buffer holds the last complete picture.
+// The library's picture in memory and as a texture. The library decodes into
+// one of three picture buffers at the video's own size (the texture takes that
+// size: the drawing scales it, the library does not); a shown picture is
+// uploaded from its buffer once, on the next draw, and asks for that draw.
 class VMemOutput : public IUniformSource<shared_ptr<Texture>> {
 public:
-    // A texture of width x height in four-byte format 2, both buffers sized and
-    // black. Without renderer there is no texture and GetValue answers false.
+    // A black texture of width x height in four-byte format 2 until the first
+    // picture brings the video's size. Without renderer there is no texture
+    // and GetValue answers false. The renderer must outlive the output.
     VMemOutput(Renderer* renderer, int32_t width, int32_t height);
     ~VMemOutput() override;
 
-    // Main thread: uploads the frame buffer (every call), then yields the texture.
+    // Main thread: uploads the newest shown picture when it was not uploaded
+    // yet (the texture made again first when the picture's size differs), then
+    // yields the texture.
     bool GetValue(shared_ptr<Texture>& value) override;
     shared_ptr<Texture>* GetValuePointer() override { return nullptr; }
     shared_ptr<IUniformSource<shared_ptr<Texture>>> Clone() override { return nullptr; }
 
-    // Main thread: a black picture, uploaded.
+    // Main thread: a black picture, uploaded; a picture shown before is dropped.
     void Clear();
 
-    // Library callbacks (vmem), on the library's video thread.
+    // Library callbacks (vmem), on the library's video thread. Format takes the
+    // video's size (capped), asks for "RV32" rows of width x 4 bytes and one
+    // picture at a time; Lock hands out a buffer that is neither the newest
+    // shown picture nor being uploaded; Display makes the picture the newest
+    // and asks for a frame (tm::MarkPictureChanged).
+    static unsigned Format(void** opaque, char* chroma, unsigned* width, unsigned* height, unsigned* pitches,
+                           unsigned* lines);
+    static void Cleanup(void* opaque);
     static void* Lock(void* opaque, void** planes);
     static void Unlock(void* opaque, void* picture, void* const* planes);
+    static void Display(void* opaque, void* picture);
 
+    // The texture's size.
     int32_t GetWidth() const { return m_Width; }
     int32_t GetHeight() const { return m_Height; }
     const shared_ptr<Texture2D>& GetTexture() const { return m_Texture; }
 
 private:
-    void Upload();  // m_FrameMutex held
+    struct Picture {
+        std::vector<uint8_t> pixels;
+        int32_t width = 0;
+        int32_t height = 0;
+        bool locked = false;  // the library writes it
+    };
+    static constexpr int32_t kNone = -1;
 
+    Renderer* m_Renderer;
     int32_t m_Width;
     int32_t m_Height;
-    std::mutex m_FrameMutex;
-    std::vector<uint8_t> m_DecodeBuffer;
-    std::vector<uint8_t> m_FrameBuffer;
     shared_ptr<Texture2D> m_Texture;
+    std::mutex m_Mutex;
+    std::condition_variable m_UploadDone;
+    Picture m_Pictures[3];                  // m_Mutex
+    int32_t m_PictureWidth;                 // m_Mutex: the size Format set
+    int32_t m_PictureHeight;                // m_Mutex
+    int32_t m_Shown = kNone;                // m_Mutex: the newest shown picture
+    uint64_t m_ShownCount = 0;              // m_Mutex: pictures shown so far
+    int32_t m_Uploading = kNone;            // m_Mutex: the picture the main thread reads
+    uint64_t m_UploadedCount = 0;           // main thread: m_ShownCount of the last upload
 };
 
 class VlcPlayer : public IMediaPlayer {

@@ -141,12 +141,31 @@ void GLRenderer::SetViewport(int32_t logicalWidth, int32_t logicalHeight, int32_
     m_PixelHeight = pixelHeight;
 }
 
-bool GLRenderer::BeginFrame(const TBox2D<int32_t>&) {
-    return m_Context ? m_Context->BeginFrame() : true;
+bool GLRenderer::KeepsOlderBuffers() const {
+    return !m_Context || m_Context->KeepsOlderBuffers();
+}
+
+bool GLRenderer::PreservesFrame() const {
+    return m_Context && m_Context->PreservesFrame();
+}
+
+bool GLRenderer::BeginFrame(const TBox2D<int32_t>& area) {
+    if (!m_Context) return true;
+    const bool begun = m_Context->BeginFrame();
+    m_HasFrameArea = m_Context->PreservesFrame() && area.min.x < area.max.x && area.min.y < area.max.y;
+    if (m_HasFrameArea) {
+        m_FrameArea = area;
+        ApplyScissor(m_Scissors.back());
+    }
+    return begun;
 }
 
 void GLRenderer::EndFrame(bool finish) {
     if (!m_Context) return;
+    if (m_HasFrameArea) {
+        m_HasFrameArea = false;
+        ApplyScissor(m_Scissors.back());
+    }
     m_BindingCache.ArrayBuffer = 0;
     m_BindingCache.ElementArrayBuffer = 0;
     std::fill(m_BindingCache.AttributeEnabled.begin(), m_BindingCache.AttributeEnabled.end(), 0);
@@ -207,29 +226,38 @@ void GLRenderer::ApplyViewport(const graphic_parameters::Viewport& parameter) {
 
 void GLRenderer::ApplyScissor(const graphic_parameters::Scissor& parameter) {
     const GLES2Wrapper& gl = GL();
-    if (!parameter.m_Enabled) {
+    // The frame's area cuts what is drawn to the window, not to a render surface.
+    const bool cut = m_HasFrameArea && m_SurfacePixelSizes.empty();
+    if (!parameter.m_Enabled && !cut) {
         gl.glDisable(GL_SCISSOR_TEST);
         return;
     }
     gl.glEnable(GL_SCISSOR_TEST);
     int64_t w = m_PixelWidth, h = m_PixelHeight, lw = m_LogicalWidth, lh = m_LogicalHeight;
-    if (!m_SurfacePixelSizes.empty() && !m_SurfaceLogicalSizes.empty()) {
-        w = m_SurfacePixelSizes.back().x;
-        h = m_SurfacePixelSizes.back().y;
-        if (m_SurfaceLogicalSizes.back().x >= 1 && m_SurfaceLogicalSizes.back().y >= 1) {
-            lw = m_SurfaceLogicalSizes.back().x;
-            lh = m_SurfaceLogicalSizes.back().y;
+    int64_t x0 = 0, y0 = 0, x1 = w, y1 = h;
+    if (parameter.m_Enabled) {
+        if (!m_SurfacePixelSizes.empty() && !m_SurfaceLogicalSizes.empty()) {
+            w = m_SurfacePixelSizes.back().x;
+            h = m_SurfacePixelSizes.back().y;
+            if (m_SurfaceLogicalSizes.back().x >= 1 && m_SurfaceLogicalSizes.back().y >= 1) {
+                lw = m_SurfaceLogicalSizes.back().x;
+                lh = m_SurfaceLogicalSizes.back().y;
+            }
         }
+        if (lw < 1 || lh < 1) {
+            TMLOG(LogWarning, "GLRenderer::ApplyScissor: logical size ", lw, " x ", lh, ", scissor taken in pixels");
+            lw = w;
+            lh = h;
+        }
+        const TBox2D<int32_t>& r = parameter.m_Scissor;
+        // A 0 x 0 target leaves nothing to divide by: the rectangle stays as given.
+        x0 = lw ? r.min.x * w / lw : r.min.x, x1 = lw ? r.max.x * w / lw : r.max.x;
+        y0 = lh ? r.min.y * h / lh : r.min.y, y1 = lh ? r.max.y * h / lh : r.max.y;
     }
-    if (lw < 1 || lh < 1) {
-        TMLOG(LogWarning, "GLRenderer::ApplyScissor: logical size ", lw, " x ", lh, ", scissor taken in pixels");
-        lw = w;
-        lh = h;
+    if (cut) {
+        x0 = std::max<int64_t>(x0, m_FrameArea.min.x), y0 = std::max<int64_t>(y0, m_FrameArea.min.y);
+        x1 = std::max(x0, std::min<int64_t>(x1, m_FrameArea.max.x)), y1 = std::max(y0, std::min<int64_t>(y1, m_FrameArea.max.y));
     }
-    const TBox2D<int32_t>& r = parameter.m_Scissor;
-    // A 0 x 0 target leaves nothing to divide by: the rectangle stays as given.
-    const int64_t x0 = lw ? r.min.x * w / lw : r.min.x, x1 = lw ? r.max.x * w / lw : r.max.x;
-    const int64_t y0 = lh ? r.min.y * h / lh : r.min.y, y1 = lh ? r.max.y * h / lh : r.max.y;
     gl.glScissor(GLint(x0), GLint(h - y1), GLsizei(x1 - x0), GLsizei(y1 - y0));
 }
 
@@ -267,11 +295,14 @@ void GLRenderer::ApplyCullFace(const graphic_parameters::CullFace& parameter) {
 void GLRenderer::PushSurfaceSize(const TVec2<int32_t>& pixelSize, const TVec2<int32_t>& logicalSize) {
     m_SurfacePixelSizes.push_back(pixelSize);
     m_SurfaceLogicalSizes.push_back(logicalSize);
+    // A surface is drawn whole, not cut to the frame's area.
+    if (m_HasFrameArea && m_SurfacePixelSizes.size() == 1) ApplyScissor(m_Scissors.back());
 }
 
 void GLRenderer::PopSurfaceSize() {
     if (!m_SurfacePixelSizes.empty()) m_SurfacePixelSizes.pop_back();
     if (!m_SurfaceLogicalSizes.empty()) m_SurfaceLogicalSizes.pop_back();
+    if (m_HasFrameArea && m_SurfacePixelSizes.empty()) ApplyScissor(m_Scissors.back());
 }
 
 shared_ptr<Texture2D> GLRenderer::CreateExternalTexture(const TextureParameters& parameters) {

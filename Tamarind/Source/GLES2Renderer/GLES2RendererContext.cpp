@@ -63,6 +63,7 @@ bool GLES2RendererContext::InitializeSteps() {
     if (!eglInitialize(m_Display, nullptr, nullptr)) return false;
 
     const char* extensions = eglQueryString(m_Display, EGL_EXTENSIONS);
+    m_BufferAge = HasExtension(extensions, "EGL_EXT_buffer_age");
     if (!eglBindAPI(EGL_OPENGL_ES_API)) return false;
 
     const std::vector<int32_t> configAttributes = ConfigAttributes(GetSurfaceType());
@@ -72,6 +73,13 @@ bool GLES2RendererContext::InitializeSteps() {
 
     m_Surface = CreateSurface(m_Display, config, SurfaceAttributes(extensions).data());
     if (m_Surface == EGL_NO_SURFACE) return false;
+    // A pbuffer keeps its picture; a window's buffer does when the config lets it.
+    EGLint surfaceType = 0;
+    eglGetConfigAttrib(m_Display, config, EGL_SURFACE_TYPE, &surfaceType);
+    if (GetSurfaceType() == EGL_PBUFFER_BIT)
+        m_Preserved = true;
+    else if (surfaceType & EGL_SWAP_BEHAVIOR_PRESERVED_BIT)
+        m_Preserved = eglSurfaceAttrib(m_Display, m_Surface, EGL_SWAP_BEHAVIOR, EGL_BUFFER_PRESERVED) == EGL_TRUE;
 
     m_Context = eglCreateContext(m_Display, config, EGL_NO_CONTEXT, ContextAttributes(extensions).data());
     if (m_Context == EGL_NO_CONTEXT) return false;
@@ -109,6 +117,8 @@ void GLES2RendererContext::ReleaseEGL() {
     m_Surface = EGL_NO_SURFACE;
     m_Context = EGL_NO_CONTEXT;
     m_Display = EGL_NO_DISPLAY;
+    m_BufferAge = false;
+    m_Preserved = false;
 }
 
 }  // namespace mirel::tm

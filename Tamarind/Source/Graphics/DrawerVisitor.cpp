@@ -177,11 +177,12 @@ void DrawerVisitor::DrawDeferred(int32_t width, int32_t height) {
     }
 }
 
-TBox2D<float> DrawerVisitor::OnTarget(const TBox2D<float>& box) const {
-    if (!m_Camera) return box;
+TBox2D<float> ProjectToTarget(const TBox2D<float>& box, const Camera* camera, const TMatrix4<float>* view,
+                              int32_t width, int32_t height) {
+    if (!camera) return box;
     // Row vectors: world, then the inverse of the view, then the projection.
     const TMatrix4<float> m =
-        MultiplyMatrix4(m_View ? InverseAffine(*m_View) : TMatrix4<float>::Identity(), m_Camera->m_Proj);
+        MultiplyMatrix4(view ? InverseAffine(*view) : TMatrix4<float>::Identity(), camera->m_Proj);
     TBox2D<float> r({std::numeric_limits<float>::max(), std::numeric_limits<float>::max()},
                     {std::numeric_limits<float>::lowest(), std::numeric_limits<float>::lowest()});
     for (int corner = 0; corner < 4; ++corner) {
@@ -190,12 +191,16 @@ TBox2D<float> DrawerVisitor::OnTarget(const TBox2D<float>& box) const {
         const float w = x * m.m[3] + y * m.m[7] + m.m[15];
         if (!(w > 1e-6f)) return box;
         // Normalised device coordinates to the target, y down.
-        const float sx = ((x * m.m[0] + y * m.m[4] + m.m[12]) / w + 1.0f) * 0.5f * float(m_Width);
-        const float sy = (1.0f - (x * m.m[1] + y * m.m[5] + m.m[13]) / w) * 0.5f * float(m_Height);
+        const float sx = ((x * m.m[0] + y * m.m[4] + m.m[12]) / w + 1.0f) * 0.5f * float(width);
+        const float sy = (1.0f - (x * m.m[1] + y * m.m[5] + m.m[13]) / w) * 0.5f * float(height);
         r.min = {std::min(r.min.x, sx), std::min(r.min.y, sy)};
         r.max = {std::max(r.max.x, sx), std::max(r.max.y, sy)};
     }
     return r;
+}
+
+TBox2D<float> DrawerVisitor::OnTarget(const TBox2D<float>& box) const {
+    return ProjectToTarget(box, m_Camera, m_View, m_Width, m_Height);
 }
 
 bool DrawerVisitor::OutsideVisible(const TBox2D<float>& world) const {

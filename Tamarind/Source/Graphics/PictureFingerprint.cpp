@@ -5,13 +5,27 @@
 #include "Graphics/Label.h"
 #include "Graphics/Material.h"
 #include "Graphics/RichText.h"
+#include "Graphics/Texture.h"
 #include "SceneGraph/BufferCleaner.h"
 #include "SceneGraph/GraphicParameters.h"
 #include "SceneGraph/Parametrizator.h"
+#include "SceneGraph/UniformSource.h"
 
 #include <cstring>
 
 namespace mirel::tm {
+
+namespace {
+
+// Calls `add` with the value a uniform source of T keeps, when `type` is such a source and it keeps one.
+template <class T, class F>
+void AddHeldValue(const TypeDesc* type, const void* value, F&& add) {
+    if (type != TypeOf<shared_ptr<IUniformSource<T>>>()) return;
+    const auto& source = *static_cast<const shared_ptr<IUniformSource<T>>*>(value);
+    if (const T* held = source ? source->GetValuePointer() : nullptr) add(*held);
+}
+
+}  // namespace
 
 // FNV-1a over 64-bit words, then the remaining bytes: the pre-draw hashes a
 // few kilobytes on every frame.
@@ -54,7 +68,14 @@ void PictureFingerprint::AddMaterial(const Material* material) noexcept {
         Add(type);
         // The value's bytes: numbers and colours by value, textures and
         // sources (shared pointers) by identity.
-        if (type) AddBytes(uniform.Value.GetValuePtr(), type->size);
+        if (!type) continue;
+        const void* value = uniform.Value.GetValuePtr();
+        AddBytes(value, type->size);
+        // A source that keeps its value (a picture an animator replaces) by that value.
+        AddHeldValue<shared_ptr<Texture>>(type, value, [this](const shared_ptr<Texture>& t) { Add(t.get()); });
+        AddHeldValue<shared_ptr<Texture2D>>(type, value, [this](const shared_ptr<Texture2D>& t) { Add(t.get()); });
+        AddHeldValue<Color>(type, value, [this](const Color& c) { Add(c); });
+        AddHeldValue<float>(type, value, [this](const float& f) { Add(f); });
     }
 }
 

@@ -2,7 +2,9 @@
 
 #include "Core/Logger.h"
 #include "Core/Math.h"
+#include "Graphics/DrawerVisitor.h"
 #include "Graphics/LayoutEngine.h"
+#include "Graphics/PictureChanges.h"
 #include "Graphics/RenderTarget.h"
 #include "SceneGraph/Animator.h"
 #include "SceneGraph/Camera.h"
@@ -140,10 +142,33 @@ void BasePredrawerVisitor::VisitFrame(Frame& frame) {
     TestArea = TBox2D<float>({global.min.x, global.min.y}, {global.max.x, global.max.y});
     {
         ScopedWorldMatrix moved(frame, World);
-        if (const shared_ptr<Layout> content = frame.m_Content) Enter(*content);
+        if (const shared_ptr<Layout> content = frame.m_Content) EnterFrameContent(frame, *content);
     }
     ContainerSize = savedSize;
     ContainerDepth = savedDepth;
+}
+
+void BasePredrawerVisitor::EnterFrameContent(Frame& frame, Layout& content) {
+    if (!SeparateClippedAreas || m_AreaIndex >= 0 || frame.m_Clipping == Frame::kNoClip) {
+        Enter(content);
+        return;
+    }
+    ClippedArea area;
+    area.Owner = &frame;
+    const TBox3D<float>& global = frame.GlobalBox;
+    area.Box = ProjectToTarget(TBox2D<float>({global.min.x, global.min.y}, {global.max.x, global.max.y}),
+                               FirstCamera.get(), FirstCamera ? &CameraWorld : nullptr, TargetWidth, TargetHeight);
+    m_AreaIndex = int32_t(ClippedAreas.size());
+    ClippedAreas.push_back(area);
+    const uint32_t marks = GetPictureMarksOfThisThread();
+    PictureFingerprint outside = Fingerprint;
+    Fingerprint = PictureFingerprint();
+    Enter(content);
+    ClippedArea& walked = ClippedAreas[size_t(m_AreaIndex)];
+    walked.Fingerprint = Fingerprint.Value();
+    walked.Marks = GetPictureMarksOfThisThread() - marks;
+    Fingerprint = outside;
+    m_AreaIndex = -1;
 }
 
 void BasePredrawerVisitor::VisitTransform(Transform& transform) {
@@ -160,6 +185,7 @@ void BasePredrawerVisitor::VisitTransform(Transform& transform) {
 }
 
 void BasePredrawerVisitor::VisitRenderTarget(RenderTarget& target) {
+    if (m_AreaIndex >= 0) ClippedAreas[size_t(m_AreaIndex)].Unbounded = true;
     Fingerprint.AddElement(target);
     Fingerprint.Add(target.m_Target.get());
     Fingerprint.Add(target.m_LogicalSize);

@@ -22,6 +22,11 @@ constexpr int32_t kPageSize = 1024;
 
 int32_t RaiseTo4(int32_t value) { return (value + 3) & ~3; }
 
+// pango_attr_list_filter's test: the attribute starts at or after the byte index `end` points to.
+gboolean StartsAtOrAfter(PangoAttribute* attribute, gpointer end) {
+    return attribute->start_index >= *static_cast<const guint*>(end);
+}
+
 // The integer after the first `key`: blanks, an optional sign, digits; 0 when
 // there are none (a quoted number included) or the key is missing.
 int32_t ReadTagNumber(const std::string& tag, const char* key) {
@@ -319,22 +324,65 @@ void RichTextLayoutPango::UpdateLayout() {
     pango_layout_iter_get_line_extents(iter, nullptr, &first);
     pango_layout_iter_free(iter);
     pango_layout_set_spacing(m_Layout, static_cast<int>(std::trunc((m_LineSpacing - 1.0f) * first.height)));
-    if (m_Clip && height > 0) EndAtFirstOverflowingLine();
+    if (m_Clip && height > 0) {
+        EndAtFirstOverflowingLine();
+        CloseUpEllipsis();
+    }
     pango_layout_get_pixel_size(m_Layout, &m_Size.x, &m_Size.y);
 }
 
 void RichTextLayoutPango::EndAtFirstOverflowingLine() {
     // A word wider than the bounds cannot wrap: its line becomes the last
-    // one, ellipsized, instead of running out of the box.
+    // one, ellipsized, instead of running out of the box. The height ends at
+    // that line's bottom: pango leaves a paragraph's only line whole under a
+    // line count, and under a height with room for more lines.
     const int width = (m_Right - m_Left) * PANGO_SCALE;
-    int index = 0;
-    for (GSList* line = pango_layout_get_lines_readonly(m_Layout); line; line = line->next, ++index) {
+    PangoLayoutIter* iter = pango_layout_get_iter(m_Layout);
+    int bottom = -1;
+    do {
         PangoRectangle logical;
-        pango_layout_line_get_extents(static_cast<PangoLayoutLine*>(line->data), nullptr, &logical);
-        if (logical.width <= width) continue;
-        pango_layout_set_height(m_Layout, -(index + 1));
-        return;
+        pango_layout_iter_get_line_extents(iter, nullptr, &logical);
+        if (logical.width > width) {
+            bottom = logical.y + logical.height;
+            break;
+        }
+    } while (pango_layout_iter_next_line(iter));
+    pango_layout_iter_free(iter);
+    if (bottom > 0) pango_layout_set_height(m_Layout, bottom);
+}
+
+void RichTextLayoutPango::CloseUpEllipsis() {
+    if (!pango_layout_is_ellipsized(m_Layout)) return;
+    PangoLayoutLine* line = pango_layout_get_line_readonly(m_Layout, pango_layout_get_line_count(m_Layout) - 1);
+    if (!line) return;
+    // The ellipsis run stands for the text it replaced: the cut is where that begins.
+    int cut = -1;
+    for (GSList* run = line->runs; run; run = run->next) {
+        const PangoItem* item = static_cast<PangoGlyphItem*>(run->data)->item;
+        if (item->analysis.flags & PANGO_ANALYSIS_FLAG_IS_ELLIPSIS) cut = item->offset;
     }
+    const char* text = pango_layout_get_text(m_Layout);
+    if (cut <= line->start_index) return;
+    int kept = cut;
+    while (kept > line->start_index) {
+        const char* previous = g_utf8_prev_char(text + kept);
+        if (!g_unichar_isspace(g_utf8_get_char(previous))) break;
+        kept = int(previous - text);
+    }
+    if (kept == cut) return;
+
+    // The visible text without its trailing blanks, then the ellipsis; the
+    // attributes of what was cut away go, those running on style the ellipsis.
+    std::string shortened(text, size_t(kept));
+    shortened += "\xE2\x80\xA6";
+    PangoAttrList* attributes = pango_layout_get_attributes(m_Layout);
+    PangoAttrList* remaining = attributes ? pango_attr_list_copy(attributes) : pango_attr_list_new();
+    guint end = guint(kept);
+    if (PangoAttrList* dropped = pango_attr_list_filter(remaining, &StartsAtOrAfter, &end))
+        pango_attr_list_unref(dropped);
+    pango_layout_set_text(m_Layout, shortened.c_str(), int(shortened.size()));
+    pango_layout_set_attributes(m_Layout, remaining);
+    pango_attr_list_unref(remaining);
 }
 
 void RichTextLayoutPango::BuildCache() {

@@ -124,7 +124,9 @@ bool KeyValueStore::KeyValueStoreImpl::OpenEnvironment(uint64_t mapSize) {
         return false;
     }
     const CStringA fullPath = m_FileSystem->GetFullPath(m_LockPath);
-    const int rc = mdb_env_open(env, fullPath.CStr(), MDB_NOSUBDIR | MDB_NOLOCK, 0600);
+    // No sync at each commit: a store left open at a crash is thrown away at
+    // the next open anyway, so only the close, which keeps it, syncs.
+    const int rc = mdb_env_open(env, fullPath.CStr(), MDB_NOSUBDIR | MDB_NOLOCK | MDB_NOSYNC, 0600);
     if (rc != MDB_SUCCESS) {
         TMLOG(LogError, "KeyValueStore::Open: mdb_env_open failed, rc=", rc);
         mdb_env_close(env);
@@ -283,6 +285,8 @@ void KeyValueStore::KeyValueStoreImpl::Close() {
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
     if (!m_Env) return;
     RefreshFacts();
+    const int synced = mdb_env_sync(m_Env, 1);
+    if (synced != MDB_SUCCESS) TMLOG(LogError, "KeyValueStore::Close: mdb_env_sync failed, rc=", synced);
     mdb_env_close(m_Env);
     m_Env = nullptr;
     const CStringA sizePath = m_Path + TDesC8(".mapsize");

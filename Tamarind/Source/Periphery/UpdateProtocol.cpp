@@ -64,16 +64,17 @@ void Updates::Serialize(ISerializator& s) {
 }
 
 shared_ptr<Updates> ParseUpdates(const TDesC8& body) {
+    // The answer is outside input: a body that does not parse, or a package
+    // without a readable version, is no answer (null), never an assertion.
     shared_ptr<json::JsonParser> parser(new json::JsonParser());
-    if (!body.IsEmpty()) parser->Parse(body);
-    // The reader reads nothing from a document without a root; for an answer that is a failure.
-    TMCHECKM(parser->GetRoot(), "first_element");
+    CStringA error;
+    if (!parser->TryParse(body, error)) return nullptr;
     shared_ptr<Updates> updates(new Updates());
     EmptyObjectsFactory factory;
     JsonReader reader(parser, factory);
     reader & JsonReader::Named{"", *updates};
     for (const shared_ptr<UpdateInfo>& update : updates->m_Updates)
-        TMCHECKM(Version::FromString( update->m_VersionStr, update->m_Version ));
+        if (!Version::FromString(update->m_VersionStr, update->m_Version)) return nullptr;
     return updates;
 }
 
@@ -127,11 +128,11 @@ void UpdateInfoRequest::Finished() {
         const shared_ptr<Blob>& body = GetBody();
         const uint8_t* data = body ? body->GetData() : nullptr;
         answer = ParseUpdates(data ? TDesC8(reinterpret_cast<const char*>(data), int32_t(body->GetSize())) : TDesC8());
-        OrderNewestFirst(answer->m_Updates);
+        if (answer) OrderNewestFirst(answer->m_Updates);
     } catch (...) {
-        TMLOG(LogError, "UpdateInfoRequest::Finished: failed to parse response");
         answer.reset();
     }
+    if (!answer) TMLOG(LogError, "UpdateInfoRequest::Finished: failed to parse response");
     m_Updates = answer;
     // A copy: the callback may release the last handle, which drops the stored one.
     const Function<void, shared_ptr<Updates>> success = m_Success;

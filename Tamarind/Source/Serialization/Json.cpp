@@ -566,6 +566,21 @@ private:
     std::vector<std::unique_ptr<tm::CStringA>> m_Overflow;
 };
 
+// A malformed text ends the parse. JsonParser::Parse turns it into the
+// framework's exception; TryParse into its error text, with nothing logged.
+struct Malformed {
+    const char* message;
+};
+
+constexpr char kObjectFault[] = "Json: incorrect format of object";
+static_assert(JsonParser::kMaxDepth == 512, "the depth text names the limit");
+constexpr char kDepthFault[] = "Json: nesting deeper than 512 levels";
+
+inline void Require(bool ok, const char* message) {
+    if (!ok) [[unlikely]]
+        throw Malformed{message};
+}
+
 class Parser {
 public:
     Parser(const char* begin, const char* end)
@@ -634,9 +649,7 @@ void Parser::SkipWhiteSpaceRun() noexcept {
     }
 }
 
-void Parser::CheckDepth(int depth) const {
-    TMCHECKM(depth <= JsonParser::kMaxDepth, "Json: nesting deeper than ", JsonParser::kMaxDepth, " levels");
-}
+void Parser::CheckDepth(int depth) const { Require(depth <= JsonParser::kMaxDepth, kDepthFault); }
 
 const tm::shared_ptr<Value>& Parser::Constant(int kind) {
     tm::shared_ptr<Value>& constant = m_Constants[kind - Value::True];
@@ -906,23 +919,23 @@ tm::shared_ptr<Value> Parser::ParseObject(int depth) {
     const size_t base = m_Members.size();
     // A throw leaves the range behind; the parser ends with the exception.
     for (;;) {
-        TMCHECKM(m_Pos < m_End && (*m_Pos == '"' || *m_Pos == '\''), "Json: incorrect format of object");
+        Require(m_Pos < m_End && (*m_Pos == '"' || *m_Pos == '\''), kObjectFault);
         tm::TDesC8 keyText;
-        TMCHECKM(ParseString(keyText), "Json: incorrect format of object");
+        Require(ParseString(keyText), kObjectFault);
         const tm::CStringA* key =
             m_Keys.Get(keyText.Ptr(), keyText.Length(), !m_Decoded && m_End - keyText.Ptr() >= 16);
         SkipWhiteSpace();
-        TMCHECKM(m_Pos < m_End && *m_Pos == ':', "Json: incorrect format of object");
+        Require(m_Pos < m_End && *m_Pos == ':', kObjectFault);
         ++m_Pos;
         tm::shared_ptr<Value> value = ParseValue(depth);
         m_Members.push_back(Pending{key, value ? std::move(value) : Constant(Value::Null)});
         SkipWhiteSpace();
-        TMCHECKM(m_Pos < m_End, "Json: incorrect format of object");
+        Require(m_Pos < m_End, kObjectFault);
         if (*m_Pos == '}') {
             ++m_Pos;
             break;
         }
-        TMCHECKM(*m_Pos == ',', "Json: incorrect format of object");
+        Require(*m_Pos == ',', kObjectFault);
         ++m_Pos;
         SkipWhiteSpace();
         if (m_Pos < m_End && *m_Pos == '}') {
@@ -1014,9 +1027,36 @@ bool JsonParser::Parse(const tm::TDesC8& text) {
         TMLOG(tm::LogError, "Json: body is empty");
         return false;
     }
-    Parser parser(text.Ptr(), text.Ptr() + text.Length());
-    m_Root = parser.ParseValue(0);
+    tm::shared_ptr<Value> root;
+    try {
+        Parser parser(text.Ptr(), text.Ptr() + text.Length());
+        root = parser.ParseValue(0);
+    } catch (const Malformed& fault) {
+        TMCHECKM(false, fault.message);
+    }
+    m_Root = std::move(root);
     return m_Root != nullptr;
+}
+
+bool JsonParser::TryParse(const tm::TDesC8& text, tm::CStringA& error) {
+    if (text.IsEmpty()) {
+        error = "Json: body is empty";
+        return false;
+    }
+    tm::shared_ptr<Value> root;
+    try {
+        Parser parser(text.Ptr(), text.Ptr() + text.Length());
+        root = parser.ParseValue(0);
+    } catch (const Malformed& fault) {
+        error = fault.message;
+        return false;
+    }
+    if (!root) {
+        error = "Json: no value";
+        return false;
+    }
+    m_Root = std::move(root);
+    return true;
 }
 
 }  // namespace mirel::json

@@ -177,10 +177,7 @@ TVec2<int32_t> ScreenSize() {
 // ---- Video output ----
 
 VMemOutput::VMemOutput(Renderer* renderer, int32_t width, int32_t height)
-    : m_Width(width),
-      m_Height(height),
-      m_DecodeBuffer(size_t(width) * size_t(height) * 4),
-      m_FrameBuffer(m_DecodeBuffer.size()) {
+    : m_Renderer(renderer), m_Width(width), m_Height(height), m_PictureWidth(width), m_PictureHeight(height) {
     if (renderer)
         m_Texture = renderer->CreateTexture(width, height, PixelFormat(SPF_R8G8B8X8), 0,
                                             renderer->GetDefaultTextureParameters());
@@ -189,36 +186,108 @@ VMemOutput::VMemOutput(Renderer* renderer, int32_t width, int32_t height)
 
 VMemOutput::~VMemOutput() = default;
 
-void VMemOutput::Upload() {
-    if (m_Texture) m_Texture->Update(0, m_FrameBuffer.data());
-}
-
 bool VMemOutput::GetValue(shared_ptr<Texture>& value) {
-    std::lock_guard<std::mutex> lock(m_FrameMutex);
-    Upload();
+    if (!m_Texture) return false;
+    int32_t index = kNone;
+    uint64_t count = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (m_Shown != kNone && m_ShownCount != m_UploadedCount) {
+            index = m_Shown;
+            count = m_ShownCount;
+            m_Uploading = index;
+        }
+    }
+    if (index != kNone) {
+        // The library hands this buffer out again only once the upload is over.
+        const Picture& picture = m_Pictures[index];
+        if (picture.width != m_Width || picture.height != m_Height) {
+            m_Width = picture.width;
+            m_Height = picture.height;
+            m_Texture = m_Renderer->CreateTexture(m_Width, m_Height, PixelFormat(SPF_R8G8B8X8), 0,
+                                                  m_Renderer->GetDefaultTextureParameters());
+        }
+        if (m_Texture) m_Texture->UpdateRect(0, 0, 0, m_Width, m_Height, picture.pixels.data());
+        m_UploadedCount = count;
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Uploading = kNone;
+        m_UploadDone.notify_all();
+    }
     if (!m_Texture) return false;
     value = m_Texture;
     return true;
 }
 
 void VMemOutput::Clear() {
-    std::lock_guard<std::mutex> lock(m_FrameMutex);
-    std::fill(m_FrameBuffer.begin(), m_FrameBuffer.end(), uint8_t(0));
-    Upload();
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Shown = kNone;
+    }
+    if (!m_Texture) return;
+    const std::vector<uint8_t> black(size_t(m_Width) * size_t(m_Height) * 4, 0);
+    m_Texture->UpdateRect(0, 0, 0, m_Width, m_Height, black.data());
 }
+
+unsigned VMemOutput::Format(void** opaque, char* chroma, unsigned* width, unsigned* height, unsigned* pitches,
+                            unsigned* lines) {
+    auto* self = static_cast<VMemOutput*>(*opaque);
+    if (*width == 0 || *height == 0 || *width > unsigned(kMaxVideoSide) || *height > unsigned(kMaxVideoSide)) {
+        TMLOG(LogWarning, "VlcPlayer: a video of ", *width, " x ", *height, " is not shown");
+        return 0;
+    }
+    std::memcpy(chroma, "RV32", 4);
+    pitches[0] = *width * 4;
+    lines[0] = *height;
+    std::unique_lock<std::mutex> lock(self->m_Mutex);
+    // The main thread may be reading a buffer of the old size.
+    self->m_UploadDone.wait(lock, [self] { return self->m_Uploading == kNone; });
+    self->m_PictureWidth = int32_t(*width);
+    self->m_PictureHeight = int32_t(*height);
+    self->m_Shown = kNone;
+    for (Picture& picture : self->m_Pictures) {
+        picture.width = int32_t(*width);
+        picture.height = int32_t(*height);
+        picture.pixels.assign(size_t(*width) * size_t(*height) * 4, 0);
+        picture.locked = false;
+    }
+    return 1;
+}
+
+void VMemOutput::Cleanup(void*) {}
 
 void* VMemOutput::Lock(void* opaque, void** planes) {
     auto* self = static_cast<VMemOutput*>(opaque);
-    planes[0] = self->m_DecodeBuffer.data();
-    return self->m_DecodeBuffer.data();
+    std::lock_guard<std::mutex> lock(self->m_Mutex);
+    // The library holds one picture at a time: of three, one is always free.
+    int32_t index = 0;
+    while (index < 2 && (index == self->m_Shown || index == self->m_Uploading || self->m_Pictures[index].locked))
+        ++index;
+    Picture& picture = self->m_Pictures[index];
+    if (picture.pixels.empty()) {
+        // No format callback ran (the library's own size): the output's.
+        picture.width = self->m_PictureWidth;
+        picture.height = self->m_PictureHeight;
+        picture.pixels.assign(size_t(picture.width) * size_t(picture.height) * 4, 0);
+    }
+    picture.locked = true;
+    planes[0] = picture.pixels.data();
+    return &picture;
 }
 
-void VMemOutput::Unlock(void* opaque, void*, void* const*) {
+void VMemOutput::Unlock(void* opaque, void* picture, void* const*) {
     auto* self = static_cast<VMemOutput*>(opaque);
-    std::lock_guard<std::mutex> lock(self->m_FrameMutex);
-    if (self->m_FrameBuffer.size() < self->m_DecodeBuffer.size()) self->m_FrameBuffer.resize(self->m_DecodeBuffer.size());
-    std::memcpy(self->m_FrameBuffer.data(), self->m_DecodeBuffer.data(), self->m_DecodeBuffer.size());
-    MarkPictureChanged();  // a new frame to show
+    std::lock_guard<std::mutex> lock(self->m_Mutex);
+    static_cast<Picture*>(picture)->locked = false;
+}
+
+void VMemOutput::Display(void* opaque, void* picture) {
+    auto* self = static_cast<VMemOutput*>(opaque);
+    {
+        std::lock_guard<std::mutex> lock(self->m_Mutex);
+        self->m_Shown = int32_t(static_cast<Picture*>(picture) - self->m_Pictures);
+        ++self->m_ShownCount;
+    }
+    MarkPictureChanged();  // a new picture to show
 }
 
 // ---- Configuration ----
@@ -361,7 +430,9 @@ void VlcPlayer::Start(int32_t ms) {
         SetVolume(max > 0 ? float(audio->GetVolume()) / float(max) : 0.0f);
     }
     if (MirelWaveTapAttach attach = WaveTap().attach) attach(m_MediaPlayer);
-    libvlc_video_set_callbacks(m_MediaPlayer, &VMemOutput::Lock, &VMemOutput::Unlock, nullptr, m_VideoOutput.get());
+    libvlc_video_set_callbacks(m_MediaPlayer, &VMemOutput::Lock, &VMemOutput::Unlock, &VMemOutput::Display,
+                               m_VideoOutput.get());
+    libvlc_video_set_format_callbacks(m_MediaPlayer, &VMemOutput::Format, &VMemOutput::Cleanup);
 
     const std::string url(m_Source->url.Ptr(), size_t(m_Source->url.Length()));
     libvlc_media_t* media = libvlc_media_new_location(m_Instance, url.c_str());

@@ -8,6 +8,7 @@
 #include "Engine/App/ScreenLayer.h"
 #include "Engine/Input/KeyAliases.h"
 #include "Engine/Menus/MenuStack.h"
+#include "Engine/Scene/Particles.h"
 #include "FIO/VFS.h"
 #include "Graphics/Renderer.h"
 #include "Graphics/RichText.h"
@@ -142,6 +143,7 @@ ZEMO::ZEMO(const tm::shared_ptr<tm::Renderer>& renderer, const tm::shared_ptr<tm
     CreateCalculatorService();
     RegisterPlatformFunctions(*m_CalculatorService);
 
+    tm::SetParticleStepRate(m_Settings->ParticleStepRate);
     m_TextureBudget = MegabytesToBytes(m_Settings->TextureCacheMaxSizeMb);
     m_ImageBudget = MegabytesToBytes(m_Settings->ImageCacheMaxSizeMb);
 
@@ -179,10 +181,7 @@ ZEMO::~ZEMO() {
     ZEMO_LOG(tm::LogInfo, "zemo::ZEMO::~ZEMO", "~ZEMO");
     m_UnusedPlace = nullptr;
     m_CacheReloadTimer = nullptr;
-    if (m_MenuStack && m_Settings) {
-        m_Settings->MenuStack2 = m_MenuStack->GetStack();
-        if (m_Settings->MenuStack2) m_Settings->MenuStack2->SkinId = m_SkinId;
-    }
+    StoreMenuStack();
     m_MenuStack = nullptr;
     m_Service = nullptr;
     m_BackgroundManager = nullptr;
@@ -192,15 +191,32 @@ ZEMO::~ZEMO() {
     m_UpdateService = nullptr;
     m_Plugins.clear();
     tm::DispatchQueue::GetCurrent()->Clear();
+    SaveSettingsLogged("~ZEMO");
+    m_ApplicationVariables = nullptr;
+    if (m_Worker) m_Worker->Stop();
+}
+
+void ZEMO::SaveBeforeExit() {
+    ZEMO_LOG(tm::LogInfo, "zemo::ZEMO::SaveBeforeExit", "SaveBeforeExit");
+    if (m_MediaPlayer) m_MediaPlayer->Stop();
+    StoreMenuStack();
+    SaveSettingsLogged("SaveBeforeExit");
+}
+
+void ZEMO::StoreMenuStack() {
+    if (!m_MenuStack || !m_Settings) return;
+    m_Settings->MenuStack2 = m_MenuStack->GetStack();
+    if (m_Settings->MenuStack2) m_Settings->MenuStack2->SkinId = m_SkinId;
+}
+
+void ZEMO::SaveSettingsLogged(const char* who) {
     try {
         SaveSettings();
     } catch (const tm::Exception& error) {
-        TMLOG(tm::LogError, "~ZEMO: settings not saved: ", error.Message());
+        TMLOG(tm::LogError, who, ": settings not saved: ", error.Message());
     } catch (const std::exception& error) {
-        TMLOG(tm::LogError, "~ZEMO: settings not saved: ", error.what());
+        TMLOG(tm::LogError, who, ": settings not saved: ", error.what());
     }
-    m_ApplicationVariables = nullptr;
-    if (m_Worker) m_Worker->Stop();
 }
 
 void ZEMO::AddPlugin(const tm::shared_ptr<tm::ITmPlugin>& plugin) {

@@ -99,6 +99,10 @@ public:
          const tm::Resolution& resolution);
     // Logs "~ZEMO", stores the menu stack with the SkinId and saves the settings.
     ~ZEMO() override;
+    // For a process that ends without releasing the application (its display
+    // is gone): stops the player, stores the menu stack and saves the settings
+    // as the destructor does, touching neither the window nor the renderer.
+    void SaveBeforeExit();
 
     // Appends; a null plug-in is refused (logged at level 1).
     void AddPlugin(const tm::shared_ptr<tm::ITmPlugin>& plugin);
@@ -234,6 +238,11 @@ protected:
     orb::ITVService* ContentLanguageClient() override;
 
 private:
+    // The menu stack into the settings with the SkinId (saved next).
+    void StoreMenuStack();
+    // SaveSettings; a failure is logged at level 1 after `who`.
+    void SaveSettingsLogged(const char* who);
+
     // ---- Construction steps ----
     void InitMetricsPlugin();
     void InitBackgroundManager();

@@ -235,10 +235,20 @@ tm::shared_ptr<tm::Menu> ZEMO::CreateMenu(const tm::TDesC8& name, const tm::shar
     if (parts.head == tm::TDesC8("FactoryResetMenu")) return FactoryResetMenu::Create(parts.tail);
     if (parts.head == tm::TDesC8("TimeZoneMenu")) return TimeZoneMenu::Create(parts.tail);
     if (parts.head == tm::TDesC8("HaldenTVGuideMenu")) return HaldenTVGuideMenu::Create(parts.tail);
-    // "TVGuideMenu:<video tile source>": the list guide on the current channel.
+    // "TVGuideMenu:<video tile source>": the list guide on the current channel;
+    // "TVGuideMenu:(<video tile source>):<channel id>" on that channel (the
+    // source may hold colons itself, hence the parentheses).
     if (parts.head == tm::TDesC8("TVGuideMenu")) {
-        const tm::shared_ptr<TVGuideMenuSpore> spore(
-            new TVGuideMenuSpore(parts.tail, m_Settings ? m_Settings->CurrentChannelId.Des() : tm::TDesC8()));
+        tm::TDesC8 source = parts.tail;
+        tm::TDesC8 channel = m_Settings ? m_Settings->CurrentChannelId.Des() : tm::TDesC8();
+        if (source.Length() > 0 && source[0] == '(') {
+            const tm::SplitResult named = tm::Split(source, ':');
+            if (named.head.Length() >= 2 && named.head[named.head.Length() - 1] == ')') {
+                source = named.head.Mid(1, named.head.Length() - 2);
+                channel = named.tail;
+            }
+        }
+        const tm::shared_ptr<TVGuideMenuSpore> spore(new TVGuideMenuSpore(source, channel));
         return spore->Create();
     }
     return tm::DefaultApplication::CreateMenu(name, data);

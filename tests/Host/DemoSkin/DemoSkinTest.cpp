@@ -4,22 +4,38 @@
 // context, the language files load through the localizer and every file name
 // the skin writes, and every file the client itself looks for at start-up,
 // exists on its search path. The skin folder is globbed, so files added later
-// are checked too.
+// are checked too. Then the screens that must say what they did: the factory
+// reset's safe focus, the volume pane's level and mute, the time zone's name,
+// the profile switch, the player's own focus under the spectrum list.
 
+#include "Core/DispatchQueue.h"
 #include "Core/Exception.h"
 #include "Core/Localizer.h"
+#include "Engine/Input/KeyAliases.h"
+#include "Engine/Input/Keys.h"
 #include "Engine/Menus/Menu.h"
+#include "Engine/Menus/MenuInfo.h"
 #include "Engine/Scene/GuiScene.h"
 #include "Engine/TextureCache/MaterialCache.h"
 #include "FIO/VFS.h"
+#include "Graphics/Appearance.h"
+#include "Graphics/Material.h"
 #include "Graphics/MaterialCore.h"
+#include "Graphics/RichText.h"
+#include "ORB_ZEMO/Player/VolumePane.h"
+#include "Protocols/Halden/Profiles.h"
+#include "SceneGraph/ElementSearch.h"
+#include "SceneGraph/Group.h"
 #include "TestSupport/HeadlessGL.h"
+#include "TestSupport/LocalClock.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/LogFolderEnvironment.h"
 #include "TestSupport/ZEMOAppKit.h"
+#include "Video/BrowserService.h"
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -27,6 +43,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tinyxml2.h>
 #include <vector>
 
@@ -381,6 +398,38 @@ TEST(DemoSkinTest, EveryButtonOfTheScreensMenuOpensAMenuThatLoads) {
         EXPECT_TRUE(IsMenuScene(kMounts[0] / box)) << box;
 }
 
+// A browser that cannot start leaves the web page and the payment page on
+// the screen, saying so; Back returns.
+TEST(DemoSkinTest, TheWebPagesSayWhenTheBrowserCannotOpenThem) {
+    DemoApp demo;
+    shared_ptr<zemo::ZEMO> app = demo.kit.MakeAndInit();
+    app->GetBrowserService()->SetOpener("/nonexistent/opener");
+    for (const char* action : {"OpenWebViewMenu:http://127.0.0.1:1/page.html", "WebPayment:http://127.0.0.1:1/pay.html"}) {
+        SCOPED_TRACE(action);
+        const tm::Functor open = app->GetFunctor(TDesC8(action));
+        ASSERT_TRUE(open);
+        open();
+        const shared_ptr<tm::Menu> page = app->GetTopMenu();
+        ASSERT_TRUE(page);
+        shared_ptr<tm::RichText> message;
+        for (const shared_ptr<tm::BaseSGElement>& root : page->GetContent())
+            if (!message) message = tm::dynamic_pointer_cast<tm::RichText>(tm::FindElementByName(root, "Message"));
+        ASSERT_TRUE(message);
+        const std::u16string failed = u"The page could not be opened";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::u16string(message->m_Text.Ptr(), size_t(message->m_Text.Length())) != failed &&
+               std::chrono::steady_clock::now() < deadline) {
+            tm::DispatchQueue::GetCurrent()->Process();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(std::u16string(message->m_Text.Ptr(), size_t(message->m_Text.Length())), failed);
+        EXPECT_EQ(app->GetTopMenu(), page);
+        page->OnKeyUp(tm::KeyBack);
+        tm::DispatchQueue::GetCurrent()->Process();
+        EXPECT_NE(app->GetTopMenu(), page);
+    }
+}
+
 // The web image tracks (by element or class name) of an element and below.
 void CollectWebImages(const tinyxml2::XMLElement* element, std::vector<const tinyxml2::XMLElement*>& found) {
     const char* className = element->Attribute("ClassName");
@@ -406,6 +455,250 @@ TEST(DemoSkinTest, EveryWebImageLoadingFallbackHasItsOwnControl) {
                 << path.filename() << " line " << fallback->GetLineNum();
         }
     }
+}
+
+// ---- Screens that say what they did ----
+
+std::string Utf8(const tm::CString& text) {
+    const tm::CStringA narrow = tm::CStringA::FromWide(text.Des());
+    return std::string(narrow.Ptr(), size_t(narrow.Length()));
+}
+
+// The text a scene's RichText of that name shows; "<none>" when there is no such element.
+std::string TextOf(const shared_ptr<tm::BaseSGElement>& root, const char* name) {
+    auto* text = dynamic_cast<tm::RichText*>(tm::FindElementByName(root, name).get());
+    return text ? Utf8(text->m_Text) : "<none>";
+}
+
+bool IsEnabled(const shared_ptr<tm::BaseSGElement>& root, const char* name) {
+    const shared_ptr<tm::BaseSGElement> element = tm::FindElementByName(root, name);
+    return element && element->m_Enabled > 0.0f;
+}
+
+shared_ptr<tm::BaseSGElement> RootOf(const shared_ptr<tm::Menu>& menu) {
+    return shared_ptr<tm::BaseSGElement>(menu->GetMenuInfo());
+}
+
+// The menu a functor of the application pushes, on top of the sign-in menu.
+shared_ptr<tm::Menu> Push(const shared_ptr<zemo::ZEMO>& app, const char* functor) {
+    const tm::Functor push = app->GetFunctor(TDesC8(functor));
+    if (!push) return nullptr;
+    push();
+    return app->GetTopMenu();
+}
+
+void PressEnter(const shared_ptr<zemo::ZEMO>& app) { app->OnRepeaterKeyPress(tm::KeyEnter); }
+
+// A destructive question opens on its harmless answer: Enter alone closes the
+// factory reset and resets nothing; the reset stays one Left away.
+TEST(DemoSkinTest, FactoryResetOpensFocusedOnCancel) {
+    DemoApp demo;
+    shared_ptr<zemo::ZEMO> app = demo.kit.MakeAndInit();
+    const shared_ptr<tm::Menu> login = app->GetTopMenu();
+    LogCapture log;
+    shared_ptr<tm::Menu> reset = Push(app, "PushMenu:FactoryResetMenu:FactoryReset.xml");
+    ASSERT_TRUE(reset && reset != login) << log.Text();
+    ASSERT_TRUE(reset->GetFocusable("Control:Cancel"));
+    EXPECT_EQ(reset->GetFocused(), reset->GetFocusable("Control:Cancel"));
+    EXPECT_TRUE(IsEnabled(RootOf(reset), "CancelFocus"));
+    EXPECT_FALSE(IsEnabled(RootOf(reset), "ResetFocus"));
+    PressEnter(app);
+    ASSERT_TRUE(app->GetTopMenu());
+    EXPECT_EQ(zemo_kit::Text(app->GetTopMenu()->GetSource()), "Login.xml");
+    EXPECT_FALSE(log.ContainsText("PlatformActionsFake::FactoryReset")) << log.Text();
+
+    reset = Push(app, "PushMenu:FactoryResetMenu:FactoryReset.xml");
+    ASSERT_TRUE(reset);
+    app->OnRepeaterKeyPress(tm::KeyLeft);
+    EXPECT_EQ(reset->GetFocused(), reset->GetFocusable("Control:Reset"));
+    PressEnter(app);
+    EXPECT_TRUE(log.ContainsText("PlatformActionsFake::FactoryReset")) << log.Text();
+    // This build's platform only logs the reset: the screen says nothing was reset.
+    EXPECT_EQ(TextOf(RootOf(reset), "Status"), "This computer cannot be reset") << log.Text();
+}
+
+zemo::VolumePane* FindVolumePane(zemo::ZEMO& app) {
+    for (const auto& plugin : app.GetPlugins())
+        if (auto* pane = dynamic_cast<zemo::VolumePane*>(plugin.get())) return pane;
+    return nullptr;
+}
+
+// The bar's filled part, from its material.
+float BarLevel(const shared_ptr<tm::BaseSGElement>& root) {
+    auto* bar = dynamic_cast<tm::Appearance*>(tm::FindElementByName(root, "LevelBar").get());
+    if (!bar || !bar->m_Material) return -1.0f;
+    tm::variant* level = bar->m_Material->FindUniformValue("level");
+    float* value = nullptr;
+    return level && level->GetPtr(value) && value ? *value : -1.0f;
+}
+
+// The pane shows the level as a bar and a percentage, follows each step, and
+// shows "Muted" in place of the percentage (with an empty bar) while muted.
+TEST(DemoSkinTest, VolumePaneShowsTheLevelItsChangesAndMute) {
+    DemoApp demo;
+    shared_ptr<zemo::ZEMO> app = demo.kit.MakeAndInit();
+    zemo::VolumePane* pane = FindVolumePane(*app);
+    ASSERT_NE(pane, nullptr);
+    const shared_ptr<tm::BaseSGElement> root = pane->GetRoot();
+    ASSERT_TRUE(root);
+    const struct {
+        tm::EKeyCode key;
+        const char* text;  // the percentage
+        float bar;
+        bool muted;
+    } kSteps[] = {
+        {tm::KeyVolumeUp, "100 %", 1.0f, false},   // the first press shows the level as it is
+        {tm::KeyVolumeDown, "95 %", 0.95f, false},
+        {tm::KeyVolumeDown, "90 %", 0.9f, false},
+        {tm::KeyMute, "0 %", 0.0f, true},
+        {tm::KeyMute, "90 %", 0.9f, false},
+        {tm::KeyVolumeUp, "90 %", 0.9f, false},    // a first press again after mute
+        {tm::KeyVolumeUp, "95 %", 0.95f, false},
+    };
+    for (const auto& step : kSteps) {
+        SCOPED_TRACE(std::to_string(int(step.key)) + " -> " + step.text);
+        EXPECT_EQ(app->OnRepeaterKeyPress(step.key), tm::EventHandled);
+        EXPECT_TRUE(IsEnabled(root, "VolumeBox"));
+        EXPECT_EQ(TextOf(root, "LevelText"), step.text);
+        EXPECT_FLOAT_EQ(BarLevel(root), step.bar);
+        EXPECT_EQ(IsEnabled(root, "MuteBox"), step.muted);
+        EXPECT_EQ(IsEnabled(root, "LevelTextBox"), !step.muted);
+    }
+    demo.kit.time.Run(2000);
+    EXPECT_FALSE(IsEnabled(root, "VolumeBox"));
+}
+
+// Keypad * and the keyboard's own volume keys reach the pane.
+TEST(DemoSkinTest, KeypadStarAndTheVolumeKeysAreAliased) {
+    DemoApp demo;
+    shared_ptr<zemo::ZEMO> app = demo.kit.MakeAndInit();
+    const struct {
+        uint32_t platform;
+        tm::EKeyCode key;
+    } kKeys[] = {{0x6A, tm::KeyMute}, {0xAD, tm::KeyMute}, {0xAE, tm::KeyVolumeDown}, {0xAF, tm::KeyVolumeUp}};
+    for (const auto& row : kKeys) EXPECT_EQ(tm::TranslatePlatformKey(row.platform), row.key) << row.platform;
+}
+
+// Without a platform time-zone service the screen names the system's zone.
+TEST(DemoSkinTest, TimeZoneNamesTheSystemZone) {
+    LocalClock clock(1704067200, "IST-5:30");
+    DemoApp demo;
+    shared_ptr<zemo::ZEMO> app = demo.kit.MakeAndInit();
+    LogCapture log;
+    const shared_ptr<tm::Menu> zone = Push(app, "PushMenu:TimeZoneMenu:TimeZone.xml");
+    ASSERT_TRUE(zone) << log.Text();
+    EXPECT_EQ(TextOf(RootOf(zone), "Status"), "IST-5:30 (GMT+05:30)") << log.Text();
+}
+
+tm::shared_ptr<orb::Profile> MakeProfile(const char* id, const char* username, const char16_t* name, int32_t kids) {
+    auto profile = tm::make_shared<orb::Profile>();
+    profile->Id = tm::CStringA(id);
+    profile->Username = tm::CStringA(username);
+    profile->Name = tm::CString(name);
+    profile->Kids = kids;
+    return profile;
+}
+
+// Every element of that name (its part after the last '|') under the root, depth first.
+void CollectNamed(const shared_ptr<tm::BaseSGElement>& element, const std::string& name,
+                  std::vector<shared_ptr<tm::BaseSGElement>>& found) {
+    if (!element) return;
+    const std::string own = zemo_kit::Text(element->m_Name);
+    if (own.substr(own.rfind('|') == std::string::npos ? 0 : own.rfind('|') + 1) == name) found.push_back(element);
+    if (const shared_ptr<tm::Group> group = tm::SGConvert<tm::Group>(element))
+        for (const shared_ptr<tm::BaseSGElement>& child : group->m_Children) CollectNamed(child, name, found);
+}
+
+std::vector<shared_ptr<tm::BaseSGElement>> AllNamed(const shared_ptr<tm::BaseSGElement>& root, const char* name) {
+    std::vector<shared_ptr<tm::BaseSGElement>> found;
+    CollectNamed(root, name, found);
+    return found;
+}
+
+// A few turns of the main loop: what a script asked for is built and drawn.
+void Settle(const shared_ptr<zemo::ZEMO>& app) {
+    for (int turn = 0; turn < 3; ++turn) app->Tick();
+}
+
+void PressAndRelease(const shared_ptr<zemo::ZEMO>& app, tm::EKeyCode key) {
+    app->OnRepeaterKeyDown(key);
+    app->OnRepeaterKeyPress(key);
+    app->OnRepeaterKeyUp(key);
+}
+
+// The dialog lists the account's profiles with the active one marked and
+// focused; Enter on another starts the switch (the profile is active at once)
+// and a refusal brings the old one back and says so. The release of a key
+// pressed elsewhere (the Enter that opened the dialog) chooses nothing.
+TEST(DemoSkinTest, ProfileSwitchListsTheProfilesAndSwitchesOnEnter) {
+    DemoApp demo;
+    shared_ptr<zemo::ZEMO> app = demo.kit.MakeAndInit();
+    auto* profiles = tm::FindService<orb::Profiles>(app.get());
+    ASSERT_NE(profiles, nullptr);
+    profiles->SetProfiles({MakeProfile("u1", "demo@mirel.test", u"Alex", 0), MakeProfile("u2", "", u"Robin", 1)});
+    ASSERT_TRUE(profiles->SelectProfile("u1"));
+    LogCapture log;
+    const shared_ptr<tm::Menu> dialog = Push(app, "PushMenu:SwipeProfileDlg.xml");
+    ASSERT_TRUE(dialog) << log.Text();
+    const shared_ptr<tm::BaseSGElement> root = RootOf(dialog);
+    const auto names = [&] {
+        std::vector<std::string> texts;
+        for (const auto& element : AllNamed(root, "ProfileName"))
+            if (auto* text = dynamic_cast<tm::RichText*>(element.get())) texts.push_back(Utf8(text->m_Text));
+        return texts;
+    };
+    const auto marks = [&] {
+        std::vector<bool> shown;
+        for (const auto& element : AllNamed(root, "ActiveMarkBox")) shown.push_back(element->m_Enabled > 0.0f);
+        return shown;
+    };
+    EXPECT_EQ(names(), (std::vector<std::string>{"Alex", "Robin"}));
+    EXPECT_EQ(marks(), (std::vector<bool>{true, false}));
+    EXPECT_EQ(TextOf(root, "Active"), "Active profile: Alex");
+    const size_t sentBefore = demo.kit.network->sent.size();
+    app->OnRepeaterKeyUp(tm::KeyEnter);
+    EXPECT_EQ(demo.kit.network->sent.size(), sentBefore);
+    EXPECT_EQ(TextOf(root, "Status"), "");
+
+    app->OnRepeaterKeyPress(tm::KeyDown);
+    PressAndRelease(app, tm::KeyEnter);
+    ASSERT_EQ(demo.kit.network->sent.size(), sentBefore + 1) << log.Text();
+    EXPECT_NE(demo.kit.network->sent.back().body.find("user_id=u2"), std::string::npos);
+    EXPECT_EQ(TextOf(root, "Active"), "Active profile: Robin");
+    EXPECT_EQ(TextOf(root, "Status"), "Switching to Robin…");
+    EXPECT_EQ(marks(), (std::vector<bool>{false, true}));
+
+    demo.kit.network->Answer(400, R"({"error":"invalid_grant"})");
+    Settle(app);  // the list is built again
+    EXPECT_EQ(TextOf(root, "Status"), "The switch failed: still Alex") << log.Text();
+    EXPECT_EQ(TextOf(root, "Active"), "Active profile: Alex");
+    EXPECT_EQ(marks(), (std::vector<bool>{true, false}));
+    // Enter on the active profile switches nothing.
+    app->OnRepeaterKeyPress(tm::KeyUp);
+    PressAndRelease(app, tm::KeyEnter);
+    EXPECT_EQ(demo.kit.network->sent.size(), sentBefore + 1);
+    EXPECT_EQ(TextOf(root, "Status"), "Alex is active already");
+
+}
+
+// The player holds its own focus: F6 fills the spectrum list and empties it
+// again, and the list, a display with nothing to focus, never looks for an item.
+TEST(DemoSkinTest, TheSpectrumListLeavesThePlayersFocusAlone) {
+    DemoApp demo;
+    shared_ptr<zemo::ZEMO> app = demo.kit.MakeAndInit();
+    LogCapture log;
+    const shared_ptr<tm::Menu> player = Push(app, "PushMenu:Player.xml");
+    ASSERT_TRUE(player) << log.Text();
+    const shared_ptr<tm::Focusable> focus = player->GetFocusable("Control:PlayerFocus");
+    ASSERT_TRUE(focus);
+    EXPECT_EQ(player->GetFocused(), focus);
+    for (int press = 0; press < 2; ++press) {
+        PressAndRelease(app, tm::KeyYellow);
+        Settle(app);
+        EXPECT_EQ(player->GetFocused(), focus);
+    }
+    EXPECT_TRUE(log.ContainsText("ApplyScript: OnYellow")) << log.Text();
+    EXPECT_FALSE(log.ContainsText("No Items in list")) << log.Text();
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The program's window under Xvfb with the application on the host's test
 // skin: a borderless window over the screen, the fitted render child between
 // black bars, the style toggle and its event, closing by the window manager,
-// and XTest input: a held key under the server's auto-repeat, a click.
+// by another client's DestroyWindow, by SIGTERM and SIGINT and by the loss of
+// the display, and XTest input: a held key under the server's auto-repeat, a
+// click.
 #include "Core/CyclicTimer.h"
 #include "Core/Paths.h"
 #include "DataProvider/Future.h"
@@ -11,16 +13,21 @@
 #include "ORB_ZEMO/ZEMO.h"
 #include "Periphery/NetworkManager.h"
 #include "TestSupport/InputKit.h"
+#include "TestSupport/LogCapture.h"
 #include "TestSupport/ScratchFolder.h"
 #include "TestSupport/XvfbServer.h"
 #include "X11Host/X11Host.h"
 #include "ZEMOHost/IdleLoop.h"
 #include "ZEMOHost/KeyTable.h"
 #include "ZEMOHost/Startup.h"
+#include "ZEMOHost/StopSignals.h"
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <signal.h>
 #include <stdlib.h>
 #include <string>
 #include <unistd.h>
@@ -177,6 +184,52 @@ TEST_F(X11HostTest, DeleteWindowReleasesTheApplicationAndEndsTheLoop) {
     EXPECT_TRUE(config.Exists("Mirel/Settings.xml"));
 }
 
+// The menu stack goes into the settings only when the application is released or saved for the exit.
+bool SavedOnClose(const ScratchFolder& config) {
+    return config.Read("Mirel/Settings.xml").find("<MenuStack2 ") != std::string::npos;
+}
+
+TEST_F(X11HostTest, DestroyedByAnotherClientTheLoopClosesLikeDeleteWindow) {
+    StartApplication();
+    tm::weak_ptr<zemo::ZEMO> app(host->GetApplication());
+    ASSERT_FALSE(SavedOnClose(config));
+    LogCapture log;
+    // As a window manager's kill (xdotool windowclose) does.
+    Display* other = XOpenDisplay(server.DisplayName().c_str());
+    ASSERT_NE(other, nullptr);
+    XDestroyWindow(other, host->GetMainWindow());
+    XSync(other, False);
+    XCloseDisplay(other);
+    Pump();
+    ASSERT_FALSE(app.lock());
+    EXPECT_EQ(host->Run(idle), 0);
+    EXPECT_EQ(host->GetMainWindow(), 0ul);
+    EXPECT_TRUE(SavedOnClose(config));
+    // The host goes without a request on the gone window.
+    host.reset();
+    XSync(display, False);
+    EXPECT_EQ(log.Count("I: the window was destroyed: closing"), 1u);
+    for (const std::string& line : log.Lines()) EXPECT_EQ(line.find("(request 4."), std::string::npos) << line;
+}
+
+TEST_F(X11HostTest, TermAndInterruptSignalsCloseLikeDeleteWindow) {
+    ASSERT_TRUE(zemo::StopSignals::Install());
+    for (const int signal : {SIGTERM, SIGINT}) {
+        if (!host) {
+            host = std::make_unique<zemo::X11Host>(display);
+            ASSERT_TRUE(host->CreateMainWindow());
+        }
+        StartApplication();
+        tm::weak_ptr<zemo::ZEMO> app(host->GetApplication());
+        std::filesystem::remove(config.Path("Mirel/Settings.xml"));
+        ASSERT_EQ(::raise(signal), 0);
+        EXPECT_EQ(host->Run(idle), 0) << signal;
+        EXPECT_FALSE(app.lock()) << signal;
+        EXPECT_TRUE(SavedOnClose(config)) << signal;
+        host.reset();
+    }
+}
+
 TEST_F(X11HostTest, WithoutSkinsTheWindowAndLoopRunEmpty) {
     std::filesystem::remove(program.Path("Skins"));
     host->SetApplication(zemo::InitApp(*host, nullptr, timers, zemo::StartupFolders::Compute(program.Root(), {})));
@@ -231,6 +284,42 @@ TEST_F(X11HostTest, ClickOnTheRenderChildReachesTheMenuStackAtTheLogicalPoint) {
     const tm::TVec2<int32_t> logical = host->GetApplication()->GetResolution().LogicalSize;
     const std::string point = std::to_string(logical.x / 4) + "," + std::to_string(logical.y / 4);
     EXPECT_EQ(journal, (Journal{"move:" + point + ":0", "down:" + point + ":1", "up:" + point + ":1"}));
+}
+
+// The display goes away under a running application: Xlib allows no return
+// from its handler, so the process saves, stops and ends there, with 0.
+TEST(X11HostDisplayLost, SavesTheSettingsAndEndsTheProcessWithZero) {
+    ScopedLogFolder logs;
+    ScratchFolder program;
+    ScratchFolder config;
+    ::setenv("XDG_CONFIG_HOME", config.Root().c_str(), 1);
+    std::filesystem::create_symlink(MIREL_HOST_TEST_SKIN, program.Path("Skins"));
+    for (const char* seed : {"SettingsRO.xml", "Settings.xml", "HaldenSettings.xml"})
+        std::filesystem::copy_file(std::string(MIREL_HOST_TEST_SKIN) + "/" + seed, program.Path(seed));
+    tm::RegisterGraphicsObjects();
+    zemo::FillPlatformKeyMap();
+    // Runs in the death test's child process; returns only on a failure.
+    const auto loseTheDisplay = [&program] {
+        auto server = std::make_unique<XvfbServer>(320, 240);
+        Display* display = server->Running() ? XOpenDisplay(server->DisplayName().c_str()) : nullptr;
+        if (!display) std::_Exit(2);
+        zemo::X11Host host(display);
+        if (!host.CreateMainWindow()) std::_Exit(3);
+        tm::shared_ptr<tm::CyclicTimerManager> timers = tm::make_shared<tm::CyclicTimerManager>();
+        host.SetApplication(zemo::InitApp(host, nullptr, timers, zemo::StartupFolders::Compute(program.Root(), {})));
+        if (!host.GetApplication()) std::_Exit(4);
+        zemo::IdleLoop idle{timers, nullptr, [](uint32_t) { return false; }};
+        for (int i = 0; i < 3; ++i) idle.Tick(host.GetApplication().get());
+        server.reset();  // the X server ends
+        host.Run(idle);
+        std::_Exit(5);
+    };
+    EXPECT_EXIT(loseTheDisplay(), ::testing::ExitedWithCode(0), "");
+    ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_TRUE(SavedOnClose(config));
+    std::ifstream file(logs.LogPath());
+    const std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(log.find("W: the X display connection was lost\nI: SaveBeforeExit\n"), std::string::npos) << log;
 }
 
 }  // namespace

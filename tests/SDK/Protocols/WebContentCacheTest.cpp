@@ -286,6 +286,8 @@ TEST_F(WebContentCacheTest, GetIconShowsTheStoredLogoAtOnceInEveryNewSequence) {
     EXPECT_EQ(network->sent[0].url, "http://i/ch1");
 }
 
+// A logo not stored yet is a cache miss: the default icon, quietly, while it is
+// fetched; a stored file that does not decode is a fault and says so.
 TEST_F(WebContentCacheTest, MissingOrBrokenIconFilesShowTheDefaultIcon) {
     AddChannel("gone");
     AddChannel("bad");
@@ -296,9 +298,14 @@ TEST_F(WebContentCacheTest, MissingOrBrokenIconFilesShowTheDefaultIcon) {
     shared_ptr<tm::IAnimaTrack> bad = cache->GetIcon("bad");
     EXPECT_EQ(Shown(*gone), defaultIcon);
     EXPECT_EQ(Shown(*bad), defaultIcon);
-    EXPECT_TRUE(log.Contains("W: TextureCache: File not found icon_gone.png"));
+    EXPECT_FALSE(log.ContainsText("icon_gone.png")) << log.Text();
     EXPECT_TRUE(log.Contains("W: TextureCache: Image can't be loaded: icon_bad.png"));
     EXPECT_EQ(renderer->created, 0);
+
+    // The reader itself still reports a file that is not there.
+    uint32_t crc = 0;
+    EXPECT_EQ(orb::LoadUnchachedTexture(cache->GetCacheFolder().get(), "icon_gone.png", crc), nullptr);
+    EXPECT_TRUE(log.Contains("W: TextureCache: File not found icon_gone.png"));
 }
 
 // ---- Logos ----
@@ -326,6 +333,17 @@ TEST(ZEMOLiveIconSequenceTest, LogosAreTrimmedAndShrunkToFit) {
         EXPECT_EQ(image.reader->GetWidth(), row.expectedWidth);
         EXPECT_STREQ(image.url.CStr(), "http://logo");
     }
+}
+
+// Nothing to trim or shrink: the bytes and the decoder stay those received.
+TEST(ZEMOLiveIconSequenceTest, LogosThatAlreadyFitPassUnchanged) {
+    const tm::TWebImage image = WebImage(SolidPng(200, 100, 120, 0));
+    const tm::TWebImage result = ZEMOLiveIconSequence::ProcessImage(image, 256, 256);
+    EXPECT_EQ(result.file, image.file);
+    EXPECT_EQ(result.reader, image.reader);
+    // A border to trim or a size to shrink gives new bytes.
+    for (const tm::TWebImage& changed : {WebImage(SolidPng(60, 40, 120, 10)), WebImage(SolidPng(300, 100, 120, 0))})
+        EXPECT_NE(ZEMOLiveIconSequence::ProcessImage(changed, 256, 256).file, changed.file);
 }
 
 TEST(ZEMOLiveIconSequenceTest, UndecodableLogosPassUnchanged) {

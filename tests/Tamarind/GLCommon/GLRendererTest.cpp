@@ -49,7 +49,7 @@ TEST(GLRenderer, EachEndFrameWithAContextPresentsAndCounts) {
     GLBindingCache& cache = r.GetBindingCache();
     cache = {7, 8, 1, 0, {1, 1, 0}};
 
-    EXPECT_TRUE(r.BeginFrame(TBox2D<int32_t>({0, 0}, {4, 4})));
+    EXPECT_TRUE(r.BeginFrame(TBox2D<int32_t>()));  // an empty area: the whole target
     r.EndFrame(true);
     EXPECT_EQ(r.GetFrame(), 1);
     EXPECT_EQ(gl.context->SwapCount(), 1);
@@ -75,6 +75,34 @@ TEST(GLRenderer, EachEndFrameWithAContextPresentsAndCounts) {
     r.EndFrame(false);
     EXPECT_EQ(r.GetFrame(), 3);
     EXPECT_EQ(gl.context->SwapCount(), 2);
+}
+
+// The pbuffer keeps its picture: a frame of an area is cut to it (pixels,
+// top-down), scissor parameters inside it too, render surfaces not; the
+// frame's end lifts the cut.
+TEST(GLRenderer, AFrameOfAnAreaIsCutToIt) {
+    HeadlessGL gl(32, 16);
+    GLRenderer& r = *gl.renderer;
+    ASSERT_TRUE(r.PreservesFrame());
+    r.SetViewport(32, 16, 32, 16);
+    GLRecorder calls;
+    r.BeginFrame(TBox2D<int32_t>({4, 2}, {12, 10}));
+    EXPECT_EQ(calls.Texts(), (Strings{"glViewport(0, 0, 32, 16)", "glEnable(3089)", "glScissor(4, 6, 8, 8)"}));
+    calls.Reset();
+    graphic_parameters::Scissor scissor;
+    scissor.m_Enabled = 1;
+    scissor.m_Scissor = TBox2D<int32_t>({8, 0}, {32, 16});
+    r.PushParameter(scissor);
+    EXPECT_EQ(calls.Texts("glScissor"), Strings{"glScissor(8, 6, 4, 8)"});
+    r.PopParameter(scissor);
+    EXPECT_EQ(calls.Texts("glScissor"), (Strings{"glScissor(8, 6, 4, 8)", "glScissor(4, 6, 8, 8)"}));
+    calls.Reset();
+    r.PushSurfaceSize({8, 8}, {8, 8});
+    r.PopSurfaceSize();
+    EXPECT_EQ(calls.Texts(), (Strings{"glDisable(3089)", "glEnable(3089)", "glScissor(4, 6, 8, 8)"}));
+    calls.Reset();
+    r.EndFrame(false);
+    EXPECT_EQ(calls.Texts("glDisable"), Strings{"glDisable(3089)"});
 }
 
 TEST(GLRenderer, SetViewportRecordsSizesAndSendsNothing) {

@@ -7,9 +7,11 @@
 #include "TestSupport/HeadlessGL.h"
 #include "TestSupport/XvfbServer.h"
 
+// GoogleTest before Xlib, whose None macro its type lists would meet.
+#include <gtest/gtest.h>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -121,6 +123,23 @@ TEST(GLES2RendererFactoryX11, FailsWithoutADisplayOrAWindow) {
     XCloseDisplay(display);
 }
 
+// The window's pixel at (x, y), 0xRRGGBB.
+unsigned long WindowPixel(Display* display, Window window, int x, int y) {
+    XSync(display, False);
+    XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return 0xFFFFFFFFul;
+    const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFFu;
+    XDestroyImage(image);
+    return pixel;
+}
+
+void ClearTo(Renderer& renderer, uint32_t abgr) {
+    ClearParams clear;
+    clear.Flags = ClearParams::kColor;
+    clear.Color = Color(abgr);
+    renderer.Clear(clear);
+}
+
 TEST(GLES2RendererFactoryX11, DrawsIntoARealWindow) {
     XvfbServer server(320, 240);
     ASSERT_TRUE(server.Running()) << server.Error();
@@ -138,6 +157,9 @@ TEST(GLES2RendererFactoryX11, DrawsIntoARealWindow) {
     auto* context = dynamic_cast<GLES2RendererContextX11*>(gl->GetRenderContext().get());
     ASSERT_NE(context, nullptr);
     EXPECT_EQ(eglGetCurrentContext(), context->GetContext());
+    // This Mesa offers no EGL_EXT_buffer_age on X11; its windows keep their buffer when asked to.
+    EXPECT_TRUE(renderer->PreservesFrame());
+    EXPECT_FALSE(renderer->KeepsOlderBuffers());
 
     {
         GLRecorder calls;
@@ -152,23 +174,29 @@ TEST(GLES2RendererFactoryX11, DrawsIntoARealWindow) {
         renderer->BeginFrame(TBox2D<int32_t>());
         EXPECT_EQ(context->GetWidth(), 64);
         EXPECT_EQ(context->GetHeight(), 48);
-        ClearParams red;
-        red.Flags = ClearParams::kColor;
-        red.Color = Color(0xFF0000FFu);
-        renderer->Clear(red);
+        ClearTo(*renderer, 0xFF0000FFu);
         renderer->EndFrame(true);
         EXPECT_EQ(calls.Texts("glViewport"), Strings{"glViewport(0, 0, 64, 48)"});
         EXPECT_EQ(calls.Count("glFinish"), 1u);
         EXPECT_EQ(renderer->GetFrame(), 2);
     }
+    EXPECT_EQ(WindowPixel(display, window, 10, 10), 0xFF0000u);
 
-    XSync(display, False);
-    XImage* image = XGetImage(display, window, 10, 10, 1, 1, AllPlanes, ZPixmap);
-    ASSERT_NE(image, nullptr);
-    EXPECT_EQ(XGetPixel(image, 0, 0) & 0xFFFFFFu, 0xFF0000u);
-    XDestroyImage(image);
+    // A frame of an area: the clear reaches only there, the rest stays red.
+    renderer->SetViewport(64, 48, 64, 48);
+    renderer->BeginFrame(TBox2D<int32_t>({8, 4}, {24, 20}));
+    ClearTo(*renderer, 0xFFFF0000u);
+    renderer->EndFrame(true);
+    EXPECT_EQ(WindowPixel(display, window, 10, 10), 0x0000FFu);
+    EXPECT_EQ(WindowPixel(display, window, 30, 10), 0xFF0000u);
+    EXPECT_EQ(WindowPixel(display, window, 10, 30), 0xFF0000u);
+    // The next whole frame is cut no more.
+    renderer->BeginFrame(TBox2D<int32_t>());
+    ClearTo(*renderer, 0xFF00FF00u);
+    renderer->EndFrame(true);
+    EXPECT_EQ(WindowPixel(display, window, 40, 40), 0x00FF00u);
 
-    renderer.reset();  // releases the EGL display before the X display closes
+    renderer.reset();
     XDestroyWindow(display, window);
     XCloseDisplay(display);
 }

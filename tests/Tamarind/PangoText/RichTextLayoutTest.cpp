@@ -245,22 +245,26 @@ TEST_F(RichTextLayoutTest, ClipDropsTheCrossingLineWithoutClipItIsCut) {
 }
 
 // A clipped text that does not fit ends with an ellipsis on the last line
-// that fits, also a single word wider than its box; without Clip it wraps on.
+// that fits, also a single word wider than its box, in a box of one line or
+// of several; without Clip it wraps on.
 TEST_F(RichTextLayoutTest, AClippedTextThatDoesNotFitEndsWithAnEllipsis) {
     struct Row {
         const char* text;
         int32_t clip;
+        int32_t height;
         bool ellipsized;
         int lines;  // -1: more than one
     } rows[] = {
-        {"Daybreak News and the weather at nine", 1, true, 1},
-        {"Supercalifragilistic", 1, true, 1},
-        {"News", 1, false, 1},
-        {"Daybreak News and the weather at nine", 0, false, -1},
+        {"Daybreak News and the weather at nine", 1, 40, true, 1},
+        {"Supercalifragilistic", 1, 40, true, 1},
+        {"Supercalifragilistic", 1, 120, true, 1},
+        {"News Supercalifragilistic", 1, 120, true, 2},
+        {"News", 1, 40, false, 1},
+        {"Daybreak News and the weather at nine", 0, 40, false, -1},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
-        auto layout = kit.Layout(row.text, 20, {0, 0, 150, 40}, 0, row.clip);
+        auto layout = kit.Layout(row.text, 20, {0, 0, 150, row.height}, 0, row.clip);
         layout->Draw(*kit.skin.renderer);
         PangoLayout* pango = layout->GetPangoLayout();
         EXPECT_EQ(bool(pango_layout_is_ellipsized(pango)), row.ellipsized);
@@ -273,6 +277,61 @@ TEST_F(RichTextLayoutTest, AClippedTextThatDoesNotFitEndsWithAnEllipsis) {
             for (const tm::CachedRect& piece : batch.pieces) right = std::max(right, piece.layoutRect.right);
         if (row.clip) EXPECT_LE(right, 150);  // the glyphs stay inside the box
     }
+}
+
+// What the last line shows: its characters, the ellipsis as "…".
+std::string LastLineShown(PangoLayout* pango) {
+    const char* text = pango_layout_get_text(pango);
+    PangoLayoutLine* line = pango_layout_get_line_readonly(pango, pango_layout_get_line_count(pango) - 1);
+    std::string shown;
+    for (GSList* run = line ? line->runs : nullptr; run; run = run->next) {
+        const PangoItem* item = static_cast<PangoGlyphItem*>(run->data)->item;
+        if (item->analysis.flags & PANGO_ANALYSIS_FLAG_IS_ELLIPSIS)
+            shown += "\xE2\x80\xA6";
+        else
+            shown.append(text + item->offset, size_t(item->length));
+    }
+    return shown;
+}
+
+// Pango cuts an ellipsized line at a character, so a cut right after a word
+// showed the blank before the ellipsis ("Science …"): the ellipsis follows the
+// last visible character, at every width, one line or more, with markup.
+TEST_F(RichTextLayoutTest, TheEllipsisFollowsTheLastVisibleCharacter) {
+    const std::string ellipsis = "\xE2\x80\xA6";
+    struct Row {
+        const char* text;
+        int32_t height;
+        const char* closedUp;  // seen at some width
+    } rows[] = {
+        {"Science Hour", 40, "Science\xE2\x80\xA6"},
+        {"Weather and Travel", 40, "Weather\xE2\x80\xA6"},
+        {"<b>Counting</b> Stars", 40, " Counting\xE2\x80\xA6"},  // the tag leaves a blank before
+        {"Daybreak News and the weather at nine", 70, "weather\xE2\x80\xA6"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        bool seen = false;
+        for (int32_t width = 40; width <= 260; ++width) {
+            SCOPED_TRACE(width);
+            auto layout = kit.Layout(row.text, 20, {0, 0, width, row.height}, 0, 1);
+            layout->Draw(*kit.skin.renderer);
+            PangoLayout* pango = layout->GetPangoLayout();
+            const std::string shown = LastLineShown(pango);
+            EXPECT_EQ(shown.find(" " + ellipsis), std::string::npos) << shown;
+            seen = seen || shown.ends_with(row.closedUp);
+            int32_t right = 0;
+            for (const auto& [key, batch] : layout->GetBatches())
+                for (const tm::CachedRect& piece : batch.pieces) right = std::max(right, piece.layoutRect.right);
+            EXPECT_LE(right, width + 1) << shown;  // pieces round the ink outwards, as pango's own ellipsis does
+        }
+        EXPECT_TRUE(seen) << row.closedUp;
+    }
+
+    // A text that fits is left alone; laid out again, the whole text comes back.
+    auto layout = kit.Layout("Science Hour", 20, {0, 0, 400, 40}, 0, 1);
+    layout->GetSize();
+    EXPECT_EQ(LastLineShown(layout->GetPangoLayout()), "Science Hour");
 }
 
 TEST_F(RichTextLayoutTest, AlignmentsMoveTheLine) {

@@ -235,6 +235,7 @@ TEST_F(UpdateInfoRequestTest, UnparsableAnswersAreHandedOverAsNull) {
         ASSERT_EQ(answers.size(), 1u);
         EXPECT_TRUE(errors.empty());
         EXPECT_EQ(log.Contains("E: UpdateInfoRequest::Finished: failed to parse response"), !row.parses);
+        EXPECT_FALSE(log.ContainsText("Assert:")) << log.Text();  // outside input is no broken invariant
         if (row.parses) {
             ASSERT_TRUE(answers[0]);
             EXPECT_TRUE(answers[0]->m_Updates.empty());

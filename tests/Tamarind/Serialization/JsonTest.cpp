@@ -233,6 +233,44 @@ TEST(JsonParser, NestingIsCapped) {
     EXPECT_TRUE(ParseText(mixed));
 }
 
+// Answers from outside: every fault Parse throws or logs for becomes an error
+// text, nothing is logged, and the root stays as it was.
+TEST(JsonParser, TryParseReportsFaultsWithoutThrowingOrLogging) {
+    const std::string deep(size_t(JsonParser::kMaxDepth + 1), '[');
+    const struct {
+        const char* name;
+        std::string text;
+        const char* error;
+    } rows[] = {
+        {"empty", "", "Json: body is empty"},
+        {"truncated object", R"({"data":{"url":"http://a/b","proto)", "Json: incorrect format of object"},
+        {"no colon", R"({"a" 1})", "Json: incorrect format of object"},
+        {"key not a string", R"({1:2})", "Json: incorrect format of object"},
+        {"truncated array", R"([{"a":1},{"b":2})", "Json: no value"},
+        {"not JSON", "<html><body>Bad gateway</body></html>", "Json: no value"},
+        {"blank", " \n\t", "Json: no value"},
+        {"too deep", deep, "Json: nesting deeper than 512 levels"},
+    };
+    for (const auto& row : rows) {
+        JsonParser parser;
+        ASSERT_TRUE(parser.Parse("[1]"));
+        const Value* before = parser.GetRoot().get();
+        LogCapture log;
+        tm::CStringA error;
+        EXPECT_FALSE(parser.TryParse(View(row.text), error)) << row.name;
+        EXPECT_EQ(Str(error), row.error) << row.name;
+        EXPECT_EQ(parser.GetRoot().get(), before) << row.name;
+        EXPECT_EQ(log.Lines(), std::vector<std::string>{}) << row.name;
+    }
+    // Parse keeps its contract for the same texts.
+    EXPECT_EQ(ParseError(R"({"data":{"url":"http://a/b","proto)"), kObjectError);
+    JsonParser parser;
+    tm::CStringA error;
+    ASSERT_TRUE(parser.TryParse(R"({"data":{"id":"c1"}} trailing)", error));
+    EXPECT_EQ(Str(parser.GetRoot()->Get("data")->Get("id")->GetText()), "c1");
+    EXPECT_TRUE(error.IsEmpty());
+}
+
 TEST(JsonParser, ValuesOutliveTheParser) {
     shared_ptr<Value> data;
     {

@@ -1,3 +1,4 @@
+#include "Core/DispatchQueue.h"
 #include "Core/Functor.h"
 #include "Core/ServiceProvider.h"
 #include "Engine/App/GuiApplication.h"
@@ -191,6 +192,77 @@ TEST(BrowserServiceFake, WithoutAnOpenerWebUrlsAreOnlyLogged) {
     browser.SetOpener(opener.c_str());
     browser.OpenWebView("https://pay.example/second");
     EXPECT_EQ(ReadOnceWritten(seen), "https://pay.example/second\n");
+}
+
+// Runs the queue until the start was told; then a while longer, to see it told once.
+void AwaitWord(const int& opened, const int& failed) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (opened + failed == 0 && std::chrono::steady_clock::now() < deadline) {
+        tm::DispatchQueue::GetCurrent()->Process();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    tm::DispatchQueue::GetCurrent()->Process();
+}
+
+TEST(BrowserServiceFake, AStartIsToldOnceAsHandedOnOrAsFailedWithAWarning) {
+    ScratchFolder folder;
+    const auto script = [&folder](const char* name, const char* body) {
+        const std::string path = folder.Path(name);
+        std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+        chmod(path.c_str(), 0755);
+        return path;
+    };
+    const std::string staying = script("staying.sh", "exec sleep 2");
+    const std::string killed = script("killed.sh", "kill -TERM $$");
+    const struct {
+        std::string opener;
+        const char* url;
+        bool opened;
+        std::string warning;  // the one level-2 line, or none
+    } cases[] = {
+        {"", "https://pay.example/", true, ""},  // only logged
+        {"true", "https://pay.example/", true, ""},
+        {staying, "https://pay.example/", true, ""},  // still running after the window
+        {"/nonexistent/opener", "https://pay.example/", false,
+         "W: BrowserServiceFake::OpenWebView: cannot start /nonexistent/opener: No such file or directory"},
+        {"false", "https://pay.example/", false, "W: BrowserServiceFake::OpenWebView: false ended with exit code 1"},
+        {killed, "https://pay.example/", false,
+         "W: BrowserServiceFake::OpenWebView: " + killed + " ended by signal 15"},
+        {"true", "ftp://pay.example/", false,
+         "W: BrowserServiceFake::OpenWebView: not an http or https URL, not opened"},
+    };
+    for (const auto& row : cases) {
+        tm::browser::BrowserServiceFake browser(nullptr, "TestBrowserSource.xml");
+        browser.SetOpener(row.opener.c_str(), 300);
+        int opened = 0;
+        int failed = 0;
+        LogCapture log;
+        browser.StartWebView(row.url, tm::MakeStaticFunctor([&opened] { ++opened; }),
+                             tm::MakeStaticFunctor([&failed] { ++failed; }));
+        EXPECT_EQ(opened + failed, 0) << row.opener;  // told from the queue only
+        AwaitWord(opened, failed);
+        EXPECT_EQ(opened, row.opened ? 1 : 0) << row.opener;
+        EXPECT_EQ(failed, row.opened ? 0 : 1) << row.opener;
+        std::vector<std::string> warnings;
+        for (const std::string& line : log.Lines())
+            if (line.rfind("W: ", 0) == 0) warnings.push_back(line);
+        EXPECT_EQ(warnings, row.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{row.warning})
+            << row.opener;
+    }
+}
+
+TEST(BrowserServiceFake, AServiceGoneBeforeTheWordTellsNobody) {
+    int told = 0;
+    {
+        tm::browser::BrowserServiceFake browser(nullptr, "TestBrowserSource.xml");
+        browser.SetOpener("false");
+        const tm::Functor count = tm::MakeStaticFunctor([&told] { ++told; });
+        browser.StartWebView("https://pay.example/", count, count);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    tm::DispatchQueue::GetCurrent()->Process();
+    EXPECT_EQ(told, 0);
 }
 
 TEST(BrowserServiceFake, LoggedUrlsHideTheirSecrets) {

@@ -250,16 +250,97 @@ TEST_F(VlcPlayerFixture, VideoOutputUploadsTheLibrarysFramesIntoTheTextureItAske
     EXPECT_FALSE(sink->output);  // the dying player takes its output back
 }
 
-// A frame the library finishes asks for a drawn frame, from the library's thread.
-TEST(VMemOutputTest, AFinishedFrameChangesThePicture) {
-    tm::VMemOutput output(nullptr, 4, 4);
-    const uint32_t before = tm::GetPictureRevision();
-    std::thread([&output] {
+// The library's side of the output, as its video thread calls it: the format,
+// then each picture locked, written, unlocked and shown.
+struct LibrarySide {
+    explicit LibrarySide(tm::VMemOutput& output) : opaque(&output) {}
+    // The pitch and line count the output asks for.
+    std::pair<unsigned, unsigned> Format(unsigned width, unsigned height) {
+        char chroma[5] = "I420";
+        unsigned pitches[3] = {}, lines[3] = {};
+        EXPECT_EQ(tm::VMemOutput::Format(&opaque, chroma, &width, &height, pitches, lines), 1u);
+        EXPECT_EQ(std::string(chroma), "RV32");
+        return {pitches[0], lines[0]};
+    }
+    // A picture of one byte value, shown.
+    void* Show(uint8_t value, size_t bytes) {
         void* planes[1] = {};
-        void* picture = tm::VMemOutput::Lock(&output, planes);
-        tm::VMemOutput::Unlock(&output, picture, planes);
-    }).join();
+        void* picture = tm::VMemOutput::Lock(opaque, planes);
+        std::memset(planes[0], value, bytes);
+        tm::VMemOutput::Unlock(opaque, picture, planes);
+        tm::VMemOutput::Display(opaque, picture);
+        return planes[0];
+    }
+    void* opaque;
+};
+
+// A shown picture asks for a drawn frame (from the library's thread) and
+// reaches the texture once, straight from the buffer the library wrote.
+TEST(VMemOutputTest, AShownPictureAsksForAFrameAndIsUploadedOnce) {
+    shared_ptr<RecordingRenderer> renderer(new RecordingRenderer());
+    tm::VMemOutput output(renderer.get(), 4, 4);
+    shared_ptr<RecordingTexture> texture = renderer->Textures()[0].Lock();
+    const size_t cleared = texture->m_Uploads.size();
+    LibrarySide library(output);
+    const uint32_t before = tm::GetPictureRevision();
+    std::thread([&] { library.Show(0x40, 4 * 4 * 4); }).join();
     EXPECT_NE(tm::GetPictureRevision(), before);
+
+    shared_ptr<tm::Texture> value;
+    for (int draw = 0; draw < 3; ++draw) ASSERT_TRUE(output.GetValue(value));
+    EXPECT_EQ(value.get(), texture.get());
+    ASSERT_EQ(texture->m_Uploads.size(), cleared + 1);  // once, though drawn three times
+    EXPECT_EQ(texture->m_Uploads.back().Kind, "UpdateRect");
+    EXPECT_EQ(texture->m_Pixels[0], 0x40);
+
+    library.Show(0x41, 4 * 4 * 4);
+    library.Show(0x42, 4 * 4 * 4);  // two before a draw: the newer one is uploaded
+    ASSERT_TRUE(output.GetValue(value));
+    ASSERT_EQ(texture->m_Uploads.size(), cleared + 2);
+    EXPECT_EQ(texture->m_Pixels[0], 0x42);
+
+    // A shown picture cleared away is not uploaded after the black.
+    library.Show(0x43, 4 * 4 * 4);
+    output.Clear();
+    ASSERT_TRUE(output.GetValue(value));
+    EXPECT_EQ(texture->m_Pixels[0], 0);
+}
+
+TEST(VMemOutputTest, TheTextureTakesTheVideosOwnSize) {
+    shared_ptr<RecordingRenderer> renderer(new RecordingRenderer());
+    tm::VMemOutput output(renderer.get(), 64, 48);
+    LibrarySide library(output);
+    EXPECT_EQ(library.Format(16, 8), std::make_pair(64u, 8u));  // rows of 16 x 4 bytes
+    library.Show(0x7f, 16 * 8 * 4);
+    shared_ptr<tm::Texture> value;
+    ASSERT_TRUE(output.GetValue(value));
+    ASSERT_EQ(renderer->Textures().size(), 2u);
+    EXPECT_EQ(renderer->Textures()[1].Width, 16u);
+    EXPECT_EQ(renderer->Textures()[1].Height, 8u);
+    EXPECT_EQ(renderer->Textures()[1].Format, 2);
+    EXPECT_EQ(value.get(), renderer->Textures()[1].Lock().get());
+    EXPECT_EQ(output.GetWidth(), 16);
+    EXPECT_EQ(renderer->Textures()[1].Lock()->m_Pixels[0], 0x7f);
+    // A size past the cap is refused (nothing is shown).
+    char chroma[5] = "I420";
+    unsigned width = 9000, height = 8, pitches[3] = {}, lines[3] = {};
+    LogCapture log;
+    void* opaque = &output;
+    EXPECT_EQ(tm::VMemOutput::Format(&opaque, chroma, &width, &height, pitches, lines), 0u);
+    EXPECT_TRUE(log.Contains("W: VlcPlayer: a video of 9000 x 8 is not shown"));
+}
+
+// The library never writes into the picture waiting for its upload: each
+// lock hands out another buffer than the last one shown.
+TEST(VMemOutputTest, TheLibraryNeverWritesTheShownPicture) {
+    tm::VMemOutput output(nullptr, 4, 4);
+    LibrarySide library(output);
+    void* last = nullptr;
+    for (int i = 0; i < 6; ++i) {
+        void* buffer = library.Show(uint8_t(i), 64);
+        EXPECT_NE(buffer, last) << i;
+        last = buffer;
+    }
 }
 
 TEST_F(VlcPlayerFixture, TypeOneSourceIsPreparedBeforeStartReturnsAndListenersHearOnce) {

@@ -153,12 +153,76 @@ TEST_F(TimeProvidersTest, DayCountFollowsMonthAndYear) {
         EXPECT_FALSE(changed.last);
     }
     EXPECT_EQ(Int(*picker, "SelectedMonth"), 0);  // "x" is 0
-    // The selected day is left as it is.
-    Call(*picker, "SetDay:31");
-    Call(*picker, "SetMonth:1");
-    EXPECT_EQ(Int(*picker, "SelectedDay"), 31);
     EXPECT_TRUE(days->GetEvent("Failed"));
     EXPECT_FALSE(days->GetEvent("Other"));
+}
+
+// A selected day that the new month or year lacks becomes its last day, and the
+// days list already reports it when its changed event reaches a list control.
+TEST_F(TimeProvidersTest, SelectedDayStaysWithinTheMonth) {
+    const struct {
+        const char* name;
+        std::vector<const char*> functors;
+        int32_t day;
+        int32_t days;
+    } cases[] = {
+        {"31 Jan, Feb of a leap year", {"SetYear:2024", "SetMonth:0", "SetDay:31", "SetMonth:1"}, 29, 29},
+        {"31 Jan, Feb of a common year", {"SetYear:2026", "SetMonth:0", "SetDay:31", "SetMonth:1"}, 28, 28},
+        {"29 Feb, a common year", {"SetYear:2024", "SetMonth:1", "SetDay:29", "SetYear:2023"}, 28, 28},
+        {"29 Feb, a leap year", {"SetYear:2024", "SetMonth:1", "SetDay:29", "SetYear:2028"}, 29, 29},
+        {"31 Mar, Apr", {"SetYear:2026", "SetMonth:2", "SetDay:31", "SetMonth:3"}, 30, 30},
+        {"30 Apr, May", {"SetYear:2026", "SetMonth:3", "SetDay:30", "SetMonth:4"}, 30, 31},
+        {"15 Jan, Feb", {"SetYear:2026", "SetMonth:0", "SetDay:15", "SetMonth:1"}, 15, 28},
+        {"31 Jan, Feb, Mar", {"SetYear:2026", "SetMonth:0", "SetDay:31", "SetMonth:1", "SetMonth:2"}, 28, 31},
+    };
+    for (const auto& row : cases) {
+        const tm::shared_ptr<DateTimePickerDataProvider> picker(new DateTimePickerDataProvider(""));
+        const tm::shared_ptr<tm::SceneDataProvider> days = picker->GetItem("Days");
+        tm::shared_ptr<tm::Future> changed = days->GetEvent("");
+        int32_t reported = -1;
+        changed->SetCallback(tm::MakeStaticFunction<void, tm::shared_ptr<tm::SceneDataProvider>>(
+            [&](tm::shared_ptr<tm::SceneDataProvider>) { reported = Int(*days, "SelectedItem"); }));
+        for (const char* functor : row.functors) Call(*picker, functor);
+        EXPECT_EQ(Int(*picker, "SelectedDay"), row.day) << row.name;
+        EXPECT_EQ(Walk(days, "Day").size(), size_t(row.days)) << row.name;
+        EXPECT_EQ(reported, row.day - 1) << row.name;
+    }
+}
+
+// Each list answers the index of the selected value, so that a list control
+// opens on it rather than on the first value.
+TEST_F(TimeProvidersTest, ListsReportTheSelectedIndex) {
+    tm::shared_ptr<DateTimePickerDataProvider> picker(
+        new DateTimePickerDataProvider("(Years:(max_year:2030):(count_years:20)):(Months:(current_month:4))"));
+    const struct {
+        const char* list;
+        int32_t index;
+    } opened[] = {{"Years", 14}, {"Months", 4}, {"Days", 5}, {"Hours", 0}, {"Minutes", 0}};
+    for (const auto& row : opened) EXPECT_EQ(Int(*picker->GetItem(tm::TDesC8(row.list)), "SelectedItem"), row.index);
+
+    Call(*picker, "SetYear:2010");
+    Call(*picker, "SetMonth:11");
+    Call(*picker, "SetDay:31");
+    Call(*picker, "SetHour:23");
+    Call(*picker, "SetMinute:59");
+    const struct {
+        const char* list;
+        int32_t index;
+    } moved[] = {{"Years", 0}, {"Months", 11}, {"Days", 30}, {"Hours", 23}, {"Minutes", 59}};
+    for (const auto& row : moved) EXPECT_EQ(Int(*picker->GetItem(tm::TDesC8(row.list)), "SelectedItem"), row.index);
+
+    // A value outside the list, another name, or no picker: not answered.
+    const tm::shared_ptr<tm::SceneDataProvider> years = picker->GetItem("Years");
+    int32_t value = -1;
+    Call(*picker, "SetYear:2031");
+    EXPECT_FALSE(years->GetInt("SelectedItem", value));
+    Call(*picker, "SetMinute:60");
+    EXPECT_FALSE(picker->GetItem("Minutes")->GetInt("SelectedItem", value));
+    EXPECT_FALSE(years->GetInt("Selected", value));
+    Call(*picker, "SetYear:2020");
+    picker = nullptr;
+    EXPECT_FALSE(years->GetInt("SelectedItem", value));
+    EXPECT_EQ(value, -1);
 }
 
 TEST_F(TimeProvidersTest, PickerItemsAndListFunctors) {

@@ -1,6 +1,7 @@
 #pragma once
 // The initialised application over the test skin with the web page scenes
-// written into its skin folder, the browser fake's opener pointed nowhere, and
+// written into its skin folder, the browser fake only logging (its pages
+// count as handed on), and
 // a plug-in that answers "StopKeyRepeater". Scenes and that plug-in log
 // "step <what>" lines, so one log capture shows the order of the steps next to
 // the browser's lines:
@@ -73,7 +74,7 @@ struct WebPageApp {
         app = kit.Make();
         app->AddPlugin(tm::make_shared<StepPlugin>());
         if (!app->Init()) throw std::runtime_error("ZEMO::Init failed");
-        app->GetBrowserService()->SetOpener("/nonexistent/opener");
+        app->GetBrowserService()->SetOpener("");
         if (const tm::shared_ptr<orb::HaldenService>& service = app->GetTVService()) {
             service->SetConnectionServer(server.c_str());
             service->SetAccessToken("tok");

@@ -11,6 +11,7 @@
 #include "FIO/VFS.h"
 #include "ORB_ZEMO/EventProviders.h"
 #include "ORB_ZEMO/Settings/ZEMOSettings.h"
+#include "ORB_ZEMO/TVGuide/TVGuideMenu.h"
 #include "ORB_ZEMO/ZEMO.h"
 #include "Periphery/TimeZoneService.h"
 #include "Protocols/Absolute/AbsoluteEpgService.h"
@@ -512,6 +513,34 @@ TEST(ZEMONamesTest, MenusByNameGoToTheirClassesOrTheFramework) {
     ASSERT_TRUE(framework);
     EXPECT_EQ(Text(framework->GetTypeName()), "Menu");
     EXPECT_FALSE(f.app->CreateMenu(TDesC8("Other:Main.xml"), parent));
+}
+
+// "TVGuideMenu:<source>" opens the list guide on the current channel,
+// "TVGuideMenu:(<source>):<channel id>" on the named one.
+TEST(ZEMONamesTest, TheListGuideByNameOpensOnTheCurrentOrTheNamedChannel) {
+    NamesFixture f;
+    for (const char* id : {"ch1", "ch7"}) {
+        const shared_ptr<orb::Channel> channel = tm::make_shared<orb::Channel>(tm::weak_ptr<orb::ITVService>());
+        channel->Id = tm::CStringA(id);
+        f.app->GetModel()->Channels.push_back(channel);
+    }
+    f.app->GetSettings()->CurrentChannelId = "ch1";
+    const struct {
+        const char* name;
+        const char* source;
+        const char* channel;
+    } rows[] = {
+        {"TVGuideMenu:$css:ChannelTiles", "$css:ChannelTiles", "ch1"},
+        {"TVGuideMenu:($css:ChannelTiles):ch7", "$css:ChannelTiles", "ch7"},
+        {"TVGuideMenu:(Tiles):", "Tiles", ""},  // no channel: the first tile's, once loaded
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto menu = tm::dynamic_pointer_cast<TVGuideMenu>(f.app->CreateMenu(TDesC8(row.name), nullptr));
+        ASSERT_TRUE(menu);
+        EXPECT_EQ(Text(menu->GetVideoTilesSource()), row.source);
+        EXPECT_EQ(menu->GetChannel() ? Text(menu->GetChannel()->Id) : std::string(), row.channel);
+    }
 }
 
 TEST(ZEMONamesTest, TimePluginAnswersUnderItsName) {

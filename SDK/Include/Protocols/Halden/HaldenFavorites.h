@@ -103,7 +103,8 @@ public:
     const tm::TypeDesc* GetType() const override;
     using tm::DataSource::GetType;
 
-    // "FavoriteById:<id>": the first live favourite of that id (see FindFavorite).
+    // "FavoriteById:<id>": the first live favourite of that id (see FindFavorite);
+    // null, with the warning "can't find FavoriteById object", when none lives.
     tm::shared_ptr<tm::SceneDataProvider> GetItem(const tm::TDesC8& name) override;
     // "": makes the list fresh (loads it when stale, else fires at the next
     // tick), then a future fired with the list.
@@ -111,8 +112,9 @@ public:
     // "ResetUpdateTimer": the list becomes stale at the next tick.
     tm::Functor GetFunctor(const tm::TDesC8& name) override;
 
-    // The first live registered favourite whose id is `id` byte for byte;
-    // null, with the warning "can't find FavoriteById object", when none lives.
+    // The first live registered favourite whose id is `id` byte for byte, or
+    // null. Quiet: the item wrappers ask before making a favourite, so a miss
+    // is their normal first step, not a fault.
     tm::shared_ptr<HaldenFavorite> FindFavorite(const tm::TDesC8& id);
     // Adds the favourite to the registry; sweeps dead entries when the
     // registry moved by more than kSweepDistance since the last sweep.

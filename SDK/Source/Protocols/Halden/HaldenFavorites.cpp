@@ -98,7 +98,9 @@ const tm::TypeDesc* HaldenFavorites::GetType() const { return tm::TypeOf<HaldenF
 tm::shared_ptr<tm::SceneDataProvider> HaldenFavorites::GetItem(const tm::TDesC8& name) {
     const tm::SplitResult parts = tm::Split(name, ':');
     if (parts.head != "FavoriteById" || parts.head.Length() == name.Length()) return nullptr;
-    return FindFavorite(parts.tail);
+    tm::shared_ptr<HaldenFavorite> found = FindFavorite(parts.tail);
+    if (!found) TMLOG(tm::LogWarning, "can't find FavoriteById object");
+    return found;
 }
 
 tm::shared_ptr<tm::Future> HaldenFavorites::GetEvent(const tm::TDesC8& name) {
@@ -117,7 +119,6 @@ tm::shared_ptr<HaldenFavorite> HaldenFavorites::FindFavorite(const tm::TDesC8& i
         HaldenFavorite* favorite = entry.get();
         if (favorite && favorite->GetId() == id) return tm::share(favorite);
     }
-    TMLOG(tm::LogWarning, "can't find FavoriteById object");
     return nullptr;
 }
 

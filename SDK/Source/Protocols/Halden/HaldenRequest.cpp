@@ -20,14 +20,15 @@ using tm::data_provider::JsonProvider;
 
 // Reads the back end's error out of an error answer into `working`: "meta"
 // "status" replaces the code, the first "errors" item's "code" and "title" the
-// texts, or else the top-level "error" the error text. HTML pages and bodies
-// of five bytes or less are not read; what a malformed body gave before it
-// failed stays.
+// texts, or else the top-level "error" the error text. HTML pages, bodies of
+// five bytes or less and bodies that are not JSON are not read; what a body
+// gave before a failure stays.
 void ReadErrorBody(const tm::TDesC8& body, tm::ErrorReason& working) {
     if (body.Length() <= 5 || body.StartsWith("<html")) return;
     try {
         tm::shared_ptr<json::JsonParser> parser(new json::JsonParser());
-        parser->Parse(body);
+        tm::CStringA malformed;
+        if (!parser->TryParse(body, malformed)) return;
         const tm::shared_ptr<JsonProvider> answer(new JsonProvider(parser->GetRoot()));
         if (const tm::shared_ptr<tm::SceneDataProvider> meta = answer->GetItem("meta"))
             meta->GetInt("status", working.code);

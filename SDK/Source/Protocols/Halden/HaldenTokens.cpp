@@ -127,7 +127,11 @@ void HaldenService::OnTokenRefreshFailed(tm::ErrorReason) {
 
 void HaldenService::OnAuthFail(tm::ErrorReason error) {
     TMLOG(tm::LogInfo, "HaldenService::OnAuthFail");
-    if (error.code == 401 && error.error.Des().Find(u"invalid_credentials") >= 0)
+    // Neither the refresh nor the stored sign-in gives tokens, whatever the
+    // back end answered ("invalid_credentials" or another refusal): only the
+    // viewer can go on, on the sign-in screen. A transfer failure is an outage,
+    // which the application's network status reports itself.
+    if (error.code >= 0)
         if (tm::IServiceProvider* application = m_ApplicationProvider.get())
             tm::CallServiceFunctor(application, "$css:RunSignInForceAuth");
     // The waiters fail with the sign-in's error, also when the user is asked

@@ -97,14 +97,13 @@ tm::shared_ptr<tm::data_provider::JsonProvider> ParseWebFileToJson(const tm::TDe
     // The service writes '&' as "u0026"; with its backslash the parser would drop it.
     text.Replace("\\u0026", "&");
     text.Replace("u0026", "&");
-    try {
-        tm::shared_ptr<json::JsonParser> parser(new json::JsonParser());
-        if (!parser->Parse(text)) return nullptr;
-        return tm::make_shared<tm::data_provider::JsonProvider>(parser->GetRoot());
-    } catch (...) {
+    tm::shared_ptr<json::JsonParser> parser(new json::JsonParser());
+    tm::CStringA error;
+    if (!parser->TryParse(text, error)) {
         TMLOG(tm::LogError, "failed to parse WebFile to Json");
         return nullptr;
     }
+    return tm::make_shared<tm::data_provider::JsonProvider>(parser->GetRoot());
 }
 
 YouboraAnalyticsTracker::YouboraAnalyticsTracker(tm::shared_ptr<tm::IPermanentServiceProvider> services,

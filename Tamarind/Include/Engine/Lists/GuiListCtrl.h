@@ -136,6 +136,10 @@ public:
     // Data-source face: the list's functors, then the content provider, the
     // fill strategy and the rearrange strategy with the whole name.
     Functor GetFunctor(const TDesC8& name) override;
+    // "SelectedItem": the data item of the selection (null without one), so
+    // that the scripts of the list's tiles, whose data chain begins with the
+    // list, can read the item they act on ("SelectedItem:name").
+    shared_ptr<SceneDataProvider> GetItem(const TDesC8& name) override;
 
     // Content.
     void SetContent(const shared_ptr<SceneDataProvider>& provider, const TDesC8& contentId, int32_t selection);

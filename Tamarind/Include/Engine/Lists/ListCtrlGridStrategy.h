@@ -201,7 +201,8 @@ protected:
     // The item at `position` of the page, generated into its tile; its focusable or null.
     shared_ptr<Focusable> GenerateTile(Page& page, int32_t position, const shared_ptr<SceneDataProvider>& item,
                                        int32_t cols, int32_t rows);
-    void FocusAfterTurn(bool forward, int32_t focusMode);
+    // `focused`: the item that had the focus before the turn, or null.
+    void FocusAfterTurn(bool forward, int32_t focusMode, const shared_ptr<Focusable>& focused);
     // Layer, Tiles and Categories of the record from the layer element.
     static void BindLayer(Page& page, shared_ptr<BaseSGElement> layer);
     // Whether Build accepted the settings.

@@ -49,7 +49,8 @@ public:
     using DataSource::GetType;
     void Serialize(ISerializator& serializator) override;
 
-    // "Cols", "Rows", "ElementsPerPage" (columns x rows) and the window sizes.
+    // "Cols", "Rows", "ElementsPerPage" (columns x rows), the window sizes and,
+    // when the skin names it, "WindowOffset".
     bool GetInt(const TDesC8& name, int32_t& value) override;
     // "Width", "Height", and "Columns", "Rows" as reals.
     bool GetReal(const TDesC8& name, float& value) override;
@@ -77,6 +78,10 @@ public:
     std::vector<Line> m_RowLines;
     std::vector<Line> m_ColumnLines;
     ListCtrlWindowSizes m_Window;
+    // Where a window under a grid over a paged source starts. A grid that does
+    // not name it answers nothing, so the window strategy still reports the gap.
+    static constexpr int32_t kNoWindowOffset = INT32_MIN;
+    int32_t m_WindowOffset = kNoWindowOffset;
 };
 
 // Walks the tiles of a block, row by row: rows [first row, end row), in each

@@ -2,12 +2,14 @@
 // tm::MenuStack: the open menus. One base menu (the current screen), dialogs
 // stacked over it and a history of earlier screens that spores re-create.
 // The application performs its menu operations through it; it routes keys and
-// pointer events to the top menu and draws once per frame, skipping frames
-// once three in a row changed nothing: a frame changed something when an
-// animator did, when the pre-draw's fingerprint of what the scene shows
-// differs from the frame before, when the picture revision of
-// Graphics/PictureChanges.h moved (textures, vertices, video frames, window
-// exposure) or while a transition effect runs:
+// pointer events to the top menu and draws once per frame, skipping the frames
+// that change nothing: a frame changed something when the pre-draw's
+// fingerprint of what the scene shows differs from the frame before, when the
+// picture revision of Graphics/PictureChanges.h moved (textures, vertices,
+// video frames, window exposure) or while a transition effect runs. Where the
+// renderer's buffers come back with older pictures (Renderer::KeepsOlderBuffers)
+// an animator's report of a change counts too, and drawing stops only once
+// three frames in a row changed nothing:
 //
 //     tm::shared_ptr<tm::MenuStack> stack(new tm::MenuStack);
 //     stack->PushMenu(menu, nullptr);   // the empty transition
@@ -42,6 +44,8 @@ class Camera;
 class Group;
 class IGuiApplication;
 class Menu;
+class PredrawerVisitor;
+struct PredrawParams;
 class SceneDataProvider;
 class TransitionEffect;
 class TransitionEffectFactory;
@@ -89,7 +93,8 @@ public:
     void CloseAll();
     // Loads the top menu again (the base from a fresh menu of its spore).
     void Reload();
-    // One frame: pre-draw, then draw unless three unchanged frames have passed.
+    // One frame: pre-draw, then draw unless the frame changed nothing (and,
+    // where older buffers come back, three unchanged frames have passed).
     void Draw();
 
     // The stored stack: the history's spores and factories, then the base's spore.
@@ -148,6 +153,15 @@ private:
     void RunEffect(const shared_ptr<TransitionEffect>& effect);
     // Fills the draw group with what this frame shows.
     void BuildDrawScene();
+    // What the pre-drawn frame changed against the last one, and where: the
+    // box (target units) of the clipped areas that alone changed, when only
+    // they did. Keeps this frame's fingerprints for the next one.
+    struct FrameChange {
+        bool Changed = false;
+        bool Partial = false;
+        TBox2D<float> Area;
+    };
+    FrameChange CompareFrame(const PredrawerVisitor& predrawer, const PredrawParams& frame, bool olderBuffers);
 
     shared_ptr<Menu> m_BaseMenu;
     std::vector<shared_ptr<Menu>> m_Dialogs;
@@ -163,6 +177,13 @@ private:
     Functor m_AfterDraw;
     float m_MaxStep = 0.1f;
     uint32_t m_UnchangedFrames = 0;
+    uint32_t m_SkippedFrames = 0;  // frames not drawn so far; added to the renderer's frame number
+    struct DrawnArea {
+        const void* Owner;
+        TBox2D<float> Box;
+        uint64_t Fingerprint;
+    };
+    std::vector<DrawnArea> m_Areas;  // the clipped areas the last frame found
     uint64_t m_Fingerprint = 0;  // what the last pre-draw found the scene to show
     bool m_HasFingerprint = false;
     uint32_t m_SeenRevision = 0;  // the picture revision (Graphics/PictureChanges.h) the last frame saw

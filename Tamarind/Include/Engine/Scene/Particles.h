@@ -17,7 +17,10 @@
 //     sparks->Update(frame);    // ages and deaths, then the emissions of the step
 //
 // The live particles are the records from First up to Last of the mesh's
-// streams, wrapping at the ring's size; First is the oldest. Main thread only.
+// streams, wrapping at the ring's size; First is the oldest. An emitter steps
+// at most tm::GetParticleStepRate() times a second (the frames between only
+// add up time), so that a still screen with particles draws no more frames
+// than that. Main thread only.
 
 #include "Core/Referenced.h"
 #include "Core/ServiceProvider.h"
@@ -59,6 +62,15 @@ private:
     mutable WeakSelfHolder m_WeakSelf;
 };
 TM_TYPE_NAME("class tm::IParticleEmitor", IParticleEmitor)
+
+// The most steps a second that an emitter takes, for every emitter of the
+// process (the application sets it from its settings); 0 or less: one step
+// every frame. Each step draws a frame: under software rendering a frame of
+// the main menu costs about 0.5 % of a core, so the default keeps a screen
+// with particles near 6 % (30 is the most an ambient effect should take).
+inline constexpr float kDefaultParticleStepRate = 12.0f;
+void SetParticleStepRate(float stepsPerSecond) noexcept;
+float GetParticleStepRate() noexcept;
 
 // A point particle: position, direction, size and colour in stream 0 (32
 // bytes), its age in seconds in stream 1 (4 bytes).
@@ -108,6 +120,21 @@ float NextUnitDraw();
 
 // Level 1: an emitter without ring refuses to run.
 void LogEmptyRing();
+
+// Steps at a capped rate on the frames' time steps: a step is due once
+// 1 / rate seconds have passed since the one before (keeping the phase, so
+// 25 ms frames give 30 steps a second at rate 30; after a stall of two
+// intervals it starts again from then).
+class StepClock {
+public:
+    // Adds the frame's step; true when a step is due, `elapsed` then the time
+    // since the last step. A rate of 0 or less: every frame is a step.
+    bool Due(float frameStep, float rate, float& elapsed) noexcept;
+
+private:
+    float m_Pending = 0.0f;  // seconds since the last step
+    float m_Phase = 0.0f;    // seconds past the last due time
+};
 
 }  // namespace tm_private
 
@@ -411,7 +438,8 @@ public:
           m_Init(other.m_Init),
           m_Update(other.m_Update),
           m_Live(other.m_Live),
-          m_Emit(other.m_Emit) {
+          m_Emit(other.m_Emit),
+          m_Clock() {
         m_Live.m_Listeners.clear();
         m_Emit.m_TargetPosition = nullptr;
     }
@@ -427,11 +455,13 @@ public:
     shared_ptr<BaseSGElement> Clone(CloneController&) override { return Copy(); }
     shared_ptr<BaseSGElement> Copy() override { return shared_ptr<BaseSGElement>(new TParticles(*this)); }
 
-    // The material's "Time" becomes the step; ages advance and particles die;
-    // then the generator's particles are emitted. Always true: a live emitter
-    // is redrawn every frame.
+    // Once a step is due (GetParticleStepRate), with the time since the last
+    // step: the material's "Time" becomes that time; ages advance and
+    // particles die; then the generator's particles are emitted. Frames
+    // between steps change nothing. Always true.
     bool Update(PredrawParams& frame) override {
-        const float dt = frame.TimeStep;
+        float dt = 0.0f;
+        if (!m_Clock.Due(frame.TimeStep, GetParticleStepRate(), dt)) return true;
         if (m_Manager.m_Appearance && m_Manager.m_Appearance->m_Material)
             m_Manager.m_Appearance->m_Material->SetExistingUniform(TDesC8("Time"), dt);
         m_Live.Advance(*this, dt);
@@ -451,6 +481,7 @@ public:
     void Reset() override {
         m_Emit.m_TargetPosition = FindMember<TVec3<float>>(*this, TDesC8("Init:DefaultPos"));
         m_Generator.Reset();
+        m_Clock = tm_private::StepClock();
         const uint32_t size = m_Manager.GetSize();
         if (size == 0) return;
         const uint32_t count = std::min(m_Live.InitialNumberOfParticles, size);
@@ -477,6 +508,8 @@ public:
     EmitStrategyT m_Emit;
 
 protected:
+    tm_private::StepClock m_Clock;  // not copied: a copy starts its own steps
+
     void SerializeGroups(ISerializator& serializator) {
         SerializeGroup(serializator, "Init", m_Init);
         SerializeGroup(serializator, "Update", m_Update);

@@ -307,6 +307,11 @@ Functor ListCtrl::GetFunctor(const TDesC8& name) {
     return Functor();
 }
 
+shared_ptr<SceneDataProvider> ListCtrl::GetItem(const TDesC8& name) {
+    if (!SameBytes(name, TDesC8("SelectedItem")) || !m_DataStrategy || m_Selection == kListNoSelection) return nullptr;
+    return m_DataStrategy->GetItem(m_Selection);
+}
+
 void ListCtrl::RunSetContent(const CStringA& argument) {
     shared_ptr<SceneDataProvider> content;
     const TDesC8 text = argument;

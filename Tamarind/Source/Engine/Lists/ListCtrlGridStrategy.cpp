@@ -258,6 +258,10 @@ void ListCtrlGridStratagy::GenerateCategory(Page& page, int32_t position, int32_
 
 void ListCtrlGridStratagy::TurnPage(bool forward, int32_t focusMode) {
     const Page old = m_Page;
+    // The old page's controls go with the component's clear below; the focus
+    // state holds its item weakly, and the turn still needs it for the nearest item.
+    IFocusEnvironment* environment = m_List->m_FocusEnvironment.get();
+    const shared_ptr<Focusable> focused = environment ? environment->GetFocused() : nullptr;
     float remaining = -1.0f;
     float oldEnd = 0.0f;
     if (m_Transition && m_Transition->m_Control && (m_Transition->m_Forward != 0) != forward) {
@@ -329,15 +333,14 @@ void ListCtrlGridStratagy::TurnPage(bool forward, int32_t focusMode) {
                 }
     }
 
-    m_List->Relayout(false);
+    // With the predraw pass: the nearest item is sought among the new items' global boxes.
+    m_List->Relayout(true);
     RestorePageState();
-    FocusAfterTurn(forward, focusMode);
+    FocusAfterTurn(forward, focusMode, focused);
 }
 
-void ListCtrlGridStratagy::FocusAfterTurn(bool forward, int32_t focusMode) {
-    IFocusEnvironment* environment = m_List->m_FocusEnvironment.get();
-    if (!environment) return;
-    const shared_ptr<Focusable> focused = environment->GetFocused();
+void ListCtrlGridStratagy::FocusAfterTurn(bool forward, int32_t focusMode, const shared_ptr<Focusable>& focused) {
+    if (!m_List->m_FocusEnvironment.get()) return;
     if (!focused) {
         m_List->ResetFocusToFirst();
         return;

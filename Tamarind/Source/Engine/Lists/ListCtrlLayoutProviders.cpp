@@ -71,11 +71,19 @@ void ListCtrlGridProvider::Serialize(ISerializator& serializator) {
     serializator.Process(MakeMember("MaxWindowLength", m_Window.m_MaxWindowLength, kSkippedWhenEmpty));
     serializator.Process(MakeMember("WindowChunk", m_Window.m_WindowChunk, kSkippedWhenEmpty));
     serializator.Process(MakeMember("PreloadThreshold", m_Window.m_PreloadThreshold, kSkippedWhenEmpty));
+    serializator.Process(MakeMember("WindowOffset", m_WindowOffset,
+                                    MemberFlags::Attribute |
+                                        (m_WindowOffset == kNoWindowOffset ? MemberFlags::NotWritten : 0u)));
 }
 
 bool ListCtrlGridProvider::GetInt(const TDesC8& name, int32_t& value) {
     if (name == TDesC8("ElementsPerPage")) {
         value = m_Columns * m_Rows;
+        return true;
+    }
+    if (name == TDesC8("WindowOffset")) {
+        if (m_WindowOffset == kNoWindowOffset) return false;
+        value = m_WindowOffset;
         return true;
     }
     return AnswerInt({{"Cols", &m_Columns}, {"Rows", &m_Rows}}, name, value) || AnswerWindowSize(m_Window, name, value);

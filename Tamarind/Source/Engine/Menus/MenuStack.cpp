@@ -337,6 +337,54 @@ void MenuStack::BuildDrawScene() {
     m_DrawGroup->AddChild(shared_ptr<BaseSGElement>(cleaner));
 }
 
+MenuStack::FrameChange MenuStack::CompareFrame(const PredrawerVisitor& predrawer, const PredrawParams& frame,
+                                               bool olderBuffers) {
+    FrameChange change;
+    const uint64_t fingerprint = predrawer.Fingerprint.Value();
+    // Read after the pre-draw: what it marked (particles stepped, uploads) and
+    // whatever arrived until now is drawn by this frame; a change marked from
+    // now on is seen by the next one.
+    const uint32_t revision = GetPictureRevision();
+    // The clipped areas whose content changed, and the changes marked while they were walked.
+    const std::vector<PredrawerVisitor::ClippedArea>& areas = predrawer.ClippedAreas;
+    bool sameAreas = areas.size() == m_Areas.size();
+    bool areaChanged = false, unbounded = false;
+    uint32_t areaMarks = 0;
+    change.Area = TBox2D<float>({1e9f, 1e9f}, {-1e9f, -1e9f});
+    for (size_t i = 0; i < areas.size(); ++i) {
+        const PredrawerVisitor::ClippedArea& area = areas[i];
+        areaMarks += area.Marks;
+        if (!sameAreas || m_Areas[i].Owner != area.Owner || !(m_Areas[i].Box == area.Box)) {
+            sameAreas = false;
+            continue;
+        }
+        if (area.Fingerprint == m_Areas[i].Fingerprint && area.Marks == 0) continue;
+        areaChanged = true;
+        unbounded = unbounded || area.Unbounded;
+        change.Area.min = {std::min(change.Area.min.x, area.Box.min.x), std::min(change.Area.min.y, area.Box.min.y)};
+        change.Area.max = {std::max(change.Area.max.x, area.Box.max.x), std::max(change.Area.max.y, area.Box.max.y)};
+    }
+    // Changed: what the scene shows differs from the frame before (also what
+    // animators and behaviours changed), a texture, vertex or video frame
+    // arrived, or an effect runs. The first frame is drawn as any other.
+    // Where older buffers come back, an animator's report counts too and three
+    // more frames follow a change; elsewhere a frame that shows what the last
+    // one showed is not drawn: what an animator changes after its element was
+    // walked shows in the next frame's fingerprint. When only clipped areas
+    // changed (and the marks came from their walk), the frame is drawn there.
+    const bool animated = olderBuffers && (frame.Changed || predrawer.ChangedAnimators > 0);
+    const bool elsewhere = uint32_t(revision - m_SeenRevision) != areaMarks;
+    const bool whole = animated || m_CurrentEffect || unbounded ||
+                       (m_HasFingerprint && (fingerprint != m_Fingerprint || elsewhere || !sameAreas));
+    change.Changed = whole || (m_HasFingerprint && areaChanged);
+    change.Partial = change.Changed && !whole;
+    m_Fingerprint = fingerprint;
+    m_SeenRevision = revision;
+    m_Areas.clear();
+    for (const PredrawerVisitor::ClippedArea& area : areas) m_Areas.push_back({area.Owner, area.Box, area.Fingerprint});
+    return change;
+}
+
 void MenuStack::Draw() {
     BuildDrawScene();
     IGuiApplication* application = Application();
@@ -350,7 +398,9 @@ void MenuStack::Draw() {
 
     PredrawParams frame;
     frame.TimeStep = step;
-    frame.FrameId = renderer ? renderer->GetFrame() : 0;
+    // The renderer counts drawn frames; skipped ones count here, so that every
+    // frame has its own number and shared animation controls advance in it.
+    frame.FrameId = renderer ? int32_t(uint32_t(renderer->GetFrame()) + m_SkippedFrames) : 0;
     if (const shared_ptr<Menu> top = GetTopMenu()) top->UpdateControls(frame);
 
     if (!renderer) {
@@ -359,37 +409,41 @@ void MenuStack::Draw() {
         return;
     }
     const Renderer::ViewportRecord viewport = renderer->GetViewportRecord();
-    // Read first: a change marked from now on is seen by the next frame.
-    const uint32_t revision = GetPictureRevision();
+    const bool olderBuffers = renderer->KeepsOlderBuffers();
     PredrawerVisitor predrawer;
+    // Where the frame is kept between frames, what clipping frames hold may
+    // be drawn in their boxes alone.
+    predrawer.SeparateClippedAreas = !olderBuffers && viewport.Flag != 0 && renderer->PreservesFrame();
+    predrawer.TargetWidth = viewport.LogicalWidth;
+    predrawer.TargetHeight = viewport.LogicalHeight;
     if (viewport.Flag != 0)
         predrawer.Process(*m_DrawGroup, frame, nullptr);
     else
         PredrawAnimatedArea(predrawer, *m_DrawGroup, frame);
     predrawer.Fingerprint.Add(viewport);
     predrawer.Fingerprint.Add(renderer->IsRightToLeft());
-    const uint64_t fingerprint = predrawer.Fingerprint.Value();
-    // Changed: an animator changed something, what the scene shows differs
-    // from the frame before (also what behaviours changed), a texture, vertex
-    // or video frame arrived, or an effect runs. The first frame is drawn as
-    // any other.
-    const bool changed = frame.Changed || predrawer.ChangedAnimators > 0 ||
-                         (m_HasFingerprint && (fingerprint != m_Fingerprint || revision != m_SeenRevision)) ||
-                         m_CurrentEffect;
+    const FrameChange change = CompareFrame(predrawer, frame, olderBuffers);
+    const bool changed = change.Changed;
+    const bool skip = m_FrameSkipping && !changed && (olderBuffers ? m_UnchangedFrames > 2 : m_HasFingerprint);
     m_HasFingerprint = true;
-    m_Fingerprint = fingerprint;
-    m_SeenRevision = revision;
 
-    if (!(m_FrameSkipping && m_UnchangedFrames > 2 && !changed)) {
+    if (!skip) {
         // Uploads while drawing (texts rasterised, glyph pages, the video
         // frame shown) belong to this frame.
         FrameDrawingScope drawing;
         const float sx = viewport.LogicalWidth > 0 ? float(viewport.PixelWidth) / float(viewport.LogicalWidth) : 1.0f;
         const float sy =
             viewport.LogicalHeight > 0 ? float(viewport.PixelHeight) / float(viewport.LogicalHeight) : 1.0f;
-        const TBox2D<float>& area = frame.AnimatedArea;
-        const TBox2D<int32_t> rectangle({int32_t(std::floor(area.min.x * sx)), int32_t(std::floor(area.min.y * sy))},
-                                        {int32_t(std::ceil(area.max.x * sx)), int32_t(std::ceil(area.max.y * sy))});
+        // A part of the frame is grown by two pixels against rounding at its edges.
+        const TBox2D<float>& area = change.Partial ? change.Area : frame.AnimatedArea;
+        const int32_t grow = change.Partial ? 2 : 0;
+        TBox2D<int32_t> rectangle(
+            {int32_t(std::floor(area.min.x * sx)) - grow, int32_t(std::floor(area.min.y * sy)) - grow},
+            {int32_t(std::ceil(area.max.x * sx)) + grow, int32_t(std::ceil(area.max.y * sy)) + grow});
+        if (change.Partial) {
+            rectangle.min = {std::max(rectangle.min.x, 0), std::max(rectangle.min.y, 0)};
+            rectangle.max = {std::min(rectangle.max.x, viewport.PixelWidth), std::min(rectangle.max.y, viewport.PixelHeight)};
+        }
         renderer->BeginFrame(rectangle);
         if (m_BeforeDraw) m_BeforeDraw();
         DrawerVisitor drawer(renderer.get());
@@ -398,6 +452,8 @@ void MenuStack::Draw() {
                     camera ? &predrawer.CameraWorld : nullptr, nullptr, 1.0f);
         if (m_AfterDraw) m_AfterDraw();
         renderer->EndFrame(false);
+    } else {
+        ++m_SkippedFrames;
     }
     m_UnchangedFrames = changed ? 0 : m_UnchangedFrames + 1;
     m_DrawGroup->m_Children.clear();

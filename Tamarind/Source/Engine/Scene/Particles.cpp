@@ -3,6 +3,7 @@
 #include "Core/Logger.h"
 #include "Core/Random.h"
 
+#include <atomic>
 #include <cmath>
 
 namespace mirel::tm {
@@ -15,6 +16,16 @@ const VertexElements& ParticlePVSCT::Elements() {
     };
     return elements;
 }
+
+namespace {
+
+std::atomic<float> g_ParticleStepRate{kDefaultParticleStepRate};
+
+}  // namespace
+
+void SetParticleStepRate(float stepsPerSecond) noexcept { g_ParticleStepRate.store(stepsPerSecond); }
+
+float GetParticleStepRate() noexcept { return g_ParticleStepRate.load(); }
 
 namespace tm_private {
 
@@ -51,6 +62,18 @@ float NextUnitDraw() {
 }
 
 void LogEmptyRing() { TMLOG(LogError, "TParticles: BufferSize 0 refused, the emitter emits and draws nothing"); }
+
+bool StepClock::Due(float frameStep, float rate, float& elapsed) noexcept {
+    m_Pending += frameStep;
+    m_Phase += frameStep;
+    const float interval = rate > 0.0f ? 1.0f / rate : 0.0f;
+    if (m_Phase < interval) return false;
+    m_Phase -= interval;
+    if (m_Phase >= interval) m_Phase = 0.0f;
+    elapsed = m_Pending;
+    m_Pending = 0.0f;
+    return true;
+}
 
 }  // namespace tm_private
 

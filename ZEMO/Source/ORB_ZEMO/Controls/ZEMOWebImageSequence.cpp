@@ -51,6 +51,7 @@ void ZEMOWebImageSequence::Refresh() {
     // Not started yet: nothing to ask, and nothing recorded as asked.
     if (!m_Services || BigIconId == m_LastRequest) return;
     m_Source.reset();
+    m_Unshown = true;
     if (BigIconId.IsEmpty()) return;
     auto* cache = tm::FindService<orb::WebContentCache>(m_Services.get());
     tm::shared_ptr<tm::IAnimaTrack> image;
@@ -65,6 +66,15 @@ void ZEMOWebImageSequence::Refresh() {
 
 tm::shared_ptr<tm::IAnimaTrack> ZEMOWebImageSequence::Clone() {
     return tm::shared_ptr<tm::IAnimaTrack>(new ZEMOWebImageSequence(*this));
+}
+
+bool ZEMOWebImageSequence::UpdateTime(float timeStep, int32_t frameId) {
+    if (!UpdateBaseTime(timeStep, frameId)) return false;
+    const bool imageChanged = m_Source && m_Source->UpdateTime(timeStep, frameId);
+    const bool unasked = BigIconId != m_LastRequest;  // Refresh asks in the next evaluation
+    const bool changed = imageChanged || unasked || m_Unshown;
+    m_Unshown = false;
+    return changed;
 }
 
 float ZEMOWebImageSequence::GetValue(tm::shared_ptr<tm::Texture>& out) {

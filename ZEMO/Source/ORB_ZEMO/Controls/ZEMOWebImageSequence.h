@@ -39,6 +39,10 @@ public:
     // Keeps the permanent services and asks for the image; once.
     void Start(tm::IServiceProvider* services) override;
     tm::shared_ptr<tm::IAnimaTrack> Clone() override;
+    // Its own time step; true when the shown texture may change: a new id to
+    // ask for, an image track not evaluated yet, or the image track's own
+    // answer (a logo that is shown changes nothing, so a still list draws nothing).
+    bool UpdateTime(float timeStep, int32_t frameId) override;
 
     // Refresh, then the image track's texture and weight; 0 without one.
     float GetValue(tm::shared_ptr<tm::Texture>& out) override;
@@ -56,6 +60,7 @@ public:
 private:
     tm::shared_ptr<tm::IPermanentServiceProvider> m_Services;
     tm::CStringA m_LastRequest;
+    bool m_Unshown = true;  // the image track has not been evaluated since it came
 };
 TM_TYPE_NAME("class zemo::ZEMOWebImageSequence", ZEMOWebImageSequence)
 

@@ -40,6 +40,8 @@ void* NetworkStatusPlugin::GetService(const tm::TypeDesc* type) {
 tm::Functor NetworkStatusPlugin::GetFunctor(const tm::TDesC8& name) {
     if (name == tm::TDesC8("HideServiceStatus"))
         return tm::MakeWeakMemberFunctor(this, &NetworkStatusPlugin::HideServiceStatus);
+    if (name == tm::TDesC8("ShowServiceStatus"))
+        return tm::MakeWeakMemberFunctor(this, &NetworkStatusPlugin::ShowServiceStatus);
     if (name == tm::TDesC8("EnableNetworkStatusMessages"))
         return tm::MakeWeakMemberFunctor(this, &NetworkStatusPlugin::EnableMessages);
     if (name == tm::TDesC8("DisableNetworkStatusMessages"))
@@ -120,6 +122,11 @@ void NetworkStatusPlugin::HideServiceStatus() {
     if (NotificationPane* pane = tm::FindService<NotificationPane>(m_Application)) pane->Hide();
 }
 
+void NetworkStatusPlugin::ShowServiceStatus() {
+    if (NotificationPane* pane = tm::FindService<NotificationPane>(m_Application))
+        pane->ShowMessage(kServiceMessageKind, "Service unavailable", NotificationPane::kNoTimeout);
+}
+
 void NetworkStatusPlugin::OnFailureTimer() {
     m_FailureTimer = nullptr;
     if (!m_ServiceAvailable) return;
@@ -142,9 +149,7 @@ void NetworkStatusPlugin::ShowServiceMessage() {
         return;
     }
     HideServiceStatus();
-    if (m_Suppression != 0) return;
-    if (NotificationPane* pane = tm::FindService<NotificationPane>(m_Application))
-        pane->ShowMessage(kServiceMessageKind, "Service unavailable", NotificationPane::kNoTimeout);
+    if (m_Suppression == 0) ShowServiceStatus();
 }
 
 tm::shared_ptr<tm::CyclicTimer> NetworkStatusPlugin::StartTimer(uint32_t periodMs,

@@ -4,10 +4,13 @@
 // transport failures go on for 2.5 s without a success in between, reports
 // the outage to analytics and shows "Service unavailable" in the notification
 // pane (or runs "$css:RunLoginMenu" for a signed-in user), once per outage.
-// Menus suppress the message while they handle errors themselves:
+// Menus suppress the message while they handle errors themselves; a skin
+// shows it when the service turned the viewer away (a session that cannot be
+// renewed):
 //
 //     <Call Functor="NetworkStatus:DisableNetworkStatusMessages"/>
 //     <Call Functor="NetworkStatus:EnableNetworkStatusMessages"/>
+//     <Call Functor="NetworkStatus:ShowServiceStatus"/>
 //     <Event Name="NetworkStatus:OnEthernetConnected"/>
 //
 // For the first 11 s after construction no message is shown. Main thread only.
@@ -49,7 +52,8 @@ public:
     tm::TDesC8 GetName() override { return "NetworkStatusViewPlugin"; }
     // The plug-in itself under its own key; nothing else.
     void* GetService(const tm::TypeDesc* type) override;
-    // "HideServiceStatus", "EnableNetworkStatusMessages", "DisableNetworkStatusMessages".
+    // "HideServiceStatus", "ShowServiceStatus", "EnableNetworkStatusMessages",
+    // "DisableNetworkStatusMessages".
     tm::Functor GetFunctor(const tm::TDesC8& name) override;
     // "OnConnectionChanged", "OnEthernetConnected", "OnEthernetDisconnected",
     // "OnWifiConnected", "OnWifiDisconnected".
@@ -77,6 +81,9 @@ public:
     void DisableMessages();
     void EnableMessages();
     void HideServiceStatus();
+    // "Service unavailable" in the pane until it is hidden, whatever the
+    // suppression count: the skin asks for it.
+    void ShowServiceStatus();
 
     bool IsServiceAvailable() const noexcept { return m_ServiceAvailable; }
     int32_t GetSuppressionCount() const noexcept { return m_Suppression; }

@@ -44,12 +44,31 @@ void WebViewMenu::OnActivate() {
     if (tm::DataSource* application = ApplicationService<tm::DataSource>())
         tm::CallFunctorByName(tm::weak_ptr<tm::DataSource>(application), "StopKeyRepeater");
     // The area stays with the menu: this browser interface takes the address only.
-    if (auto* browser = ApplicationService<tm::browser::IBrowserService>()) browser->OpenWebView(m_Url);
+    auto* browser = ApplicationService<tm::browser::IBrowserService>();
+    m_Opening = browser != nullptr;
+    if (browser) {
+        const tm::weak_ptr<WebViewMenu> self(this);
+        browser->StartWebView(m_Url, tm::MakeWeakMemberFunctor(self, &WebViewMenu::OnPageOpened),
+                              tm::MakeWeakMemberFunctor(self, &WebViewMenu::OnPageFailed));
+    }
     tm::Menu::OnActivate();
+    if (!browser) PostBack();
+}
+
+void WebViewMenu::OnPageOpened() {
+    if (!m_Opening) return;
+    m_Opening = false;
     PostBack();
 }
 
+void WebViewMenu::OnPageFailed() {
+    if (!m_Opening) return;
+    m_Opening = false;
+    RunScript("OnOpenFailed");
+}
+
 void WebViewMenu::OnDeactivate() {
+    m_Opening = false;  // a word that comes later is for a menu no longer shown
     if (auto* browser = ApplicationService<tm::browser::IBrowserService>()) browser->HideWebView();
     tm::Menu::OnDeactivate();
     // A menu still on the stack is only deactivated (a reload, another base menu).

@@ -1,10 +1,12 @@
 #pragma once
 // zemo::WebViewMenu: a menu that hands a web page to the application's
 // browser service (tm::browser::IBrowserService) and draws nothing of it. On
-// activation it stops the key repeater, opens the page, runs its scene's
-// "OnActivate" and posts its back action to the next pass of the dispatch
-// queue, so with a browser that shows the page elsewhere the menu leaves the
-// screen at once when its scene's back handler closes it:
+// activation it stops the key repeater, starts the page, runs its scene's
+// "OnActivate"; once the browser has the page it posts its back action to the
+// dispatch queue, so with a browser that shows the page elsewhere the menu
+// leaves the screen when its scene's back handler closes it. A page the
+// browser could not open runs the scene's "OnOpenFailed" instead, and the
+// menu stays until Back:
 //
 //     tm::shared_ptr<zemo::WebViewMenu> menu(new zemo::WebViewMenu("https://shop.example/offer"));
 //     menu->SetArea(10, 20, 640, 480);
@@ -44,8 +46,9 @@ public:
 
     tm::TDesC8 GetTypeName() const override { return "WebViewMenu"; }
 
-    // "StopKeyRepeater", the page to the browser, the menu's own activation,
-    // then the back action posted to the dispatch queue.
+    // "StopKeyRepeater", the page to the browser, the menu's own activation;
+    // the back action is posted once the browser tells the page was handed on
+    // (without a browser: at once).
     void OnActivate() override;
     // The browser hides the page, then the menu's deactivation. When the menu
     // has left the stack one close functor runs: `onClose` when its back
@@ -71,6 +74,9 @@ public:
 private:
     // Posts RunBack to the queue of the thread that made the menu; the task holds the menu weakly.
     void PostBack();
+    // The browser's word on the page started by the last activation.
+    void OnPageOpened();
+    void OnPageFailed();
 
     tm::CStringA m_Url;
     tm::shared_ptr<tm::DispatchQueue> m_Queue;
@@ -78,6 +84,8 @@ private:
     tm::Functor m_OnClose;
     tm::Functor m_OnFinish;
     bool m_InBack = false;
+    // Active and waiting for the browser's word on its page.
+    bool m_Opening = false;
 };
 TM_TYPE_NAME("class zemo::WebViewMenu", WebViewMenu)
 

@@ -77,13 +77,14 @@ tm::CString TwoDigits(int32_t value) {
 // ---- Lists ----
 
 Picker::ValueList::ValueList(tm::weak_ptr<Picker> picker, int32_t first, int32_t last, int32_t position,
-                             const char* setterName, Setter setter)
+                             const char* setterName, Setter setter, Selected selected)
     : m_Picker(std::move(picker)),
       m_Position(position),
       m_First(first),
       m_Last(last),
       m_SetterName(setterName),
-      m_Setter(setter) {}
+      m_Setter(setter),
+      m_Selected(selected) {}
 
 Picker::ValueList::~ValueList() = default;
 
@@ -106,9 +107,18 @@ tm::Functor Picker::ValueList::GetFunctor(const tm::TDesC8& name) {
     return tm::MakeWeakMemberFunctor(m_Picker, m_Setter, tm::ParseInt(parts.tail));
 }
 
-Picker::YearsDataProvider::YearsDataProvider(tm::weak_ptr<Picker> picker, int32_t first, int32_t last,
-                                             int32_t position)
-    : ValueList(std::move(picker), first, last, position, "SetYear", &Picker::SetYear) {}
+bool Picker::ValueList::GetInt(const tm::TDesC8& name, int32_t& value) {
+    if (!(name == tm::TDesC8("SelectedItem"))) return false;
+    const Picker* picker = m_Picker.get();
+    if (!picker) return false;
+    const int32_t selected = picker->*m_Selected;
+    if (selected < m_First || selected > m_Last) return false;
+    value = selected - m_First;
+    return true;
+}
+
+Picker::YearsDataProvider::YearsDataProvider(tm::weak_ptr<Picker> picker, int32_t first, int32_t last, int32_t position)
+    : ValueList(std::move(picker), first, last, position, "SetYear", &Picker::SetYear, &Picker::m_SelectedYear) {}
 
 const tm::TypeDesc* Picker::YearsDataProvider::GetType() const { return tm::TypeOf<YearsDataProvider>(); }
 
@@ -117,7 +127,7 @@ tm::shared_ptr<tm::SceneDataProvider> Picker::YearsDataProvider::MakeItem(int32_
 }
 
 Picker::MonthsDataProvider::MonthsDataProvider(tm::weak_ptr<Picker> picker, int32_t position)
-    : ValueList(std::move(picker), 0, 11, position, "SetMonth", &Picker::SetMonth) {
+    : ValueList(std::move(picker), 0, 11, position, "SetMonth", &Picker::SetMonth, &Picker::m_SelectedMonth) {
     for (int32_t month = 0; month < 12; ++month) m_Names[month] = tm::GetMonthName(month + 1);
 }
 
@@ -130,7 +140,7 @@ tm::shared_ptr<tm::SceneDataProvider> Picker::MonthsDataProvider::MakeItem(int32
 }
 
 Picker::DaysDataProvider::DaysDataProvider(tm::weak_ptr<Picker> picker, int32_t position)
-    : ValueList(std::move(picker), 1, 31, position, "SetDay", &Picker::SetDay) {}
+    : ValueList(std::move(picker), 1, 31, position, "SetDay", &Picker::SetDay, &Picker::m_SelectedDay) {}
 
 const tm::TypeDesc* Picker::DaysDataProvider::GetType() const { return tm::TypeOf<DaysDataProvider>(); }
 
@@ -150,7 +160,7 @@ tm::shared_ptr<tm::SceneDataProvider> Picker::DaysDataProvider::MakeItem(int32_t
 }
 
 Picker::HoursDataProvider::HoursDataProvider(tm::weak_ptr<Picker> picker)
-    : ValueList(std::move(picker), 0, 23, 0, "SetHour", &Picker::SetHour) {}
+    : ValueList(std::move(picker), 0, 23, 0, "SetHour", &Picker::SetHour, &Picker::m_SelectedHour) {}
 
 const tm::TypeDesc* Picker::HoursDataProvider::GetType() const { return tm::TypeOf<HoursDataProvider>(); }
 
@@ -159,7 +169,7 @@ tm::shared_ptr<tm::SceneDataProvider> Picker::HoursDataProvider::MakeItem(int32_
 }
 
 Picker::MinutesDataProvider::MinutesDataProvider(tm::weak_ptr<Picker> picker)
-    : ValueList(std::move(picker), 0, 59, 0, "SetMinute", &Picker::SetMinute) {}
+    : ValueList(std::move(picker), 0, 59, 0, "SetMinute", &Picker::SetMinute, &Picker::m_SelectedMinute) {}
 
 const tm::TypeDesc* Picker::MinutesDataProvider::GetType() const { return tm::TypeOf<MinutesDataProvider>(); }
 
@@ -310,11 +320,15 @@ int32_t Picker::DaysInMonth(int32_t month, int32_t year) {
     }
 }
 
-// The selected day and the days list's position stay as they are.
+// A selected day that the month lacks (31 January, then February) becomes its
+// last day before the lists hear of the change, so that the days list reopens
+// on an existing date. The list's position stays: list controls seek.
 void Picker::UpdateDayCount() {
+    const int32_t length = DaysInMonth(m_SelectedMonth, m_SelectedYear);
+    if (m_SelectedDay > length) m_SelectedDay = length;
     // A subscriber may drop the last reference to the picker.
     const tm::shared_ptr<DaysDataProvider> days = m_Days;
-    days->SetLastDay(DaysInMonth(m_SelectedMonth, m_SelectedYear));
+    days->SetLastDay(length);
 }
 
 }  // namespace mirel::zemo

@@ -4,7 +4,9 @@
 // list controls show and scroll, and the selected values, which the skin sets
 // through functors ("SetYear:2024") and reads back ("SelectedYear"). The
 // days list ends at the length of the selected month and fires its changed
-// event whenever that is worked out again.
+// event whenever that is worked out again; a selected day past that length
+// becomes the month's last day. Each list answers "SelectedItem", the index of
+// the picker's selected value, so that a list control opens on it.
 //
 //     tm::shared_ptr<zemo::DateTimePickerDataProvider> picker(new zemo::DateTimePickerDataProvider(
 //         "(Years:(max_year:2030):(count_years:20)):(Months:(current_month:0))"));
@@ -33,9 +35,10 @@ public:
     class ValueList : public tm::SceneDataIterator {
     public:
         using Setter = void (DateTimePickerDataProvider::*)(int32_t);
+        using Selected = int32_t DateTimePickerDataProvider::*;
 
         ValueList(tm::weak_ptr<DateTimePickerDataProvider> picker, int32_t first, int32_t last, int32_t position,
-                  const char* setterName, Setter setter);
+                  const char* setterName, Setter setter, Selected selected);
         ~ValueList() override;
 
         bool IsValid() override { return m_Position <= m_Last; }
@@ -50,6 +53,10 @@ public:
         // The list's setter name with ":" and a decimal value.
         tm::Functor GetFunctor(const tm::TDesC8& name) override;
         using tm::DataSource::GetFunctor;
+        // "SelectedItem": the index of the picker's selected value; not
+        // answered without the picker or when the value is not in the list.
+        bool GetInt(const tm::TDesC8& name, int32_t& value) override;
+        using tm::DataSource::GetInt;
 
         int32_t GetFirst() const noexcept { return m_First; }
         int32_t GetLast() const noexcept { return m_Last; }
@@ -66,6 +73,7 @@ public:
     private:
         const char* m_SetterName;
         Setter m_Setter;
+        Selected m_Selected;
     };
 
     // One value of a list, answered under its key, which is also its type.
@@ -240,7 +248,8 @@ public:
     using tm::DataSource::GetFunctor;
     using tm::DataSource::GetInt;
 
-    // The year and month setters work the day count out again.
+    // The year and month setters work the day count out again and move a
+    // selected day past the month's end to its last day.
     void SetYear(int32_t year);
     void SetMonth(int32_t month);
     void SetDay(int32_t day);

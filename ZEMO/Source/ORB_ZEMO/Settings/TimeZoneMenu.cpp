@@ -97,6 +97,8 @@ bool TimeZoneMenu::Reload(const tm::SceneLoadContext& context) {
 }
 
 tm::shared_ptr<tm::SceneDataProvider> TimeZoneMenu::GetItem(const tm::TDesC8& name) {
+    if (name == tm::TDesC8("$SystemTimeZone"))
+        return tm::shared_ptr<tm::SceneDataProvider>(new TimeZoneDP(tm::SystemTimeZone(tm::UtcTime())));
     if (name == tm::TDesC8("$TimeZones"))
         if (tm::TimeZoneService* service = FindTimeZoneService()) return TimeZonesList::Create(*service);
     return tm::Menu::GetItem(name);

@@ -10,7 +10,8 @@
 //     if (head == "TimeZoneMenu") return zemo::TimeZoneMenu::Create(tail);
 //
 // zemo::TimeZonesList is that list ("TimeZone" items with "Id", "Text" and
-// "GMT"); zemo::TimeZoneDP one zone. Main thread only.
+// "GMT"); zemo::TimeZoneDP one zone. "$SystemTimeZone" is the zone the system
+// uses now, with or without a service. Main thread only.
 
 #include "Core/Functor.h"
 #include "Core/Referenced.h"
@@ -91,6 +92,7 @@ public:
     bool Reload(const tm::SceneLoadContext& context) override;
 
     // "$TimeZones" (the whole name) with a service: a new list, already requested.
+    // "$SystemTimeZone": a new "TimeZone" item of the system's zone now.
     tm::shared_ptr<tm::SceneDataProvider> GetItem(const tm::TDesC8& name) override;
     // "OnTimeZoneSelected:<zone id>", holding the menu weakly.
     tm::Functor GetFunctor(const tm::TDesC8& name) override;

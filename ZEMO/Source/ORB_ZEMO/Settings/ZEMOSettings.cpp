@@ -177,6 +177,7 @@ void ZEMOSettingsReadOnly::Serialize(tm::ISerializator& serializator) {
     serializator.Process(MakeMember("ProductFolder", s.ProductFolder, kElement));
     serializator.Process(MakeMember("CssConfig", s.CssConfig, kElement));
     serializator.Process(MakeMember("InitVideo", s.InitVideo, kElement));
+    serializator.Process(MakeMember("ParticleStepRate", s.ParticleStepRate, kElement));
     // Updates.
     serializator.Process(MakeMember("UpdateServiceUrl", s.UpdateServiceUrl, kElement));
     serializator.Process(MakeMember("UpdateCheckInterval", s.UpdateCheckInterval, kElement));

@@ -201,6 +201,8 @@ public:
     tm::CStringA ProductFolder;
     tm::CStringA CssConfig = "css_config.xml";
     int32_t InitVideo = 1;
+    // The most steps a second of particle effects (the main menu's stars).
+    float ParticleStepRate = 12.0f;  // tm::kDefaultParticleStepRate
 
     // Read-only keys: updates.
     tm::CStringA UpdateServiceUrl;

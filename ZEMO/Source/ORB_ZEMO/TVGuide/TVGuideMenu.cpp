@@ -5,6 +5,7 @@
 #include "Core/ServiceProvider.h"
 #include "Core/TextView.h"
 #include "DataProvider/ElementsArray.h"
+#include "DataProvider/ProxyProviders.h"
 #include "Engine/App/GuiApplication.h"
 #include "Engine/Lists/GuiListCtrl.h"
 #include "Engine/Lists/GuiListCtrlComponent.h"
@@ -41,6 +42,22 @@ tm::shared_ptr<orb::Channel> TileChannel(const tm::shared_ptr<tm::SceneDataProvi
     return model.GetChannelByDesc(descriptor);
 }
 
+// The tiles as the channels list shows them: behind its own names each tile
+// answers those of the channel its "Video" names ("Number", "ChannelName"),
+// which a tile's template cannot reach from the tile alone.
+tm::shared_ptr<tm::SceneDataProvider> TilesWithChannels(tm::SceneDataProvider& source, const orb::ZEMOModel& model) {
+    const tm::shared_ptr<tm::data_provider::ElementsArray> shown = tm::data_provider::ElementsArray::Create();
+    const tm::shared_ptr<tm::SceneDataIterator> tiles = source.GetItemsIterator("");
+    for (; tiles && tiles->IsValid(); tiles->Next()) {
+        const tm::shared_ptr<tm::SceneDataProvider> tile = tiles->GetItem("");
+        if (!tile) continue;
+        const tm::shared_ptr<orb::Channel> channel = TileChannel(tile, model);
+        shown->m_Elements.push_back(channel ? tm::shared_ptr<tm::SceneDataProvider>(new tm::MixProvider(tile, channel))
+                                            : tile);
+    }
+    return shown;
+}
+
 }  // namespace
 
 // ---- TVGuideMenu ----
@@ -61,8 +78,9 @@ bool TVGuideMenu::Reload(const tm::SceneLoadContext& context) {
     if (!tiles || !model) return false;
     const int32_t index = FindStartIndex(*tiles, *model);
 
-    m_ChannelsList->SetContent(source, "", index);
-    m_ChannelsList->ApplyContent(source, true);
+    const tm::shared_ptr<tm::SceneDataProvider> shown = TilesWithChannels(*source, *model);
+    m_ChannelsList->SetContent(shown, "", index);
+    m_ChannelsList->ApplyContent(shown, true);
     m_ChannelsList->SetFocusOnSelectedItem(true, true);
     // Listening only from here: the first focus would replace a shown channel
     // that no tile holds by the first tile's.

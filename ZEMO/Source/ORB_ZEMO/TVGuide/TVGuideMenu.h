@@ -1,6 +1,7 @@
 #pragma once
 // zemo::TVGuideMenu: the screen with the channel tiles ("ChannelsList", fed
-// by the application data source that zemo::TVGuideMenuSpore names), the
+// by the application data source that zemo::TVGuideMenuSpore names; each tile
+// also answers the names of the channel its "Video" names), the
 // programme of the selected channel ("CastsList"), a time line ("TimeLine",
 // a zemo::ZEMOTimeLineCtrl) and a cast pane. The skin draws; the menu wires
 // the lists to the data and answers "$VideoSource", "Cast", "SelectChannelsLine",

@@ -182,25 +182,27 @@ void ZEMOTVGuideCtrl::CastRow::AttachRow(ITVGuideProvider& grid) {
 
 void ZEMOTVGuideCtrl::CastRow::FillFromWindow(tm::SceneDataIterator& iterator,
                                               const tm::shared_ptr<tm::SceneDataProvider>& application,
-                                              tm::UtcTime windowStart) {
+                                              tm::UtcTime windowStart, bool loading) {
     const tm::shared_ptr<ZEMOTVGuideCtrl> grid = Grid();
     if (!grid) return;
     const tm::UtcTime begin = grid->GetVisibleBegin();
     const tm::UtcTime end = grid->GetVisibleEnd();
     const tm::UtcTime now;
     const float rowWidth = Width(CastsBox());
-    const float minWidth = grid->SecondsToPixels(int64_t(std::trunc(grid->GetMinCastTime())));
     for (; iterator.IsValid(); iterator.Next()) {
         const auto tile = tm::dynamic_pointer_cast<orb::CastTileInfo>(iterator.GetItem(""));
         if (!tile || !tile->GetCast()) continue;
         const orb::Cast& cast = *tile->GetCast();
         if (!(cast.EndTime > begin && cast.BeginTime < end)) continue;
+        tm::CStringA type;
+        tile->GetStringId("Type", type);
+        const bool waiting = loading && IsGap(int32_t(tile->GetKind()), type);
         auto it = m_Tiles.find(tile.get());
-        // The clock passed a boundary of the programme: a new element of the new style.
+        // The clock passed a boundary of the programme, or the answer for a
+        // gap arrived: a new element of the new style or state.
         if (it != m_Tiles.end()) {
-            tm::CStringA type;
-            tile->GetStringId("Type", type);
-            if (it->second.style != TileStyle(int32_t(tile->GetKind()), type, cast.BeginTime, cast.EndTime, now,
+            if (it->second.loading != waiting ||
+                it->second.style != TileStyle(int32_t(tile->GetKind()), type, cast.BeginTime, cast.EndTime, now,
                                               grid->GetMinCastTime())) {
                 RemoveChild(m_Casts, it->second.element.get());
                 m_Tiles.erase(it);
@@ -208,7 +210,7 @@ void ZEMOTVGuideCtrl::CastRow::FillFromWindow(tm::SceneDataIterator& iterator,
             }
         }
         if (it == m_Tiles.end()) {
-            it = MakeTile(tile, application);
+            it = MakeTile(tile, application, waiting);
             if (it == m_Tiles.end()) continue;
             ResetState(it->second, *grid);
         }
@@ -222,20 +224,21 @@ void ZEMOTVGuideCtrl::CastRow::FillFromWindow(tm::SceneDataIterator& iterator,
         shown.end = cast.EndTime;
         shown.placed = 1;
         if (shown.screen && (shown.windowStart != windowStart || shown.dirty))
-            FitScreen(shown, width, rowWidth, minWidth, grid->IsRightToLeft());
+            FitScreen(shown, width, rowWidth, grid->IsRightToLeft());
         shown.windowStart = windowStart;
         shown.dirty = 0;
     }
 }
 
 ZEMOTVGuideCtrl::CastRow::TileMap::iterator ZEMOTVGuideCtrl::CastRow::MakeTile(
-    const tm::shared_ptr<orb::CastTileInfo>& tile, const tm::shared_ptr<tm::SceneDataProvider>& application) {
+    const tm::shared_ptr<orb::CastTileInfo>& tile, const tm::shared_ptr<tm::SceneDataProvider>& application,
+    bool loading) {
     const tm::shared_ptr<ZEMOTVGuideCtrl> grid = Grid();
     if (!grid || !grid->m_Generator || !tile->GetCast()) return m_Tiles.end();
     const orb::Cast& cast = *tile->GetCast();
     const float width = grid->SecondsToPixels(cast.EndTime - cast.BeginTime);
     const tm::shared_ptr<tm::SceneDataProvider> data(
-        new CastProxyProvider(tile, application, m_ChannelSource, width));
+        new CastProxyProvider(tile, application, m_ChannelSource, width, loading));
     tm::CStringA type;
     tile->GetStringId("Type", type);
     CastElement shown;
@@ -245,6 +248,7 @@ ZEMOTVGuideCtrl::CastRow::TileMap::iterator ZEMOTVGuideCtrl::CastRow::MakeTile(
     shown.begin = cast.BeginTime;
     shown.end = cast.EndTime;
     shown.windowStart = grid->GetWindowStart();
+    shown.loading = loading;
     shown.element = grid->m_Generator->CreateItem(shown.style, data);
     shown.data = data;
     if (!shown.element) {
@@ -300,7 +304,7 @@ void ZEMOTVGuideCtrl::CastRow::LayOutTile(const CastElement& shown) const {
     if (shown.element) LayOutIn(*shown.element, CastsBox());
 }
 
-void ZEMOTVGuideCtrl::CastRow::FitScreen(const CastElement& shown, float width, float rowWidth, float minWidth,
+void ZEMOTVGuideCtrl::CastRow::FitScreen(const CastElement& shown, float width, float rowWidth,
                                          bool rightToLeft) const {
     auto* screen = dynamic_cast<tm::Volume*>(shown.screen.get());
     if (!screen) return;
@@ -313,9 +317,9 @@ void ZEMOTVGuideCtrl::CastRow::FitScreen(const CastElement& shown, float width, 
     const bool cutLeft = !rightToLeft && x < 0.0f;
     const bool cutRight = rightToLeft && x + w > rowWidth;
     if (cutLeft || cutRight) {
-        const float visible = cutLeft ? w + x : rowWidth - x;
-        // A sliver narrower than the shortest tile keeps the whole box.
-        fraction = minWidth > visible ? 1.0f : visible / w;
+        // Also a sliver narrower than the shortest tile: kept whole, it would
+        // show the middle or the tail of its title cut at the row's edge.
+        fraction = (cutLeft ? w + x : rowWidth - x) / w;
     } else if (!(w > Width(screen->LocalBox))) {
         return;
     }
@@ -341,7 +345,7 @@ void ZEMOTVGuideCtrl::CastRow::OnTileChanged(tm::shared_ptr<tm::SceneDataProvide
     RemoveChild(m_Casts, old.element.get());
     m_Tiles.erase(it);
     // The new element takes the old one's place until the next fill moves it.
-    it = MakeTile(tile, application);
+    it = MakeTile(tile, application, old.loading);
     if (it == m_Tiles.end()) return;
     if (auto* transform = dynamic_cast<tm::Transform*>(it->second.element.get())) transform->m_Local.m[12] = old.x;
     it->second.x = old.x;
@@ -445,7 +449,7 @@ std::vector<ZEMOTVGuideCtrl::CastRow::ShownTile> ZEMOTVGuideCtrl::CastRow::GetSh
     std::vector<ShownTile> tiles;
     for (const auto& entry : m_Tiles)
         tiles.push_back({entry.second.begin, entry.second.style, entry.second.x, ScreenFraction(entry.second.screen),
-                         entry.second.element});
+                         entry.second.element, entry.second.loading});
     std::sort(tiles.begin(), tiles.end(), [](const ShownTile& a, const ShownTile& b) { return a.begin < b.begin; });
     return tiles;
 }
@@ -489,10 +493,14 @@ float ZEMOTVGuideCtrl::CastRow::GetHeight() const {
     auto* layout = dynamic_cast<tm::Layout*>(m_Layout.get());
     return layout ? layout->LocalBox.max.y - layout->LocalBox.min.y : 0.0f;
 }
+bool ZEMOTVGuideCtrl::CastRow::IsGap(int32_t kind, const tm::TDesC8& typeText) {
+    return kind == int32_t(orb::CastTileInfo::kEmpty) || typeText == tm::TDesC8("empty");
+}
+
 tm::CStringA ZEMOTVGuideCtrl::CastRow::TileStyle(int32_t kind, const tm::TDesC8& typeText, tm::UtcTime start,
                                                  tm::UtcTime end, tm::UtcTime now, float minCastTime) {
     tm::CStringA style;
-    if (kind == int32_t(orb::CastTileInfo::kEmpty) || typeText == tm::TDesC8("empty"))
+    if (IsGap(kind, typeText))
         style = "EmptyCast";
     else if (kind == 1)
         style = "LoadingCast";

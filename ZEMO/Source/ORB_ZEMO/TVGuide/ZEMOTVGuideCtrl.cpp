@@ -59,8 +59,11 @@ tm::TBox3D<float> LaidOutBox(const tm::shared_ptr<tm::BaseSGElement>& element) {
 
 CastProxyProvider::CastProxyProvider(tm::shared_ptr<tm::SceneDataProvider> tile,
                                      tm::shared_ptr<tm::SceneDataProvider> application,
-                                     tm::shared_ptr<tm::SceneDataProvider> channel, float width)
-    : tm::MixProvider(std::move(tile), std::move(application)), m_Channel(std::move(channel)), m_Width(width) {}
+                                     tm::shared_ptr<tm::SceneDataProvider> channel, float width, bool loading)
+    : tm::MixProvider(std::move(tile), std::move(application)),
+      m_Channel(std::move(channel)),
+      m_Loading(loading),
+      m_Width(width) {}
 
 CastProxyProvider::~CastProxyProvider() = default;
 
@@ -75,6 +78,14 @@ bool CastProxyProvider::GetReal(const tm::TDesC8& name, float& value) {
         return true;
     }
     return tm::MixProvider::GetReal(name, value);
+}
+
+bool CastProxyProvider::GetInt(const tm::TDesC8& name, int32_t& value) {
+    if (name == tm::TDesC8("Loading")) {
+        value = m_Loading ? 1 : 0;
+        return true;
+    }
+    return tm::MixProvider::GetInt(name, value);
 }
 
 TVGuideCastClickable::TVGuideCastClickable(tm::weak_ptr<ZEMOTVGuideCtrl> grid, tm::weak_ptr<orb::Cast> cast,
@@ -718,7 +729,7 @@ void ZEMOTVGuideCtrl::FillRow(int32_t index, tm::UtcTime visibleBegin) {
     if (!row || !window) return;
     const tm::shared_ptr<tm::SceneDataIterator> iterator = window->CreateIterator();
     if (!iterator || !iterator->Seek(int32_t(visibleBegin.seconds))) return;
-    row->FillFromWindow(*iterator, ApplicationSource(), GetWindowStart());
+    row->FillFromWindow(*iterator, ApplicationSource(), GetWindowStart(), window->IsLoading());
     row->RemoveUnplaced();
 }
 

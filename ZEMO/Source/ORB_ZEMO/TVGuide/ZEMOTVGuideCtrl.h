@@ -83,21 +83,26 @@ public:
 class ZEMOTVGuideCtrl;
 
 // A tile's data: the tile first, then the application data source; "Channel"
-// is the row's channel and "CastSizeX" the tile's full width in pixels.
+// is the row's channel, "CastSizeX" the tile's full width in pixels and the
+// int "Loading" 1 for a gap tile while its row's programme is still being
+// asked for (a gap made then is no hole in the programme yet), else 0.
 class CastProxyProvider : public tm::MixProvider {
 public:
     CastProxyProvider(tm::shared_ptr<tm::SceneDataProvider> tile, tm::shared_ptr<tm::SceneDataProvider> application,
-                      tm::shared_ptr<tm::SceneDataProvider> channel, float width);
+                      tm::shared_ptr<tm::SceneDataProvider> channel, float width, bool loading = false);
     ~CastProxyProvider() override;
 
     tm::TDesC8 GetClassName() const override { return "CastProxyProvider"; }
     tm::shared_ptr<tm::SceneDataProvider> GetItem(const tm::TDesC8& name) override;
     bool GetReal(const tm::TDesC8& name, float& value) override;
+    bool GetInt(const tm::TDesC8& name, int32_t& value) override;
+    using tm::MixProvider::GetInt;
     using tm::MixProvider::GetReal;
     using tm::MixProvider::GetType;
 
 private:
     tm::shared_ptr<tm::SceneDataProvider> m_Channel;
+    bool m_Loading;
     float m_Width;
 };
 
@@ -193,9 +198,11 @@ public:
         const tm::shared_ptr<tm::SceneDataProvider>& GetChannelSource() const noexcept { return m_ChannelSource; }
 
         // Places the tiles of the iterator's window from its position that
-        // overlap the grid's visible span, making elements for new tiles.
+        // overlap the grid's visible span, making elements for new tiles;
+        // `loading`: the window is still asking for its programme (a gap tile
+        // gets a new element when that changes).
         void FillFromWindow(tm::SceneDataIterator& iterator, const tm::shared_ptr<tm::SceneDataProvider>& application,
-                            tm::UtcTime windowStart);
+                            tm::UtcTime windowStart, bool loading = false);
         // Drops the tiles not placed since the last call.
         void RemoveUnplaced();
 
@@ -225,6 +232,7 @@ public:
             float x;
             float screenFraction;  // the visible part its "Screen" box keeps (1 without one)
             tm::shared_ptr<tm::BaseSGElement> element;
+            bool loading;  // a gap tile whose data answered "Loading" 1
         };
         std::vector<ShownTile> GetShownTiles() const;
 
@@ -233,6 +241,8 @@ public:
         // a programme shorter than trunc(minCastTime) seconds.
         static tm::CStringA TileStyle(int32_t kind, const tm::TDesC8& typeText, tm::UtcTime start, tm::UtcTime end,
                                       tm::UtcTime now, float minCastTime);
+        // A gap tile ("EmptyCast"): the empty kind or the type text "empty".
+        static bool IsGap(int32_t kind, const tm::TDesC8& typeText);
 
     private:
         struct CastElement {
@@ -250,19 +260,20 @@ public:
             int32_t placed = 0;
             int32_t dirty = 1;
             int32_t channel = -1;
+            bool loading = false;  // a gap tile made while its window was asking
             tm::shared_ptr<tm::Future> subscription;  // the tile's "CurrentChanged"
             tm::shared_ptr<TVGuideCastClickable> clickable;
         };
         using TileMap = std::unordered_map<const orb::CastTileInfo*, CastElement>;
 
         TileMap::iterator MakeTile(const tm::shared_ptr<orb::CastTileInfo>& tile,
-                                   const tm::shared_ptr<tm::SceneDataProvider>& application);
+                                   const tm::shared_ptr<tm::SceneDataProvider>& application, bool loading);
         void ResetState(CastElement& shown, const ZEMOTVGuideCtrl& grid);
         // Lays a tile out in the box of the row's "Casts".
         void LayOutTile(const CastElement& shown) const;
         // The "Screen" box of a placed tile: narrowed to the visible part of
-        // a cut tile, widened back once the tile shows whole.
-        void FitScreen(const CastElement& shown, float width, float rowWidth, float minWidth, bool rightToLeft) const;
+        // a cut tile, however narrow, widened back once the tile shows whole.
+        void FitScreen(const CastElement& shown, float width, float rowWidth, bool rightToLeft) const;
         // The box of the row's "Casts" at the origin.
         tm::TBox3D<float> CastsBox() const;
         void OnTileChanged(tm::shared_ptr<tm::SceneDataProvider> tile, tm::shared_ptr<tm::SceneDataProvider> application);

@@ -85,5 +85,66 @@ TEST(BackEndOverHttpTest, GzipAnswerThenExpiredTokenIsRefreshedAndSentAgain) {
     }
 }
 
+// Answers cut short or malformed on the wire are sent again like transfer
+// errors; six that never parse fail the request once. None is an assertion.
+TEST(BackEndOverHttpTest, AnswersThatDoNotParseAreSentAgain) {
+    LoopbackServer server;
+    HaldenServiceKit kit;
+    const tm::shared_ptr<tm::CurlManager> manager(new tm::CurlManager());
+    kit.dependencies.networkManager = manager;
+    const tm::shared_ptr<orb::HaldenService> service = kit.Create();
+    service->SetConnectionServer(server.Url("/script").c_str());
+    service->SetAccessToken("ACCESS-1");
+    const std::string stream = R"({"data":{"id":"s1","url":"http://cdn.test/live.m3u8","protocol":"hls"}})";
+    const std::string truncated = stream.substr(0, stream.size() / 2);
+    const std::string malformed = R"({"data" {"id":"s1"}})";
+    const char* const path = "v1/channels/101/stream.json";
+    // Pumps with time moving on, so the resends' delays pass.
+    const auto run = [&](RequestOutcome& outcome) {
+        tm::RequestArguments arguments;
+        auto handle = service->SetCommonRequestArgumentsWithToken(path, arguments, service->GetOptionsForGet(),
+                                                                  outcome.Success(), outcome.Failure(), true, "");
+        return PumpUntil(
+            *manager,
+            [&] {
+                kit.time.Advance(50);
+                return outcome.Calls() > 0;
+            },
+            kit.time.timers.get());
+    };
+
+    LogCapture log;
+    server.Script(path, {{200, truncated}, {200, malformed}, {200, stream}});
+    RequestOutcome recovered;
+    ASSERT_TRUE(run(recovered));
+    EXPECT_EQ(recovered.successes, 1);
+    EXPECT_EQ(recovered.failures, 0);
+    EXPECT_EQ(Id(recovered), "s1");
+    EXPECT_EQ(server.Seen().size(), 3u);
+
+    server.Script(path, std::vector<ScriptedAnswer>(6, ScriptedAnswer{200, malformed}));
+    RequestOutcome failed;
+    ASSERT_TRUE(run(failed));
+    EXPECT_EQ(failed.failures, 1);
+    EXPECT_EQ(failed.successes, 0);
+    EXPECT_EQ(failed.error.code, -1);
+    EXPECT_EQ(failed.ErrorText(), "Fail to parse response");
+    EXPECT_EQ(server.Seen().size(), 9u);
+    kit.time.Run(20000, 1000);
+    EXPECT_EQ(failed.Calls(), 1);
+
+    // One level-2 line per answer that did not parse, naming the request; no assertion.
+    size_t warnings = 0;
+    for (const std::string& line : log.Lines()) {
+        EXPECT_NE(line.rfind("E: ", 0), 0u) << line;
+        if (line.rfind("W: OrbNetworkRequestImpl: Fail to parse response of ", 0) != 0) continue;
+        ++warnings;
+        EXPECT_NE(line.find("/script/v1/channels/101/stream.json?"), std::string::npos) << line;
+        EXPECT_NE(line.find(": Json: incorrect format of object"), std::string::npos) << line;
+        EXPECT_EQ(line.find("ACCESS-1"), std::string::npos) << line;
+    }
+    EXPECT_EQ(warnings, 8u) << log.Text();
+}
+
 }  // namespace
 }  // namespace mirel

@@ -377,10 +377,12 @@ TEST_F(FavoritesTest, FilmAndRadioWrappersShareOneFavorite) {
         EXPECT_EQ(error.Message(), "TMCHECKM: CStringA value not found: id");
     }
 
+    // The wrappers' lookup before making a favourite is quiet: a first wrapper is no fault.
     LogCapture log;
     const auto first = orb::HaldenVod::Create(film, list);
     const auto second = orb::HaldenVod::Create(JsonAnswer(R"({"id":"m1"})"), list);
-    EXPECT_EQ(log.Count("W: can't find FavoriteById object"), 1u);
+    EXPECT_FALSE(list->FindFavorite("m2"));
+    EXPECT_EQ(log.Count("W: can't find FavoriteById object"), 0u) << log.Text();
     ASSERT_TRUE(first && second);
     EXPECT_EQ(first->GetItem("favorite").get(), second->GetItem("favorite").get());
     EXPECT_EQ(Str(first->GetClassName()), "HaldenVod");

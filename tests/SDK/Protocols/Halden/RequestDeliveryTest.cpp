@@ -135,13 +135,11 @@ TEST_F(RequestDeliveryTest, BodiesParseOnTheMainThreadUpTo16KiBAndOnTheWorkerAbo
     } rows[] = {
         {"small", R"({"v":7})", false, false, 0, 7, false},
         {"exactly 16384", padded(R"({"v":8})", 16384), false, false, 0, 8, false},
-        {"malformed", R"({"a" 1})", false, false, -1, -1, false},
         {"empty", "", false, false, 0, -1, true},
-        {"no value", "hello", false, false, 0, -1, true},
         {"16385 by tick", padded(R"({"v":9})", 16385), true, false, 0, 9, false},
         {"200 KB by queue", padded(R"({"v":10})", 200000), true, true, 0, 10, false},
         {"large malformed", padded(R"({"a" 1})", 20000), true, false, -1, -1, false},
-        {"large no value", padded("hello", 20000), true, true, 0, -1, true},
+        {"large no value", padded("hello", 20000), true, true, -1, -1, true},
     };
     for (const auto& row : rows) {
         successesListened = 0;
@@ -159,24 +157,85 @@ TEST_F(RequestDeliveryTest, BodiesParseOnTheMainThreadUpTo16KiBAndOnTheWorkerAbo
                 kit.time.RunMainQueue();
             else
                 kit.time.Tick();
-            EXPECT_EQ(outcome.Calls(), 1) << row.name;
+            EXPECT_EQ(outcome.Calls(), row.code == 0 ? 1 : 0) << row.name;
             // The other route finds nothing left to deliver.
             kit.time.RunMainQueue();
             kit.time.Tick();
         }
-        EXPECT_EQ(outcome.Calls(), 1) << row.name;
-        EXPECT_EQ(outcome.error.code, row.code) << row.name;
         if (row.code != 0) {
-            EXPECT_EQ(outcome.ErrorText(), "Fail to parse response") << row.name;
+            // A failed parse waits for its resend; the next tick sends it.
+            EXPECT_EQ(outcome.Calls(), 0) << row.name;
+            kit.time.Tick();
+            EXPECT_EQ(Sent("v1/x"), 2u) << row.name;
+            kit.network->sent.clear();
+            continue;
         }
-        if (row.code == 0) {
-            ASSERT_TRUE(outcome.answer) << row.name;
-            EXPECT_EQ(outcome.AnswerInt("v"), row.value) << row.name;
-            EXPECT_EQ(!outcome.answer->GetJson(), row.empty) << row.name;
-        }
-        EXPECT_EQ(Sent("v1/x"), 1u) << row.name;  // a parse failure is not retried
+        EXPECT_EQ(outcome.Calls(), 1) << row.name;
+        EXPECT_EQ(outcome.error.code, 0) << row.name;
+        ASSERT_TRUE(outcome.answer) << row.name;
+        EXPECT_EQ(outcome.AnswerInt("v"), row.value) << row.name;
+        EXPECT_EQ(!outcome.answer->GetJson(), row.empty) << row.name;
+        EXPECT_EQ(Sent("v1/x"), 1u) << row.name;
         kit.network->sent.clear();
     }
+}
+
+// An answer that does not parse is sent again like a transfer error, after 0,
+// 2, 4, 6 and 8 s, then fails once. Each is a level-2 line naming the request,
+// never an assertion; the error listener is not told, the transfer went well.
+TEST_F(RequestDeliveryTest, AnswersThatDoNotParseAreSentAgainThenFailOnce) {
+    const std::string padding(20000, ' ');
+    const struct {
+        const char* name;
+        std::string body;
+        const char* reason;
+        bool async;
+    } rows[] = {
+        {"malformed", R"({"a" 1})", "Json: incorrect format of object", false},
+        {"truncated", R"({"data":{"url":"http://a/b","proto)", "Json: incorrect format of object", false},
+        {"truncated list", R"([{"id":1},{"id":2})", "Json: no value", false},
+        {"not JSON", "hello", "Json: no value", false},
+        {"large malformed", R"({"a" 1})" + padding, "Json: incorrect format of object", true},
+        {"large not JSON", "hello" + padding, "Json: no value", true},
+    };
+    for (const auto& row : rows) {
+        listened.clear();
+        kit.network->sent.clear();
+        RequestOutcome outcome;
+        LogCapture log;
+        auto handle = Send(outcome);
+        const std::string url = kit.network->sent.back().url;
+        for (size_t transfer = 1; transfer <= 6; ++transfer) {
+            ASSERT_EQ(Sent("v1/x"), transfer) << row.name;
+            kit.network->Answer(200, row.body);
+            if (row.async) {
+                kit.network->RunAsyncJobs();
+                kit.time.Tick();
+            }
+            if (transfer < 6) EXPECT_EQ(outcome.Calls(), 0) << row.name << " " << transfer;
+            kit.time.Run(8000, 1000);
+        }
+        kit.time.Run(20000, 1000);
+        EXPECT_EQ(Sent("v1/x"), 6u) << row.name;
+        EXPECT_EQ(outcome.failures, 1) << row.name;
+        EXPECT_EQ(outcome.successes, 0) << row.name;
+        EXPECT_EQ(outcome.error.code, -1) << row.name;
+        EXPECT_EQ(outcome.ErrorText(), "Fail to parse response") << row.name;
+        EXPECT_TRUE(listened.empty()) << row.name;
+        EXPECT_EQ(log.Count("W: OrbNetworkRequestImpl: Fail to parse response of " + url + ": " + row.reason), 6u)
+            << row.name << "\n"
+            << log.Text();
+        for (const std::string& line : log.Lines()) EXPECT_NE(line.rfind("E: ", 0), 0u) << row.name << ": " << line;
+    }
+    // A resend that parses ends in the success function alone.
+    RequestOutcome outcome;
+    auto handle = Send(outcome);
+    kit.network->Answer(200, R"({"data":{"url":"http://a/b","pro)");
+    kit.time.Tick();
+    kit.network->Answer(200, R"({"v":5})");
+    EXPECT_EQ(outcome.successes, 1);
+    EXPECT_EQ(outcome.failures, 0);
+    EXPECT_EQ(outcome.AnswerInt("v"), 5);
 }
 
 TEST_F(RequestDeliveryTest, EscapedAmpersandIsKeptByTheParser) {

@@ -286,7 +286,11 @@ TEST_F(RequestFormingTest, AnswersReachExactlyOneFunction) {
             }),
             false, "");
         LogCapture log;
-        kit.network->Answer(row.status, row.body ? row.body : "");
+        // An answer that does not parse is sent for again: the same answer each time.
+        for (int transfer = 0; transfer < 6 && outcome.calls == 0; ++transfer) {
+            kit.network->Answer(row.status, row.body ? row.body : "");
+            kit.time.Run(8000, 1000);
+        }
         EXPECT_EQ(outcome.calls, 1) << row.status;
         EXPECT_EQ(outcome.answer, row.answer) << row.status;
         EXPECT_EQ(outcome.error, row.error) << row.status;

@@ -240,20 +240,24 @@ TEST_F(TokenRefreshTest, FailedRefreshFallsBackToASignIn) {
     }
 }
 
+// Whatever the back end answers the fallback sign-in, the waiters fail and the
+// viewer is sent to the sign-in screen; a transfer failure is left to the
+// application's outage report.
 TEST_F(TokenRefreshTest, FailedSignInFailsEveryWaiter) {
     const struct {
         const char* name;
-        int status;
+        int status;  // 0: the transfer fails
         const char* body;
         const char* error;
         std::vector<std::string> commands;
     } rows[] = {
-        {"refused", 403, R"({"errors":[{"code":"forbidden","title":"No"}]})", "forbidden", {}},
+        {"refused", 403, R"({"errors":[{"code":"forbidden","title":"No"}]})", "forbidden", {"$css:RunSignInForceAuth"}},
         {"invalid credentials",
          401,
          R"({"error":"invalid_credentials"})",
          "invalid_credentials",
          {"$css:RunSignInForceAuth"}},
+        {"transfer failed", 0, "", "Curl error", {}},
     };
     for (const auto& row : rows) {
         kit.application->source->calls.clear();
@@ -264,28 +268,42 @@ TEST_F(TokenRefreshTest, FailedSignInFailsEveryWaiter) {
         AnswerAll("/v1/x", 401, R"({"error":"invalid_access_token"})");
         LogCapture log;
         AnswerPath("/oauth/token", 400, R"({"error":"invalid_grant"})");
-        AnswerPath("/oauth/token", row.status, row.body);
+        if (row.status == 0) {
+            // The grant's five resends fail too.
+            for (int transfer = 0; transfer < 6; ++transfer) {
+                kit.time.Run(8000, 1000);
+                ASSERT_TRUE(kit.network->Fail(tm::ErrorReason{u"Curl error", {}, -7})) << transfer;
+            }
+        } else {
+            AnswerPath("/oauth/token", row.status, row.body);
+        }
         for (const RequestOutcome& outcome : outcomes) {
             EXPECT_EQ(outcome.failures, 1) << row.name;
             EXPECT_EQ(outcome.successes, 0) << row.name;
-            EXPECT_EQ(outcome.error.code, row.status) << row.name;
+            EXPECT_EQ(outcome.error.code, row.status == 0 ? -7 : row.status) << row.name;
             EXPECT_EQ(outcome.ErrorText(), row.error) << row.name;
         }
         EXPECT_EQ(kit.application->source->calls, row.commands) << row.name;
-        EXPECT_EQ(log.Lines(), (std::vector<std::string>{"I: HaldenService::OnTokenRefreshFailed",
-                                                         "I: ORBTVRequest: url = https://api.test/oauth/token",
-                                                         "I: ORBTVRequest: postArgs = " + kClient +
-                                                             "&client_version=1.4.2&grant_type=password&locale=en"
-                                                             "&password=***&timezone=0&username=ann",
-                                                         "I: HaldenService::OnAuthFail"}))
+        const std::vector<std::string> lines = log.Lines();
+        ASSERT_GE(lines.size(), 4u) << row.name;
+        EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 3),
+                  (std::vector<std::string>{"I: HaldenService::OnTokenRefreshFailed",
+                                            "I: ORBTVRequest: url = https://api.test/oauth/token",
+                                            "I: ORBTVRequest: postArgs = " + kClient +
+                                                "&client_version=1.4.2&grant_type=password&locale=en"
+                                                "&password=***&timezone=0&username=ann"}))
             << row.name;
+        EXPECT_EQ(lines.back(), "I: HaldenService::OnAuthFail") << row.name;
         EXPECT_FALSE(service->IsRefreshPending()) << row.name;
         EXPECT_EQ(Resources().size(), 2u) << row.name;  // nothing sent again
         // A later failure starts a refresh again.
         RequestOutcome later;
         auto c = Send(later);
         AnswerPath("/v1/x", 401, R"({"error":"invalid_access_token"})");
-        EXPECT_EQ(GrantTypes(), (std::vector<std::string>{"refresh_token", "password", "refresh_token"})) << row.name;
+        std::vector<std::string> grants{"refresh_token"};
+        grants.insert(grants.end(), row.status == 0 ? 6 : 1, "password");  // with its resends
+        grants.push_back("refresh_token");
+        EXPECT_EQ(GrantTypes(), grants) << row.name;
         AnswerPath("/oauth/token", 200, R"({"access_token":"t"})");
         kit.time.Tick();
         AnswerPath("/v1/x", 200, "{}");

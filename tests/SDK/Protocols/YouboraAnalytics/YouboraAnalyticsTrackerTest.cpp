@@ -295,6 +295,9 @@ TEST_F(YouboraTrackerTest, DataAnswers) {
         if (*row.line) {
             EXPECT_TRUE(log.Contains(row.line)) << log.Text();
         }
+        if (std::string(row.line) == "E: failed to parse WebFile to Json") {
+            EXPECT_FALSE(log.ContainsText("Assert:")) << log.Text();  // a bad answer is no broken invariant
+        }
         if (row.ready) {
             EXPECT_EQ(Str(tracker->GetViewCode()), row.code);
         }

@@ -168,6 +168,39 @@ TEST_F(ListCtrlGridStrategyTest, BordersTurnPagesAndMoveTheFocus) {
     EXPECT_EQ(Bar().m_Pos, 2);
 }
 
+// A column of five rows of real buttons, scrolling down. A turn picks the new
+// page's button nearest to the old one a screen away, by global boxes that
+// only a predraw pass gives: Up on a page's first row turns back to the
+// previous page's last row, Down on its last row on to the next page's first.
+TEST_F(ListCtrlGridStrategyTest, TurnsFocusTheNearestRowOfTheLaidOutPage) {
+    std::string tiles;
+    for (int row = 0; row < 5; ++row)
+        tiles += "<Layout Name=\"Tile" + std::to_string(row) + "\" LocalBox=\"0 " + std::to_string(20 * row) +
+                 " 0 100 " + std::to_string(20 * row + 10) + " 0\"/>";
+    Load(
+        "<Group Name=\"area\" DeclRef=\"2\"><Group Name=\"target\" DeclRef=\"1\"/></Group>"
+        "<ListCtrl Name=\"column\" Scroll=\"down\" Relayout=\"2\"><Generator Target=\"1\"><Items>"
+        "<Group Name=\"Layer\">" +
+        tiles +
+        "</Group><Group Name=\"Empty\"/><Group Name=\"Loading\"/>"
+        "<Group Name=\"PlugItem\"/><Group Name=\"item\"><Frame Name=\"cell\" Control=\"button\" "
+        "LocalBox=\"0 0 0 100 10 0\"/></Group></Items><DataSources><ListCtrlGridProvider Name=\"Layer\" "
+        "Columns=\"1\" Rows=\"5\" Width=\"100\" Height=\"100\"/></DataSources></Generator></ListCtrl>");
+    Present(Items(12));
+    list->Relayout(true);
+    ASSERT_TRUE(list->FocusItem(Item(4)));
+
+    EXPECT_TRUE(list->OnBorder(host->GetFocused(), 3));
+    EXPECT_EQ(Bar().m_Pos, 1);
+    EXPECT_EQ(host->GetFocused(), Item(5));
+    EXPECT_EQ(list->m_Selection, 5);
+
+    EXPECT_TRUE(list->OnBorder(host->GetFocused(), 2));
+    EXPECT_EQ(Bar().m_Pos, 0);
+    EXPECT_EQ(host->GetFocused(), Item(4));
+    EXPECT_EQ(list->m_Selection, 4);
+}
+
 TEST_F(ListCtrlGridStrategyTest, SelectOnTheCurrentPageOnlyMovesTheScrollPosition) {
     Show(GridOptions(), Items(23));
     const shared_ptr<BaseSGElement> layer = Grid().GetPage().Layer;

@@ -198,5 +198,34 @@ TEST(ListCtrlLayoutProviders, GridKeepsItsLinesInFileOrder) {
     EXPECT_EQ(copy.m_RowLines.size(), 3u);
 }
 
+// A grid over a paged source names where its window starts; a grid that names
+// nothing answers nothing and writes nothing, so a window under it still reports it.
+TEST(ListCtrlLayoutProviders, GridAnswersAWindowOffsetOnlyWhenItNamesOne) {
+    struct Row {
+        const char* element;
+        bool answered;
+        int32_t offset;
+    } rows[] = {
+        {R"(<ListCtrlGridProvider Columns="4" Rows="1" WindowOffset="3"/>)", true, 3},
+        {R"(<ListCtrlGridProvider Columns="4" Rows="1" WindowOffset="0"/>)", true, 0},
+        {R"(<ListCtrlGridProvider Columns="4" Rows="1"/>)", false, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.element);
+        auto grid = ReadProviderAs<ListCtrlGridProvider>(row.element);
+        ASSERT_NE(grid, nullptr);
+        int32_t value = -999;
+        EXPECT_EQ(grid->GetInt("WindowOffset", value), row.answered);
+        EXPECT_EQ(value, row.answered ? row.offset : -999);
+        const std::string written = stock::WriteProvider(grid);
+        EXPECT_EQ(written.find("WindowOffset=\"" + std::to_string(row.offset) + "\"") != std::string::npos,
+                  row.answered)
+            << written;
+        auto again = ReadProviderAs<ListCtrlGridProvider>(written);
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(again->m_WindowOffset, grid->m_WindowOffset);
+    }
+}
+
 }  // namespace
 }  // namespace mirel::tm

@@ -316,6 +316,37 @@ TEST_F(ListCtrlTest, UpdatingContentFocusesTheSelectedItemOrLogsWithoutOne) {
     EXPECT_TRUE(log.Contains("W: No Items in list"));
 }
 
+// ---- The selected item ----
+
+// The tiles' scripts see the list's data chain first: "SelectedItem" there is
+// the item the selection stands on, and follows it.
+TEST_F(ListCtrlTest, TheChainOfTheTilesAnswersTheSelectedItem) {
+    ListCtrl& list = LoadList("", 3);
+    Start(list);
+    DataSource* chain = FindService<DataSource>(static_cast<IServiceProvider*>(&list));
+    ASSERT_TRUE(chain);
+    EXPECT_FALSE(chain->FindItem("SelectedItem"));  // no data strategy yet
+
+    list.m_Selection = 2;
+    list.Rebuild(false);
+    CStringA code;
+    EXPECT_TRUE(chain->FindStringId("SelectedItem:Code", code));
+    EXPECT_EQ(S(code), "22");
+    EXPECT_EQ(list.GetItem("SelectedItem").get(), ContentOf(list).Items()[2].get());
+
+    list.m_Selection = 0;
+    EXPECT_TRUE(chain->FindStringId("SelectedItem:Code", code));
+    EXPECT_EQ(S(code), "2");
+
+    for (const int32_t selection : {kListNoSelection, 3, -5}) {
+        list.m_Selection = selection;
+        EXPECT_FALSE(list.GetItem("SelectedItem")) << selection;
+    }
+    list.m_Selection = 1;
+    for (const char* other : {"selecteditem", "SelectedItem:", "Selected", ""})
+        EXPECT_FALSE(list.GetItem(other)) << other;
+}
+
 // ---- Functors ----
 
 TEST_F(ListCtrlTest, SelectingByIndexBeyondAKnownCountOnlyStoresIt) {

@@ -6,6 +6,7 @@
 #include "DataProvider/Future.h"
 #include "DataProvider/SceneDataProvider.h"
 #include "Engine/Lists/GuiListCtrl.h"
+#include "Engine/Lists/ListCtrlLayoutProviders.h"
 #include "Engine/Lists/ListCtrlWindowStrategy.h"
 #include "TestSupport/ListCtrlKit.h"
 #include "TestSupport/LogCapture.h"
@@ -219,6 +220,17 @@ TEST_F(ListCtrlWindowStrategyTest, SettingsComeFromTheLayerAndOnlyAMissingWindow
     EXPECT_EQ(Strategy(list).GetPreloadThreshold(), 2);
     EXPECT_EQ(Strategy(list).GetLoadingItemsCount(), 3);
     EXPECT_EQ(S(Strategy(list).GetLoadingTileName()), "LoadingItem");
+
+    // A grid layer that names its window offset is read like any other layer.
+    lists.clear();
+    auto grid = make_shared<ListCtrlGridProvider>();
+    grid->m_Name = "Layer";
+    grid->m_Columns = 4;
+    grid->m_Rows = 1;
+    grid->m_WindowOffset = 2;
+    Show("", 0, grid);
+    EXPECT_TRUE(Warnings(log).empty());
+    EXPECT_EQ(window->calls, (std::vector<std::string>{"SetWindow 11 10 -1", "RequestOffset 2"}));
 
     // A window that already knows its items is not loaded again.
     lists.clear();

@@ -10,12 +10,14 @@
 #include "Graphics/Geo.h"
 #include "Graphics/Label.h"
 #include "Graphics/Material.h"
+#include "Graphics/Output.h"
 #include "Graphics/PictureChanges.h"
 #include "Graphics/RichText.h"
 #include "SceneGraph/AnimaTrack.h"
 #include "SceneGraph/AnimatedVariable.h"
 #include "SceneGraph/Animator.h"
 #include "SceneGraph/BufferCleaner.h"
+#include "SceneGraph/Frame.h"
 #include "SceneGraph/KeyFrameTracks.h"
 #include "SceneGraph/Layout.h"
 #include "SceneGraph/Transform.h"
@@ -425,11 +427,14 @@ protected:
         rich->m_Text = tm::CString(u"Press Enter to sign in");
         material->SetUniform(tm::TDesC8("sampler"), tm::shared_ptr<tm::Texture>(texture));
         material->SetUniform(tm::TDesC8("color"), tm::Color(0xFF102030u));
+        sourced->m_Material = shared_ptr<tm::Material>(new tm::Material);
+        sourced->m_Material->SetUniform(tm::TDesC8("sampler"),
+                                        shared_ptr<tm::IUniformSource<shared_ptr<tm::Texture>>>(source));
         quad->m_Box = tm::TBox3D<float>({0.0f, 0.0f, 0.0f}, {64.0f, 64.0f, 0.0f});
         picture->m_Geo = quad;
         picture->m_Material = material;
         for (const tm::shared_ptr<tm::BaseSGElement>& element :
-             std::vector<tm::shared_ptr<tm::BaseSGElement>>{label, rich, picture, moved})
+             std::vector<tm::shared_ptr<tm::BaseSGElement>>{label, rich, picture, moved, sourced})
             base->m_Root->AddChild(element);
         Frames(10);  // idle from here on
     }
@@ -451,6 +456,8 @@ protected:
     shared_ptr<tm::Material> material{new tm::Material};
     shared_ptr<tm::Texture2D> texture = renderer->CreateTexture(4, 4, tm::SPF_R8G8B8A8, 0, tm::TextureParameters());
     shared_ptr<tm::Transform> moved{new tm::Transform};
+    shared_ptr<tm::Output> source{new tm::Output(texture)};
+    shared_ptr<tm::Appearance> sourced{new tm::Appearance};  // its sampler is the source
 };
 
 TEST_F(MenuStackIdleTest, AnIdleScreenWithTextsAndPicturesIsNotDrawnAfterThreeFrames) {
@@ -478,6 +485,9 @@ TEST_F(MenuStackIdleTest, EachChangeOfThePictureDrawsItsFrameAndThreeMore) {
                                                               4, 4, tm::SPF_R8G8B8A8, 0, tm::TextureParameters())));
          }, 4},
         {"a texture's pixels arriving", [&] { texture->Update(0, pixels.data()); }, 4},
+        {"another picture in a material's source", [&] {
+             source->m_Texture = renderer->CreateTexture(4, 4, tm::SPF_R8G8B8A8, 0, tm::TextureParameters());
+         }, 4},
         {"a video frame, from the player's thread", [] { std::thread([] { tm::MarkPictureChanged(); }).join(); }, 4},
         {"an element added", [&] { base->m_Root->AddChild(shared_ptr<tm::Label>(new tm::Label)); }, 4},
         // Nothing that a frame shows.
@@ -546,6 +556,149 @@ TEST_F(MenuStackIdleTest, ABlinkingCaretIsDrawnAtEveryBlink) {
     EXPECT_EQ(Frames(10), 4u);
     auto blink = time.timers->AddTimer(tm::MakeStaticFunctor([this] { label->m_CursorShown ^= 1; }), 500);
     EXPECT_EQ(Frames(55), 8u);  // blinks at 0.5 s and 1 s
+}
+
+// On a surface that tells no buffer age (Mesa's, headless or on X11), a frame
+// is drawn only when what it shows changed: the frame that shows the change,
+// no more.
+class MenuStackSurfaceTest : public ::testing::Test {
+protected:
+    MenuStackSurfaceTest() {
+        tm::Resolution resolution;
+        resolution.LogicalSize = {64, 32};
+        app = shared_ptr<tm::DefaultApplication>(new tm::DefaultApplication(gl.renderer, 64, 32, time.timers, resolution));
+        app->Initialize(nullptr, nullptr, nullptr, nullptr, stack, nullptr, nullptr);
+        stack->RunMenu(menu, nullptr);
+        cleaner->m_Flags = 1;
+        cleaner->m_Color = tm::Color(0xFF0000FFu);
+        menu->m_Root->AddChild(cleaner);
+    }
+    // Draws `count` frames 25 ms apart; answers how many were drawn.
+    int32_t Frames(int count) {
+        const int32_t before = gl.renderer->GetFrame();
+        for (int i = 0; i < count; ++i) {
+            time.Advance(25);
+            app->Render();
+        }
+        return gl.renderer->GetFrame() - before;
+    }
+    // A looping float track over [0, end] s with the keys, driving `value`.
+    shared_ptr<tm::Animator> Animate(float* value, std::vector<std::pair<float, float>> keys, float end) {
+        shared_ptr<tm::Animator> animator = tm::Animator::Create();
+        shared_ptr<tm::AnimaControl> control = tm::AnimaControl::Create();
+        control->TimeEnd = end;
+        shared_ptr<tm::AnimaTrack<float>> track(new tm::AnimaTrack<float>(control));
+        track->m_Keys = tm::KeyFrames<float>::Create();
+        for (const auto& [time, key] : keys) track->m_Keys->m_Keys.push_back({time, key});
+        track->m_Clamper.End = tm::Clamper::kLooped;
+        animator->AddVariable(cleaner, value)->AddTrack(track);
+        menu->m_Root->AddChild(animator);
+        return animator;
+    }
+
+    HeadlessGL gl{64, 32};
+    VirtualTime time;
+    Journal journal;
+    shared_ptr<tm::MenuStack> stack{new tm::MenuStack};
+    shared_ptr<tm::DefaultApplication> app;
+    shared_ptr<RecordingMenu> menu{new RecordingMenu("A", journal)};
+    shared_ptr<tm::BufferCleaner> cleaner{new tm::BufferCleaner};  // drawing it changes nothing of it
+};
+
+TEST_F(MenuStackSurfaceTest, AChangeDrawsOneFrameAndAStillScreenNone) {
+    ASSERT_FALSE(gl.renderer->KeepsOlderBuffers());  // Mesa offers no EGL_EXT_buffer_age
+    EXPECT_EQ(Frames(10), 1);                        // the first frame
+    EXPECT_EQ(Frames(40), 0);
+    cleaner->m_Color = tm::Color(0xFF00FF00u);
+    EXPECT_EQ(Frames(10), 1);
+    EXPECT_EQ(ReadPixel(1, 1), (Rgba{0, 255, 0, 255}));
+    std::thread([] { tm::MarkPictureChanged(); }).join();  // a video picture, from the player's thread
+    EXPECT_EQ(Frames(10), 1);
+    // An animator that writes what nothing shows draws nothing (but the frame that adds it).
+    float hidden = 0.0f;
+    Animate(&hidden, {{0.0f, 0.0f}, {1.0f, 1.0f}}, 1.0f);
+    EXPECT_EQ(Frames(1), 1);
+    EXPECT_EQ(Frames(40), 0);
+    EXPECT_NE(hidden, 0.0f);
+}
+
+TEST_F(MenuStackSurfaceTest, AnAnimationKeepsItsTimeWhileNoFrameIsDrawn) {
+    // Still for 0.5 s, then the clear fades: the shared control must advance
+    // through the frames that were not drawn, else the fade never comes.
+    Animate(&cleaner->m_Enabled, {{0.0f, 1.0f}, {0.5f, 1.0f}, {0.6f, 0.5f}, {2.0f, 0.5f}}, 2.0f);
+    EXPECT_EQ(Frames(1), 1);
+    EXPECT_EQ(Frames(15), 0);  // 0.4 s: still
+    const int32_t fading = Frames(14);
+    EXPECT_GE(fading, 4);  // the fade's frames, and the one after its last step
+    EXPECT_LE(fading, 7);
+    EXPECT_FLOAT_EQ(cleaner->m_Enabled, 0.5f);
+    EXPECT_EQ(Frames(20), 0);
+}
+
+// A behaviour that marks a change while the pre-draw walks it, as the
+// particles do when they step: that frame shows it, the next one is not drawn.
+class MarkingBehavior final : public tm::Behavior {
+public:
+    bool Update(tm::PredrawParams&) override {
+        if (mark) tm::MarkPictureChanged();
+        mark = false;
+        return true;
+    }
+    bool mark = false;
+};
+
+TEST_F(MenuStackSurfaceTest, AChangeMarkedDuringThePredrawIsDrawnOnce) {
+    shared_ptr<MarkingBehavior> behavior(new MarkingBehavior);
+    menu->m_Root->AddChild(behavior);
+    EXPECT_EQ(Frames(5), 1);
+    for (int i = 0; i < 3; ++i) {
+        behavior->mark = true;
+        EXPECT_EQ(Frames(5), 1) << i;
+    }
+}
+
+// A buffer cleaner of that colour (alpha, blue, green, red from the top byte).
+shared_ptr<tm::BufferCleaner> Cleaner(uint32_t abgr) {
+    shared_ptr<tm::BufferCleaner> cleaner(new tm::BufferCleaner);
+    cleaner->m_Flags = 1;
+    cleaner->m_Color = tm::Color(abgr);
+    return cleaner;
+}
+
+// The pbuffer keeps its picture: when only what a clipping frame holds
+// changed, the frame is drawn in that frame's box alone.
+TEST_F(MenuStackSurfaceTest, AChangeInsideAClippingFrameRedrawsItsBoxAlone) {
+    ASSERT_TRUE(gl.renderer->PreservesFrame());
+    menu->m_Root->m_Children.clear();
+    menu->m_Root->AddChild(Cleaner(0xFF0000FFu));  // red
+    shared_ptr<tm::Frame> clip(new tm::Frame);
+    clip->m_Clipping = tm::Frame::kClip;
+    clip->LocalBox = {{8.0f, 4.0f, 0.0f}, {24.0f, 20.0f, 0.0f}};
+    clip->m_Content = shared_ptr<tm::Layout>(new tm::Layout);
+    shared_ptr<tm::BufferCleaner> inside = Cleaner(0xFF00FF00u);  // green
+    clip->m_Content->AddChild(inside);
+    menu->m_Root->AddChild(clip);
+    EXPECT_EQ(Frames(3), 1);
+    EXPECT_EQ(ReadPixel(2, 2), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(ReadPixel(12, 20), (Rgba{0, 255, 0, 255}));
+
+    // Paint the whole buffer black behind the stack's back: a frame of the box
+    // leaves it black outside the box.
+    tm::ClearParams black;
+    black.Flags = tm::ClearParams::kColor;
+    black.Color = tm::Color(0xFF000000u);
+    gl.renderer->Clear(black);
+    inside->m_Color = tm::Color(0xFFFF0000u);  // blue
+    EXPECT_EQ(Frames(3), 1);
+    EXPECT_EQ(ReadPixel(12, 20), (Rgba{0, 0, 255, 255}));
+    EXPECT_EQ(ReadPixel(2, 2), (Rgba{0, 0, 0, 255}));
+    EXPECT_EQ(ReadPixel(40, 12), (Rgba{0, 0, 0, 255}));
+
+    // A change outside the box (or a picture change marked from elsewhere) draws the whole frame.
+    std::thread([] { tm::MarkPictureChanged(); }).join();
+    EXPECT_EQ(Frames(3), 1);
+    EXPECT_EQ(ReadPixel(2, 2), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(ReadPixel(12, 20), (Rgba{0, 0, 255, 255}));
 }
 
 TEST(MenuStackGL, DrawsTheEmptyStackMagentaOnASurfacelessContext) {

@@ -1,9 +1,11 @@
 // The particle system's ring over CPU-side buffers (the recording renderer):
 // the storage it builds, generation, the start size, deaths, emission at the
-// ring's edges, the refused empty ring, random colours and death listeners.
+// ring's edges, the refused empty ring, random colours, death listeners and
+// the capped step rate.
 
 #include "Core/Random.h"
 #include "Engine/Scene/Particles.h"
+#include "Graphics/PictureChanges.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/ParticleKit.h"
 #include "TestSupport/RecordingRenderer.h"
@@ -234,6 +236,73 @@ TEST_F(ParticlesTest, ListenersEmitWhereParticlesDieAndCopiesStartWithout) {
     EXPECT_EQ(twin.m_Manager.BufferSize, 4u);
     twin.Start(&services);
     EXPECT_NE(twin.m_Manager.m_Mesh.get(), emitter->m_Manager.m_Mesh.get());
+}
+
+// The process-wide step rate, put back when the test ends.
+class StepRate {
+public:
+    explicit StepRate(float rate) : m_Saved(tm::GetParticleStepRate()) { tm::SetParticleStepRate(rate); }
+    ~StepRate() { tm::SetParticleStepRate(m_Saved); }
+
+private:
+    float m_Saved;
+};
+
+TEST(ParticleStepClockTest, StepsAtMostAtTheRateKeepingThePhase) {
+    const struct {
+        const char* what;
+        float rate, frame;
+        int frames, steps;
+    } rows[] = {
+        {"30 a second over 25 ms frames", 30.0f, 0.025f, 40, 30},
+        {"20 a second over 25 ms frames", 20.0f, 0.025f, 40, 20},
+        {"a rate above the frames' own", 60.0f, 0.025f, 40, 40},
+        {"no cap", 0.0f, 0.025f, 40, 40},
+        {"a negative rate is no cap", -5.0f, 0.025f, 40, 40},
+        {"frames of 0 s", 30.0f, 0.0f, 40, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        tm::tm_private::StepClock clock;
+        int steps = 0;
+        float stepped = 0.0f, elapsed = 0.0f;
+        for (int i = 0; i < row.frames; ++i) {
+            if (!clock.Due(row.frame, row.rate, elapsed)) continue;
+            ++steps;
+            stepped += elapsed;
+        }
+        EXPECT_NEAR(steps, row.steps, 1);  // the frames' sum rounds
+        // Each step takes the time since the step before: none is lost but the last frames'.
+        EXPECT_NEAR(stepped, row.steps ? row.frame * float(row.frames) : 0.0f, 0.0251f);
+    }
+    // After a stall of more than two intervals the next step is due one
+    // interval from the late one, not at once again.
+    tm::tm_private::StepClock clock;
+    float elapsed = 0.0f;
+    EXPECT_TRUE(clock.Due(0.2f, 30.0f, elapsed));
+    EXPECT_FLOAT_EQ(elapsed, 0.2f);
+    EXPECT_FALSE(clock.Due(0.025f, 30.0f, elapsed));
+    EXPECT_TRUE(clock.Due(0.025f, 30.0f, elapsed));
+    EXPECT_FLOAT_EQ(elapsed, 0.05f);
+}
+
+TEST_F(ParticlesTest, BetweenStepsAFrameChangesNothingAndTheNextStepTakesTheTimeBetween) {
+    const StepRate rate(20.0f);  // a step every 0.05 s: on the second and fourth frame of 0.03 s
+    shared_ptr<Emitter> emitter = Make(8, 3, 100.0f);
+    emitter->m_Generator.ParticlesPerSecond = 20.0f;
+    std::vector<uint32_t> lasts;
+    std::vector<float> ages;
+    for (int frame = 0; frame < 4; ++frame) {
+        const uint32_t revision = tm::GetPictureRevision();
+        Step(*emitter, 0.03f);
+        lasts.push_back(emitter->m_Manager.GetLast());
+        ages.push_back(Ages(*emitter)[0]);
+        // A step asks for a frame; a frame between steps does not.
+        EXPECT_EQ(tm::GetPictureRevision() != revision, frame % 2 == 1) << frame;
+    }
+    EXPECT_EQ(lasts, (std::vector<uint32_t>{3, 4, 4, 5}));  // one particle each 0.05 s
+    const float expected[] = {0.0f, 0.06f, 0.06f, 0.12f};
+    for (int frame = 0; frame < 4; ++frame) EXPECT_NEAR(ages[size_t(frame)], expected[frame], 1e-5f) << frame;
 }
 
 }  // namespace

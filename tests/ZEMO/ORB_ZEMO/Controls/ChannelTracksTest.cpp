@@ -3,7 +3,7 @@
 // context turns into textures: zemo::ZEMOVideoTrack (the tile cache's preview
 // of "ChannelId", shared by clones, on the cache's clock) and
 // zemo::ZEMOWebImageSequence (the logo or preview of "BigIconId", asked again
-// when the id changes).
+// when the id changes, and still while its logo is shown).
 
 #include "Core/Time.h"
 #include "Engine/App/GuiApplication.h"
@@ -184,6 +184,39 @@ TEST_F(ChannelTracksTest, AWebImageSequenceAsksAgainForEachNewId) {
     sequence->BigIconId = "nope";
     kit.Frame(*sequence, 10);
     EXPECT_FALSE(sequence->GetImageTrack());
+}
+
+// A still list of logos draws nothing: a frame reports a change while a logo is
+// asked for, loads or has just arrived, and none once it is shown.
+TEST_F(ChannelTracksTest, AShownLogoChangesNothingUntilItsIdChanges) {
+    const auto sequence = Read<zemo::ZEMOWebImageSequence>(R"(<Track BigIconId="ch1"/>)");
+    sequence->Start(app.get());
+    const auto changes = [&] {
+        std::vector<bool> changed;
+        for (int i = 0; i < 4; ++i) {
+            changed.push_back(sequence->UpdateTime(0.04f, ++kit.frameId));
+            ImageTrackKit::Value(*sequence);
+        }
+        return changed;
+    };
+    const std::vector<bool> still(4, false);
+    EXPECT_TRUE(sequence->UpdateTime(0.04f, ++kit.frameId));  // the logo loads
+    ASSERT_EQ(Shown(*sequence), std::make_pair(6u, 4u));
+    changes();  // it has arrived
+    EXPECT_EQ(changes(), still);
+
+    // Another id: asked for, then shown, then still again.
+    sequence->BigIconId = "ch2";
+    EXPECT_TRUE(sequence->UpdateTime(0.04f, ++kit.frameId));
+    ASSERT_EQ(Shown(*sequence), std::make_pair(8u, 8u));
+    changes();
+    EXPECT_EQ(changes(), still);
+    // Back to the first id, whose logo the cache keeps: shown at once, then still.
+    sequence->BigIconId = "ch1";
+    EXPECT_TRUE(sequence->UpdateTime(0.04f, ++kit.frameId));
+    EXPECT_EQ(Shown(*sequence), std::make_pair(6u, 4u));
+    changes();
+    EXPECT_EQ(changes(), still);
 }
 
 TEST_F(ChannelTracksTest, APreviewSequencePassesItsSwitchFlagOn) {

@@ -217,6 +217,22 @@ TEST_F(NetworkStatusTest, MenusSuppressMessagesByCount) {
     EXPECT_FALSE(pane->GetProvider());
 }
 
+// A skin that sends a signed-in viewer to sign in again shows the message
+// itself: also while messages are suppressed, and it is no outage.
+TEST_F(NetworkStatusTest, TheSkinShowsTheServiceMessageWhenItAsks) {
+    login->signedIn = true;
+    ASSERT_EQ(plugin->GetSuppressionCount(), 1);  // the quiet time
+    ASSERT_TRUE(Call("NetworkStatus:ShowServiceStatus"));
+    EXPECT_TRUE(MessageShown());
+    EXPECT_TRUE(plugin->IsServiceAvailable());
+    EXPECT_TRUE(recorder->errors.empty());
+    EXPECT_EQ(kit.CountEnding(":Login"), 0u);
+    kit.time.Advance(10000);
+    EXPECT_TRUE(MessageShown());
+    Succeed();
+    EXPECT_FALSE(pane->GetProvider());
+}
+
 TEST_F(NetworkStatusTest, EnablingDuringAnOutageDropsTheWaitingFailure) {
     PassQuietTime();
     Fail();

@@ -13,8 +13,10 @@
 #include "ZEMO/ORB_ZEMO/WebPageKit.h"
 
 #include <array>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace mirel::zemo {
@@ -139,6 +141,47 @@ TEST(WebViewMenuTest, OpenWebViewMenuTakesTheAreaAfterTheDollar) {
     EXPECT_EQ(env.TopType(), "");
     EXPECT_EQ(log.Count("W: WebViewMenu: not an http or https address, not opened: page"), 1u);
     EXPECT_TRUE(Steps(log).empty());
+}
+
+TEST(WebViewMenuTest, ThePageLeavesOnceHandedOnAndAFailedPageStaysWithItsScript) {
+    web_kit::WebPageApp env;
+    env.kit.skin.folder.Write("FailingMenu.xml", R"(<Scene><Menu OnBack="CloseTop"><Scripts>
+  <Script Name="OnActivate"><Call Functor="LogInfo:step activate"/></Script>
+  <Script Name="OnOpenFailed"><Call Functor="LogInfo:step failed"/></Script></Scripts></Menu></Scene>)");
+    const struct {
+        const char* opener;
+        const char* warning;  // "": the opener had the page
+    } cases[] = {
+        {"true", ""},
+        {"/nonexistent/opener",
+         "W: BrowserServiceFake::OpenWebView: cannot start /nonexistent/opener: No such file or directory"},
+        {"false", "W: BrowserServiceFake::OpenWebView: false ended with exit code 1"},
+    };
+    for (const auto& row : cases) {
+        env.app->GetBrowserService()->SetOpener(row.opener);
+        LogCapture log;
+        const shared_ptr<WebViewMenu> menu(new WebViewMenu("https://shop.test/offer", "FailingMenu.xml"));
+        ASSERT_TRUE(menu->PushDialog(nullptr)) << row.opener;
+        // The opener's word comes back through the queue.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (env.TopType() == "WebViewMenu" && !log.Contains("I: step failed") &&
+               std::chrono::steady_clock::now() < deadline) {
+            RunQueue();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        RunQueue();
+        if (*row.warning == 0) {
+            EXPECT_EQ(env.TopType(), "") << row.opener;
+            EXPECT_FALSE(log.ContainsText("W: ")) << row.opener;
+            continue;
+        }
+        EXPECT_EQ(log.Count("I: step failed"), 1u) << row.opener;
+        EXPECT_EQ(log.Count(row.warning), 1u) << row.opener;
+        EXPECT_EQ(env.TopType(), "WebViewMenu") << row.opener;  // showing the failure
+        EXPECT_EQ(menu->OnKeyUp(tm::KeyBack), tm::EventHandled);
+        RunQueue();
+        EXPECT_EQ(env.TopType(), "") << row.opener;
+    }
 }
 
 TEST(WebViewMenuTest, TheSporeRecreatesTheMenuOnItsAddress) {

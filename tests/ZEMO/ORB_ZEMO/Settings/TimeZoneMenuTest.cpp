@@ -95,6 +95,16 @@ TEST_F(TimeZoneMenuTest, WithoutServiceOnlyOnSuccessfulRuns) {
     EXPECT_EQ(A(menu->GetTypeName()), "TimeZoneMenu");
     // "$TimeZones" is the plain menu's: nothing.
     EXPECT_FALSE(menu->GetItem("$TimeZones"));
+    // The system's own zone is there all the same, as one "TimeZone" item.
+    const tm::shared_ptr<tm::SceneDataProvider> system = menu->GetItem("$SystemTimeZone");
+    ASSERT_TRUE(system);
+    EXPECT_EQ(A(system->GetType()), "TimeZone");
+    const tm::TimeZoneInfo expected = tm::SystemTimeZone(tm::UtcTime());
+    tm::CString text, gmt;
+    EXPECT_TRUE(system->GetString("Text", text));
+    EXPECT_TRUE(system->GetString("GMT", gmt));
+    EXPECT_EQ(A(text), A(expected.displayName));
+    EXPECT_EQ(A(gmt), A(expected.offsetText));
     // A selection has nothing to ask.
     Select("OnTimeZoneSelected:Europe/Berlin");
     EXPECT_TRUE(log.Contains("E: TimeZoneMenu: no time zone service for Europe/Berlin"));

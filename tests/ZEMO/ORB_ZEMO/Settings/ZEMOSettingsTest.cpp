@@ -168,6 +168,7 @@ const KeyRow kReadOnlyKeys[] = {
     {"ProductFolder", "text", 'E', ""},
     {"CssConfig", "text", 'E', "css_config.xml"},
     {"InitVideo", "int", 'E', "1"},
+    {"ParticleStepRate", "float", 'E', "12"},
     {"UpdateServiceUrl", "text", 'E', ""},
     {"UpdateCheckInterval", "uint", 'E', "0"},
     {"UpdateInstallReminderInterval", "uint", 'E', "600"},

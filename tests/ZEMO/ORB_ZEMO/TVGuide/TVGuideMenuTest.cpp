@@ -238,6 +238,32 @@ TEST_F(TVGuideMenuTest, ATileWithoutAChannelEmptiesTheCastsList) {
     EXPECT_EQ(Range(*menu), kNoRange);
 }
 
+// The channels list's tiles answer their own names first, then those of the
+// channel their "Video" names, so a tile's template can show its number.
+TEST_F(TVGuideMenuTest, TilesAnswerTheirChannelsNamesBehindTheirOwn) {
+    app->items["ChannelTiles"] = Tiles({"ch7", "-"});
+    LogCapture log;
+    const auto menu = Open("ch7");
+    ASSERT_TRUE(menu);
+    ASSERT_TRUE(menu->GetChannelsList()->m_DataStrategy);
+    const tm::shared_ptr<tm::SceneDataProvider> known = menu->GetChannelsList()->m_DataStrategy->GetItem(0);
+    const tm::shared_ptr<tm::SceneDataProvider> unknown = menu->GetChannelsList()->m_DataStrategy->GetItem(1);
+    ASSERT_TRUE(known);
+    ASSERT_TRUE(unknown);
+    tm::CString number;
+    ASSERT_TRUE(known->GetString("Number", number));
+    EXPECT_EQ(number, tm::CString::FromAscii("7"));
+    tm::CStringA video;
+    ASSERT_TRUE(known->GetStringId("Video", video));
+    EXPECT_EQ(tm::Str(video), "Channel:ch7");
+    EXPECT_EQ(known->GetType(), tm::TDesC8("Tile"));  // the tile's template
+    EXPECT_FALSE(unknown->GetString("Number", number));
+    ASSERT_TRUE(unknown->GetStringId("Video", video));
+    EXPECT_EQ(tm::Str(video), "Radio:-");
+    // The source itself is handed on unchanged.
+    EXPECT_EQ(menu->GetItem("$VideoSource"), app->items["ChannelTiles"]);
+}
+
 TEST_F(TVGuideMenuTest, WithoutAnEpgServiceTheCastsListGetsNoProgramme) {
     model->SetEpgService(nullptr);
     LogCapture log;

@@ -499,13 +499,14 @@ TEST_F(ZEMOTVGuideTilesTest, TilesArePlacedAlongTheTimeAxis) {
         EXPECT_EQ(later[0].begin, T(kDay0 + 13 * kHour));
         EXPECT_FLOAT_EQ(later[0].x, -120.0f);
 
-        // Only 4 minutes of 12:00 show, less than MinCastTime's 40 px: not narrowed.
+        // Only 4 minutes of 12:00 show, less than MinCastTime's 40 px: narrowed
+        // all the same, so that its title starts at the edge, not before it.
         grid->SetCurrentTime(T(kDay0 + 12 * kHour + 56 * 60 + 900));
         RunFrames(*grid, 1, 0.04f);
         const auto sliver = grid->GetRow(0)->GetShownTiles();
         ASSERT_FALSE(sliver.empty());
         EXPECT_FLOAT_EQ(sliver[0].x, -448.0f);
-        EXPECT_FLOAT_EQ(sliver[0].screenFraction, 1.0f);
+        EXPECT_FLOAT_EQ(sliver[0].screenFraction, 32.0f / 480.0f);
     }
     tm::ClearApplicationServiceProvider();
 }
@@ -564,8 +565,68 @@ TEST_F(ZEMOTVGuideTilesTest, RightToLeftPutsTheFirstProgrammeAtTheRightEdge) {
         ASSERT_FALSE(tiles.empty());
         // 12:00 to 13:00 from a left edge at 12:15: 1280 − (−120) − 480.
         EXPECT_FLOAT_EQ(tiles[0].x, 920.0f);
+        EXPECT_FLOAT_EQ(tiles[0].screenFraction, 0.75f);
+        // Its last 4 minutes at the left edge: a 32 px sliver at the right, narrowed too.
+        grid->SetCurrentTime(T(kDay0 + 12 * kHour + 56 * 60 + 900));
+        RunFrames(*grid, 1, 0.04f);
+        const auto sliver = grid->GetRow(0)->GetShownTiles();
+        ASSERT_FALSE(sliver.empty());
+        EXPECT_FLOAT_EQ(sliver[0].x, 1248.0f);
+        EXPECT_FLOAT_EQ(sliver[0].screenFraction, 32.0f / 480.0f);
     }
     tm::SetApplicationServiceProvider(&gui);
+}
+
+// Nothing cached: each row shows gap tiles whose data says "Loading" while its
+// programme is asked for; when the answer comes (the programme, or a failure)
+// the next frame gives the row new elements, programmes or gaps that no longer wait.
+TEST_F(ZEMOTVGuideTilesTest, GapTilesWaitUntilTheirRowsAnswerComes) {
+    auto app = tm::make_shared<FakeApplication>();
+    tm::shared_ptr<orb::ZEMOModel> model(new orb::ZEMOModel());
+    model->SetEpgService(service);
+    app->Offer<orb::ZEMOModel>(model.get());
+    app->Offer<tm::ITimerManager>(timers.get());
+    tm::SetApplicationServiceProvider(app.get());
+    {
+        LogCapture log;
+        auto grid = StartedGrid(SkinGenerator(kVariables));
+        grid->SetChannels({tm::shared_ptr<tm::SceneDataProvider>(new ChannelStub("ch1")),
+                           tm::shared_ptr<tm::SceneDataProvider>(new ChannelStub("ch2"))});
+        RunFrames(*grid, 1, 0.04f);
+        std::vector<tm::shared_ptr<tm::BaseSGElement>> waiting;
+        for (int32_t row = 0; row < 2; ++row) {
+            const auto tiles = grid->GetRow(row)->GetShownTiles();
+            ASSERT_FALSE(tiles.empty()) << row;
+            for (const auto& tile : tiles) {
+                EXPECT_TRUE(tile.style.Des().StartsWith("EmptyCast")) << row;
+                EXPECT_TRUE(tile.loading) << row;
+                waiting.push_back(tile.element);
+            }
+        }
+        // ch1 gets its programme, ch2 a failure.
+        ASSERT_GT(Open(), 0u);
+        for (size_t i = 0; i < provider->calls.size(); ++i) {
+            if (provider->calls[i].id == "ch1")
+                provider->Answer(i, Hours(0, 24, "ch1"));
+            else
+                provider->Fail(i, tm::ErrorReason());
+        }
+        RunFrames(*grid, 1, 0.04f);
+        const auto programme = grid->GetRow(0)->GetShownTiles();
+        ASSERT_FALSE(programme.empty());
+        for (const auto& tile : programme) {
+            EXPECT_TRUE(tile.style.Des().StartsWith("Cast."));
+            EXPECT_FALSE(tile.loading);
+        }
+        const auto gaps = grid->GetRow(1)->GetShownTiles();
+        ASSERT_FALSE(gaps.empty());
+        for (const auto& tile : gaps) {
+            EXPECT_TRUE(tile.style.Des().StartsWith("EmptyCast"));
+            EXPECT_FALSE(tile.loading);
+            EXPECT_EQ(std::find(waiting.begin(), waiting.end(), tile.element), waiting.end());
+        }
+    }
+    tm::ClearApplicationServiceProvider();
 }
 
 }  // namespace
@@ -806,6 +867,12 @@ TEST_F(ZEMOTVGuideEventsTest, TileDataGivesChannelWidthTileAndApplication) {
     float width = 0.0f;
     ASSERT_TRUE(data.GetReal("CastSizeX", width));
     EXPECT_FLOAT_EQ(width, 480.0f);
+    // "Loading": 0 unless the row made the tile while its window was asking.
+    int32_t loading = -1;
+    ASSERT_TRUE(data.GetInt("Loading", loading));
+    EXPECT_EQ(loading, 0);
+    ASSERT_TRUE(zemo::CastProxyProvider(tile, app->source, channelSource, 480.0f, true).GetInt("Loading", loading));
+    EXPECT_EQ(loading, 1);
     const tm::CStringA type(data.GetType());  // the tile rebuilds its type text at each call
     EXPECT_EQ(type, tile->GetType());
     int32_t value = 0;
