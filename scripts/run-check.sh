@@ -8,7 +8,7 @@
 # opening time of each "open" step, the CPU measures (each with the X server's
 # share beside it) and the resident memory after the steps; --goals fails
 # above 1 s, 300 ms, 2 s, 300 ms, 5 % of one core (or each named measure's own
-# goal) and 250 MB (measured on the Release build that ./run makes). Every
+# goal) and 230 MB (measured on the Release build that ./run makes). Every
 # failure names its stage; captures of a failed stage are kept in
 # <build>/check/. The run starts from the seeds ("reset"); a second ./run
 # meanwhile must refuse with 2, the close end ./run with 0 and save the

@@ -13,6 +13,7 @@
 // Mesa's software renderer gets two threads unless LP_NUM_THREADS is set.
 #include "Core/CyclicTimer.h"
 #include "Core/Logger.h"
+#include "Core/MemoryTrim.h"
 #include "Core/Paths.h"
 #include "Graphics/GraphicsObjects.h"
 #include "ORB_ZEMO/ZEMO.h"
@@ -41,6 +42,11 @@ extern "C" const char* __asan_default_options() { return "alloc_dealloc_mismatch
 int main(int argc, char** argv) {
     namespace tm = mirel::tm;
     namespace zemo = mirel::zemo;
+    // Two malloc arenas shared by every thread (ours, the renderer's, the
+    // media library's), set before any starts: one an ended thread left
+    // behind kept its free blocks resident (measured on the demo road: about
+    // 90 MB of 300).
+    tm::LimitMallocArenas(2);
     // From here on a stop signal waits for the loop, which closes cleanly.
     if (!zemo::StopSignals::Install()) std::fprintf(stderr, "mirel: cannot catch SIGTERM and SIGINT\n");
     TMLOG(tm::LogInfo, "start");

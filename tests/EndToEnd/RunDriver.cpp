@@ -8,7 +8,7 @@
 // the client's CPU over 10 s on the menu the steps end on (or where an "idle"
 // step stands), once its requests are over, and its resident memory after the
 // steps (the process whose program is FILE, from /proc; --goals fails above
-// 5 % of one core and 250 MB); the CPU where "idle" and "cpu" steps with a
+// 5 % of one core and 230 MB); the CPU where "idle" and "cpu" steps with a
 // name stand, each with its own goal, the X server's share (the process PID)
 // printed beside it; F5 draws
 // again; closing the window (asked by WM_DELETE_WINDOW, or destroyed as a
@@ -592,10 +592,10 @@ int main(int argc, char** argv) {
     for (const Measure& measure : measures)
         if (measure.cpu > measure.goal) over += " " + measure.name;
     if (goals && (startup < 0 || startup > 1000 || reload < 0 || reload > 300 || channelSwitch > 2000 ||
-                  slowestOpen > 300 || idleCpu > 5.0 || residentMb > 250 || !over.empty())) {
+                  slowestOpen > 300 || idleCpu > 5.0 || residentMb > 230 || !over.empty())) {
         std::fprintf(stderr, "run-check: stage \"goals\" failed: over the goals (start-up 1000 ms, F5 300 ms, "
                              "channel switch 2000 ms, screen opening 300 ms, idle CPU 5 %%, resident memory "
-                             "250 MB, each named CPU measure its own)%s%s\n",
+                             "230 MB, each named CPU measure its own)%s%s\n",
                      over.empty() ? "" : "; CPU over its goal on:", over.c_str());
         return 1;
     }

@@ -7,8 +7,10 @@
 #include "Core/CyclicTimer.h"
 #include "Core/Function.h"
 #include "Core/Functor.h"
+#include "Core/MemoryTrim.h"
 #include "Core/ServiceProvider.h"
 #include "Core/String.h"
+#include "Core/Tick.h"
 #include "Core/TypeDesc.h"
 #include "Core/Worker.h"
 #include "Engine/App/Resolution.h"
@@ -64,6 +66,12 @@ void WorkerExample() {
         if (condition.IsStopped()) return;
     });
     worker->Stop();  // joins; jobs that have not run are destroyed
+}
+
+// Core/MemoryTrim.h
+void MemoryTrimExample(uint64_t screenState) {
+    tm::MemoryTrimSchedule trim(1000);               // release 1 s after the last change
+    trim.Tick(screenState, tm::GetTickCount());      // once per main-loop pass
 }
 
 // Core/ServiceProvider.h

@@ -13,6 +13,7 @@
 // Plug-ins answer service lookups and data-source names in the order they
 // were added. Main thread only, except the worker it starts on demand.
 
+#include "Core/MemoryTrim.h"
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
@@ -229,6 +230,10 @@ public:
     uint64_t GetTextureBudget() const noexcept { return m_TextureBudget; }
     uint64_t GetImageBudget() const noexcept { return m_ImageBudget; }
     int32_t GetIdleTickCount() const noexcept { return m_IdleTicks; }
+    // How long the screen keeps still after a change before the memory it
+    // freed goes back to the system.
+    static constexpr uint32_t kMemoryTrimSettleMs = 1000;
+    int32_t GetMemoryTrimCount() const noexcept { return m_MemoryTrim.GetReleaseCount(); }
 
 protected:
     // ---- zemo::LanguageSettingsBase ----
@@ -283,6 +288,8 @@ private:
     tm::variant Screenshot(const tm::shared_ptr<tm::RenderTarget>& target);
     // The plug-ins' screen layers, in list order.
     std::vector<tm::IScreenLayer*> ScreenLayers();
+    // Changes when the top menu, a running transition or the playback does.
+    uint64_t MemoryState();
     // The host's HTTP manager, or the back-end service's when there is one.
     tm::shared_ptr<tm::NetworkManager> AnalyticsNetworkManager() const;
 
@@ -321,6 +328,8 @@ private:
     int32_t m_ViewportHeight = 0;
     tm::CStringA m_DefaultMenu;       // "SetDefaultMenu"
     bool m_RunningDefaultMenu = false;  // guards "RunDefaultMenu" against itself
+    // Frees what a closed menu or an ended playback left in the allocator.
+    tm::MemoryTrimSchedule m_MemoryTrim{kMemoryTrimSettleMs};
 };
 TM_TYPE_NAME("class zemo::ZEMO", ZEMO)
 

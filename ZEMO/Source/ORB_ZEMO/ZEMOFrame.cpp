@@ -2,6 +2,7 @@
 // named views, reload, style loading and settings save.
 #include "Core/DispatchQueue.h"
 #include "Core/Logger.h"
+#include "Core/Tick.h"
 #include "Core/Worker.h"
 #include "DataProvider/ElementsArray.h"
 #include "Engine/App/ScreenLayer.h"
@@ -97,6 +98,16 @@ void ZEMO::Tick() {
     // Every tick, not only after drawn frames: worker results must not stall on a still screen.
     tm::DispatchQueue::GetCurrent()->Process();
     if (m_Schedule) m_Schedule->FireCallbacks();
+    m_MemoryTrim.Tick(MemoryState(), tm::GetTickCount());
+}
+
+uint64_t ZEMO::MemoryState() {
+    // What holds most of the memory: the top menu, a running transition (it
+    // frees the menu it leaves at its end) and a playback.
+    uint64_t state = uint64_t(reinterpret_cast<uintptr_t>(GetTopMenu().get()));
+    state = state * 31 + (m_RunningEffect ? 1 : 0);
+    state = state * 31 + (m_MediaPlayer && m_MediaPlayer->IsPlaying() ? 1 : 0);
+    return state;
 }
 
 void ZEMO::OnBeforeDraw() {

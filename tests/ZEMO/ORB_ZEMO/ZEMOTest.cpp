@@ -412,6 +412,30 @@ TEST(ZEMOTest, IdleCountRestartsWhileAMenuIsOpen) {
     EXPECT_EQ(counts, (std::vector<int32_t>{1, 0, 0, 1, 0, 1, 0}));
 }
 
+TEST(ZEMOTest, FreedMemoryGoesBackOnceTheScreenSettlesAfterAMenuChange) {
+    AppKit kit;
+    shared_ptr<ZEMO> app = kit.MakeAndInit();
+    VirtualTime time;
+    Journal journal;
+    shared_ptr<RecordingMenu> menu(new RecordingMenu("A", journal));
+    const auto trimsAfter = [&](uint32_t ms) {
+        time.Advance(ms);
+        app->Tick();
+        return app->GetMemoryTrimCount();
+    };
+    const int32_t start = trimsAfter(0);
+    EXPECT_EQ(trimsAfter(ZEMO::kMemoryTrimSettleMs), start + 1);  // the screen the kit opened
+    app->GetMenuStack()->PushMenu(menu, nullptr);
+    EXPECT_EQ(trimsAfter(10), start + 1);
+    EXPECT_EQ(trimsAfter(ZEMO::kMemoryTrimSettleMs - 1), start + 1);
+    EXPECT_EQ(trimsAfter(1), start + 2);
+    // Still: no more; the menu closed: once more, a second later.
+    EXPECT_EQ(trimsAfter(5000), start + 2);
+    app->GetMenuStack()->CloseAll();
+    EXPECT_EQ(trimsAfter(10), start + 2);
+    EXPECT_EQ(trimsAfter(ZEMO::kMemoryTrimSettleMs), start + 3);
+}
+
 // Stream requests the application's back end was asked for, by channel.
 size_t StreamRequests(const AppKit& kit, const std::string& channel) {
     return size_t(std::count_if(kit.network->sent.begin(), kit.network->sent.end(), [&channel](const auto& sent) {

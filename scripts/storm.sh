@@ -1,0 +1,237 @@
+#!/usr/bin/env bash
+# Run by hand, not by CI: the client on the demo skin against the stand-in
+# under a storm of back-end faults and keys, on a private Xvfb (1920x1080x24):
+#
+#     bash scripts/storm.sh [--seed N] [MINUTES]     (10 minutes by default)
+#
+# ./run reset starts (MIREL_CHECK=1: silent sound, no browser, fake platform
+# actions); every few seconds a random key (xdotool) and often a random fault
+# switch of the stand-in (connections refused and accepted, answers 500 and
+# 503, delays, drops, truncation, expired tokens, a refused refresh). The
+# client's resident memory is printed every 30 s. At the end the faults are
+# cleared, a channel is played (Home, the Guide key, Enter) and its resident
+# memory printed after 20 s of playing. It fails on
+# - a crash: the client ends before the storm does;
+# - a key left unanswered for 5 s: after each key that reaches the menus
+#   (arrows, Enter, Back, F4, F6, the Info key) the client log must gain its
+#   "ApplyScript: OnKeyPress" line (written by the top menu's key handling on
+#   the main loop) within 5 s;
+# - a level-1 ("E: ") line in the client log;
+# - memory growing over the second half: the least-squares line through its
+#   samples rising by more than STORM_GROWTH_MB (10) over that half.
+# The seed is printed; the same seed gives the same keys and switches (the
+# timing of a run still varies). MIREL_RUN_DIR as for ./run (build-run by
+# default, a Release build). The logs stay in <build>/storm/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+MINUTES=10
+SEED=$(( $(date +%s) % 100000 ))
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --seed)
+      [[ $# -ge 2 && "$2" =~ ^[0-9]+$ ]] || { echo "storm: --seed needs a number" >&2; exit 2; }
+      SEED=$2; shift 2 ;;
+    *)
+      [[ "$1" =~ ^[0-9]+$ && "$1" -gt 0 ]] || { echo "storm: usage: storm.sh [--seed N] [MINUTES]" >&2; exit 2; }
+      MINUTES=$1; shift ;;
+  esac
+done
+GROWTH_MB=${STORM_GROWTH_MB:-10}
+SKIN="$ROOT/skins/demo"
+[ -d "$SKIN" ] || { echo "storm: no demo skin at $SKIN" >&2; exit 2; }
+for tool in Xvfb xdotool curl import; do
+  command -v "$tool" >/dev/null || { echo "storm: $tool is missing (scripts/install-deps.sh)" >&2; exit 2; }
+done
+
+BUILD=$(realpath -m "${MIREL_RUN_DIR:-$ROOT/build-run}")
+export MIREL_RUN_DIR="$BUILD"
+mkdir -p "$BUILD"
+flock -n "$BUILD/run.lock" true || { echo "storm: another ./run is using $BUILD; close it first" >&2; exit 2; }
+[ -f "$BUILD/build.ninja" ] || cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIREL_BENCH=OFF >/dev/null
+cmake --build "$BUILD" --target mirel mirel-standin >/dev/null || { echo "storm: the build failed" >&2; exit 1; }
+OUT="$BUILD/storm"
+rm -rf "$OUT"
+mkdir -p "$OUT"
+CLIENT_LOG="$BUILD/tmp/mirel/log.zemo.txt"
+rm -f "$CLIENT_LOG"
+echo "storm: seed $SEED, $MINUTES minutes (replay: bash scripts/storm.sh --seed $SEED $MINUTES)"
+RANDOM=$SEED
+
+exec 3< <(Xvfb -displayfd 1 -screen 0 1920x1080x24 -nolisten tcp 2>"$OUT/xvfb.log")
+XVFB_PID=$!
+read -r -t 30 NUMBER <&3 || { echo "storm: Xvfb did not start (see $OUT/xvfb.log)" >&2; exit 1; }
+export DISPLAY=":$NUMBER"
+RUN_PID=""
+cleanup() {
+  if [ -n "$RUN_PID" ]; then kill -TERM "$RUN_PID" 2>/dev/null || true; wait "$RUN_PID" 2>/dev/null || true; fi
+  kill -TERM "$XVFB_PID" 2>/dev/null || true
+}
+trap cleanup EXIT
+
+MIREL_CHECK=1 ./run reset >"$OUT/run.log" 2>&1 &
+RUN_PID=$!
+CLIENT=""
+for _ in $(seq 1 3000); do
+  for p in /proc/[0-9]*; do
+    [ "$(readlink "$p/exe" 2>/dev/null)" = "$BUILD/app/mirel" ] && CLIENT=${p#/proc/} && break
+  done
+  [ -n "$CLIENT" ] && grep -qs 'first frame drawn' "$CLIENT_LOG" && break
+  kill -0 "$RUN_PID" 2>/dev/null || break
+  sleep 0.2
+done
+[ -n "$CLIENT" ] && grep -qs 'first frame drawn' "$CLIENT_LOG" ||
+  { echo "storm: the client did not start (see $OUT/run.log)" >&2; exit 1; }
+URL=$(head -n 1 "$BUILD/standin.url")
+
+FAILURES=()
+fail() { FAILURES+=("$1"); echo "storm: FAIL: $1"; }
+alive() { kill -0 "$CLIENT" 2>/dev/null; }
+rss_mb() { awk '/^VmRSS:/ { print int($2 / 1024) }' "/proc/$CLIENT/status" 2>/dev/null || echo -1; }
+log_size() { stat -c %s "$CLIENT_LOG" 2>/dev/null || echo 0; }
+control() {  # route [name=value ...]: POST to the stand-in's control route
+  local route=$1 args=() status
+  shift
+  for a in "$@"; do args+=(--data-urlencode "$a"); done
+  status=$(curl -s -o /dev/null -w '%{http_code}' --data '' "${args[@]}" "$URL/standin/$route" || true)
+  echo "$(date +%T) standin $route $*" >>"$OUT/actions.log"
+  [ "$status" = 200 ] || echo "storm: the stand-in's $route answered $status" >&2
+}
+marker() {  # the colour of the screen's top-left marker, rrggbb
+  import -window root -crop 1x1+16+16 -depth 8 txt:- 2>/dev/null | sed -n 's/.*#\([0-9A-Fa-f]\{6\}\).*/\1/p' | tr 'A-F' 'a-f'
+}
+pick() { local options=("$@"); echo "${options[RANDOM % ${#options[@]}]}"; }
+
+# Keys: the menus' own keys often, the rest now and then. F5 (reload) and F11
+# (window mode) are left out: they test the skin loader and the window, not this.
+MENU_KEYS=(Up Down Left Right Up Down Left Right Return Return Escape F4 F6 backslash)
+OTHER_KEYS=(Home F3 KP_Add KP_Subtract)
+PATHS=('*' 'v1/*' oauth/token v1/channels.json v1/movies.json 'v2/epg/*' 'media/*' 'v1/channels/*' live/text.txt 'ads/*')
+UNANSWERED=0
+press() {  # key: presses it; a menu key must be answered within 5 s
+  local key=$1 mark checked=0
+  for k in "${MENU_KEYS[@]}"; do [ "$k" = "$key" ] && checked=1; done
+  mark=$(log_size)
+  echo "$(date +%T) key $key" >>"$OUT/actions.log"
+  xdotool key "$key"
+  [ "$checked" = 1 ] || return 0
+  for _ in $(seq 1 50); do
+    tail -c +"$((mark + 1))" "$CLIENT_LOG" 2>/dev/null | grep -q 'ApplyScript: OnKeyPress' && return 0
+    alive || return 0
+    sleep 0.1
+  done
+  UNANSWERED=$((UNANSWERED + 1))
+  fail "key $key at $(date +%T) unanswered for 5 s"
+}
+REFUSING=0
+REFUSED_UNTIL=0
+storm_fault() {
+  local path status
+  path=$(pick "${PATHS[@]}")
+  case $((RANDOM % 9)) in
+    0) if [ "$REFUSING" = 0 ]; then control connections/refuse; REFUSING=1; REFUSED_UNTIL=$((SECONDS + 3 + RANDOM % 18)); fi ;;
+    1) status=$(pick 500 503); control faults path="$path" kind=status status="$status" count=$((1 + RANDOM % 5)) ;;
+    2) control faults path="$path" kind=delay delay_ms=$((500 + RANDOM % 8000)) count=$((1 + RANDOM % 5)) ;;
+    3) control faults path="$path" kind=drop count=$((1 + RANDOM % 5)) ;;
+    4) control faults path="$path" kind=truncate count=$((1 + RANDOM % 3)) ;;
+    5) control tokens/expire ;;
+    6) control refresh/refuse count=$((1 + RANDOM % 3)) answer="$(pick invalid_grant invalid_access_token)" ;;
+    7) control faults/clear ;;
+    8) status=$(pick 500 503); control faults path="$path" kind=status status="$status" count=$((1 + RANDOM % 2)) ;;
+  esac
+}
+
+SAMPLES=()  # "seconds MB"
+LOG_SEEN=0
+sample() {
+  local mb=$1
+  SAMPLES+=("$((SECONDS - START)) $mb")
+  echo "storm: $(printf '%4d' $((SECONDS - START))) s  resident memory $mb MB  (screen #$(marker))"
+}
+check_log() {  # every new level-1 line fails the run, each distinct text once
+  local size
+  size=$(log_size)
+  [ "$size" -gt "$LOG_SEEN" ] || return 0
+  tail -c +"$((LOG_SEEN + 1))" "$CLIENT_LOG" | head -c $((size - LOG_SEEN)) | grep -a '^E: ' >>"$OUT/level1.log" || true
+  LOG_SEEN=$size
+}
+
+START=$SECONDS
+END=$((START + MINUTES * 60))
+NEXT_SAMPLE=$START
+while [ "$SECONDS" -lt "$END" ]; do
+  if ! alive; then
+    fail "the client ended at $((SECONDS - START)) s (see $OUT/run.log and $CLIENT_LOG)"
+    break
+  fi
+  if [ "$SECONDS" -ge "$NEXT_SAMPLE" ]; then
+    sample "$(rss_mb)"
+    NEXT_SAMPLE=$((NEXT_SAMPLE + 30))
+  fi
+  if [ "$REFUSING" = 1 ] && [ "$SECONDS" -ge "$REFUSED_UNTIL" ]; then control connections/accept; REFUSING=0; fi
+  [ $((RANDOM % 3)) = 0 ] && storm_fault
+  # The sign-in screen (its marker #ff00ff) is left by Enter on its focused button.
+  if [ "$(marker)" = ff00ff ] && [ $((RANDOM % 2)) = 0 ]; then press Return; fi
+  if [ $((RANDOM % 6)) = 0 ]; then press "$(pick "${OTHER_KEYS[@]}")"; else press "$(pick "${MENU_KEYS[@]}")"; fi
+  [ $((RANDOM % 4)) = 0 ] && press "$(pick "${MENU_KEYS[@]}")"
+  check_log
+  sleep "$((1 + RANDOM % 3)).$((RANDOM % 10))"
+done
+
+# After the storm: no faults, a playing channel.
+PLAYING=-1
+if alive; then
+  [ "$REFUSING" = 1 ] && control connections/accept
+  control faults/clear
+  sleep 12  # a refused refresh or sign-in settles (resends after 0, 2, 4, 6 and 8 s)
+  for _ in 1 2 3 4 5 6; do
+    case "$(marker)" in
+      ff8000) break ;;
+      ff00ff) xdotool key Return; sleep 5 ;;  # the sign-in screen: the demo account signs in
+      *) xdotool key Escape; sleep 1; xdotool key Home; sleep 2; xdotool key F3; sleep 4; xdotool key Return; sleep 4 ;;
+    esac
+  done
+  if [ "$(marker)" = ff8000 ]; then
+    sleep 20
+    PLAYING=$(rss_mb)
+    echo "storm: playing a channel after the storm: resident memory $PLAYING MB"
+  else
+    echo "storm: no channel played after the storm (screen #$(marker))"
+  fi
+  check_log
+fi
+alive || [ "${#FAILURES[@]}" -gt 0 ] || fail "the client ended after the storm (see $OUT/run.log)"
+
+# Memory over the second half: least-squares slope, in MB over the half's span.
+printf '%s\n' "${SAMPLES[@]}" >"$OUT/memory.txt"
+if [ "${#SAMPLES[@]}" -ge 4 ]; then
+  read -r FIRST PEAK LAST RISE < <(awk -v half=$((MINUTES * 30)) '
+    NR == 1 { first = $2 } { if ($2 > peak) peak = $2; last = $2 }
+    $1 >= half { n++; sx += $1; sy += $2; sxx += $1 * $1; sxy += $1 * $2; if (n == 1) t0 = $1; t1 = $1 }
+    END {
+      rise = 0
+      if (n >= 3 && n * sxx - sx * sx > 0) rise = (n * sxy - sx * sy) / (n * sxx - sx * sx) * (t1 - t0)
+      printf "%d %d %d %.1f\n", first, peak, last, rise
+    }' "$OUT/memory.txt")
+  echo "storm: resident memory $FIRST MB at the start, $PEAK MB at most, $LAST MB at the end; second half's trend $RISE MB"
+  awk -v r="$RISE" -v g="$GROWTH_MB" 'BEGIN { exit !(r > g) }' && fail "memory grew by $RISE MB over the second half"
+fi
+if [ -s "$OUT/level1.log" ]; then
+  fail "level-1 lines in the client log:"
+  sort "$OUT/level1.log" | uniq -c | sort -rn | head -20
+fi
+echo "storm: $(grep -c ' key ' "$OUT/actions.log") keys, $(grep -c ' standin ' "$OUT/actions.log") fault switches, $UNANSWERED unanswered"
+
+# Closing: SIGTERM to ./run, which asks the client to close.
+kill -TERM "$RUN_PID" 2>/dev/null || true
+set +e
+wait "$RUN_PID"
+CODE=$?
+set -e
+RUN_PID=""
+[ "$CODE" = 0 ] || [ "${#FAILURES[@]}" -gt 0 ] || fail "./run returned $CODE on closing (see $OUT/run.log)"
+if [ "${#FAILURES[@]}" -gt 0 ]; then
+  echo "storm: failed (seed $SEED); actions in $OUT/actions.log"
+  exit 1
+fi
+echo "storm: passed"
