@@ -93,7 +93,8 @@ public:
     int32_t ForceCreateTexture = 0;
 
 protected:
-    // Whether the current texture counts as new in the control's present frame.
+    // Whether the current texture counts as new in the control's present frame
+    // (always until GetValue handed it out).
     bool IsTextureNew() const;
     // Schedules Request after `delay` ms as the pending timer.
     void ScheduleRequest(uint32_t delay);
@@ -118,6 +119,7 @@ protected:
     shared_ptr<Texture> m_Texture;
     int32_t m_TextureCount = 0;
     int32_t m_NewUntilFrameId = -1;
+    bool m_TextureUnseen = false;  // set, not yet handed out by GetValue
     bool m_Cached = false;
     shared_ptr<SequenceImageReader> m_Gif;
 };

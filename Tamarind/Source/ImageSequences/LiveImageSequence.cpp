@@ -98,7 +98,7 @@ void LiveImageSequence::Serialize(ISerializator& serializator) {
 
 bool LiveImageSequence::IsTextureNew() const {
     const int32_t frameId = m_AnimaControl ? m_AnimaControl->FrameId : -1;
-    return frameId <= m_NewUntilFrameId;
+    return m_TextureUnseen || frameId <= m_NewUntilFrameId;
 }
 
 bool LiveImageSequence::IsActive() { return !(Period < 0 && m_Texture && !IsTextureNew()); }
@@ -185,8 +185,15 @@ float LiveImageSequence::GetValue(shared_ptr<Texture>& out) {
         }
     }
 
-    // 4. The image, or the loading fallback until there is one.
+    // 4. The image, or the loading fallback until there is one. A texture
+    // that came in before this frame is new in this frame alone: walks
+    // outside the frames number theirs lower than the frames themselves.
     if (m_Texture) {
+        if (m_TextureUnseen) {
+            const int32_t frameId = control ? control->FrameId : -1;
+            if (frameId != m_NewUntilFrameId - 1) m_NewUntilFrameId = frameId;
+            m_TextureUnseen = false;
+        }
         out = m_Texture;
         return control ? control->Weight : 1.0f;
     }
@@ -305,8 +312,9 @@ void LiveImageSequence::DropDeferredImage() {
 void LiveImageSequence::SetTexture(const shared_ptr<Texture>& texture) {
     m_Texture = texture;
     ++m_TextureCount;
-    // New in this frame and in the next one.
+    // New in this frame and in the next one, and until GetValue handed it out.
     m_NewUntilFrameId = (m_AnimaControl ? m_AnimaControl->FrameId : -1) + 1;
+    m_TextureUnseen = true;
 }
 
 void LiveImageSequence::ApplyImage(const shared_ptr<ImageReader>& reader) {

@@ -223,6 +223,31 @@ TEST_F(LiveImageSequenceTest, TheLoadingFallbackShowsUntilTheFirstImage) {
     EXPECT_FALSE(live->HasValue());
 }
 
+// A walk outside the frames (a list's or menu's pre-draw between two frames)
+// numbers its frame by the drawn frames alone, lower than the menu stack's,
+// which counts skipped frames too. An image that arrives after such a walk is
+// still new in the next frame, whatever its number, and then rests.
+TEST_F(LiveImageSequenceTest, AnImageArrivingAfterALowerNumberedWalkIsHandedOutInTheNextFrame) {
+    shared_ptr<LiveImageSequence> live = Live(server.Url("/files/icon.png?hold=10"));
+    live->LoadingFallback = Fallback();
+    live->Start(&kit);
+    for (int i = 0; i < 20; ++i) kit.Frame(*live, 10);
+    ASSERT_TRUE(server.GetGate().WaitArrivals(1));
+    EXPECT_TRUE(live->UpdateTime(0.0f, 3));
+    EXPECT_EQ(ImageTrackKit::Value(*live).texture->AsTexture2D()->m_Width, 2u);
+    server.GetGate().Release(1);
+    ASSERT_TRUE(Settle(*live));
+
+    EXPECT_TRUE(live->IsActive());
+    EXPECT_TRUE(live->UpdateTime(0.01f, ++kit.frameId));
+    const TrackValue image = ImageTrackKit::Value(*live);
+    ASSERT_TRUE(image.texture);
+    EXPECT_EQ(image.texture->AsTexture2D()->m_Width, 8u);
+    EXPECT_TRUE(live->HasValue());
+    EXPECT_FALSE(live->UpdateTime(0.01f, ++kit.frameId));
+    EXPECT_FALSE(live->IsActive());
+}
+
 TEST_F(LiveImageSequenceTest, AProgressiveJpegIsShownWhileItLoads) {
     const Bytes jpeg = EncodeJpeg(Gradient(64, 64, 3), JpegOptions{true});
     server.PutFile("preview.jpg", Text(jpeg));
