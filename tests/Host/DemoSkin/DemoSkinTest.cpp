@@ -6,16 +6,19 @@
 // exists on its search path. The skin folder is globbed, so files added later
 // are checked too. Then the screens that must say what they did: the factory
 // reset's safe focus, the volume pane's level and mute, the time zone's name,
-// the profile switch, the player's own focus under the spectrum list.
+// the profile switch, the player's own focus under the spectrum list, the guide
+// tile's reminder mark on a tile made again.
 
 #include "Core/DispatchQueue.h"
 #include "Core/Exception.h"
 #include "Core/Localizer.h"
+#include "DataProvider/ProxyProviders.h"
 #include "Engine/Input/KeyAliases.h"
 #include "Engine/Input/Keys.h"
 #include "Engine/Menus/Menu.h"
 #include "Engine/Menus/MenuInfo.h"
 #include "Engine/Scene/GuiScene.h"
+#include "Engine/Templates/Generator.h"
 #include "Engine/TextureCache/MaterialCache.h"
 #include "FIO/VFS.h"
 #include "Graphics/Appearance.h"
@@ -23,6 +26,7 @@
 #include "Graphics/MaterialCore.h"
 #include "Graphics/RichText.h"
 #include "ORB_ZEMO/Player/VolumePane.h"
+#include "ORB_ZEMO/TVGuide/ZEMOTVGuideCtrl.h"
 #include "Protocols/Halden/Profiles.h"
 #include "SceneGraph/ElementSearch.h"
 #include "SceneGraph/Group.h"
@@ -30,6 +34,7 @@
 #include "TestSupport/LocalClock.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/LogFolderEnvironment.h"
+#include "TestSupport/ValueProvider.h"
 #include "TestSupport/ZEMOAppKit.h"
 #include "Video/BrowserService.h"
 
@@ -699,6 +704,35 @@ TEST(DemoSkinTest, TheSpectrumListLeavesThePlayersFocusAlone) {
     }
     EXPECT_TRUE(log.ContainsText("ApplyScript: OnYellow")) << log.Text();
     EXPECT_FALSE(log.ContainsText("No Items in list")) << log.Text();
+}
+
+// A guide tile is made again for its programme whenever it comes back into
+// view: its reminder mark shows from the reminder the Info script added (the
+// programme id and start as its key), not only on the element that ran it.
+TEST(DemoSkinTest, AGuideTileMadeAgainKeepsItsProgrammesReminderMark) {
+    DemoApp demo;
+    shared_ptr<zemo::ZEMO> app = demo.kit.MakeAndInit();
+    LogCapture log;
+    shared_ptr<tm::Menu> menu(new tm::Menu(TDesC8("TVGuide.xml")));
+    ASSERT_TRUE(menu->Reload(app->GetLoadContext())) << log.Text();
+    auto* grid = dynamic_cast<zemo::ZEMOTVGuideCtrl*>(tm::FindElementByName(RootOf(menu), "TvGuideControl").get());
+    ASSERT_TRUE(grid && grid->m_Generator) << log.Text();
+    ASSERT_TRUE(app->GetItem("$Application"));
+    // A programme still to come, as the tile's data answers it, over the application's names.
+    const auto tile = [&](const char* id, const char* start) {
+        auto programme = tm::make_shared<ValueProvider>();
+        programme->values["Id"] = tm::variant(tm::CStringA(id));
+        programme->values["BeginTimeStr"] = tm::variant(tm::CStringA(start));
+        const shared_ptr<tm::SceneDataProvider> data(new tm::MixProvider(programme, app->GetItem("$Application")));
+        return grid->m_Generator->CreateItem("Cast.next", data);
+    };
+    EXPECT_FALSE(IsEnabled(tile("p7", "1797300000"), "ReminderMark")) << log.Text();
+    const tm::Functor add = app->GetFunctor("AddReminder:p7:1797300000:0:News Hour:Tomorrow, 00:00 - 01:00");
+    ASSERT_TRUE(add);
+    add();
+    EXPECT_TRUE(IsEnabled(tile("p7", "1797300000"), "ReminderMark")) << log.Text();
+    EXPECT_FALSE(IsEnabled(tile("p7", "1797303600"), "ReminderMark"));
+    EXPECT_FALSE(IsEnabled(tile("p8", "1797300000"), "ReminderMark"));
 }
 
 }  // namespace

@@ -410,10 +410,7 @@ void ZEMOTVGuideCtrl::CastRow::UnfocusCurrent() {
     if (const tm::shared_ptr<ZEMOTVGuideCtrl> grid = Grid()) RunTileAt(grid->m_CurrentTime, kFocusOff);
 }
 
-void ZEMOTVGuideCtrl::CastRow::PressAt(Event event) {
-    const tm::shared_ptr<ZEMOTVGuideCtrl> grid = Grid();
-    if (!grid) return;
-    const tm::UtcTime t = grid->m_CurrentTime;
+void ZEMOTVGuideCtrl::CastRow::PressAt(tm::UtcTime t, Event event) {
     // Copies: the scripts may change the row.
     std::vector<CastElement> presses;
     for (const auto& entry : m_Tiles)

@@ -572,12 +572,12 @@ void ZEMOTVGuideCtrl::SetCurrentChannel(const tm::TDesC8& id) {
 
 void ZEMOTVGuideCtrl::PressCurrentCast() {
     if (m_Channels.empty() || m_Inert) return;
-    if (const tm::shared_ptr<CastRow> row = GetRow(GetCurrentRowIndex())) row->PressAt();
+    if (const tm::shared_ptr<CastRow> row = GetRow(GetCurrentRowIndex())) row->PressAt(m_CurrentTime);
 }
 
 void ZEMOTVGuideCtrl::InfoCurrentCast() {
     if (m_Channels.empty() || m_Inert) return;
-    if (const tm::shared_ptr<CastRow> row = GetRow(GetCurrentRowIndex())) row->PressAt(CastRow::kInfo);
+    if (const tm::shared_ptr<CastRow> row = GetRow(GetCurrentRowIndex())) row->PressAt(m_TargetTime, CastRow::kInfo);
 }
 
 void ZEMOTVGuideCtrl::SetFocused(bool focused) {

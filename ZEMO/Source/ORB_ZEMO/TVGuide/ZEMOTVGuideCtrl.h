@@ -216,9 +216,9 @@ public:
         void FocusTileAt(tm::UtcTime t);
         // The tile at CurrentTime gets "OnFocusOff".
         void UnfocusCurrent();
-        // `event` ("OnPressDown", "OnInfo") of every tile that holds
-        // CurrentTime; "OnInfo" looks names up in the tile's data first.
-        void PressAt(Event event = kPressDown);
+        // `event` ("OnPressDown", "OnInfo") of every tile that holds t;
+        // "OnInfo" looks names up in the tile's data first.
+        void PressAt(tm::UtcTime t, Event event = kPressDown);
         // "OnCurrentRowOn" on every tile and the icon when this row is the
         // focused row, else "OnCurrentRowOff".
         void UpdateCurrentRowState();
@@ -385,7 +385,8 @@ public:
     void FocusPreviousCast();
     // "OnPressDown" of the focused row's tiles at CurrentTime.
     void PressCurrentCast();
-    // "OnInfo" of the same tiles: the Info key on the focused programme.
+    // "OnInfo" of the focused programme's tile, the one at the target time:
+    // CurrentTime trails it while a move animates.
     void InfoCurrentCast();
     tm::shared_ptr<tm::SceneDataProvider> GetCurrentChannel();
     // Every row drops the tiles it did not place in the last pass.

@@ -115,6 +115,35 @@ TEST_F(TVGuideComponentTest, InfoRunsTheFocusedProgrammesInfoScriptWithItsData) 
     EXPECT_TRUE(app->journal.empty());
 }
 
+// Info right after Right or Left, while the window still scrolls towards the
+// newly focused programme (0.2 s), acts on that programme, not on the one the
+// window's time still lies in.
+TEST_F(TVGuideComponentTest, InfoDuringAMoveActsOnTheNewlyFocusedProgramme) {
+    OpenGuide("((channel_id:ch2))");
+    Frames(1);
+    struct Step {
+        tm::EKeyCode key;
+        int frames;  // of 0.05 s between the key and Info
+        int64_t start, end;
+    };
+    // Now is 12:30 in the 12:00 programme; Left comes back to it at now.
+    const Step steps[] = {{tm::KeyRight, 0, kDay0 + 13 * kHour, kDay0 + 14 * kHour},
+                          {tm::KeyRight, 2, kDay0 + 14 * kHour, kDay0 + 15 * kHour},
+                          {tm::KeyLeft, 1, kDay0 + 13 * kHour, kDay0 + 14 * kHour},
+                          {tm::KeyLeft, 0, kDay0 + 12 * kHour, kDay0 + 13 * kHour}};
+    for (const Step& step : steps) {
+        Focusable()->OnKeyPress(step.key);
+        Frames(step.frames);
+        app->journal.clear();
+        Focusable()->OnInfo();
+        const std::string expected =
+            "tile:OnInfo:ch2:" + std::to_string(step.start) + ":" + std::to_string(step.end) + ":";
+        ASSERT_EQ(app->journal.size(), 1u) << expected;
+        EXPECT_EQ(app->journal.front().rfind(expected, 0), 0u) << app->journal.front();
+        Frames(6);
+    }
+}
+
 TEST_F(TVGuideComponentTest, TheGuideKeysAreAlwaysHandledOtherKeysPassOn) {
     const tm::EKeyCode guideKeys[] = {tm::KeyEnter, tm::KeyUp,        tm::KeyDown,       tm::KeyLeft,
                                       tm::KeyRight, tm::KeyMoveNext, tm::KeyMovePrev};
