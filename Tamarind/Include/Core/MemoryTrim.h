@@ -21,6 +21,10 @@
 
 namespace mirel::tm {
 
+// True where the C library's allocator serves malloc (glibc, no sanitizer's
+// own allocator): where the two calls below act.
+bool UsesCLibraryAllocator();
+
 // Returns the free pages of every arena to the system (glibc's malloc_trim);
 // true when some were returned. Does nothing elsewhere or under a
 // sanitizer's own allocator.

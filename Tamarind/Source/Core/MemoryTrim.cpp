@@ -20,6 +20,14 @@
 
 namespace mirel::tm {
 
+bool UsesCLibraryAllocator() {
+#if defined(__GLIBC__) && !defined(MIREL_OWN_ALLOCATOR)
+    return true;
+#else
+    return false;
+#endif
+}
+
 bool ReleaseFreeMemory() {
 #if defined(__GLIBC__) && !defined(MIREL_OWN_ALLOCATOR)
     return malloc_trim(0) != 0;

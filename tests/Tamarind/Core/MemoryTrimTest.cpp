@@ -67,19 +67,11 @@ long ResidentKb() {
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define MIREL_OWN_ALLOCATOR 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-#define MIREL_OWN_ALLOCATOR 1
-#endif
-#endif
-
 TEST(ReleaseFreeMemoryTest, FreedBlocksOfAnotherThreadLeaveTheResidentSet) {
-#if !defined(__GLIBC__) || defined(MIREL_OWN_ALLOCATOR)
-    EXPECT_FALSE(tm::ReleaseFreeMemory());
-    GTEST_SKIP() << "not the C library's allocator";
-#else
+    if (!tm::UsesCLibraryAllocator()) {
+        EXPECT_FALSE(tm::ReleaseFreeMemory());
+        GTEST_SKIP() << "not the C library's allocator";
+    }
     // 48 MB in blocks below the mmap threshold, freed while the block after
     // them keeps the heap from shrinking at its top as it would by itself.
     constexpr size_t kBlock = 64 * 1024, kBlocks = 768;
@@ -95,12 +87,11 @@ TEST(ReleaseFreeMemoryTest, FreedBlocksOfAnotherThreadLeaveTheResidentSet) {
     const long after = ResidentKb();
     std::free(blocks.back());
     EXPECT_GT(before - after, 32 * 1024) << "resident " << before << " kB before, " << after << " kB after";
-#endif
 }
 
 // ---- How many: the arenas stay within the cap ----
 
-#if defined(__GLIBC__) && !defined(MIREL_OWN_ALLOCATOR)
+#if defined(__GLIBC__)
 // The arenas malloc_info reports, one <heap nr=...> each.
 int ArenaCount() {
     char* text = nullptr;
@@ -116,10 +107,13 @@ int ArenaCount() {
 #endif
 
 TEST(LimitMallocArenasTest, ThreadsAllocatingTogetherShareTheCappedArenas) {
-#if !defined(__GLIBC__) || defined(MIREL_OWN_ALLOCATOR)
-    EXPECT_FALSE(tm::LimitMallocArenas(2));
-    GTEST_SKIP() << "not the C library's allocator";
+#if !defined(__GLIBC__)
+    GTEST_SKIP() << "not the C library";
 #else
+    if (!tm::UsesCLibraryAllocator()) {
+        EXPECT_FALSE(tm::LimitMallocArenas(2));
+        GTEST_SKIP() << "not the C library's allocator";
+    }
     const char* tunables = std::getenv("GLIBC_TUNABLES");
     if (tunables && std::strstr(tunables, "glibc.malloc.arena_max")) {
         EXPECT_FALSE(tm::LimitMallocArenas(2));
