@@ -177,7 +177,9 @@ TEST(BrowserServiceFake, WithoutAnOpenerWebUrlsAreOnlyLogged) {
     const std::string opener = folder.Path("opener.sh");
     {
         std::ofstream script(opener);
-        script << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << seen << "'\n";
+        // Written whole and then moved in place: the test reads once the file exists.
+        script << "#!/bin/sh\nprintf '%s\\n' \"$1\" > '" << seen << ".tmp' && mv '" << seen << ".tmp' '" << seen
+               << "'\n";
     }
     chmod(opener.c_str(), 0755);
 
