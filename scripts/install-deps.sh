@@ -16,7 +16,7 @@ PACKAGES=(
   libjpeg62-turbo-dev libfreeimage-dev
   liblmdb-dev rapidjson-dev
   clang libclang-rt-dev llvm lld
-  libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libx11-dev libxss-dev libxtst-dev xvfb
+  libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libx11-dev libxext-dev libxss-dev libxtst-dev xvfb
   xdotool imagemagick xdg-utils
   libpango1.0-dev libfontconfig-dev libfreetype-dev
   libvlc-dev libvlccore-dev vlc-plugin-base libvlc-bin

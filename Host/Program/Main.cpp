@@ -10,7 +10,8 @@
 // sound to the silent output and the browser service only logs (the platform
 // actions are always the fake, which installs nothing);
 // --vlc-arg hands one more argument to every media-library instance.
-// Mesa's software renderer gets two threads unless LP_NUM_THREADS is set.
+// Mesa's software renderer gets two threads and no linear fast path unless
+// LP_NUM_THREADS or LP_PERF is set.
 #include "Core/CyclicTimer.h"
 #include "Core/Logger.h"
 #include "Core/MemoryTrim.h"
@@ -68,6 +69,9 @@ int main(int argc, char** argv) {
     // Mesa's software renderer: two rasterizer threads (unless set) cost less
     // than one a core (-13 % playing, -20 % on the main menu, measured on Xvfb).
     ::setenv("LP_NUM_THREADS", "2", 0);
+    // Its compiled shaders scale the video picture for less than its linear
+    // fast path does (-28 % playing at 1920x1080).
+    ::setenv("LP_PERF", "no_linear", 0);
 
     Display* display = XOpenDisplay(nullptr);
     if (!display) {

@@ -369,7 +369,7 @@ void GLES2RendererContextExample(_XDisplay* display, unsigned long window) {
     tm::shared_ptr<tm::GLES2RendererContextX11> context(new tm::GLES2RendererContextX11(display, window));
     if (!context->Initialize()) return;  // everything made so far is released
     context->BeginFrame();               // then draw the frame
-    context->Present(false);
+    context->Present(false, {});
 }
 
 // GLES2Renderer/GLES2RendererFactory.h

@@ -45,6 +45,8 @@ public:
     }
     // eglSwapBuffers calls so far (a pbuffer shows nothing, so tests count them).
     int SwapCount() const { return m_Swaps; }
+    // The area the last swap was asked to show.
+    tm::TBox2D<int32_t> SwapArea() const { return m_SwapArea; }
     // Answered as a swap chain with buffer age would (benchmarks of the frames drawn before and after).
     bool KeepsOlderBuffers() const override { return olderBuffers || GLES2RendererContext::KeepsOlderBuffers(); }
     bool olderBuffers = false;
@@ -66,9 +68,10 @@ protected:
         width = m_AreaWidth;
         height = m_AreaHeight;
     }
-    bool SwapBuffers() override {
+    bool SwapBuffers(const tm::TBox2D<int32_t>& area) override {
         ++m_Swaps;
-        return GLES2RendererContext::SwapBuffers();
+        m_SwapArea = area;
+        return GLES2RendererContext::SwapBuffers(area);
     }
 
 private:
@@ -77,6 +80,7 @@ private:
     int32_t m_AreaWidth;
     int32_t m_AreaHeight;
     int m_Swaps = 0;
+    tm::TBox2D<int32_t> m_SwapArea;
 };
 
 // Keeps Mesa's driver loaded until exit. Unloaded when the display is

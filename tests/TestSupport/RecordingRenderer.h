@@ -164,7 +164,7 @@ class RecordingRenderer;
 class RecordingRendererContext final : public tm::IRendererContext {
 public:
     bool BeginFrame() override { return true; }
-    void Present(bool) override {}
+    void Present(bool, const tm::TBox2D<int32_t>&) override {}
 };
 
 // An off-screen target over a RecordingTexture; Enable and Disable are noted

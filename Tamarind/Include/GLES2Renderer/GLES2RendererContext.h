@@ -7,7 +7,7 @@
 //     tm::shared_ptr<tm::GLES2RendererContextX11> context(new tm::GLES2RendererContextX11(display, window));
 //     if (!context->Initialize()) return;  // everything made so far is released
 //     context->BeginFrame();               // then draw the frame
-//     context->Present(false);
+//     context->Present(false, {});
 //
 // ReleaseEGL terminates the EGL display, which all contexts on the same native
 // display share: keep one context per display alive at a time. Main thread only.
@@ -15,6 +15,7 @@
 #include "Graphics/RendererContext.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 struct _XDisplay;
@@ -34,8 +35,9 @@ public:
     // empty. Always true.
     bool BeginFrame() override;
     // Shows the frame only when the last BeginFrame found a non-empty
-    // drawable, and then only once; `finish` waits for GL first.
-    void Present(bool finish) override;
+    // drawable, and then only once; `finish` waits for GL first. `area` is
+    // cut to the drawable; one that lies wholly outside shows nothing.
+    void Present(bool finish, const TBox2D<int32_t>& area) override;
     // True only when the display offers EGL_EXT_buffer_age.
     bool KeepsOlderBuffers() const override { return m_BufferAge; }
     // A pbuffer, or a window surface set to keep its buffer after a swap.
@@ -64,14 +66,20 @@ protected:
     // The binding. The EGL platform and native display to open; false when
     // there is nothing to open.
     virtual bool GetNativeDisplay(uint32_t& platform, void*& nativeDisplay) = 0;
+    // Called once the EGL display is initialised, before the config is chosen.
+    virtual void DisplayInitialized(void* /*display*/) {}
     // EGL_WINDOW_BIT or EGL_PBUFFER_BIT.
     virtual int32_t GetSurfaceType() const = 0;
     // The drawable surface for `config` with the chosen attributes; null on failure.
     virtual void* CreateSurface(void* display, void* config, const int32_t* attributes) = 0;
     // The drawable's current size in pixels; 0 x 0 when nothing can be shown.
     virtual void GetDrawableSize(int32_t& width, int32_t& height) = 0;
-    // Shows the back buffer (eglSwapBuffers).
-    virtual bool SwapBuffers();
+    // Shows `area` of the back buffer (inside the drawable, never empty);
+    // the base swaps the buffer whole (eglSwapBuffers).
+    virtual bool SwapBuffers(const TBox2D<int32_t>& area);
+    // Makes `surface` current in place of the present one, which is
+    // destroyed; on failure `surface` is destroyed and the old one stays.
+    bool ReplaceSurface(void* surface);
 
 private:
     bool InitializeSteps();
@@ -87,19 +95,40 @@ private:
 
 // The program's binding: a window of an X11 display, both owned by the host.
 // An unmapped or iconified window counts as empty and shows nothing.
+//
+// Mesa's software rasteriser (EGL driver "swrast") swaps a window surface by
+// sending the whole picture through the X connection, each frame. With that
+// driver, on a local server with MIT-SHM and a 24-bit true-colour window, the
+// context draws into a pbuffer of the window's size instead and puts only
+// the drawn area into the window through a shared memory segment.
 class GLES2RendererContextX11 final : public GLES2RendererContext {
 public:
-    GLES2RendererContextX11(_XDisplay* display, unsigned long window) : m_XDisplay(display), m_Window(window) {}
+    GLES2RendererContextX11(_XDisplay* display, unsigned long window);
+    ~GLES2RendererContextX11() override;
+
+    // True when frames reach the window through shared memory.
+    bool PresentsThroughSharedMemory() const { return m_Shared != nullptr; }
+    // With shared memory, not in the frame after the pbuffer was made anew
+    // (at start and when the window's size changed): that frame is drawn whole.
+    bool PreservesFrame() const override;
 
 protected:
     bool GetNativeDisplay(uint32_t& platform, void*& nativeDisplay) override;
+    void DisplayInitialized(void* display) override;
     int32_t GetSurfaceType() const override;
     void* CreateSurface(void* display, void* config, const int32_t* attributes) override;
     void GetDrawableSize(int32_t& width, int32_t& height) override;
+    bool SwapBuffers(const TBox2D<int32_t>& area) override;
 
 private:
+    struct SharedImage;
+
+    bool ResizeShared(int32_t width, int32_t height);
+    void ReleaseShared();
+
     _XDisplay* m_XDisplay;
     unsigned long m_Window;
+    std::unique_ptr<SharedImage> m_Shared;
 };
 
 }  // namespace mirel::tm

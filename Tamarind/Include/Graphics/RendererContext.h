@@ -9,6 +9,9 @@
 // Main thread only.
 
 #include "Core/Referenced.h"
+#include "Core/Types.h"
+
+#include <cstdint>
 
 namespace mirel::tm {
 
@@ -21,7 +24,9 @@ public:
     // Reads the drawable size and prepares the frame (the full viewport).
     virtual bool BeginFrame() = 0;
     // Shows the frame; with `finish` waits for the graphics library first.
-    virtual void Present(bool finish) = 0;
+    // `area` is the part that was drawn, in pixels from the top left; an
+    // empty box means all of it.
+    virtual void Present(bool finish, const TBox2D<int32_t>& area) = 0;
     // See Renderer::KeepsOlderBuffers; the base answers true.
     virtual bool KeepsOlderBuffers() const { return true; }
     // See Renderer::PreservesFrame; the base answers false.

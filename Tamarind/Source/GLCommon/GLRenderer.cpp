@@ -162,6 +162,7 @@ bool GLRenderer::BeginFrame(const TBox2D<int32_t>& area) {
 
 void GLRenderer::EndFrame(bool finish) {
     if (!m_Context) return;
+    const TBox2D<int32_t> drawn = m_HasFrameArea ? m_FrameArea : TBox2D<int32_t>();
     if (m_HasFrameArea) {
         m_HasFrameArea = false;
         ApplyScissor(m_Scissors.back());
@@ -169,7 +170,7 @@ void GLRenderer::EndFrame(bool finish) {
     m_BindingCache.ArrayBuffer = 0;
     m_BindingCache.ElementArrayBuffer = 0;
     std::fill(m_BindingCache.AttributeEnabled.begin(), m_BindingCache.AttributeEnabled.end(), 0);
-    m_Context->Present(finish);
+    m_Context->Present(finish, drawn);
     // Wraps after 2^31 frames instead of overflowing.
     m_Frame = int32_t(uint32_t(m_Frame) + 1u);
 }

@@ -1,5 +1,6 @@
 #include "GLES2Renderer/GLES2RendererContext.h"
 
+#include <algorithm>
 #include <cstring>
 
 #define EGL_NO_X11
@@ -61,6 +62,7 @@ bool GLES2RendererContext::InitializeSteps() {
     m_Display = getPlatformDisplay(platform, nativeDisplay, displayAttributes);
     if (m_Display == EGL_NO_DISPLAY) return false;
     if (!eglInitialize(m_Display, nullptr, nullptr)) return false;
+    DisplayInitialized(m_Display);
 
     const char* extensions = eglQueryString(m_Display, EGL_EXTENSIONS);
     m_BufferAge = HasExtension(extensions, "EGL_EXT_buffer_age");
@@ -93,16 +95,32 @@ bool GLES2RendererContext::BeginFrame() {
     return true;
 }
 
-void GLES2RendererContext::Present(bool finish) {
+void GLES2RendererContext::Present(bool finish, const TBox2D<int32_t>& area) {
     if (m_Width < 1 || m_Height < 1) return;
+    TBox2D<int32_t> shown({0, 0}, {m_Width, m_Height});
+    if (area.min.x < area.max.x && area.min.y < area.max.y) {
+        shown.min = {std::max(area.min.x, 0), std::max(area.min.y, 0)};
+        shown.max = {std::min(area.max.x, m_Width), std::min(area.max.y, m_Height)};
+    }
     m_Width = 0;
     m_Height = 0;
     if (finish) GL().glFinish();
-    SwapBuffers();
+    if (shown.min.x < shown.max.x && shown.min.y < shown.max.y) SwapBuffers(shown);
 }
 
-bool GLES2RendererContext::SwapBuffers() {
+bool GLES2RendererContext::SwapBuffers(const TBox2D<int32_t>& /*area*/) {
     return eglSwapBuffers(m_Display, m_Surface) == EGL_TRUE;
+}
+
+bool GLES2RendererContext::ReplaceSurface(void* surface) {
+    if (surface == EGL_NO_SURFACE) return false;
+    if (eglMakeCurrent(m_Display, surface, surface, m_Context) != EGL_TRUE) {
+        eglDestroySurface(m_Display, surface);
+        return false;
+    }
+    if (m_Surface != EGL_NO_SURFACE) eglDestroySurface(m_Display, m_Surface);
+    m_Surface = surface;
+    return true;
 }
 
 void GLES2RendererContext::ReleaseEGL() {

@@ -81,7 +81,7 @@ TEST(GLES2RendererContext, PresentShowsAFrameOnlyOnceAndOnlyForANonEmptyArea) {
         context->SetAreaSize(area.first, area.second);
         EXPECT_TRUE(context->BeginFrame());
         EXPECT_EQ(context->GetWidth(), area.first);
-        context->Present(true);
+        context->Present(true, {});
         EXPECT_EQ(context->SwapCount(), 0);
     }
     EXPECT_EQ(calls.Count(), 0u);
@@ -91,23 +91,45 @@ TEST(GLES2RendererContext, PresentShowsAFrameOnlyOnceAndOnlyForANonEmptyArea) {
     EXPECT_TRUE(context->BeginFrame());
     EXPECT_EQ(context->GetWidth(), 20);
     EXPECT_EQ(context->GetHeight(), 10);
-    context->Present(true);
-    context->Present(true);
+    context->Present(true, {});
+    context->Present(true, {});
     EXPECT_EQ(context->SwapCount(), 1);
     EXPECT_EQ(context->GetWidth(), 0);
     EXPECT_EQ(calls.Texts(), (Strings{"glViewport(0, 0, 20, 10)", "glFinish()"}));
 
     calls.Reset();
     context->BeginFrame();
-    context->Present(false);
+    context->Present(false, {});
     EXPECT_EQ(context->SwapCount(), 2);
     EXPECT_EQ(calls.Texts(), Strings{"glViewport(0, 0, 20, 10)"});
+
+    // The drawn area is cut to the drawable; an empty one means all of it,
+    // one wholly outside shows nothing.
+    using Box = TBox2D<int32_t>;
+    const struct {
+        Box drawn;
+        Box shown;
+        int swaps;
+    } areas[] = {
+        {Box(), Box({0, 0}, {20, 10}), 3},
+        {Box({4, 2}, {8, 6}), Box({4, 2}, {8, 6}), 4},
+        {Box({-5, -5}, {30, 30}), Box({0, 0}, {20, 10}), 5},
+        {Box({15, 8}, {40, 40}), Box({15, 8}, {20, 10}), 6},
+        {Box({20, 0}, {30, 10}), Box({15, 8}, {20, 10}), 6},
+    };
+    for (const auto& a : areas) {
+        context->BeginFrame();
+        context->Present(false, a.drawn);
+        EXPECT_EQ(context->SwapCount(), a.swaps) << a.drawn.min.x;
+        EXPECT_EQ(context->SwapArea(), a.shown) << a.drawn.min.x;
+    }
+    calls.Reset();
 
     // Released: nothing is shown any more.
     context->BeginFrame();
     context->ReleaseEGL();
-    context->Present(true);
-    EXPECT_EQ(context->SwapCount(), 2);
+    context->Present(true, {});
+    EXPECT_EQ(context->SwapCount(), 6);
 }
 
 TEST(GLES2RendererFactoryX11, FailsWithoutADisplayOrAWindow) {
@@ -158,8 +180,9 @@ TEST(GLES2RendererFactoryX11, DrawsIntoARealWindow) {
     auto* context = dynamic_cast<GLES2RendererContextX11*>(gl->GetRenderContext().get());
     ASSERT_NE(context, nullptr);
     EXPECT_EQ(eglGetCurrentContext(), context->GetContext());
-    // This Mesa offers no EGL_EXT_buffer_age on X11; its windows keep their buffer when asked to.
-    EXPECT_TRUE(renderer->PreservesFrame());
+    // This Mesa offers no EGL_EXT_buffer_age on X11. The frame is kept
+    // between frames once the first one was drawn whole.
+    EXPECT_FALSE(renderer->PreservesFrame());
     EXPECT_FALSE(renderer->KeepsOlderBuffers());
 
     {
@@ -181,6 +204,7 @@ TEST(GLES2RendererFactoryX11, DrawsIntoARealWindow) {
         EXPECT_EQ(calls.Count("glFinish"), 1u);
         EXPECT_EQ(renderer->GetFrame(), 2);
     }
+    EXPECT_TRUE(renderer->PreservesFrame());
     EXPECT_EQ(WindowPixel(display, window, 10, 10), 0xFF0000u);
 
     // A frame of an area: the clear reaches only there, the rest stays red.
@@ -197,8 +221,52 @@ TEST(GLES2RendererFactoryX11, DrawsIntoARealWindow) {
     renderer->EndFrame(true);
     EXPECT_EQ(WindowPixel(display, window, 40, 40), 0x00FF00u);
 
+    // Mesa's software driver on a local server: only the drawn area is put
+    // into the window, so what another client paints elsewhere stays.
+    EXPECT_TRUE(context->PresentsThroughSharedMemory());
+    GC gc = XCreateGC(display, window, 0, nullptr);
+    XSetForeground(display, gc, 0);
+    XFillRectangle(display, window, gc, 0, 0, 64, 48);
+    renderer->BeginFrame(TBox2D<int32_t>({8, 4}, {24, 20}));
+    ClearTo(*renderer, 0xFFFFFFFFu);
+    renderer->EndFrame(false);
+    EXPECT_EQ(WindowPixel(display, window, 8, 4), 0xFFFFFFu);
+    EXPECT_EQ(WindowPixel(display, window, 23, 19), 0xFFFFFFu);
+    EXPECT_EQ(WindowPixel(display, window, 24, 19), 0u);
+    EXPECT_EQ(WindowPixel(display, window, 40, 40), 0u);
+    XFreeGC(display, gc);
+
+    // A new size: the first frame is drawn and shown whole, though asked for an area.
+    XResizeWindow(display, window, 80, 60);
+    XSync(display, False);
+    renderer->SetViewport(80, 60, 80, 60);
+    renderer->BeginFrame(TBox2D<int32_t>({8, 4}, {24, 20}));
+    EXPECT_EQ(context->GetWidth(), 80);
+    EXPECT_FALSE(renderer->PreservesFrame());
+    ClearTo(*renderer, 0xFFFF0000u);
+    renderer->EndFrame(false);
+    EXPECT_TRUE(renderer->PreservesFrame());
+    EXPECT_EQ(WindowPixel(display, window, 40, 40), 0x0000FFu);
+    EXPECT_EQ(WindowPixel(display, window, 79, 59), 0x0000FFu);
+
+    // Another client destroys the window: the frames after show nothing and
+    // raise no X error before the host hears of it.
+    static int errors = 0;
+    XSetErrorHandler([](Display*, XErrorEvent*) { return ++errors, 0; });
+    Display* other = XOpenDisplay(server.DisplayName().c_str());
+    ASSERT_NE(other, nullptr);
+    XDestroyWindow(other, window);
+    XCloseDisplay(other);
+    for (int i = 0; i < 2; ++i) {
+        renderer->BeginFrame(TBox2D<int32_t>());
+        EXPECT_EQ(context->GetWidth(), 0);
+        ClearTo(*renderer, 0xFF00FF00u);
+        renderer->EndFrame(false);
+    }
     renderer.reset();
-    XDestroyWindow(display, window);
+    XSync(display, False);
+    EXPECT_EQ(errors, 0);
+    XSetErrorHandler(nullptr);
     XCloseDisplay(display);
 }
 
