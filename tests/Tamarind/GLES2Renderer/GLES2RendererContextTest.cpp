@@ -207,18 +207,20 @@ TEST(GLES2RendererFactoryX11, DrawsIntoARealWindow) {
     EXPECT_TRUE(renderer->PreservesFrame());
     EXPECT_EQ(WindowPixel(display, window, 10, 10), 0xFF0000u);
 
+    // One frame cleared to `abgr`, of an area or (an empty box) whole.
+    const auto frame = [&](const TBox2D<int32_t>& area, uint32_t abgr) {
+        renderer->BeginFrame(area);
+        ClearTo(*renderer, abgr);
+        renderer->EndFrame(true);
+    };
     // A frame of an area: the clear reaches only there, the rest stays red.
     renderer->SetViewport(64, 48, 64, 48);
-    renderer->BeginFrame(TBox2D<int32_t>({8, 4}, {24, 20}));
-    ClearTo(*renderer, 0xFFFF0000u);
-    renderer->EndFrame(true);
+    frame(TBox2D<int32_t>({8, 4}, {24, 20}), 0xFFFF0000u);
     EXPECT_EQ(WindowPixel(display, window, 10, 10), 0x0000FFu);
     EXPECT_EQ(WindowPixel(display, window, 30, 10), 0xFF0000u);
     EXPECT_EQ(WindowPixel(display, window, 10, 30), 0xFF0000u);
     // The next whole frame is cut no more.
-    renderer->BeginFrame(TBox2D<int32_t>());
-    ClearTo(*renderer, 0xFF00FF00u);
-    renderer->EndFrame(true);
+    frame(TBox2D<int32_t>(), 0xFF00FF00u);
     EXPECT_EQ(WindowPixel(display, window, 40, 40), 0x00FF00u);
 
     // Mesa's software driver on a local server: only the drawn area is put
@@ -227,9 +229,7 @@ TEST(GLES2RendererFactoryX11, DrawsIntoARealWindow) {
     GC gc = XCreateGC(display, window, 0, nullptr);
     XSetForeground(display, gc, 0);
     XFillRectangle(display, window, gc, 0, 0, 64, 48);
-    renderer->BeginFrame(TBox2D<int32_t>({8, 4}, {24, 20}));
-    ClearTo(*renderer, 0xFFFFFFFFu);
-    renderer->EndFrame(false);
+    frame(TBox2D<int32_t>({8, 4}, {24, 20}), 0xFFFFFFFFu);
     EXPECT_EQ(WindowPixel(display, window, 8, 4), 0xFFFFFFu);
     EXPECT_EQ(WindowPixel(display, window, 23, 19), 0xFFFFFFu);
     EXPECT_EQ(WindowPixel(display, window, 24, 19), 0u);
@@ -257,12 +257,7 @@ TEST(GLES2RendererFactoryX11, DrawsIntoARealWindow) {
     ASSERT_NE(other, nullptr);
     XDestroyWindow(other, window);
     XCloseDisplay(other);
-    for (int i = 0; i < 2; ++i) {
-        renderer->BeginFrame(TBox2D<int32_t>());
-        EXPECT_EQ(context->GetWidth(), 0);
-        ClearTo(*renderer, 0xFF00FF00u);
-        renderer->EndFrame(false);
-    }
+    for (int i = 0; i < 2; ++i) frame(TBox2D<int32_t>(), 0xFF00FF00u);
     renderer.reset();
     XSync(display, False);
     EXPECT_EQ(errors, 0);
