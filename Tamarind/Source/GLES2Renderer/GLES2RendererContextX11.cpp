@@ -33,8 +33,9 @@ struct GLES2RendererContextX11::SharedImage {
     std::vector<int32_t> SurfaceAttributes;
     int32_t Width = 0;
     int32_t Height = 0;
-    bool Fresh = true;   // the pbuffer holds no frame yet
-    int ReadFormat = 0;  // GL_BGRA_EXT, GL_RGBA, or 0 before the first frame
+    bool Fresh = true;          // the pbuffer holds no frame yet
+    bool ResizeFailed = false;  // the last size change found no surface or segment
+    int ReadFormat = 0;         // GL_BGRA_EXT, GL_RGBA, or 0 before the first frame
     std::vector<uint8_t> Row;
 };
 
@@ -145,8 +146,7 @@ bool GLES2RendererContextX11::GetNativeDisplay(uint32_t& platform, void*& native
 
 void GLES2RendererContextX11::DisplayInitialized(void* display) {
     ReleaseShared();
-    auto driverName =
-        reinterpret_cast<PFNEGLGETDISPLAYDRIVERNAMEPROC>(eglGetProcAddress("eglGetDisplayDriverName"));
+    auto driverName = reinterpret_cast<PFNEGLGETDISPLAYDRIVERNAMEPROC>(eglGetProcAddress("eglGetDisplayDriverName"));
     const char* driver = driverName ? driverName(display) : nullptr;
     if (!driver || std::strcmp(driver, "swrast") != 0) return;
     int major = 0, minor = 0;
@@ -178,11 +178,13 @@ int32_t GLES2RendererContextX11::GetSurfaceType() const {
 }
 
 void* GLES2RendererContextX11::CreateSurface(void* display, void* config, const int32_t* attributes) {
-    if (!m_Shared) return eglCreateWindowSurface(display, config, static_cast<EGLNativeWindowType>(m_Window), attributes);
+    if (!m_Shared)
+        return eglCreateWindowSurface(display, config, static_cast<EGLNativeWindowType>(m_Window), attributes);
     m_Shared->Config = config;
     m_Shared->SurfaceAttributes.clear();
     for (const int32_t* a = attributes; *a != EGL_NONE; a += 2)
-        if (a[0] != EGL_POST_SUB_BUFFER_SUPPORTED_NV) m_Shared->SurfaceAttributes.insert(m_Shared->SurfaceAttributes.end(), {a[0], a[1]});
+        if (a[0] != EGL_POST_SUB_BUFFER_SUPPORTED_NV)
+            m_Shared->SurfaceAttributes.insert(m_Shared->SurfaceAttributes.end(), {a[0], a[1]});
     std::vector<int32_t> list = m_Shared->SurfaceAttributes;
     list.insert(list.end(), {EGL_WIDTH, m_Shared->Width, EGL_HEIGHT, m_Shared->Height, EGL_NONE});
     return eglCreatePbufferSurface(display, config, list.data());
@@ -211,20 +213,22 @@ bool GLES2RendererContextX11::ResizeShared(int32_t width, int32_t height) {
     if (width < 1 || height < 1) return false;
     std::vector<int32_t> list = shared.SurfaceAttributes;
     list.insert(list.end(), {EGL_WIDTH, width, EGL_HEIGHT, height, EGL_NONE});
-    if (!ReplaceSurface(eglCreatePbufferSurface(GetDisplay(), shared.Config, list.data()))) {
-        TMLOG(LogError, "GLES2RendererContextX11: no drawing surface of ", width, " x ", height);
+    // Tried again each frame; said once until it works.
+    const auto fail = [&](const char* what) {
+        if (!shared.ResizeFailed) TMLOG(LogError, "GLES2RendererContextX11: no ", what, " of ", width, " x ", height);
+        shared.ResizeFailed = true;
         return false;
-    }
+    };
+    if (!ReplaceSurface(eglCreatePbufferSurface(GetDisplay(), shared.Config, list.data())))
+        return fail("drawing surface");
     DetachSegment(m_XDisplay, shared.Info);
     shared.Width = 0;
     shared.Height = 0;
-    if (!AttachSegment(m_XDisplay, shared.Info, size_t(width) * size_t(height) * 4u)) {
-        TMLOG(LogError, "GLES2RendererContextX11: no shared memory for ", width, " x ", height);
-        return false;
-    }
+    if (!AttachSegment(m_XDisplay, shared.Info, size_t(width) * size_t(height) * 4u)) return fail("shared memory");
     shared.Width = width;
     shared.Height = height;
     shared.Fresh = true;
+    shared.ResizeFailed = false;
     return true;
 }
 
@@ -255,8 +259,8 @@ bool GLES2RendererContextX11::SwapBuffers(const TBox2D<int32_t>& area) {
         // writes again; a window destroyed meanwhile is no error of ours.
         ErrorTrap trap(m_Window);
         put = image->bits_per_pixel == 32 && image->bytes_per_line == width * 4 &&
-              XShmPutImage(m_XDisplay, m_Window, shared.Context, image, 0, 0, x, y, unsigned(width),
-                           unsigned(height), False);
+              XShmPutImage(m_XDisplay, m_Window, shared.Context, image, 0, 0, x, y, unsigned(width), unsigned(height),
+                           False);
         XSync(m_XDisplay, False);
         put = put && !ErrorTrap::Failed();
     }
