@@ -29,8 +29,9 @@ void ReadFromMemory(png_structp png, png_bytep target, size_t count) {
     source->offset += count;
 }
 
+// A broken file is outside data (a truncated download, say): a warning.
 void OnError(png_structp png, png_const_charp message) {
-    TMLOG(LogError, "PNG: ", message ? message : "");
+    TMLOG(LogWarning, "PNG: ", message ? message : "");
     png_longjmp(png, 1);
 }
 

@@ -341,7 +341,8 @@ TEST(PNGReaderTest, TruncatedFilesDeliverWhatWasReadAndLog) {
     shared_ptr<tm::ImageReader> reader = tm::ReadImage(FileOf(png));
     EXPECT_EQ(reader->GetWidth(), 128u);
     const Bytes out = ReadAll(reader);
-    EXPECT_TRUE(log.ContainsText("E: PNG: ")) << log.Text();
+    EXPECT_TRUE(log.ContainsText("W: PNG: Read Error")) << log.Text();
+    EXPECT_FALSE(log.ContainsText("E: ")) << log.Text();
     EXPECT_EQ(out[0], rgb.bytes[0]);
     EXPECT_EQ(out.back(), 0xEE);
 }
