@@ -123,7 +123,6 @@ TEST(GLES2RendererContext, PresentShowsAFrameOnlyOnceAndOnlyForANonEmptyArea) {
         EXPECT_EQ(context->SwapCount(), a.swaps) << a.drawn.min.x;
         EXPECT_EQ(context->SwapArea(), a.shown) << a.drawn.min.x;
     }
-    calls.Reset();
 
     // Released: nothing is shown any more.
     context->BeginFrame();
