@@ -29,6 +29,7 @@
 #include "ORB_ZEMO/Player/PlayerDataSource.h"
 #include "ORB_ZEMO/Player/VolumePane.h"
 #include "ORB_ZEMO/TVGuide/ZEMOTVGuideCtrl.h"
+#include "Protocols/Halden/HaldenService.h"
 #include "Protocols/Halden/Profiles.h"
 #include "SceneGraph/ElementSearch.h"
 #include "SceneGraph/Group.h"
@@ -736,6 +737,43 @@ TEST(DemoSkinTest, ThePlayersHandleTheEndOfTheirStream) {
     player->OnPlayerCompletion();
     ASSERT_TRUE(app->GetTopMenu());
     EXPECT_EQ(zemo_kit::Text(app->GetTopMenu()->GetSource()), "Login.xml") << log.Text();
+}
+
+// The web payment of the Screens menu whose page the browser could not open:
+// the screen says it failed, the status is not asked for again (the stand-in
+// would move it on to "success"), and the screen opened again still says so.
+TEST(DemoSkinTest, APaymentWhosePageNeverOpenedIsNotShownPaid) {
+    DemoApp demo;
+    shared_ptr<zemo::ZEMO> app = demo.kit.MakeAndInit();
+    app->GetBrowserService()->SetOpener("false");
+    app->GetTVService()->SetConnectionServer("https://api.test");
+    app->GetTVService()->SetAccessToken("tok");
+    LogCapture log;
+    const shared_ptr<tm::Menu> screens = Push(app, "PushMenu:Screens.xml");
+    ASSERT_TRUE(screens && zemo_kit::Text(screens->GetSource()) == "Screens.xml") << log.Text();
+    const tm::Functor click = screens->GetFunctor("Frame:Payment:OnClick");
+    ASSERT_TRUE(click);
+    click();
+    RecordingNetworkManager& network = *demo.kit.network;
+    ASSERT_EQ(network.sent.size(), 1u);
+    EXPECT_NE(network.sent[0].url.find("/v1/payments/demo-pay-1.json"), std::string::npos) << network.sent[0].url;
+    network.Answer(200, R"({"data":[{"id":"demo-pay-1","status":"pending"}]})");
+    EXPECT_EQ(TextOf(RootOf(screens), "PaymentState"), "Pending…");
+    // The opener's word comes back through the queue.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (TextOf(RootOf(screens), "PaymentState") == "Pending…" && std::chrono::steady_clock::now() < deadline) {
+        tm::DispatchQueue::GetCurrent()->Process();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(TextOf(RootOf(screens), "PaymentState"), "Failed") << log.Text();
+    demo.kit.time.Run(10000);
+    EXPECT_EQ(network.sent.size(), 1u);
+    ASSERT_TRUE(app->GetTopMenu());
+    EXPECT_EQ(zemo_kit::Text(app->GetTopMenu()->GetTypeName()), "WebPayment");
+    app->CloseTop();
+    EXPECT_EQ(TextOf(RootOf(screens), "PaymentState"), "Failed");
+    EXPECT_FALSE(IsEnabled(RootOf(screens), "PaymentDoneMark"));
+    EXPECT_EQ(network.sent.size(), 1u);
 }
 
 // A guide tile is made again for its programme whenever it comes back into
