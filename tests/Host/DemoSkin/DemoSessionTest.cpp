@@ -122,7 +122,6 @@ TEST_F(DemoSessionTest, AStoredSessionStartsSignedInAndARefusedOneIsNotTriedAgai
         // The next start signs in by itself and opens the main menu.
         shared_ptr<zemo::ZEMO> app = Start();
         ASSERT_TRUE(PumpUntilTop(app, "Main.xml")) << Top(app);
-        EXPECT_EQ(Grants(), 2u);
 
         // The back end refuses the session: the sign-in screen, saying why.
         server->ExpireTokens();

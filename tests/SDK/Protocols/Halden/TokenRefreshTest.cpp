@@ -297,11 +297,13 @@ TEST_F(TokenRefreshTest, FailedSignInFailsEveryWaiter) {
                                                 "&password=***&timezone=0&username=ann"}))
             << row.name;
         const bool refused = row.status != 0;
-        EXPECT_EQ(lines[lines.size() - (refused ? 2 : 1)], "I: HaldenService::OnAuthFail") << row.name;
-        if (refused)
-            EXPECT_EQ(lines.back(), std::string("W: HaldenService::OnAuthFail: the back end refused the session, "
-                                                "sign-in asked (ErrorReason, error: ") +
-                                        row.error + ", code: " + std::to_string(row.status) + ")");
+        std::vector<std::string> last = {"I: HaldenService::OnAuthFail"};
+        if (refused) {
+            last.push_back("W: HaldenService::OnAuthFail: the back end refused the session, sign-in asked (ErrorReason, "
+                           "error: " + std::string(row.error) + ", code: " + std::to_string(row.status) + ")");
+            last.push_back("I: HaldenService::SaveSettings");
+        }
+        EXPECT_EQ(std::vector<std::string>(lines.end() - std::ptrdiff_t(last.size()), lines.end()), last) << row.name;
         int32_t stored = -1;
         ASSERT_TRUE(service->GetInt("IsSessionStored", stored)) << row.name;
         EXPECT_EQ(stored, refused ? 0 : 1) << row.name;
