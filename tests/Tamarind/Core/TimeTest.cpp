@@ -206,8 +206,8 @@ TEST_F(TimeTest, GregorianDatesFollowTheLanguage) {
 TEST_F(TimeTest, RussianMonthNamesAloneAndInDates) {
     tm::CurrentLanguageCode = "ru";
     if (U(tm::GetMonthName(1)) == u"January") GTEST_SKIP() << "no ru_RU.UTF-8 locale (scripts/install-deps.sh makes it)";
-    EXPECT_EQ(U(tm::GetMonthName(1)), u"январь");
-    EXPECT_EQ(U(tm::GetMonthName(12)), u"декабрь");
+    EXPECT_EQ(U(tm::GetMonthName(1)), u"Январь");
+    EXPECT_EQ(U(tm::GetMonthName(12)), u"Декабрь");
     EXPECT_EQ(U(tm::UtcTime::FormatLocal(tm::UtcTime(1577934245), 3)), u"02 января");
 }
 
