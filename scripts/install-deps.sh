@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build and the tests need (clang, its
 # libFuzzer runtime and llvm-symbolizer for the fuzz step, lld), and the
-# en_US.UTF-8 locale the date formatting uses; libvlc-bin writes the media
+# en_US.UTF-8 and ru_RU.UTF-8 locales the date formatting uses; libvlc-bin writes the media
 # library's plugin cache (without it every start loads every plugin);
 # xdg-utils gives the client xdg-open, which opens its web pages in the
 # desktop's browser. Quick and quiet when all is there.
@@ -40,10 +40,13 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-if ! locale -a 2>/dev/null | grep -qiE '^en_US\.utf-?8$'; then
-  echo "Generating the en_US.UTF-8 locale"
-  if ! grep -qE '^en_US.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
-    echo "en_US.UTF-8 UTF-8" | $SUDO tee -a /etc/locale.gen >/dev/null
+# The skins' languages: English and Russian dates and month names.
+for LOCALE_NAME in en_US ru_RU; do
+  if ! locale -a 2>/dev/null | grep -qiE "^$LOCALE_NAME\.utf-?8$"; then
+    echo "Generating the $LOCALE_NAME.UTF-8 locale"
+    if ! grep -qE "^$LOCALE_NAME.UTF-8 UTF-8" /etc/locale.gen 2>/dev/null; then
+      echo "$LOCALE_NAME.UTF-8 UTF-8" | $SUDO tee -a /etc/locale.gen >/dev/null
+    fi
+    $SUDO locale-gen >/dev/null
   fi
-  $SUDO locale-gen >/dev/null
-fi
+done

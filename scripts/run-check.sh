@@ -3,7 +3,8 @@
 # mirel-run-driver (Xlib + XTest) through the skin's step file (steps.txt
 # beside the skin): first menu, the steps, the idle CPU on the menu they end
 # on (or the CPU where the steps measure it), F5, closing (a "close destroy"
-# step: by X DestroyWindow, as a window manager's kill does). Prints the
+# step: by X DestroyWindow, as a window manager's kill does) and the settings
+# then written (each "saved <text>" step's text in them). Prints the
 # start-up and F5 timings, the channel switch time of a "play" step, the
 # opening time of each "open" step, the CPU measures (each with the X server's
 # share beside it) and the resident memory after the steps; --goals fails
@@ -118,6 +119,13 @@ if ! grep -q '<MenuStack2 ' "$SETTINGS_FILE" 2>/dev/null; then
   echo "run-check: stage \"close\" failed: the settings were not saved at the close ($SETTINGS_FILE)" >&2
   exit 1
 fi
+# The step file's "saved <text>" lines: texts the written settings hold.
+while IFS= read -r TEXT; do
+  if ! grep -qF -- "$TEXT" "$SETTINGS_FILE"; then
+    echo "run-check: stage \"close\" failed: the settings saved at the close lack \"$TEXT\" ($SETTINGS_FILE)" >&2
+    exit 1
+  fi
+done < <(sed -n 's/^saved //p' "$STEPS")
 LINES=$(wc -l <"$OUT/run.log")
 if [ "$LINES" -gt 200 ]; then
   echo "run-check: stage \"terminal\" failed: ./run printed $LINES lines (see $OUT/run.log)" >&2

@@ -46,6 +46,8 @@
 //                                                WM_DELETE_WINDOW (the default)
 //     idle <name> <goal %>                       the CPU here once the stand-in is quiet, named, with its goal
 //     cpu <name> <goal %>                        the CPU over the next 10 s at once (a playing channel)
+//     saved <text>                               nothing here: scripts/run-check.sh looks for the text
+//                                                in the settings written at the close
 //
 // "log" and "request" look at what was written since the last key was pressed
 // (waiting up to 30 s); the text runs to the end of the line.
@@ -429,6 +431,7 @@ int main(int argc, char** argv) {
             faults.Switched(route);
             continue;
         }
+        if (key == "saved") continue;
         if (key == "wait") {
             long ms = -1;
             if (!(in >> ms) || ms < 0) return Fail(stage, "bad step line: " + line);

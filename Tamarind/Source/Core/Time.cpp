@@ -233,8 +233,10 @@ CString FormatPersian(const std::tm& record, int id) {
     return CString(out.data(), int32_t(out.size()));
 }
 
+// The month name alone (7) is the standalone form ("%OB"), which languages with
+// cases write apart from the form inside a date: Russian "Декабрь", "15 декабря".
 const wchar_t* const kGregorianPatterns[8] = {
-    L"%B %d, %Y", L"%b %d, %y", L"%x", L"%d %B", L"%d %b", L"%d.%m", L"%a, %d %B", L"%B",
+    L"%B %d, %Y", L"%b %d, %y", L"%x", L"%d %B", L"%d %b", L"%d.%m", L"%a, %d %B", L"%OB",
 };
 
 struct NamedId {

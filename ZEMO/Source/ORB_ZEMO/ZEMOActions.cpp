@@ -226,6 +226,8 @@ void ZEMO::ResetSettings() {
     m_Context.SettingsFolder->Delete("Settings.xml");
     ObjectsFactory factory(static_cast<tm::IServiceProvider*>(this));
     m_Settings = LoadSettings(*m_Context.SettingsFolder, true, factory);
+    // A stored Automatic (-1) stays the mode the session runs in.
+    m_Settings->ChooseResolution(m_Resolution.LogicalSize.x, m_Resolution.LogicalSize.y);
 }
 
 // ---- Menus and feedback ----

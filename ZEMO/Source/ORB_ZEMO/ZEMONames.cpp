@@ -19,12 +19,13 @@ namespace mirel::zemo {
 
 namespace {
 
-// The text member `key` of the read-write view, else of the read-only view.
-const tm::CStringA* FindSettingText(ZEMOSettings* settings, const tm::TDesC8& key) {
+// The member `key` of type T of the read-write view, else of the read-only view.
+template <typename T>
+const T* FindSetting(ZEMOSettings* settings, const tm::TDesC8& key) {
     SettingsViewObject<ZEMOSettingsReadWrite> readWrite(settings);
-    if (const tm::CStringA* found = tm::FindMember<tm::CStringA>(readWrite, key)) return found;
+    if (const T* found = tm::FindMember<T>(readWrite, key)) return found;
     SettingsViewObject<ZEMOSettingsReadOnly> readOnly(settings);
-    return tm::FindMember<tm::CStringA>(readOnly, key);
+    return tm::FindMember<T>(readOnly, key);
 }
 
 constexpr int32_t kVersionMajor = 1;
@@ -89,7 +90,7 @@ bool ZEMO::GetStringId(const tm::TDesC8& name, tm::CStringA& value) {
         return true;
     }
     if (prepared.head == tm::TDesC8("$Settings")) {
-        const tm::CStringA* setting = FindSettingText(m_Settings.get(), prepared.tail);
+        const tm::CStringA* setting = FindSetting<tm::CStringA>(m_Settings.get(), prepared.tail);
         if (!setting) {
             TMLOG(tm::LogError, "Setting not found: ", prepared.tail);
             return false;
@@ -160,6 +161,16 @@ bool ZEMO::GetInt(const tm::TDesC8& name, int32_t& value) {
     }
     if (name == tm::TDesC8("$EnableWindowsFeatures")) {
         value = m_Settings->EnableWindowsFeatures;
+        return true;
+    }
+    // Integer keys by name, as "$Settings:SelectedResolution".
+    if (prepared.head == tm::TDesC8("$Settings")) {
+        const int32_t* setting = FindSetting<int32_t>(m_Settings.get(), prepared.tail);
+        if (!setting) {
+            TMLOG(tm::LogError, "Setting not found: ", prepared.tail);
+            return false;
+        }
+        value = *setting;
         return true;
     }
     // Heads "$css" and "$controls" of the full name.

@@ -5,15 +5,17 @@
 // the skin writes, and every file the client itself looks for at start-up,
 // exists on its search path. The skin folder is globbed, so files added later
 // are checked too. Then the screens that must say what they did: the factory
-// reset's safe focus, the volume pane's level and mute, the time zone's name,
-// the profile switch, the player's own focus under the spectrum list, the
-// players at the end of their stream, the guide tile's reminder mark on a tile
-// made again.
+// reset's and the update question's safe focus, the settings' columns and
+// marks, the date picker's columns, the volume pane's level and mute, the time
+// zone's name, the profile switch, the player's own focus under the spectrum
+// list, the players at the end of their stream, the guide tile's reminder mark
+// on a tile made again.
 
 #include "Core/DispatchQueue.h"
 #include "Core/Exception.h"
 #include "Core/Localizer.h"
 #include "DataProvider/ProxyProviders.h"
+#include "Engine/Controls/GuiMessageBox.h"
 #include "Engine/Input/KeyAliases.h"
 #include "Engine/Input/Keys.h"
 #include "Engine/Menus/Menu.h"
@@ -28,6 +30,7 @@
 #include "Graphics/RichText.h"
 #include "ORB_ZEMO/Player/PlayerDataSource.h"
 #include "ORB_ZEMO/Player/VolumePane.h"
+#include "ORB_ZEMO/Settings/ZEMOSettings.h"
 #include "ORB_ZEMO/TVGuide/ZEMOTVGuideCtrl.h"
 #include "Protocols/Halden/HaldenService.h"
 #include "Protocols/Halden/Profiles.h"
@@ -523,6 +526,106 @@ TEST(DemoSkinTest, FactoryResetOpensFocusedOnCancel) {
     EXPECT_TRUE(log.ContainsText("PlatformActionsFake::FactoryReset")) << log.Text();
     // This build's platform only logs the reset: the screen says nothing was reset.
     EXPECT_EQ(TextOf(RootOf(reset), "Status"), "This computer cannot be reset") << log.Text();
+}
+
+// The update question opens on "Later" and Back answers as Later does: nothing
+// is one Enter away from installing; Install stays one Left away.
+TEST(DemoSkinTest, UpdateQuestionOpensOnLaterAndBackPostpones) {
+    DemoApp demo;
+    shared_ptr<zemo::ZEMO> app = demo.kit.MakeAndInit();
+    const shared_ptr<tm::Menu> login = app->GetTopMenu();
+    std::vector<std::string> answers;
+    const auto ask = [&answers] {
+        return tm::MessageBox::Create("UpdateQuestionBox.xml", tm::CString(),
+                                      tm::MakeStaticFunctor([&answers] { answers.push_back("install"); }),
+                                      tm::MakeStaticFunctor([&answers] { answers.push_back("later"); }));
+    };
+    LogCapture log;
+    shared_ptr<tm::MessageBox> box = ask();
+    ASSERT_TRUE(box) << log.Text();
+    EXPECT_EQ(box->GetFocused(), box->GetFocusable("Control:Cancel"));
+    EXPECT_TRUE(IsEnabled(RootOf(box), "CancelFocus"));
+    EXPECT_FALSE(IsEnabled(RootOf(box), "OkFocus"));
+    app->OnRepeaterKeyUp(tm::KeyBack);
+    EXPECT_EQ(app->GetTopMenu(), login);
+    EXPECT_EQ(answers, (std::vector<std::string>{"later"}));
+
+    box = ask();
+    ASSERT_TRUE(box);
+    app->OnRepeaterKeyPress(tm::KeyLeft);
+    EXPECT_EQ(box->GetFocused(), box->GetFocusable("Control:Ok"));
+    PressEnter(app);
+    EXPECT_EQ(answers, (std::vector<std::string>{"later", "install"}));
+}
+
+// The settings' two columns: Left and Right cross between the language list
+// and the screen sizes; the mark follows the stored screen size at once.
+TEST(DemoSkinTest, SettingsReachEveryListAndMarkTheChosenScreenSize) {
+    DemoApp demo;
+    shared_ptr<zemo::ZEMO> app = demo.kit.MakeAndInit();
+    LogCapture log;
+    const shared_ptr<tm::Menu> settings = Push(app, "PushMenu:SettingsMenu.xml");
+    ASSERT_TRUE(settings) << log.Text();
+    const shared_ptr<tm::BaseSGElement> root = RootOf(settings);
+    const shared_ptr<tm::Focusable> automatic = settings->GetFocusable("Control:ResolutionAuto");
+    ASSERT_TRUE(automatic);
+    EXPECT_EQ(settings->GetFocused(), automatic);
+    const auto marks = [&root] {
+        return std::vector<bool>{IsEnabled(root, "ResolutionAutoMark"), IsEnabled(root, "ResolutionLargeMark"),
+                                 IsEnabled(root, "ResolutionSmallMark")};
+    };
+    EXPECT_EQ(marks(), (std::vector<bool>{true, false, false}));
+
+    app->OnRepeaterKeyPress(tm::KeyLeft);
+    const shared_ptr<tm::Focusable> language = settings->GetFocused();
+    ASSERT_TRUE(language);
+    EXPECT_NE(language, settings->GetFocusable("Control:NetworkTest"));
+    EXPECT_EQ(language, settings->GetFocusable("Component:LanguageList:Current"));
+    app->OnRepeaterKeyPress(tm::KeyRight);
+    EXPECT_EQ(settings->GetFocused(), automatic);
+
+    app->OnRepeaterKeyPress(tm::KeyDown);
+    app->OnRepeaterKeyPress(tm::KeyDown);
+    EXPECT_EQ(settings->GetFocused(), settings->GetFocusable("Control:ResolutionSmall"));
+    PressEnter(app);
+    EXPECT_EQ(app->GetSettings()->SelectedResolution, 1);
+    EXPECT_EQ(marks(), (std::vector<bool>{false, false, true}));
+    app->OnRepeaterKeyPress(tm::KeyDown);
+    EXPECT_EQ(settings->GetFocused(), settings->GetFocusable("Control:NetworkTest"));
+    app->OnRepeaterKeyPress(tm::KeyLeft);
+    EXPECT_EQ(settings->GetFocused(), settings->GetFocusable("Component:LanguageList:Current"));
+}
+
+// Right from the day column lands on the selected month (December, the
+// column's second row), not on the month beside the day (November, first row).
+TEST(DemoSkinTest, DatePickerColumnsOpenOnTheirSelectedValue) {
+    DemoApp demo;
+    shared_ptr<zemo::ZEMO> app = demo.kit.MakeAndInit();
+    const shared_ptr<tm::SceneDataProvider> model = app->GetItem(TDesC8("$css:DateTimePicker"));
+    ASSERT_TRUE(model);
+    for (const char* set : {"SetYear:2030", "SetMonth:11", "SetDay:31"}) {
+        const tm::Functor functor = model->GetFunctor(TDesC8(set));
+        ASSERT_TRUE(functor) << set;
+        functor();
+    }
+    LogCapture log;
+    const shared_ptr<tm::Menu> picker = Push(app, "PushMenu:DateTimePicker.xml");
+    ASSERT_TRUE(picker) << log.Text();
+    const auto row = [](const shared_ptr<tm::Focusable>& focused) {
+        return focused ? int((focused->GetCenter().y - 230.0f) / 100.0f) : -1;
+    };
+    ASSERT_EQ(picker->GetFocused(), picker->GetFocusable("Component:DaysList:Current"));
+    EXPECT_EQ(row(picker->GetFocused()), 0);  // 31 alone on its page
+    app->OnRepeaterKeyPress(tm::KeyRight);
+    EXPECT_EQ(picker->GetFocused(), picker->GetFocusable("Component:MonthsList:Current"));
+    EXPECT_EQ(row(picker->GetFocused()), 1);
+    // Up to November without taking it: Left and Right come back to December.
+    app->OnRepeaterKeyPress(tm::KeyUp);
+    EXPECT_EQ(row(picker->GetFocused()), 0);
+    app->OnRepeaterKeyPress(tm::KeyLeft);
+    EXPECT_EQ(picker->GetFocused(), picker->GetFocusable("Component:DaysList:Current"));
+    app->OnRepeaterKeyPress(tm::KeyRight);
+    EXPECT_EQ(row(picker->GetFocused()), 1);
 }
 
 zemo::VolumePane* FindVolumePane(zemo::ZEMO& app) {

@@ -202,6 +202,15 @@ TEST_F(TimeTest, GregorianDatesFollowTheLanguage) {
     EXPECT_EQ(U(tm::UtcTime::FormatLocal(t, 6)), u"Thu, 02 January");
 }
 
+// A month alone takes its standalone name, a date the form of its language's grammar.
+TEST_F(TimeTest, RussianMonthNamesAloneAndInDates) {
+    tm::CurrentLanguageCode = "ru";
+    if (U(tm::GetMonthName(1)) == u"January") GTEST_SKIP() << "no ru_RU.UTF-8 locale (scripts/install-deps.sh makes it)";
+    EXPECT_EQ(U(tm::GetMonthName(1)), u"Январь");
+    EXPECT_EQ(U(tm::GetMonthName(12)), u"Декабрь");
+    EXPECT_EQ(U(tm::UtcTime::FormatLocal(tm::UtcTime(1577934245), 3)), u"02 января");
+}
+
 TEST_F(TimeTest, PersianCalendar) {
     tm::CurrentLanguageCode = "fa";
     const std::u16string farvardin = u"\u0641\u0631\u0648\u0631\u062F\u06CC\u0646";

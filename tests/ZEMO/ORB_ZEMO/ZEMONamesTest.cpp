@@ -32,6 +32,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace mirel::zemo {
@@ -277,6 +278,20 @@ TEST(ZEMONamesTest, OwnNumbersAndEvents) {
     f.app->GetSettings()->Language = "ar";
     f.app->GetInt(TDesC8("$IsDefaultLanguage"), unused);
     EXPECT_EQ(unused, 0);
+
+    // Integer settings by key name, as the settings screen marks the stored screen mode.
+    f.Call("$Settings:Set:SelectedResolution:1");
+    for (const auto& [name, expected] : {std::pair{"$Settings:SelectedResolution", 1},  // read-write
+                                         std::pair{"$Settings:MaxNumberOfChannels", -1}}) {  // read-only
+        int32_t value = -7;
+        EXPECT_TRUE(f.app->GetInt(TDesC8(name), value)) << name;
+        EXPECT_EQ(value, expected) << name;
+    }
+    {
+        LogCapture log;
+        EXPECT_FALSE(f.app->GetInt(TDesC8("$Settings:Language"), unused));  // a text key
+        EXPECT_TRUE(log.Contains("E: Setting not found: Language"));
+    }
 
     float real = -1.0f;
     ASSERT_TRUE(f.app->GetReal(TDesC8("$MenuBtnEnabled"), real));

@@ -117,6 +117,36 @@ TEST(ZEMOTest, OnlyExactRightToLeftCodesMirror) {
     }
 }
 
+// "Automatic" (SelectedResolution -1) is the viewer's choice: each start uses the
+// mode of its own window and the file keeps -1; a listed choice is kept as it is.
+TEST(ZEMOTest, AutomaticScreenModeIsChosenAtEachStartAndStaysStored) {
+    AppKit kit("<Settings><Resolution><LogicalSize>1920 1080</LogicalSize><Id>1920x1080</Id></Resolution>"
+               "<Resolution><LogicalSize>1280 720</LogicalSize><Id>1280x720</Id></Resolution></Settings>",
+               "<Settings><SelectedResolution>-1</SelectedResolution></Settings>");
+    const auto start = [&kit](int32_t width, int32_t height) {
+        kit.resolution.LogicalSize = {width, height};
+        shared_ptr<ZEMO> app = kit.Make();
+        const std::string mode = Text(app->GetSettings()->GetCurrentResolution().Id);
+        app->SaveBeforeExit();
+        return mode;
+    };
+    EXPECT_EQ(start(1280, 720), "1280x720");
+    EXPECT_NE(kit.settings.Read("Settings.xml").find("<SelectedResolution>-1</SelectedResolution>"), std::string::npos);
+    EXPECT_EQ(start(1920, 1080), "1920x1080");
+    EXPECT_NE(kit.settings.Read("Settings.xml").find("<SelectedResolution>-1</SelectedResolution>"), std::string::npos);
+
+    // A choice made during the session is stored and used from the next start.
+    {
+        kit.resolution.LogicalSize = {1920, 1080};
+        shared_ptr<ZEMO> app = kit.Make();
+        app->GetFunctor(TDesC8("$Settings:Set:SelectedResolution:1"))();
+        EXPECT_EQ(Text(app->GetSettings()->GetCurrentResolution().Id), "1920x1080");
+        app->SaveBeforeExit();
+    }
+    EXPECT_EQ(start(1920, 1080), "1280x720");
+    EXPECT_NE(kit.settings.Read("Settings.xml").find("<SelectedResolution>1</SelectedResolution>"), std::string::npos);
+}
+
 TEST(ZEMOTest, NullPluginIsRefused) {
     AppKit kit;
     shared_ptr<ZEMO> app = kit.Make();

@@ -120,13 +120,12 @@ ZEMOSettings::~ZEMOSettings() = default;
 
 const tm::Resolution& ZEMOSettings::GetCurrentResolution() const {
     if (Resolution.empty()) return FallbackResolution;
-    if (SelectedResolution >= 0 && size_t(SelectedResolution) < Resolution.size())
-        return Resolution[size_t(SelectedResolution)];
+    for (const int32_t index : {m_SessionResolution, SelectedResolution})
+        if (index >= 0 && size_t(index) < Resolution.size()) return Resolution[size_t(index)];
     return Resolution.front();
 }
 
-const tm::Resolution& ZEMOSettings::SelectResolution(int32_t width, int32_t height) {
-    if (Resolution.empty()) return FallbackResolution;
+size_t ZEMOSettings::ClosestResolution(int32_t width, int32_t height) const {
     const double target = Aspect(width, height);
     const auto aspectDistance = [target](const tm::Resolution& mode) {
         return std::fabs(Aspect(mode.LogicalSize.x, mode.LogicalSize.y) - target);
@@ -141,12 +140,25 @@ const tm::Resolution& ZEMOSettings::SelectResolution(int32_t width, int32_t heig
             heightDistance(mode) < heightDistance(Resolution[best]))
             best = i;
     }
+    return best;
+}
+
+const tm::Resolution& ZEMOSettings::SelectResolution(int32_t width, int32_t height) {
+    if (Resolution.empty()) return FallbackResolution;
+    const size_t best = ClosestResolution(width, height);
     SelectedResolution = int32_t(best);
     return Resolution[best];
 }
 
 void ZEMOSettings::ChooseResolution(int32_t width, int32_t height) {
-    if (SelectedResolution == -1) SelectResolution(width, height);
+    m_SessionResolution = -1;
+    if (Resolution.empty()) return;
+    if (SelectedResolution == -1) {
+        m_SessionResolution = int32_t(ClosestResolution(width, height));
+        return;
+    }
+    const bool listed = SelectedResolution >= 0 && size_t(SelectedResolution) < Resolution.size();
+    m_SessionResolution = listed ? SelectedResolution : 0;
 }
 
 // ---- The views ----

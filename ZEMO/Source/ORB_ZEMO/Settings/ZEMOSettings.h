@@ -167,14 +167,18 @@ public:
     ZEMOSettings(const ZEMOSettings&) = delete;
     ZEMOSettings& operator=(const ZEMOSettings&) = delete;
 
-    // The Resolution entry at SelectedResolution when that index is inside
-    // the list, else the first entry; the fallback mode when the list is empty.
+    // The session's mode once ChooseResolution has fixed it; before that the
+    // Resolution entry at SelectedResolution when that index is inside the
+    // list, else the first entry. The fallback mode when the list is empty.
     const tm::Resolution& GetCurrentResolution() const;
     // The mode closest to a window of that size, by aspect first and then by
     // height (the later of equally good modes); stores its index in
     // SelectedResolution. With no modes: the fallback, the index unchanged.
     const tm::Resolution& SelectResolution(int32_t width, int32_t height);
-    // SelectResolution, only while no mode is chosen (SelectedResolution -1).
+    // Fixes the session's mode: the stored choice, or for "Automatic"
+    // (SelectedResolution -1) the mode closest to the window, which is not
+    // stored: the next start chooses again for its own window. A choice
+    // stored later in the session takes effect from the next start.
     void ChooseResolution(int32_t width, int32_t height);
 
     // Read-only keys: back end and network.
@@ -253,6 +257,12 @@ public:
     // No key names these two.
     int32_t Reserved = 0;
     tm::Resolution FallbackResolution;  // current when the Resolution list is empty
+
+private:
+    // Index of the entry closest to a window of that size; the list is not empty.
+    size_t ClosestResolution(int32_t width, int32_t height) const;
+
+    int32_t m_SessionResolution = -1;  // set by ChooseResolution; never stored
 };
 TM_TYPE_NAME("class zemo::ZEMOSettings", ZEMOSettings)
 

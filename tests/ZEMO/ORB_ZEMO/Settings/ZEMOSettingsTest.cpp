@@ -496,20 +496,34 @@ TEST(ZEMOSettingsResolution, SelectResolutionPicksByAspectThenHeightAndKeepsTheL
     EXPECT_EQ(fallback.ScaleFactor, (tm::TVec2<float>{1.0f, 1.0f}));
 }
 
-TEST(ZEMOSettingsResolution, CurrentModeAndChoosingOnlyWhileNoneIsChosen) {
+TEST(ZEMOSettingsResolution, CurrentModeAndTheSessionsChoice) {
     ZEMOSettings settings;
+    EXPECT_EQ(&settings.GetCurrentResolution(), &settings.FallbackResolution);
+    settings.ChooseResolution(1280, 720);
     EXPECT_EQ(&settings.GetCurrentResolution(), &settings.FallbackResolution);
     settings.Resolution = {Mode(1280, 720, "a"), Mode(1920, 1080, "b"), Mode(3840, 2160, "c")};
     for (const auto& [index, id] : {std::pair{5, "a"}, std::pair{-1, "a"}, std::pair{2, "c"}}) {
         settings.SelectedResolution = index;
         EXPECT_EQ(settings.GetCurrentResolution().Id, id) << index;
     }
-    settings.SelectedResolution = 0;
+    // The session's mode: the stored one (an index outside the list: the first),
+    // for -1 the one closest to the window, which is not stored.
+    const struct {
+        int32_t stored;
+        int32_t width, height;
+        const char* session;
+    } cases[] = {{0, 3840, 2160, "a"}, {5, 3840, 2160, "a"}, {-1, 3840, 2160, "c"}, {-1, 1366, 768, "a"}};
+    for (const auto& c : cases) {
+        settings.SelectedResolution = c.stored;
+        settings.ChooseResolution(c.width, c.height);
+        EXPECT_EQ(settings.GetCurrentResolution().Id, c.session) << c.stored << " " << c.width;
+        EXPECT_EQ(settings.SelectedResolution, c.stored);
+    }
+    // A choice stored later in the session waits for the next start.
+    settings.SelectedResolution = 1;
+    EXPECT_EQ(settings.GetCurrentResolution().Id, "a");
     settings.ChooseResolution(3840, 2160);
-    EXPECT_EQ(settings.SelectedResolution, 0);
-    settings.SelectedResolution = -1;
-    settings.ChooseResolution(3840, 2160);
-    EXPECT_EQ(settings.SelectedResolution, 2);
+    EXPECT_EQ(settings.GetCurrentResolution().Id, "b");
 }
 
 TEST_F(ZEMOSettingsTest, ResolutionItemsReadTheirElementsAndKeepDefaults) {
