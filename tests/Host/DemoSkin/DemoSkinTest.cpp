@@ -733,24 +733,28 @@ TEST(DemoSkinTest, SoundOnlyDrawsOnlyTheSpectrumsBoxWhenTheBandsChange) {
     ASSERT_TRUE(spectrum) << log.Text();
     spectrum->SetActive(true);
     tm::Renderer& renderer = *demo.kit.skin.renderer;
-    const auto turn = [&] {
+    // A turn of the main loop 25 ms on; the spectrum's worker waits in real time.
+    const auto turn = [&](bool wait) {
         demo.kit.time.Advance(25);
         app->Tick();
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));  // the spectrum's worker keeps real time
+        if (wait) std::this_thread::sleep_for(std::chrono::milliseconds(25));
     };
-    for (int i = 0; i < 160; ++i) turn();  // past the player's "still trying" text at 3 s
+    for (int i = 0; i < 160; ++i) turn(false);  // past the player's "still trying" text at 3 s
     const int32_t still = renderer.GetFrame();
-    turn();
+    turn(true);
     ASSERT_EQ(renderer.GetFrame(), still);
 
     tm::ClearParams black;
     black.Flags = tm::ClearParams::kColor;
     black.Color = tm::Color(0xFF000000u);
     renderer.Clear(black);
-    std::vector<int16_t> tone(4096);
+    // A 1 kHz tone, played on as the loop turns, until the worker's bands arrive.
+    std::vector<int16_t> tone(2048);
     for (size_t i = 0; i < tone.size(); ++i) tone[i] = int16_t(12000.0 * std::sin(2.0 * M_PI * 1000.0 * double(i) / 44100.0));
-    spectrum->OnAudioSamples(tm::IAudioListener::FormatS16, tone.data(), int32_t(tone.size() * 2), 44100);
-    for (int i = 0; i < 80 && renderer.GetFrame() == still; ++i) turn();
+    for (int i = 0; i < 200 && renderer.GetFrame() == still; ++i) {
+        spectrum->OnAudioSamples(tm::IAudioListener::FormatS16, tone.data(), int32_t(tone.size() * 2), 44100);
+        turn(true);
+    }
     ASSERT_GT(renderer.GetFrame(), still) << "the bands never changed";
     // The window is 64 x 64 for 1920 x 1080: the bars' box (x 192 to 1720, y 860
     // to 968) is pixels 6 to 58, rows 50 to 58 (GL rows up from the bottom).
