@@ -16,7 +16,8 @@
 // its capture (DIR/<stage>.ppm) and the driver exits with 1. The step file has
 // one step a line ('#' starts a comment):
 //
-//     <keysym name> <request text or -> <x> <y> <w> <h> <#rrggbb | !#rrggbb | ~#rrggbb | varied | changing> [play | open]
+//     <keysym name> <request text or -> <x> <y> <w> <h>
+//         <#rrggbb | !#rrggbb | ~#rrggbb | varied | changing> [play | open]
 //
 // The key is pressed ("Down*30": thirty times, then the checks; Shift_L
 // presses nothing and only looks again), each press at a viewer's pace: at

@@ -750,7 +750,8 @@ TEST(DemoSkinTest, SoundOnlyDrawsOnlyTheSpectrumsBoxWhenTheBandsChange) {
     renderer.Clear(black);
     // A 1 kHz tone, played on as the loop turns, until the worker's bands arrive.
     std::vector<int16_t> tone(2048);
-    for (size_t i = 0; i < tone.size(); ++i) tone[i] = int16_t(12000.0 * std::sin(2.0 * M_PI * 1000.0 * double(i) / 44100.0));
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = int16_t(12000.0 * std::sin(2.0 * M_PI * 1000.0 * double(i) / 44100.0));
     for (int i = 0; i < 200 && renderer.GetFrame() == still; ++i) {
         spectrum->OnAudioSamples(tm::IAudioListener::FormatS16, tone.data(), int32_t(tone.size() * 2), 44100);
         turn(true);
