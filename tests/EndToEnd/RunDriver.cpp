@@ -16,14 +16,16 @@
 // its capture (DIR/<stage>.ppm) and the driver exits with 1. The step file has
 // one step a line ('#' starts a comment):
 //
-//     <keysym name> <request text or -> <x> <y> <w> <h> <#rrggbb | !#rrggbb | varied | changing> [play | open]
+//     <keysym name> <request text or -> <x> <y> <w> <h>
+//         <#rrggbb | !#rrggbb | ~#rrggbb | varied | changing> [play | open]
 //
 // The key is pressed ("Down*30": thirty times, then the checks; Shift_L
 // presses nothing and only looks again), each press at a viewer's pace: at
 // least 250 ms after the previous one, as the client warns of presses closer
 // than 150 ms; the stand-in's request log must then gain a line holding
 // the request text; the region (screen pixels) must show the marker colour in
-// its centre (with '!': any other colour there), not be one colour, or change
+// its centre (with '!': any other colour there; with '~': at least half the
+// region within 40 of it in each channel, as a moving video's), not be one colour, or change
 // between two captures 1 s apart. A "play" step starts a channel: the time
 // from the key to the first capture
 // of the region that differs from the one before the key and is not one colour
@@ -129,6 +131,21 @@ bool OneColour(const Capture& capture) {
     for (unsigned long p : capture.pixels)
         if (p != capture.pixels.front()) return false;
     return true;
+}
+
+// Each channel of the two 0xrrggbb colours within `tolerance`.
+bool NearColour(unsigned long a, unsigned long b, long tolerance) {
+    for (int shift = 0; shift < 24; shift += 8)
+        if (std::labs(long((a >> shift) & 0xff) - long((b >> shift) & 0xff)) > tolerance) return false;
+    return true;
+}
+
+// The share of the capture's pixels near the colour.
+double NearShare(const Capture& capture, unsigned long colour, long tolerance) {
+    if (capture.pixels.empty()) return 0.0;
+    const auto near = std::count_if(capture.pixels.begin(), capture.pixels.end(),
+                                    [&](unsigned long p) { return NearColour(p, colour, tolerance); });
+    return double(near) / double(capture.pixels.size());
 }
 
 bool AllBlack(const Capture& capture) {
@@ -538,11 +555,13 @@ int main(int argc, char** argv) {
                 std::this_thread::sleep_for(std::chrono::seconds(1));
                 return Grab(x, y, w, h).pixels != first.pixels;
             });
-        } else if ((check.size() == 7 && check[0] == '#') || (check.size() == 8 && check.starts_with("!#"))) {
-            const bool other = check[0] == '!';
-            const unsigned long marker = std::strtoul(check.c_str() + (other ? 2 : 1), nullptr, 16);
+        } else if ((check.size() == 7 && check[0] == '#') ||
+                   (check.size() == 8 && (check.starts_with("!#") || check.starts_with("~#")))) {
+            const bool other = check[0] == '!', near = check[0] == '~';
+            const unsigned long marker = std::strtoul(check.c_str() + (check[0] == '#' ? 1 : 2), nullptr, 16);
             ok = Wait(30, [&] {
-                return (Grab(x + w / 2, y + h / 2, 1, 1).pixels == std::vector<unsigned long>{marker}) != other;
+                if (near) return NearShare(Grab(x, y, w, h), marker, 40) >= 0.5;
+                return (Grab(x + w / 2, y + h / 2, 1, 1).pixels.front() == marker) != other;
             });
         } else {
             return Fail(stage, "unknown check " + check);

@@ -1,7 +1,8 @@
 #pragma once
 // tm::VlcPlayer: the player over libvlc. The video goes through the library's
 // memory output into a tm::VMemOutput, a texture uniform source the scene
-// draws; library events are queued and delivered by ProcessEvents.
+// draws; library events are queued and delivered by ProcessEvents. A source
+// of type 1 (sound only) is played without its picture.
 //
 //     tm::shared_ptr<tm::IMediaPlayer> player = tm::CreateMediaPlayer("vlc", services);
 //     player->SetSource(tm::MediaPlayerDataProvider::Create(url, "", 2));
@@ -58,8 +59,10 @@ public:
     // Main thread: a black picture, uploaded; a picture shown before is dropped.
     void Clear();
 
-    // Library callbacks (vmem), on the library's video thread. Format takes the
-    // video's size (capped), asks for "RV32" rows of width x 4 bytes and one
+    // Library callbacks (vmem), on the library's video thread. Format declines
+    // a decoder's hardware surface (the library then decodes into memory),
+    // takes the video's size (capped) and asks for "RGBA" rows of width x 4
+    // bytes (red, green, blue, alpha, as the texture holds them) and one
     // picture at a time; Lock hands out a buffer that is neither the newest
     // shown picture nor being uploaded; Display makes the picture the newest
     // and asks for a frame (tm::MarkPictureChanged).
@@ -69,6 +72,10 @@ public:
     static void* Lock(void* opaque, void** planes);
     static void Unlock(void* opaque, void* picture, void* const* planes);
     static void Display(void* opaque, void* picture);
+
+    // Any thread: the last format offered was a hardware surface, declined
+    // (until a picture format is taken or the output is cleared).
+    bool DeclinedSurface() const { return m_DeclinedSurface.load(); }
 
     // The texture's size.
     int32_t GetWidth() const { return m_Width; }
@@ -97,6 +104,7 @@ private:
     uint64_t m_ShownCount = 0;              // m_Mutex: pictures shown so far
     int32_t m_Uploading = kNone;            // m_Mutex: the picture the main thread reads
     uint64_t m_UploadedCount = 0;           // main thread: m_ShownCount of the last upload
+    std::atomic<bool> m_DeclinedSurface{false};
 };
 
 class VlcPlayer : public IMediaPlayer {

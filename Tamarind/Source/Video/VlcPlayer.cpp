@@ -34,9 +34,25 @@ constexpr uint32_t kStartTimeoutMs = 60000;
 constexpr int32_t kFirstEventType = libvlc_MediaPlayerMediaChanged;  // 256
 constexpr int32_t kLastEventType = libvlc_MediaPlayerSnapshotTaken;  // 272
 constexpr int32_t kMaxVideoSide = 8192;
+constexpr int32_t kSoundOnlySource = 1;
+// The pictures' chroma: bytes red, green, blue, alpha, as the format-2
+// texture takes them ("RV32" would be blue, green, red on this byte order).
+constexpr char kChroma[] = "RGBA";
 // Queued by the position-changed event: the pending start seek, run on the
 // main thread before OnPlayerPrepared is delivered.
 constexpr int32_t kStartSeekCode = -1;
+
+// The library's opaque pictures in a decoder's hardware surfaces (VDPAU,
+// VA-API, Android, MMAL, DXVA2, D3D11, CoreVideo): offered first when the
+// decoder could use such a device; memory cannot hold them.
+bool IsHardwareSurface(const char* chroma) {
+    static constexpr const char* kSurfaces[] = {"VDV0", "VDV2", "VDV4", "VDOR", "VAOP", "VAO0", "ANOP",
+                                                "MMAL", "DXA9", "DXA0", "DX11", "DX10", "CVPN", "CVPY",
+                                                "CVPI", "CVPB", "CVPP"};
+    for (const char* surface : kSurfaces)
+        if (std::memcmp(chroma, surface, 4) == 0) return true;
+    return false;
+}
 
 // ---- Process-wide configuration ----
 
@@ -92,15 +108,20 @@ void AddSilentOutputWhenSoundless(std::vector<std::string>& arguments) {
     if (!told.exchange(true)) TMLOG(LogWarning, "VlcPlayer: no sound device, the sound goes to a silent output");
 }
 
-// The library's own threads. Its errors (its default verbosity) go to the
-// log at level 3, never to the terminal; everything below is dropped.
-void OnLibraryMessage(void*, int level, const libvlc_log_t* context, const char* format, va_list arguments) {
+// The library's own threads (`opaque` is the player's video output). Its
+// errors (its default verbosity) go to the log at level 3, never to the
+// terminal; everything below is dropped. The failure reports of an output
+// the video output declined (a hardware surface) are the library's way to
+// fall back to decoding in memory: they go to level 4.
+void OnLibraryMessage(void* opaque, int level, const libvlc_log_t* context, const char* format, va_list arguments) {
     if (level < LIBVLC_ERROR) return;
     char text[1024];
     std::vsnprintf(text, sizeof text, format, arguments);
     const char* module = nullptr;
     libvlc_log_get_context(context, &module, nullptr, nullptr);
-    TMLOG(LogInfo, "VlcPlayer: media library ", module ? module : "core", ": ", text);
+    const std::string name = module ? module : "core";
+    const bool declined = (name == "main" || name == "vmem") && static_cast<VMemOutput*>(opaque)->DeclinedSurface();
+    TMLOG(declined ? LogDebug : LogInfo, "VlcPlayer: media library ", name, ": ", text);
 }
 
 // ---- The sample tap ----
@@ -219,6 +240,7 @@ bool VMemOutput::GetValue(shared_ptr<Texture>& value) {
 }
 
 void VMemOutput::Clear() {
+    m_DeclinedSurface.store(false);
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         m_Shown = kNone;
@@ -231,11 +253,18 @@ void VMemOutput::Clear() {
 unsigned VMemOutput::Format(void** opaque, char* chroma, unsigned* width, unsigned* height, unsigned* pitches,
                             unsigned* lines) {
     auto* self = static_cast<VMemOutput*>(*opaque);
+    // Declined at once: the library then decodes into memory, whose chroma
+    // it converts to ours (it would search converters for this one in vain).
+    if (IsHardwareSurface(chroma)) {
+        self->m_DeclinedSurface.store(true);
+        return 0;
+    }
+    self->m_DeclinedSurface.store(false);
     if (*width == 0 || *height == 0 || *width > unsigned(kMaxVideoSide) || *height > unsigned(kMaxVideoSide)) {
         TMLOG(LogWarning, "VlcPlayer: a video of ", *width, " x ", *height, " is not shown");
         return 0;
     }
-    std::memcpy(chroma, "RV32", 4);
+    std::memcpy(chroma, kChroma, 4);
     pitches[0] = *width * 4;
     lines[0] = *height;
     std::unique_lock<std::mutex> lock(self->m_Mutex);
@@ -297,7 +326,7 @@ std::vector<std::string> VlcPlayer::InstanceArguments(int32_t width, int32_t hei
                                           "--vmem-width",    std::to_string(width),
                                           "--vmem-height",   std::to_string(height),
                                           "--vmem-pitch",    std::to_string(int64_t(width) * 4),
-                                          "--vmem-chroma",   "RV32"};
+                                          "--vmem-chroma",   kChroma};
     std::lock_guard<std::mutex> lock(g_ConfigMutex);
     arguments.insert(arguments.end(), g_ExtraArguments.begin(), g_ExtraArguments.end());
     return arguments;
@@ -364,7 +393,7 @@ VlcPlayer::VlcPlayer(IServiceProvider* services)
         TMLOG(LogError, "VlcPlayer: the media library did not start: ", reason ? reason : "no reason given");
         return;
     }
-    libvlc_log_set(m_Instance, &OnLibraryMessage, nullptr);
+    libvlc_log_set(m_Instance, &OnLibraryMessage, m_VideoOutput.get());
 }
 
 VlcPlayer::~VlcPlayer() {
@@ -442,6 +471,9 @@ void VlcPlayer::Start(int32_t ms) {
         TellListeners([](IMediaPlayerListener& l) { l.OnPlayerError(IMediaPlayerListener::ErrorStartTimeout, 0); });
         return;
     }
+    // A sound-only source (the player data source's audio flag) shows no
+    // picture: the library decodes none, so none is uploaded or drawn.
+    if (GetSourceType() == kSoundOnlySource) libvlc_media_add_option(media, ":no-video");
     libvlc_media_player_set_media(m_MediaPlayer, media);
     libvlc_media_release(media);
 

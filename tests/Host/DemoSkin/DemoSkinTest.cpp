@@ -8,7 +8,8 @@
 // reset's and the update question's safe focus, the settings' columns and
 // marks, the date picker's columns, the volume pane's level and mute, the time
 // zone's name, the profile switch, the player's own focus under the spectrum
-// list, the players at the end of their stream, the guide tile's reminder mark
+// list, the sound-only player drawing only the bars' box, the players at the
+// end of their stream, the guide tile's reminder mark
 // on a tile made again.
 
 #include "Core/DispatchQueue.h"
@@ -27,8 +28,11 @@
 #include "Graphics/Appearance.h"
 #include "Graphics/Material.h"
 #include "Graphics/MaterialCore.h"
+#include "Graphics/Renderer.h"
 #include "Graphics/RichText.h"
+#include "ORB_ZEMO/Player/FrequenciesDP.h"
 #include "ORB_ZEMO/Player/PlayerDataSource.h"
+#include "ORB_ZEMO/Player/PlayerPlugin.h"
 #include "ORB_ZEMO/Player/VolumePane.h"
 #include "ORB_ZEMO/Settings/ZEMOSettings.h"
 #include "ORB_ZEMO/TVGuide/ZEMOTVGuideCtrl.h"
@@ -47,6 +51,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -877,6 +882,60 @@ TEST(DemoSkinTest, APaymentWhosePageNeverOpenedIsNotShownPaid) {
     EXPECT_EQ(TextOf(RootOf(screens), "PaymentState"), "Failed");
     EXPECT_FALSE(IsEnabled(RootOf(screens), "PaymentDoneMark"));
     EXPECT_EQ(network.sent.size(), 1u);
+
+// The spectrum of the player's sound-only mode, once F6 made it.
+shared_ptr<zemo::fft::FrequenciesDP> Spectrum(const zemo::ZEMO& app) {
+    for (const shared_ptr<tm::ITmPlugin>& plugin : app.GetPlugins())
+        if (auto* player = dynamic_cast<zemo::PlayerPlugin*>(plugin.get()))
+            return player->GetPlayerDataSource() ? player->GetPlayerDataSource()->GetSpectrum() : nullptr;
+    return nullptr;
+}
+
+// Sound only: the bars sit in a clipping frame, so a frame in which only the
+// bands changed is drawn in the bars' box alone; the rest of the window keeps
+// what it showed (here a black painted behind the menus' back).
+TEST(DemoSkinTest, SoundOnlyDrawsOnlyTheSpectrumsBoxWhenTheBandsChange) {
+    DemoApp demo;
+    shared_ptr<zemo::ZEMO> app = demo.kit.MakeAndInit();
+    LogCapture log;
+    ASSERT_TRUE(Push(app, "PushMenu:Player.xml")) << log.Text();
+    PressAndRelease(app, tm::KeyYellow);
+    const shared_ptr<zemo::fft::FrequenciesDP> spectrum = Spectrum(*app);
+    ASSERT_TRUE(spectrum) << log.Text();
+    spectrum->SetActive(true);
+    tm::Renderer& renderer = *demo.kit.skin.renderer;
+    // A turn of the main loop 25 ms on; the spectrum's worker waits in real time.
+    const auto turn = [&](bool wait) {
+        demo.kit.time.Advance(25);
+        app->Tick();
+        if (wait) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    };
+    for (int i = 0; i < 160; ++i) turn(false);  // past the player's "still trying" text at 3 s
+    const int32_t still = renderer.GetFrame();
+    turn(true);
+    ASSERT_EQ(renderer.GetFrame(), still);
+
+    tm::ClearParams black;
+    black.Flags = tm::ClearParams::kColor;
+    black.Color = tm::Color(0xFF000000u);
+    renderer.Clear(black);
+    // A 1 kHz tone, played on as the loop turns, until the worker's bands arrive.
+    std::vector<int16_t> tone(2048);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = int16_t(12000.0 * std::sin(2.0 * M_PI * 1000.0 * double(i) / 44100.0));
+    for (int i = 0; i < 200 && renderer.GetFrame() == still; ++i) {
+        spectrum->OnAudioSamples(tm::IAudioListener::FormatS16, tone.data(), int32_t(tone.size() * 2), 44100);
+        turn(true);
+    }
+    ASSERT_GT(renderer.GetFrame(), still) << "the bands never changed";
+    // The window is 64 x 64 for 1920 x 1080: the bars' box (x 192 to 1720, y 860
+    // to 968) is pixels 6 to 58, rows 50 to 58 (GL rows up from the bottom).
+    const Rgba none{0, 0, 0, 255};
+    EXPECT_NE(ReadPixel(32, 63 - 54), none);  // a bar's plate
+    EXPECT_EQ(ReadPixel(32, 63 - 4), none);   // the channel's bar
+    EXPECT_EQ(ReadPixel(32, 63 - 30), none);  // the cover over the picture
+    EXPECT_EQ(ReadPixel(1, 63 - 54), none);   // beside the bars
+    EXPECT_EQ(ReadPixel(32, 63 - 62), none);  // the footer
 }
 
 // A guide tile is made again for its programme whenever it comes back into

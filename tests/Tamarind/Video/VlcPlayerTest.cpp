@@ -56,6 +56,31 @@ void WriteClip(const std::string& path, int frames) {
     for (int i = 0; i < frames; ++i) out << "FRAME\n" << luma << chroma << chroma;
 }
 
+// Four colour bars 16 pixels wide, red, yellow, blue and green, over 48 rows,
+// with a 440 Hz tone: 2 s of H.264 and AAC in MP4, as the stand-in makes its
+// stream (ffmpeg from the bars written as a PPM picture). Empty when ffmpeg fails.
+struct Bar {
+    uint8_t r, g, b;
+};
+constexpr Bar kBars[] = {{255, 0, 0}, {255, 255, 0}, {0, 0, 255}, {0, 255, 0}};
+std::string MakeBarsClip(const ScratchFolder& folder) {
+    const std::string picture = folder.Path("bars.ppm");
+    {
+        std::ofstream out(picture, std::ios::binary);
+        out << "P6\n" << kWidth << " " << kHeight << "\n255\n";
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const Bar& bar = kBars[x / 16];
+                out << char(bar.r) << char(bar.g) << char(bar.b);
+            }
+    }
+    const std::string clip = folder.Path("bars.mp4");
+    const std::string command = "ffmpeg -hide_banner -loglevel error -nostdin -y -loop 1 -framerate 25 -i '" + picture +
+                                "' -f lavfi -i sine=frequency=440:sample_rate=48000 -t 2 -c:v libx264 -crf 12 "
+                                "-pix_fmt yuv420p -c:a aac '" + clip + "'";
+    return std::system(command.c_str()) == 0 ? clip : std::string();
+}
+
 class Services : public tm::IServiceProvider {
 public:
     void* GetService(const tm::TypeDesc* type) override {
@@ -171,7 +196,7 @@ TEST_F(VlcPlayerFixture, FactoryMakesTheLibraryPlayerWithItsArguments) {
 
     const std::vector<std::string> expected = {"--ignore-config", "--vout",        "vmem", "--vmem-width", "64",
                                                "--vmem-height",   "48",            "--vmem-pitch", "256",
-                                               "--vmem-chroma",   "RV32",          "--aout=adummy"};
+                                               "--vmem-chroma",   "RGBA",          "--aout=adummy"};
     EXPECT_EQ(VlcPlayer::InstanceArguments(64, 48), expected);
     EXPECT_EQ(player->SelectStreamFormat("hls,orbtvcas"), (std::pair<tm::TDesC8, tm::TDesC8>("orbtvcas", "hls")));
     EXPECT_EQ(player->SelectStreamFormat("widevine"), (std::pair<tm::TDesC8, tm::TDesC8>("unsupported", "")));
@@ -250,6 +275,62 @@ TEST_F(VlcPlayerFixture, VideoOutputUploadsTheLibrarysFramesIntoTheTextureItAske
     EXPECT_FALSE(sink->output);  // the dying player takes its output back
 }
 
+// The file's colours on the client's path: an H.264 clip, decoded into the
+// buffers the format callback sized, uploaded into the texture of the video's
+// size. The decoder offers its hardware surfaces first; they are declined
+// without the library's search for a converter, and its reports of the
+// declined output stay below the information level.
+TEST_F(VlcPlayerFixture, TheTextureHoldsTheColoursOfTheFile) {
+    const std::string bars = MakeBarsClip(folder);
+    ASSERT_FALSE(bars.empty()) << "ffmpeg could not make the clip";
+    HeadlessGL gl(16, 16);
+    services.renderer = gl.renderer;
+    shared_ptr<VlcPlayer> player = MakePlayer();
+    LogCapture log;
+    Play(*player, bars, 2, 0);
+    tm::VMemOutput& output = *player->GetVideoOutput();
+    ASSERT_TRUE(PumpUntil(*player, [&] {
+        shared_ptr<tm::Texture> value;
+        return output.GetValue(value) && !AllZero(TexturePixels(*output.GetTexture()));
+    }));
+    tm::Texture2D& texture = *output.GetTexture();
+    ASSERT_EQ(texture.m_Width, uint32_t(kWidth));
+    const std::vector<uint8_t> pixels = TexturePixels(texture);
+    for (size_t i = 0; i < std::size(kBars); ++i) {
+        const uint8_t* pixel = &pixels[(size_t(texture.m_Height / 2) * texture.m_Width + 8 + 16 * i) * 4];
+        const Bar& bar = kBars[i];
+        EXPECT_NEAR(pixel[0], bar.r, 24) << "bar " << i;
+        EXPECT_NEAR(pixel[1], bar.g, 24) << "bar " << i;
+        EXPECT_NEAR(pixel[2], bar.b, 24) << "bar " << i;
+    }
+    player->ReleasePlayback();
+    for (const std::string& line : log.Lines()) {
+        EXPECT_NE(line.rfind("I: VlcPlayer: media library", 0), 0u) << line;
+        EXPECT_EQ(line.find("converter"), std::string::npos) << line;
+    }
+}
+
+// Sound only: the library decodes no picture, so none is uploaded while the
+// sound plays to its end.
+TEST_F(VlcPlayerFixture, ASoundOnlySourceDecodesNoPicture) {
+    const std::string bars = MakeBarsClip(folder);
+    ASSERT_FALSE(bars.empty()) << "ffmpeg could not make the clip";
+    shared_ptr<RecordingRenderer> renderer(new RecordingRenderer());
+    services.renderer = renderer;
+    shared_ptr<VlcPlayer> player = MakePlayer();
+    shared_ptr<RecordingTexture> texture = renderer->Textures()[0].Lock();
+    Play(*player, bars, 1, 0);
+    const size_t cleared = texture->m_Uploads.size();
+    ASSERT_TRUE(PumpUntil(*player, [&] {
+        shared_ptr<tm::Texture> value;
+        player->GetVideoOutput()->GetValue(value);
+        return recorder.Has("Completion");
+    }));
+    EXPECT_EQ(texture->m_Uploads.size(), cleared);
+    EXPECT_EQ(renderer->Textures().size(), 1u);  // no picture brought its size either
+    EXPECT_TRUE(AllZero(texture->m_Pixels));
+}
+
 // The library's side of the output, as its video thread calls it: the format,
 // then each picture locked, written, unlocked and shown.
 struct LibrarySide {
@@ -259,7 +340,7 @@ struct LibrarySide {
         char chroma[5] = "I420";
         unsigned pitches[3] = {}, lines[3] = {};
         EXPECT_EQ(tm::VMemOutput::Format(&opaque, chroma, &width, &height, pitches, lines), 1u);
-        EXPECT_EQ(std::string(chroma), "RV32");
+        EXPECT_EQ(std::string(chroma), "RGBA");
         return {pitches[0], lines[0]};
     }
     // A picture of one byte value, shown.
@@ -328,6 +409,25 @@ TEST(VMemOutputTest, TheTextureTakesTheVideosOwnSize) {
     void* opaque = &output;
     EXPECT_EQ(tm::VMemOutput::Format(&opaque, chroma, &width, &height, pitches, lines), 0u);
     EXPECT_TRUE(log.Contains("W: VlcPlayer: a video of 9000 x 8 is not shown"));
+}
+
+// A decoder's hardware surface cannot be read from memory: declined at once,
+// until the library offers a picture format.
+TEST(VMemOutputTest, AHardwareSurfaceIsDeclined) {
+    tm::VMemOutput output(nullptr, 4, 4);
+    void* opaque = &output;
+    LogCapture log;
+    for (const char* surface : {"VAOP", "VDV0", "DX11"}) {
+        char chroma[5] = {};
+        std::memcpy(chroma, surface, 4);
+        unsigned width = 640, height = 368, pitches[3] = {}, lines[3] = {};
+        EXPECT_EQ(tm::VMemOutput::Format(&opaque, chroma, &width, &height, pitches, lines), 0u) << surface;
+        EXPECT_TRUE(output.DeclinedSurface()) << surface;
+    }
+    EXPECT_EQ(log.Lines().size(), 0u) << log.Text();
+    LibrarySide library(output);
+    EXPECT_EQ(library.Format(640, 386), std::make_pair(2560u, 386u));
+    EXPECT_FALSE(output.DeclinedSurface());
 }
 
 // The library never writes into the picture waiting for its upload: each
