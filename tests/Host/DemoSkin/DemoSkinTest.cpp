@@ -882,6 +882,7 @@ TEST(DemoSkinTest, APaymentWhosePageNeverOpenedIsNotShownPaid) {
     EXPECT_EQ(TextOf(RootOf(screens), "PaymentState"), "Failed");
     EXPECT_FALSE(IsEnabled(RootOf(screens), "PaymentDoneMark"));
     EXPECT_EQ(network.sent.size(), 1u);
+}
 
 // The spectrum of the player's sound-only mode, once F6 made it.
 shared_ptr<zemo::fft::FrequenciesDP> Spectrum(const zemo::ZEMO& app) {
