@@ -491,7 +491,7 @@ TEST(ZEMONamesTest, CreateAbstractEpgWithoutProviderOrLoadEpg) {
 // six-day horizon; opening the guide moves them on with the clock.
 TEST(ZEMONamesTest, TheEpgPeriodRunsFromTheCatchUpToTheHorizon) {
     LocalClock clock(1704490809, "XST-05:30");  // 2024-01-06 03:10:09 local
-    constexpr int64_t kMidnight = 1704479400;    // 2024-01-06 00:00 local
+    constexpr int64_t kMidnight = 1704479400;   // 2024-01-06 00:00 local
     constexpr int64_t kDay = 86400;
     {
         NamesFixture f;
