@@ -100,10 +100,10 @@ void ZEMOTVGuideCtrlExample(const tm::shared_ptr<zemo::ZEMOTVGuideCtrl>& guide,
 // ORB_ZEMO/TVGuide/TVGuideTimeScale.h
 void TVGuideTimeScaleExample(const tm::shared_ptr<zemo::TVGuideTimeScale>& scale,
                              const tm::shared_ptr<orb::ZEMOModel>& model, tm::UtcTime windowStart, tm::UtcTime now,
-                             bool focused, size_t channels) {
+                             tm::UtcTime focusTime, bool focused, size_t channels) {
     scale->MakeDayLabels(model->EpgPeriodStart, model->EpgPeriodEnd);   // at Init
     scale->UpdateTimeScale(windowStart, now, focused, channels > 0);   // every relayout
-    if (!scale->HasCurrentDay()) scale->UpdateDayStrip(windowStart);
+    scale->UpdateDayStrip(scale->HasCurrentDay() ? focusTime : windowStart);
 }
 
 // ORB_ZEMO/TVGuide/TVGuideComponent.h

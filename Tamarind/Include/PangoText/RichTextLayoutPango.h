@@ -98,6 +98,8 @@ private:
     // The ellipsis follows the last visible character: pango cuts at a
     // character, so a cut after a word leaves the blank before the ellipsis.
     void CloseUpEllipsis();
+    // With Clip: a box too narrow for the ellipsis itself shows nothing.
+    void DropTextWiderThanBounds();
     void ReleasePieces();
 
     int32_t m_Alignment = 0;

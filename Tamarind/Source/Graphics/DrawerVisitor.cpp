@@ -251,6 +251,9 @@ void DrawerVisitor::VisitRichText(RichText& text) {
     // The layout comes from the node initializer; without one there is nothing to draw.
     const shared_ptr<RichTextLayout> layout = text.m_Layout;
     if (!layout) return;
+    // A clipped text in a box turned inside out (narrower than its margins) has
+    // no room; the layout would take the negative width for no limit at all.
+    if (text.m_Clip && ToInt(text.m_Rect.max.x) < ToInt(text.m_Rect.min.x)) return;
     m_Renderer->SetAlpha(m_Alpha * text.m_Enabled);
     m_Renderer->SetMatrix(Renderer::kWorld, *World);
     text.SetText(text.m_Text);

@@ -327,6 +327,7 @@ void RichTextLayoutPango::UpdateLayout() {
     if (m_Clip && height > 0) {
         EndAtFirstOverflowingLine();
         CloseUpEllipsis();
+        DropTextWiderThanBounds();
     }
     pango_layout_get_pixel_size(m_Layout, &m_Size.x, &m_Size.y);
 }
@@ -383,6 +384,17 @@ void RichTextLayoutPango::CloseUpEllipsis() {
     pango_layout_set_text(m_Layout, shortened.c_str(), int(shortened.size()));
     pango_layout_set_attributes(m_Layout, remaining);
     pango_attr_list_unref(remaining);
+}
+
+void RichTextLayoutPango::DropTextWiderThanBounds() {
+    // Pango keeps the ellipsis of an ellipsized line even where it is wider
+    // than the bounds, and it would be drawn across their edge.
+    if (!pango_layout_is_ellipsized(m_Layout)) return;
+    PangoRectangle logical;
+    pango_layout_get_extents(m_Layout, nullptr, &logical);
+    if (logical.x >= 0 && logical.x + logical.width <= (m_Right - m_Left) * PANGO_SCALE) return;
+    pango_layout_set_attributes(m_Layout, nullptr);
+    pango_layout_set_text(m_Layout, "", 0);
 }
 
 void RichTextLayoutPango::BuildCache() {

@@ -182,6 +182,9 @@ public:
     const tm::CStringA& GetDefaultMenu() const noexcept { return m_DefaultMenu; }
     // The EPG service over the back end's provider, given to the model.
     void CreateAbstractEPG();
+    // The model's EPG period: from the local day the longest catch-up reaches
+    // back to, to the last local day of the EPG horizon. Nothing without an EPG service.
+    void UpdateEpgPeriod();
     // "Settings.xml" deleted and the record loaded anew (defaults written).
     void ResetSettings();
 

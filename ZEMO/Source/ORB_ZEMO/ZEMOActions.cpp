@@ -20,10 +20,12 @@
 #include "Protocols/Halden/HaldenService.h"
 #include "Protocols/Interfaces/EpgV2AsyncProvider.h"
 #include "Protocols/Interfaces/TVService.h"
+#include "Protocols/Model/Channel.h"
 #include "Protocols/Model/ZEMOModel.h"
 #include "Video/AudioService.h"
 #include "Video/BrowserService.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace mirel::zemo {
@@ -32,6 +34,7 @@ namespace {
 
 constexpr int64_t kEpgRequestStep = 21600;  // six hours
 constexpr int32_t kEpgHorizonDays = 6;
+constexpr int64_t kDaySeconds = 86400;
 
 // "http://" or "https://" (any case) followed by something.
 bool IsWebAddress(const tm::TDesC8& url) {
@@ -220,6 +223,19 @@ void ZEMO::CreateAbstractEPG() {
         TMLOG(tm::LogInfo, "Load EPG");
         epg->ClearCacheFiles();
     }
+    UpdateEpgPeriod();
+}
+
+void ZEMO::UpdateEpgPeriod() {
+    const tm::shared_ptr<orb::AbsoluteEpgService> epg = m_Model ? m_Model->GetEpgService() : nullptr;
+    if (!epg) return;
+    int64_t back = 0;
+    for (const tm::shared_ptr<orb::Channel>& channel : m_Model->Channels)
+        if (channel) back = std::max<int64_t>(back, epg->GetCatchupPeriod(channel->EPGId));
+    if (back == 0) back = orb::AbsoluteEpgService::kDefaultCatchupPeriod;
+    const tm::UtcTime now;
+    m_Model->EpgPeriodStart = tm::UtcTime::StartOfDayLocal(now + (-back));
+    m_Model->EpgPeriodEnd = tm::UtcTime::StartOfDayLocal(now) + int64_t(kEpgHorizonDays - 1) * kDaySeconds;
 }
 
 void ZEMO::ResetSettings() {
@@ -236,7 +252,11 @@ tm::shared_ptr<tm::Menu> ZEMO::CreateMenu(const tm::TDesC8& name, const tm::shar
     const tm::SplitResult parts = tm::Split(name, ':');
     if (parts.head == tm::TDesC8("FactoryResetMenu")) return FactoryResetMenu::Create(parts.tail);
     if (parts.head == tm::TDesC8("TimeZoneMenu")) return TimeZoneMenu::Create(parts.tail);
-    if (parts.head == tm::TDesC8("HaldenTVGuideMenu")) return HaldenTVGuideMenu::Create(parts.tail);
+    if (parts.head == tm::TDesC8("HaldenTVGuideMenu")) {
+        // The guide's days as of its opening: the client may run for days.
+        UpdateEpgPeriod();
+        return HaldenTVGuideMenu::Create(parts.tail);
+    }
     // "TVGuideMenu:<video tile source>": the list guide on the current channel;
     // "TVGuideMenu:(<video tile source>):<channel id>" on that channel (the
     // source may hold colons itself, hence the parentheses).

@@ -149,6 +149,22 @@ TEST_F(DrawnTextTest, RichTextKeepsTheDescendersOfALineWhoseBaselineFits) {
         }
 }
 
+// A thin programme tile's title box, narrower than its margins, is turned
+// inside out: a clipped text there draws nothing (the layout took the negative
+// width for none and ran the whole title across the neighbours); unclipped it
+// still draws, and with room again the clipped one does too.
+TEST_F(DrawnTextTest, AClippedRichTextInABoxTurnedInsideOutDrawsNothing) {
+    const shared_ptr<tm::RichText> clipped = MakeRichText(u"Draw With Me", 26, 40.0f, 1);
+    clipped->m_Rect = tm::TBox2D<float>({40.0f, 10.0f}, {30.0f, 50.0f});
+    EXPECT_EQ(LowestInk(*clipped), -1);
+    const shared_ptr<tm::RichText> open = MakeRichText(u"Draw With Me", 26, 40.0f, 0);
+    open->m_Rect = tm::TBox2D<float>({40.0f, 10.0f}, {30.0f, 50.0f});
+    EXPECT_GT(LowestInk(*open), 0);
+    const shared_ptr<tm::RichText> roomy = MakeRichText(u"Draw With Me", 26, 40.0f, 1);
+    roomy->m_Rect = tm::TBox2D<float>({40.0f, 10.0f}, {390.0f, 50.0f});
+    EXPECT_GT(LowestInk(*roomy), 0);
+}
+
 // A quad whose material samples a texture it does not have (a video surface
 // before its first frame) is left out instead of showing the texture bound
 // last, here a label's glyphs; the warning comes once.

@@ -334,6 +334,42 @@ TEST_F(RichTextLayoutTest, TheEllipsisFollowsTheLastVisibleCharacter) {
     EXPECT_EQ(LastLineShown(layout->GetPangoLayout()), "Science Hour");
 }
 
+// A clipped box narrower than the ellipsis (a thin programme tile) showed the
+// ellipsis across its edge: such a box shows nothing, in every alignment, and
+// the text comes back once the box is wide enough again.
+TEST_F(RichTextLayoutTest, ABoxTooNarrowForTheEllipsisShowsNothing) {
+    for (int32_t align = 0; align < 3; ++align) {
+        SCOPED_TRACE(align);
+        bool empty = false;
+        bool ellipsis = false;
+        for (int32_t width = 1; width <= 60; ++width) {
+            SCOPED_TRACE(width);
+            auto layout = kit.Layout("Director's Cut", 20, {0, 0, width, 40}, align, 1);
+            layout->Draw(*kit.skin.renderer);
+            int32_t left = width;
+            int32_t right = 0;
+            for (const auto& [key, batch] : layout->GetBatches())
+                for (const tm::CachedRect& piece : batch.pieces) {
+                    left = std::min(left, piece.layoutRect.left);
+                    right = std::max(right, piece.layoutRect.right);
+                }
+            EXPECT_GE(left, -1);
+            EXPECT_LE(right, width + 1);
+            const int quads = KeptQuads(*layout);
+            empty = empty || quads == 0;
+            ellipsis = ellipsis || (quads > 0 && LastLineShown(layout->GetPangoLayout()) == "\xE2\x80\xA6");
+            if (quads == 0) EXPECT_EQ(layout->GetSize().x, 0);
+        }
+        EXPECT_TRUE(empty);
+        EXPECT_TRUE(ellipsis);
+    }
+    auto layout = kit.Layout("Director's Cut", 20, {0, 0, 4, 40}, 0, 1);
+    layout->GetSize();
+    layout->SetBounds(0, 0, 400, 40);
+    layout->Draw(*kit.skin.renderer);
+    EXPECT_EQ(LastLineShown(layout->GetPangoLayout()), "Director's Cut");
+}
+
 TEST_F(RichTextLayoutTest, AlignmentsMoveTheLine) {
     int32_t lefts[4] = {};
     for (int32_t align = 0; align < 3; ++align) {

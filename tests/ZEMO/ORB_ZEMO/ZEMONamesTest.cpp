@@ -501,6 +501,34 @@ TEST(ZEMONamesTest, CreateAbstractEpgWithoutProviderOrLoadEpg) {
     }
 }
 
+// The guide's days: from the local day that the longest catch-up reaches back
+// to (the EPG service's default without channels), to the last day of the
+// six-day horizon; opening the guide moves them on with the clock.
+TEST(ZEMONamesTest, TheEpgPeriodRunsFromTheCatchUpToTheHorizon) {
+    LocalClock clock(1704490809, "XST-05:30");  // 2024-01-06 03:10:09 local
+    constexpr int64_t kMidnight = 1704479400;   // 2024-01-06 00:00 local
+    constexpr int64_t kDay = 86400;
+    {
+        NamesFixture f;
+        f.Call("CreateAbstractEPG");
+        EXPECT_EQ(f.app->GetModel()->EpgPeriodStart.seconds, kMidnight - 7 * kDay);
+        EXPECT_EQ(f.app->GetModel()->EpgPeriodEnd.seconds, kMidnight + 5 * kDay);
+    }
+    NamesFixture f;
+    const auto plain = tm::make_shared<orb::Channel>(tm::weak_ptr<orb::ITVService>());
+    plain->EPGId = "e1";
+    const auto longer = tm::make_shared<orb::Channel>(tm::weak_ptr<orb::ITVService>());
+    longer->EPGId = "e2";
+    longer->CatchupPeriod = int32_t(10 * kDay);
+    f.app->GetModel()->Channels = {plain, longer};
+    f.Call("CreateAbstractEPG");
+    EXPECT_EQ(f.app->GetModel()->EpgPeriodStart.seconds, kMidnight - 10 * kDay);
+    clock.Move(uint32_t(kDay * 1000));
+    ASSERT_TRUE(f.app->CreateMenu(TDesC8("HaldenTVGuideMenu:Guide.xml::((channel_id:))"), nullptr));
+    EXPECT_EQ(f.app->GetModel()->EpgPeriodStart.seconds, kMidnight + kDay - 10 * kDay);
+    EXPECT_EQ(f.app->GetModel()->EpgPeriodEnd.seconds, kMidnight + 6 * kDay);
+}
+
 // ---- Menus by name and click feedback ----
 
 TEST(ZEMONamesTest, MenusByNameGoToTheirClassesOrTheFramework) {

@@ -7,7 +7,7 @@
 //
 //     scale->MakeDayLabels(model->EpgPeriodStart, model->EpgPeriodEnd);   // at Init
 //     scale->UpdateTimeScale(windowStart, now, focused, channels > 0);   // every relayout
-//     if (!scale->HasCurrentDay()) scale->UpdateDayStrip(windowStart);
+//     scale->UpdateDayStrip(scale->HasCurrentDay() ? focusTime : windowStart);
 //
 // Main thread only.
 

@@ -694,7 +694,8 @@ void ZEMOTVGuideCtrl::Relayout() {
     m_VisibleEnd = m_VisibleBegin + span;
     if (m_TimeScale) {
         m_TimeScale->UpdateTimeScale(m_VisibleBegin, tm::UtcTime(), m_Focused, !m_Channels.empty());
-        if (!m_TimeScale->HasCurrentDay()) m_TimeScale->UpdateDayStrip(m_VisibleBegin);
+        // Once a day is shown, the strip follows the focus time across midnight.
+        m_TimeScale->UpdateDayStrip(m_TimeScale->HasCurrentDay() ? m_CurrentTime : m_VisibleBegin);
     }
     if (m_Channels.empty() || !m_Casts) return;
     LayoutRows();

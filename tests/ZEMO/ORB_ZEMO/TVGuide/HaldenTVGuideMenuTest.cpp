@@ -197,6 +197,28 @@ TEST_F(HaldenTVGuideMenuTest, TheSkinReachesFinderMenuChannelAndUpdateData) {
     EXPECT_FALSE(self->GetStringId("MenuName", name));
 }
 
+// The day strip follows the focus time as the guide scrolls (the arrows, not
+// only a jump) across midnight, back to yesterday and on to tomorrow.
+TEST_F(HaldenTVGuideMenuTest, TheDayStripFollowsTheFocusTimeAcrossMidnight) {
+    LogCapture cap;
+    OpenGuide(Key("ch7", "0"));
+    Frames(1);
+    const tm::shared_ptr<zemo::TVGuideTimeScale> scale = Grid()->GetTimeScale();
+    ASSERT_TRUE(scale);
+    EXPECT_EQ(scale->GetCurrentDay(), 1);
+    const struct {
+        int64_t time;
+        int32_t day;
+    } steps[] = {{kDay0 + 30 * 60, 1}, {kDay0 - 3 * kHour, 0}, {kDay0 + 26 * kHour, 2}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.time);
+        Grid()->ScrollTime(UtcTime(step.time));
+        Frames(6);
+        EXPECT_EQ(Grid()->GetCurrentTime(), UtcTime(step.time));
+        EXPECT_EQ(scale->GetCurrentDay(), step.day);
+    }
+}
+
 TEST_F(HaldenTVGuideMenuTest, WithoutTheGridKeysAreSwallowedAndNamesAnswerNothing) {
     LogCapture cap;
     const auto guide = OpenGuide(Key("ch7", "100"), "Plain.xml");
