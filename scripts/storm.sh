@@ -16,7 +16,14 @@
 #   (arrows, Enter, Back, F4, F6, the Info key) the client log must gain its
 #   "ApplyScript: OnKeyPress" line (written by the top menu's key handling on
 #   the main loop) within 5 s;
-# - a level-1 ("E: ") line in the client log;
+# - a level-1 ("E: ") line in the client log. Two such lines are the faults'
+#   own and are counted and printed apart, each with the switch it is put down
+#   to: a stream that does not open (the media library cannot open it, or no
+#   picture comes within 60 s) while connections are refused or the media
+#   paths faulted, and a failed favourites page while connections are refused,
+#   the back end's paths faulted, the tokens expired or the refresh refused.
+#   Either one with no such switch thrown before it, on or off for at most 75 s
+#   (30 s for the favourites page), fails the run like any other;
 # - memory growing over the second half: the least-squares line through its
 #   samples rising by more than STORM_GROWTH_MB (10) over that half.
 # The seed is printed; the same seed gives the same keys and switches (the
@@ -95,7 +102,61 @@ control() {  # route [name=value ...]: POST to the stand-in's control route
   for a in "$@"; do args+=(--data-urlencode "$a"); done
   status=$(curl -s -o /dev/null -w '%{http_code}' --data '' "${args[@]}" "$URL/standin/$route" || true)
   echo "$(date +%T) standin $route $*" >>"$OUT/actions.log"
-  [ "$status" = 200 ] || echo "storm: the stand-in's $route answered $status" >&2
+  [ "$status" = 200 ] || { echo "storm: the stand-in's $route answered $status" >&2; return 0; }
+  switched "$route" "$*"
+}
+
+# The switches thrown, for the level-1 lines that the faults make the client
+# write: each one's label, the client log's size when it was thrown, the time
+# it was switched off (-1 while on) and the time it was thrown.
+SW_LABEL=()
+SW_AT=()
+SW_OFF=()
+SW_TIME=()
+switch_off() {  # pattern: the switches on whose labels match it are off now
+  local i
+  for i in "${!SW_LABEL[@]}"; do
+    [[ "${SW_OFF[i]}" = -1 && "${SW_LABEL[i]}" =~ $1 ]] && SW_OFF[i]=$SECONDS
+  done
+  return 0
+}
+switched() {  # route args: bookkeeping after the stand-in took a switch
+  local route=$1 off=-1
+  case $route in
+    connections/accept) switch_off '^connections/refuse$'; return 0 ;;
+    faults/clear) switch_off '^(faults|refresh/refuse) '; return 0 ;;
+    refresh/refuse) switch_off '^refresh/refuse ' ;;  # a new count replaces the old
+    tokens/expire) off=$SECONDS ;;                    # once: the tokens given so far
+  esac
+  SW_LABEL+=("$route${2:+ $2}")
+  SW_AT+=("$(log_size)")
+  SW_OFF+=("$off")
+  SW_TIME+=("$(date +%T)")
+}
+# The level-1 lines that the faults make the client write, the switches that
+# make each one (patterns on their labels) and how long after a switch went
+# off its line may still come: the player gives up on a stream that shows no
+# picture 60 s after its start; a request resends for about 20 s before it fails.
+PLAYER_LINE='^E: PlayerDataSource::OnPlayerError: '
+PLAYER_CAUSES='^connections/refuse$|^faults path=(\*|media/\*) '
+PLAYER_LATE=75
+FAVORITES_LINE='^E: "Favorites" request fail: '
+FAVORITES_CAUSES='^connections/refuse$|^faults path=(\*|v1/\*|oauth/token) |^tokens/expire$|^refresh/refuse '
+FAVORITES_LATE=30
+cause_of() {  # line offset: prints the latest switch that makes the line and was on for it
+  local line=$1 at=$2 causes late i
+  if [[ "$line" =~ $PLAYER_LINE ]]; then causes=$PLAYER_CAUSES; late=$PLAYER_LATE
+  elif [[ "$line" =~ $FAVORITES_LINE ]]; then causes=$FAVORITES_CAUSES; late=$FAVORITES_LATE
+  else return 1
+  fi
+  for ((i = ${#SW_LABEL[@]} - 1; i >= 0; i--)); do
+    [[ "${SW_LABEL[i]}" =~ $causes ]] || continue
+    [ "${SW_AT[i]}" -le "$at" ] || continue
+    [ "${SW_OFF[i]}" = -1 ] || [ $((SECONDS - SW_OFF[i])) -le "$late" ] || continue
+    echo "${SW_LABEL[i]} (from ${SW_TIME[i]})"
+    return 0
+  done
+  return 1
 }
 marker() {  # the colour of the screen's top-left marker, rrggbb
   import -window root -crop 1x1+16+16 -depth 8 txt:- 2>/dev/null | sed -n 's/.*#\([0-9A-Fa-f]\{6\}\).*/\1/p' | tr 'A-F' 'a-f'
@@ -148,12 +209,23 @@ sample() {
   SAMPLES+=("$((SECONDS - START)) $mb")
   echo "storm: $(printf '%4d' $((SECONDS - START))) s  resident memory $mb MB  (screen #$(marker))"
 }
-check_log() {  # every new level-1 line fails the run, each distinct text once
-  local size
+check_log() {  # new level-1 lines: put down to a switch, or failing the run
+  local size whole at line cause
   size=$(log_size)
+  [ "$size" -lt "$LOG_SEEN" ] && LOG_SEEN=0  # the log was started again (it had reached its limit)
   [ "$size" -gt "$LOG_SEEN" ] || return 0
-  tail -c +"$((LOG_SEEN + 1))" "$CLIENT_LOG" | head -c $((size - LOG_SEEN)) | grep -a '^E: ' >>"$OUT/level1.log" || true
-  LOG_SEEN=$size
+  tail -c +"$((LOG_SEEN + 1))" "$CLIENT_LOG" | head -c $((size - LOG_SEEN)) >"$OUT/chunk"
+  whole=$(wc -c <"$OUT/chunk")
+  # A last line still without its newline is read with the next pass.
+  [ -z "$(tail -c 1 "$OUT/chunk")" ] || whole=$((whole - $(tail -n 1 "$OUT/chunk" | wc -c)))
+  while IFS=$'\t' read -r at line; do
+    if cause=$(cause_of "$line" "$at"); then
+      printf '%s  %s  <- %s\n' "$(date +%T)" "${line#E: }" "$cause" >>"$OUT/prescribed.log"
+    else
+      echo "$line" >>"$OUT/level1.log"
+    fi
+  done < <(head -c "$whole" "$OUT/chunk" | LC_ALL=C awk -v at="$LOG_SEEN" '/^E: / { print at "\t" $0 } { at += length($0) + 1 }')
+  LOG_SEEN=$((LOG_SEEN + whole))
 }
 
 START=$SECONDS
@@ -216,8 +288,12 @@ if [ "${#SAMPLES[@]}" -ge 4 ]; then
   echo "storm: resident memory $FIRST MB at the start, $PEAK MB at most, $LAST MB at the end; second half's trend $RISE MB"
   awk -v r="$RISE" -v g="$GROWTH_MB" 'BEGIN { exit !(r > g) }' && fail "memory grew by $RISE MB over the second half"
 fi
+if [ -s "$OUT/prescribed.log" ]; then
+  echo "storm: $(wc -l <"$OUT/prescribed.log") level-1 lines that the faults make, each with the switch it is put down to:"
+  head -40 "$OUT/prescribed.log"
+fi
 if [ -s "$OUT/level1.log" ]; then
-  fail "level-1 lines in the client log:"
+  fail "level-1 lines in the client log that no fault switch accounts for:"
   sort "$OUT/level1.log" | uniq -c | sort -rn | head -20
 fi
 echo "storm: $(grep -c ' key ' "$OUT/actions.log") keys, $(grep -c ' standin ' "$OUT/actions.log") fault switches, $UNANSWERED unanswered"
