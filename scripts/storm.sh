@@ -17,8 +17,8 @@
 #   "ApplyScript: OnKeyPress" line (written by the top menu's key handling on
 #   the main loop) within 5 s;
 # - a level-1 ("E: ") line in the client log. Two such lines are the faults'
-#   own and are counted and printed apart, each with the switch it is put down
-#   to: a stream that does not open (the media library cannot open it, or no
+#   own and are counted and printed apart, each with the switches on that make
+#   it: a stream that does not open (the media library cannot open it, or no
 #   picture comes within 60 s) while connections are refused or the media
 #   paths faulted, and a failed favourites page while connections are refused,
 #   the back end's paths faulted, the tokens expired or the refresh refused.
@@ -143,20 +143,19 @@ PLAYER_LATE=75
 FAVORITES_LINE='^E: "Favorites" request fail: '
 FAVORITES_CAUSES='^connections/refuse$|^faults path=(\*|v1/\*|oauth/token) |^tokens/expire$|^refresh/refuse '
 FAVORITES_LATE=30
-cause_of() {  # line offset: prints the latest switch that makes the line and was on for it
-  local line=$1 at=$2 causes late i
+cause_of() {  # line offset: prints the switches that make the line and were on for it
+  local line=$1 at=$2 causes late i found=""
   if [[ "$line" =~ $PLAYER_LINE ]]; then causes=$PLAYER_CAUSES; late=$PLAYER_LATE
   elif [[ "$line" =~ $FAVORITES_LINE ]]; then causes=$FAVORITES_CAUSES; late=$FAVORITES_LATE
   else return 1
   fi
-  for ((i = ${#SW_LABEL[@]} - 1; i >= 0; i--)); do
+  for i in "${!SW_LABEL[@]}"; do
     [[ "${SW_LABEL[i]}" =~ $causes ]] || continue
     [ "${SW_AT[i]}" -le "$at" ] || continue
     [ "${SW_OFF[i]}" = -1 ] || [ $((SECONDS - SW_OFF[i])) -le "$late" ] || continue
-    echo "${SW_LABEL[i]} (from ${SW_TIME[i]})"
-    return 0
+    found+="${found:+; }${SW_LABEL[i]} (${SW_TIME[i]})"
   done
-  return 1
+  [ -n "$found" ] && echo "$found"
 }
 marker() {  # the colour of the screen's top-left marker, rrggbb
   import -window root -crop 1x1+16+16 -depth 8 txt:- 2>/dev/null | sed -n 's/.*#\([0-9A-Fa-f]\{6\}\).*/\1/p' | tr 'A-F' 'a-f'
@@ -209,10 +208,9 @@ sample() {
   SAMPLES+=("$((SECONDS - START)) $mb")
   echo "storm: $(printf '%4d' $((SECONDS - START))) s  resident memory $mb MB  (screen #$(marker))"
 }
-check_log() {  # new level-1 lines: put down to a switch, or failing the run
+check_log() {  # new level-1 lines: put down to the switches on, or failing the run
   local size whole at line cause
   size=$(log_size)
-  [ "$size" -lt "$LOG_SEEN" ] && LOG_SEEN=0  # the log was started again (it had reached its limit)
   [ "$size" -gt "$LOG_SEEN" ] || return 0
   tail -c +"$((LOG_SEEN + 1))" "$CLIENT_LOG" | head -c $((size - LOG_SEEN)) >"$OUT/chunk"
   whole=$(wc -c <"$OUT/chunk")
@@ -289,7 +287,9 @@ if [ "${#SAMPLES[@]}" -ge 4 ]; then
   awk -v r="$RISE" -v g="$GROWTH_MB" 'BEGIN { exit !(r > g) }' && fail "memory grew by $RISE MB over the second half"
 fi
 if [ -s "$OUT/prescribed.log" ]; then
-  echo "storm: $(wc -l <"$OUT/prescribed.log") level-1 lines that the faults make, each with the switch it is put down to:"
+  echo "storm: level-1 lines that the faults make, counted apart:"
+  sed 's/^[0-9:]*  \(.*\)  <- .*/\1/' "$OUT/prescribed.log" | sort | uniq -c | sort -rn
+  echo "storm: each with the switches on that make it:"
   head -40 "$OUT/prescribed.log"
 fi
 if [ -s "$OUT/level1.log" ]; then
