@@ -218,7 +218,7 @@ check_log() {  # new level-1 lines: put down to the switches on, or failing the 
   [ -z "$(tail -c 1 "$OUT/chunk")" ] || whole=$((whole - $(tail -n 1 "$OUT/chunk" | wc -c)))
   while IFS=$'\t' read -r at line; do
     if cause=$(cause_of "$line" "$at"); then
-      printf '%s  %s  <- %s\n' "$(date +%T)" "${line#E: }" "$cause" >>"$OUT/prescribed.log"
+      printf '%s  %s  <- %s\n' "$(date +%T)" "${line#E: }" "$cause" >>"$OUT/fault-lines.log"
     else
       echo "$line" >>"$OUT/level1.log"
     fi
@@ -286,11 +286,11 @@ if [ "${#SAMPLES[@]}" -ge 4 ]; then
   echo "storm: resident memory $FIRST MB at the start, $PEAK MB at most, $LAST MB at the end; second half's trend $RISE MB"
   awk -v r="$RISE" -v g="$GROWTH_MB" 'BEGIN { exit !(r > g) }' && fail "memory grew by $RISE MB over the second half"
 fi
-if [ -s "$OUT/prescribed.log" ]; then
+if [ -s "$OUT/fault-lines.log" ]; then
   echo "storm: level-1 lines that the faults make, counted apart:"
-  sed 's/^[0-9:]*  \(.*\)  <- .*/\1/' "$OUT/prescribed.log" | sort | uniq -c | sort -rn
+  sed 's/^[0-9:]*  \(.*\)  <- .*/\1/' "$OUT/fault-lines.log" | sort | uniq -c | sort -rn
   echo "storm: each with the switches on that make it:"
-  head -40 "$OUT/prescribed.log"
+  head -40 "$OUT/fault-lines.log"
 fi
 if [ -s "$OUT/level1.log" ]; then
   fail "level-1 lines in the client log that no fault switch accounts for:"
