@@ -201,12 +201,13 @@ storm_fault() {
   esac
 }
 
-SAMPLES=()  # "seconds MB"
+SAMPLES=()  # "seconds MB marker"
 LOG_SEEN=0
 sample() {
-  local mb=$1
-  SAMPLES+=("$((SECONDS - START)) $mb")
-  echo "storm: $(printf '%4d' $((SECONDS - START))) s  resident memory $mb MB  (screen #$(marker))"
+  local mb=$1 screen
+  screen=$(marker)
+  SAMPLES+=("$((SECONDS - START)) $mb $screen")
+  echo "storm: $(printf '%4d' $((SECONDS - START))) s  resident memory $mb MB  (screen #$screen)"
 }
 check_log() {  # new level-1 lines: put down to the switches on, or failing the run
   local size whole at line cause
@@ -273,11 +274,13 @@ fi
 alive || [ "${#FAILURES[@]}" -gt 0 ] || fail "the client ended after the storm (see $OUT/run.log)"
 
 # Memory over the second half: least-squares slope, in MB over the half's span.
+# Samples on a playing screen (the player, the film player, an ad) hold the
+# decoder's pictures, some 30 MB, and are left out of it.
 printf '%s\n' "${SAMPLES[@]}" >"$OUT/memory.txt"
 if [ "${#SAMPLES[@]}" -ge 4 ]; then
   read -r FIRST PEAK LAST RISE < <(awk -v half=$((MINUTES * 30)) '
     NR == 1 { first = $2 } { if ($2 > peak) peak = $2; last = $2 }
-    $1 >= half { n++; sx += $1; sy += $2; sxx += $1 * $1; sxy += $1 * $2; if (n == 1) t0 = $1; t1 = $1 }
+    $1 >= half && $3 !~ /^(ff8000|8040ff|ff4080)$/ { n++; sx += $1; sy += $2; sxx += $1 * $1; sxy += $1 * $2; if (n == 1) t0 = $1; t1 = $1 }
     END {
       rise = 0
       if (n >= 3 && n * sxx - sx * sx > 0) rise = (n * sxy - sx * sy) / (n * sxx - sx * sx) * (t1 - t0)
