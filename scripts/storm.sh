@@ -23,7 +23,8 @@
 #   paths faulted, and a failed favourites page while connections are refused,
 #   the back end's paths faulted, the tokens expired or the refresh refused.
 #   Either one with no such switch thrown before it, on or off for at most 75 s
-#   (30 s for the favourites page), fails the run like any other;
+#   (30 s for the favourites page), fails the run like any other. A fault is
+#   off once the stand-in's request log shows the requests it acted on;
 # - memory growing over the second half: the least-squares line through its
 #   samples rising by more than STORM_GROWTH_MB (10) over that half.
 # The seed is printed; the same seed gives the same keys and switches (the
@@ -107,31 +108,74 @@ control() {  # route [name=value ...]: POST to the stand-in's control route
 }
 
 # The switches thrown, for the level-1 lines that the faults make the client
-# write: each one's label, the client log's size when it was thrown, the time
-# it was switched off (-1 while on) and the time it was thrown.
+# write: each one's label, the client log's size and the time when it was
+# thrown, the time it went off (-1 while on) and, for a fault, its path and the
+# requests it still acts on.
 SW_LABEL=()
 SW_AT=()
-SW_OFF=()
 SW_TIME=()
+SW_OFF=()
+SW_PATH=()
+SW_LEFT=()
+STANDIN_LOG="$BUILD/standin.log"
+STANDIN_SEEN=0
+REFUSED=0
+new_lines() {  # file from copy: copies the file's whole lines past byte `from`, prints their size
+  local size whole
+  size=$(stat -c %s "$1" 2>/dev/null || echo 0)
+  if [ "$size" -le "$2" ]; then : >"$3"; echo 0; return 0; fi
+  tail -c +"$(($2 + 1))" "$1" | head -c $((size - $2)) >"$3"
+  whole=$(wc -c <"$3")
+  # A last line still without its newline is read with the next pass.
+  [ -z "$(tail -c 1 "$3")" ] || whole=$((whole - $(tail -n 1 "$3" | wc -c)))
+  truncate -s "$whole" "$3"
+  echo "$whole"
+}
 switch_off() {  # pattern: the switches on whose labels match it are off now
   local i
   for i in "${!SW_LABEL[@]}"; do
-    [[ "${SW_OFF[i]}" = -1 && "${SW_LABEL[i]}" =~ $1 ]] && SW_OFF[i]=$SECONDS
+    [[ "${SW_OFF[i]}" = -1 && "${SW_LABEL[i]}" =~ $1 ]] && SW_OFF[i]=$SECONDS SW_LEFT[i]=0
   done
   return 0
 }
+faults_taken() {  # the stand-in's new requests take the faults waiting for their paths, oldest first
+  local bytes method target arrow path i pattern
+  bytes=$(new_lines "$STANDIN_LOG" "$STANDIN_SEEN" "$OUT/standin-chunk")
+  STANDIN_SEEN=$((STANDIN_SEEN + bytes))
+  [ "$REFUSED" = 0 ] || return 0  # refused connections leave the faults waiting
+  while read -r method target arrow _; do
+    [[ "$method" =~ ^[A-Z]+$ && "$arrow" = '->' ]] || continue
+    path=${target#/}
+    path=${path%%\?*}
+    for i in "${!SW_LEFT[@]}"; do
+      [ "${SW_LEFT[i]}" -gt 0 ] || continue
+      pattern=${SW_PATH[i]}
+      if [[ "$pattern" = *'*' ]]; then [[ "$path" = "${pattern%\*}"* ]] || continue
+      else [ "$path" = "$pattern" ] || continue
+      fi
+      SW_LEFT[i]=$((SW_LEFT[i] - 1))
+      [ "${SW_LEFT[i]}" -gt 0 ] || SW_OFF[i]=$SECONDS
+      break
+    done
+  done <"$OUT/standin-chunk"
+}
 switched() {  # route args: bookkeeping after the stand-in took a switch
-  local route=$1 off=-1
+  local route=$1 off=-1 path="" left=0
+  faults_taken
   case $route in
-    connections/accept) switch_off '^connections/refuse$'; return 0 ;;
+    connections/refuse) REFUSED=1 ;;
+    connections/accept) REFUSED=0; switch_off '^connections/refuse$'; return 0 ;;
     faults/clear) switch_off '^(faults|refresh/refuse) '; return 0 ;;
+    faults) [[ "$2" =~ path=([^ ]*).*count=([0-9]+) ]] && path=${BASH_REMATCH[1]} left=${BASH_REMATCH[2]} ;;
     refresh/refuse) switch_off '^refresh/refuse ' ;;  # a new count replaces the old
     tokens/expire) off=$SECONDS ;;                    # once: the tokens given so far
   esac
   SW_LABEL+=("$route${2:+ $2}")
   SW_AT+=("$(log_size)")
-  SW_OFF+=("$off")
   SW_TIME+=("$(date +%T)")
+  SW_OFF+=("$off")
+  SW_PATH+=("$path")
+  SW_LEFT+=("$left")
 }
 # The level-1 lines that the faults make the client write, the switches that
 # make each one (patterns on their labels) and how long after a switch went
@@ -210,20 +254,16 @@ sample() {
   echo "storm: $(printf '%4d' $((SECONDS - START))) s  resident memory $mb MB  (screen #$screen)"
 }
 check_log() {  # new level-1 lines: put down to the switches on, or failing the run
-  local size whole at line cause
-  size=$(log_size)
-  [ "$size" -gt "$LOG_SEEN" ] || return 0
-  tail -c +"$((LOG_SEEN + 1))" "$CLIENT_LOG" | head -c $((size - LOG_SEEN)) >"$OUT/chunk"
-  whole=$(wc -c <"$OUT/chunk")
-  # A last line still without its newline is read with the next pass.
-  [ -z "$(tail -c 1 "$OUT/chunk")" ] || whole=$((whole - $(tail -n 1 "$OUT/chunk" | wc -c)))
+  local whole at line cause
+  faults_taken
+  whole=$(new_lines "$CLIENT_LOG" "$LOG_SEEN" "$OUT/log-chunk")
   while IFS=$'\t' read -r at line; do
     if cause=$(cause_of "$line" "$at"); then
       printf '%s  %s  <- %s\n' "$(date +%T)" "${line#E: }" "$cause" >>"$OUT/fault-lines.log"
     else
       echo "$line" >>"$OUT/level1.log"
     fi
-  done < <(head -c "$whole" "$OUT/chunk" | LC_ALL=C awk -v at="$LOG_SEEN" '/^E: / { print at "\t" $0 } { at += length($0) + 1 }')
+  done < <(LC_ALL=C awk -v at="$LOG_SEEN" '/^E: / { print at "\t" $0 } { at += length($0) + 1 }' "$OUT/log-chunk")
   LOG_SEEN=$((LOG_SEEN + whole))
 }
 
