@@ -322,12 +322,16 @@ if [ "${#SAMPLES[@]}" -ge 4 ]; then
     NR == 1 { first = $2 } { if ($2 > peak) peak = $2; last = $2 }
     $1 >= half && $3 !~ /^(ff8000|8040ff|ff4080)$/ { n++; sx += $1; sy += $2; sxx += $1 * $1; sxy += $1 * $2; if (n == 1) t0 = $1; t1 = $1 }
     END {
-      rise = 0
-      if (n >= 3 && n * sxx - sx * sx > 0) rise = (n * sxy - sx * sy) / (n * sxx - sx * sx) * (t1 - t0)
-      printf "%d %d %d %.1f\n", first, peak, last, rise
+      rise = "none"
+      if (n >= 3 && n * sxx - sx * sx > 0) rise = sprintf("%.1f", (n * sxy - sx * sy) / (n * sxx - sx * sx) * (t1 - t0))
+      printf "%d %d %d %s\n", first, peak, last, rise
     }' "$OUT/memory.txt")
-  echo "storm: resident memory $FIRST MB at the start, $PEAK MB at most, $LAST MB at the end; second half's trend $RISE MB"
-  awk -v r="$RISE" -v g="$GROWTH_MB" 'BEGIN { exit !(r > g) }' && fail "memory grew by $RISE MB over the second half"
+  if [ "$RISE" = none ]; then
+    echo "storm: resident memory $FIRST MB at the start, $PEAK MB at most, $LAST MB at the end; no second half's trend (under 3 samples off a playing screen)"
+  else
+    echo "storm: resident memory $FIRST MB at the start, $PEAK MB at most, $LAST MB at the end; second half's trend $RISE MB"
+    awk -v r="$RISE" -v g="$GROWTH_MB" 'BEGIN { exit !(r > g) }' && fail "memory grew by $RISE MB over the second half"
+  fi
 fi
 if [ -s "$OUT/fault-lines.log" ]; then
   echo "storm: level-1 lines that the faults make, counted apart:"
