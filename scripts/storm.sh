@@ -16,7 +16,15 @@
 #   (arrows, Enter, Back, F4, F6, the Info key) the client log must gain its
 #   "ApplyScript: OnKeyPress" line (written by the top menu's key handling on
 #   the main loop) within 5 s;
-# - a level-1 ("E: ") line in the client log;
+# - a level-1 ("E: ") line in the client log. Two such lines are the faults'
+#   own and are counted and printed apart, each with the switches on that make
+#   it: a stream that does not open (the media library cannot open it, or no
+#   picture comes within 60 s) while connections are refused or the media
+#   paths faulted, and a failed favourites page while connections are refused,
+#   the back end's paths faulted, the tokens expired or the refresh refused.
+#   Either one with no such switch thrown before it, on or off for at most 75 s
+#   (30 s for the favourites page), fails the run like any other. A fault is
+#   off once the stand-in's request log shows the requests it acted on;
 # - memory growing over the second half: the least-squares line through its
 #   samples rising by more than STORM_GROWTH_MB (10) over that half.
 # The seed is printed; the same seed gives the same keys and switches (the
@@ -95,7 +103,103 @@ control() {  # route [name=value ...]: POST to the stand-in's control route
   for a in "$@"; do args+=(--data-urlencode "$a"); done
   status=$(curl -s -o /dev/null -w '%{http_code}' --data '' "${args[@]}" "$URL/standin/$route" || true)
   echo "$(date +%T) standin $route $*" >>"$OUT/actions.log"
-  [ "$status" = 200 ] || echo "storm: the stand-in's $route answered $status" >&2
+  [ "$status" = 200 ] || { echo "storm: the stand-in's $route answered $status" >&2; return 0; }
+  switched "$route" "$*"
+}
+
+# The switches thrown, for the level-1 lines that the faults make the client
+# write: each one's label, the client log's size and the time when it was
+# thrown, the time it went off (-1 while on) and, for a fault, its path and the
+# requests it still acts on.
+SW_LABEL=()
+SW_AT=()
+SW_TIME=()
+SW_OFF=()
+SW_PATH=()
+SW_LEFT=()
+STANDIN_LOG="$BUILD/standin.log"
+STANDIN_SEEN=0
+REFUSED=0
+new_lines() {  # file from copy: copies the file's whole lines past byte `from`, prints their size
+  local size whole
+  size=$(stat -c %s "$1" 2>/dev/null || echo 0)
+  if [ "$size" -le "$2" ]; then : >"$3"; echo 0; return 0; fi
+  tail -c +"$(($2 + 1))" "$1" | head -c $((size - $2)) >"$3"
+  whole=$(wc -c <"$3")
+  # A last line still without its newline is read with the next pass.
+  [ -z "$(tail -c 1 "$3")" ] || whole=$((whole - $(tail -n 1 "$3" | wc -c)))
+  truncate -s "$whole" "$3"
+  echo "$whole"
+}
+switch_off() {  # pattern: the switches on whose labels match it are off now
+  local i
+  for i in "${!SW_LABEL[@]}"; do
+    [[ "${SW_OFF[i]}" = -1 && "${SW_LABEL[i]}" =~ $1 ]] && SW_OFF[i]=$SECONDS SW_LEFT[i]=0
+  done
+  return 0
+}
+faults_taken() {  # the stand-in's new requests take the faults waiting for their paths, oldest first
+  local bytes method target arrow path i pattern
+  bytes=$(new_lines "$STANDIN_LOG" "$STANDIN_SEEN" "$OUT/standin-chunk")
+  STANDIN_SEEN=$((STANDIN_SEEN + bytes))
+  [ "$REFUSED" = 0 ] || return 0  # refused connections leave the faults waiting
+  while read -r method target arrow _; do
+    [[ "$method" =~ ^[A-Z]+$ && "$arrow" = '->' ]] || continue
+    path=${target#/}
+    path=${path%%\?*}
+    for i in "${!SW_LEFT[@]}"; do
+      [ "${SW_LEFT[i]}" -gt 0 ] || continue
+      pattern=${SW_PATH[i]}
+      if [[ "$pattern" = *'*' ]]; then [[ "$path" = "${pattern%\*}"* ]] || continue
+      else [ "$path" = "$pattern" ] || continue
+      fi
+      SW_LEFT[i]=$((SW_LEFT[i] - 1))
+      [ "${SW_LEFT[i]}" -gt 0 ] || SW_OFF[i]=$SECONDS
+      break
+    done
+  done <"$OUT/standin-chunk"
+}
+switched() {  # route args: bookkeeping after the stand-in took a switch
+  local route=$1 off=-1 path="" left=0
+  faults_taken
+  case $route in
+    connections/refuse) REFUSED=1 ;;
+    connections/accept) REFUSED=0; switch_off '^connections/refuse$'; return 0 ;;
+    faults/clear) switch_off '^(faults|refresh/refuse) '; return 0 ;;
+    faults) [[ "$2" =~ path=([^ ]*).*count=([0-9]+) ]] && path=${BASH_REMATCH[1]} left=${BASH_REMATCH[2]} ;;
+    refresh/refuse) switch_off '^refresh/refuse ' ;;  # a new count replaces the old
+    tokens/expire) off=$SECONDS ;;                    # once: the tokens given so far
+  esac
+  SW_LABEL+=("$route${2:+ $2}")
+  SW_AT+=("$(log_size)")
+  SW_TIME+=("$(date +%T)")
+  SW_OFF+=("$off")
+  SW_PATH+=("$path")
+  SW_LEFT+=("$left")
+}
+# The level-1 lines that the faults make the client write, the switches that
+# make each one (patterns on their labels) and how long after a switch went
+# off its line may still come: the player gives up on a stream that shows no
+# picture 60 s after its start; a request resends for about 20 s before it fails.
+PLAYER_LINE='^E: PlayerDataSource::OnPlayerError: '
+PLAYER_CAUSES='^connections/refuse$|^faults path=(\*|media/\*) '
+PLAYER_LATE=75
+FAVORITES_LINE='^E: "Favorites" request fail: '
+FAVORITES_CAUSES='^connections/refuse$|^faults path=(\*|v1/\*|oauth/token) |^tokens/expire$|^refresh/refuse '
+FAVORITES_LATE=30
+cause_of() {  # line offset: prints the switches that make the line and were on for it
+  local line=$1 at=$2 causes late i found=""
+  if [[ "$line" =~ $PLAYER_LINE ]]; then causes=$PLAYER_CAUSES; late=$PLAYER_LATE
+  elif [[ "$line" =~ $FAVORITES_LINE ]]; then causes=$FAVORITES_CAUSES; late=$FAVORITES_LATE
+  else return 1
+  fi
+  for i in "${!SW_LABEL[@]}"; do
+    [[ "${SW_LABEL[i]}" =~ $causes ]] || continue
+    [ "${SW_AT[i]}" -le "$at" ] || continue
+    [ "${SW_OFF[i]}" = -1 ] || [ $((SECONDS - SW_OFF[i])) -le "$late" ] || continue
+    found+="${found:+; }${SW_LABEL[i]} (${SW_TIME[i]})"
+  done
+  [ -n "$found" ] && echo "$found"
 }
 marker() {  # the colour of the screen's top-left marker, rrggbb
   import -window root -crop 1x1+16+16 -depth 8 txt:- 2>/dev/null | sed -n 's/.*#\([0-9A-Fa-f]\{6\}\).*/\1/p' | tr 'A-F' 'a-f'
@@ -141,19 +245,26 @@ storm_fault() {
   esac
 }
 
-SAMPLES=()  # "seconds MB"
+SAMPLES=()  # "seconds MB marker"
 LOG_SEEN=0
 sample() {
-  local mb=$1
-  SAMPLES+=("$((SECONDS - START)) $mb")
-  echo "storm: $(printf '%4d' $((SECONDS - START))) s  resident memory $mb MB  (screen #$(marker))"
+  local mb=$1 screen
+  screen=$(marker)
+  SAMPLES+=("$((SECONDS - START)) $mb $screen")
+  echo "storm: $(printf '%4d' $((SECONDS - START))) s  resident memory $mb MB  (screen #$screen)"
 }
-check_log() {  # every new level-1 line fails the run, each distinct text once
-  local size
-  size=$(log_size)
-  [ "$size" -gt "$LOG_SEEN" ] || return 0
-  tail -c +"$((LOG_SEEN + 1))" "$CLIENT_LOG" | head -c $((size - LOG_SEEN)) | grep -a '^E: ' >>"$OUT/level1.log" || true
-  LOG_SEEN=$size
+check_log() {  # new level-1 lines: put down to the switches on, or failing the run
+  local whole at line cause
+  faults_taken
+  whole=$(new_lines "$CLIENT_LOG" "$LOG_SEEN" "$OUT/log-chunk")
+  while IFS=$'\t' read -r at line; do
+    if cause=$(cause_of "$line" "$at"); then
+      printf '%s  %s  <- %s\n' "$(date +%T)" "${line#E: }" "$cause" >>"$OUT/fault-lines.log"
+    else
+      echo "$line" >>"$OUT/level1.log"
+    fi
+  done < <(LC_ALL=C awk -v at="$LOG_SEEN" '/^E: / { print at "\t" $0 } { at += length($0) + 1 }' "$OUT/log-chunk")
+  LOG_SEEN=$((LOG_SEEN + whole))
 }
 
 START=$SECONDS
@@ -203,21 +314,33 @@ fi
 alive || [ "${#FAILURES[@]}" -gt 0 ] || fail "the client ended after the storm (see $OUT/run.log)"
 
 # Memory over the second half: least-squares slope, in MB over the half's span.
+# Samples on a playing screen (the player, the film player, an ad) hold the
+# decoder's pictures, some 30 MB, and are left out of it.
 printf '%s\n' "${SAMPLES[@]}" >"$OUT/memory.txt"
 if [ "${#SAMPLES[@]}" -ge 4 ]; then
   read -r FIRST PEAK LAST RISE < <(awk -v half=$((MINUTES * 30)) '
     NR == 1 { first = $2 } { if ($2 > peak) peak = $2; last = $2 }
-    $1 >= half { n++; sx += $1; sy += $2; sxx += $1 * $1; sxy += $1 * $2; if (n == 1) t0 = $1; t1 = $1 }
+    $1 >= half && $3 !~ /^(ff8000|8040ff|ff4080)$/ { n++; sx += $1; sy += $2; sxx += $1 * $1; sxy += $1 * $2; if (n == 1) t0 = $1; t1 = $1 }
     END {
-      rise = 0
-      if (n >= 3 && n * sxx - sx * sx > 0) rise = (n * sxy - sx * sy) / (n * sxx - sx * sx) * (t1 - t0)
-      printf "%d %d %d %.1f\n", first, peak, last, rise
+      rise = "none"
+      if (n >= 3 && n * sxx - sx * sx > 0) rise = sprintf("%.1f", (n * sxy - sx * sy) / (n * sxx - sx * sx) * (t1 - t0))
+      printf "%d %d %d %s\n", first, peak, last, rise
     }' "$OUT/memory.txt")
-  echo "storm: resident memory $FIRST MB at the start, $PEAK MB at most, $LAST MB at the end; second half's trend $RISE MB"
-  awk -v r="$RISE" -v g="$GROWTH_MB" 'BEGIN { exit !(r > g) }' && fail "memory grew by $RISE MB over the second half"
+  if [ "$RISE" = none ]; then
+    echo "storm: resident memory $FIRST MB at the start, $PEAK MB at most, $LAST MB at the end; no second half's trend (under 3 samples off a playing screen)"
+  else
+    echo "storm: resident memory $FIRST MB at the start, $PEAK MB at most, $LAST MB at the end; second half's trend $RISE MB"
+    awk -v r="$RISE" -v g="$GROWTH_MB" 'BEGIN { exit !(r > g) }' && fail "memory grew by $RISE MB over the second half"
+  fi
+fi
+if [ -s "$OUT/fault-lines.log" ]; then
+  echo "storm: level-1 lines that the faults make, counted apart:"
+  sed 's/^[0-9:]*  \(.*\)  <- .*/\1/' "$OUT/fault-lines.log" | sort | uniq -c | sort -rn
+  echo "storm: each with the switches on that make it:"
+  head -40 "$OUT/fault-lines.log"
 fi
 if [ -s "$OUT/level1.log" ]; then
-  fail "level-1 lines in the client log:"
+  fail "level-1 lines in the client log that no fault switch accounts for:"
   sort "$OUT/level1.log" | uniq -c | sort -rn | head -20
 fi
 echo "storm: $(grep -c ' key ' "$OUT/actions.log") keys, $(grep -c ' standin ' "$OUT/actions.log") fault switches, $UNANSWERED unanswered"
