@@ -267,6 +267,51 @@ TEST_F(X11HostTest, HeldDownUnderServerAutoRepeatReachesTheKeyRepeaterOnce) {
     EXPECT_EQ(std::count(notes.begin(), notes.end(), "press:" + std::to_string(uint32_t(tm::KeyDown))), 1);
 }
 
+// Keys typed on the server reach the current text field as their characters,
+// Latin or not (a spare key mapped to a Cyrillic letter, as xdotool types one);
+// "-" in the field is text, not the volume key; Backspace edits the field.
+TEST_F(X11HostTest, TypedCharactersGoToTheTextFieldAndTriggerNoKeyAction) {
+    int event = 0, error = 0, major = 0, minor = 0;
+    ASSERT_TRUE(XTestQueryExtension(display, &event, &error, &major, &minor));
+    StartApplication();
+    std::vector<std::string> notes;
+    host->GetApplication()->AddPlugin(tm::shared_ptr<tm::ITmPlugin>(new input_kit::KeyNotePlugin(notes)));
+    input_kit::NoteEditable edit;
+    host->GetApplication()->ActivateEditable(tm::weak_ptr<tm::IEditable>(&edit));
+    Pump();
+    // As xdotool does from its own connection: a key without a symbol on it
+    // takes the Cyrillic letter er for the time it types it.
+    Display* typist = XOpenDisplay(server.DisplayName().c_str());
+    ASSERT_NE(typist, nullptr);
+    int first = 0, last = 0;
+    XDisplayKeycodes(typist, &first, &last);
+    int perCode = 0;
+    KeySym* map = XGetKeyboardMapping(typist, KeyCode(first), last - first + 1, &perCode);
+    KeyCode spare = 0;
+    for (int code = last; code >= first && !spare; --code) {
+        bool empty = true;
+        for (int i = 0; i < perCode; ++i) empty = empty && map[(code - first) * perCode + i] == NoSymbol;
+        if (empty) spare = KeyCode(code);
+    }
+    XFree(map);
+    ASSERT_NE(spare, 0);
+    KeySym er[2] = {XK_Cyrillic_er, XK_Cyrillic_ER};
+    XChangeKeyboardMapping(typist, spare, 2, er, 1);
+    XSync(typist, False);
+    for (const KeyCode code : {XKeysymToKeycode(typist, XK_a), XKeysymToKeycode(typist, XK_minus), spare,
+                               XKeysymToKeycode(typist, XK_BackSpace)}) {
+        XTestFakeKeyEvent(typist, code, True, CurrentTime);
+        XTestFakeKeyEvent(typist, code, False, CurrentTime);
+        XSync(typist, False);
+        Pump();
+    }
+    XCloseDisplay(typist);
+    EXPECT_EQ(edit.notes, (std::vector<std::string>{"insert:97", "insert:45", "insert:1088", "key:8"}));
+    // Only Backspace was a key; "-" never became the volume key.
+    EXPECT_EQ(notes, (std::vector<std::string>{"press:8"}));
+    host->GetApplication()->ReleaseEditable(&edit);
+}
+
 TEST_F(X11HostTest, ClickOnTheRenderChildReachesTheMenuStackAtTheLogicalPoint) {
     StartApplication();
     Journal journal;
