@@ -332,6 +332,16 @@ void Backend::ClearFaults() {
     std::lock_guard<std::mutex> lock(m_Mutex);
     m_Faults.clear();
     m_RefuseRefresh = m_RefusePassword = 0;
+    m_Data.SetScheduleShift(0);
+}
+
+bool Backend::StartProgrammeSoon(const std::string& channel, int seconds) {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    const int index = m_Data.FindChannel(channel);
+    if (index < 0) return false;
+    m_Data.SetScheduleShift(0);
+    m_Data.SetScheduleShift(m_Data.ShiftStartingAt(index, Now() + seconds));
+    return true;
 }
 
 void Backend::ExpireTokens() {
@@ -446,6 +456,11 @@ HttpReply Backend::Control(const HttpCall& call) {
         if (mode != "iptv" && mode != "internet")
             return ErrorReply(400, "invalid_parameters", "\"mode\" must be iptv or internet");
         SetIptvNetwork(mode == "iptv");
+    } else if (path == "standin/schedule/soon") {
+        if (!call.Has("seconds") || !ReadInt(call.Param("seconds"), 0, 86400, n))
+            return ErrorReply(400, "invalid_parameters", "\"seconds\" must be 0 to 86400");
+        if (!StartProgrammeSoon(call.Param("channel"), n))
+            return ErrorReply(400, "invalid_parameters", "\"channel\" must name a channel");
     } else if (path == "standin/connections/refuse" || path == "standin/connections/accept") {
         RefuseConnections(path == "standin/connections/refuse");
     } else if (path == "standin/requests/clear") {

@@ -64,6 +64,9 @@ public:
     void RefusePassword(int count);
     void SetIptvNetwork(bool iptv);
     void RefuseConnections(bool refuse);
+    // Shifts every programme so that one of `channel` starts `seconds` from
+    // now; ClearFaults shifts them back. False for an unknown channel.
+    bool StartProgrammeSoon(const std::string& channel, int seconds);
     std::vector<LoggedRequest> Requests() const;
     void ClearRequests();
     std::vector<AdHit> AdHits() const;

@@ -557,8 +557,8 @@ Json Catalogue::Event(int channel, int64_t dayStart, int index, int64_t start, c
                   {"program_id", m_ScheduleOf[size_t(channel)] + "-" + std::to_string(index)},
                   {"name", slot.name},
                   {"description", slot.description},
-                  {"start_at", IsoTime(start)},
-                  {"end_at", IsoTime(end)},
+                  {"start_at", IsoTime(start + m_ScheduleShift)},
+                  {"end_at", IsoTime(end + m_ScheduleShift)},
                   {"genres", Json::array({{{"name", slot.genre}}})},
                   {"images", Json::array({{{"url_template", ch["images"][1]["url_template"]},
                                            {"original_width", 320},
@@ -583,6 +583,17 @@ Json Catalogue::ProgramEvents(int channel, int64_t dayStart) const {
         }
     }
     return out;
+}
+
+int64_t Catalogue::ShiftStartingAt(int channel, int64_t at) const {
+    const std::vector<Slot>& slots = ScheduleOf(channel);
+    const int64_t day = FloorDay(at);
+    int64_t start = day;
+    for (int index = 0;; ++index) {
+        const int64_t next = start + int64_t(slots[size_t(index) % slots.size()].minutes) * 60;
+        if (next > at || next >= day + kDay) return at - start;
+        start = next;
+    }
 }
 
 bool Catalogue::ProgramEvent(const std::string& id, Json& out) const {

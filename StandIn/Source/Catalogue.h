@@ -96,6 +96,11 @@ public:
     Json ProgramEvents(int channel, int64_t dayStart) const;
     // One event by the id ProgramEvents gave it; false when it names none.
     bool ProgramEvent(const std::string& id, Json& out) const;
+    // Every event's times move by `seconds` (0: the day's own schedule).
+    void SetScheduleShift(int64_t seconds) { m_ScheduleShift = seconds; }
+    // The shift, 0 or more and shorter than the programme, that makes a
+    // programme of `channel` start at `at`.
+    int64_t ShiftStartingAt(int channel, int64_t at) const;
 
     const std::vector<Artwork>& Artworks() const { return m_Artworks; }
 
@@ -155,6 +160,7 @@ private:
     std::map<std::string, int> m_SpeedTestFiles;
     std::vector<DemoPayment> m_Payments;
     std::map<std::string, std::string> m_Pages;
+    int64_t m_ScheduleShift = 0;
     std::vector<Artwork> m_Artworks;
 };
 

@@ -284,7 +284,9 @@ void StandInServer::SetIptvNetwork(bool iptv) {
 void StandInServer::RefuseConnections(bool refuse) {
     if (m_Impl->backend) m_Impl->backend->RefuseConnections(refuse);
 }
-
+bool StandInServer::StartProgrammeSoon(const std::string& channel, int seconds) {
+    return m_Impl->backend && m_Impl->backend->StartProgrammeSoon(channel, seconds);
+}
 std::vector<LoggedRequest> StandInServer::Requests() const {
     return m_Impl->backend ? m_Impl->backend->Requests() : std::vector<LoggedRequest>{};
 }

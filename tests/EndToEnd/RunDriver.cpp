@@ -41,6 +41,7 @@
 //     wait <ms>                                  waits that long
 //     log <text>                                 the client log has gained a line holding the text
 //     request <text>                             the stand-in's request log has gained a line holding it
+//     log !<text>, request !<text>               no such line was written (checked at once: a wait goes first)
 //     idle                                       measures the idle CPU here (not after the steps)
 //     close destroy | delete                     how the closing stage closes the window: X
 //                                                DestroyWindow (as xdotool windowclose does) or
@@ -499,6 +500,13 @@ int main(int argc, char** argv) {
             const bool client = key == "log";
             const std::string& file = client ? clientLog : standinLog;
             const size_t mark = client ? clientMark : standinMark;
+            if (text[0] == '!') {
+                if (text.size() == 1) return Fail(stage, "bad step line: " + line);
+                if (ReadFile(file).find(text.substr(1), mark) != std::string::npos)
+                    return Fail(stage, std::string(client ? "a client log line" : "a stand-in request") + " holding \"" +
+                                           text.substr(1) + "\"");
+                continue;
+            }
             if (!Wait(30, [&] { return ReadFile(file).find(text, mark) != std::string::npos; }))
                 return Fail(stage, std::string(client ? "no client log line" : "no stand-in request") + " holding \"" +
                                        text + "\"");

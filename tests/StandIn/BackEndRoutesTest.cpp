@@ -381,6 +381,34 @@ TEST_F(BackEndRoutesTest, ProgrammeEventsOfADayAndOneByItsId) {
         EXPECT_EQ(Get("/v2/epg/program_events/" + std::string(bad) + ".json").status, 404) << bad;
 }
 
+// "schedule/soon" moves every programme so that one of the channel starts the
+// given seconds from now (the ids stay), until the faults are cleared.
+TEST_F(BackEndRoutesTest, AProgrammeStartsSoonUntilTheFaultsAreCleared) {
+    StartServer({.clock = [] { return int64_t(1714564800); }});  // 2024-05-01 12:00 UTC
+    const auto events = [this] {
+        return Get("/v2/epg/program_events.json", {{"channel_id", "102"}, {"pivot_date", "2024-05-01"}}).json["data"];
+    };
+    const Json before = events();
+    ASSERT_EQ(Post("/standin/schedule/soon", {{"channel", "102"}, {"seconds", "75"}}).status, 200);
+    const Json after = events();
+    ASSERT_EQ(after.size(), before.size());
+    size_t starting = 0;
+    for (size_t i = 0; i < after.size(); ++i) {
+        EXPECT_EQ(after[i]["id"], before[i]["id"]);
+        starting += after[i]["start_at"] == "2024-05-01T12:01:15Z";
+        if (i > 0) EXPECT_EQ(after[i]["start_at"], after[i - 1]["end_at"]);
+    }
+    EXPECT_EQ(starting, 1u);
+    const std::string id = after[5]["id"];
+    EXPECT_EQ(Get("/v2/epg/program_events/" + id + ".json").json["data"], after[5]);
+
+    for (const Args& bad : {Args{{"channel", "999"}, {"seconds", "75"}}, Args{{"channel", "102"}, {"seconds", "-1"}},
+                            Args{{"channel", "102"}}})
+        EXPECT_EQ(Post("/standin/schedule/soon", bad).status, 400);
+    ASSERT_EQ(Post("/standin/faults/clear").status, 200);
+    EXPECT_EQ(events(), before);
+}
+
 TEST_F(BackEndRoutesTest, UpdateCheckServesASignedPackage) {
     const Answer older = Get("/v1/updates", {{"app", "Mirel"}, {"mac_addr", "0a1b"}, {"from_version", "1.0.132"}});
     ASSERT_EQ(older.status, 200);

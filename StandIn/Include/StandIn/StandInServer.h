@@ -159,6 +159,9 @@ public:
     // unanswered (a transport failure at the client; no HTTP status); logged
     // as dropped. Faults taken meanwhile are not used up.
     void RefuseConnections(bool refuse);
+    // Every programme's times move so that one of `channel` starts `seconds`
+    // from now, until ClearFaults; false for an unknown channel.
+    bool StartProgrammeSoon(const std::string& channel, int seconds);
 
     // What the server received, oldest first (control requests left out).
     std::vector<LoggedRequest> Requests() const;

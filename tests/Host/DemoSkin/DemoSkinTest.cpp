@@ -6,8 +6,9 @@
 // exists on its search path. The skin folder is globbed, so files added later
 // are checked too. Then the screens that must say what they did: the factory
 // reset's safe focus, the volume pane's level and mute, the time zone's name,
-// the profile switch, the player's own focus under the spectrum list, the guide
-// tile's reminder mark on a tile made again.
+// the profile switch, the player's own focus under the spectrum list, the
+// players at the end of their stream, the guide tile's reminder mark on a tile
+// made again.
 
 #include "Core/DispatchQueue.h"
 #include "Core/Exception.h"
@@ -25,8 +26,10 @@
 #include "Graphics/Material.h"
 #include "Graphics/MaterialCore.h"
 #include "Graphics/RichText.h"
+#include "ORB_ZEMO/Player/PlayerDataSource.h"
 #include "ORB_ZEMO/Player/VolumePane.h"
 #include "ORB_ZEMO/TVGuide/ZEMOTVGuideCtrl.h"
+#include "Protocols/Halden/HaldenService.h"
 #include "Protocols/Halden/Profiles.h"
 #include "SceneGraph/ElementSearch.h"
 #include "SceneGraph/Group.h"
@@ -704,6 +707,73 @@ TEST(DemoSkinTest, TheSpectrumListLeavesThePlayersFocusAlone) {
     }
     EXPECT_TRUE(log.ContainsText("ApplyScript: OnYellow")) << log.Text();
     EXPECT_FALSE(log.ContainsText("No Items in list")) << log.Text();
+}
+
+// The end of a stream: the channel player asks for the channel again (a new
+// stream, "Loading…" meanwhile) and, after three ends that came within seconds
+// of their start, gives up and says so; the film player closes.
+TEST(DemoSkinTest, ThePlayersHandleTheEndOfTheirStream) {
+    DemoApp demo;
+    shared_ptr<zemo::ZEMO> app = demo.kit.MakeAndInit();
+    auto* player = tm::FindService<zemo::PlayerDataSource>(app.get());
+    ASSERT_TRUE(player);
+    LogCapture log;
+    const shared_ptr<tm::Menu> channel = Push(app, "PushMenu:Player.xml");
+    ASSERT_TRUE(channel && zemo_kit::Text(channel->GetSource()) == "Player.xml") << log.Text();
+    for (int end = 1; end <= 3; ++end) {
+        player->OnPlayerCompletion();
+        EXPECT_EQ(log.Count("I: ApplyScript: Ended"), size_t(end));
+        EXPECT_EQ(TextOf(RootOf(channel), "Status"), "Loading…") << end;
+        EXPECT_EQ(log.Count("I: ApplyScript: OnYellow"), 0u);
+    }
+    player->OnPlayerCompletion();
+    EXPECT_EQ(TextOf(RootOf(channel), "Status"), "The channel has stopped broadcasting");
+    EXPECT_TRUE(IsEnabled(RootOf(channel), "Status"));
+    app->CloseTop();
+
+    const shared_ptr<tm::Menu> film = Push(app, "PushMenu:FilmPlayer.xml");
+    ASSERT_TRUE(film && zemo_kit::Text(film->GetSource()) == "FilmPlayer.xml") << log.Text();
+    EXPECT_EQ(TextOf(RootOf(film), "Hint"), "Back: return");
+    player->OnPlayerCompletion();
+    ASSERT_TRUE(app->GetTopMenu());
+    EXPECT_EQ(zemo_kit::Text(app->GetTopMenu()->GetSource()), "Login.xml") << log.Text();
+}
+
+// The web payment of the Screens menu whose page the browser could not open:
+// the screen says it failed, the status is not asked for again (the stand-in
+// would move it on to "success"), and the screen opened again still says so.
+TEST(DemoSkinTest, APaymentWhosePageNeverOpenedIsNotShownPaid) {
+    DemoApp demo;
+    shared_ptr<zemo::ZEMO> app = demo.kit.MakeAndInit();
+    app->GetBrowserService()->SetOpener("false");
+    app->GetTVService()->SetConnectionServer("https://api.test");
+    app->GetTVService()->SetAccessToken("tok");
+    LogCapture log;
+    const shared_ptr<tm::Menu> screens = Push(app, "PushMenu:Screens.xml");
+    ASSERT_TRUE(screens && zemo_kit::Text(screens->GetSource()) == "Screens.xml") << log.Text();
+    const tm::Functor click = screens->GetFunctor("Frame:Payment:OnClick");
+    ASSERT_TRUE(click);
+    click();
+    RecordingNetworkManager& network = *demo.kit.network;
+    ASSERT_EQ(network.sent.size(), 1u);
+    EXPECT_NE(network.sent[0].url.find("/v1/payments/demo-pay-1.json"), std::string::npos) << network.sent[0].url;
+    network.Answer(200, R"({"data":[{"id":"demo-pay-1","status":"pending"}]})");
+    EXPECT_EQ(TextOf(RootOf(screens), "PaymentState"), "Pending…");
+    // The opener's word comes back through the queue.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (TextOf(RootOf(screens), "PaymentState") == "Pending…" && std::chrono::steady_clock::now() < deadline) {
+        tm::DispatchQueue::GetCurrent()->Process();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(TextOf(RootOf(screens), "PaymentState"), "Failed") << log.Text();
+    demo.kit.time.Run(10000);
+    EXPECT_EQ(network.sent.size(), 1u);
+    ASSERT_TRUE(app->GetTopMenu());
+    EXPECT_EQ(zemo_kit::Text(app->GetTopMenu()->GetTypeName()), "WebPayment");
+    app->CloseTop();
+    EXPECT_EQ(TextOf(RootOf(screens), "PaymentState"), "Failed");
+    EXPECT_FALSE(IsEnabled(RootOf(screens), "PaymentDoneMark"));
+    EXPECT_EQ(network.sent.size(), 1u);
 }
 
 // A guide tile is made again for its programme whenever it comes back into

@@ -107,7 +107,8 @@ public:
     // null, with the warning "can't find FavoriteById object", when none lives.
     tm::shared_ptr<tm::SceneDataProvider> GetItem(const tm::TDesC8& name) override;
     // "": makes the list fresh (loads it when stale, else fires at the next
-    // tick), then a future fired with the list.
+    // tick), then a future fired with the list. "OnChangeFailed": a future
+    // fired with the list when an add or remove request failed (nothing changed).
     tm::shared_ptr<tm::Future> GetEvent(const tm::TDesC8& name) override;
     // "ResetUpdateTimer": the list becomes stale at the next tick.
     tm::Functor GetFunctor(const tm::TDesC8& name) override;
@@ -121,7 +122,8 @@ public:
     void Register(const tm::shared_ptr<HaldenFavorite>& favorite);
     // Sends the add or remove request of `id`; after success the list and
     // the registered favourites of that id change, the list fires, then
-    // `done` (may be null) gets the new state. A failure is logged and changes nothing.
+    // `done` (may be null) gets the new state. A failure is logged, changes
+    // nothing and fires "OnChangeFailed".
     void SetFavorite(const tm::TDesC8& id, bool add, DoneFunction done);
 
     bool Contains(const tm::TDesC8& id) const;
@@ -152,6 +154,7 @@ private:
     void Fire();
 
     tm::EventsHolder m_Events;
+    tm::EventsHolder m_ChangeFailedEvents;
     std::list<tm::weak_ptr<HaldenFavorite>> m_Registry;
     std::list<tm::CStringA> m_Ids;
     tm::CStringA m_Resource;

@@ -128,7 +128,8 @@ public:
     bool GetStringId(const tm::TDesC8& name, tm::CStringA& value) override;
     // The profiles only.
     bool GetString(const tm::TDesC8& name, tm::CString& value) override;
-    // The profiles, then "IsLoggedIn" and "IsMulticastSupported".
+    // The profiles, then "IsLoggedIn", "IsMulticastSupported" and
+    // "IsSessionStored" (1 while the settings hold the tokens of a sign-in).
     bool GetInt(const tm::TDesC8& name, int32_t& value) override;
     using tm::DataSource::GetInt;
     using tm::DataSource::GetString;
@@ -255,6 +256,9 @@ public:
     // JSON null empties, an absent key or another kind keeps), then saves. A
     // null answer does nothing.
     void StoreTokens(const tm::shared_ptr<tm::SceneDataProvider>& answer);
+    // Empties the tokens and the signed-in flag, then saves: the back end
+    // refused the session, which a later start must not try again.
+    void ForgetSession();
     // "data:device_token" of a registration answer; throws "TMCHECKM: CStringA
     // value not found: device_token" when it is missing.
     void StoreDeviceToken(const tm::shared_ptr<tm::SceneDataProvider>& answer);

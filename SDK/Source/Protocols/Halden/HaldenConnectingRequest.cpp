@@ -77,6 +77,7 @@ void HaldenConnectingRequest::OnMulticastLoaded(tm::shared_ptr<tm::SceneDataProv
             tm::MakeWeakMemberFunction<void, tm::ErrorReason>(this, &HaldenConnectingRequest::OnFail));
     } else {
         // The skin's sign-in screen connects again; this chain ends without a call.
+        TMLOG(tm::LogWarning, "HaldenConnectingRequest: no stored sign-in, sign-in asked");
         m_Ended = true;
         if (tm::IServiceProvider* application = service->GetApplicationProvider().get())
             tm::CallServiceFunctor(application, "$css:RunSignInForceAuth");

@@ -143,6 +143,10 @@ bool HaldenService::GetInt(const tm::TDesC8& name, int32_t& value) {
         value = m_Settings->LoggedIn;
         return true;
     }
+    if (name == "IsSessionStored") {
+        value = m_Settings->AccessToken.IsEmpty() || m_Settings->RefreshToken.IsEmpty() ? 0 : 1;
+        return true;
+    }
     if (name == "IsMulticastSupported") {
         // -1 (not yet known) counts as no.
         value = m_Settings->IsMulticastNetwork() ? 1 : 0;

@@ -104,6 +104,7 @@ tm::shared_ptr<tm::SceneDataProvider> HaldenFavorites::GetItem(const tm::TDesC8&
 }
 
 tm::shared_ptr<tm::Future> HaldenFavorites::GetEvent(const tm::TDesC8& name) {
+    if (name == "OnChangeFailed") return m_ChangeFailedEvents.CreateTrackedFuture();
     if (!name.IsEmpty()) return nullptr;
     MakeFresh();
     return m_Events.CreateFuture();
@@ -286,8 +287,12 @@ void HaldenFavorites::OnChanged(const tm::CStringA& id, bool add, const DoneFunc
 }
 
 void HaldenFavorites::OnChangeFailed(tm::ErrorReason error) {
+    const auto hold = tm::share<HaldenFavorites>(this);
     Settle();
     LogRequestFailure(error);
+    // The screen that asked for the change tells the viewer it did not happen.
+    const auto self = tm::share<tm::SceneDataProvider>(this);
+    m_ChangeFailedEvents.Fire(self);
 }
 
 void HaldenFavorites::Fire() {

@@ -219,6 +219,13 @@ void HaldenService::StoreTokens(const tm::shared_ptr<tm::SceneDataProvider>& ans
     SaveSettings();
 }
 
+void HaldenService::ForgetSession() {
+    m_Settings->AccessToken.Empty();
+    m_Settings->RefreshToken.Empty();
+    m_Settings->LoggedIn = 0;
+    SaveSettings();
+}
+
 void HaldenService::StoreDeviceToken(const tm::shared_ptr<tm::SceneDataProvider>& answer) {
     const tm::shared_ptr<tm::SceneDataProvider> data = answer ? answer->GetItem("data") : nullptr;
     // An answer without "data" lacks the token as much as one without the key.

@@ -6,6 +6,7 @@
 #include "DataProvider/DataSource.h"
 #include "DataProvider/JsonProvider.h"
 #include "Periphery/ErrorReasonProvider.h"
+#include "Protocols/Halden/HaldenProcesses.h"
 #include "Protocols/Halden/HaldenService.h"
 #include "Protocols/Halden/HaldenSettings.h"
 
@@ -128,12 +129,17 @@ void HaldenService::OnTokenRefreshFailed(tm::ErrorReason) {
 void HaldenService::OnAuthFail(tm::ErrorReason error) {
     TMLOG(tm::LogInfo, "HaldenService::OnAuthFail");
     // Neither the refresh nor the stored sign-in gives tokens, whatever the
-    // back end answered ("invalid_credentials" or another refusal): only the
-    // viewer can go on, on the sign-in screen. A transfer failure is an outage,
-    // which the application's network status reports itself.
-    if (error.code >= 0)
+    // back end answered ("invalid_credentials" or another refusal): the session
+    // is over and only the viewer can go on, on the sign-in screen. A transfer
+    // failure is an outage, which the application's network status reports
+    // itself: the session stays.
+    if (error.code >= 0) {
+        TMLOG(tm::LogWarning, "HaldenService::OnAuthFail: the back end refused the session, sign-in asked (",
+              ErrorReasonText(error), ")");
+        ForgetSession();
         if (tm::IServiceProvider* application = m_ApplicationProvider.get())
             tm::CallServiceFunctor(application, "$css:RunSignInForceAuth");
+    }
     // The waiters fail with the sign-in's error, also when the user is asked
     // to sign in again; a later refresh starts afresh.
     const tm::shared_ptr<tm::Referenced> pending = std::move(m_PendingRefresh);

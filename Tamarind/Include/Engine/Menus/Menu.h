@@ -199,6 +199,9 @@ public:
     // ---- Keys and mouse ----
     EEventResult OnKeyDown(EKeyCode key) override;
     EEventResult OnKeyPress(EKeyCode key) override;
+    // Enter's release reaches the focused element only when it took the press:
+    // a focus that moved meanwhile (a notice that closed on the click, a menu
+    // opened by the press) gets no release of a press it never saw.
     EEventResult OnKeyUp(EKeyCode key) override;
     EEventResult OnChar(char16_t) override { return EventNotHandled; }
     EEventResult OnLongTapStart() override;
@@ -437,6 +440,7 @@ private:
     int32_t m_ReloadDepth = 0;
     weak_ptr<BaseSGElement> m_LayoutRoot;
     FocusState m_FocusState;
+    weak_ptr<Focusable> m_EnterPressed;  // what took Enter's press, until its release
     weak_ptr<IClickable> m_MouseCapture;
     weak_ptr<IClickable> m_MouseHover;  // the clickable under the pointer at the last move
     shared_ptr<IMenuFocusDrawer> m_FocusDrawer;

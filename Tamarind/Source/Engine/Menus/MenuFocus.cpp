@@ -353,6 +353,7 @@ EEventResult Menu::OnKeyDown(EKeyCode key) {
     const shared_ptr<Focusable> focused = m_FocusState.GetFocused();
     if (focused && focused->OnKeyDown(key) == EventHandled) return EventHandled;
     if (key == KeyEnter) {
+        m_EnterPressed = weak_ptr<Focusable>(focused);
         if (focused) focused->OnPressDown();
         return EventHandled;
     }
@@ -390,7 +391,9 @@ EEventResult Menu::OnKeyUp(EKeyCode key) {
     const shared_ptr<Focusable> focused = m_FocusState.GetFocused();
     if (focused && focused->OnKeyUp(key) == EventHandled) return EventHandled;
     if (key == KeyEnter) {
-        if (focused) focused->OnPressUp();
+        const shared_ptr<Focusable> pressed = m_EnterPressed.lock();
+        m_EnterPressed = weak_ptr<Focusable>();
+        if (focused && focused == pressed) focused->OnPressUp();
         return EventHandled;
     }
     if (key == KeyBack) return OnBack() == 1 ? EventHandled : EventNotHandled;

@@ -1,6 +1,7 @@
 #include "ORB_ZEMO/Player/AdMenu.h"
 
 #include "Core/CyclicTimer.h"
+#include "Core/DispatchQueue.h"
 #include "Core/Function.h"
 #include "Core/Logger.h"
 #include "Core/ServiceProvider.h"
@@ -117,19 +118,28 @@ void AdMenu::Init(const AdMenuSetup& setup) {
     const tm::shared_ptr<tm::VastPlayer> player = m_Player;
     player->Load(setup.resourceId);
     if (!m_Player) return;  // already over: nothing to show
-    m_Pushed = true;
     PushDialog(nullptr);
+}
+
+void AdMenu::OnDeactivate() {
+    tm::Menu::OnDeactivate();
+    if (!m_Player) return;
+    // The player's reset stops the media player, its requests and its timers.
+    m_Player.reset();
+    // Posted: the menus under this one are deactivated after it, and the
+    // creator's "Finished" must not reach the screen this break came before.
+    const tm::Functor finished = tm::MakeWeakMemberFunctor(tm::weak_ptr<AdMenu>(this), &AdMenu::OnAdFinished);
+    tm::DispatchQueue::GetCurrent()->PostSafe([finished] { finished(); });
 }
 
 void AdMenu::OnAdFinished() {
     // The creator may drop this menu from the finish functor.
     const auto self = tm::share<AdMenu>(this);
     m_Player.reset();
-    if (m_Pushed) {
-        m_Pushed = false;
-        if (tm::IGuiApplication* application = tm::FindService<tm::IGuiApplication>(m_Services))
-            application->CloseTop();
-    }
+    // Only while on top: a menu that left the stack closes nothing, and an
+    // ad menu that never opened must not close the screen under it.
+    tm::IGuiApplication* application = tm::FindService<tm::IGuiApplication>(m_Services);
+    if (application && application->GetTopMenu().get() == this) application->CloseTop();
     const tm::Functor finished = m_Finished;
     m_Finished = tm::Functor();
     finished();

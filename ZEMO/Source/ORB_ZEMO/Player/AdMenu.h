@@ -10,7 +10,9 @@
 //
 // The skin draws the overlay from "AdProvider" and calls its functors through
 // "AdProvider:<name>". A click opens the click-through page in a web view
-// menu (OpenWebView below). Main thread only.
+// menu (OpenWebView below). A menu that leaves the stack during its break
+// (closed, dropped by a new base menu or CloseAll, reloaded) stops the break
+// there. Main thread only.
 
 #include "Core/Functor.h"
 #include "Core/String.h"
@@ -75,7 +77,13 @@ public:
 
     // Builds and starts the ad player, then pushes the menu as a dialog.
     void Init(const AdMenuSetup& setup);
-    // The player's end of the break: drops it, closes the top menu, calls the creator.
+    // The stack deactivates a dialog only as it leaves the stack or is
+    // reloaded: a running break stops at once (the media player stops, no
+    // further tracking), before the next screen plays; the creator is called
+    // back on the next queue pass, outside the stack's operation.
+    void OnDeactivate() override;
+    // The player's end of the break: drops it, closes the menu while it is
+    // the top menu, calls the creator (once).
     void OnAdFinished();
     // The player's click: the page in a web view menu (http and https only).
     void OnClickThrough(tm::CStringA url);
@@ -87,7 +95,6 @@ private:
     tm::IServiceProvider* m_Services;
     tm::shared_ptr<tm::VastPlayer> m_Player;
     tm::Functor m_Finished;
-    bool m_Pushed = false;
 };
 TM_TYPE_NAME("class zemo::AdMenu", AdMenu)
 

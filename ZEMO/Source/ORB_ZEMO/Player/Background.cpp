@@ -1,5 +1,6 @@
 #include "ORB_ZEMO/Player/Background.h"
 
+#include "Core/CyclicTimer.h"
 #include "Core/Logger.h"
 #include "Core/Paths.h"
 #include "Core/ServiceProvider.h"
@@ -325,6 +326,17 @@ void BackgroundManager::Impl::OnPlayerPrepared(int32_t) { AttachVideo(m_MediaPla
 void BackgroundManager::Impl::OnPlayerCompletion() {
     SetDefaultStyle();
     DetachVideo(m_MediaPlayer, m_Root);
+    // Asked now, "IsPlayCurrentChannel" would still see the ended stream playing.
+    const tm::shared_ptr<tm::ITimerManager> timers = m_App.GetTimerManager();
+    if (!timers) {
+        StartPlayDefaultChannel();
+        return;
+    }
+    m_Restart = timers->AddTimer(tm::MakeWeakMemberFunctor(tm::weak_ptr<Impl>(this), &Impl::RestartAfterCompletion), 0);
+}
+
+void BackgroundManager::Impl::RestartAfterCompletion() {
+    m_Restart = nullptr;
     StartPlayDefaultChannel();
 }
 

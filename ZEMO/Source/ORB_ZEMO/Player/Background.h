@@ -28,6 +28,7 @@
 #include <vector>
 
 namespace mirel::tm {
+class CyclicTimer;
 class FileSystem;
 class IMediaPlayer;
 class RenderTarget;
@@ -140,6 +141,9 @@ public:
 
     // ---- tm::IMediaPlayerListener (main thread, from the player's ProcessEvents) ----
     void OnPlayerPrepared(int32_t sourceType) override;
+    // The default style and no video at once; the current channel again on the
+    // next tick, once every listener (the player data source after this one)
+    // has heard the completion.
     void OnPlayerCompletion() override;
     void OnPlayerError(ErrorType error, int32_t extra) override;
     void OnPlayerStop() override;
@@ -183,6 +187,7 @@ private:
     void PlayVideoFileCommand(const tm::CStringA& arguments);
     // The address the player data source's player plays; empty without one.
     tm::CStringA CurrentVideoFileUrl() const;
+    void RestartAfterCompletion();
 
     ZEMO& m_App;
     BackgroundManager& m_Manager;
@@ -197,7 +202,8 @@ private:
     bool m_VideoAttached = false;  // AttachVideo ran since the last DetachVideo
     BackCurrentChannel m_CurrentChannel;
     BackVideoFile m_VideoFile;
-    tm::EventsHolder m_OnPlayerCompletion;  // subscriptions accepted; nothing fires it
+    tm::shared_ptr<tm::CyclicTimer> m_Restart;  // pending after a completion
+    tm::EventsHolder m_OnPlayerCompletion;      // subscriptions accepted; nothing fires it
 };
 TM_TYPE_NAME("class zemo::BackgroundManager::Impl", BackgroundManager::Impl)
 

@@ -14,6 +14,7 @@ namespace {
 
 constexpr int32_t kWired = 16;
 constexpr int32_t kServiceMessageKind = 4;  // an error notice
+constexpr const char* kServiceUnavailable = "Service unavailable";
 
 }  // namespace
 
@@ -42,6 +43,12 @@ tm::Functor NetworkStatusPlugin::GetFunctor(const tm::TDesC8& name) {
         return tm::MakeWeakMemberFunctor(this, &NetworkStatusPlugin::HideServiceStatus);
     if (name == tm::TDesC8("ShowServiceStatus"))
         return tm::MakeWeakMemberFunctor(this, &NetworkStatusPlugin::ShowServiceStatus);
+    // "ShowServiceStatus:<text>": that text (a translation key) in place of the outage's.
+    if (const tm::TDesC8 head("ShowServiceStatus:"); name.StartsWith(head)) {
+        const tm::CStringA text(name.Mid(head.Length()));
+        if (text.IsEmpty()) return nullptr;
+        return tm::MakeWeakMemberFunctor(this, &NetworkStatusPlugin::ShowServiceText, text);
+    }
     if (name == tm::TDesC8("EnableNetworkStatusMessages"))
         return tm::MakeWeakMemberFunctor(this, &NetworkStatusPlugin::EnableMessages);
     if (name == tm::TDesC8("DisableNetworkStatusMessages"))
@@ -122,9 +129,11 @@ void NetworkStatusPlugin::HideServiceStatus() {
     if (NotificationPane* pane = tm::FindService<NotificationPane>(m_Application)) pane->Hide();
 }
 
-void NetworkStatusPlugin::ShowServiceStatus() {
+void NetworkStatusPlugin::ShowServiceStatus() { ShowServiceText(kServiceUnavailable); }
+
+void NetworkStatusPlugin::ShowServiceText(const tm::CStringA& text) {
     if (NotificationPane* pane = tm::FindService<NotificationPane>(m_Application))
-        pane->ShowMessage(kServiceMessageKind, "Service unavailable", NotificationPane::kNoTimeout);
+        pane->ShowMessage(kServiceMessageKind, text, NotificationPane::kNoTimeout);
 }
 
 void NetworkStatusPlugin::OnFailureTimer() {
@@ -142,12 +151,8 @@ void NetworkStatusPlugin::OnStartupTimer() {
 void NetworkStatusPlugin::ShowServiceMessage() {
     if (AnalyticsDispatcher* dispatcher = tm::FindService<AnalyticsDispatcher>(m_Application))
         dispatcher->OnError("No internet connection", "Network Disconnected", "Connection Error");
-    int32_t loggedIn = 0;
-    if (tm::DataSource* names = tm::FindService<tm::DataSource>(m_Application);
-        names && names->GetInt("IsLoggedIn", loggedIn) && loggedIn) {
-        tm::CallServiceFunctor(m_Application, "$css:RunLoginMenu");
-        return;
-    }
+    // An outage ends no session: a signed-in viewer stays where they are and is
+    // told, as one who is not; only a refusal the back end answered asks for a sign-in.
     HideServiceStatus();
     if (m_Suppression == 0) ShowServiceStatus();
 }

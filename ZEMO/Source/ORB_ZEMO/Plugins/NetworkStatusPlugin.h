@@ -3,14 +3,15 @@
 // watches the requests that report to the HTTP manager's listeners and, when
 // transport failures go on for 2.5 s without a success in between, reports
 // the outage to analytics and shows "Service unavailable" in the notification
-// pane (or runs "$css:RunLoginMenu" for a signed-in user), once per outage.
-// Menus suppress the message while they handle errors themselves; a skin
-// shows it when the service turned the viewer away (a session that cannot be
+// pane, once per outage; an outage never ends the session. Menus suppress the
+// message while they handle errors themselves; a skin shows it, or a text of
+// its own, when the service turned the viewer away (a session that cannot be
 // renewed):
 //
 //     <Call Functor="NetworkStatus:DisableNetworkStatusMessages"/>
 //     <Call Functor="NetworkStatus:EnableNetworkStatusMessages"/>
 //     <Call Functor="NetworkStatus:ShowServiceStatus"/>
+//     <Call Functor="NetworkStatus:ShowServiceStatus:Please sign in again"/>
 //     <Event Name="NetworkStatus:OnEthernetConnected"/>
 //
 // For the first 11 s after construction no message is shown. Main thread only.
@@ -52,8 +53,8 @@ public:
     tm::TDesC8 GetName() override { return "NetworkStatusViewPlugin"; }
     // The plug-in itself under its own key; nothing else.
     void* GetService(const tm::TypeDesc* type) override;
-    // "HideServiceStatus", "ShowServiceStatus", "EnableNetworkStatusMessages",
-    // "DisableNetworkStatusMessages".
+    // "HideServiceStatus", "ShowServiceStatus" (also "ShowServiceStatus:<text>"),
+    // "EnableNetworkStatusMessages", "DisableNetworkStatusMessages".
     tm::Functor GetFunctor(const tm::TDesC8& name) override;
     // "OnConnectionChanged", "OnEthernetConnected", "OnEthernetDisconnected",
     // "OnWifiConnected", "OnWifiDisconnected".
@@ -81,9 +82,10 @@ public:
     void DisableMessages();
     void EnableMessages();
     void HideServiceStatus();
-    // "Service unavailable" in the pane until it is hidden, whatever the
-    // suppression count: the skin asks for it.
+    // "Service unavailable" (or the text, a translation key) as an error in the
+    // pane until it is hidden, whatever the suppression count: the skin asks for it.
     void ShowServiceStatus();
+    void ShowServiceText(const tm::CStringA& text);
 
     bool IsServiceAvailable() const noexcept { return m_ServiceAvailable; }
     int32_t GetSuppressionCount() const noexcept { return m_Suppression; }

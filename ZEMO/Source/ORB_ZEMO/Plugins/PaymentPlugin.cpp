@@ -82,7 +82,19 @@ void PaymentPlugin::WebPayment(const tm::CStringA& url) {
     if (!WebViewMenu::AcceptsAddress(url)) return;
     ZEMO_LOG(tm::LogInfo, "zemo::PaymentPlugin::WebPayment", "open web payment: ", tm::tm_private::MaskUrlSecrets(url));
     tm::shared_ptr<zemo::WebPayment> page(new zemo::WebPayment(url));
+    page->SetOpenFailedFunctor(
+        tm::MakeWeakMemberFunctor(tm::weak_ptr<PaymentPlugin>(this), &PaymentPlugin::OnPageFailed));
     page->PushDialog(nullptr);
+}
+
+void PaymentPlugin::OnPageFailed() {
+    ZEMO_LOG(tm::LogInfo, "zemo::PaymentPlugin::OnPageFailed", "payment page not opened: id = ", m_PaymentId);
+    // Nothing was paid on a page that never opened: a status that moves on later is not followed.
+    m_StatusRequest = nullptr;
+    m_PollTimer = nullptr;
+    m_CurrentPayment = nullptr;
+    m_Status = tm::CStringA();
+    m_OnPaymentError.Fire(nullptr);
 }
 
 void PaymentPlugin::WebPaymentClose() {

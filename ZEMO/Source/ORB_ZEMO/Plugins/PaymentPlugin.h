@@ -3,6 +3,7 @@
 // opens the page in a zemo::WebPayment menu; "PaymentStatusPending" asks the
 // back end ("PaymentStatusRequest" template) for the payment's status every
 // 3 s until it is final, then closes the page and fires "OnPaymentSuccess" or
+// "OnPaymentError"; a page the browser could not open ends the watch with
 // "OnPaymentError":
 //
 //     <Call Functor="WebPayment:https://pay.example/checkout/7"/>
@@ -56,6 +57,10 @@ public:
 
     // Opens the page unless a payment page is on top; http and https only.
     void WebPayment(const tm::CStringA& url);
+    // The browser could not open the payment page: the payment is not watched
+    // (request, repeat and record dropped) and "OnPaymentError" fires; the
+    // page stays, saying so, until Back.
+    void OnPageFailed();
     // Close the payment page when it is on top.
     void WebPaymentClose();
     // The page's Back no longer runs its scene's back action.

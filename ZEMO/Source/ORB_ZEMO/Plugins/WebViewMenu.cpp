@@ -64,7 +64,9 @@ void WebViewMenu::OnPageOpened() {
 void WebViewMenu::OnPageFailed() {
     if (!m_Opening) return;
     m_Opening = false;
+    const auto self = tm::share<WebViewMenu>(this);  // the functor may close the menu
     RunScript("OnOpenFailed");
+    if (const tm::Functor failed = m_OnOpenFailed) failed();
 }
 
 void WebViewMenu::OnDeactivate() {

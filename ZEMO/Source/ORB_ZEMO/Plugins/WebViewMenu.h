@@ -69,6 +69,8 @@ public:
     const std::array<int32_t, 4>& GetArea() const noexcept { return m_Area; }
     // At most one of them runs, once.
     void SetCloseFunctors(const tm::Functor& onClose, const tm::Functor& onFinish);
+    // Runs after the scene's "OnOpenFailed" each time the browser could not open the page.
+    void SetOpenFailedFunctor(const tm::Functor& onOpenFailed) { m_OnOpenFailed = onOpenFailed; }
     const tm::CStringA& GetUrl() const noexcept { return m_Url; }
 
 private:
@@ -83,6 +85,7 @@ private:
     std::array<int32_t, 4> m_Area{};
     tm::Functor m_OnClose;
     tm::Functor m_OnFinish;
+    tm::Functor m_OnOpenFailed;
     bool m_InBack = false;
     // Active and waiting for the browser's word on its page.
     bool m_Opening = false;

@@ -176,8 +176,9 @@ TEST(ConnectingChainTest, Branches) {
         {"no credentials",
          [](Fixture&) {},
          "none",
-         [](Fixture& f, const LogCapture&) {
+         [](Fixture& f, const LogCapture& log) {
              EXPECT_EQ(f.SignInScreens().size(), 1u);
+             EXPECT_TRUE(log.Contains("W: HaldenConnectingRequest: no stored sign-in, sign-in asked"));
              EXPECT_EQ(f.kit.network->sent.size(), 1u);  // the network status only
          }},
         {"one token and no password",

@@ -239,13 +239,25 @@ TEST_F(FavoritesTest, FailuresAreLoggedPagesStillFireChangesChangeNothing) {
     events.clear();
     const auto favorite = Favorite("a");
     const auto favoriteEvents = Subscribe(favorite, "favorite");
+    const tm::shared_ptr<tm::Future> failed = list->GetEvent("OnChangeFailed");
+    ASSERT_TRUE(failed);
+    failed->SetCallback(tm::MakeStaticFunction<void, tm::shared_ptr<tm::SceneDataProvider>>(
+        [this](tm::shared_ptr<tm::SceneDataProvider> argument) {
+            EXPECT_EQ(argument.get(), list.get());
+            events.push_back("change failed");
+        }));
     ASSERT_TRUE(favorite->IsFavorite());
     ASSERT_TRUE(Call(favorite, "RemoveFromFavorites"));
     FailWith500();
     EXPECT_EQ(log.Count(line), 2u) << log.Text();
-    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(events, std::vector<std::string>{"change failed"});
     EXPECT_TRUE(favorite->IsFavorite());
     EXPECT_EQ(Ids(), (std::vector<std::string>{"a"}));
+    // A change that succeeds does not fire it.
+    events.clear();
+    ASSERT_TRUE(Call(favorite, "RemoveFromFavorites"));
+    kit.network->Answer(200, R"({"data":{}})");
+    EXPECT_EQ(events, (std::vector<std::string>{"list", "favorite"}));
 }
 
 TEST_F(FavoritesTest, MalformedPagesEndTheLoadingAndFire) {

@@ -241,8 +241,9 @@ TEST_F(TokenRefreshTest, FailedRefreshFallsBackToASignIn) {
 }
 
 // Whatever the back end answers the fallback sign-in, the waiters fail and the
-// viewer is sent to the sign-in screen; a transfer failure is left to the
-// application's outage report.
+// viewer is sent to the sign-in screen, the refused session forgotten (also in
+// the stored file) and the reason logged; a transfer failure is left to the
+// application's outage report and keeps the session.
 TEST_F(TokenRefreshTest, FailedSignInFailsEveryWaiter) {
     const struct {
         const char* name;
@@ -260,6 +261,8 @@ TEST_F(TokenRefreshTest, FailedSignInFailsEveryWaiter) {
         {"transfer failed", 0, "", "Curl error", {}},
     };
     for (const auto& row : rows) {
+        SetTokens();
+        service->SaveSettings();
         kit.application->source->calls.clear();
         kit.network->sent.clear();
         RequestOutcome outcomes[2];
@@ -293,7 +296,19 @@ TEST_F(TokenRefreshTest, FailedSignInFailsEveryWaiter) {
                                                 "&client_version=1.4.2&grant_type=password&locale=en"
                                                 "&password=***&timezone=0&username=ann"}))
             << row.name;
-        EXPECT_EQ(lines.back(), "I: HaldenService::OnAuthFail") << row.name;
+        const bool refused = row.status != 0;
+        std::vector<std::string> last = {"I: HaldenService::OnAuthFail"};
+        if (refused) {
+            last.push_back("W: HaldenService::OnAuthFail: the back end refused the session, sign-in asked (ErrorReason, "
+                           "error: " + std::string(row.error) + ", code: " + std::to_string(row.status) + ")");
+            last.push_back("I: HaldenService::SaveSettings");
+        }
+        EXPECT_EQ(std::vector<std::string>(lines.end() - std::ptrdiff_t(last.size()), lines.end()), last) << row.name;
+        int32_t stored = -1;
+        ASSERT_TRUE(service->GetInt("IsSessionStored", stored)) << row.name;
+        EXPECT_EQ(stored, refused ? 0 : 1) << row.name;
+        EXPECT_EQ(kit.settings.Read("HaldenSettings.xml").find("AccessToken=") != std::string::npos, !refused)
+            << row.name;
         EXPECT_FALSE(service->IsRefreshPending()) << row.name;
         EXPECT_EQ(Resources().size(), 2u) << row.name;  // nothing sent again
         // A later failure starts a refresh again.

@@ -16,6 +16,7 @@
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/MenuKit.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -52,6 +53,13 @@ public:
     EEventResult OnKeyUp(EKeyCode key) override { return Record("up", key); }
     EEventResult OnLongTapEnd() override { return Record("longTapEnd", 0); }
     void OnInfo() override { keys.push_back("info"); }
+    void OnPressDown() override { keys.push_back("pressDown"); }
+    void OnClick() override {
+        keys.push_back("click");
+        if (onClick) onClick();
+    }
+    void OnPressUp() override { keys.push_back("pressUp"); }
+    std::function<void()> onClick;
     TVec3<float> GetCenter() override { return {}; }
     TBox3D<float> GetBox() override { return {}; }
     bool IsFocusable() override { return true; }
@@ -270,6 +278,35 @@ TEST_F(MenuFocusTest, EnterAndInfoAreTakenWithNothingFocused) {
     EXPECT_EQ(menu->OnKeyUp(KeyInfo), EventHandled);
     EXPECT_EQ(menu->OnKeyPress(KeyUp), EventNotHandled);
     EXPECT_EQ(menu->OnKeyUp(KeyBack), EventNotHandled);
+}
+
+// Enter's release goes to what took its press: not to an element the click
+// moved the focus to, nor to one that saw no press (a menu opened meanwhile).
+TEST_F(MenuFocusTest, EntersReleaseReachesOnlyWhatTookThePress) {
+    auto menu = Load("<Menu/>");
+    auto notice = make_shared<Item>("notice");
+    auto row = make_shared<Item>("row");
+    menu->AddComponent(tm::make_shared<ItemComponent>("c", std::initializer_list<shared_ptr<Item>>{notice, row}));
+    const auto enter = [&menu] {
+        menu->OnKeyDown(KeyEnter);
+        menu->OnKeyPress(KeyEnter);
+        EXPECT_EQ(menu->OnKeyUp(KeyEnter), EventHandled);
+    };
+    const std::vector<std::string> full = {"down:10", "pressDown", "press:10", "click", "up:10", "pressUp"};
+    menu->SetFocus(row);
+    enter();
+    EXPECT_EQ(row->keys, full);
+
+    row->keys.clear();
+    menu->SetFocus(notice);
+    notice->onClick = [&] { menu->SetFocus(row); };
+    enter();
+    EXPECT_EQ(notice->keys, (std::vector<std::string>{"down:10", "pressDown", "press:10", "click"}));
+    EXPECT_EQ(row->keys, std::vector<std::string>{"up:10"});
+
+    row->keys.clear();
+    EXPECT_EQ(menu->OnKeyUp(KeyEnter), EventHandled);  // a release without a press
+    EXPECT_EQ(row->keys, std::vector<std::string>{"up:10"});
 }
 
 TEST_F(MenuFocusTest, MirroredMenuSwapsLeftBorderAndMoveNextUntilRtlIsDisabled) {

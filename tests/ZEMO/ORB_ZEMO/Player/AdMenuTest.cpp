@@ -1,7 +1,8 @@
 // Pre-roll ads: the ad data source's "Start" (finishing at once when there is
 // nothing to show), the ad menu's setup, ad context and parameters, its end,
-// the click-through page, and one break against the stand-in's ad routes
-// played on the dummy player.
+// the click-through page, one break against the stand-in's ad routes played on
+// the dummy player, and the break of an ad menu that leaves the application's
+// menu stack.
 
 #include "Core/DispatchQueue.h"
 #include "DataProvider/ProxyProviders.h"
@@ -16,11 +17,14 @@
 #include "TestSupport/NetworkPump.h"
 #include "TestSupport/RecordingNetworkManager.h"
 #include "TestSupport/VirtualTime.h"
+#include "TestSupport/ZEMOAppKit.h"
 #include "VAST/VAST.h"
 #include "VAST/VASTPlayer.h"
 #include "Video/DummyMediaPlayer.h"
+#include "Video/MediaPlayer.h"
 #include "ZEMO/ORB_ZEMO/PlayerPluginKit.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string>
@@ -129,6 +133,7 @@ TEST_F(AdMenuTest, TheMenuOpensWithTheSetupAndTheAdContext) {
     EXPECT_EQ(finished, 0);
     EXPECT_EQ(kit.app.requests, Strings{"Dialog:AdMenu.xml"});
     const tm::shared_ptr<zemo::AdMenu> menu = ads->GetAdMenu();
+    kit.app.topMenu = menu;  // on top, as in the stack
     ASSERT_TRUE(menu);
     ASSERT_TRUE(menu->GetPlayer());
     EXPECT_EQ(Str(menu->GetTypeName()), "AdMenu");
@@ -218,6 +223,7 @@ TEST_F(AdMenuTest, ClickThroughOpensAWebViewMenuThatFinishesTheAdOnce) {
     kit.Serve("channels", "42", "http://tv/42", 1, 1, "http://ads/x");
     kit.Call("AdDataSource:Start");
     const tm::shared_ptr<zemo::AdMenu> menu = ads->GetAdMenu();
+    kit.app.topMenu = menu;  // on top, as in the stack
     ASSERT_TRUE(menu && menu->GetPlayer());
 
     LogCapture log;
@@ -282,6 +288,7 @@ TEST_F(AdMenuTest, OneBreakAgainstTheStandInAdRoutes) {
         kit.Serve("channels", "42", "http://tv/42", 1, 1, (base + "/ads/inline{?placement}").c_str());
         kit.Call("AdDataSource:Start");
         const tm::shared_ptr<zemo::AdMenu> menu = ads->GetAdMenu();
+        kit.app.topMenu = menu;  // on top, as in the stack
         ASSERT_TRUE(menu);
         const auto playing = [&media] { return media->GetSource() ? Str(media->GetSource()->url.Des()) : std::string(); };
         ASSERT_TRUE(PumpUntil(*manager, [&] { return !playing().empty(); }, time.timers.get()));
@@ -308,6 +315,105 @@ TEST_F(AdMenuTest, OneBreakAgainstTheStandInAdRoutes) {
         EXPECT_FALSE(menu->GetItem("AdProvider"));
         ASSERT_TRUE(PumpUntilIdle(*manager, time.timers.get()));
         kit.Destroy();
+    }
+}
+
+// Counts the playing reports the media player gives it.
+class PlayingReports final : public tm::IMediaPlayerListener {
+public:
+    void OnPlayerInfo(InfoType info, int32_t) override { count += info == BufferingFinished ? 1 : 0; }
+    int count = 0;
+};
+
+// The ad menu over a film screen in the application's own menu stack, its ad
+// playing on the application's player: however the menu leaves the stack, the
+// break stops there (the player stops at once and no tracking follows), the
+// creator hears of it once, on the next queue pass, the menu closes nothing
+// else, and the next play reaches its own listener.
+TEST(AdMenuStackTest, AMenuThatLeavesTheStackStopsItsBreakThere) {
+    const std::string document =
+        "<VAST version=\"3.0\"><Ad id=\"1\"><InLine><Impression>http://t.test/impression</Impression><Creatives>"
+        "<Creative><Linear><Duration>00:00:08</Duration><TrackingEvents>"
+        "<Tracking event=\"start\">http://t.test/start</Tracking>"
+        "<Tracking event=\"firstQuartile\">http://t.test/firstQuartile</Tracking>"
+        "<Tracking event=\"midpoint\">http://t.test/midpoint</Tracking>"
+        "<Tracking event=\"thirdQuartile\">http://t.test/thirdQuartile</Tracking>"
+        "<Tracking event=\"complete\">http://t.test/complete</Tracking></TrackingEvents><MediaFiles>"
+        "<MediaFile type=\"video/mp4\">http://media.test/ad.mp4</MediaFile></MediaFiles></Linear></Creative>"
+        "</Creatives></InLine></Ad></VAST>";
+    struct Road {
+        const char* name;
+        void (*leave)(zemo::ZEMO& app);
+        const char* top;  // the top menu once the queue has run
+    };
+    const Road roads[] = {
+        {"closed", [](zemo::ZEMO& app) { app.CloseTop(); }, "Film.xml"},
+        {"a new base menu", [](zemo::ZEMO& app) { app.RunMenu(tm::make_shared<tm::Menu>("Home.xml"), nullptr); },
+         "Home.xml"},
+        {"all closed", [](zemo::ZEMO& app) { app.CloseAll(); }, ""},
+        {"reloaded", [](zemo::ZEMO& app) { app.GetMenuStack()->Reload(); }, "Film.xml"},
+    };
+    for (const Road& road : roads) {
+        zemo_kit::AppKit kit;
+        for (const char* scene : {"Film.xml", "Home.xml", "AdMenu.xml"})
+            kit.skin.folder.Write(scene, "<Scene><Menu/></Scene>");
+        const tm::shared_ptr<zemo::ZEMO> app = kit.MakeAndInit();
+        const tm::shared_ptr<tm::IMediaPlayer> media = app->GetMediaPlayer();
+        ASSERT_TRUE(media) << road.name;
+        const auto pump = [&](int seconds) {
+            for (int step = 0; step < seconds * 2; ++step) {
+                kit.time.Advance(500);
+                media->ProcessEvents();
+                VirtualTime::RunMainQueue();
+            }
+        };
+        const auto tracked = [&kit] {
+            return std::count_if(kit.network->sent.begin(), kit.network->sent.end(),
+                                 [](const auto& sent) { return sent.url.rfind("http://t.test/", 0) == 0; });
+        };
+        const auto top = [&app] {
+            const tm::shared_ptr<tm::Menu> menu = app->GetTopMenu();
+            return menu ? Str(menu->GetSource()) : std::string();
+        };
+
+        app->RunMenu(tm::make_shared<tm::Menu>("Film.xml"), nullptr);
+        int finished = 0;
+        zemo::AdMenuSetup setup;
+        setup.resourceId = "m1";
+        setup.adUrlTemplate = "http://ads.test/film{?placement}";
+        setup.preRollCount = 1;
+        setup.onFinished = tm::MakeStaticFunctor([&finished] { ++finished; });
+        const tm::shared_ptr<zemo::AdMenu> menu(new zemo::AdMenu(app.get()));
+        menu->Init(setup);
+        ASSERT_EQ(top(), "AdMenu.xml") << road.name;
+        const auto ad = std::find_if(kit.network->pending.begin(), kit.network->pending.end(), [](const auto& request) {
+            return RecordingNetworkManager::Text(request->GetUrl()) == "http://ads.test/film?placement=m1";
+        });
+        ASSERT_NE(ad, kit.network->pending.end()) << road.name;
+        kit.network->Answer(*ad, 200, document);
+        pump(5);
+        ASSERT_TRUE(menu->GetItem("AdProvider")) << road.name;  // the ad plays
+        EXPECT_EQ(tracked(), 2) << road.name;                   // impression, start
+
+        road.leave(*app);
+        EXPECT_FALSE(media->IsPlaying()) << road.name;
+        EXPECT_FALSE(menu->GetPlayer()) << road.name;
+        EXPECT_EQ(finished, 0) << road.name;
+
+        // The next play, past the ad's length.
+        PlayingReports reports;
+        media->AddListener(tm::weak_ptr<tm::IMediaPlayerListener>(&reports));
+        media->SetSource(tm::MediaPlayerDataProvider::Create("http://tv.test/101", "", 1));
+        media->Start(0);
+        pump(20);
+        EXPECT_EQ(reports.count, 1) << road.name;
+        EXPECT_EQ(tracked(), 2) << road.name;
+        EXPECT_EQ(finished, 1) << road.name;
+        EXPECT_EQ(top(), road.top) << road.name;
+        media->RemoveListener(tm::weak_ptr<tm::IMediaPlayerListener>(&reports));
+        media->Stop();
+        app->CloseAll();
+        tm::DispatchQueue::GetCurrent()->Clear();
     }
 }
 

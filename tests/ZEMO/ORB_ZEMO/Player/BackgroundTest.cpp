@@ -338,12 +338,20 @@ TEST_F(BackgroundTest, PreparedShowsTheVideoAndCompletionStopAndErrorTakeItAway)
     app->GetMediaPlayer()->Stop();
     EXPECT_TRUE(VideoGroup()->m_Children.empty());
 
-    // Completion: the default style, no video, and the channel again.
+    // Completion: the default style and no video at once; the channel again on
+    // the next tick, once the player data source (a later listener) has heard it
+    // too and the channel no longer counts as playing.
     StartPlayer();
     ASSERT_EQ(VideoGroup()->m_Children.size(), 1u);
+    player->playingCurrent = 1;
+    player->stream->calls.clear();
     Background().OnPlayerCompletion();
     EXPECT_EQ(Str(Background().GetStyle()), "Default");
     EXPECT_TRUE(VideoGroup()->m_Children.empty());
+    EXPECT_TRUE(player->stream->calls.empty());
+    player->playingCurrent = 0;
+    kit.time.Run(1);
+    ASSERT_FALSE(player->stream->calls.empty());
     EXPECT_EQ(player->stream->calls.back(), "Request:channels:42");
     EXPECT_TRUE(app->GetMediaPlayer()->IsMute());
 }

@@ -1,7 +1,7 @@
 // The network-status plug-in in the application over the test skin: outages
 // seen through the HTTP manager's listeners, the service message in the real
-// notification pane, the analytics report, the login menu for a signed-in
-// user, the start-up quiet time and the suppression count, the connection
+// notification pane, the analytics report, a signed-in user who keeps the
+// session, the start-up quiet time and the suppression count, the connection
 // events and constants by name; and once against a real HTTP manager, whose
 // transfers to a refused port and to the loopback server report to it.
 
@@ -94,9 +94,9 @@ protected:
     void Succeed() { kit.network->successListener(tm::NetworkSuccessfulDescription{}); }
     void PassQuietTime() { kit.time.Advance(NetworkStatusPlugin::kStartupQuietMs); }
     // The service message is what the pane shows.
-    bool MessageShown() const {
+    bool MessageShown(const char* text = "Service unavailable") const {
         const auto* message = dynamic_cast<const MessageProvider*>(pane->GetProvider().get());
-        return message && message->m_Kind == 4 && Text(message->m_Text) == "Service unavailable";
+        return message && message->m_Kind == 4 && Text(message->m_Text) == text;
     }
     bool Call(const char* name) {
         const tm::Functor functor = app->FindFunctor(name);
@@ -165,7 +165,7 @@ TEST_F(NetworkStatusTest, InTheQuietTimeTheOutageCountsButNoMessageComes) {
     kit.time.Advance(2500);
     EXPECT_FALSE(plugin->IsServiceAvailable());
     EXPECT_EQ(recorder->errors, std::vector<std::string>{kOutageReport});
-    EXPECT_EQ(kit.CountEnding(":Login"), 1u);
+    EXPECT_EQ(kit.CountEnding(":Login"), 0u);
     login->signedIn = false;
     Succeed();
     Fail();
@@ -177,14 +177,15 @@ TEST_F(NetworkStatusTest, InTheQuietTimeTheOutageCountsButNoMessageComes) {
     EXPECT_EQ(plugin->GetSuppressionCount(), 0);
 }
 
-TEST_F(NetworkStatusTest, ASignedInUserGetsTheLoginMenuInsteadOfTheMessage) {
+// An outage is no refusal: the session stays, and the viewer is told as one who is not signed in.
+TEST_F(NetworkStatusTest, ASignedInUserKeepsTheSessionAndGetsTheMessage) {
     PassQuietTime();
     login->signedIn = true;
     Fail();
     kit.time.Advance(2500);
-    EXPECT_EQ(kit.CountEnding(":Login"), 1u);
+    EXPECT_EQ(kit.CountEnding(":Login"), 0u);
     EXPECT_EQ(recorder->errors, std::vector<std::string>{kOutageReport});
-    EXPECT_FALSE(MessageShown());
+    EXPECT_TRUE(MessageShown());
 }
 
 TEST_F(NetworkStatusTest, MenusSuppressMessagesByCount) {
@@ -229,6 +230,12 @@ TEST_F(NetworkStatusTest, TheSkinShowsTheServiceMessageWhenItAsks) {
     EXPECT_EQ(kit.CountEnding(":Login"), 0u);
     kit.time.Advance(10000);
     EXPECT_TRUE(MessageShown());
+    Succeed();
+    EXPECT_FALSE(pane->GetProvider());
+    // With a text of its own, that text as the error; an empty text names nothing.
+    ASSERT_TRUE(Call("NetworkStatus:ShowServiceStatus:Please sign in again"));
+    EXPECT_TRUE(MessageShown("Please sign in again"));
+    EXPECT_FALSE(plugin->GetFunctor("ShowServiceStatus:"));
     Succeed();
     EXPECT_FALSE(pane->GetProvider());
 }

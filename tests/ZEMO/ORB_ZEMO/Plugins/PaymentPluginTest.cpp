@@ -4,6 +4,7 @@
 // is cancelled, a skin without the template, and one payment answered by the
 // loopback server.
 
+#include "Core/DispatchQueue.h"
 #include "DataProvider/Future.h"
 #include "Engine/Menus/MenuInfo.h"
 #include "Engine/Menus/MenuStack.h"
@@ -15,8 +16,10 @@
 #include "TestSupport/NetworkPump.h"
 #include "ZEMO/ORB_ZEMO/WebPageKit.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace mirel::zemo {
@@ -199,6 +202,42 @@ TEST_F(PaymentTest, ClosePaymentCancelsThePendingRepeatAndTheRecordStays) {
     EXPECT_TRUE(fired.empty());
     EXPECT_EQ(log.Count("I: close payment: id = p-7, status = pending"), 1u);
     EXPECT_EQ(StatusOfRecord(), "pending");
+}
+
+// A payment page the browser could not open ends the watch, whether the first
+// answer came or not: no request after it, no record, "OnPaymentError" once, and
+// the page stays with its message until Back.
+TEST_F(PaymentTest, APaymentWhosePageNeverOpenedIsNotWatched) {
+    env.app->GetBrowserService()->SetOpener("false");
+    for (const bool answered : {true, false}) {
+        SCOPED_TRACE(answered ? "after a pending answer" : "while the first request runs");
+        fired.clear();
+        const size_t before = Sent();
+        env.Call("WebPayment:https://pay.test/checkout");
+        env.Call("PaymentStatusPending:p-7");
+        ASSERT_EQ(Sent(), before + 1);
+        if (answered) {
+            Network().Answer(200, Status("pending"));
+            ASSERT_TRUE(plugin->IsPolling());
+        }
+        LogCapture log;
+        // The opener's word comes back through the queue.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (fired.empty() && std::chrono::steady_clock::now() < deadline) {
+            tm::DispatchQueue::GetCurrent()->Process();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(fired, Lines{"OnPaymentError"});
+        EXPECT_EQ(log.Count("I: payment page not opened: id = p-7"), 1u) << log.Text();
+        EXPECT_FALSE(plugin->IsPolling());
+        EXPECT_EQ(StatusOfRecord(), "<no record>");
+        EXPECT_EQ(env.TopType(), "WebPayment");
+        if (!answered) EXPECT_EQ(Network().pending.size(), 0u);
+        env.kit.time.Advance(9000);
+        EXPECT_EQ(Sent(), before + 1);
+        EXPECT_EQ(fired, Lines{"OnPaymentError"});
+        env.app->CloseTop();
+    }
 }
 
 TEST_F(PaymentTest, WithoutTheTemplateOnlyTheLogAndTheDroppedRepeatRemain) {

@@ -1,0 +1,192 @@
+// The demo skin's session over starts of the application against the stand-in
+// back end, started in-process: a viewer signed in when the client last ran
+// starts signed in on the main menu, a session the back end refused sends the
+// viewer to sign in with the notice saying so and is not tried again at the
+// next start; and a due reminder's notice, which takes Enter alone, over the
+// channel list and over the player.
+
+#include "Core/Time.h"
+#include "Engine/Input/Keys.h"
+#include "Engine/Menus/Menu.h"
+#include "Engine/Menus/MenuInfo.h"
+#include "ORB_ZEMO/Controls/NotificationPane.h"
+#include "ORB_ZEMO/ZEMO.h"
+#include "Periphery/NetworkManager.h"
+#include "Protocols/Halden/HaldenService.h"
+#include "SceneGraph/ElementSearch.h"
+#include "StandIn/StandInServer.h"
+#include "TestSupport/LogCapture.h"
+#include "TestSupport/LogFolderEnvironment.h"
+#include "TestSupport/NetworkPump.h"
+#include "TestSupport/RequestOutcome.h"
+#include "TestSupport/StandInBackEnd.h"
+#include "TestSupport/ZEMOAppKit.h"
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <memory>
+#include <string>
+
+namespace mirel {
+namespace {
+
+namespace fs = std::filesystem;
+using tm::shared_ptr;
+using tm::TDesC8;
+
+const ::testing::Environment* const g_LogFolder = ::testing::AddGlobalTestEnvironment(new LogFolderEnvironment);
+
+const fs::path kRoot = MIREL_DEMO_SKIN;
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The demo skin's seeds and folders, one settings folder over every start,
+// the back-end settings pointed at the stand-in with its demo account, and a
+// real HTTP manager.
+class DemoSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(StartStandIn(server, cache));
+        kit.skin.files->AddFilter(tm::CreateWin32Filter(TDesC8((kRoot / "Demo" / "1280x720").c_str())), 0,
+                                  TDesC8("resolution"));
+        kit.resolution.LogicalSize = {1920, 1080};
+        kit.context.NetworkManager = manager;
+        kit.settings.Write("HaldenSettings.xml", "<Settings ConnectionServer=\"" + server->BaseUrl() +
+                                                     "\" ClientId=\"" + server->ClientId(false) + "\" ClientSecret=\"" +
+                                                     server->ClientSecret(false) + "\" Username=\"" +
+                                                     server->Username() + "\" Pwd=\"" + server->Password() + "\"/>");
+    }
+
+    shared_ptr<zemo::ZEMO> Start() { return kit.MakeAndInit(); }
+    // Main-loop turns until the condition holds; false after 20 s.
+    bool Pump(const std::function<bool()>& done) { return PumpUntil(*manager, done, kit.time.timers.get()); }
+    static std::string Top(const shared_ptr<zemo::ZEMO>& app) {
+        const shared_ptr<tm::Menu> top = app->GetTopMenu();
+        return top ? zemo_kit::Text(top->GetSource()) : "<none>";
+    }
+    bool PumpUntilTop(const shared_ptr<zemo::ZEMO>& app, const std::string& menu) {
+        return Pump([&] { return Top(app) == menu; });
+    }
+    // Enter as the host gives it: down, press, up.
+    static void Enter(const shared_ptr<zemo::ZEMO>& app) {
+        app->OnRepeaterKeyDown(tm::KeyEnter);
+        app->OnRepeaterKeyPress(tm::KeyEnter);
+        app->OnRepeaterKeyUp(tm::KeyEnter);
+    }
+    size_t Grants() const {
+        size_t grants = 0;
+        for (const standin::LoggedRequest& request : server->Requests()) grants += request.path == "oauth/token";
+        return grants;
+    }
+    static int32_t SessionStored(const shared_ptr<zemo::ZEMO>& app) {
+        int32_t stored = -1;
+        return app->FindInt("IsSessionStored", stored) ? stored : -1;
+    }
+    // The text of the message the notification pane shows, "<none>" without one.
+    static std::string Notice(const shared_ptr<zemo::ZEMO>& app) {
+        const auto* message = dynamic_cast<const zemo::MessageProvider*>(app->GetNotificationPane()->GetProvider().get());
+        return message ? zemo_kit::Text(message->m_Text) : "<none>";
+    }
+    // Signs in from the sign-in screen with Enter; the main menu opens.
+    ::testing::AssertionResult SignIn(const shared_ptr<zemo::ZEMO>& app) {
+        if (Top(app) != "Login.xml") return ::testing::AssertionFailure() << "on " << Top(app);
+        Enter(app);
+        if (!PumpUntilTop(app, "Main.xml")) return ::testing::AssertionFailure() << "no main menu: " << Top(app);
+        return ::testing::AssertionSuccess();
+    }
+
+    ScratchFolder cache;
+    std::unique_ptr<standin::StandInServer> server;
+    zemo_kit::AppKit kit{ReadFile(kRoot / "SettingsRO.xml"), ReadFile(kRoot / "Settings.xml")};
+    shared_ptr<tm::CurlManager> manager{new tm::CurlManager()};
+};
+
+TEST_F(DemoSessionTest, AStoredSessionStartsSignedInAndARefusedOneIsNotTriedAgain) {
+    {
+        // The first start: no session yet, the sign-in screen waits for Enter.
+        shared_ptr<zemo::ZEMO> app = Start();
+        ASSERT_TRUE(PumpUntilIdle(*manager, kit.time.timers.get()));
+        EXPECT_EQ(Top(app), "Login.xml");
+        EXPECT_EQ(Grants(), 0u);
+        EXPECT_EQ(SessionStored(app), 0);
+        ASSERT_TRUE(SignIn(app));
+        EXPECT_EQ(SessionStored(app), 1);
+    }
+    {
+        // The next start signs in by itself and opens the main menu.
+        shared_ptr<zemo::ZEMO> app = Start();
+        ASSERT_TRUE(PumpUntilTop(app, "Main.xml")) << Top(app);
+
+        // The back end refuses the session: the sign-in screen, saying why.
+        server->ExpireTokens();
+        server->RefuseRefreshGrant(100);
+        server->RefusePassword(100);
+        LogCapture log;
+        RequestOutcome channels;
+        const auto handle = app->GetTVService()->RequestChannels("relevance", 0, channels.Success(), channels.Failure());
+        ASSERT_TRUE(PumpUntilTop(app, "Login.xml")) << Top(app);
+        EXPECT_TRUE(log.ContainsText("W: HaldenService::OnAuthFail: the back end refused the session, sign-in asked"))
+            << log.Text();
+        EXPECT_EQ(Notice(app), "Please sign in again");
+        EXPECT_EQ(SessionStored(app), 0);
+        ASSERT_TRUE(Pump([&] { return channels.Calls() > 0; }));
+        EXPECT_EQ(Top(app), "Login.xml");
+    }
+    // A start after the refusal waits on the sign-in screen and sends no grant.
+    server->ClearFaults();
+    const size_t grants = Grants();
+    shared_ptr<zemo::ZEMO> app = Start();
+    ASSERT_TRUE(PumpUntilIdle(*manager, kit.time.timers.get()));
+    EXPECT_EQ(Top(app), "Login.xml");
+    EXPECT_EQ(Grants(), grants);
+    ASSERT_TRUE(SignIn(app));
+}
+
+// The reminder's notice, shown where the top menu includes the pane.
+shared_ptr<tm::BaseSGElement> ReminderIn(const shared_ptr<zemo::ZEMO>& app) {
+    const shared_ptr<tm::Menu> top = app->GetTopMenu();
+    return top ? tm::FindElementByName(shared_ptr<tm::BaseSGElement>(top->GetMenuInfo()), "Reminder") : nullptr;
+}
+
+// A reminder that comes due shows over whatever screen is on top, the player
+// included; Enter removes it and does nothing else: the channel list under it
+// opens no player.
+TEST_F(DemoSessionTest, ADueReminderShowsOverTheListAndThePlayerAndTakesEnterAlone) {
+    shared_ptr<zemo::ZEMO> app = Start();
+    ASSERT_TRUE(SignIn(app));
+    const tm::Functor channels = app->FindFunctor("PushMenu:Channels.xml");
+    ASSERT_TRUE(channels);
+    channels();
+    ASSERT_TRUE(Pump([&] { return Top(app) == "Channels.xml" && app->GetTopMenu()->GetFocused(); }));
+    // A programme half a minute away: due now, shown at the next check.
+    const auto remind = [&] {
+        const std::string start = std::to_string(tm::UnixTimeNow() + 30);
+        const tm::Functor add = app->FindFunctor(TDesC8(("AddReminder:p1:" + start + ":0:Evening news:One").c_str()));
+        ASSERT_TRUE(add);
+        add();
+        kit.time.Advance(3000);
+    };
+    remind();
+    ASSERT_TRUE(ReminderIn(app));
+    Enter(app);
+    EXPECT_FALSE(ReminderIn(app));
+    EXPECT_FALSE(app->GetNotificationPane()->GetProvider());
+    EXPECT_EQ(Top(app), "Channels.xml");
+
+    Enter(app);
+    ASSERT_EQ(Top(app), "Player.xml");
+    remind();
+    EXPECT_TRUE(ReminderIn(app));
+    Enter(app);
+    EXPECT_FALSE(ReminderIn(app));
+    EXPECT_EQ(Top(app), "Player.xml");
+}
+
+}  // namespace
+}  // namespace mirel
