@@ -38,6 +38,8 @@
 //
 //     standin <control route> [name=value ...]   POST to the stand-in's "standin/<route>" (--standin-url);
 //                                                it must answer 200
+//     refusals on | off                          the steps' own requests are refused from
+//                                                here (a fault window, as a "standin" switch)
 //     wait <ms>                                  waits that long
 //     log <text>                                 the client log has gained a line holding the text
 //     request <text>                             the stand-in's request log has gained a line holding it
@@ -56,7 +58,9 @@
 // fault on go to DIR/fault-windows.txt, one "<first byte> <end byte>" a line,
 // for the script's log stage: a fault is on from a "standin" step that switches
 // one on until the end of the first key step after the one that switches it
-// off ("connections/accept", "faults/clear"), or until the steps end.
+// off ("connections/accept", "faults/clear"), or until the steps end. The line
+// "refusals on" (and "refusals off") marks the same way the stretch in which
+// the steps themselves ask for what the back end refuses (a wrong password).
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -459,6 +463,12 @@ int main(int argc, char** argv) {
                 return Fail(stage, "the stand-in's control route " + route + " answered " + std::to_string(status) +
                                        (standinUrl.empty() ? " (no --standin-url)" : ""));
             faults.Switched(route);
+            continue;
+        }
+        if (key == "refusals") {
+            std::string state;
+            if (!(in >> state) || (state != "on" && state != "off")) return Fail(stage, "bad step line: " + line);
+            faults.Switched(state == "on" ? "refusals" : "faults/clear");
             continue;
         }
         if (key == "wait") {
