@@ -30,7 +30,8 @@ constexpr Known kTitles[] = {
     {"invalid_device_token", "The device token is not valid"},
     {"device_authentication_required", "Register the device first"},
     {"device_not_linked", "The device is not linked to the account"},
-    {"invalid_credentials", "Wrong user name or password"},
+    {"invalid_credentials", "Wrong password"},
+    {"unknown_user", "No account with this user name"},
     {"invalid_client", "Unknown client"},
     {"invalid_grant", "The grant was refused"},
     {"outdated_api", "This version of the API is no longer served"},
@@ -533,8 +534,8 @@ HttpReply Backend::PostToken(const HttpCall& call, const Captures&) {
             --m_RefusePassword;
             return ErrorReply(401, "invalid_credentials");
         }
-        if (call.Param("username") != m_Data.Username() || call.Param("password") != m_Data.Password())
-            return ErrorReply(401, "invalid_credentials");
+        if (call.Param("username") != m_Data.Username()) return ErrorReply(401, "unknown_user");
+        if (call.Param("password") != m_Data.Password()) return ErrorReply(401, "invalid_credentials");
         return TokenAnswer(mainUser);
     }
     if (grant == "refresh_token") {

@@ -20,7 +20,9 @@
 //         <#rrggbb | !#rrggbb | ~#rrggbb | varied | changing> [play | open]
 //
 // The key is pressed ("Down*30": thirty times, then the checks; Shift_L
-// presses nothing and only looks again), each press at a viewer's pace: at
+// presses nothing and only looks again; "Click@X,Y" moves the pointer to the
+// screen point and clicks the left button there; "Type:TEXT" types the
+// printable ASCII text, one key a character), each press at a viewer's pace: at
 // least 250 ms after the previous one, as the client warns of presses closer
 // than 150 ms; the stand-in's request log must then gain a line holding
 // the request text; the region (screen pixels) must show the marker colour in
@@ -38,6 +40,8 @@
 //
 //     standin <control route> [name=value ...]   POST to the stand-in's "standin/<route>" (--standin-url);
 //                                                it must answer 200
+//     refusals on | off                          the steps' own requests are refused from
+//                                                here (a fault window, as a "standin" switch)
 //     wait <ms>                                  waits that long
 //     log <text>                                 the client log has gained a line holding the text
 //     request <text>                             the stand-in's request log has gained a line holding it
@@ -58,11 +62,15 @@
 // fault on go to DIR/fault-windows.txt, one "<first byte> <end byte>" a line,
 // for the script's log stage: a fault is on from a "standin" step that switches
 // one on until the end of the first key step after the one that switches it
-// off ("connections/accept", "faults/clear"), or until the steps end.
+// off ("connections/accept", "faults/clear"), or until the steps end. The line
+// "refusals on" (and "refusals off") marks the same way the stretch in which
+// the steps themselves ask for what the back end refuses (a wrong password).
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
@@ -202,6 +210,34 @@ void PressKey(const std::string& keysymName) {
     const KeyCode code = XKeysymToKeycode(g_Display, keysym);
     XTestFakeKeyEvent(g_Display, code, True, 0);
     XTestFakeKeyEvent(g_Display, code, False, 20);
+    XFlush(g_Display);
+}
+
+// One character of printable ASCII on the keyboard map: its key, with Shift
+// when the key's first level is another symbol. False when no key has it.
+bool TypeCharacter(char c) {
+    const KeySym keysym = KeySym(static_cast<unsigned char>(c));  // Latin-1 keysyms are their codes
+    const KeyCode code = XKeysymToKeycode(g_Display, keysym);
+    if (code == 0) return false;
+    const bool shift = XkbKeycodeToKeysym(g_Display, code, 0, 0) != keysym;
+    const KeyCode shiftCode = XKeysymToKeycode(g_Display, XK_Shift_L);
+    if (shift) XTestFakeKeyEvent(g_Display, shiftCode, True, 0);
+    XTestFakeKeyEvent(g_Display, code, True, 0);
+    XTestFakeKeyEvent(g_Display, code, False, 20);
+    if (shift) XTestFakeKeyEvent(g_Display, shiftCode, False, 0);
+    XFlush(g_Display);
+    return true;
+}
+
+// The client takes its first pointer event after a key as the switch to the
+// pointer: a move beside the point comes first.
+void Click(int x, int y) {
+    g_LastKey = Clock::now();
+    const int screen = DefaultScreen(g_Display);
+    XTestFakeMotionEvent(g_Display, screen, x > 0 ? x - 1 : x + 1, y, 0);
+    XTestFakeMotionEvent(g_Display, screen, x, y, 60);
+    XTestFakeButtonEvent(g_Display, 1, True, 60);
+    XTestFakeButtonEvent(g_Display, 1, False, 60);
     XFlush(g_Display);
 }
 
@@ -449,6 +485,12 @@ int main(int argc, char** argv) {
             continue;
         }
         if (key == "saved") continue;
+        if (key == "refusals") {
+            std::string state;
+            if (!(in >> state) || (state != "on" && state != "off")) return Fail(stage, "bad step line: " + line);
+            faults.Switched(state == "on" ? "refusals" : "faults/clear");
+            continue;
+        }
         if (key == "wait") {
             long ms = -1;
             if (!(in >> ms) || ms < 0) return Fail(stage, "bad step line: " + line);
@@ -505,7 +547,17 @@ int main(int argc, char** argv) {
         in >> kind;
         if (!kind.empty() && kind != "play" && kind != "open") return Fail(stage, "unknown step kind " + kind);
         int presses = 1;
-        if (const size_t star = key.find('*'); star != std::string::npos) {
+        int clickX = -1, clickY = -1;
+        std::string typed;
+        if (key.starts_with("Type:")) {
+            typed = key.substr(5);
+            if (typed.empty() || typed.find_first_not_of(" !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                         "[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~") != std::string::npos)
+                return Fail(stage, "bad text to type: " + line);
+        } else if (key.starts_with("Click@")) {
+            if (std::sscanf(key.c_str() + 6, "%d,%d", &clickX, &clickY) != 2 || clickX < 0 || clickY < 0)
+                return Fail(stage, "bad click point: " + line);
+        } else if (const size_t star = key.find('*'); star != std::string::npos) {
             const std::string count = key.substr(star + 1);
             presses = count.empty() || count.size() > 3 || count.find_first_not_of("0123456789") != std::string::npos
                           ? 0
@@ -513,7 +565,8 @@ int main(int argc, char** argv) {
             if (presses < 1 || presses > 100) return Fail(stage, "bad key count: " + line);
             key.resize(star);
         }
-        if (XStringToKeysym(key.c_str()) == NoSymbol) return Fail(stage, "unknown key " + key);
+        if (typed.empty() && clickX < 0 && XStringToKeysym(key.c_str()) == NoSymbol)
+            return Fail(stage, "unknown key " + key);
         const int screen = DefaultScreen(g_Display);
         if (w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > DisplayWidth(g_Display, screen) ||
             y + h > DisplayHeight(g_Display, screen))
@@ -525,11 +578,20 @@ int main(int argc, char** argv) {
         const size_t seen = standinMark = ReadFile(standinLog).size();
         clientMark = ReadFile(clientLog).size();
         const Clock::time_point pressed = Clock::now();
-        if (!look)
+        if (clickX >= 0) {
+            Click(clickX, clickY);
+        } else if (!typed.empty()) {
+            for (size_t i = 0; i < typed.size(); ++i) {
+                if (i > 0) KeepKeyPace();
+                g_LastKey = Clock::now();
+                if (!TypeCharacter(typed[i])) return Fail(stage, std::string("no key types ") + typed[i]);
+            }
+        } else if (!look) {
             for (int press = 0; press < presses; ++press) {
                 if (press > 0) KeepKeyPace();
                 PressKey(key);
             }
+        }
         if (play) {
             // Polled without sleeping: the switch time is the first capture that differs.
             const auto end = pressed + std::chrono::seconds(30);

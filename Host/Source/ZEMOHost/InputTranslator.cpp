@@ -57,6 +57,19 @@ int32_t MoveWord(uint32_t state) {
     return word;
 }
 
+// The UTF-16 units of typed UTF-8 text without the control characters, which
+// are keys, not text; X also types DEL (0x7F) for the Delete key, which
+// Windows never does.
+std::u16string PrintableUnits(const std::string& text) {
+    std::u16string units;
+    if (text.empty()) return units;
+    const tm::CString wide = tm::CString::FromUtf8(tm::TDesC8(text.data(), int32_t(text.size())));
+    const tm::TDesCW all = wide.Des();
+    for (int32_t i = 0; i < all.Length(); ++i)
+        if (all[i] >= 0x20 && all[i] != 0x7F) units.push_back(all[i]);
+    return units;
+}
+
 // Render-window pixels to the scene's logical units with the renderer's last
 // sizes; false while the viewport has a zero side (a minimised window).
 bool ToLogical(ZEMO& application, const tm::TVec2<float>& pixels, tm::TVec2<float>& logical) {
@@ -120,7 +133,12 @@ void InputTranslator::OnKeyDown(const KeyInput& input) {
     if (!application) return;
     SetMouseMode(false);
 
-    if (virtualKey != 0) {
+    const std::u16string typed = PrintableUnits(input.Text);
+    // A key that types into the current text field is text alone: "-" in a
+    // name must not turn the volume down, nor a digit switch the channel.
+    const bool typing = !typed.empty() && application->GetEditTarget().get();
+    if (typing && virtualKey != 0) m_TextKeys.insert(virtualKey);
+    if (virtualKey != 0 && !typing) {
         const tm::EKeyCode code = tm::TranslatePlatformKey(virtualKey);
         if (!repeat && application->FilterKey(code)) {
             if (const tm::shared_ptr<tm::KeyRepeater>& repeater = application->GetKeyRepeater())
@@ -138,16 +156,7 @@ void InputTranslator::OnKeyDown(const KeyInput& input) {
         }
     }
 
-    if (input.Text.empty()) return;
-    const tm::CString text = tm::CString::FromUtf8(tm::TDesC8(input.Text.data(), int32_t(input.Text.size())));
-    const tm::TDesCW units = text.Des();
-    for (int32_t i = 0; i < units.Length(); ++i) {
-        const char16_t unit = units[i];
-        // Control characters are keys, not text; X also types DEL (0x7F) for
-        // the Delete key, which Windows never does.
-        if (unit < 0x20 || unit == 0x7F) continue;
-        application->OnChar(unit);
-    }
+    for (const char16_t unit : typed) application->OnChar(unit);
 }
 
 void InputTranslator::OnKeyUp(uint32_t keysym) {
@@ -161,9 +170,12 @@ void InputTranslator::OnKeyUp(uint32_t keysym) {
 
 void InputTranslator::KeyUp(uint32_t virtualKey) {
     m_HeldKeys.erase(virtualKey);
+    // Its down went to the text field as text: its up is no key either.
+    const bool typed = m_TextKeys.erase(virtualKey) != 0;
     const tm::shared_ptr<ZEMO> application = m_Application.lock();
     if (!application) return;
     SetMouseMode(false);
+    if (typed) return;
     if (virtualKey == kVkTab || virtualKey == kVkOem3) return;
     const tm::EKeyCode code = tm::TranslatePlatformKey(virtualKey);
     if (!application->FilterKey(code)) return;

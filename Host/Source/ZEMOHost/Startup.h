@@ -40,8 +40,9 @@ struct ViewRect {
 };
 
 // The centred rectangle that shows a picture of the mode's size in the window
-// with the mode's aspect; the whole window when the sizes are equal. A mode
-// side of 0 gives the whole window.
+// with the mode's aspect; the whole window when the sizes are equal. A side
+// whose bars would take less than 1 % of it is filled (the aspect then differs
+// by less than that). A mode side of 0 gives the whole window.
 ViewRect FitToAspect(int32_t width, int32_t height, int32_t modeWidth, int32_t modeHeight);
 
 // Filters of the existing folders among base/Common, base/ModeId, base/Id,

@@ -30,6 +30,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -266,6 +267,51 @@ TEST_F(X11HostTest, HeldDownUnderServerAutoRepeatReachesTheKeyRepeaterOnce) {
     EXPECT_EQ(std::count(notes.begin(), notes.end(), "press:" + std::to_string(uint32_t(tm::KeyDown))), 1);
 }
 
+// Keys typed on the server reach the current text field as their characters,
+// Latin or not (a spare key mapped to a Cyrillic letter, as xdotool types one);
+// "-" in the field is text, not the volume key; Backspace edits the field.
+TEST_F(X11HostTest, TypedCharactersGoToTheTextFieldAndTriggerNoKeyAction) {
+    int event = 0, error = 0, major = 0, minor = 0;
+    ASSERT_TRUE(XTestQueryExtension(display, &event, &error, &major, &minor));
+    StartApplication();
+    std::vector<std::string> notes;
+    host->GetApplication()->AddPlugin(tm::shared_ptr<tm::ITmPlugin>(new input_kit::KeyNotePlugin(notes)));
+    input_kit::NoteEditable edit;
+    host->GetApplication()->ActivateEditable(tm::weak_ptr<tm::IEditable>(&edit));
+    Pump();
+    // As xdotool does from its own connection: a key without a symbol on it
+    // takes the Cyrillic letter er for the time it types it.
+    Display* typist = XOpenDisplay(server.DisplayName().c_str());
+    ASSERT_NE(typist, nullptr);
+    int first = 0, last = 0;
+    XDisplayKeycodes(typist, &first, &last);
+    int perCode = 0;
+    KeySym* map = XGetKeyboardMapping(typist, KeyCode(first), last - first + 1, &perCode);
+    KeyCode spare = 0;
+    for (int code = last; code >= first && !spare; --code) {
+        bool empty = true;
+        for (int i = 0; i < perCode; ++i) empty = empty && map[(code - first) * perCode + i] == NoSymbol;
+        if (empty) spare = KeyCode(code);
+    }
+    XFree(map);
+    ASSERT_NE(spare, 0);
+    KeySym er[2] = {XK_Cyrillic_er, XK_Cyrillic_ER};
+    XChangeKeyboardMapping(typist, spare, 2, er, 1);
+    XSync(typist, False);
+    for (const KeyCode code : {XKeysymToKeycode(typist, XK_a), XKeysymToKeycode(typist, XK_minus), spare,
+                               XKeysymToKeycode(typist, XK_BackSpace)}) {
+        XTestFakeKeyEvent(typist, code, True, CurrentTime);
+        XTestFakeKeyEvent(typist, code, False, CurrentTime);
+        XSync(typist, False);
+        Pump();
+    }
+    XCloseDisplay(typist);
+    EXPECT_EQ(edit.notes, (std::vector<std::string>{"insert:97", "insert:45", "insert:1088", "key:8"}));
+    // Only Backspace was a key; "-" never became the volume key.
+    EXPECT_EQ(notes, (std::vector<std::string>{"press:8"}));
+    host->GetApplication()->ReleaseEditable(&edit);
+}
+
 TEST_F(X11HostTest, ClickOnTheRenderChildReachesTheMenuStackAtTheLogicalPoint) {
     StartApplication();
     Journal journal;
@@ -281,9 +327,77 @@ TEST_F(X11HostTest, ClickOnTheRenderChildReachesTheMenuStackAtTheLogicalPoint) {
     XTestFakeButtonEvent(display, 1, True, CurrentTime);
     XTestFakeButtonEvent(display, 1, False, CurrentTime);
     Pump();
-    const tm::TVec2<int32_t> logical = host->GetApplication()->GetResolution().LogicalSize;
-    const std::string point = std::to_string(logical.x / 4) + "," + std::to_string(logical.y / 4);
+    // A quarter of the skin's 1920 x 1080 layout, which its camera shows over the render child.
+    const std::string point = "480,270";
     EXPECT_EQ(journal, (Journal{"move:" + point + ":0", "down:" + point + ":1", "up:" + point + ":1"}));
+}
+
+// The skin lays its menus out in 1920 x 1080 whatever the screen mode; a
+// button takes a click at the screen point where it is drawn: at 1366 x 768
+// (the 1280 x 720 mode, smaller than the window, over the whole window), at
+// 1024 x 768 (that mode between bars, 96 pixels from the top) and at
+// 2560 x 1440 (the 1920 x 1080 mode, smaller than the window).
+TEST(X11HostPointer, AClickLandsOnTheButtonDrawnUnderThePointer) {
+    ScopedLogFolder logs;
+    ScratchFolder program;
+    ScratchFolder config;
+    ::setenv("XDG_CONFIG_HOME", config.Root().c_str(), 1);
+    std::filesystem::create_symlink(MIREL_HOST_TEST_SKIN, program.Path("Skins"));
+    for (const char* seed : {"SettingsRO.xml", "Settings.xml", "HaldenSettings.xml"})
+        std::filesystem::copy_file(std::string(MIREL_HOST_TEST_SKIN) + "/" + seed, program.Path(seed));
+    tm::RegisterGraphicsObjects();
+    zemo::FillPlatformKeyMap();
+    struct Size {
+        int width, height, logicalWidth;
+    };
+    for (const Size size : {Size{1366, 768, 1280}, Size{1024, 768, 1280}, Size{2560, 1440, 1920}}) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        std::filesystem::remove_all(config.Path("Mirel"));  // each size chooses its mode anew
+        XvfbServer server(size.width, size.height);
+        ASSERT_TRUE(server.Running()) << server.Error();
+        Display* display = XOpenDisplay(server.DisplayName().c_str());
+        ASSERT_NE(display, nullptr);
+        {
+            tm::shared_ptr<tm::CyclicTimerManager> timers = tm::make_shared<tm::CyclicTimerManager>();
+            zemo::IdleLoop idle{timers, nullptr, [](uint32_t) { return false; }};
+            zemo::X11Host host(display);
+            ASSERT_TRUE(host.CreateMainWindow());
+            host.SetApplication(
+                zemo::InitApp(host, nullptr, timers, zemo::StartupFolders::Compute(program.Root(), {})));
+            ASSERT_TRUE(host.GetApplication());
+            EXPECT_EQ(host.GetApplication()->GetResolution().LogicalSize.x, size.logicalWidth);
+            tm::Functor open = host.GetApplication()->GetFunctor("PushMenu:Buttons.xml");
+            ASSERT_TRUE(open);
+            open();
+            const auto pump = [&] {
+                XSync(display, False);
+                while (XPending(display) > 0) {
+                    XEvent event{};
+                    XNextEvent(display, &event);
+                    host.HandleEvent(event);
+                }
+                for (int i = 0; i < 3; ++i) idle.Tick(host.GetApplication().get());
+            };
+            pump();
+            XWindowAttributes render{};
+            XGetWindowAttributes(display, host.GetRenderWindow(), &render);
+            LogCapture log;
+            for (const auto& [name, x, y] : {std::tuple{"Left", 480, 720}, std::tuple{"Right", 1440, 360}}) {
+                const int screenX = render.x + x * render.width / 1920;
+                const int screenY = render.y + y * render.height / 1080;
+                XTestFakeMotionEvent(display, DefaultScreen(display), screenX - 1, screenY, CurrentTime);
+                pump();
+                XTestFakeMotionEvent(display, DefaultScreen(display), screenX, screenY, CurrentTime);
+                XTestFakeButtonEvent(display, 1, True, CurrentTime);
+                XTestFakeButtonEvent(display, 1, False, CurrentTime);
+                pump();
+                EXPECT_EQ(log.Count(std::string("I: clicked ") + name), 1u) << name << " at " << screenX << ","
+                                                                           << screenY;
+            }
+        }
+        XCloseDisplay(display);
+    }
+    ::unsetenv("XDG_CONFIG_HOME");
 }
 
 // The display goes away under a running application: Xlib allows no return

@@ -176,6 +176,41 @@ TEST_F(InputTranslatorTest, TypedTextGoesToTheTargetAsUtf16WithoutControlCharact
     app->ReleaseEditable(&edit);
 }
 
+// While a text field takes the typing, a key that types is text alone; keys
+// without text (Enter, the arrows, F-keys) act as ever. Without a field the
+// same keys are keys again.
+TEST_F(InputTranslatorTest, KeysTypedIntoATextFieldAreNoKeyActions) {
+    NoteEditable edit;
+    app->ActivateEditable(tm::weak_ptr<tm::IEditable>(&edit));
+    Down(XK_minus, "-");
+    Down(XK_minus, "-", true);  // held: types again, still no volume
+    translator.OnKeyUp(XK_minus);
+    Down(XK_KP_Subtract, "-");
+    translator.OnKeyUp(XK_KP_Subtract);
+    Down(XK_5, "5");
+    translator.OnKeyUp(XK_5);
+    Down(XK_space, " ");
+    translator.OnKeyUp(XK_space);
+    EXPECT_EQ(edit.notes, (std::vector<std::string>{"insert:45", "insert:45", "insert:45", "insert:53", "insert:32"}));
+    EXPECT_TRUE(notes.empty());
+    EXPECT_TRUE(journal.empty());
+    kit.time.Run(1000);  // nothing for the repeater to repeat
+    EXPECT_TRUE(notes.empty());
+
+    Down(XK_Return, "\r");
+    translator.OnKeyUp(XK_Return);
+    Down(XK_Down);
+    translator.OnKeyUp(XK_Down);
+    EXPECT_EQ(notes, (std::vector<std::string>{"press:10", "press:65282"}));
+    app->ReleaseEditable(&edit);
+
+    notes.clear();
+    Down(XK_minus, "-");
+    translator.OnKeyUp(XK_minus);
+    EXPECT_EQ(notes, (std::vector<std::string>{"press:" + std::to_string(uint32_t(tm::KeyVolumeDown))}));
+    EXPECT_EQ(edit.notes.size(), 5u);
+}
+
 // ---- Custom keys through the keyboard plug-in ----
 
 TEST_F(InputTranslatorTest, CustomKeyActionsFireOnlyForUnmappedKeys) {

@@ -53,6 +53,12 @@ TEST(StartupTest, FitToAspectCentresTheMode) {
         {1920, 1080, 1920, 1080, {0, 0, 1920, 1080}},
         {2560, 1080, 1920, 1080, {320, 0, 2240, 1080}},  // pillar bars
         {800, 600, 0, 0, {0, 0, 800, 600}},              // no mode: the whole window
+        // 768 x 1280 / 720 = 1365.3: the last column is rounding, not a bar.
+        {1366, 768, 1280, 720, {0, 0, 1366, 768}},
+        {1366, 768, 1920, 1080, {0, 0, 1366, 768}},
+        {1360, 768, 1920, 1080, {0, 0, 1360, 768}},      // 0.4 % off 16:9
+        {1024, 768, 1280, 720, {0, 96, 1024, 672}},      // 4:3: real bars
+        {1280, 1024, 1920, 1080, {0, 152, 1280, 872}},
     };
     for (const Row& row : rows)
         EXPECT_EQ(zemo::FitToAspect(row.w, row.h, row.mw, row.mh), row.expected) << row.w << "x" << row.h;

@@ -115,7 +115,9 @@ public:
     EEventResult OnKeyUp(EKeyCode key) override { return DispatchKey(1, key); }
     EEventResult OnKeyPress(EKeyCode key) override { return DispatchKey(2, key); }
 
-    // IEditable face.
+    // IEditable face. A character outside the BMP (two units) is never split:
+    // Backspace and Left and Right take it whole, and a low half that the
+    // maximum length or the width refuses takes its high half back out.
     CString GetText() override;
     void Activate() override;
     bool IsActive() override;

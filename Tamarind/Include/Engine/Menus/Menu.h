@@ -214,6 +214,9 @@ public:
     void OnRepeatEnd() override {}
     // Logs "OnMouseDown: x, y"; the clickable under the point that takes it becomes the capture.
     bool OnMouseDown(const TVec2<float>& point, int32_t button) override;
+    // Runs "OnMouseMove"; the clickable the pointer comes over hears
+    // OnMouseEnter (the one it leaves OnMouseExit), and a focusable button
+    // there takes the focus unless a button is held (bits 1, 2, 4).
     bool OnMouseMove(const TVec2<float>& point, int32_t button) override;
     // To the capture, in its own coordinates.
     bool OnMouseUp(const TVec2<float>& point, int32_t button) override;
@@ -439,6 +442,7 @@ private:
     FocusState m_FocusState;
     weak_ptr<Focusable> m_EnterPressed;  // what took Enter's press, until its release
     weak_ptr<IClickable> m_MouseCapture;
+    weak_ptr<IClickable> m_MouseHover;  // the clickable under the pointer at the last move
     shared_ptr<IMenuFocusDrawer> m_FocusDrawer;
     bool m_Mirrored = false;
     bool m_RtlDisabled = false;

@@ -137,10 +137,17 @@ public:
     void OnRepeatBegin() override {}
     void OnRepeatEnd() override {}
 
-    // ---- Pointer (logical screen units): to the top menu; false without a top ----
+    // ---- Pointer (logical screen units): to the top menu in scene units
+    // (ToScenePoint); false without a top ----
     bool OnMouseDown(const TVec2<float>& point, int32_t button) override;
     bool OnMouseMove(const TVec2<float>& point, int32_t button) override;
     bool OnMouseUp(const TVec2<float>& point, int32_t button) override;
+    // A point of the screen (logical units of the renderer's viewport) where
+    // the scene drawn there lies: through the camera scene's camera and the
+    // transform above it, as the menus are drawn. Unchanged without a
+    // renderer or a camera, with a camera left at the identity, or with a
+    // projection that has no inverse on the plane z = 0 (a perspective one).
+    TVec2<float> ToScenePoint(const TVec2<float>& point) const;
 
 private:
     // The operations RunMenu, PushMenu and SwapMenu share.

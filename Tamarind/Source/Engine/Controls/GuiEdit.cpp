@@ -28,6 +28,24 @@ void Run(const Functor& functor) {
 
 std::u16string Units(const CString& text) { return std::u16string(text.Ptr(), size_t(text.Length())); }
 
+bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// The units of the character that ends at `caret` (2 for a pair outside the
+// BMP, else 1); 0 at the start.
+int32_t UnitsBefore(const CString& text, int32_t caret) {
+    if (caret <= 0) return 0;
+    const TDesCW units = text.Des();
+    return caret >= 2 && IsLowSurrogate(units[caret - 1]) && IsHighSurrogate(units[caret - 2]) ? 2 : 1;
+}
+
+// The units of the character that starts at `caret`; 0 at the end.
+int32_t UnitsAfter(const CString& text, int32_t caret) {
+    const TDesCW units = text.Des();
+    if (caret >= units.Length()) return 0;
+    return caret + 1 < units.Length() && IsHighSurrogate(units[caret]) && IsLowSurrogate(units[caret + 1]) ? 2 : 1;
+}
+
 float RectWidth(const Label& label) { return label.m_Rect.max.x - label.m_Rect.min.x; }
 
 // The width of the text in the label's font; 0 without a font. The layout
@@ -273,6 +291,21 @@ void Edit::InsertText(const TDesCW& units) {
     bool measureMade = false;
     int32_t inserted = 0;
     bool selectionDeleted = false;
+    bool halfRemoved = false;
+    // A refused low surrogate takes its high half back out (typed a unit at a
+    // time, it may have come in an earlier call): no half character stays.
+    const auto refuse = [&](char16_t unit) {
+        if (IsLowSurrogate(unit) && label.m_CursorPosition > 0 &&
+            IsHighSurrogate(label.m_Text.Des()[label.m_CursorPosition - 1])) {
+            std::u16string text = Units(label.m_Text);
+            text.erase(size_t(label.m_CursorPosition - 1), 1);
+            SetValueText(text);
+            --label.m_CursorPosition;
+            if (inserted > 0) --inserted;
+            halfRemoved = true;
+        }
+        Run(m_OnTextMaxLength);
+    };
     for (int32_t i = 0; i < units.Length(); ++i) {
         const char16_t unit = units[i];
         if ((m_EditFlags & kDigitsOnly) && (unit < u'0' || unit > u'9')) continue;
@@ -281,7 +314,7 @@ void Edit::InsertText(const TDesCW& units) {
             selectionDeleted = true;
         }
         if (label.m_Text.Length() >= m_MaxLength) {
-            Run(m_OnTextMaxLength);
+            refuse(unit);
             break;
         }
         std::u16string text = Units(label.m_Text);
@@ -291,7 +324,7 @@ void Edit::InsertText(const TDesCW& units) {
             if (!measureMade && label.m_Font) measure = label.m_Font->CreateLayout();
             measureMade = true;
             if (RectWidth(label) < MeasureWidth(measure, text, measured)) {
-                Run(m_OnTextMaxLength);
+                refuse(unit);
                 break;
             }
         }
@@ -299,7 +332,7 @@ void Edit::InsertText(const TDesCW& units) {
         ++label.m_CursorPosition;
         ++inserted;
     }
-    if (inserted == 0 && !selectionDeleted) return;
+    if (inserted == 0 && !selectionDeleted && !halfRemoved) return;
 
     if (inserted > 0 && !(m_EditFlags & kNeverReveal) && (label.m_Flags & TextFlags::Secure) &&
         label.m_CursorPosition == label.m_Text.Length())
@@ -353,24 +386,29 @@ void Edit::KeyCommand(int32_t key) {
                 DeleteSelection();
             } else {
                 const int32_t caret = std::min(label.m_CursorPosition, length);
-                if (caret > 0) {
+                // A character outside the BMP goes whole.
+                if (const int32_t count = UnitsBefore(label.m_Text, caret); count > 0) {
                     std::u16string text = Units(label.m_Text);
-                    text.erase(size_t(caret - 1), 1);
+                    text.erase(size_t(caret - count), size_t(count));
                     SetValueText(text);
-                    label.m_CursorPosition = caret - 1;
+                    label.m_CursorPosition = caret - count;
                 }
             }
             if (m_InputHook && m_InputHookGuard == 0) m_InputHook(self);
             TextChanged();
             return;
-        case KeyLeft:
+        case KeyLeft: {
             label.m_SelectedCount = 0;
-            label.m_CursorPosition = std::max(label.m_CursorPosition - 1, 0);
+            const int32_t caret = std::clamp(label.m_CursorPosition, 0, length);
+            label.m_CursorPosition = caret - UnitsBefore(label.m_Text, caret);
             return;
-        case KeyRight:
+        }
+        case KeyRight: {
             label.m_SelectedCount = 0;
-            label.m_CursorPosition = std::min(label.m_CursorPosition + 1, length);
+            const int32_t caret = std::clamp(label.m_CursorPosition, 0, length);
+            label.m_CursorPosition = caret + UnitsAfter(label.m_Text, caret);
             return;
+        }
         default: {
             const char16_t unit = char16_t(uint32_t(key) & 0xFFFF);
             InsertText(TDesCW(&unit, 1));

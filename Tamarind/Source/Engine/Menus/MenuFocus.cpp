@@ -9,6 +9,7 @@
 #include "Engine/App/Resolution.h"
 #include "Engine/Controls/ControlContainer.h"
 #include "Engine/Controls/ControlsCreator.h"
+#include "Engine/Controls/GuiControls.h"
 #include "Engine/Input/FocusDrawer.h"
 #include "Engine/Lists/GuiListCtrl.h"
 #include "Engine/Menus/Menu.h"
@@ -429,6 +430,7 @@ void Menu::SetMouseVariable(const TDesC8& name, const TVec2<float>& value) {
 }
 
 void Menu::ResetMouseState() {
+    m_MouseHover.reset();
     m_MouseZone = 0;
     m_MouseZoneTime = 0;
     m_MouseCheckTime = 0;
@@ -493,8 +495,26 @@ bool Menu::OnMouseDown(const TVec2<float>& point, int32_t button) {
     return true;
 }
 
-bool Menu::OnMouseMove(const TVec2<float>&, int32_t) {
+bool Menu::OnMouseMove(const TVec2<float>& point, int32_t buttons) {
     ApplyScript("OnMouseMove");
+    if (!m_MenuInfo) return false;
+    IClickable* hovered = PickUp(shared_ptr<BaseSGElement>(m_MenuInfo), point);
+    IClickable* previous = m_MouseHover.get();
+    if (hovered == previous) return false;
+    m_MouseHover = hovered ? weak_ptr<IClickable>(hovered) : weak_ptr<IClickable>();
+    if (previous) previous->OnMouseExit();
+    // The exit's scripts may have taken it away.
+    hovered = m_MouseHover.get();
+    if (!hovered) return false;
+    hovered->OnMouseEnter();
+    // A button the pointer comes over takes the focus, as the arrows would
+    // give it, unless a button is held (a drag). Edit fields take it on a
+    // press: focusing one makes it the typing target.
+    constexpr int32_t kHeldButtons = 1 | 2 | 4;
+    auto* button = dynamic_cast<Button*>(m_MouseHover.get());
+    if (!button || (buttons & kHeldButtons) != 0 || !button->IsFocusable()) return false;
+    if (m_FocusState.GetFocused().get() == button) return false;
+    if (auto* environment = FindService<IFocusEnvironment>(this)) environment->SetFocus(share<Focusable>(button));
     return false;
 }
 

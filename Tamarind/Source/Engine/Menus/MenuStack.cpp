@@ -303,17 +303,44 @@ void MenuStack::OnLongTapCancel() {
 
 bool MenuStack::OnMouseDown(const TVec2<float>& point, int32_t button) {
     const shared_ptr<Menu> top = GetTopMenu();
-    return top && top->OnMouseDown(point, button);
+    return top && top->OnMouseDown(ToScenePoint(point), button);
 }
 
 bool MenuStack::OnMouseMove(const TVec2<float>& point, int32_t button) {
     const shared_ptr<Menu> top = GetTopMenu();
-    return top && top->OnMouseMove(point, button);
+    return top && top->OnMouseMove(ToScenePoint(point), button);
 }
 
 bool MenuStack::OnMouseUp(const TVec2<float>& point, int32_t button) {
     const shared_ptr<Menu> top = GetTopMenu();
-    return top && top->OnMouseUp(point, button);
+    return top && top->OnMouseUp(ToScenePoint(point), button);
+}
+
+TVec2<float> MenuStack::ToScenePoint(const TVec2<float>& point) const {
+    IGuiApplication* application = Application();
+    const shared_ptr<Renderer> renderer = application ? application->GetRenderer() : nullptr;
+    if (!renderer || !m_SceneCamera) return point;
+    const Renderer::ViewportRecord viewport = renderer->GetViewportRecord();
+    if (viewport.LogicalWidth <= 0 || viewport.LogicalHeight <= 0) return point;
+    // The projection fills the viewport: the point in device coordinates, y up.
+    const float nx = 2.0f * point.x / float(viewport.LogicalWidth) - 1.0f;
+    const float ny = 1.0f - 2.0f * point.y / float(viewport.LogicalHeight);
+    m_SceneCamera->UpdateProjection();
+    const TMatrix4<float>& p = m_SceneCamera->m_Proj;
+    // A camera left at the identity was never given a layout to show.
+    const TMatrix4<float> identity = TMatrix4<float>::Identity();
+    if (std::equal(p.m, p.m + 16, identity.m)) return point;
+    // Row vectors: (x, y, 0, 1) x P; w must not depend on x and y.
+    if (p[3] != 0.0f || p[7] != 0.0f || p[15] == 0.0f) return point;
+    const float det = p[0] * p[5] - p[4] * p[1];
+    if (std::fabs(det) < 1e-12f) return point;
+    const float bx = nx * p[15] - p[12];
+    const float by = ny * p[15] - p[13];
+    const float x = (bx * p[5] - by * p[4]) / det;
+    const float y = (by * p[0] - bx * p[1]) / det;
+    if (!m_SceneTransform) return {x, y};
+    const TMatrix4<float>& w = m_SceneTransform->m_World;
+    return {x * w[0] + y * w[4] + w[12], x * w[1] + y * w[5] + w[13]};
 }
 
 // ---- Drawing ----

@@ -849,9 +849,18 @@ bool ZEMOTVGuideCtrl::OnCastMouseUp(const tm::weak_ptr<orb::Cast>& weakCast, int
     if (!cast || m_Channels.empty()) return true;
     const int32_t c = FindChannelIndex(cast->ChannelId);
     if (c == m_TopRow) {
+        // A click on the focused tile presses it: the one at the focus time,
+        // or at the time the focus still moves to (a quick second click).
+        const auto holds = [&cast](tm::UtcTime t) { return cast->BeginTime <= t && t < cast->EndTime; };
+        if (holds(m_CurrentTime) || holds(m_TargetTime)) {
+            if (!holds(m_CurrentTime)) {
+                RemoveVariable("Time");
+                m_CurrentTime = m_TargetTime;
+            }
+            PressCurrentCast();
+            return true;
+        }
         ScrollTime(cast->BeginTime);
-        // A click on the focused tile presses it.
-        if (m_CurrentTime == cast->BeginTime) PressCurrentCast();
         return true;
     }
     const tm::shared_ptr<CastRow> oldRow = GetRow(GetCurrentRowIndex());

@@ -360,6 +360,9 @@ public:
     int32_t GetCurrentRowIndex() override;
     // Accepted; the press acts on release.
     bool OnCastMouseDown(const tm::weak_ptr<orb::Cast>&, int32_t) override { return true; }
+    // A tile of the focused row is pressed when it holds the focus time (or
+    // the time the focus moves to), else focused; a tile of another row selects
+    // its row and takes the focus.
     bool OnCastMouseUp(const tm::weak_ptr<orb::Cast>& cast, int32_t channel) override;
 
     // ---- clickable face (the scrollable element; button 1 only) ----

@@ -139,6 +139,49 @@ TEST_F(GuiEditTest, InsertTextAppliesTheInputRules) {
     }
 }
 
+// Typed text in any script, a unit at a time as the application hands it on:
+// a character outside the BMP is two units that Backspace, the arrows and the
+// maximum length never split; a long paste stops at the maximum.
+TEST_F(GuiEditTest, TypedTextKeepsCharactersWhole) {
+    shared_ptr<Edit> edit = MakeEdit("");
+    edit->SetEditFlags(0);
+    const auto type = [&](const std::u16string& text) {
+        for (const char16_t unit : text) edit->InsertText(TDesCW(&unit, 1));
+    };
+    Label& label = *edit->GetValueLabel();
+    type(u"Привет, \U0001F600!");
+    EXPECT_EQ(Text(*edit), u"Привет, \U0001F600!");
+    edit->KeyCommand(KeyBackspace);
+    edit->KeyCommand(KeyBackspace);  // the pair goes whole
+    EXPECT_EQ(Text(*edit), u"Привет, ");
+    type(u"\U0001F600x");
+    edit->KeyCommand(KeyLeft);
+    edit->KeyCommand(KeyLeft);
+    EXPECT_EQ(label.m_CursorPosition, 8);
+    edit->KeyCommand(KeyRight);
+    EXPECT_EQ(label.m_CursorPosition, 10);
+    edit->KeyCommand(KeyBackspace);
+    EXPECT_EQ(Text(*edit), u"Привет, x");
+
+    // The high half fits, the low one would pass the maximum: neither stays.
+    edit->SetMaxLength(10);
+    label.m_CursorPosition = label.m_Text.Length();
+    calls().clear();
+    type(u"\U0001F600");
+    EXPECT_EQ(Text(*edit), u"Привет, x");
+    EXPECT_EQ(label.m_CursorPosition, 9);
+    EXPECT_EQ(calls(), (Calls{"notEmpty", "changed", "max", "max", "notEmpty", "changed"}));
+
+    // A 200-character paste keeps the first 128.
+    shared_ptr<Edit> field = MakeEdit("");
+    field->SetEditFlags(0);
+    field->SetMaxLength(128);
+    const std::u16string paste(200, u'w');
+    field->InsertText(TDesCW(paste.data(), int32_t(paste.size())));
+    EXPECT_EQ(Text(*field), paste.substr(0, 128));
+    EXPECT_EQ(calls(), (Calls{"max", "notEmpty", "changed", "max"}));
+}
+
 TEST_F(GuiEditTest, InsertingReplacesTheSelectionAtTheCaret) {
     shared_ptr<Edit> edit = MakeEdit(R"(Text="abcdef")");
     EXPECT_TRUE(edit->SetSelection(1, 3));

@@ -101,14 +101,21 @@ public:
         ups.push_back(p);
         return true;
     }
-    bool OnMouseEnter() override { return false; }
-    bool OnMouseExit() override { return false; }
+    bool OnMouseEnter() override {
+        ++enters;
+        return false;
+    }
+    bool OnMouseExit() override {
+        ++exits;
+        return false;
+    }
     bool GetLocalPoint(const TVec2<float>& p, LocalPoint& local) override {
         local.x = p.x - 10.0f;
         local.y = p.y - 20.0f;
         return true;
     }
     std::vector<TVec2<float>> ups;
+    int enters = 0, exits = 0;
 
 private:
     bool m_Takes;
@@ -431,6 +438,36 @@ TEST_F(MenuFocusTest, MouseDownCapturesOnlyATakerAndUpGoesToTheCapture) {
 
     menu->ResetMouse();
     EXPECT_FALSE(menu->OnMouseUp({30.0f, 40.0f}, 0));
+}
+
+// A button the pointer comes over takes the focus (not while a button is held
+// for a drag); any clickable hears that the pointer entered and left it.
+TEST_F(MenuFocusTest, HoverFocusesTheButtonUnderThePointerAndTellsEnterAndExit) {
+    auto menu = Load(std::string("<Menu><Transform Name=\"FocusLayer\"/>") + Button("a") + Button("b") + "</Menu>");
+    ASSERT_EQ(Focused(*menu), "a");
+    auto* a = dynamic_cast<tm::Button*>(menu->FindControl("a").get());
+    auto* b = dynamic_cast<tm::Button*>(menu->FindControl("b").get());
+    ASSERT_TRUE(a && b);
+    Clicker plain(true);
+
+    menu->picked = b;
+    menu->OnMouseMove({5.0f, 5.0f}, 0);
+    EXPECT_EQ(Focused(*menu), "b");
+    menu->picked = &plain;
+    menu->OnMouseMove({6.0f, 6.0f}, 0);
+    menu->OnMouseMove({7.0f, 7.0f}, 0);  // still over it: no second enter
+    EXPECT_EQ(Focused(*menu), "b");
+    EXPECT_EQ(plain.enters, 1);
+    menu->picked = a;
+    menu->OnMouseMove({8.0f, 8.0f}, 1);  // dragging with the left button
+    EXPECT_EQ(plain.exits, 1);
+    EXPECT_EQ(Focused(*menu), "b");
+    menu->picked = nullptr;
+    menu->OnMouseMove({9.0f, 9.0f}, 0);
+    menu->picked = a;
+    menu->OnMouseMove({8.0f, 8.0f}, 16);  // Shift held is no drag
+    EXPECT_EQ(Focused(*menu), "a");
+    EXPECT_EQ(menu->drawn, (std::vector<std::string>{"Move:b", "Move:a"}));
 }
 
 // ---- Layout box ----

@@ -17,6 +17,7 @@
 #include "SceneGraph/AnimatedVariable.h"
 #include "SceneGraph/Animator.h"
 #include "SceneGraph/BufferCleaner.h"
+#include "SceneGraph/Camera.h"
 #include "SceneGraph/Frame.h"
 #include "SceneGraph/KeyFrameTracks.h"
 #include "SceneGraph/Layout.h"
@@ -310,6 +311,46 @@ TEST_F(MenuStackTest, KeysAndPointerGoToTheTopMenu) {
     EXPECT_TRUE(stack->OnMouseMove({3.0f, 4.0f}, 0));
     ASSERT_EQ(a->m_Points.size(), 1u);
     EXPECT_EQ(a->m_Points[0].x, 3.0f);
+}
+
+// The skin draws its menus through the camera scene's camera: a pointer at a
+// logical point of the 1280 x 720 screen reaches the menu where the camera
+// shows that point, whatever the layout's own size.
+TEST_F(MenuStackTest, PointerReachesTheMenuWhereTheCameraDrawsThePoint) {
+    shared_ptr<tm::Camera> camera(new tm::Camera);
+    camera->m_Type = tm::Camera::kOrtho;
+    camera->m_Left = 0.0f, camera->m_Right = 1920.0f, camera->m_Top = 0.0f, camera->m_Bottom = 1080.0f;
+    camera->m_Near = -1.0f, camera->m_Far = 1.0f;
+    shared_ptr<tm::Transform> transform(new tm::Transform);
+    transform->AddChild(camera);
+    shared_ptr<tm::Group> cameraScene = tm::Group::Create();
+    cameraScene->AddChild(transform);
+    stack->SetSceneRoot(cameraScene);
+    shared_ptr<RecordingMenu> a = Base();
+    renderer->SetViewport(1280, 720, 640, 360);
+    const auto reached = [&](tm::TVec2<float> point) {
+        a->m_Points.clear();
+        stack->OnMouseDown(point, 1);
+        return a->m_Points.empty() ? tm::TVec2<float>{-1.0f, -1.0f} : a->m_Points.back();
+    };
+    EXPECT_EQ(reached({0.0f, 0.0f}), (tm::TVec2<float>{0.0f, 0.0f}));
+    EXPECT_EQ(reached({640.0f, 360.0f}), (tm::TVec2<float>{960.0f, 540.0f}));
+    EXPECT_EQ(reached({1280.0f, 180.0f}), (tm::TVec2<float>{1920.0f, 270.0f}));
+
+    // The camera moved by its transform: the scene under the screen moves with it.
+    transform->m_Local[12] = 100.0f;
+    transform->m_Local[13] = -50.0f;
+    stack->Draw();
+    EXPECT_EQ(reached({640.0f, 360.0f}), (tm::TVec2<float>{1060.0f, 490.0f}));
+
+    // A perspective projection has no single point on the scene plane: the point stays.
+    camera->m_Type = tm::Camera::kPerspective;
+    camera->m_Near = 1.0f, camera->m_Far = 10.0f;
+    EXPECT_EQ(reached({640.0f, 360.0f}), (tm::TVec2<float>{640.0f, 360.0f}));
+    // Nor does a camera left at the identity, which shows no layout of its own.
+    camera->m_Type = tm::Camera::kUseMatrix;
+    camera->m_Proj = tm::TMatrix4<float>::Identity();
+    EXPECT_EQ(reached({100.0f, 50.0f}), (tm::TVec2<float>{100.0f, 50.0f}));
 }
 
 TEST(DefaultMenuContainerSpore, IsCreatedByClassName) {

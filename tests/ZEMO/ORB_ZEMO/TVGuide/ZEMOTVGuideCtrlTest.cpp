@@ -818,8 +818,16 @@ TEST_F(ZEMOTVGuideEventsTest, TheFocusFrameThatScriptsEnableIsLaidOut) {
     EXPECT_GT(current->LocalBox.max.y - current->LocalBox.min.y, 0.0f);
 }
 
-TEST_F(ZEMOTVGuideEventsTest, AClickScrollsToATileAndPressesItOnlyOnceFocused) {
+TEST_F(ZEMOTVGuideEventsTest, AClickFocusesATileAndPressesTheFocusedOne) {
     MakeGrid();
+    // 12:30: the programme on air has the focus, and a click presses it where it is.
+    const tm::shared_ptr<zemo::TVGuideCastClickable> at12 = ClickableOf(TileAt(0, kDay0 + 12 * kHour));
+    ASSERT_TRUE(at12);
+    g_Events.clear();
+    EXPECT_TRUE(at12->OnMouseUp({0, 0}, 1));
+    EXPECT_EQ(g_Events, std::vector<std::string>{"current:OnPressDown"});
+    EXPECT_EQ(grid->GetTargetTime(), T(s_Now));
+
     const tm::shared_ptr<zemo::TVGuideCastClickable> at13 = ClickableOf(TileAt(0, kDay0 + 13 * kHour));
     ASSERT_TRUE(at13);
     EXPECT_FALSE(at13->OnMouseUp({0, 0}, 2));
@@ -834,6 +842,17 @@ TEST_F(ZEMOTVGuideEventsTest, AClickScrollsToATileAndPressesItOnlyOnceFocused) {
     g_Events.clear();
     EXPECT_TRUE(at13->OnMouseUp({0, 0}, 1));
     EXPECT_EQ(g_Events, std::vector<std::string>{"next:OnPressDown"});
+
+    // A second click while the focus still moves to the tile presses it too.
+    const tm::shared_ptr<zemo::TVGuideCastClickable> at14row0 = ClickableOf(TileAt(0, kDay0 + 14 * kHour));
+    ASSERT_TRUE(at14row0);
+    EXPECT_TRUE(at14row0->OnMouseUp({0, 0}, 1));
+    RunFrames(*grid, 1, 0.04f);
+    ASSERT_LT(grid->GetCurrentTime(), T(kDay0 + 14 * kHour));
+    g_Events.clear();
+    EXPECT_TRUE(at14row0->OnMouseUp({0, 0}, 1));
+    EXPECT_EQ(g_Events, std::vector<std::string>{"next:OnPressDown"});
+    EXPECT_EQ(grid->GetCurrentTime(), T(kDay0 + 14 * kHour));
 
     // A tile of the other row selects that row and takes the focus.
     const tm::shared_ptr<zemo::TVGuideCastClickable> at14 = ClickableOf(TileAt(1, kDay0 + 14 * kHour));
