@@ -53,6 +53,16 @@ std::ostream& operator<<(std::ostream& out, const Pixel& p) {
     return out << "rgb(" << p.r << "," << p.g << "," << p.b << ")";
 }
 
+// The program folder of a host under test: the host's test skin as "Skins",
+// its seed settings beside it, the graphics objects and the key table registered.
+void PrepareProgramFolder(const ScratchFolder& program) {
+    std::filesystem::create_symlink(MIREL_HOST_TEST_SKIN, program.Path("Skins"));
+    for (const char* seed : {"SettingsRO.xml", "Settings.xml", "HaldenSettings.xml"})
+        std::filesystem::copy_file(std::string(MIREL_HOST_TEST_SKIN) + "/" + seed, program.Path(seed));
+    tm::RegisterGraphicsObjects();
+    zemo::FillPlatformKeyMap();
+}
+
 class X11HostTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -61,11 +71,7 @@ protected:
         ASSERT_NE(display, nullptr);
         ::setenv("XDG_CONFIG_HOME", config.Root().c_str(), 1);
         tm::SetTempFolderOverride(tm::TDesC8(program.Path("tmp").c_str()));
-        std::filesystem::create_symlink(MIREL_HOST_TEST_SKIN, program.Path("Skins"));
-        for (const char* seed : {"SettingsRO.xml", "Settings.xml", "HaldenSettings.xml"})
-            std::filesystem::copy_file(std::string(MIREL_HOST_TEST_SKIN) + "/" + seed, program.Path(seed));
-        tm::RegisterGraphicsObjects();
-        zemo::FillPlatformKeyMap();
+        PrepareProgramFolder(program);
         host = std::make_unique<zemo::X11Host>(display);
         ASSERT_TRUE(host->CreateMainWindow());
     }
@@ -342,11 +348,7 @@ TEST(X11HostPointer, AClickLandsOnTheButtonDrawnUnderThePointer) {
     ScratchFolder program;
     ScratchFolder config;
     ::setenv("XDG_CONFIG_HOME", config.Root().c_str(), 1);
-    std::filesystem::create_symlink(MIREL_HOST_TEST_SKIN, program.Path("Skins"));
-    for (const char* seed : {"SettingsRO.xml", "Settings.xml", "HaldenSettings.xml"})
-        std::filesystem::copy_file(std::string(MIREL_HOST_TEST_SKIN) + "/" + seed, program.Path(seed));
-    tm::RegisterGraphicsObjects();
-    zemo::FillPlatformKeyMap();
+    PrepareProgramFolder(program);
     struct Size {
         int width, height, logicalWidth;
     };
@@ -407,11 +409,7 @@ TEST(X11HostDisplayLost, SavesTheSettingsAndEndsTheProcessWithZero) {
     ScratchFolder program;
     ScratchFolder config;
     ::setenv("XDG_CONFIG_HOME", config.Root().c_str(), 1);
-    std::filesystem::create_symlink(MIREL_HOST_TEST_SKIN, program.Path("Skins"));
-    for (const char* seed : {"SettingsRO.xml", "Settings.xml", "HaldenSettings.xml"})
-        std::filesystem::copy_file(std::string(MIREL_HOST_TEST_SKIN) + "/" + seed, program.Path(seed));
-    tm::RegisterGraphicsObjects();
-    zemo::FillPlatformKeyMap();
+    PrepareProgramFolder(program);
     // Runs in the death test's child process; returns only on a failure.
     const auto loseTheDisplay = [&program] {
         auto server = std::make_unique<XvfbServer>(320, 240);
