@@ -16,6 +16,7 @@
 #include "Core/Exception.h"
 #include "Core/Localizer.h"
 #include "DataProvider/ProxyProviders.h"
+#include "Engine/Controls/GuiEdit.h"
 #include "Engine/Controls/GuiMessageBox.h"
 #include "Engine/Input/KeyAliases.h"
 #include "Engine/Input/Keys.h"
@@ -39,6 +40,7 @@
 #include "Protocols/Halden/HaldenService.h"
 #include "Protocols/Halden/Profiles.h"
 #include "SceneGraph/ElementSearch.h"
+#include "SceneGraph/Frame.h"
 #include "SceneGraph/Group.h"
 #include "TestSupport/HeadlessGL.h"
 #include "TestSupport/LocalClock.h"
@@ -540,6 +542,31 @@ TEST(DemoSkinTest, FactoryResetOpensFocusedOnCancel) {
 
 // The update question opens on "Later" and Back answers as Later does: nothing
 // is one Enter away from installing; Install stays one Left away.
+// A sign-in field at its 128 characters says over it that it takes no more,
+// and no longer once shorter (the field's scripts reach that line through the
+// menu's).
+TEST(DemoSkinTest, AFullSignInFieldSaysItTakesNoMore) {
+    DemoApp demo;
+    shared_ptr<zemo::ZEMO> app = demo.kit.MakeAndInit();
+    const shared_ptr<tm::Menu> login = app->GetTopMenu();
+    ASSERT_TRUE(login && zemo_kit::Text(login->GetSource()) == "Login.xml");
+    for (const std::string name : {"User", "Password"}) {
+        SCOPED_TRACE(name);
+        const auto frame = tm::SGConvert<tm::Frame>(tm::FindElementByName(RootOf(login), name.c_str()));
+        ASSERT_TRUE(frame);
+        auto* edit = dynamic_cast<tm::Edit*>(frame->m_ControlObject.get());
+        ASSERT_TRUE(edit);
+        const std::string limit = name + "Limit";
+        EXPECT_FALSE(IsEnabled(RootOf(login), limit.c_str()));
+        const std::u16string typed(130, u'a');
+        edit->InsertText(tm::TDesCW(typed.data(), int32_t(typed.size())));
+        EXPECT_EQ(edit->GetText().Length(), 128);
+        EXPECT_TRUE(IsEnabled(RootOf(login), limit.c_str()));
+        edit->KeyCommand(tm::KeyBackspace);
+        EXPECT_FALSE(IsEnabled(RootOf(login), limit.c_str()));
+    }
+}
+
 TEST(DemoSkinTest, UpdateQuestionOpensOnLaterAndBackPostpones) {
     DemoApp demo;
     shared_ptr<zemo::ZEMO> app = demo.kit.MakeAndInit();

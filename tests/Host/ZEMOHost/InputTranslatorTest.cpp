@@ -226,9 +226,9 @@ TEST_F(InputTranslatorTest, CaretKeysAndDeleteEditInATextField) {
     Down(XK_Right, "", true);
     translator.OnKeyUp(XK_Right);
     const auto key = [](tm::EKeyCode code) { return "key:" + std::to_string(uint32_t(code)); };
-    EXPECT_EQ(edit.notes, (std::vector<std::string>{key(tm::KeyLeft), key(tm::KeyRight), key(tm::KeyHome),
-                                                    key(tm::KeyEnd), key(tm::KeyDelete), key(tm::KeyLeft),
-                                                    key(tm::KeyRight), key(tm::KeyRight)}));
+    EXPECT_EQ(edit.notes,
+              (std::vector<std::string>{key(tm::KeyLeft), key(tm::KeyRight), key(tm::KeyHome), key(tm::KeyEnd),
+                                        key(tm::KeyDelete), key(tm::KeyLeft), key(tm::KeyRight), key(tm::KeyRight)}));
     EXPECT_TRUE(notes.empty());
     EXPECT_TRUE(journal.empty());
     kit.time.Run(1000);

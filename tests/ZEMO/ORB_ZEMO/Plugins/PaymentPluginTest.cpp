@@ -249,8 +249,10 @@ TEST_F(PaymentTest, APaymentWhosePageNeverOpenedIsNeverPaid) {
         const size_t before = Sent();
         if (askedFirst) env.Call("PaymentStatusPending:p-7");
         env.Call("WebPayment:https://pay.test/checkout");
-        if (askedFirst) Network().Answer(200, Status("success"));
-        else env.Call("PaymentStatusPending:p-7");
+        if (askedFirst)
+            Network().Answer(200, Status("success"));
+        else
+            env.Call("PaymentStatusPending:p-7");
         EXPECT_EQ(Sent(), before + (askedFirst ? 1u : 0u));
         EXPECT_TRUE(fired.empty());
         LogCapture log;
