@@ -69,6 +69,7 @@ void WebViewMenu::OnPageOpened() {
 void WebViewMenu::OnPageFailed() {
     if (!m_Opening) return;
     m_Opening = false;
+    const auto self = tm::share<WebViewMenu>(this);  // the script may close the menu
     RunScript("OnOpenFailed");
 }
 
