@@ -4,7 +4,8 @@
 # en_US.UTF-8 and ru_RU.UTF-8 locales the date formatting uses; libvlc-bin writes the media
 # library's plugin cache (without it every start loads every plugin);
 # xdg-utils gives the client xdg-open, which opens its web pages in the
-# desktop's browser. Quick and quiet when all is there.
+# desktop's browser, and the run check's client fetches them with curl. Quick
+# and quiet when all is there.
 set -euo pipefail
 
 PACKAGES=(
@@ -17,7 +18,7 @@ PACKAGES=(
   liblmdb-dev rapidjson-dev
   clang libclang-rt-dev llvm lld
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libx11-dev libxext-dev libxss-dev libxtst-dev xvfb
-  xdotool imagemagick xdg-utils
+  xdotool imagemagick xdg-utils curl
   libpango1.0-dev libfontconfig-dev libfreetype-dev
   libvlc-dev libvlccore-dev vlc-plugin-base libvlc-bin
   libphonenumber-dev

@@ -7,8 +7,8 @@
 //
 // "reset" seeds the settings folder again from the program folder;
 // --check makes the client of the run check: the media library plays its
-// sound to the silent output and the browser service only logs (the platform
-// actions are always the fake, which installs nothing);
+// sound to the silent output and the browser service only fetches its pages
+// with curl (the platform actions are always the fake, which installs nothing);
 // --vlc-arg hands one more argument to every media-library instance.
 // Mesa's software renderer gets two threads and no linear fast path unless
 // LP_NUM_THREADS or LP_PERF is set.

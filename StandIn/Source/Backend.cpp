@@ -254,11 +254,12 @@ HttpReply Backend::Handle(const HttpCall& call) {
         else faulted = TakeFault(call.path, false, fault);
     }
     HttpReply reply;
-    if (faulted && fault.kind == FaultKind::Delay) {
+    // Any fault may wait first; a delay fault then answers normally.
+    if (faulted && fault.delayMs > 0) {
         std::unique_lock<std::mutex> lock(m_Mutex);
         m_Wake.wait_for(lock, std::chrono::milliseconds(fault.delayMs), [this] { return m_Stopping; });
-        faulted = false;
     }
+    if (faulted && fault.kind == FaultKind::Delay) faulted = false;
     if (faulted && fault.kind == FaultKind::Drop) {
         reply.drop = true;
     } else if (faulted && fault.kind == FaultKind::Status) {
@@ -333,6 +334,12 @@ void Backend::ClearFaults() {
     m_Faults.clear();
     m_RefuseRefresh = m_RefusePassword = 0;
     m_Data.SetScheduleShift(0);
+    m_SettlePayments = false;
+}
+
+void Backend::SettlePayments() {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_SettlePayments = true;
 }
 
 bool Backend::StartProgrammeSoon(const std::string& channel, int seconds) {
@@ -463,6 +470,8 @@ HttpReply Backend::Control(const HttpCall& call) {
             return ErrorReply(400, "invalid_parameters", "\"channel\" must name a channel");
     } else if (path == "standin/connections/refuse" || path == "standin/connections/accept") {
         RefuseConnections(path == "standin/connections/refuse");
+    } else if (path == "standin/payments/settle") {
+        SettlePayments();
     } else if (path == "standin/requests/clear") {
         ClearRequests();
     } else {

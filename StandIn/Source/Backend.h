@@ -67,6 +67,8 @@ public:
     // Shifts every programme so that one of `channel` starts `seconds` from
     // now; ClearFaults shifts them back. False for an unknown channel.
     bool StartProgrammeSoon(const std::string& channel, int seconds);
+    // Every payment answers its last status at once, until ClearFaults.
+    void SettlePayments();
     std::vector<LoggedRequest> Requests() const;
     void ClearRequests();
     std::vector<AdHit> AdHits() const;
@@ -175,6 +177,7 @@ private:
     uint64_t m_Sequence = 0;
     std::vector<AdHit> m_AdHits;
     std::map<std::string, size_t> m_PaymentPolls;  // payment id -> status answers given
+    bool m_SettlePayments = false;
 };
 
 // A back-end error: "meta" "status" and one "errors" item with "code" and

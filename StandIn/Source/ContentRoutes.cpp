@@ -305,7 +305,8 @@ HttpReply Backend::GetSpeedTestFile(const HttpCall&, const Captures& captures) {
     return reply;
 }
 
-// Each answer moves the payment one status on; the last status stays.
+// Each answer moves the payment one status on; the last status stays. Settled
+// payments answer their last status without moving on.
 HttpReply Backend::GetPayment(const HttpCall& call, const Captures& captures) {
     HttpReply reply;
     if (!AuthorizeIfSent(call, reply)) return reply;
@@ -314,8 +315,9 @@ HttpReply Backend::GetPayment(const HttpCall& call, const Captures& captures) {
         file.ends_with(".json") ? m_Data.Payment(file.substr(0, file.size() - 5)) : nullptr;
     if (!payment) return ErrorReply(404, "not_found", "No payment " + file);
     size_t& polls = m_PaymentPolls[payment->id];
-    const std::string& status = payment->statuses[std::min(polls, payment->statuses.size() - 1)];
-    ++polls;
+    const size_t last = payment->statuses.size() - 1;
+    const std::string& status = payment->statuses[m_SettlePayments ? last : std::min(polls, last)];
+    if (!m_SettlePayments) ++polls;
     return JsonReply({{"data", Json::array({{{"id", payment->id}, {"status", status}}})}});
 }
 

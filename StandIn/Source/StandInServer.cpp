@@ -196,6 +196,17 @@ bool StandInServer::Start(std::string* error) {
     impl.backend = std::make_unique<Backend>(impl.options, std::move(*catalogue), *impl.media, base);
 
     const auto serve = [&impl](const httplib::Request& req, httplib::Response& res) { impl.Serve(req, res); };
+    // A request without "Content-Length" or "Transfer-Encoding" has no body
+    // (RFC 9112, 6.3), but this library reads the body of a POST, PUT, PATCH
+    // or DELETE up to the connection's end and answers 400 after its read
+    // timeout: such a request is served before the library reads.
+    http.set_pre_routing_handler([&impl](const httplib::Request& req, httplib::Response& res) {
+        if (req.method == "GET" || req.method == "HEAD" || req.has_header("Content-Length") ||
+            req.has_header("Transfer-Encoding"))
+            return httplib::Server::HandlerResponse::Unhandled;
+        impl.Serve(req, res);
+        return httplib::Server::HandlerResponse::Handled;
+    });
     http.Get(".*", serve).Post(".*", serve).Put(".*", serve).Patch(".*", serve).Delete(".*", serve);
     impl.listener = std::thread([&impl] {
         impl.http->listen_after_bind();
@@ -286,6 +297,9 @@ void StandInServer::RefuseConnections(bool refuse) {
 }
 bool StandInServer::StartProgrammeSoon(const std::string& channel, int seconds) {
     return m_Impl->backend && m_Impl->backend->StartProgrammeSoon(channel, seconds);
+}
+void StandInServer::SettlePayments() {
+    if (m_Impl->backend) m_Impl->backend->SettlePayments();
 }
 std::vector<LoggedRequest> StandInServer::Requests() const {
     return m_Impl->backend ? m_Impl->backend->Requests() : std::vector<LoggedRequest>{};

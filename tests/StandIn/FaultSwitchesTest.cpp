@@ -4,7 +4,12 @@
 
 #include "StandInTestKit.h"
 
+#include <arpa/inet.h>
 #include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 namespace mirel::standin {
 namespace {
@@ -91,6 +96,30 @@ TEST_F(FaultSwitchesTest, BodyAndConnectionFaults) {
     EXPECT_FALSE(client->Get(("/v1/channels.json?access_token=" + token).c_str()));
     client->set_read_timeout(20, 0);
     EXPECT_EQ(Channels().status, 200);
+}
+
+TEST_F(FaultSwitchesTest, AnyFaultWaitsItsDelayFirst) {
+    // A status after 5 s: a client that waits 300 ms has no answer yet; the fault is used up.
+    ASSERT_EQ(Post("/standin/faults", {{"path", "v1/channels.json"}, {"status", "503"}, {"delay_ms", "5000"}}).status,
+              200);
+    client->set_read_timeout(0, 300000);
+    EXPECT_FALSE(client->Get(("/v1/channels.json?access_token=" + token).c_str()));
+    client->set_read_timeout(20, 0);
+    EXPECT_EQ(Channels().status, 200);
+    server->AddFault(Fault{"v1/channels.json", 1, FaultKind::Status, 503, {}, {}, 50});
+    EXPECT_EQ(Channels().status, 503);
+    EXPECT_EQ(Channels().status, 200);
+}
+
+TEST_F(FaultSwitchesTest, SettledPaymentsAnswerTheirLastStatusUntilCleared) {
+    ASSERT_EQ(Post("/standin/payments/settle").status, 200);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(Get("/v1/payments/demo-pay-1.json").json["data"][0]["status"], "success");
+    // The answers given meanwhile did not move the payment on.
+    server->ClearFaults();
+    for (const char* status : {"pending", "success"})
+        EXPECT_EQ(Get("/v1/payments/demo-pay-1.json").json["data"][0]["status"], status);
+    server->SettlePayments();
+    EXPECT_EQ(Get("/v1/payments/demo-pay-1.json").json["data"][0]["status"], "success");
 }
 
 TEST_F(FaultSwitchesTest, PaginationFaults) {
@@ -194,6 +223,29 @@ TEST_F(FaultSwitchesTest, ControlRouteSetsTheSameSwitches) {
 
     // Control requests stay out of the log.
     for (const LoggedRequest& request : server->Requests()) EXPECT_FALSE(request.path.starts_with("standin")) << request.path;
+}
+
+// A control POST without a body and without "Content-Length" (curl -X POST)
+// is taken at once, not after the HTTP library's read timeout (5 s).
+TEST_F(FaultSwitchesTest, AControlPostWithoutABodyIsTaken) {
+    server->FailNext("v1/channels.json", 500);
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(server->Port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const timeval wait{2, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    const std::string request = "POST /standin/faults/clear HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    ASSERT_EQ(::send(fd, request.data(), request.size(), 0), ssize_t(request.size()));
+    char answer[512];
+    const ssize_t got = ::recv(fd, answer, sizeof answer, 0);
+    ::close(fd);
+    ASSERT_GT(got, 0) << "no answer within 2 s";
+    EXPECT_TRUE(std::string(answer, size_t(got)).starts_with("HTTP/1.1 200")) << std::string(answer, size_t(got));
+    EXPECT_EQ(Channels().status, 200);  // the fault was cleared
 }
 
 TEST_F(FaultSwitchesTest, RefusingLeavesEveryRequestUnansweredButTheControlRoutes) {

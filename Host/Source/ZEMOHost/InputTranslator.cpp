@@ -2,8 +2,10 @@
 
 #include "Core/Functor.h"
 #include "Core/String.h"
+#include "Engine/Controls/GuiEdit.h"
 #include "Engine/Input/KeyAliases.h"
 #include "Engine/Input/KeyRepeater.h"
+#include "Engine/Input/Keys.h"
 #include "Engine/Menus/Menu.h"
 #include "Engine/Menus/MenuStack.h"
 #include "Graphics/Renderer.h"
@@ -70,6 +72,19 @@ std::u16string PrintableUnits(const std::string& text) {
     return units;
 }
 
+// The edit command of a key that edits within a text field: the caret keys
+// and Delete, by virtual key; 0 for any other key.
+int32_t EditingKey(uint32_t virtualKey) {
+    switch (virtualKey) {
+        case 0x23: return tm::KeyEnd;     // VK_END
+        case 0x24: return tm::KeyHome;    // VK_HOME
+        case 0x25: return tm::KeyLeft;    // VK_LEFT
+        case 0x27: return tm::KeyRight;   // VK_RIGHT
+        case 0x2E: return tm::KeyDelete;  // VK_DELETE
+        default: return 0;
+    }
+}
+
 // Render-window pixels to the scene's logical units with the renderer's last
 // sizes; false while the viewport has a zero side (a minimised window).
 bool ToLogical(ZEMO& application, const tm::TVec2<float>& pixels, tm::TVec2<float>& logical) {
@@ -133,10 +148,19 @@ void InputTranslator::OnKeyDown(const KeyInput& input) {
     if (!application) return;
     SetMouseMode(false);
 
+    tm::IEditable* const field = application->GetEditTarget().get();
+    // The caret keys and Delete edit in the current text field, repeats
+    // included, and reach no key handler: Left must not leave the field, nor
+    // Home open the main menu.
+    if (const int32_t command = EditingKey(virtualKey); command != 0 && field) {
+        m_TextKeys.insert(virtualKey);
+        field->KeyCommand(command);
+        return;
+    }
     const std::u16string typed = PrintableUnits(input.Text);
     // A key that types into the current text field is text alone: "-" in a
     // name must not turn the volume down, nor a digit switch the channel.
-    const bool typing = !typed.empty() && application->GetEditTarget().get();
+    const bool typing = !typed.empty() && field;
     if (typing && virtualKey != 0) m_TextKeys.insert(virtualKey);
     if (virtualKey != 0 && !typing) {
         const tm::EKeyCode code = tm::TranslatePlatformKey(virtualKey);

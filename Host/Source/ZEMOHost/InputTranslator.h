@@ -74,8 +74,9 @@ public:
 
     // ---- Keyboard (events of the top-level window); each leaves mouse mode ----
     // A key already held is a repeat: only F5 and F11 act on it (and its text).
-    // A key whose text goes to the current text field acts as text only: its
-    // down and up reach no key handler.
+    // A key whose text goes to the current text field acts as text only, and
+    // Left, Right, Home, End and Delete edit in that field: their down and up
+    // reach no key handler.
     void OnKeyDown(const KeyInput& input);
     // Key-ups of Tab and grave are dropped.
     void OnKeyUp(uint32_t keysym);
@@ -102,7 +103,7 @@ private:
     HostCallbacks m_Callbacks;
     tm::weak_ptr<ZEMO> m_Application;
     std::unordered_set<uint32_t> m_HeldKeys;  // virtual keys down
-    std::unordered_set<uint32_t> m_TextKeys;  // virtual keys down whose text went to a text field
+    std::unordered_set<uint32_t> m_TextKeys;  // virtual keys down that went to a text field
     bool m_MouseMode = false;
     // Lets the application's hide-cursor functor outlive this translator.
     std::shared_ptr<InputTranslator*> m_Self;

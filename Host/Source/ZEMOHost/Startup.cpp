@@ -264,7 +264,7 @@ tm::shared_ptr<ZEMO> InitApp(IHostWindow& window, const tm::shared_ptr<tm::Netwo
 
         HostContext context;
         context.RenderWindow = renderWindow;
-        context.LogOnlyBrowser = folders.CheckRun;
+        context.FetchingBrowser = folders.CheckRun;
         context.SettingsFolder = settingsFilter;
         tm::shared_ptr<tm::FileSystem> skin = tm::make_shared<tm::FileSystem>();
         tm::shared_ptr<FiltersCustomizator> mounts(new FiltersCustomizator(skin, folders.Resource, *settings));

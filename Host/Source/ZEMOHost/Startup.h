@@ -79,7 +79,7 @@ struct StartupFolders {
     std::string Settings;  // XDG config home + "/Mirel", seeded when needed
     std::string Temp;
     // "--check": the run check's client, whose outside services do nothing
-    // (the browser service only logs).
+    // (the browser service only fetches its pages).
     bool CheckRun = false;
 
     // Seeds the settings folder when it lacks "SettingsRO.xml" or an argument

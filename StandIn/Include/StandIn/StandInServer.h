@@ -103,7 +103,7 @@ struct Fault {
     // status's own ("internal_server_error" for 500, ...).
     std::string code;
     std::string title;
-    // Delay: milliseconds.
+    // Milliseconds every kind waits before it acts (Delay then answers normally).
     int delayMs = 0;
 };
 
@@ -162,6 +162,8 @@ public:
     // Every programme's times move so that one of `channel` starts `seconds`
     // from now, until ClearFaults; false for an unknown channel.
     bool StartProgrammeSoon(const std::string& channel, int seconds);
+    // Every payment answers its last status ("success") at once, until ClearFaults.
+    void SettlePayments();
 
     // What the server received, oldest first (control requests left out).
     std::vector<LoggedRequest> Requests() const;

@@ -42,8 +42,10 @@ struct HostContext {
     tm::Function<void, const std::vector<tm::CStringA>&> ExtraFolders;
     tm::CStringA Text;
     uintptr_t RenderWindow = 0;
-    // The browser service logs the pages it is given and opens none.
-    bool LogOnlyBrowser = false;
+    // The browser service fetches each page it is given with curl instead of
+    // opening it (the run check's): nothing shows, and a page whose server
+    // cannot be reached or drops it counts as not opened.
+    bool FetchingBrowser = false;
 };
 
 }  // namespace mirel::zemo

@@ -212,7 +212,7 @@ void ZEMO::InitBrowserService() {
     ZEMO_LOG(tm::LogInfo, "zemo::ZEMO::InitBrowserService", "InitBrowserService");
     m_Browser = tm::shared_ptr<tm::browser::BrowserServiceFake>(
         new tm::browser::BrowserServiceFake(m_Context.BrowserFiles, "TestBrowserSource.xml"));
-    if (m_Context.LogOnlyBrowser) m_Browser->SetOpener(tm::CStringA());
+    if (m_Context.FetchingBrowser) m_Browser->SetOpener("curl");
 }
 
 void ZEMO::InitRegularTexture() {

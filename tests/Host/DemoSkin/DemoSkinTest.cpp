@@ -16,6 +16,7 @@
 #include "Core/Exception.h"
 #include "Core/Localizer.h"
 #include "DataProvider/ProxyProviders.h"
+#include "Engine/Controls/GuiEdit.h"
 #include "Engine/Controls/GuiMessageBox.h"
 #include "Engine/Input/KeyAliases.h"
 #include "Engine/Input/Keys.h"
@@ -39,6 +40,7 @@
 #include "Protocols/Halden/HaldenService.h"
 #include "Protocols/Halden/Profiles.h"
 #include "SceneGraph/ElementSearch.h"
+#include "SceneGraph/Frame.h"
 #include "SceneGraph/Group.h"
 #include "TestSupport/HeadlessGL.h"
 #include "TestSupport/LocalClock.h"
@@ -428,9 +430,12 @@ TEST(DemoSkinTest, TheWebPagesSayWhenTheBrowserCannotOpenThem) {
         const shared_ptr<tm::Menu> page = app->GetTopMenu();
         ASSERT_TRUE(page);
         shared_ptr<tm::RichText> message;
-        for (const shared_ptr<tm::BaseSGElement>& root : page->GetContent())
+        shared_ptr<tm::RichText> hint;
+        for (const shared_ptr<tm::BaseSGElement>& root : page->GetContent()) {
             if (!message) message = tm::dynamic_pointer_cast<tm::RichText>(tm::FindElementByName(root, "Message"));
-        ASSERT_TRUE(message);
+            if (!hint) hint = tm::dynamic_pointer_cast<tm::RichText>(tm::FindElementByName(root, "CloseHint"));
+        }
+        ASSERT_TRUE(message && hint);
         const std::u16string failed = u"The page could not be opened";
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::u16string(message->m_Text.Ptr(), size_t(message->m_Text.Length())) != failed &&
@@ -439,6 +444,8 @@ TEST(DemoSkinTest, TheWebPagesSayWhenTheBrowserCannotOpenThem) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         EXPECT_EQ(std::u16string(message->m_Text.Ptr(), size_t(message->m_Text.Length())), failed);
+        // And how to close it.
+        EXPECT_EQ(std::u16string(hint->m_Text.Ptr(), size_t(hint->m_Text.Length())), u"Back: close");
         EXPECT_EQ(app->GetTopMenu(), page);
         page->OnKeyUp(tm::KeyBack);
         tm::DispatchQueue::GetCurrent()->Process();
@@ -535,6 +542,31 @@ TEST(DemoSkinTest, FactoryResetOpensFocusedOnCancel) {
 
 // The update question opens on "Later" and Back answers as Later does: nothing
 // is one Enter away from installing; Install stays one Left away.
+// A sign-in field at its 128 characters says over it that it takes no more,
+// and no longer once shorter (the field's scripts reach that line through the
+// menu's).
+TEST(DemoSkinTest, AFullSignInFieldSaysItTakesNoMore) {
+    DemoApp demo;
+    shared_ptr<zemo::ZEMO> app = demo.kit.MakeAndInit();
+    const shared_ptr<tm::Menu> login = app->GetTopMenu();
+    ASSERT_TRUE(login && zemo_kit::Text(login->GetSource()) == "Login.xml");
+    for (const std::string name : {"User", "Password"}) {
+        SCOPED_TRACE(name);
+        const auto frame = tm::SGConvert<tm::Frame>(tm::FindElementByName(RootOf(login), name.c_str()));
+        ASSERT_TRUE(frame);
+        auto* edit = dynamic_cast<tm::Edit*>(frame->m_ControlObject.get());
+        ASSERT_TRUE(edit);
+        const std::string limit = name + "Limit";
+        EXPECT_FALSE(IsEnabled(RootOf(login), limit.c_str()));
+        const std::u16string typed(130, u'a');
+        edit->InsertText(tm::TDesCW(typed.data(), int32_t(typed.size())));
+        EXPECT_EQ(edit->GetText().Length(), 128);
+        EXPECT_TRUE(IsEnabled(RootOf(login), limit.c_str()));
+        edit->KeyCommand(tm::KeyBackspace);
+        EXPECT_FALSE(IsEnabled(RootOf(login), limit.c_str()));
+    }
+}
+
 TEST(DemoSkinTest, UpdateQuestionOpensOnLaterAndBackPostpones) {
     DemoApp demo;
     shared_ptr<zemo::ZEMO> app = demo.kit.MakeAndInit();
@@ -862,12 +894,10 @@ TEST(DemoSkinTest, APaymentWhosePageNeverOpenedIsNotShownPaid) {
     const tm::Functor click = screens->GetFunctor("Frame:Payment:OnClick");
     ASSERT_TRUE(click);
     click();
-    RecordingNetworkManager& network = *demo.kit.network;
-    ASSERT_EQ(network.sent.size(), 1u);
-    EXPECT_NE(network.sent[0].url.find("/v1/payments/demo-pay-1.json"), std::string::npos) << network.sent[0].url;
-    network.Answer(200, R"({"data":[{"id":"demo-pay-1","status":"pending"}]})");
     EXPECT_EQ(TextOf(RootOf(screens), "PaymentState"), "Pending…");
-    // The opener's word comes back through the queue.
+    // No status is asked for before the browser has the page; its word comes back through the queue.
+    RecordingNetworkManager& network = *demo.kit.network;
+    EXPECT_EQ(network.sent.size(), 0u);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (TextOf(RootOf(screens), "PaymentState") == "Pending…" && std::chrono::steady_clock::now() < deadline) {
         tm::DispatchQueue::GetCurrent()->Process();
@@ -875,13 +905,13 @@ TEST(DemoSkinTest, APaymentWhosePageNeverOpenedIsNotShownPaid) {
     }
     EXPECT_EQ(TextOf(RootOf(screens), "PaymentState"), "Failed") << log.Text();
     demo.kit.time.Run(10000);
-    EXPECT_EQ(network.sent.size(), 1u);
+    EXPECT_EQ(network.sent.size(), 0u);
     ASSERT_TRUE(app->GetTopMenu());
     EXPECT_EQ(zemo_kit::Text(app->GetTopMenu()->GetTypeName()), "WebPayment");
     app->CloseTop();
     EXPECT_EQ(TextOf(RootOf(screens), "PaymentState"), "Failed");
     EXPECT_FALSE(IsEnabled(RootOf(screens), "PaymentDoneMark"));
-    EXPECT_EQ(network.sent.size(), 1u);
+    EXPECT_EQ(network.sent.size(), 0u);
 }
 
 // The spectrum of the player's sound-only mode, once F6 made it.

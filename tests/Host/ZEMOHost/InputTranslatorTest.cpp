@@ -5,6 +5,7 @@
 
 #include "Engine/Controls/GuiEdit.h"
 #include "Engine/Input/KeyAliases.h"
+#include "Engine/Input/Keys.h"
 #include "Engine/Menus/MenuStack.h"
 #include "ORB_ZEMO/Plugins/KeyboardPlugin.h"
 #include "ORB_ZEMO/Settings/ZEMOSettings.h"
@@ -168,8 +169,8 @@ TEST_F(InputTranslatorTest, TypedTextGoesToTheTargetAsUtf16WithoutControlCharact
     Down(0x1f600, "\xf0\x9f\x98\x80");  // outside the BMP: two units, one at a time
     Down(XK_x, "\xff");                  // not UTF-8
     Down(XK_BackSpace, "\b");
-    EXPECT_EQ(edit.notes, (std::vector<std::string>{"insert:97", "insert:233", "insert:55357", "insert:56832",
-                                                    "insert:65533", "key:8"}));
+    EXPECT_EQ(edit.notes, (std::vector<std::string>{"insert:97", "key:65286", "insert:233", "insert:55357",
+                                                    "insert:56832", "insert:65533", "key:8"}));
     // Held keys type again, as the window system repeats them.
     Down(XK_a, "a", true);
     EXPECT_EQ(edit.notes.back(), "insert:97");
@@ -209,6 +210,39 @@ TEST_F(InputTranslatorTest, KeysTypedIntoATextFieldAreNoKeyActions) {
     translator.OnKeyUp(XK_minus);
     EXPECT_EQ(notes, (std::vector<std::string>{"press:" + std::to_string(uint32_t(tm::KeyVolumeDown))}));
     EXPECT_EQ(edit.notes.size(), 5u);
+}
+
+// In a text field the caret keys and Delete edit, held ones again, and reach no
+// key handler: Left does not leave the field, Home opens no main menu. Up and
+// Enter act as ever; without a field the caret keys are keys again.
+TEST_F(InputTranslatorTest, CaretKeysAndDeleteEditInATextField) {
+    NoteEditable edit;
+    app->ActivateEditable(tm::weak_ptr<tm::IEditable>(&edit));
+    for (const uint32_t keysym : {XK_Left, XK_Right, XK_Home, XK_End, XK_Delete, XK_KP_Left}) {
+        Down(keysym);
+        translator.OnKeyUp(keysym);
+    }
+    Down(XK_Right);
+    Down(XK_Right, "", true);
+    translator.OnKeyUp(XK_Right);
+    const auto key = [](tm::EKeyCode code) { return "key:" + std::to_string(uint32_t(code)); };
+    EXPECT_EQ(edit.notes,
+              (std::vector<std::string>{key(tm::KeyLeft), key(tm::KeyRight), key(tm::KeyHome), key(tm::KeyEnd),
+                                        key(tm::KeyDelete), key(tm::KeyLeft), key(tm::KeyRight), key(tm::KeyRight)}));
+    EXPECT_TRUE(notes.empty());
+    EXPECT_TRUE(journal.empty());
+    kit.time.Run(1000);
+    EXPECT_TRUE(notes.empty());
+
+    Down(XK_Up);
+    translator.OnKeyUp(XK_Up);
+    EXPECT_EQ(notes, (std::vector<std::string>{"press:" + std::to_string(uint32_t(tm::KeyUp))}));
+    app->ReleaseEditable(&edit);
+    notes.clear();
+    Down(XK_Left);
+    translator.OnKeyUp(XK_Left);
+    EXPECT_EQ(notes, (std::vector<std::string>{"press:" + std::to_string(uint32_t(tm::KeyLeft))}));
+    EXPECT_EQ(edit.notes.size(), 8u);
 }
 
 // ---- Custom keys through the keyboard plug-in ----

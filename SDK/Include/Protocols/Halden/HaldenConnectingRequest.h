@@ -15,10 +15,12 @@
 #include "Core/Function.h"
 #include "Core/Functor.h"
 #include "Core/Referenced.h"
+#include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "Periphery/NetworkRequest.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace mirel::tm {
 class SceneDataProvider;
@@ -45,7 +47,9 @@ public:
     HaldenConnectingRequest(const HaldenConnectingRequest&) = delete;
     HaldenConnectingRequest& operator=(const HaldenConnectingRequest&) = delete;
 
-    // Step 1: the network status.
+    // Step 1: the network status. The chain takes the service's sign-in
+    // password, if one waits: its password grant uses it in place of the
+    // stored one, which it replaces only once granted.
     void Start();
 
     void OnMulticastLoaded(tm::shared_ptr<tm::SceneDataProvider> status);
@@ -88,10 +92,13 @@ private:
     tm::shared_ptr<RefreshBlackoutsProcess> m_Blackouts;
     tm::shared_ptr<HaldenLoadFavoritesProcess> m_Favorites;
     tm::weak_ptr<Profiles> m_Profiles;
+    std::optional<tm::CStringA> m_TriedPassword;
     int32_t m_ContentLoading = 0;
     // Branches that may report inside the call that starts them.
     bool m_BlackoutsPending = false;
     bool m_LinkPending = false;
+    // The sign-in is the password grant.
+    bool m_PasswordGrant = false;
     // Set once either callback ran (or the chain stopped at the sign-in
     // screen): late completions then do nothing.
     bool m_Ended = false;

@@ -22,6 +22,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace mirel::tm {
@@ -265,6 +267,13 @@ public:
     // Stores the current profile's id as CurrentUser and saves, when it is set and changed.
     void UpdateCurrentUser();
 
+    // The password of the next sign-in ("protocol:SetUserPassword"): the next
+    // connecting chain takes it, and it replaces the stored "Pwd" only once
+    // the back end granted it; until then the stored one stays.
+    void SetSignInPassword(const tm::TDesC8& value) { m_SignInPassword = tm::CStringA(value); }
+    // The waiting sign-in password, now taken (none when none was set).
+    std::optional<tm::CStringA> TakeSignInPassword() { return std::exchange(m_SignInPassword, std::nullopt); }
+
     // Replace one settings text without saving.
     void SetUsername(const tm::TDesC8& value);
     void SetPassword(const tm::TDesC8& value);
@@ -332,6 +341,7 @@ private:
     tm::shared_ptr<tm::TimeZoneService> m_TimeZoneSource;
     std::vector<tm::CStringA> m_Skins;
     tm::CStringA m_DeviceToken;
+    std::optional<tm::CStringA> m_SignInPassword;
     // The refresh grant's, the fallback sign-in's or the 100 ms timer's handle.
     tm::shared_ptr<tm::Referenced> m_PendingRefresh;
     tm::EventsHolder m_TokenRefreshed;

@@ -46,7 +46,10 @@ HaldenConnectingRequest::~HaldenConnectingRequest() {
 
 void HaldenConnectingRequest::Start() {
     const auto self = tm::share<HaldenConnectingRequest>(this);
-    if (!m_Service.get()) return;
+    HaldenService* service = m_Service.get();
+    if (!service) return;
+    // The password given for this sign-in is this chain's alone: refused, it is gone.
+    m_TriedPassword = service->TakeSignInPassword();
     tm::shared_ptr<tm::TripleRequestHandle> status =
         tm::TripleRequestHandle::Create(tm::make_shared<NetworkStatusProcess>(m_Service),
                                         Weak(this, &HaldenConnectingRequest::OnMulticastLoaded),
@@ -70,9 +73,11 @@ void HaldenConnectingRequest::OnMulticastLoaded(tm::shared_ptr<tm::SceneDataProv
     } else if (!settings.RefreshToken.IsEmpty() && !settings.AccessToken.IsEmpty()) {
         // Signed in already.
         LoadingStep2();
-    } else if (!settings.Username.IsEmpty() && !settings.Pwd.IsEmpty()) {
+    } else if (const tm::CStringA& password = m_TriedPassword ? *m_TriedPassword : settings.Pwd;
+               !settings.Username.IsEmpty() && !password.IsEmpty()) {
+        m_PasswordGrant = true;
         m_SignIn = service->RequestToken(
-            settings.Username, settings.Pwd,
+            settings.Username, password,
             tm::MakeWeakMemberFunction<void, tm::shared_ptr<JsonProvider>>(this, &HaldenConnectingRequest::OnAuth),
             tm::MakeWeakMemberFunction<void, tm::ErrorReason>(this, &HaldenConnectingRequest::OnFail));
     } else {
@@ -97,6 +102,8 @@ void HaldenConnectingRequest::OnAuth(tm::shared_ptr<JsonProvider> answer) {
     TMLOG(tm::LogInfo, "OnSucc");
     HaldenService* service = m_Service.get();
     if (!service) return;
+    // A granted password is the one stored from now on (saved with the tokens).
+    if (m_PasswordGrant && m_TriedPassword) service->GetSettings().Pwd = *m_TriedPassword;
     service->StoreTokens(answer);
     m_SignIn.reset();
     service->GetSettings().LoggedIn = 1;

@@ -88,7 +88,7 @@ tm::Functor HaldenService::GetFunctor(const tm::TDesC8& name) {
         if (key == "Logout") return tm::MakeWeakMemberFunctor(this, &HaldenService::ReloadRequestTemplates);
         if (key == "SaveSettings") return tm::MakeWeakMemberFunctor(this, &HaldenService::SaveSettings);
         if (key == "SetUserName") return MakeSetter(this, &HaldenService::SetUsername, command.tail);
-        if (key == "SetUserPassword") return MakeSetter(this, &HaldenService::SetPassword, command.tail);
+        if (key == "SetUserPassword") return MakeSetter(this, &HaldenService::SetSignInPassword, command.tail);
         if (key == "SetConnectionServer") return MakeSetter(this, &HaldenService::SetConnectionServer, command.tail);
         if (key == "SetMulticastAuthServer")
             return MakeSetter(this, &HaldenService::SetMulticastAuthServer, command.tail);

@@ -115,9 +115,12 @@ public:
     EEventResult OnKeyUp(EKeyCode key) override { return DispatchKey(1, key); }
     EEventResult OnKeyPress(EKeyCode key) override { return DispatchKey(2, key); }
 
-    // IEditable face. A character outside the BMP (two units) is never split:
-    // Backspace and Left and Right take it whole, and a low half that the
-    // maximum length or the width refuses takes its high half back out.
+    // IEditable face. KeyCommand: Backspace and Delete remove the character
+    // before and after the caret (or the selection), Left and Right move the
+    // caret, Home (or Begin) and End put it at the start and the end; any
+    // other code is typed. A character outside the BMP (two units) is never
+    // split: those keys take it whole, and a low half that the maximum length
+    // or the width refuses takes its high half back out.
     CString GetText() override;
     void Activate() override;
     bool IsActive() override;
@@ -169,6 +172,9 @@ private:
     // Event 0 down, 1 up, 2 press.
     EEventResult DispatchKey(int32_t event, EKeyCode key);
 
+    // Delete: the selection, else the character after the caret; the text
+    // changed unless there was nothing to remove.
+    void DeleteForward();
     void RefreshEmptyState();
     void TextChanged();
     void EndActivation();

@@ -409,11 +409,42 @@ void Edit::KeyCommand(int32_t key) {
             label.m_CursorPosition = caret + UnitsAfter(label.m_Text, caret);
             return;
         }
+        case KeyHome:
+        case KeyBegin:
+            label.m_SelectedCount = 0;
+            label.m_CursorPosition = 0;
+            return;
+        case KeyEnd:
+            label.m_SelectedCount = 0;
+            label.m_CursorPosition = length;
+            return;
+        case KeyDelete:
+            DeleteForward();
+            return;
         default: {
             const char16_t unit = char16_t(uint32_t(key) & 0xFFFF);
             InsertText(TDesCW(&unit, 1));
         }
     }
+}
+
+void Edit::DeleteForward() {
+    const auto self = share<Edit>(this);
+    Label& label = *m_Value;
+    if (label.m_SelectedCount != 0) {
+        DeleteSelection();
+    } else {
+        const int32_t caret = std::clamp(label.m_CursorPosition, 0, label.m_Text.Length());
+        // A character outside the BMP goes whole.
+        const int32_t count = UnitsAfter(label.m_Text, caret);
+        if (count == 0) return;
+        std::u16string text = Units(label.m_Text);
+        text.erase(size_t(caret), size_t(count));
+        SetValueText(text);
+        label.m_CursorPosition = caret;
+    }
+    if (m_InputHook && m_InputHookGuard == 0) m_InputHook(self);
+    TextChanged();
 }
 
 void Edit::SetText(const CString& text) {

@@ -81,17 +81,44 @@ void PaymentPlugin::WebPayment(const tm::CStringA& url) {
     if (TopPayment()) return;
     if (!WebViewMenu::AcceptsAddress(url)) return;
     ZEMO_LOG(tm::LogInfo, "zemo::PaymentPlugin::WebPayment", "open web payment: ", tm::tm_private::MaskUrlSecrets(url));
+    const uint32_t serial = ++m_Page;
+    m_PageState = PageState::kOpening;
+    // A status that comes before the page is open is not taken: a running watch waits.
+    if (m_StatusRequest || m_PollTimer) {
+        m_StatusRequest = nullptr;
+        m_PollTimer = nullptr;
+        m_WaitingId = m_PaymentId;
+    }
     tm::shared_ptr<zemo::WebPayment> page(new zemo::WebPayment(url));
-    page->SetOpenFailedFunctor(
-        tm::MakeWeakMemberFunctor(tm::weak_ptr<PaymentPlugin>(this), &PaymentPlugin::OnPageFailed));
-    page->PushDialog(nullptr);
+    const tm::weak_ptr<PaymentPlugin> self(this);
+    page->SetOpenFunctors(tm::MakeWeakMemberFunctor(self, &PaymentPlugin::OnPageOpened, serial),
+                          tm::MakeWeakMemberFunctor(self, &PaymentPlugin::OnPageFailed, serial));
+    if (!page->PushDialog(nullptr)) OnPageFailed(serial);
 }
 
-void PaymentPlugin::OnPageFailed() {
-    ZEMO_LOG(tm::LogInfo, "zemo::PaymentPlugin::OnPageFailed", "payment page not opened: id = ", m_PaymentId);
-    // Nothing was paid on a page that never opened: a status that moves on later is not followed.
+void PaymentPlugin::OnPageOpened(uint32_t page) {
+    if (page != m_Page || m_PageState != PageState::kOpening) return;
+    m_PageState = PageState::kOpen;
+    if (m_WaitingId.IsEmpty()) return;
+    const tm::CStringA id = m_WaitingId;
+    m_WaitingId = tm::CStringA();
+    ZEMO_LOG(tm::LogInfo, "zemo::PaymentPlugin::OnPageOpened", "payment page opened: id = ", id);
+    RequestStatus(id);
+}
+
+void PaymentPlugin::OnPageFailed(uint32_t page) {
+    if (page != m_Page || m_PageState != PageState::kOpening) return;
+    m_PageState = PageState::kFailed;
+    if (!m_WaitingId.IsEmpty()) m_PaymentId = m_WaitingId;
+    PageNotOpened();
+}
+
+void PaymentPlugin::PageNotOpened() {
+    ZEMO_LOG(tm::LogInfo, "zemo::PaymentPlugin::PageNotOpened", "payment page not opened: id = ", m_PaymentId);
+    // Nothing was paid on a page that never opened, whatever a status said.
     m_StatusRequest = nullptr;
     m_PollTimer = nullptr;
+    m_WaitingId = tm::CStringA();
     m_CurrentPayment = nullptr;
     m_Status = tm::CStringA();
     m_OnPaymentError.Fire(nullptr);
@@ -115,12 +142,28 @@ void PaymentPlugin::StatusPending(const tm::CStringA& paymentId) {
     ZEMO_LOG(tm::LogInfo, "zemo::PaymentPlugin::StatusPending", "payment status pending: id = ", tm::Escape(paymentId));
     m_PollTimer = nullptr;
     m_StatusRequest = nullptr;
+    m_WaitingId = tm::CStringA();
     if (!IsPlainPaymentId(paymentId)) {
         m_PaymentId = tm::CStringA();
         m_Status = tm::CStringA();
         ClosePaymentWithError();
         return;
     }
+    switch (m_PageState) {
+        case PageState::kOpening:
+            m_WaitingId = paymentId;
+            return;
+        case PageState::kFailed:
+            m_PaymentId = paymentId;
+            PageNotOpened();
+            return;
+        case PageState::kOpen:
+            RequestStatus(paymentId);
+            return;
+    }
+}
+
+void PaymentPlugin::RequestStatus(const tm::CStringA& paymentId) {
     auto* source = tm::FindService<tm::DataSource>(m_Application);
     tm::CStringA requestName("PaymentStatusRequest:(payment_id:");
     requestName += paymentId;
@@ -188,6 +231,7 @@ void PaymentPlugin::ClosePaymentWithError() {
 void PaymentPlugin::EndPayment() {
     m_StatusRequest = nullptr;
     m_PollTimer = nullptr;
+    m_WaitingId = tm::CStringA();
     WebPaymentClose();
 }
 

@@ -47,12 +47,17 @@ void WebViewMenu::OnActivate() {
     auto* browser = ApplicationService<tm::browser::IBrowserService>();
     m_Opening = browser != nullptr;
     if (browser) {
+        // The owner's part is bound apart from the menu: it hears the word
+        // even when Back or the stack has dropped the menu meanwhile.
         const tm::weak_ptr<WebViewMenu> self(this);
-        browser->StartWebView(m_Url, tm::MakeWeakMemberFunctor(self, &WebViewMenu::OnPageOpened),
-                              tm::MakeWeakMemberFunctor(self, &WebViewMenu::OnPageFailed));
+        browser->StartWebView(
+            m_Url, tm::MakePairFunctor(tm::MakeWeakMemberFunctor(self, &WebViewMenu::OnPageOpened), m_OnOpened),
+            tm::MakePairFunctor(tm::MakeWeakMemberFunctor(self, &WebViewMenu::OnPageFailed), m_OnOpenFailed));
     }
     tm::Menu::OnActivate();
-    if (!browser) PostBack();
+    if (browser) return;
+    PostBack();
+    if (const tm::Functor opened = m_OnOpened) opened();
 }
 
 void WebViewMenu::OnPageOpened() {
@@ -64,9 +69,8 @@ void WebViewMenu::OnPageOpened() {
 void WebViewMenu::OnPageFailed() {
     if (!m_Opening) return;
     m_Opening = false;
-    const auto self = tm::share<WebViewMenu>(this);  // the functor may close the menu
+    const auto self = tm::share<WebViewMenu>(this);  // the script may close the menu
     RunScript("OnOpenFailed");
-    if (const tm::Functor failed = m_OnOpenFailed) failed();
 }
 
 void WebViewMenu::OnDeactivate() {

@@ -6,7 +6,8 @@
 // dispatch queue, so with a browser that shows the page elsewhere the menu
 // leaves the screen when its scene's back handler closes it. A page the
 // browser could not open runs the scene's "OnOpenFailed" instead, and the
-// menu stays until Back:
+// menu stays until Back. The owner may hear the browser's word too, also
+// once the menu is gone:
 //
 //     tm::shared_ptr<zemo::WebViewMenu> menu(new zemo::WebViewMenu("https://shop.example/offer"));
 //     menu->SetArea(10, 20, 640, 480);
@@ -69,8 +70,14 @@ public:
     const std::array<int32_t, 4>& GetArea() const noexcept { return m_Area; }
     // At most one of them runs, once.
     void SetCloseFunctors(const tm::Functor& onClose, const tm::Functor& onFinish);
-    // Runs after the scene's "OnOpenFailed" each time the browser could not open the page.
-    void SetOpenFailedFunctor(const tm::Functor& onOpenFailed) { m_OnOpenFailed = onOpenFailed; }
+    // The browser's word on each page an activation started, after the menu's
+    // own reaction (its back action posted, or its scene's "OnOpenFailed"),
+    // also when the menu has left the screen or is gone by then. Without a
+    // browser service the page counts as handed on at activation.
+    void SetOpenFunctors(const tm::Functor& onOpened, const tm::Functor& onOpenFailed) {
+        m_OnOpened = onOpened;
+        m_OnOpenFailed = onOpenFailed;
+    }
     const tm::CStringA& GetUrl() const noexcept { return m_Url; }
 
 private:
@@ -85,6 +92,7 @@ private:
     std::array<int32_t, 4> m_Area{};
     tm::Functor m_OnClose;
     tm::Functor m_OnFinish;
+    tm::Functor m_OnOpened;
     tm::Functor m_OnOpenFailed;
     bool m_InBack = false;
     // Active and waiting for the browser's word on its page.

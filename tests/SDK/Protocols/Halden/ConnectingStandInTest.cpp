@@ -5,6 +5,7 @@
 #include "Protocols/Halden/HaldenSettings.h"
 #include "Protocols/Halden/Profiles.h"
 #include "Protocols/Model/ZEMOModel.h"
+#include "Serialization/DataProtection.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/StandInBackEnd.h"
 
@@ -19,6 +20,8 @@
 
 namespace mirel {
 namespace {
+
+std::string Str(const tm::TDesC8& text) { return std::string(text.Ptr(), size_t(text.Length())); }
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -127,6 +130,47 @@ TEST(ConnectingStandInTest, FirstStartThroughTheSignInProcess) {
     EXPECT_EQ(t.model.Channels.size(), backEnd.server->ChannelIds().size());
     EXPECT_FALSE(backEnd.service->GetProfiles()->GetCurrentProfileId().IsEmpty());
     t.ExpectNoSecretIn(log);
+}
+
+// A password given for a sign-in takes the stored one's place only once the
+// back end granted it: refused, it is gone (the next chain signs in with the
+// stored one) and never reaches the settings file.
+TEST(ConnectingStandInTest, ARefusedPasswordIsNeverStored) {
+    ChainRun t;
+    ASSERT_TRUE(t.Start());
+    auto& backEnd = t.backEnd;
+    const std::string right = backEnd.server->Password();
+    const auto storedInFile = [&] {
+        const std::string file = backEnd.kit.SettingsFile();
+        const size_t from = file.find(" Pwd=\"");
+        if (from == std::string::npos) return std::string("<absent>");
+        const size_t start = from + 6;
+        const std::string hex = file.substr(start, file.find('"', start) - start);
+        return Str(tm::UnprotectString(tm::TDesC8(hex.c_str())));
+    };
+    const auto signIn = [&](const char* typed) {
+        t.ForgetTokens();
+        if (typed) backEnd.service->GetFunctor(tm::CStringA("protocol:SetUserPassword:") + typed)();
+        t.successes = 0;
+        t.failure = RequestOutcome();
+        EXPECT_TRUE(t.Connect());
+    };
+
+    signIn("wrong");
+    EXPECT_EQ(t.failure.failures, 1);
+    EXPECT_EQ(Str(t.Settings().Pwd), right);
+    EXPECT_NE(storedInFile(), "wrong");
+    signIn(nullptr);  // the emptied field: the stored password
+    EXPECT_EQ(t.successes, 1);
+    EXPECT_EQ(storedInFile(), right);
+
+    // A granted password is stored from then on.
+    t.Settings().Pwd = "stale";
+    signIn(right.c_str());
+    EXPECT_EQ(t.successes, 1);
+    EXPECT_EQ(Str(t.Settings().Pwd), right);
+    EXPECT_EQ(storedInFile(), right);
+    EXPECT_EQ(t.Grants("password"), 3u);
 }
 
 TEST(ConnectingStandInTest, FaultSwitches) {

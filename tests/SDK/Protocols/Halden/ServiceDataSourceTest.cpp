@@ -210,7 +210,6 @@ TEST_F(ServiceDataSourceTest, SettingsCommandsChangeTheSettingsAndOnlySavingWrit
         const char* value;
     } setters[] = {
         {"protocol:SetUserName:", &orb::HaldenSettings::Username, ""},
-        {"protocol:SetUserPassword:p:w", &orb::HaldenSettings::Pwd, "p:w"},
         {"protocol:SetConnectionServer:https://other.test", &orb::HaldenSettings::ConnectionServer,
          "https://other.test"},
         {"protocol:SetMulticastAuthServer:https://mc.test", &orb::HaldenSettings::MulticastAuthServer,
@@ -225,6 +224,12 @@ TEST_F(ServiceDataSourceTest, SettingsCommandsChangeTheSettingsAndOnlySavingWrit
         functor();
         EXPECT_EQ(Str(service->GetSettings().*row.member), row.value) << row.functor;
     }
+    // The password waits for the next sign-in; the stored one stays.
+    service->GetSettings().Pwd = "stored";
+    service->GetFunctor("protocol:SetUserPassword:p:w")();
+    EXPECT_EQ(Str(service->GetSettings().Pwd), "stored");
+    EXPECT_EQ(Str(service->TakeSignInPassword().value_or("<none>")), "p:w");
+    EXPECT_FALSE(service->TakeSignInPassword());
     EXPECT_EQ(kit.SettingsFile(), stored);
 
     for (const char* name : {"(SaveAuthParams)", "protocol:Unknown", "protocol", "Unknown:x"})

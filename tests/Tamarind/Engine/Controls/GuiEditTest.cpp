@@ -162,6 +162,10 @@ TEST_F(GuiEditTest, TypedTextKeepsCharactersWhole) {
     EXPECT_EQ(label.m_CursorPosition, 10);
     edit->KeyCommand(KeyBackspace);
     EXPECT_EQ(Text(*edit), u"Привет, x");
+    type(u"\U0001F600");
+    edit->KeyCommand(KeyLeft);
+    edit->KeyCommand(KeyDelete);  // after the caret too
+    EXPECT_EQ(Text(*edit), u"Привет, x");
 
     // The high half fits, the low one would pass the maximum: neither stays.
     edit->SetMaxLength(10);
@@ -238,6 +242,31 @@ TEST_F(GuiEditTest, KeyCommands) {
 
     edit->KeyCommand(0x10041);  // the low 16 bits: 'A'
     EXPECT_EQ(Text(*edit), u"abfAg");
+
+    // Home and End put the caret at the ends; Delete removes the character
+    // after it and is a change, but not at the end.
+    label.m_SelectedCount = 1;
+    edit->KeyCommand(KeyHome);
+    EXPECT_EQ(label.m_CursorPosition, 0);
+    EXPECT_EQ(label.m_SelectedCount, 0);
+    calls().clear();
+    edit->KeyCommand(KeyDelete);
+    EXPECT_EQ(Text(*edit), u"bfAg");
+    EXPECT_EQ(label.m_CursorPosition, 0);
+    EXPECT_EQ(calls(), (Calls{"notEmpty", "changed"}));
+    edit->KeyCommand(KeyEnd);
+    EXPECT_EQ(label.m_CursorPosition, 4);
+    calls().clear();
+    edit->KeyCommand(KeyDelete);
+    EXPECT_EQ(Text(*edit), u"bfAg");
+    EXPECT_TRUE(calls().empty());
+    label.m_CursorPosition = 3;
+    label.m_SelectedCount = -2;  // a selection goes instead
+    edit->KeyCommand(KeyDelete);
+    EXPECT_EQ(Text(*edit), u"bg");
+    EXPECT_EQ(label.m_CursorPosition, 1);
+    edit->KeyCommand(KeyBegin);
+    EXPECT_EQ(label.m_CursorPosition, 0);
 }
 
 TEST_F(GuiEditTest, HooksRunWithTheEdit) {

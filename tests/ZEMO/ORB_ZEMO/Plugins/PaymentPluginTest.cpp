@@ -65,6 +65,20 @@ protected:
             if (auto* payment = dynamic_cast<PaymentPlugin*>(plugin.get())) this->plugin = payment;
     }
 
+    // The payment page, handed on to the browser (the word comes through the queue).
+    void OpenPage() {
+        env.Call("WebPayment:https://pay.test/checkout");
+        tm::DispatchQueue::GetCurrent()->Process();
+    }
+    // Runs the queue until the browser's word on the page came: an event fired
+    // or no watch waits any more.
+    void AwaitPageWord() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (fired.empty() && plugin->IsWaitingForPage() && std::chrono::steady_clock::now() < deadline) {
+            tm::DispatchQueue::GetCurrent()->Process();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
     RecordingNetworkManager& Network() { return *env.kit.network; }
     size_t Sent() { return Network().sent.size(); }
     std::string StatusOfRecord() {
@@ -115,7 +129,7 @@ TEST_F(PaymentTest, ThePaymentPageOpensOnceAndTheCommandsActOnlyOnIt) {
 }
 
 TEST_F(PaymentTest, PendingTwiceThenSuccessPollsThreeSecondsApartAndClosesThePage) {
-    env.Call("WebPayment:https://pay.test/checkout");
+    OpenPage();
     LogCapture log;
     env.Call("PaymentStatusPending:p-7");
     ASSERT_EQ(Sent(), 1u);
@@ -163,7 +177,7 @@ TEST_F(PaymentTest, ErrorsFailuresAndRecordsWithoutStatusEndInTheErrorEvent) {
          "<none>"},
     };
     for (const auto& row : cases) {
-        env.Call("WebPayment:https://pay.test/checkout");
+        OpenPage();
         fired.clear();
         const size_t before = Sent();
         LogCapture log;
@@ -204,38 +218,56 @@ TEST_F(PaymentTest, ClosePaymentCancelsThePendingRepeatAndTheRecordStays) {
     EXPECT_EQ(StatusOfRecord(), "pending");
 }
 
-// A payment page the browser could not open ends the watch, whether the first
-// answer came or not: no request after it, no record, "OnPaymentError" once, and
-// the page stays with its message until Back.
-TEST_F(PaymentTest, APaymentWhosePageNeverOpenedIsNotWatched) {
+// The watch of a payment waits while its page opens: the status request goes
+// only once the browser has the page, and a status asked for before is not
+// taken.
+TEST_F(PaymentTest, TheWatchStartsOnceThePageIsOpen) {
+    env.Call("PaymentStatusPending:p-7");  // no page yet: asked at once
+    ASSERT_EQ(Sent(), 1u);
+    env.Call("WebPayment:https://pay.test/checkout");
+    EXPECT_TRUE(plugin->IsWaitingForPage());
+    Network().Answer(200, Status("success"));  // came while the page opens
+    EXPECT_TRUE(fired.empty());
+    LogCapture log;
+    tm::DispatchQueue::GetCurrent()->Process();
+    EXPECT_FALSE(plugin->IsWaitingForPage());
+    ASSERT_EQ(Sent(), 2u);
+    EXPECT_EQ(log.Count("I: payment page opened: id = p-7"), 1u) << log.Text();
+    Network().Answer(200, Status("success"));
+    EXPECT_EQ(fired, Lines{"OnPaymentSuccess"});
+}
+
+// A payment page the browser could not open ends the payment as failed,
+// whether the status was asked for before the page or after it, and even when
+// that status said "success" at once: no request after the page, no record,
+// "OnPaymentError" once, and the page stays with its message until Back.
+TEST_F(PaymentTest, APaymentWhosePageNeverOpenedIsNeverPaid) {
     env.app->GetBrowserService()->SetOpener("false");
-    for (const bool answered : {true, false}) {
-        SCOPED_TRACE(answered ? "after a pending answer" : "while the first request runs");
+    for (const bool askedFirst : {true, false}) {
+        SCOPED_TRACE(askedFirst ? "status asked before the page" : "status asked after the page");
         fired.clear();
         const size_t before = Sent();
+        if (askedFirst) env.Call("PaymentStatusPending:p-7");
         env.Call("WebPayment:https://pay.test/checkout");
-        env.Call("PaymentStatusPending:p-7");
-        ASSERT_EQ(Sent(), before + 1);
-        if (answered) {
-            Network().Answer(200, Status("pending"));
-            ASSERT_TRUE(plugin->IsPolling());
-        }
+        if (askedFirst)
+            Network().Answer(200, Status("success"));
+        else
+            env.Call("PaymentStatusPending:p-7");
+        EXPECT_EQ(Sent(), before + (askedFirst ? 1u : 0u));
+        EXPECT_TRUE(fired.empty());
         LogCapture log;
-        // The opener's word comes back through the queue.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (fired.empty() && std::chrono::steady_clock::now() < deadline) {
-            tm::DispatchQueue::GetCurrent()->Process();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        AwaitPageWord();
         EXPECT_EQ(fired, Lines{"OnPaymentError"});
         EXPECT_EQ(log.Count("I: payment page not opened: id = p-7"), 1u) << log.Text();
         EXPECT_FALSE(plugin->IsPolling());
         EXPECT_EQ(StatusOfRecord(), "<no record>");
         EXPECT_EQ(env.TopType(), "WebPayment");
-        if (!answered) EXPECT_EQ(Network().pending.size(), 0u);
+        EXPECT_EQ(Network().pending.size(), 0u);
+        // Asked again (Screens coming back), it stays failed without a request.
+        env.Call("PaymentStatusPending:p-7");
         env.kit.time.Advance(9000);
-        EXPECT_EQ(Sent(), before + 1);
-        EXPECT_EQ(fired, Lines{"OnPaymentError"});
+        EXPECT_EQ(Sent(), before + (askedFirst ? 1u : 0u));
+        EXPECT_EQ(fired, (Lines{"OnPaymentError", "OnPaymentError"}));
         env.app->CloseTop();
     }
 }
@@ -268,7 +300,7 @@ protected:
 
 TEST_F(PaymentOverHttpTest, TheStatusRequestGoesThroughTheTemplateToTheServer) {
     server.Script("v1/payments/p-7.json", {{200, Status("pending")}, {200, Status("success")}});
-    env.Call("WebPayment:https://pay.test/checkout");
+    OpenPage();
     env.Call("PaymentStatusPending:p-7");
     ASSERT_TRUE(PumpUntil(*manager, [&] { return plugin->IsPolling(); }, env.kit.time.timers.get()));
     env.kit.time.Advance(3000);

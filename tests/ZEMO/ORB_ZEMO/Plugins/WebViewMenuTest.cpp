@@ -184,6 +184,29 @@ TEST(WebViewMenuTest, ThePageLeavesOnceHandedOnAndAFailedPageStaysWithItsScript)
     }
 }
 
+// The owner hears the browser's word once per page, also when Back took the
+// menu away before the word came.
+TEST(WebViewMenuTest, TheOwnerHearsTheBrowsersWordAlsoOnceTheMenuIsGone) {
+    web_kit::WebPageApp env;
+    for (const char* opener : {"true", "false"}) {
+        env.app->GetBrowserService()->SetOpener(opener);
+        Lines words;
+        {
+            const shared_ptr<WebViewMenu> menu(new WebViewMenu("https://shop.test/offer", "StayingMenu.xml"));
+            menu->SetOpenFunctors(tm::MakeStaticFunctor([&words] { words.push_back("opened"); }),
+                                  tm::MakeStaticFunctor([&words] { words.push_back("failed"); }));
+            ASSERT_TRUE(menu->PushDialog(nullptr)) << opener;
+            env.app->CloseTop();
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (words.empty() && std::chrono::steady_clock::now() < deadline) {
+            RunQueue();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(words, Lines{*opener == 't' ? "opened" : "failed"}) << opener;
+    }
+}
+
 TEST(WebViewMenuTest, TheSporeRecreatesTheMenuOnItsAddress) {
     web_kit::WebPageApp env;
     shared_ptr<WebViewMenu> menu(new WebViewMenu("https://shop.test/a?b=1", "StayingMenu.xml"));
