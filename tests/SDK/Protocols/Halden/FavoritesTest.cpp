@@ -38,10 +38,12 @@ protected:
         list = tm::make_shared<orb::HaldenFavorites>(service, "movies");
     }
 
-    // A subscription to the list that records each firing in `events`.
-    tm::shared_ptr<tm::Future> Subscribe(const tm::shared_ptr<tm::SceneDataProvider>& source, std::string name) {
-        tm::shared_ptr<tm::Future> future = source->GetEvent("");
-        EXPECT_TRUE(future);
+    // A subscription to the source's event `event` that records each firing
+    // (with the source as its argument) in `events` as `name`.
+    tm::shared_ptr<tm::Future> Subscribe(const tm::shared_ptr<tm::SceneDataProvider>& source, std::string name,
+                                         const char* event = "") {
+        tm::shared_ptr<tm::Future> future = source->GetEvent(event);
+        EXPECT_TRUE(future) << event;
         if (future)
             future->SetCallback(tm::MakeStaticFunction<void, tm::shared_ptr<tm::SceneDataProvider>>(
                 [this, name, source = source.get()](tm::shared_ptr<tm::SceneDataProvider> argument) {
@@ -52,17 +54,7 @@ protected:
     }
 
     // Records each firing of the list's event `event` in `events` as `name`.
-    tm::shared_ptr<tm::Future> Listen(const char* event, std::string name) {
-        tm::shared_ptr<tm::Future> future = list->GetEvent(event);
-        EXPECT_TRUE(future) << event;
-        if (future)
-            future->SetCallback(tm::MakeStaticFunction<void, tm::shared_ptr<tm::SceneDataProvider>>(
-                [this, name, source = list.get()](tm::shared_ptr<tm::SceneDataProvider> argument) {
-                    EXPECT_EQ(argument.get(), source);
-                    events.push_back(name);
-                }));
-        return future;
-    }
+    tm::shared_ptr<tm::Future> Listen(const char* event, std::string name) { return Subscribe(list, name, event); }
 
     tm::shared_ptr<orb::HaldenFavorite> Favorite(const char* id, int32_t lock = 0) {
         tm::shared_ptr<orb::HaldenFavorite> favorite = tm::make_shared<orb::HaldenFavorite>(list, id, lock);
