@@ -357,14 +357,20 @@ void HaldenFavorites::OnChanged(const tm::CStringA& id, bool add) {
         wanted = change->wanted;
         m_Changes.erase(change);
     }
+    // The done functions of this change now, those of the opposite one with it.
+    std::vector<DoneFunction> now;
     std::vector<std::pair<bool, DoneFunction>> later;
-    for (auto& entry : done)
-        if (entry.first != add) later.push_back(std::move(entry));
+    for (auto& entry : done) {
+        if (entry.first == add)
+            now.push_back(std::move(entry.second));
+        else
+            later.push_back(std::move(entry));
+    }
     Fire();
     const auto self = tm::share<tm::SceneDataProvider>(this);
     m_ChangeDoneEvents.Fire(self);
-    for (const auto& entry : done)
-        if (entry.first == add && entry.second) entry.second(add);
+    for (const DoneFunction& function : now)
+        if (function) function(add);
     // The opposite change asked for meanwhile goes now, unless a listener sent one.
     if (wanted != add && !IsChanging(id)) SendChange(id, wanted, std::move(later));
 }
