@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <iterator>
 #include <chrono>
+#include <iterator>
 #include <sodium.h>
 #include <sys/random.h>
 
