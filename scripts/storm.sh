@@ -17,14 +17,19 @@
 #   "ApplyScript: OnKeyPress" line (written by the top menu's key handling on
 #   the main loop) within 5 s;
 # - a level-1 ("E: ") line in the client log. Two such lines are the faults'
-#   own and are counted and printed apart, each with the switches on that make
-#   it: a stream that does not open (the media library cannot open it, or no
-#   picture comes within 60 s) while connections are refused or the media
-#   paths faulted, and a failed favourites page while connections are refused,
-#   the back end's paths faulted, the tokens expired or the refresh refused.
-#   Either one with no such switch thrown before it, on or off for at most 75 s
-#   (30 s for the favourites page), fails the run like any other. A fault is
-#   off once the stand-in's request log shows the requests it acted on;
+#   own and are counted and printed apart, each with the switches that acted
+#   on its request: a stream that does not open (the media library cannot open
+#   it, or no picture comes within 60 s) and a failed favourites request. Its
+#   request is the last failed one of its kind that the stand-in logged before
+#   the line (the stream's media, or a favourites page, addition or removal;
+#   one a switch acted on counts as failed); the stand-in's request log names
+#   the switch that acted on each request (a fault by its number, refused
+#   connections, expired tokens, a refused grant), and the line is put down to
+#   those named on its request, on its earlier tries (the same method and
+#   path) and on the requests that repaired them (the sign-in and device
+#   requests; for the stream, its stream.json requests) within 75 s before
+#   (30 s for favourites). Either line with no such switch fails the run like
+#   any other;
 # - memory growing over the second half: the least-squares line through its
 #   samples rising by more than STORM_GROWTH_MB (10) over that half.
 # The seed is printed; the same seed gives the same keys and switches (the
@@ -98,28 +103,35 @@ alive() { kill -0 "$CLIENT" 2>/dev/null; }
 rss_mb() { awk '/^VmRSS:/ { print int($2 / 1024) }' "/proc/$CLIENT/status" 2>/dev/null || echo -1; }
 log_size() { stat -c %s "$CLIENT_LOG" 2>/dev/null || echo 0; }
 control() {  # route [name=value ...]: POST to the stand-in's control route
-  local route=$1 args=() status
+  local route=$1 args=() answer status
   shift
   for a in "$@"; do args+=(--data-urlencode "$a"); done
-  status=$(curl -s -o /dev/null -w '%{http_code}' --data '' "${args[@]}" "$URL/standin/$route" || true)
+  answer=$(curl -s -w '\n%{http_code}' --data '' "${args[@]}" "$URL/standin/$route" || true)
+  status=${answer##*$'\n'}
   echo "$(date +%T) standin $route $*" >>"$OUT/actions.log"
   [ "$status" = 200 ] || { echo "storm: the stand-in's $route answered $status" >&2; return 0; }
-  switched "$route" "$*"
+  switched "$route" "$*" "${answer%$'\n'*}"
 }
 
 # The switches thrown, for the level-1 lines that the faults make the client
-# write: each one's label, the client log's size and the time when it was
-# thrown, the time it went off (-1 while on) and, for a fault, its path and the
-# requests it still acts on.
+# write: each one's label and the time it was thrown; the latest switch of
+# each kind that the request log names without a number, and the switch of
+# each fault number.
 SW_LABEL=()
-SW_AT=()
 SW_TIME=()
-SW_OFF=()
-SW_PATH=()
-SW_LEFT=()
+LAST_REFUSE=-1
+LAST_EXPIRE=-1
+LAST_GRANT=-1
+FAULT_OF=()
+# The stand-in's requests as its log gives them: "METHOD path", whether it
+# failed (an error status, dropped, or a switch acted on it), when this script
+# read it, and the switch that acted on it (-1: none).
+REQ_KEY=()
+REQ_FAILED=()
+REQ_TIME=()
+REQ_CAUSE=()
 STANDIN_LOG="$BUILD/standin.log"
 STANDIN_SEEN=0
-REFUSED=0
 new_lines() {  # file from copy: copies the file's whole lines past byte `from`, prints their size
   local size whole
   size=$(stat -c %s "$1" 2>/dev/null || echo 0)
@@ -131,73 +143,70 @@ new_lines() {  # file from copy: copies the file's whole lines past byte `from`,
   truncate -s "$whole" "$3"
   echo "$whole"
 }
-switch_off() {  # pattern: the switches on whose labels match it are off now
-  local i
-  for i in "${!SW_LABEL[@]}"; do
-    [[ "${SW_OFF[i]}" = -1 && "${SW_LABEL[i]}" =~ $1 ]] && SW_OFF[i]=$SECONDS SW_LEFT[i]=0
-  done
-  return 0
-}
-faults_taken() {  # the stand-in's new requests take the faults waiting for their paths, oldest first
-  local bytes method target arrow path i pattern
+requests_seen() {  # reads the stand-in's new request lines, each with the switch it names
+  local bytes method target arrow status acted path cause number
   bytes=$(new_lines "$STANDIN_LOG" "$STANDIN_SEEN" "$OUT/standin-chunk")
   STANDIN_SEEN=$((STANDIN_SEEN + bytes))
-  [ "$REFUSED" = 0 ] || return 0  # refused connections leave the faults waiting
-  while read -r method target arrow _; do
+  while read -r method target arrow status acted; do
     [[ "$method" =~ ^[A-Z]+$ && "$arrow" = '->' ]] || continue
     path=${target#/}
     path=${path%%\?*}
-    for i in "${!SW_LEFT[@]}"; do
-      [ "${SW_LEFT[i]}" -gt 0 ] || continue
-      pattern=${SW_PATH[i]}
-      if [[ "$pattern" = *'*' ]]; then [[ "$path" = "${pattern%\*}"* ]] || continue
-      else [ "$path" = "$pattern" ] || continue
-      fi
-      SW_LEFT[i]=$((SW_LEFT[i] - 1))
-      [ "${SW_LEFT[i]}" -gt 0 ] || SW_OFF[i]=$SECONDS
-      break
-    done
+    cause=-1
+    case $acted in
+      '[refused]') cause=$LAST_REFUSE ;;
+      '[expired token]') cause=$LAST_EXPIRE ;;
+      '[refused grant]') cause=$LAST_GRANT ;;
+      \[*' '[0-9]*\]) number=${acted##* }; number=${number%]}; cause=${FAULT_OF[number]:--1} ;;
+    esac
+    REQ_KEY+=("$method $path")
+    if [[ "$status" =~ ^[23][0-9][0-9]$ && -z "$acted" ]]; then REQ_FAILED+=(0); else REQ_FAILED+=(1); fi
+    REQ_TIME+=("$SECONDS")
+    REQ_CAUSE+=("$cause")
   done <"$OUT/standin-chunk"
 }
-switched() {  # route args: bookkeeping after the stand-in took a switch
-  local route=$1 off=-1 path="" left=0
-  faults_taken
-  case $route in
-    connections/refuse) REFUSED=1 ;;
-    connections/accept) REFUSED=0; switch_off '^connections/refuse$'; return 0 ;;
-    faults/clear) switch_off '^(faults|refresh/refuse) '; return 0 ;;
-    faults) [[ "$2" =~ path=([^ ]*).*count=([0-9]+) ]] && path=${BASH_REMATCH[1]} left=${BASH_REMATCH[2]} ;;
-    refresh/refuse) switch_off '^refresh/refuse ' ;;  # a new count replaces the old
-    tokens/expire) off=$SECONDS ;;                    # once: the tokens given so far
-  esac
-  SW_LABEL+=("$route${2:+ $2}")
-  SW_AT+=("$(log_size)")
+switched() {  # route args answer: bookkeeping after the stand-in took a switch
+  local index=${#SW_LABEL[@]}
+  requests_seen  # the requests logged so far are not this switch's
+  SW_LABEL+=("$1${2:+ $2}")
   SW_TIME+=("$(date +%T)")
-  SW_OFF+=("$off")
-  SW_PATH+=("$path")
-  SW_LEFT+=("$left")
+  case $1 in
+    connections/refuse) LAST_REFUSE=$index ;;
+    tokens/expire) LAST_EXPIRE=$index ;;
+    refresh/refuse) LAST_GRANT=$index ;;
+    faults) [[ "$3" =~ \"fault\":([0-9]+) ]] && FAULT_OF[BASH_REMATCH[1]]=$index ;;
+  esac
+  return 0
 }
-# The level-1 lines that the faults make the client write, the switches that
-# make each one (patterns on their labels) and how long after a switch went
-# off its line may still come: the player gives up on a stream that shows no
+# The level-1 lines that the faults make the client write; the paths of the
+# requests each one is about and of those that repair them; how long before
+# the line they may have come: the player gives up on a stream that shows no
 # picture 60 s after its start; a request resends for about 20 s before it fails.
 PLAYER_LINE='^E: PlayerDataSource::OnPlayerError: '
-PLAYER_CAUSES='^connections/refuse$|^faults path=(\*|media/\*) '
+PLAYER_REQUESTS='^media/(stream/|test-pattern\.mp4$|ad\.mp4$)'
+PLAYER_REPAIRS='/stream\.json$'
 PLAYER_LATE=75
 FAVORITES_LINE='^E: "Favorites" request fail: '
-FAVORITES_CAUSES='^connections/refuse$|^faults path=(\*|v1/\*|oauth/token) |^tokens/expire$|^refresh/refuse '
+FAVORITES_REQUESTS='^v1/favorites/'
+FAVORITES_REPAIRS='^(oauth/token|v1/devices|v1/user/devices)$'
 FAVORITES_LATE=30
-cause_of() {  # line offset: prints the switches that make the line and were on for it
-  local line=$1 at=$2 causes late i found=""
-  if [[ "$line" =~ $PLAYER_LINE ]]; then causes=$PLAYER_CAUSES; late=$PLAYER_LATE
-  elif [[ "$line" =~ $FAVORITES_LINE ]]; then causes=$FAVORITES_CAUSES; late=$FAVORITES_LATE
+cause_of() {  # line: prints the switches that acted on the request the line is about
+  local line=$1 own repairs late i key="" found="" cause label
+  if [[ "$line" =~ $PLAYER_LINE ]]; then own=$PLAYER_REQUESTS repairs=$PLAYER_REPAIRS late=$PLAYER_LATE
+  elif [[ "$line" =~ $FAVORITES_LINE ]]; then own=$FAVORITES_REQUESTS repairs=$FAVORITES_REPAIRS late=$FAVORITES_LATE
   else return 1
   fi
-  for i in "${!SW_LABEL[@]}"; do
-    [[ "${SW_LABEL[i]}" =~ $causes ]] || continue
-    [ "${SW_AT[i]}" -le "$at" ] || continue
-    [ "${SW_OFF[i]}" = -1 ] || [ $((SECONDS - SW_OFF[i])) -le "$late" ] || continue
-    found+="${found:+; }${SW_LABEL[i]} (${SW_TIME[i]})"
+  for ((i = ${#REQ_KEY[@]} - 1; i >= 0; --i)); do
+    [ $((SECONDS - REQ_TIME[i])) -le "$late" ] || return 1
+    if [[ "${REQ_FAILED[i]}" = 1 && "${REQ_KEY[i]#* }" =~ $own ]]; then key=${REQ_KEY[i]}; break; fi
+  done
+  [ -n "$key" ] || return 1
+  for (( ; i >= 0; --i)); do
+    [ $((SECONDS - REQ_TIME[i])) -le "$late" ] || break
+    cause=${REQ_CAUSE[i]}
+    [ "$cause" -ge 0 ] || continue
+    [[ "${REQ_KEY[i]}" = "$key" || "${REQ_KEY[i]#* }" =~ $repairs ]] || continue
+    label="${SW_LABEL[cause]} (${SW_TIME[cause]})"
+    [[ "; $found; " = *"; $label; "* ]] || found+="${found:+; }$label"
   done
   [ -n "$found" ] && echo "$found"
 }
@@ -253,17 +262,17 @@ sample() {
   SAMPLES+=("$((SECONDS - START)) $mb $screen")
   echo "storm: $(printf '%4d' $((SECONDS - START))) s  resident memory $mb MB  (screen #$screen)"
 }
-check_log() {  # new level-1 lines: put down to the switches on, or failing the run
-  local whole at line cause
-  faults_taken
+check_log() {  # new level-1 lines: put down to the switches that acted on their requests, or failing the run
+  local whole line cause
+  requests_seen
   whole=$(new_lines "$CLIENT_LOG" "$LOG_SEEN" "$OUT/log-chunk")
-  while IFS=$'\t' read -r at line; do
-    if cause=$(cause_of "$line" "$at"); then
+  while IFS= read -r line; do
+    if cause=$(cause_of "$line"); then
       printf '%s  %s  <- %s\n' "$(date +%T)" "${line#E: }" "$cause" >>"$OUT/fault-lines.log"
     else
       echo "$line" >>"$OUT/level1.log"
     fi
-  done < <(LC_ALL=C awk -v at="$LOG_SEEN" '/^E: / { print at "\t" $0 } { at += length($0) + 1 }' "$OUT/log-chunk")
+  done < <(LC_ALL=C grep -a '^E: ' "$OUT/log-chunk" || true)
   LOG_SEEN=$((LOG_SEEN + whole))
 }
 
@@ -336,7 +345,7 @@ fi
 if [ -s "$OUT/fault-lines.log" ]; then
   echo "storm: level-1 lines that the faults make, counted apart:"
   sed 's/^[0-9:]*  \(.*\)  <- .*/\1/' "$OUT/fault-lines.log" | sort | uniq -c | sort -rn
-  echo "storm: each with the switches on that make it:"
+  echo "storm: each with the switches that acted on its request:"
   head -40 "$OUT/fault-lines.log"
 fi
 if [ -s "$OUT/level1.log" ]; then

@@ -4,8 +4,10 @@
 #include "Media.h"
 #include "Periphery/Url.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <iterator>
 #include <sodium.h>
 #include <sys/random.h>
 
@@ -127,6 +129,27 @@ bool HttpCall::Has(const std::string& key) const {
     return false;
 }
 
+namespace {
+
+struct NamedFaultKind {
+    const char* name;
+    FaultKind kind;
+};
+
+// The control route's names of the fault kinds, which the request log prints too.
+constexpr NamedFaultKind kFaultKinds[] = {
+    {"status", FaultKind::Status},     {"delay", FaultKind::Delay},          {"drop", FaultKind::Drop},
+    {"html", FaultKind::Html},         {"truncate", FaultKind::Truncate},    {"count0", FaultKind::PageCountZero},
+    {"no_total", FaultKind::PageNoTotal}};
+
+}  // namespace
+
+const char* FaultKindName(FaultKind kind) {
+    for (const NamedFaultKind& entry : kFaultKinds)
+        if (entry.kind == kind) return entry.name;
+    return "fault";
+}
+
 std::string LoggedRequest::Param(const std::string& key) const {
     for (const auto& [name, value] : params)
         if (name == key) return value;
@@ -145,7 +168,7 @@ std::string LoggedRequest::Printable() const {
     }
     const tm::CStringA masked = tm::tm_private::MaskUrlSecrets(target.Des());
     return method + " " + std::string(masked.Ptr(), size_t(masked.Length())) + " -> " +
-           (status > 0 ? std::to_string(status) : std::string("dropped"));
+           (status > 0 ? std::to_string(status) : std::string("dropped")) + (fault.empty() ? "" : " [" + fault + "]");
 }
 
 HttpReply ErrorReply(int status, const std::string& code, const std::string& title) {
@@ -244,14 +267,19 @@ HttpReply Backend::Handle(const HttpCall& call) {
     uint64_t sequence;
     Fault fault;
     bool faulted;
+    std::string acted;
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         sequence = ++m_Sequence;
-        m_Log.push_back({sequence, call.method, call.path, call.params, call.body, 0});
+        m_Log.push_back({sequence, call.method, call.path, call.params, call.body, 0, {}});
         if (m_Log.size() > kMaxLog) m_Log.pop_front();
         // Refusing leaves the waiting faults for later requests.
-        if (m_Refusing) fault.kind = FaultKind::Drop, faulted = true;
-        else faulted = TakeFault(call.path, false, fault);
+        if (m_Refusing) {
+            fault.kind = FaultKind::Drop, faulted = true;
+            acted = "refused";
+        } else {
+            faulted = TakeFault(call.path, false, fault, acted);
+        }
     }
     HttpReply reply;
     // Any fault may wait first; a delay fault then answers normally.
@@ -271,7 +299,9 @@ HttpReply Backend::Handle(const HttpCall& call) {
                      "</title></head><body><h1>Stand-in error page</h1></body></html>";
     } else {
         std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Acted.clear();
         reply = Dispatch(call);
+        if (acted.empty()) acted = m_Acted;
         if (faulted && fault.kind == FaultKind::Truncate) {
             if (reply.file) reply.body = *reply.file, reply.file.reset();
             reply.body.resize(reply.body.size() / 2);
@@ -283,6 +313,7 @@ HttpReply Backend::Handle(const HttpCall& call) {
         for (auto it = m_Log.rbegin(); it != m_Log.rend(); ++it) {
             if (it->sequence != sequence) continue;
             it->status = reply.drop ? 0 : reply.status;
+            it->fault = acted;
             printed = *it;
             break;
         }
@@ -306,11 +337,12 @@ HttpReply Backend::Dispatch(const HttpCall& call) {
     return pathKnown ? ErrorReply(405, "method_not_allowed") : ErrorReply(404, "not_found");
 }
 
-bool Backend::TakeFault(const std::string& path, bool paging, Fault& taken) {
+bool Backend::TakeFault(const std::string& path, bool paging, Fault& taken, std::string& acted) {
     for (auto it = m_Faults.begin(); it != m_Faults.end(); ++it) {
         const bool pageKind = it->kind == FaultKind::PageCountZero || it->kind == FaultKind::PageNoTotal;
         if (pageKind != paging || !PathMatches(it->path, path)) continue;
         taken = *it;
+        acted = std::string(FaultKindName(it->kind)) + " " + std::to_string(it->number);
         if (--it->count <= 0) m_Faults.erase(it);
         return true;
     }
@@ -323,10 +355,13 @@ void Backend::Stop() {
     m_Wake.notify_all();
 }
 
-void Backend::AddFault(const Fault& fault) {
-    if (fault.count <= 0) return;
+int Backend::AddFault(const Fault& fault) {
+    if (fault.count <= 0) return 0;
     std::lock_guard<std::mutex> lock(m_Mutex);
-    m_Faults.push_back(fault);
+    ArmedFault& armed = m_Faults.emplace_back();
+    static_cast<Fault&>(armed) = fault;
+    armed.number = ++m_FaultsArmed;
+    return armed.number;
 }
 
 void Backend::ClearFaults() {
@@ -353,6 +388,7 @@ bool Backend::StartProgrammeSoon(const std::string& channel, int seconds) {
 
 void Backend::ExpireTokens() {
     std::lock_guard<std::mutex> lock(m_Mutex);
+    for (const auto& entry : m_AccessTokens) m_ExpiredTokens.insert(entry.first);
     m_AccessTokens.clear();
 }
 
@@ -420,19 +456,16 @@ HttpReply Backend::Control(const HttpCall& call) {
     if (call.method != "POST") return ErrorReply(404, "not_found");
     int n = 1;
     if (path == "standin/faults") {
-        static const std::map<std::string, FaultKind> kinds = {
-            {"status", FaultKind::Status},   {"delay", FaultKind::Delay},
-            {"drop", FaultKind::Drop},       {"html", FaultKind::Html},
-            {"truncate", FaultKind::Truncate}, {"count0", FaultKind::PageCountZero},
-            {"no_total", FaultKind::PageNoTotal}};
         Fault fault;
         fault.path = call.Param("path");
-        const auto kind = kinds.find(call.Has("kind") ? call.Param("kind") : "status");
+        const std::string kind = call.Has("kind") ? call.Param("kind") : "status";
+        const auto named = std::find_if(std::begin(kFaultKinds), std::end(kFaultKinds),
+                                        [&](const NamedFaultKind& entry) { return kind == entry.name; });
         if (fault.path.empty()) return ErrorReply(400, "invalid_parameters", "\"path\" is required");
-        if (kind == kinds.end())
+        if (named == std::end(kFaultKinds))
             return ErrorReply(400, "invalid_parameters",
                               "\"kind\" must be status, delay, drop, html, truncate, count0 or no_total");
-        fault.kind = kind->second;
+        fault.kind = named->kind;
         if (!count(fault.count)) return ErrorReply(400, "invalid_parameters", "\"count\" must be 1 to 1000000");
         if (call.Has("status") && !ReadInt(call.Param("status"), 100, 599, fault.status))
             return ErrorReply(400, "invalid_parameters", "\"status\" must be 100 to 599");
@@ -441,7 +474,8 @@ HttpReply Backend::Control(const HttpCall& call) {
             return ErrorReply(400, "invalid_parameters", "\"delay_ms\" must be 0 to 600000");
         fault.code = call.Param("code");
         fault.title = call.Param("title");
-        AddFault(fault);
+        // The number names the fault in the request log.
+        return JsonReply({{"data", {{"done", true}, {"fault", AddFault(fault)}}}});
     } else if (path == "standin/faults/clear") {
         ClearFaults();
     } else if (path == "standin/tokens/expire") {
@@ -503,6 +537,7 @@ bool Backend::Authorize(const HttpCall& call, std::string& user, HttpReply& repl
     }
     const auto it = m_AccessTokens.find(token);
     if (it == m_AccessTokens.end()) {
+        if (m_ExpiredTokens.contains(token)) m_Acted = "expired token";
         reply = ErrorReply(401, "invalid_access_token");
         return false;
     }
@@ -541,6 +576,7 @@ HttpReply Backend::PostToken(const HttpCall& call, const Captures&) {
         if (!knownClient) return ErrorReply(401, "invalid_client");
         if (m_RefusePassword > 0) {
             --m_RefusePassword;
+            m_Acted = "refused grant";
             return ErrorReply(401, "invalid_credentials");
         }
         if (call.Param("username") != m_Data.Username()) return ErrorReply(401, "unknown_user");
@@ -551,6 +587,7 @@ HttpReply Backend::PostToken(const HttpCall& call, const Captures&) {
         if (!clientPair) return ErrorReply(401, "invalid_client");
         if (m_RefuseRefresh > 0) {
             --m_RefuseRefresh;
+            m_Acted = "refused grant";
             if (m_RefusedAs == RefusedGrant::ExpiredToken) return ErrorReply(401, "invalid_access_token");
             return ErrorReply(400, "invalid_grant");
         }

@@ -56,7 +56,9 @@ public:
     // Wakes requests held by a delay fault; later delays do not wait.
     void Stop();
 
-    void AddFault(const Fault& fault);
+    // The fault's number, which the request log prints beside its kind; 0
+    // when the count leaves nothing to arm.
+    int AddFault(const Fault& fault);
     void ClearFaults();
     void ExpireTokens();
     void ForgetDevices();
@@ -87,7 +89,8 @@ private:
 
     HttpReply Dispatch(const HttpCall& call);
     HttpReply Control(const HttpCall& call);
-    bool TakeFault(const std::string& path, bool paging, Fault& taken);
+    // The oldest armed fault for the path; `acted` gets its kind and number ("status 3").
+    bool TakeFault(const std::string& path, bool paging, Fault& taken, std::string& acted);
     int64_t Now() const;
 
     // Every helper below runs with m_Mutex held.
@@ -163,13 +166,21 @@ private:
     bool m_Stopping = false;
     bool m_Iptv = false;
     bool m_Refusing = false;
-    std::deque<Fault> m_Faults;
+    struct ArmedFault : Fault {
+        int number = 0;
+    };
+    std::deque<ArmedFault> m_Faults;
+    int m_FaultsArmed = 0;
     int m_RefuseRefresh = 0;
     RefusedGrant m_RefusedAs = RefusedGrant::InvalidGrant;
     int m_RefusePassword = 0;
     Json m_Users;
     int m_NextUser = 0;
     std::map<std::string, std::string> m_AccessTokens;   // token -> user id
+    std::set<std::string> m_ExpiredTokens;                // access tokens the expiry took
+    // What a switch did to the request being dispatched ("expired token",
+    // "refused grant", a page fault's kind), for its log entry.
+    std::string m_Acted;
     std::map<std::string, std::string> m_RefreshTokens;  // token -> user id
     std::map<std::string, Device> m_Devices;             // device token -> device
     std::map<std::string, std::map<std::string, std::vector<std::string>>> m_Favorites;  // user -> kind -> ids
@@ -184,6 +195,8 @@ private:
 // "title"; an empty code or title is the status's or the code's own.
 HttpReply ErrorReply(int status, const std::string& code, const std::string& title = {});
 HttpReply JsonReply(const Json& body, int status = 200);
+// The control route's name of a fault kind ("status", "delay", ...).
+const char* FaultKindName(FaultKind kind);
 // A whole decimal number from low to high.
 bool ReadInt(const std::string& text, int low, int high, int& value);
 

@@ -44,7 +44,7 @@ HttpReply Backend::Page(const HttpCall& call, int total, int offset, int limit,
     Json data = Json::array();
     for (int i = offset; i < total && i < offset + limit; ++i) data.push_back(item(i));
     Fault fault;
-    const bool faulted = TakeFault(call.path, true, fault);
+    const bool faulted = TakeFault(call.path, true, fault, m_Acted);
     if (faulted && fault.kind == FaultKind::PageCountZero) data = Json::array();
     Json pagination = {{"offset", offset}, {"count", int(data.size())}};
     if (!faulted || fault.kind != FaultKind::PageNoTotal) pagination["total"] = total;
@@ -109,7 +109,9 @@ HttpReply Backend::AddFavorite(const HttpCall& call, const Captures& captures) {
     Json item = FavoriteItem(kind, id);
     if (item.is_null()) return ErrorReply(404, "not_found", "No " + kind + " item " + id);
     std::vector<std::string>& ids = Favorites(user, kind);
-    if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+    if (std::find(ids.begin(), ids.end(), id) != ids.end())
+        return ErrorReply(409, "already_favorite", "Already a favourite: " + id);
+    ids.push_back(id);
     return JsonReply({{"data", std::move(item)}}, 201);
 }
 

@@ -281,7 +281,9 @@ TEST_F(BackEndRoutesTest, FavoritesListAddAndRemovePerUser) {
     };
     EXPECT_EQ(ids("channels"), (std::vector<std::string>{"101", "104"}));
     EXPECT_EQ(Post("/v1/favorites/channels/107", {{"access_token", token}}).status, 201);
-    EXPECT_EQ(Post("/v1/favorites/channels/107", {{"access_token", token}}).status, 201);  // once in the list
+    const Answer duplicate = Post("/v1/favorites/channels/107", {{"access_token", token}});
+    EXPECT_EQ(duplicate.status, 409);  // once in the list
+    EXPECT_EQ(duplicate.ErrorCode(), "already_favorite");
     EXPECT_EQ(Delete("/v1/favorites/channels/101", {{"access_token", token}}).status, 200);
     EXPECT_EQ(ids("channels"), (std::vector<std::string>{"104", "107"}));
     EXPECT_EQ(ids("movies"), (std::vector<std::string>{"m2"}));

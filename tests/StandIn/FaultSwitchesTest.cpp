@@ -262,7 +262,7 @@ TEST_F(FaultSwitchesTest, RefusingLeavesEveryRequestUnansweredButTheControlRoute
     ASSERT_EQ(log.status, 200);
     ASSERT_EQ(log.json["data"].size(), 5u) << log.body;
     const std::string last = log.json["data"][4];
-    EXPECT_TRUE(last.starts_with("POST /oauth/token?") && last.ends_with(" -> dropped")) << last;
+    EXPECT_TRUE(last.starts_with("POST /oauth/token?") && last.ends_with(" -> dropped [refused]")) << last;
 
     ASSERT_EQ(Post("/standin/connections/accept").status, 200);
     // The fault set before was not used up by the refused requests.
@@ -272,6 +272,48 @@ TEST_F(FaultSwitchesTest, RefusingLeavesEveryRequestUnansweredButTheControlRoute
     EXPECT_EQ(Channels().status, 0);
     server->RefuseConnections(false);
     EXPECT_EQ(Channels().status, 200);
+}
+
+// Each logged request names the switch that acted on it, so that a failure
+// can be put down to its own switch.
+TEST_F(FaultSwitchesTest, LogNamesTheSwitchThatActedOnEachRequest) {
+    server->FailNext("v1/channels.json", 500);
+    server->TruncateNext("v1/channels.json");
+    server->PageFaultNext("v1/channels.json", FaultKind::PageNoTotal);
+    ASSERT_EQ(Post("/standin/faults/clear").status, 200);
+    const Answer armed = Post("/standin/faults", {{"path", "v1/channels.json"}, {"status", "503"}});
+    EXPECT_EQ(armed.json["data"]["fault"], 4) << armed.body;
+    server->TruncateNext("v1/channels.json");
+    server->ClearRequests();
+    Channels();
+    Channels();
+    Channels();
+    server->PageFaultNext("v1/channels.json", FaultKind::PageCountZero);
+    Channels();
+    server->RefuseConnections(true);
+    Channels();
+    server->RefuseConnections(false);
+    server->ExpireTokens();
+    Channels();
+    Get("/v1/channels.json", {{"access_token", "never-given"}});
+    server->RefuseRefreshGrant(1, RefusedGrant::InvalidGrant);
+    Post("/oauth/token", {{"grant_type", "refresh_token"},
+                          {"refresh_token", "x"},
+                          {"client_id", server->ClientId(false)},
+                          {"client_secret", server->ClientSecret(false)}});
+    server->RefusePassword(1);
+    Post("/oauth/token", PasswordGrant());
+
+    std::vector<std::string> lines;
+    for (const LoggedRequest& request : server->Requests()) {
+        const std::string line = request.Printable();
+        lines.push_back(line.substr(line.find(" -> ")));
+    }
+    // Faults are numbered as they are armed, the cleared ones too.
+    EXPECT_EQ(lines, (std::vector<std::string>{" -> 503 [status 4]", " -> 200 [truncate 5]", " -> 200",
+                                               " -> 200 [count0 6]", " -> dropped [refused]",
+                                               " -> 401 [expired token]", " -> 401", " -> 400 [refused grant]",
+                                               " -> 401 [refused grant]"}));
 }
 
 TEST_F(FaultSwitchesTest, LogKeepsRequestsInOrderAndPrintsThemMasked) {

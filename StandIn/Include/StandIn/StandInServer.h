@@ -57,11 +57,18 @@ struct LoggedRequest {
     std::vector<std::pair<std::string, std::string>> params;
     std::string body;
     int status = 0;
+    // The switch that acted on the request, empty when none did: "refused"
+    // (connections refused), a fault's kind ("status", "delay", "drop",
+    // "html", "truncate", "count0", "no_total") and number as armed ("status
+    // 3"), "expired token" (an access token the tokens' expiry took) or
+    // "refused grant" (a refused refresh or password grant).
+    std::string fault;
 
     // The first value of the argument, empty when absent.
     std::string Param(const std::string& key) const;
-    // "METHOD /path?arguments -> status" with the values of secret arguments
-    // (tokens, passwords, client secrets, ...) masked; for printing.
+    // "METHOD /path?arguments -> status", then " [<fault>]" when a switch acted
+    // on it, with the values of secret arguments (tokens, passwords, client
+    // secrets, ...) masked; for printing.
     std::string Printable() const;
 };
 

@@ -20,8 +20,11 @@
 
 #include <cstdint>
 #include <list>
+#include <utility>
+#include <vector>
 
 namespace mirel::tm {
+class CyclicTimer;
 struct ErrorReason;
 namespace data_provider {
 class JsonProvider;
@@ -51,7 +54,8 @@ public:
     tm::TDesC8 GetType() override;
     // "Type": the same text.
     bool GetStringId(const tm::TDesC8& name, tm::CStringA& value) override;
-    // "IsFavorite": 1 or 0.
+    // "IsFavorite": 1 or 0, the back end's last known state. "IsChanging": 1
+    // while a change of this id is on its way to the back end.
     bool GetInt(const tm::TDesC8& name, int32_t& value) override;
     // "": a tracked future, fired with this favourite after its own command succeeded.
     tm::shared_ptr<tm::Future> GetEvent(const tm::TDesC8& name) override;
@@ -95,6 +99,8 @@ public:
     static constexpr uint32_t kFreshMs = 600000;
     // Registrations between two sweeps of the registry.
     static constexpr size_t kSweepDistance = 100;
+    // How long a change may go unanswered before "OnChangeDelayed" fires.
+    static constexpr uint32_t kChangeDelayedMs = 3000;
 
     HaldenFavorites(tm::weak_ptr<HaldenService> service, const tm::TDesC8& resource);
     ~HaldenFavorites() override;
@@ -107,8 +113,10 @@ public:
     // null, with the warning "can't find FavoriteById object", when none lives.
     tm::shared_ptr<tm::SceneDataProvider> GetItem(const tm::TDesC8& name) override;
     // "": makes the list fresh (loads it when stale, else fires at the next
-    // tick), then a future fired with the list. "OnChangeFailed": a future
-    // fired with the list when an add or remove request failed (nothing changed).
+    // tick), then a future fired with the list. Futures fired with the list:
+    // "OnChangeFailed" when an add or remove request failed (nothing changed),
+    // "OnChangeDelayed" when a change is still unanswered kChangeDelayedMs after
+    // it was sent, "OnChangeDone" after a change succeeded.
     tm::shared_ptr<tm::Future> GetEvent(const tm::TDesC8& name) override;
     // "ResetUpdateTimer": the list becomes stale at the next tick.
     tm::Functor GetFunctor(const tm::TDesC8& name) override;
@@ -122,11 +130,17 @@ public:
     void Register(const tm::shared_ptr<HaldenFavorite>& favorite);
     // Sends the add or remove request of `id`; after success the list and
     // the registered favourites of that id change, the list fires, then
-    // `done` (may be null) gets the new state. A failure is logged, changes
-    // nothing and fires "OnChangeFailed".
+    // `done` (may be null) gets the new state. A removal answered 404 (already
+    // gone) and an addition answered 409 (already there) succeed. A failure is
+    // logged, changes nothing and fires "OnChangeFailed". While a change of
+    // `id` is on its way nothing new is sent: the same change again is that
+    // one (its `done` is dropped); the opposite one is sent, with its `done`,
+    // once the first has succeeded.
     void SetFavorite(const tm::TDesC8& id, bool add, DoneFunction done);
 
     bool Contains(const tm::TDesC8& id) const;
+    // True while a change of `id` is on its way.
+    bool IsChanging(const tm::TDesC8& id) const;
     const std::list<tm::CStringA>& GetIds() const noexcept { return m_Ids; }
     const tm::CStringA& GetResource() const noexcept { return m_Resource; }
     bool IsStale() const noexcept { return m_Stale; }
@@ -134,8 +148,21 @@ public:
     size_t GetRegistrySize() const noexcept { return m_Registry.size(); }
 
 private:
+    // One add or remove of an id on its way to the back end.
+    struct Change {
+        tm::CStringA id;
+        // What the request in flight asks, and what was asked last.
+        bool add = false;
+        bool wanted = false;
+        tm::shared_ptr<tm::Referenced> request;
+        tm::shared_ptr<tm::CyclicTimer> delayed;
+        // The done functions with the state each one asked for.
+        std::vector<std::pair<bool, DoneFunction>> done;
+    };
+
     void MakeFresh();
-    // Clears stale and waits ten minutes before the list goes stale.
+    // Clears stale and waits ten minutes before the list goes stale; while a
+    // page request runs, its answer settles instead.
     void Settle();
     void ResetUpdateTimer();
     // Makes a timer of `periodMs` calling `callback` the pending handle;
@@ -147,20 +174,30 @@ private:
     void RequestPage(int32_t offset);
     void OnPage(tm::shared_ptr<tm::data_provider::JsonProvider> answer);
     void OnPageFailed(tm::ErrorReason error);
-    void OnChangeFailed(tm::ErrorReason error);
-    void OnChanged(const tm::CStringA& id, bool add, const DoneFunction& done);
+    // Sends the change of `id` and keeps it with its done functions.
+    void SendChange(const tm::CStringA& id, bool add, std::vector<std::pair<bool, DoneFunction>> done);
+    std::list<Change>::iterator FindChange(const tm::TDesC8& id);
+    void OnChangeDelayed(tm::CStringA id);
+    void OnChangeFailed(const tm::CStringA& id, bool add, const tm::ErrorReason& error);
+    void OnChanged(const tm::CStringA& id, bool add);
     // Reads one page into the ids; the next offset, or -1 when the list is complete.
     int32_t ReadPage(tm::data_provider::JsonProvider& answer);
     void Fire();
 
     tm::EventsHolder m_Events;
     tm::EventsHolder m_ChangeFailedEvents;
+    tm::EventsHolder m_ChangeDelayedEvents;
+    tm::EventsHolder m_ChangeDoneEvents;
     std::list<tm::weak_ptr<HaldenFavorite>> m_Registry;
     std::list<tm::CStringA> m_Ids;
     tm::CStringA m_Resource;
     tm::weak_ptr<HaldenService> m_Service;
-    // The page, add or remove request, or the timer the list waits for.
+    // The page request or the timer the list waits for.
     tm::shared_ptr<tm::Referenced> m_Pending;
+    // The changes on their way, one an id.
+    std::list<Change> m_Changes;
+    // True while m_Pending is a page request.
+    bool m_Loading = false;
     bool m_Stale = true;
     size_t m_SweptSize = 0;
 };

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 namespace mirel::orb {
 
@@ -51,9 +52,16 @@ bool HaldenFavorite::GetStringId(const tm::TDesC8& name, tm::CStringA& value) {
 }
 
 bool HaldenFavorite::GetInt(const tm::TDesC8& name, int32_t& value) {
-    if (name != "IsFavorite") return false;
-    value = m_Favorite ? 1 : 0;
-    return true;
+    if (name == "IsFavorite") {
+        value = m_Favorite ? 1 : 0;
+        return true;
+    }
+    if (name == "IsChanging") {
+        const HaldenFavorites* list = m_List.get();
+        value = list && list->IsChanging(m_Id) ? 1 : 0;
+        return true;
+    }
+    return false;
 }
 
 tm::shared_ptr<tm::Future> HaldenFavorite::GetEvent(const tm::TDesC8& name) {
@@ -105,6 +113,8 @@ tm::shared_ptr<tm::SceneDataProvider> HaldenFavorites::GetItem(const tm::TDesC8&
 
 tm::shared_ptr<tm::Future> HaldenFavorites::GetEvent(const tm::TDesC8& name) {
     if (name == "OnChangeFailed") return m_ChangeFailedEvents.CreateTrackedFuture();
+    if (name == "OnChangeDelayed") return m_ChangeDelayedEvents.CreateTrackedFuture();
+    if (name == "OnChangeDone") return m_ChangeDoneEvents.CreateTrackedFuture();
     if (!name.IsEmpty()) return nullptr;
     MakeFresh();
     return m_Events.CreateFuture();
@@ -138,19 +148,69 @@ bool HaldenFavorites::Contains(const tm::TDesC8& id) const {
     return false;
 }
 
+bool HaldenFavorites::IsChanging(const tm::TDesC8& id) const {
+    for (const Change& change : m_Changes)
+        if (change.id == id) return true;
+    return false;
+}
+
+std::list<HaldenFavorites::Change>::iterator HaldenFavorites::FindChange(const tm::TDesC8& id) {
+    for (auto it = m_Changes.begin(); it != m_Changes.end(); ++it)
+        if (it->id == id) return it;
+    return m_Changes.end();
+}
+
 void HaldenFavorites::SetFavorite(const tm::TDesC8& id, bool add, DoneFunction done) {
+    const auto change = FindChange(id);
+    if (change == m_Changes.end()) {
+        std::vector<std::pair<bool, DoneFunction>> waiting;
+        if (done) waiting.emplace_back(add, std::move(done));
+        SendChange(tm::CStringA(id), add, std::move(waiting));
+        return;
+    }
+    // A second request for the same id would race the first at the back end.
+    // The same change again is the one on its way, whose done function reports
+    // it; the opposite one keeps the latest done function for when it goes.
+    change->wanted = add;
+    if (add == change->add || !done) return;
+    std::erase_if(change->done, [add](const std::pair<bool, DoneFunction>& entry) { return entry.first == add; });
+    change->done.emplace_back(add, std::move(done));
+}
+
+void HaldenFavorites::SendChange(const tm::CStringA& id, bool add, std::vector<std::pair<bool, DoneFunction>> done) {
     HaldenService* service = m_Service.get();
     if (!service) return;
     const tm::weak_ptr<HaldenFavorites> self(this);
     JsonAnswerFunction success = tm::MakeStaticFunction<void, tm::shared_ptr<tm::data_provider::JsonProvider>>(
-        [self, id = tm::CStringA(id), add, done = std::move(done)](tm::shared_ptr<tm::data_provider::JsonProvider>) {
-            if (const tm::shared_ptr<HaldenFavorites> list = self.lock()) list->OnChanged(id, add, done);
+        [self, id, add](tm::shared_ptr<tm::data_provider::JsonProvider>) {
+            if (const tm::shared_ptr<HaldenFavorites> list = self.lock()) list->OnChanged(id, add);
         });
-    ErrorFunction failure =
-        tm::MakeWeakMemberFunction<void, tm::ErrorReason>(this, &HaldenFavorites::OnChangeFailed);
-    // Replacing the pending handle cancels a page request still running.
-    m_Pending = add ? service->AddFavorite(m_Resource, id, std::move(success), std::move(failure))
-                    : service->RemoveFavorite(m_Resource, id, std::move(success), std::move(failure));
+    ErrorFunction failure = tm::MakeStaticFunction<void, tm::ErrorReason>([self, id, add](tm::ErrorReason error) {
+        if (const tm::shared_ptr<HaldenFavorites> list = self.lock()) list->OnChangeFailed(id, add, error);
+    });
+    tm::shared_ptr<tm::Referenced> request =
+        add ? tm::shared_ptr<tm::Referenced>(
+                  service->AddFavorite(m_Resource, id, std::move(success), std::move(failure)))
+            : tm::shared_ptr<tm::Referenced>(
+                  service->RemoveFavorite(m_Resource, id, std::move(success), std::move(failure)));
+    if (!request) return;
+    Change& change = m_Changes.emplace_back();
+    change.id = id;
+    change.add = change.wanted = add;
+    change.request = std::move(request);
+    change.done = std::move(done);
+    if (tm::ITimerManager* timers = service->GetTimerManager().get())
+        change.delayed = timers->AddTimer(tm::MakeWeakMemberFunctor(this, &HaldenFavorites::OnChangeDelayed, id),
+                                          kChangeDelayedMs);
+}
+
+void HaldenFavorites::OnChangeDelayed(tm::CStringA id) {
+    const auto change = FindChange(id);
+    if (change == m_Changes.end()) return;
+    // Once a change: the timer would come back every period.
+    change->delayed.reset();
+    const auto self = tm::share<tm::SceneDataProvider>(this);
+    m_ChangeDelayedEvents.Fire(self);
 }
 
 void HaldenFavorites::MakeFresh() {
@@ -166,6 +226,7 @@ void HaldenFavorites::MakeFresh() {
 
 void HaldenFavorites::Settle() {
     m_Stale = false;
+    if (m_Loading) return;
     if (!WaitFor(&HaldenFavorites::OnExpired, kFreshMs)) m_Pending.reset();
 }
 
@@ -178,6 +239,7 @@ bool HaldenFavorites::WaitFor(void (HaldenFavorites::*callback)(), uint32_t peri
     HaldenService* service = m_Service.get();
     if (!service || !service->GetTimerManager()) return false;
     m_Pending = service->GetTimerManager()->AddTimer(tm::MakeWeakMemberFunctor(this, callback), periodMs);
+    m_Loading = false;
     return true;
 }
 
@@ -191,14 +253,17 @@ void HaldenFavorites::OnNotify() {
 void HaldenFavorites::OnExpired() {
     m_Stale = true;
     m_Pending.reset();
+    m_Loading = false;
 }
 
 void HaldenFavorites::RequestPage(int32_t offset) {
     HaldenService* service = m_Service.get();
+    m_Loading = false;
     if (!service) {
         m_Pending.reset();
         return;
     }
+    m_Loading = true;
     m_Pending = service->RequestFavorites(
         m_Resource, offset,
         tm::MakeWeakMemberFunction<void, tm::shared_ptr<tm::data_provider::JsonProvider>>(this,
@@ -208,6 +273,7 @@ void HaldenFavorites::RequestPage(int32_t offset) {
 
 void HaldenFavorites::OnPage(tm::shared_ptr<tm::data_provider::JsonProvider> answer) {
     const auto hold = tm::share<HaldenFavorites>(this);
+    m_Loading = false;
     Settle();
     int32_t next = -1;
     if (answer) {
@@ -261,12 +327,13 @@ int32_t HaldenFavorites::ReadPage(tm::data_provider::JsonProvider& answer) {
 
 void HaldenFavorites::OnPageFailed(tm::ErrorReason error) {
     const auto hold = tm::share<HaldenFavorites>(this);
+    m_Loading = false;
     Settle();
     LogRequestFailure(error);
     Fire();
 }
 
-void HaldenFavorites::OnChanged(const tm::CStringA& id, bool add, const DoneFunction& done) {
+void HaldenFavorites::OnChanged(const tm::CStringA& id, bool add) {
     const auto hold = tm::share<HaldenFavorites>(this);
     Settle();
     if (add)
@@ -282,14 +349,45 @@ void HaldenFavorites::OnChanged(const tm::CStringA& id, bool add, const DoneFunc
         if (favorite->GetId() == id) favorite->SetFavoriteState(add);
         ++it;
     }
+    // The change leaves before anyone hears of it: a listener may change the id again.
+    std::vector<std::pair<bool, DoneFunction>> done;
+    bool wanted = add;
+    if (const auto change = FindChange(id); change != m_Changes.end()) {
+        done = std::move(change->done);
+        wanted = change->wanted;
+        m_Changes.erase(change);
+    }
+    // The done functions of this change now, those of the opposite one with it.
+    std::vector<DoneFunction> now;
+    std::vector<std::pair<bool, DoneFunction>> later;
+    for (auto& entry : done) {
+        if (entry.first == add)
+            now.push_back(std::move(entry.second));
+        else
+            later.push_back(std::move(entry));
+    }
     Fire();
-    if (done) done(add);
+    const auto self = tm::share<tm::SceneDataProvider>(this);
+    m_ChangeDoneEvents.Fire(self);
+    for (const DoneFunction& function : now)
+        if (function) function(add);
+    // The opposite change asked for meanwhile goes now, unless a listener sent one.
+    if (wanted != add && !IsChanging(id)) SendChange(id, wanted, std::move(later));
 }
 
-void HaldenFavorites::OnChangeFailed(tm::ErrorReason error) {
+void HaldenFavorites::OnChangeFailed(const tm::CStringA& id, bool add, const tm::ErrorReason& error) {
+    // The back end already is where the change would take it.
+    if ((!add && error.code == 404) || (add && error.code == 409)) {
+        TMLOG(tm::LogInfo, "\"Favorites\" ", add ? "addition" : "removal", " of ", id, " answered ", error.code,
+              ": done already");
+        OnChanged(id, add);
+        return;
+    }
     const auto hold = tm::share<HaldenFavorites>(this);
     Settle();
     LogRequestFailure(error);
+    // Nothing changed: the opposite change asked for meanwhile is where the item is.
+    if (const auto change = FindChange(id); change != m_Changes.end()) m_Changes.erase(change);
     // The screen that asked for the change tells the viewer it did not happen.
     const auto self = tm::share<tm::SceneDataProvider>(this);
     m_ChangeFailedEvents.Fire(self);

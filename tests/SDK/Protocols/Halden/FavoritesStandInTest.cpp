@@ -109,6 +109,33 @@ TEST_F(FavoritesStandInTest, LoadAddAndRemoveRoundTrip) {
                                                  "DELETE v1/favorites/movies/m1"}));
 }
 
+// The stand-in answers the addition of an item on its list 409 and the removal
+// of one not on it 404: the back end is where the change would take the item,
+// so the change is done and the marks follow it.
+TEST_F(FavoritesStandInTest, AChangeTheBackEndHasMadeAlreadyIsDone) {
+    EXPECT_EQ(Load(), (std::vector<std::string>{"m2"}));
+    const auto listed = tm::make_shared<orb::HaldenFavorite>(list, "m2", 0);
+    const auto absent = tm::make_shared<orb::HaldenFavorite>(list, "m1", 0);
+    list->Register(listed);
+    list->Register(absent);
+    // Marks that disagree with the back end, as after a change whose answer was lost.
+    listed->SetFavoriteState(false);
+    absent->SetFavoriteState(true);
+    server->ClearRequests();
+    LogCapture log;
+    Change(listed, "AddToFavorites");
+    Change(absent, "RemoveFromFavorites");
+    EXPECT_TRUE(listed->IsFavorite());
+    EXPECT_FALSE(absent->IsFavorite());
+    EXPECT_FALSE(log.ContainsText("E: ")) << log.Text();
+    std::vector<std::string> changes;
+    for (const standin::LoggedRequest& request : server->Requests())
+        changes.push_back(request.method + " " + request.path + " " + std::to_string(request.status));
+    EXPECT_EQ(changes, (std::vector<std::string>{"POST v1/favorites/movies/m2 409", "DELETE v1/favorites/movies/m1 404"}));
+    Reset();
+    EXPECT_EQ(Load(), (std::vector<std::string>{"m2"}));
+}
+
 TEST_F(FavoritesStandInTest, FaultsEndTheLoadingWithTheEvent) {
     const struct {
         const char* name;

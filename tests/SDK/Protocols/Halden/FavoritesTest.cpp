@@ -38,10 +38,12 @@ protected:
         list = tm::make_shared<orb::HaldenFavorites>(service, "movies");
     }
 
-    // A subscription to the list that records each firing in `events`.
-    tm::shared_ptr<tm::Future> Subscribe(const tm::shared_ptr<tm::SceneDataProvider>& source, std::string name) {
-        tm::shared_ptr<tm::Future> future = source->GetEvent("");
-        EXPECT_TRUE(future);
+    // A subscription to the source's event `event` that records each firing
+    // (with the source as its argument) in `events` as `name`.
+    tm::shared_ptr<tm::Future> Subscribe(const tm::shared_ptr<tm::SceneDataProvider>& source, std::string name,
+                                         const char* event = "") {
+        tm::shared_ptr<tm::Future> future = source->GetEvent(event);
+        EXPECT_TRUE(future) << event;
         if (future)
             future->SetCallback(tm::MakeStaticFunction<void, tm::shared_ptr<tm::SceneDataProvider>>(
                 [this, name, source = source.get()](tm::shared_ptr<tm::SceneDataProvider> argument) {
@@ -50,6 +52,9 @@ protected:
                 }));
         return future;
     }
+
+    // Records each firing of the list's event `event` in `events` as `name`.
+    tm::shared_ptr<tm::Future> Listen(const char* event, std::string name) { return Subscribe(list, name, event); }
 
     tm::shared_ptr<orb::HaldenFavorite> Favorite(const char* id, int32_t lock = 0) {
         tm::shared_ptr<orb::HaldenFavorite> favorite = tm::make_shared<orb::HaldenFavorite>(list, id, lock);
@@ -239,13 +244,7 @@ TEST_F(FavoritesTest, FailuresAreLoggedPagesStillFireChangesChangeNothing) {
     events.clear();
     const auto favorite = Favorite("a");
     const auto favoriteEvents = Subscribe(favorite, "favorite");
-    const tm::shared_ptr<tm::Future> failed = list->GetEvent("OnChangeFailed");
-    ASSERT_TRUE(failed);
-    failed->SetCallback(tm::MakeStaticFunction<void, tm::shared_ptr<tm::SceneDataProvider>>(
-        [this](tm::shared_ptr<tm::SceneDataProvider> argument) {
-            EXPECT_EQ(argument.get(), list.get());
-            events.push_back("change failed");
-        }));
+    const auto failed = Listen("OnChangeFailed", "change failed");
     ASSERT_TRUE(favorite->IsFavorite());
     ASSERT_TRUE(Call(favorite, "RemoveFromFavorites"));
     FailWith500();
@@ -258,6 +257,139 @@ TEST_F(FavoritesTest, FailuresAreLoggedPagesStillFireChangesChangeNothing) {
     ASSERT_TRUE(Call(favorite, "RemoveFromFavorites"));
     kit.network->Answer(200, R"({"data":{}})");
     EXPECT_EQ(events, (std::vector<std::string>{"list", "favorite"}));
+}
+
+// The back end already where the change would take it: the change is done.
+TEST_F(FavoritesTest, RemovalAnswered404AndAdditionAnswered409AreDone) {
+    const auto listEvents = Subscribe(list, "list");
+    kit.network->Answer(200, Page({"a"}, 0, 1, 1));
+    const struct {
+        const char* name;
+        const char* command;
+        int status;
+        bool favorite;  // afterwards
+        bool failed;
+    } rows[] = {
+        {"removal of an item already gone", "RemoveFromFavorites", 404, false, false},
+        {"addition of an item already there", "AddToFavorites", 409, true, false},
+        {"addition of an unknown item", "AddToFavorites", 404, true, true},
+        {"removal answered 409", "RemoveFromFavorites", 409, true, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        list = tm::make_shared<orb::HaldenFavorites>(service, "movies");
+        const auto loaded = Subscribe(list, "list");
+        kit.network->Answer(200, Page({"a"}, 0, 1, 1));
+        const auto favorite = Favorite(std::string(row.command).starts_with("Add") ? "b" : "a");
+        const auto own = Subscribe(favorite, "favorite");
+        const auto failed = Listen("OnChangeFailed", "failed");
+        const auto done = Listen("OnChangeDone", "done");
+        events.clear();
+        LogCapture log;
+        const bool before = favorite->IsFavorite();
+        ASSERT_TRUE(Call(favorite, row.command));
+        kit.network->Answer(row.status, R"({"errors":[{"code":"x","title":"y"}]})");
+        EXPECT_EQ(favorite->IsFavorite(), row.failed ? before : row.favorite);
+        EXPECT_EQ(favorite->GetInt("IsChanging"), 0);
+        if (row.failed) {
+            EXPECT_EQ(events, std::vector<std::string>{"failed"});
+            EXPECT_EQ(log.Count("E: \"Favorites\" request fail: " + std::to_string(row.status) + " x"), 1u)
+                << log.Text();
+        } else {
+            EXPECT_EQ(events, (std::vector<std::string>{"list", "done", "favorite"}));
+            EXPECT_FALSE(log.ContainsText("E: ")) << log.Text();
+            EXPECT_EQ(list->Contains(favorite->GetId()), row.favorite);
+        }
+    }
+}
+
+// One change of an id at a time: the same change again sends nothing, the
+// opposite one goes once the first has succeeded, and not at all after it failed.
+TEST_F(FavoritesTest, ChangeOnItsWaySendsNothingNewAndTheOppositeFollows) {
+    const auto listEvents = Subscribe(list, "list");
+    kit.network->Answer(200, Page({"a"}, 0, 1, 1));
+    const auto favorite = Favorite("a"), other = Favorite("b");
+    const auto own = Subscribe(favorite, "favorite");
+    EXPECT_EQ(favorite->GetInt("IsChanging"), 0);
+
+    ASSERT_TRUE(Call(favorite, "FavoritesAction"));
+    EXPECT_EQ(kit.network->sent.size(), 2u);
+    EXPECT_EQ(LastMethod(), "DELETE");
+    EXPECT_EQ(favorite->GetInt("IsChanging"), 1);
+    EXPECT_EQ(other->GetInt("IsChanging"), 0);
+    EXPECT_EQ(Str(favorite->GetType()), "Favorite") << "the back end's state until it answers";
+    ASSERT_TRUE(Call(favorite, "FavoritesAction"));
+    ASSERT_TRUE(Call(favorite, "RemoveFromFavorites"));
+    EXPECT_EQ(kit.network->sent.size(), 2u) << "nothing new while the removal is on its way";
+
+    // The opposite change waits for the first answer, then goes.
+    events.clear();
+    ASSERT_TRUE(Call(favorite, "AddToFavorites"));
+    EXPECT_EQ(kit.network->sent.size(), 2u);
+    kit.network->Answer(200, R"({"data":{}})");
+    EXPECT_EQ(events, (std::vector<std::string>{"list", "favorite"}));
+    EXPECT_FALSE(favorite->IsFavorite());
+    ASSERT_EQ(kit.network->sent.size(), 3u);
+    EXPECT_EQ(LastMethod(), "POST");
+    EXPECT_EQ(favorite->GetInt("IsChanging"), 1);
+    kit.network->Answer(201, R"({"data":{}})");
+    EXPECT_TRUE(favorite->IsFavorite());
+    EXPECT_EQ(favorite->GetInt("IsChanging"), 0);
+    EXPECT_EQ(events, (std::vector<std::string>{"list", "favorite", "list", "favorite"}));
+    EXPECT_EQ(Ids(), (std::vector<std::string>{"a"}));
+
+    // After a failure nothing follows either: the item is still where the viewer asked it back to.
+    LogCapture log;
+    ASSERT_TRUE(Call(favorite, "RemoveFromFavorites"));
+    ASSERT_TRUE(Call(favorite, "AddToFavorites"));
+    FailWith500();
+    EXPECT_EQ(log.Count("E: \"Favorites\" request fail: 500 internal_server_error"), 1u) << log.Text();
+    EXPECT_TRUE(favorite->IsFavorite());
+    EXPECT_EQ(favorite->GetInt("IsChanging"), 0);
+    EXPECT_EQ(kit.network->sent.size(), 9u) << "the removal's six tries, nothing after them";
+}
+
+// A change still unanswered after three seconds says so once; one answered sooner never.
+TEST_F(FavoritesTest, AChangeUnansweredForThreeSecondsSaysSoOnce) {
+    const auto favorite = Favorite("a");
+    const auto delayed = Listen("OnChangeDelayed", "delayed");
+    const auto done = Listen("OnChangeDone", "done");
+    ASSERT_TRUE(Call(favorite, "AddToFavorites"));
+    kit.time.Advance(orb::HaldenFavorites::kChangeDelayedMs - 1);
+    EXPECT_TRUE(events.empty());
+    kit.time.Advance(1);
+    EXPECT_EQ(events, std::vector<std::string>{"delayed"});
+    kit.time.Run(10000, 500);
+    EXPECT_EQ(events, std::vector<std::string>{"delayed"});
+    kit.network->Answer(201, R"({"data":{}})");
+    EXPECT_EQ(events, (std::vector<std::string>{"delayed", "done"}));
+
+    events.clear();
+    ASSERT_TRUE(Call(favorite, "RemoveFromFavorites"));
+    kit.time.Advance(orb::HaldenFavorites::kChangeDelayedMs - 1);
+    kit.network->Answer(200, R"({"data":{}})");
+    kit.time.Run(10000, 500);
+    EXPECT_EQ(events, std::vector<std::string>{"done"});
+}
+
+// A change leaves a page request running: the list still loads whole and fires.
+TEST_F(FavoritesTest, ChangeWhileLoadingLeavesTheLoadingGoing) {
+    const auto favorite = Favorite("c");
+    const auto listEvents = Subscribe(list, "list");
+    ASSERT_EQ(kit.network->pending.size(), 1u);
+    const tm::shared_ptr<tm::NetworkRequest> page = kit.network->pending.front();
+    ASSERT_TRUE(Call(favorite, "AddToFavorites"));
+    ASSERT_EQ(kit.network->pending.size(), 2u);
+    EXPECT_TRUE(kit.network->cancelled.empty());
+    kit.network->Answer(kit.network->pending.back(), 201, R"({"data":{}})");
+    EXPECT_EQ(events, std::vector<std::string>{"list"});
+    events.clear();
+    kit.network->Answer(page, 200, Page({"a", "b"}, 0, 2, 3));
+    ASSERT_EQ(kit.network->pending.size(), 1u) << "the next page";
+    kit.network->Answer(200, Page({"c"}, 2, 1, 3));
+    EXPECT_EQ(events, std::vector<std::string>{"list"});
+    EXPECT_TRUE(favorite->IsFavorite());
+    EXPECT_FALSE(list->IsStale());
 }
 
 TEST_F(FavoritesTest, MalformedPagesEndTheLoadingAndFire) {
