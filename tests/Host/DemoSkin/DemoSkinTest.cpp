@@ -896,8 +896,14 @@ TEST(DemoSkinTest, APaymentWhosePageNeverOpenedIsNotShownPaid) {
     click();
     EXPECT_EQ(TextOf(RootOf(screens), "PaymentState"), "Pending…");
     // No status is asked for before the browser has the page; its word comes back through the queue.
+    // Only the payment's own requests count: the update check runs on its own timer.
     RecordingNetworkManager& network = *demo.kit.network;
-    EXPECT_EQ(network.sent.size(), 0u);
+    const auto statusRequests = [&network] {
+        return std::count_if(network.sent.begin(), network.sent.end(), [](const RecordingNetworkManager::Sent& sent) {
+            return sent.url.find("/v1/payments/") != std::string::npos;
+        });
+    };
+    EXPECT_EQ(statusRequests(), 0);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (TextOf(RootOf(screens), "PaymentState") == "Pending…" && std::chrono::steady_clock::now() < deadline) {
         tm::DispatchQueue::GetCurrent()->Process();
@@ -905,13 +911,13 @@ TEST(DemoSkinTest, APaymentWhosePageNeverOpenedIsNotShownPaid) {
     }
     EXPECT_EQ(TextOf(RootOf(screens), "PaymentState"), "Failed") << log.Text();
     demo.kit.time.Run(10000);
-    EXPECT_EQ(network.sent.size(), 0u);
+    EXPECT_EQ(statusRequests(), 0);
     ASSERT_TRUE(app->GetTopMenu());
     EXPECT_EQ(zemo_kit::Text(app->GetTopMenu()->GetTypeName()), "WebPayment");
     app->CloseTop();
     EXPECT_EQ(TextOf(RootOf(screens), "PaymentState"), "Failed");
     EXPECT_FALSE(IsEnabled(RootOf(screens), "PaymentDoneMark"));
-    EXPECT_EQ(network.sent.size(), 0u);
+    EXPECT_EQ(statusRequests(), 0);
 }
 
 // The spectrum of the player's sound-only mode, once F6 made it.
