@@ -154,7 +154,8 @@ SLOW_REQUESTS='^W: (CurlMultiSession::FireRequests: (request .* took [0-9]+ms to
 # update service, and the update plug-in says so.
 NO_UPDATES='^W: update service disabled$'
 grep -q '<UpdateServiceUrl>' "$SKIN/SettingsRO.xml" && NO_UPDATES='^$'
-REQUEST_FAULTS='^W: (CurlMultiSession::Error: -?[0-9]+ |HaldenConnectingRequest:OnFail: |OrbNetworkRequestImpl: Fail to parse response of |PlayerStreamDataSource::OnError |Cast can.t be loaded for: |HaldenService::OnAuthFail: the back end refused the session, sign-in asked |BrowserServiceFake::OpenWebView: curl ended with exit code )'
+# A list whose request failed has nothing to focus ("No Items in list").
+REQUEST_FAULTS='^W: (No Items in list$|CurlMultiSession::Error: -?[0-9]+ |HaldenConnectingRequest:OnFail: |OrbNetworkRequestImpl: Fail to parse response of |PlayerStreamDataSource::OnError |Cast can.t be loaded for: |HaldenService::OnAuthFail: the back end refused the session, sign-in asked |BrowserServiceFake::OpenWebView: curl ended with exit code )'
 FAULTS=$(LC_ALL=C awk -v sound="$NO_SOUND" -v updates="$NO_UPDATES" -v slow="$SLOW_REQUESTS" -v request="$REQUEST_FAULTS" '
   FILENAME == ARGV[1] { from[++windows] = $1; to[windows] = $2; next }
   { at = offset; offset += length($0) + 1 }

@@ -17,7 +17,7 @@
 // one step a line ('#' starts a comment):
 //
 //     <keysym name> <request text or -> <x> <y> <w> <h>
-//         <#rrggbb | !#rrggbb | ~#rrggbb | varied | changing> [play | open]
+//         <#rrggbb | !#rrggbb | ~#rrggbb | =#rrggbb | varied | changing> [play | open]
 //
 // The key is pressed ("Down*30": thirty times, then the checks; Shift_L
 // presses nothing and only looks again; "Click@X,Y" moves the pointer to the
@@ -27,7 +27,8 @@
 // than 150 ms; the stand-in's request log must then gain a line holding
 // the request text; the region (screen pixels) must show the marker colour in
 // its centre (with '!': any other colour there; with '~': at least half the
-// region within 40 of it in each channel, as a moving video's), not be one colour, or change
+// region within 40 of it in each channel, as a moving video's; with '=': that
+// colour in every pixel, nothing drawn over it), not be one colour, or change
 // between two captures 1 s apart. A "play" step starts a channel: the time
 // from the key to the first capture
 // of the region that differs from the one before the key and is not one colour
@@ -618,11 +619,16 @@ int main(int argc, char** argv) {
                 return Grab(x, y, w, h).pixels != first.pixels;
             });
         } else if ((check.size() == 7 && check[0] == '#') ||
-                   (check.size() == 8 && (check.starts_with("!#") || check.starts_with("~#")))) {
-            const bool other = check[0] == '!', near = check[0] == '~';
+                   (check.size() == 8 &&
+                    (check.starts_with("!#") || check.starts_with("~#") || check.starts_with("=#")))) {
+            const bool other = check[0] == '!', near = check[0] == '~', whole = check[0] == '=';
             const unsigned long marker = std::strtoul(check.c_str() + (check[0] == '#' ? 1 : 2), nullptr, 16);
             ok = Wait(30, [&] {
                 if (near) return NearShare(Grab(x, y, w, h), marker, 40) >= 0.5;
+                if (whole) {
+                    const Capture region = Grab(x, y, w, h);
+                    return OneColour(region) && region.pixels.front() == marker;
+                }
                 return (Grab(x + w / 2, y + h / 2, 1, 1).pixels.front() == marker) != other;
             });
         } else {
