@@ -1,6 +1,8 @@
 #include "ORB_ZEMO/TVGuide/ZEMOTVGuideCtrl.h"
 
+#include "Core/Localizer.h"
 #include "Core/Logger.h"
+#include "Core/Tick.h"
 #include "DataProvider/Future.h"
 #include "DataProvider/ValueConversions.h"
 #include "Engine/App/GuiApplication.h"
@@ -284,7 +286,8 @@ bool ZEMOTVGuideCtrl::GetStringId(const tm::TDesC8& name, tm::CStringA& value) {
 
 bool ZEMOTVGuideCtrl::GetString(const tm::TDesC8& name, tm::CString& value) {
     if (name != tm::TDesC8("Date")) return false;
-    value = tm::UtcTime::FormatRelativeDay(m_TargetTime);
+    // The day words come untranslated.
+    value = tm::Translate(tm::UtcTime::FormatRelativeDay(m_TargetTime));
     return true;
 }
 
