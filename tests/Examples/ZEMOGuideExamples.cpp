@@ -58,6 +58,7 @@ void TimePeriodProviderExample(int64_t begin, int64_t end) {
 // ORB_ZEMO/TVGuide/ZEMOTimeLineCtrl.h
 void ZEMOTimeLineCtrlExample(const tm::shared_ptr<zemo::ZEMOTimeLineCtrl>& timeLine) {
     timeLine->SetRange(0, 4);
+    timeLine->SetSpan(tm::UtcTime(1700000000), tm::UtcTime(1700009000));
 }
 
 // ORB_ZEMO/TVGuide/HaldenTVGuideMenu.h

@@ -281,7 +281,7 @@ TEST(DemoSkinTest, EveryLanguageLoadsThroughTheLocalizerWithTheSameKeys) {
         EXPECT_EQ(localizer.GetEntryCount(), keysOf(text).size()) << log.Text();
         EXPECT_EQ(keysOf(text), english);
         for (const char* key : {"ON NOW", "TODAY", "Season", "Episode", "From {0}", "First {0} for free", "days_one",
-                                "days_few", "days_many"})
+                                "days_few", "days_many", "Today", "Tomorrow", "Yesterday"})
             EXPECT_TRUE(localizer.Find(tm::CString::FromUtf8(TDesC8(key)))) << key;
     }
 }

@@ -124,7 +124,26 @@ TEST_F(TimeProvidersTest, PickerWithoutArgumentsRunsFromThisYearTo2037) {
     EXPECT_EQ(Int(*picker, "SelectedDay"), 6);
     EXPECT_EQ(Int(*picker, "SelectedMonth"), 0);
     EXPECT_EQ(Int(*picker, "SelectedYear"), 2024);
+    // The time is the local clock's too (03:10 at +05:30), and its lists stand there.
+    EXPECT_EQ(Int(*picker, "SelectedHour"), 3);
+    EXPECT_EQ(Int(*picker, "SelectedMinute"), 10);
+    for (const auto& [name, position] : {std::pair<const char*, int32_t>{"Hours", 3}, {"Minutes", 10}}) {
+        auto* list = dynamic_cast<DateTimePickerDataProvider::ValueList*>(picker->GetItem(tm::TDesC8(name)).get());
+        ASSERT_TRUE(list) << name;
+        EXPECT_EQ(list->GetPosition(), position) << name;
+    }
     EXPECT_EQ(Walk(picker->GetItem("Days"), "Day").size(), 31u);
+    // Opened an hour later, it offers the time then; a value the skin set stays.
+    Advance(3600 * 1000);
+    EXPECT_EQ(Int(*picker, "SelectedHour"), 4);
+    EXPECT_EQ(Int(*picker->GetItem("Hours"), "SelectedItem"), 4);
+    Call(*picker, "SetMinute:42");
+    Advance(3600 * 1000);
+    EXPECT_EQ(Int(*picker, "SelectedHour"), 5);
+    EXPECT_EQ(Int(*picker, "SelectedMinute"), 42);
+    Call(*picker, "SetHour:0");
+    Advance(3600 * 1000);
+    EXPECT_EQ(Int(*picker, "SelectedHour"), 0);
     // count_years follows today's year, not a given current year.
     const tm::shared_ptr<DateTimePickerDataProvider> earlier(
         new DateTimePickerDataProvider("(Years:(current_year:2000))"));
@@ -197,7 +216,7 @@ TEST_F(TimeProvidersTest, ListsReportTheSelectedIndex) {
     const struct {
         const char* list;
         int32_t index;
-    } opened[] = {{"Years", 14}, {"Months", 4}, {"Days", 5}, {"Hours", 0}, {"Minutes", 0}};
+    } opened[] = {{"Years", 14}, {"Months", 4}, {"Days", 5}, {"Hours", 3}, {"Minutes", 10}};
     for (const auto& row : opened) EXPECT_EQ(Int(*picker->GetItem(tm::TDesC8(row.list)), "SelectedItem"), row.index);
 
     Call(*picker, "SetYear:2010");

@@ -305,7 +305,8 @@ bool CastTileInfo::GetString(const tm::TDesC8& name, tm::CString& value) {
         return true;
     }
     if (name == tm::TDesC8("Date")) {
-        value = tm::UtcTime::FormatRelativeDay(cast.BeginTime);
+        // The day words come untranslated.
+        value = tm::Translate(tm::UtcTime::FormatRelativeDay(cast.BeginTime));
         return true;
     }
     if (name == tm::TDesC8("MiniEpgDisplayedDay")) {

@@ -1,6 +1,7 @@
 #include "ORB_ZEMO/Plugins/ReminderPlugin.h"
 
 #include "Core/CyclicTimer.h"
+#include "Core/Localizer.h"
 #include "Core/TextView.h"
 #include "Core/Time.h"
 #include "Core/UtcTime.h"
@@ -84,6 +85,11 @@ bool ReminderDP::GetString(const tm::TDesC8& name, tm::CString& value) {
     }
     if (name == tm::TDesC8("Time")) {
         value = tm::UtcTime::FormatClock(tm::UtcTime(m_Reminder.Time), "HM");
+        return true;
+    }
+    if (name == tm::TDesC8("Date")) {
+        // Made when the notice shows, in the language shown then.
+        value = tm::Translate(tm::UtcTime::FormatRelativeDay(tm::UtcTime(m_Reminder.Time)));
         return true;
     }
     return false;

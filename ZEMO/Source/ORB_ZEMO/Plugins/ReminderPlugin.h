@@ -138,7 +138,8 @@ public:
     tm::TDesC8 GetType() override { return "Reminder"; }
     // "Id": the key; "Key": the reminder key text.
     bool GetStringId(const tm::TDesC8& name, tm::CStringA& value) override;
-    // "FirstHeader", "SecondHeader" (UTF-8 decoded) and "Time" (local "HH:MM").
+    // "FirstHeader", "SecondHeader" (UTF-8 decoded), "Time" (local "HH:MM") and
+    // "Date" (the local day: "Today", "Tomorrow" or the date, translated).
     bool GetString(const tm::TDesC8& name, tm::CString& value) override;
     // "Count": the reminders due when it was made.
     bool GetInt(const tm::TDesC8& name, int32_t& value) override;

@@ -23,6 +23,8 @@ struct PickerSettings {
     int32_t currentYear;
     int32_t currentMonth;
     int32_t currentDay;
+    int32_t currentHour;
+    int32_t currentMinute;
     int32_t maxYear = kLastYear;
     int32_t countYears;
 };
@@ -56,6 +58,8 @@ PickerSettings ReadSettings(const tm::TDesC8& arguments) {
     settings.currentYear = today.tm_year + 1900;
     settings.currentMonth = today.tm_mon;
     settings.currentDay = today.tm_mday;
+    settings.currentHour = today.tm_hour;
+    settings.currentMinute = today.tm_min;
     // From today's year, whatever current_year the text gives.
     settings.countYears = kLastYear - settings.currentYear;
     tm::Tokenizer groups(arguments, ':');
@@ -111,14 +115,14 @@ bool Picker::ValueList::GetInt(const tm::TDesC8& name, int32_t& value) {
     if (!(name == tm::TDesC8("SelectedItem"))) return false;
     const Picker* picker = m_Picker.get();
     if (!picker) return false;
-    const int32_t selected = picker->*m_Selected;
+    const int32_t selected = (picker->*m_Selected)();
     if (selected < m_First || selected > m_Last) return false;
     value = selected - m_First;
     return true;
 }
 
 Picker::YearsDataProvider::YearsDataProvider(tm::weak_ptr<Picker> picker, int32_t first, int32_t last, int32_t position)
-    : ValueList(std::move(picker), first, last, position, "SetYear", &Picker::SetYear, &Picker::m_SelectedYear) {}
+    : ValueList(std::move(picker), first, last, position, "SetYear", &Picker::SetYear, &Picker::GetSelectedYear) {}
 
 const tm::TypeDesc* Picker::YearsDataProvider::GetType() const { return tm::TypeOf<YearsDataProvider>(); }
 
@@ -127,7 +131,7 @@ tm::shared_ptr<tm::SceneDataProvider> Picker::YearsDataProvider::MakeItem(int32_
 }
 
 Picker::MonthsDataProvider::MonthsDataProvider(tm::weak_ptr<Picker> picker, int32_t position)
-    : ValueList(std::move(picker), 0, 11, position, "SetMonth", &Picker::SetMonth, &Picker::m_SelectedMonth) {
+    : ValueList(std::move(picker), 0, 11, position, "SetMonth", &Picker::SetMonth, &Picker::GetSelectedMonth) {
     for (int32_t month = 0; month < 12; ++month) m_Names[month] = tm::GetMonthName(month + 1);
 }
 
@@ -140,7 +144,7 @@ tm::shared_ptr<tm::SceneDataProvider> Picker::MonthsDataProvider::MakeItem(int32
 }
 
 Picker::DaysDataProvider::DaysDataProvider(tm::weak_ptr<Picker> picker, int32_t position)
-    : ValueList(std::move(picker), 1, 31, position, "SetDay", &Picker::SetDay, &Picker::m_SelectedDay) {}
+    : ValueList(std::move(picker), 1, 31, position, "SetDay", &Picker::SetDay, &Picker::GetSelectedDay) {}
 
 const tm::TypeDesc* Picker::DaysDataProvider::GetType() const { return tm::TypeOf<DaysDataProvider>(); }
 
@@ -159,8 +163,8 @@ tm::shared_ptr<tm::SceneDataProvider> Picker::DaysDataProvider::MakeItem(int32_t
     return tm::shared_ptr<tm::SceneDataProvider>(new DayDataProvider(value));
 }
 
-Picker::HoursDataProvider::HoursDataProvider(tm::weak_ptr<Picker> picker)
-    : ValueList(std::move(picker), 0, 23, 0, "SetHour", &Picker::SetHour, &Picker::m_SelectedHour) {}
+Picker::HoursDataProvider::HoursDataProvider(tm::weak_ptr<Picker> picker, int32_t position)
+    : ValueList(std::move(picker), 0, 23, position, "SetHour", &Picker::SetHour, &Picker::GetSelectedHour) {}
 
 const tm::TypeDesc* Picker::HoursDataProvider::GetType() const { return tm::TypeOf<HoursDataProvider>(); }
 
@@ -168,8 +172,8 @@ tm::shared_ptr<tm::SceneDataProvider> Picker::HoursDataProvider::MakeItem(int32_
     return tm::shared_ptr<tm::SceneDataProvider>(new HourDataProvider(value));
 }
 
-Picker::MinutesDataProvider::MinutesDataProvider(tm::weak_ptr<Picker> picker)
-    : ValueList(std::move(picker), 0, 59, 0, "SetMinute", &Picker::SetMinute, &Picker::m_SelectedMinute) {}
+Picker::MinutesDataProvider::MinutesDataProvider(tm::weak_ptr<Picker> picker, int32_t position)
+    : ValueList(std::move(picker), 0, 59, position, "SetMinute", &Picker::SetMinute, &Picker::GetSelectedMinute) {}
 
 const tm::TypeDesc* Picker::MinutesDataProvider::GetType() const { return tm::TypeOf<MinutesDataProvider>(); }
 
@@ -238,8 +242,8 @@ Picker::DateTimePickerDataProvider(const tm::TDesC8& arguments) {
         settings.currentYear));
     m_Months = tm::shared_ptr<MonthsDataProvider>(new MonthsDataProvider(self, settings.currentMonth));
     m_Days = tm::shared_ptr<DaysDataProvider>(new DaysDataProvider(self, settings.currentDay));
-    m_Hours = tm::shared_ptr<HoursDataProvider>(new HoursDataProvider(self));
-    m_Minutes = tm::shared_ptr<MinutesDataProvider>(new MinutesDataProvider(self));
+    m_Hours = tm::shared_ptr<HoursDataProvider>(new HoursDataProvider(self, settings.currentHour));
+    m_Minutes = tm::shared_ptr<MinutesDataProvider>(new MinutesDataProvider(self, settings.currentMinute));
     UpdateDayCount();
 }
 
@@ -263,8 +267,8 @@ bool Picker::GetInt(const tm::TDesC8& name, int32_t& value) {
     } selected[] = {{"SelectedYear", m_SelectedYear},
                     {"SelectedMonth", m_SelectedMonth},
                     {"SelectedDay", m_SelectedDay},
-                    {"SelectedHour", m_SelectedHour},
-                    {"SelectedMinute", m_SelectedMinute}};
+                    {"SelectedHour", GetSelectedHour()},
+                    {"SelectedMinute", GetSelectedMinute()}};
     for (const auto& entry : selected) {
         if (name == tm::TDesC8(entry.name)) {
             value = entry.value;
@@ -302,9 +306,21 @@ void Picker::SetMonth(int32_t month) {
 
 void Picker::SetDay(int32_t day) { m_SelectedDay = day; }
 
-void Picker::SetHour(int32_t hour) { m_SelectedHour = hour; }
+void Picker::SetHour(int32_t hour) {
+    m_SelectedHour = hour;
+    m_HourSet = true;
+}
 
-void Picker::SetMinute(int32_t minute) { m_SelectedMinute = minute; }
+void Picker::SetMinute(int32_t minute) {
+    m_SelectedMinute = minute;
+    m_MinuteSet = true;
+}
+
+// The picker lives as long as the skin holds it: a time fixed when it was
+// made would be stale when it opens later.
+int32_t Picker::GetSelectedHour() const { return m_HourSet ? m_SelectedHour : LocalTimeNow().tm_hour; }
+
+int32_t Picker::GetSelectedMinute() const { return m_MinuteSet ? m_SelectedMinute : LocalTimeNow().tm_min; }
 
 int32_t Picker::DaysInMonth(int32_t month, int32_t year) {
     switch (month) {

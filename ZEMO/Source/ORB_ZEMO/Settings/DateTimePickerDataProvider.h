@@ -14,7 +14,9 @@
 //
 // Argument groups: "Years" (max_year, count_years, current_year), "Months"
 // (current_month), "Days" (current_day); defaults from today's local date,
-// years up to 2037. Main thread only.
+// years up to 2037. Until the skin sets them, the selected hour and minute
+// are the local clock's, so that the picker offers the present time whenever
+// it opens. Main thread only.
 
 #include "Core/Functor.h"
 #include "Core/Referenced.h"
@@ -35,7 +37,7 @@ public:
     class ValueList : public tm::SceneDataIterator {
     public:
         using Setter = void (DateTimePickerDataProvider::*)(int32_t);
-        using Selected = int32_t DateTimePickerDataProvider::*;
+        using Selected = int32_t (DateTimePickerDataProvider::*)() const;
 
         ValueList(tm::weak_ptr<DateTimePickerDataProvider> picker, int32_t first, int32_t last, int32_t position,
                   const char* setterName, Setter setter, Selected selected);
@@ -199,7 +201,7 @@ public:
             tm::CString Text() const override;
         };
 
-        explicit HoursDataProvider(tm::weak_ptr<DateTimePickerDataProvider> picker);
+        HoursDataProvider(tm::weak_ptr<DateTimePickerDataProvider> picker, int32_t position);
         tm::TDesC8 GetClassName() const override { return "HoursDataProvider"; }
         const tm::TypeDesc* GetType() const override;
         using tm::DataSource::GetType;
@@ -222,7 +224,7 @@ public:
             tm::CString Text() const override;
         };
 
-        explicit MinutesDataProvider(tm::weak_ptr<DateTimePickerDataProvider> picker);
+        MinutesDataProvider(tm::weak_ptr<DateTimePickerDataProvider> picker, int32_t position);
         tm::TDesC8 GetClassName() const override { return "MinutesDataProvider"; }
         const tm::TypeDesc* GetType() const override;
         using tm::DataSource::GetType;
@@ -259,6 +261,13 @@ public:
     // Days in the month (0 January .. 11) of the year; 31 for a month outside 0..11.
     static int32_t DaysInMonth(int32_t month, int32_t year);
 
+    int32_t GetSelectedYear() const noexcept { return m_SelectedYear; }
+    int32_t GetSelectedMonth() const noexcept { return m_SelectedMonth; }
+    int32_t GetSelectedDay() const noexcept { return m_SelectedDay; }
+    // The local clock's hour and minute until SetHour and SetMinute.
+    int32_t GetSelectedHour() const;
+    int32_t GetSelectedMinute() const;
+
 private:
     void UpdateDayCount();
 
@@ -272,6 +281,8 @@ private:
     int32_t m_SelectedYear = 1970;
     int32_t m_SelectedHour = 0;
     int32_t m_SelectedMinute = 0;
+    bool m_HourSet = false;
+    bool m_MinuteSet = false;
 };
 TM_TYPE_NAME("class zemo::DateTimePickerDataProvider", DateTimePickerDataProvider)
 TM_TYPE_NAME("class zemo::DateTimePickerDataProvider::YearsDataProvider", DateTimePickerDataProvider::YearsDataProvider)

@@ -162,11 +162,7 @@ tm::shared_ptr<tm::SceneDataProvider> HaldenTVGuideMenu::GetItem(const tm::TDesC
 }
 
 bool HaldenTVGuideMenu::GetString(const tm::TDesC8& name, tm::CString& value) {
-    if (name == tm::TDesC8("Date")) {
-        if (!m_Grid) return false;
-        value = tm::UtcTime::FormatRelativeDay(m_Grid->GetTargetTime());
-        return true;
-    }
+    if (name == tm::TDesC8("Date")) return m_Grid && m_Grid->GetString(name, value);
     return tm::Menu::GetString(name, value);
 }
 

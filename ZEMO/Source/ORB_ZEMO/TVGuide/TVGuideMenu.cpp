@@ -17,6 +17,8 @@
 #include "ORB_ZEMO/ObjectsFactory.h"
 #include "ORB_ZEMO/TVGuide/TVProgrammDataProvider.h"
 #include "ORB_ZEMO/TVGuide/ZEMOTimeLineCtrl.h"
+#include "Protocols/Model/Cast.h"
+#include "Protocols/Model/CastTileInfo.h"
 #include "Protocols/Model/Channel.h"
 #include "Protocols/Model/ZEMOModel.h"
 #include "SceneGraph/AnimaTrack.h"
@@ -24,6 +26,7 @@
 #include "SceneGraph/ElementSearch.h"
 #include "SceneGraph/Group.h"
 
+#include <utility>
 #include <vector>
 
 namespace mirel::zemo {
@@ -56,6 +59,24 @@ tm::shared_ptr<tm::SceneDataProvider> TilesWithChannels(tm::SceneDataProvider& s
                                             : tile);
     }
     return shown;
+}
+
+// The times the range's programmes span: the first one's start to the last
+// one's end; (0, 0) when none of them is there yet.
+std::pair<tm::UtcTime, tm::UtcTime> ProgrammeSpan(tm::ListCtrlDataStrategy& data, const tm::ListCtrlRange& range) {
+    // A visible range is a page of tiles; more is no range of this list.
+    constexpr int32_t kMaxShown = 64;
+    std::pair<tm::UtcTime, tm::UtcTime> span{tm::UtcTime(0), tm::UtcTime(0)};
+    if (range.last < range.first || range.last - range.first >= kMaxShown) return span;
+    for (int32_t index = range.first; index <= range.last; ++index) {
+        const tm::shared_ptr<tm::SceneDataProvider> item = data.GetItem(index);
+        const auto* tile = dynamic_cast<const orb::CastTileInfo*>(item.get());
+        const orb::Cast* cast = tile ? tile->GetCast().get() : nullptr;
+        if (!cast || cast->EndTime <= cast->BeginTime) continue;
+        if (span.second <= span.first || cast->BeginTime < span.first) span.first = cast->BeginTime;
+        if (cast->EndTime > span.second) span.second = cast->EndTime;
+    }
+    return span;
 }
 
 }  // namespace
@@ -208,11 +229,15 @@ void TVGuideMenu::SelectChannel(const tm::shared_ptr<orb::Channel>& channel, boo
 void TVGuideMenu::UpdateTimeLine(bool flag) {
     if (!m_TimeLine || !m_TimeLine->GetProgramme()) return;
     tm::ListCtrlFillStrategy* strategy = m_CastsList ? m_CastsList->m_FillStrategy.get() : nullptr;
+    tm::ListCtrlDataStrategy* data = m_CastsList ? m_CastsList->m_DataStrategy.get() : nullptr;
     if (strategy) {
         const tm::ListCtrlRange range = strategy->GetVisibleRange();
         m_TimeLine->SetRange(range.first, range.last);
+        const auto [begin, end] = data ? ProgrammeSpan(*data, range) : std::pair{tm::UtcTime(0), tm::UtcTime(0)};
+        m_TimeLine->SetSpan(begin, end);
     } else {
         m_TimeLine->SetRange(ZEMOTimeLineCtrl::kNoRange, ZEMOTimeLineCtrl::kNoRange);
+        m_TimeLine->SetSpan(tm::UtcTime(0), tm::UtcTime(0));
     }
     if (flag) m_TimeLine->RelayoutTarget();
 }

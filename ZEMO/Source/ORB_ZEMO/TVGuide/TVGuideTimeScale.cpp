@@ -1,5 +1,6 @@
 #include "ORB_ZEMO/TVGuide/TVGuideTimeScale.h"
 
+#include "Core/Localizer.h"
 #include "Core/Logger.h"
 #include "Core/ServiceProvider.h"
 #include "Engine/App/GuiApplication.h"
@@ -93,7 +94,8 @@ bool TimeProvider::GetString(const tm::TDesC8& name, tm::CString& value) {
         return true;
     }
     if (name == tm::TDesC8("Date")) {
-        value = tm::UtcTime::FormatRelativeDay(m_Time);
+        // The day words come untranslated.
+        value = tm::Translate(tm::UtcTime::FormatRelativeDay(m_Time));
         return true;
     }
     return false;

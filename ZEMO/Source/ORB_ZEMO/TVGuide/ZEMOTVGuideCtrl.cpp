@@ -1,6 +1,8 @@
 #include "ORB_ZEMO/TVGuide/ZEMOTVGuideCtrl.h"
 
+#include "Core/Localizer.h"
 #include "Core/Logger.h"
+#include "Core/Tick.h"
 #include "DataProvider/Future.h"
 #include "DataProvider/ValueConversions.h"
 #include "Engine/App/GuiApplication.h"
@@ -28,6 +30,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 namespace mirel::zemo {
 
@@ -100,10 +103,10 @@ bool TVGuideCastClickable::OnMouseDown(const tm::TVec2<float>&, int32_t button) 
     return grid->OnCastMouseDown(m_Cast, m_Channel);
 }
 
-bool TVGuideCastClickable::OnMouseUp(const tm::TVec2<float>&, int32_t button) {
+bool TVGuideCastClickable::OnMouseUp(const tm::TVec2<float>& point, int32_t button) {
     const tm::shared_ptr<ZEMOTVGuideCtrl> grid = m_Grid.lock();
     if (button != 1 || !grid) return false;
-    return grid->OnCastMouseUp(m_Cast, m_Channel);
+    return grid->OnCastMouseUp(m_Cast, m_Channel, point);
 }
 
 bool TVGuideCastClickable::GetLocalPoint(const tm::TVec2<float>& point, tm::LocalPoint& local) {
@@ -284,7 +287,8 @@ bool ZEMOTVGuideCtrl::GetStringId(const tm::TDesC8& name, tm::CStringA& value) {
 
 bool ZEMOTVGuideCtrl::GetString(const tm::TDesC8& name, tm::CString& value) {
     if (name != tm::TDesC8("Date")) return false;
-    value = tm::UtcTime::FormatRelativeDay(m_TargetTime);
+    // The day words come untranslated.
+    value = tm::Translate(tm::UtcTime::FormatRelativeDay(m_TargetTime));
     return true;
 }
 
@@ -844,9 +848,19 @@ bool ZEMOTVGuideCtrl::GetLocalPoint(const tm::TVec2<float>& point, tm::LocalPoin
     return true;
 }
 
-bool ZEMOTVGuideCtrl::OnCastMouseUp(const tm::weak_ptr<orb::Cast>& weakCast, int32_t) {
-    const tm::shared_ptr<orb::Cast> cast = weakCast.lock();
+bool ZEMOTVGuideCtrl::OnCastMouseUp(const tm::weak_ptr<orb::Cast>& weakCast, int32_t,
+                                    const tm::TVec2<float>& point) {
+    const uint32_t tick = tm::GetTickCount();
+    tm::shared_ptr<orb::Cast> cast = weakCast.lock();
+    // The second click of a double click means the programme the first one
+    // focused, which the grid has moved from under the pointer since.
+    const FocusingClick first = std::exchange(m_LastClick, FocusingClick{});
+    if (const tm::shared_ptr<orb::Cast> focused = first.cast.lock();
+        focused && uint32_t(tick - first.tick) <= kDoubleClickMs &&
+        std::abs(point.x - first.point.x) <= kDoubleClickSlop && std::abs(point.y - first.point.y) <= kDoubleClickSlop)
+        cast = focused;
     if (!cast || m_Channels.empty()) return true;
+    const FocusingClick focusing{tm::weak_ptr<orb::Cast>(cast), point, tick};
     const int32_t c = FindChannelIndex(cast->ChannelId);
     if (c == m_TopRow) {
         // A click on the focused tile presses it: the one at the focus time,
@@ -861,6 +875,7 @@ bool ZEMOTVGuideCtrl::OnCastMouseUp(const tm::weak_ptr<orb::Cast>& weakCast, int
             return true;
         }
         ScrollTime(cast->BeginTime);
+        m_LastClick = focusing;
         return true;
     }
     const tm::shared_ptr<CastRow> oldRow = GetRow(GetCurrentRowIndex());
@@ -875,6 +890,7 @@ bool ZEMOTVGuideCtrl::OnCastMouseUp(const tm::weak_ptr<orb::Cast>& weakCast, int
     if (newTile) newRow->RunTileAt(cast->BeginTime, CastRow::kFocusOn);
     if (oldTile) oldRow->RunTileAt(m_CurrentTime, CastRow::kFocusOff);
     AnimateToTime(cast->BeginTime, kMoveSeconds);
+    m_LastClick = focusing;
     return true;
 }
 

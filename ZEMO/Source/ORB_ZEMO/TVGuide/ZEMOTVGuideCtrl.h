@@ -77,7 +77,8 @@ public:
     virtual bool IsRightToLeft() = 0;
     virtual int32_t GetCurrentRowIndex() = 0;
     virtual bool OnCastMouseDown(const tm::weak_ptr<orb::Cast>& cast, int32_t channel) = 0;
-    virtual bool OnCastMouseUp(const tm::weak_ptr<orb::Cast>& cast, int32_t channel) = 0;
+    // `point`: where the button went up, in scene units.
+    virtual bool OnCastMouseUp(const tm::weak_ptr<orb::Cast>& cast, int32_t channel, const tm::TVec2<float>& point) = 0;
 };
 
 class ZEMOTVGuideCtrl;
@@ -358,12 +359,18 @@ public:
     bool IsFocused() override { return m_Focused; }
     bool IsRightToLeft() override { return m_RightToLeft; }
     int32_t GetCurrentRowIndex() override;
+    // A double click: the second click at most this long after the first, and
+    // at most kDoubleClickSlop scene units from it on either axis.
+    static constexpr uint32_t kDoubleClickMs = 500;
+    static constexpr float kDoubleClickSlop = 8.0f;
     // Accepted; the press acts on release.
     bool OnCastMouseDown(const tm::weak_ptr<orb::Cast>&, int32_t) override { return true; }
     // A tile of the focused row is pressed when it holds the focus time (or
     // the time the focus moves to), else focused; a tile of another row selects
-    // its row and takes the focus.
-    bool OnCastMouseUp(const tm::weak_ptr<orb::Cast>& cast, int32_t channel) override;
+    // its row and takes the focus. A click that focused a programme moves it
+    // to the focus point, away from the pointer: a second click near the same
+    // point within kDoubleClickMs means that programme and presses it.
+    bool OnCastMouseUp(const tm::weak_ptr<orb::Cast>& cast, int32_t channel, const tm::TVec2<float>& point) override;
 
     // ---- clickable face (the scrollable element; button 1 only) ----
     bool OnMouseDown(const tm::TVec2<float>& point, int32_t button) override;
@@ -499,6 +506,13 @@ private:
     bool m_RightToLeft = false;
     bool m_Started = false;
     bool m_Inert = false;
+    // The last tile click that focused a programme rather than pressing one.
+    struct FocusingClick {
+        tm::weak_ptr<orb::Cast> cast;
+        tm::TVec2<float> point{0.0f, 0.0f};
+        uint32_t tick = 0;
+    };
+    FocusingClick m_LastClick;
     tm::shared_ptr<TVGuideTimeScale> m_TimeScale;
     tm::shared_ptr<ZEMOTVGuideCtrlComponent> m_Component;
 };

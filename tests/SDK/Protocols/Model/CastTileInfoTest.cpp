@@ -78,7 +78,8 @@ protected:
         tm::SetApplicationServiceProvider(&app);
         app.source = tm::make_shared<TileSource>();
         const tm::shared_ptr<tm::COrbLocalizer> loc(new tm::COrbLocalizer());
-        loc->Load("ON NOW|В ЭФИРЕ\nSeason|Сезон\nEpisode|Серия\nTODAY|СЕГОДНЯ\nTOMORROW|ЗАВТРА\nYESTERDAY|ВЧЕРА\n");
+        loc->Load("ON NOW|В ЭФИРЕ\nSeason|Сезон\nEpisode|Серия\nTODAY|СЕГОДНЯ\nTOMORROW|ЗАВТРА\nYESTERDAY|ВЧЕРА\n"
+                  "Today|Сегодня\nTomorrow|Завтра\n");
         tm::SetActiveLocalizer(loc);
     }
     void TearDown() override {
@@ -212,7 +213,9 @@ TEST_F(CastTileInfoTest, Texts) {
     EXPECT_EQ(Text(*tomorrow, "MiniEpgDisplayedDay"), "ЗАВТРА, " + date);
     EXPECT_EQ(Text(*running, "MiniEpgDisplayedNextDay"), "ЗАВТРА, " + date);
     EXPECT_EQ(Text(*tomorrow, "Duration"), "1");
-    EXPECT_EQ(Text(*tomorrow, "Date"), Utf8(tm::UtcTime::FormatRelativeDay(tm::UtcTime(tomorrowBegin))));
+    // The day words of "Date" are translated.
+    EXPECT_EQ(Text(*tomorrow, "Date"), "Завтра");
+    EXPECT_EQ(Text(*running, "Date"), "Сегодня");
     const int64_t yesterday = kNoon - kDaySeconds;
     EXPECT_EQ(Text(*Tile(MakeCast(yesterday, yesterday + 60)), "MiniEpgDisplayedDay"),
               "ВЧЕРА, " + Utf8(tm::UtcTime::FormatLocal(tm::UtcTime(yesterday), 4)));

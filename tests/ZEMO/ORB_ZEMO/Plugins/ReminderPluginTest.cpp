@@ -13,7 +13,9 @@
 #include "ORB_ZEMO/ZEMO.h"
 #include "SceneGraph/ElementSearch.h"
 #include "SceneGraph/Group.h"
+#include "TestSupport/LocalClock.h"
 #include "TestSupport/LogFolderEnvironment.h"
+#include "TestSupport/ScopedLocalizer.h"
 #include "ZEMO/ORB_ZEMO/PaneKit.h"
 
 #include <cstdlib>
@@ -87,6 +89,22 @@ TEST(ReminderTextTest, ProviderNames) {
     EXPECT_EQ(count, 2);
     EXPECT_FALSE(provider.GetString("Other", text));
     EXPECT_FALSE(provider.GetInt("Other", count));
+
+    // "Date": the programme's day from the wall clock's when the notice asks,
+    // in the interface language.
+    const struct {
+        int64_t now;
+        const char16_t* english;
+        const char16_t* russian;
+    } days[] = {{1700161500 - 3600, u"Today", u"Сегодня"}, {1700161500 - 86400, u"Tomorrow", u"Завтра"}};
+    for (const auto& day : days) {
+        LocalClock clock(day.now, "EET-2");
+        ASSERT_TRUE(provider.GetString("Date", text));
+        EXPECT_EQ(text, tm::CString(day.english));
+        ScopedLocalizer russian(kRussianDays);
+        ASSERT_TRUE(provider.GetString("Date", text));
+        EXPECT_EQ(text, tm::CString(day.russian));
+    }
 }
 
 class ReminderPluginTest : public ::testing::Test {

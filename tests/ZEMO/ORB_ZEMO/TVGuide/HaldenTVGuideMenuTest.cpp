@@ -8,6 +8,7 @@
 #include "ORB_ZEMO/TVGuide/HaldenTVGuideMenu.h"
 #include "ORB_ZEMO/TVGuide/TVGuideTimeScale.h"
 #include "TestSupport/LogCapture.h"
+#include "TestSupport/ScopedLocalizer.h"
 #include "ZEMO/ORB_ZEMO/TVGuideMenuKit.h"
 
 #include <gtest/gtest.h>
@@ -74,10 +75,16 @@ TEST_F(HaldenTVGuideMenuTest, SetTimeJumpsOnlyToAPositiveTime) {
     EXPECT_EQ(Grid()->GetTargetTime(), UtcTime(at16));
     Frames(6);
     EXPECT_EQ(Grid()->GetCurrentTime(), UtcTime(at16));
-    // "Date" reads the target time.
+    // "Date" reads the target time, the grid's "Date" too, in the interface language.
     tm::CString date;
     ASSERT_TRUE(guide->GetString("Date", date));
     EXPECT_EQ(date, UtcTime::FormatRelativeDay(UtcTime(at16)));
+    ScopedLocalizer russian(kRussianDays);
+    ASSERT_TRUE(guide->GetString("Date", date));
+    EXPECT_EQ(date, tm::CString(u"Сегодня"));
+    tm::CString gridDate;
+    ASSERT_TRUE(Grid()->GetString("Date", gridDate));
+    EXPECT_EQ(gridDate, date);
 }
 
 TEST_F(HaldenTVGuideMenuTest, AChannelListChangeKeepsChannelAndTime) {

@@ -17,6 +17,7 @@
 #include "SceneGraph/ElementSearch.h"
 #include "SceneGraph/Group.h"
 #include "SceneGraph/KeyFrameTracks.h"
+#include "SceneGraph/Transform.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/SceneXml.h"
 #include "ZEMO/ORB_ZEMO/TVGuideMenuKit.h"
@@ -58,9 +59,11 @@ const std::string kMenu = "<Scene><Menu>" +
       </Animations>)") +
     ListXml("Casts", "2", R"(<Frame Name="PrevCastTile+NowCast+NextCastTile+EmptyCastTile" Control="button"/>)") + R"(
   <Group Name="FocusLayer"/>
-  <Group Name="TimeLineTarget" DeclRef="3"/>
+  <Layout Name="TimeLineTarget" DeclRef="3" Box="0 0 1000 100"/>
   <ZEMOTimeLineCtrl Name="TimeLine">
-    <Generator ClassName="Generator" Target="3"><Items><Group Name="Layer"><Group Name="Content"/></Group></Items></Generator>
+    <Generator ClassName="Generator" Target="3"><Items><Group Name="Layer">
+      <Layout Name="Content" Box="100 40 500 60"/><Transform Name="Now"><Layout Box="96 40 104 60"/></Transform>
+    </Group></Items></Generator>
   </ZEMOTimeLineCtrl>
   <Group Name="ChannelTarget" DeclRef="4"/>
   <Generator Name="ChannelContent" Target="4"><Items><Group Name="Content"/></Items></Generator>
@@ -466,6 +469,52 @@ TEST_F(TVGuideMenuTest, TransitionsCrossFadeTwoGuidesAndPlayBackwardsOnClose) {
 }
 
 // ---- Time line ----
+
+// The time line spans the casts list's page, the first cast's start to the
+// last one's end, and its "Now" stands at the present time along "Content".
+TEST_F(TVGuideMenuTest, TheTimeLineMarksThePresentAlongTheShownProgramme) {
+    LogCapture log;
+    const auto menu = Open("ch1");
+    ASSERT_TRUE(menu && menu->GetTimeLine());
+    zemo::ZEMOTimeLineCtrl& line = *menu->GetTimeLine();
+    // The page's four hour-long casts from the one on air: 12:00 to 16:00.
+    EXPECT_EQ(line.GetSpanBegin(), tm::UtcTime(kDay0 + 12 * kHour));
+    EXPECT_EQ(line.GetSpanEnd(), tm::UtcTime(kDay0 + 16 * kHour));
+    auto* now = dynamic_cast<tm::Transform*>(line.GetNowMarker().get());
+    ASSERT_TRUE(now);
+    struct Row {
+        int64_t time;
+        float enabled;
+        float x;  // along the 400 px of "Content"
+    } rows[] = {
+        {s_Now, 1.0f, 50.0f},                    // 12:30: an eighth of the way
+        {kDay0 + 12 * kHour, 1.0f, 0.0f},        // the left end
+        {kDay0 + 15 * kHour + 59 * 60, 1.0f, 398.0f},  // in whole pixels
+        {kDay0 + 16 * kHour, 0.0f, 398.0f},      // past the page: hidden where it was
+        {kDay0 + 11 * kHour, 0.0f, 398.0f},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.time);
+        line.PlaceNowMarker(tm::UtcTime(row.time));
+        EXPECT_EQ(now->m_Enabled, row.enabled);
+        EXPECT_FLOAT_EQ(now->m_Local.m[12], row.x);
+    }
+    // Each frame places it for the clock's time.
+    tm::PredrawParams frame;
+    line.Update(frame);
+    EXPECT_EQ(now->m_Enabled, 1.0f);
+    EXPECT_FLOAT_EQ(now->m_Local.m[12], 50.0f);
+    // No casts shown: no span, no marker.
+    line.SetSpan(tm::UtcTime(0), tm::UtcTime(0));
+    line.Update(frame);
+    EXPECT_EQ(now->m_Enabled, 0.0f);
+    // Another channel's page: the span follows the list.
+    stack->OnKeyPress(tm::KeyRight);
+    ASSERT_EQ(Shown(*menu), "ch2");
+    EXPECT_EQ(line.GetSpanBegin(), tm::UtcTime(kDay0 + 12 * kHour));
+    line.Update(frame);
+    EXPECT_EQ(now->m_Enabled, 1.0f);
+}
 
 TEST_F(TVGuideMenuTest, TheTimeLineAddsItsLayerOnceItsContentIsFound) {
     LogCapture log;

@@ -13,6 +13,7 @@
 #include "SceneGraph/Layout.h"
 #include "SceneGraph/Transform.h"
 #include "TestSupport/LogCapture.h"
+#include "TestSupport/ScopedLocalizer.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -162,14 +163,24 @@ TEST_F(TVGuideTimeScaleTest, TimeProviderReadsLocalClockAndUtcHours) {
         EXPECT_EQ(odd, row.isOdd);
         EXPECT_FALSE(provider.GetReal("Time", odd));
     }
-    // The day relative to the wall clock (10:00 UTC on day 0).
+    // The day relative to the wall clock (10:00 UTC on day 0), in the
+    // interface language: the words are translation keys.
     SetZone("UTC");
-    const std::pair<int64_t, const char16_t*> days[] = {
-        {kDay0 + 23 * kHour, u"Today"}, {kDay0 + 25 * kHour, u"Tomorrow"}, {kDay0 - kHour, u"Yesterday"}};
-    for (const auto& [time, word] : days) {
+    struct Day {
+        int64_t time;
+        const char16_t* english;
+        const char16_t* russian;
+    };
+    const Day days[] = {{kDay0 + 23 * kHour, u"Today", u"Сегодня"},
+                        {kDay0 + 25 * kHour, u"Tomorrow", u"Завтра"},
+                        {kDay0 - kHour, u"Yesterday", u"Вчера"}};
+    for (const Day& day : days) {
         tm::CString text;
-        ASSERT_TRUE(TimeProvider(tm::UtcTime(time)).GetString("Date", text));
-        EXPECT_EQ(U(text), word);
+        ASSERT_TRUE(TimeProvider(tm::UtcTime(day.time)).GetString("Date", text));
+        EXPECT_EQ(U(text), day.english);
+        ScopedLocalizer russian(kRussianDays);
+        ASSERT_TRUE(TimeProvider(tm::UtcTime(day.time)).GetString("Date", text));
+        EXPECT_EQ(U(text), day.russian);
     }
 }
 

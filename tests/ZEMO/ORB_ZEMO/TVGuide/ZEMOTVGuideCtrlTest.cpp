@@ -538,7 +538,7 @@ TEST_F(ZEMOTVGuideTilesTest, RightMovesAtOnceBelowAMinuteAndAnimatesFromOne) {
         grid->SetChannels({tm::shared_ptr<tm::SceneDataProvider>(new ChannelStub("ch1")),
                            tm::shared_ptr<tm::SceneDataProvider>(new ChannelStub("ch2"))});
         tm::shared_ptr<orb::Cast> cast = MakeCast("h15", kDay0 + 15 * kHour, kDay0 + 16 * kHour, "ch2");
-        EXPECT_TRUE(grid->OnCastMouseUp(tm::weak_ptr<orb::Cast>(cast), 1));
+        EXPECT_TRUE(grid->OnCastMouseUp(tm::weak_ptr<orb::Cast>(cast), 1, {0, 0}));
         EXPECT_EQ(grid->GetTopRow(), 1);
         EXPECT_EQ(grid->GetTargetTime(), T(kDay0 + 15 * kHour));
     }
@@ -869,6 +869,47 @@ TEST_F(ZEMOTVGuideEventsTest, AClickFocusesATileAndPressesTheFocusedOne) {
     // A clickable whose grid is gone does nothing.
     grid.reset();
     EXPECT_FALSE(at14->OnMouseUp({0, 0}, 1));
+}
+
+// The first click of a double click focuses a programme of the other row and
+// moves it to the focus point; the second lands where the pointer still is,
+// on another programme, and presses the one the first click focused. Later,
+// or farther off, it is a click of its own.
+TEST_F(ZEMOTVGuideEventsTest, ADoubleClickPressesTheProgrammeItsFirstClickFocused) {
+    const struct {
+        const char* name;
+        uint32_t afterMs;
+        float dx;
+        bool pressed;
+    } rows[] = {{"at once", 0, 0.0f, true},
+                {"within the double-click time", ZEMOTVGuideCtrl::kDoubleClickMs, ZEMOTVGuideCtrl::kDoubleClickSlop, true},
+                {"too late", ZEMOTVGuideCtrl::kDoubleClickMs + 1, 0.0f, false},
+                {"too far", 100, ZEMOTVGuideCtrl::kDoubleClickSlop + 1.0f, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        MakeGrid();
+        const tm::shared_ptr<zemo::TVGuideCastClickable> first = ClickableOf(TileAt(1, kDay0 + 14 * kHour));
+        const tm::shared_ptr<zemo::TVGuideCastClickable> under = ClickableOf(TileAt(0, kDay0 + 13 * kHour));
+        ASSERT_TRUE(first && under);
+        g_Events.clear();
+        EXPECT_TRUE(first->OnMouseUp({600, 70}, 1));
+        ASSERT_EQ(grid->GetTopRow(), 1);
+        EXPECT_EQ(Count("next:OnPressDown"), 0u);
+        RunFrames(*grid, 2, 0.04f);
+        s_Tick += row.afterMs;
+        EXPECT_TRUE(under->OnMouseUp({600 + row.dx, 70}, 1));
+        EXPECT_EQ(Count("next:OnPressDown"), row.pressed ? 1u : 0u);
+        // Pressed: ch2's 14:00 keeps the focus; else the click focused ch1's 13:00.
+        EXPECT_EQ(grid->GetTopRow(), row.pressed ? 1 : 0);
+        EXPECT_EQ(grid->GetTargetTime(), T(kDay0 + (row.pressed ? 14 : 13) * kHour));
+        // A third click is a click of its own again.
+        if (row.pressed) {
+            g_Events.clear();
+            EXPECT_TRUE(under->OnMouseUp({600, 70}, 1));
+            EXPECT_EQ(Count("next:OnPressDown"), 0u);
+            EXPECT_EQ(grid->GetTopRow(), 0);
+        }
+    }
 }
 
 TEST_F(ZEMOTVGuideEventsTest, TileDataGivesChannelWidthTileAndApplication) {
