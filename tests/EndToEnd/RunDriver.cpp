@@ -43,6 +43,9 @@
 //     refusals on | off                          the steps' own requests are refused from
 //                                                here (a fault window, as a "standin" switch)
 //     wait <ms>                                  waits that long
+//     window <w> <h>                             moves the client's window to the screen's
+//                                                top-left corner and makes it w x h pixels
+//                                                (a 4:3 window on the 16:9 screen)
 //     log <text>                                 the client log has gained a line holding the text
 //     request <text>                             the stand-in's request log has gained a line holding it
 //     log !<text>, request !<text>               no such line was written (checked at once: a wait goes first)
@@ -495,6 +498,16 @@ int main(int argc, char** argv) {
             long ms = -1;
             if (!(in >> ms) || ms < 0) return Fail(stage, "bad step line: " + line);
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            continue;
+        }
+        if (key == "window") {
+            int w = 0, h = 0;
+            const int screen = DefaultScreen(g_Display);
+            if (!(in >> w >> h) || w < 1 || h < 1 || w > DisplayWidth(g_Display, screen) ||
+                h > DisplayHeight(g_Display, screen))
+                return Fail(stage, "bad step line: " + line);
+            XMoveResizeWindow(g_Display, client, 0, 0, unsigned(w), unsigned(h));
+            XSync(g_Display, False);
             continue;
         }
         if (key == "close") {

@@ -847,6 +847,50 @@ TEST(DemoSkinTest, ThePlayersHandleTheEndOfTheirStream) {
     EXPECT_EQ(zemo_kit::Text(app->GetTopMenu()->GetSource()), "Login.xml") << log.Text();
 }
 
+// The bars over the picture (the name and the hints): shown on activation and
+// while the picture does not play yet, they step aside 5 s after they showed
+// once it plays; any key shows them again for 5 s, and Back that finds them
+// hidden only shows them, while Back that finds them shown leaves.
+TEST(DemoSkinTest, ThePlayersBarsStepAsideAndComeBackOnAKey) {
+    for (const char* menu : {"Player.xml", "FilmPlayer.xml"}) {
+        SCOPED_TRACE(menu);
+        DemoApp demo;
+        shared_ptr<zemo::ZEMO> app = demo.kit.MakeAndInit();
+        LogCapture log;
+        // The player that plays nothing, ready once its two start steps have passed.
+        app->FindFunctor("$Background:SetPlayerEngine:dummy")();
+        auto* player = tm::FindService<zemo::PlayerDataSource>(app.get());
+        ASSERT_TRUE(player);
+        const shared_ptr<tm::Menu> shown = Push(app, ("PushMenu:" + std::string(menu)).c_str());
+        ASSERT_TRUE(shown && zemo_kit::Text(shown->GetSource()) == menu) << log.Text();
+        const shared_ptr<tm::BaseSGElement> root = RootOf(shown);
+        EXPECT_TRUE(IsEnabled(root, "Bars"));
+        demo.kit.time.Run(6000);
+        EXPECT_TRUE(IsEnabled(root, "Bars")) << "nothing plays yet";
+
+        player->PlayStreamByUrl("clip.mp4", "", 0, false);
+        demo.kit.time.Run(4100);
+        app->GetMediaPlayer()->ProcessEvents();
+        ASSERT_EQ(player->GetState(), zemo::PlayerDataSource::Playing);
+        PressAndRelease(app, tm::KeyInfo);
+        demo.kit.time.Run(4900);
+        EXPECT_TRUE(IsEnabled(root, "Bars"));
+        demo.kit.time.Run(200);
+        EXPECT_FALSE(IsEnabled(root, "Bars"));
+        EXPECT_TRUE(IsEnabled(root, "ScreenMarker"));
+
+        PressAndRelease(app, tm::KeyInfo);
+        EXPECT_TRUE(IsEnabled(root, "Bars"));
+        demo.kit.time.Run(5100);
+        ASSERT_FALSE(IsEnabled(root, "Bars"));
+        PressAndRelease(app, tm::KeyBack);
+        EXPECT_TRUE(IsEnabled(root, "Bars"));
+        EXPECT_EQ(app->GetTopMenu(), shown);
+        PressAndRelease(app, tm::KeyBack);
+        EXPECT_NE(app->GetTopMenu(), shown);
+    }
+}
+
 // The web payment of the Screens menu whose page the browser could not open:
 // the screen says it failed, the status is not asked for again (the stand-in
 // would move it on to "success"), and the screen opened again still says so.
