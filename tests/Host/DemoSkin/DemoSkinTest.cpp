@@ -9,8 +9,8 @@
 // marks, the date picker's columns, the volume pane's level and mute, the time
 // zone's name, the profile switch, the player's own focus under the spectrum
 // list, the sound-only player drawing only the bars' box, the players at the
-// end of their stream, the guide tile's reminder mark
-// on a tile made again.
+// end of their stream, the players' bars stepping aside and coming back on a
+// key, the guide tile's reminder mark on a tile made again.
 
 #include "Core/DispatchQueue.h"
 #include "Core/Exception.h"

@@ -152,6 +152,7 @@ public:
     // size and when the render area changes.
     void FitVideo();
     const tm::shared_ptr<tm::Billboard>& GetVideoBillboard() const noexcept { return m_VideoBillboard; }
+    const tm::shared_ptr<MediaPlayerContext>& GetVideoSink() const noexcept { return m_VideoSink; }
 
     // ---- "$Background" ----
     tm::Functor GetFunctor(const tm::TDesC8& name);
