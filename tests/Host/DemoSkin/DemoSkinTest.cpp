@@ -818,8 +818,9 @@ TEST(DemoSkinTest, TheSpectrumListLeavesThePlayersFocusAlone) {
 }
 
 // The end of a stream: the channel player asks for the channel again (a new
-// stream, "Loading…" meanwhile) and, after three ends that came within seconds
-// of their start, gives up and says so; the film player closes.
+// stream, "Loading…" meanwhile, and 3 s on without an answer it says it is
+// still trying) and, after three ends that came within seconds of their
+// start, gives up and says so; the film player closes.
 TEST(DemoSkinTest, ThePlayersHandleTheEndOfTheirStream) {
     DemoApp demo;
     shared_ptr<zemo::ZEMO> app = demo.kit.MakeAndInit();
@@ -833,6 +834,8 @@ TEST(DemoSkinTest, ThePlayersHandleTheEndOfTheirStream) {
         EXPECT_EQ(log.Count("I: ApplyScript: Ended"), size_t(end));
         EXPECT_EQ(TextOf(RootOf(channel), "Status"), "Loading…") << end;
         EXPECT_EQ(log.Count("I: ApplyScript: OnYellow"), 0u);
+        demo.kit.time.Run(3000);
+        EXPECT_EQ(TextOf(RootOf(channel), "Status"), "The service does not answer yet. Still trying…") << end;
     }
     player->OnPlayerCompletion();
     EXPECT_EQ(TextOf(RootOf(channel), "Status"), "The channel has stopped broadcasting");
@@ -850,7 +853,8 @@ TEST(DemoSkinTest, ThePlayersHandleTheEndOfTheirStream) {
 // The bars over the picture (the name and the hints): shown on activation and
 // while the picture does not play yet, they step aside 5 s after they showed
 // once it plays; any key shows them again for 5 s, and Back that finds them
-// hidden only shows them, while Back that finds them shown leaves.
+// hidden only shows them, while Back that finds them shown leaves. A channel's
+// stream that ends brings them back.
 TEST(DemoSkinTest, ThePlayersBarsStepAsideAndComeBackOnAKey) {
     for (const char* menu : {"Player.xml", "FilmPlayer.xml"}) {
         SCOPED_TRACE(menu);
@@ -886,6 +890,13 @@ TEST(DemoSkinTest, ThePlayersBarsStepAsideAndComeBackOnAKey) {
         PressAndRelease(app, tm::KeyBack);
         EXPECT_TRUE(IsEnabled(root, "Bars"));
         EXPECT_EQ(app->GetTopMenu(), shown);
+        if (menu == std::string("Player.xml")) {
+            // The channel's stream ends: the bars come back while it is asked for again.
+            demo.kit.time.Run(5100);
+            ASSERT_FALSE(IsEnabled(root, "Bars"));
+            player->OnPlayerCompletion();
+            EXPECT_TRUE(IsEnabled(root, "Bars"));
+        }
         PressAndRelease(app, tm::KeyBack);
         EXPECT_NE(app->GetTopMenu(), shown);
     }
