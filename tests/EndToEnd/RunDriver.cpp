@@ -44,6 +44,11 @@
 //     refusals on | off                          the steps' own requests are refused from
 //                                                here (a fault window, as a "standin" switch)
 //     wait <ms>                                  waits that long
+//     window <w> <h>                             moves the client's window to the screen's
+//                                                top-left corner and makes it w x h pixels
+//                                                (a 4:3 window on the 16:9 screen), then
+//                                                waits until its render window fits in and
+//                                                1 s more for the frame drawn there
 //     log <text>                                 the client log has gained a line holding the text
 //     request <text>                             the stand-in's request log has gained a line holding it
 //     log !<text>, request !<text>               no such line was written (checked at once: a wait goes first)
@@ -192,6 +197,21 @@ Window FindClient() {
     }
     if (children) XFree(children);
     return found;
+}
+
+// The client window's children (its render window) lie within w x h.
+bool ChildrenFit(Window client, int w, int h) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(g_Display, client, &root, &parent, &children, &count)) return false;
+    bool fit = true;
+    for (unsigned i = 0; i < count && fit; ++i) {
+        XWindowAttributes attributes{};
+        fit = XGetWindowAttributes(g_Display, children[i], &attributes) && attributes.x + attributes.width <= w &&
+              attributes.y + attributes.height <= h;
+    }
+    if (children) XFree(children);
+    return fit;
 }
 
 // A remote control's pace. The client warns of presses closer than 150 ms as it
@@ -496,6 +516,21 @@ int main(int argc, char** argv) {
             long ms = -1;
             if (!(in >> ms) || ms < 0) return Fail(stage, "bad step line: " + line);
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            continue;
+        }
+        if (key == "window") {
+            int w = 0, h = 0;
+            const int screen = DefaultScreen(g_Display);
+            if (!(in >> w >> h) || w < 1 || h < 1 || w > DisplayWidth(g_Display, screen) ||
+                h > DisplayHeight(g_Display, screen))
+                return Fail(stage, "bad step line: " + line);
+            XMoveResizeWindow(g_Display, client, 0, 0, unsigned(w), unsigned(h));
+            XSync(g_Display, False);
+            // The client fits its render window into the new size, then draws
+            // a frame there: the checks after this look at that frame.
+            if (!Wait(10, [&] { return ChildrenFit(client, w, h); }))
+                return Fail(stage, "the client's render window did not follow the window's size");
+            std::this_thread::sleep_for(std::chrono::seconds(1));
             continue;
         }
         if (key == "close") {

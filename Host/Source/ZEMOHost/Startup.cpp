@@ -131,20 +131,6 @@ bool SeedProtocolSettings(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-ViewRect FitToAspect(int32_t width, int32_t height, int32_t modeWidth, int32_t modeHeight) {
-    if ((width == modeWidth && height == modeHeight) || modeWidth <= 0 || modeHeight <= 0)
-        return ViewRect{0, 0, width, height};
-    int32_t w = std::min(int32_t(int64_t(height) * modeWidth / modeHeight), width);
-    int32_t h = std::min(int32_t(int64_t(width) * modeHeight / modeWidth), height);
-    // A bar under 1 % of the side (1366 x 768 against 16:9 leaves one column)
-    // is rounding, not another aspect: the picture takes the whole side.
-    if (int64_t(width - w) * 100 < width) w = width;
-    if (int64_t(height - h) * 100 < height) h = height;
-    const int32_t x = std::abs(width - w) / 2;
-    const int32_t y = std::abs(height - h) / 2;
-    return ViewRect{x, y, x + w, y + h};
-}
-
 std::vector<tm::shared_ptr<tm::FSFilter>> CollectResolutionFolders(const std::string& base,
                                                                    const tm::Resolution& resolution) {
     const std::string id = Text(resolution.Id);

@@ -11,6 +11,7 @@
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Engine/App/Resolution.h"
+#include "ORB_ZEMO/AspectFit.h"
 
 #include <cstdint>
 #include <string>
@@ -28,22 +29,6 @@ namespace mirel::zemo {
 
 class ZEMO;
 class ZEMOSettings;
-
-struct ViewRect {
-    int32_t Left = 0;
-    int32_t Top = 0;
-    int32_t Right = 0;
-    int32_t Bottom = 0;
-    int32_t Width() const noexcept { return Right - Left; }
-    int32_t Height() const noexcept { return Bottom - Top; }
-    bool operator==(const ViewRect&) const = default;
-};
-
-// The centred rectangle that shows a picture of the mode's size in the window
-// with the mode's aspect; the whole window when the sizes are equal. A side
-// whose bars would take less than 1 % of it is filled (the aspect then differs
-// by less than that). A mode side of 0 gives the whole window.
-ViewRect FitToAspect(int32_t width, int32_t height, int32_t modeWidth, int32_t modeHeight);
 
 // Filters of the existing folders among base/Common, base/ModeId, base/Id,
 // base/IdxModeId and, unless Id is "1920x1080", base/1920x1080 and base/1920x1080x3D.

@@ -183,8 +183,12 @@ public:
     virtual void SetVideoOutput(const shared_ptr<VideoOutputSource>& output) = 0;
     // Main thread: drops the output.
     virtual void ResetVideoOutput() = 0;
+    // Main thread: the output's pictures show `width` x `height` square pixels
+    // (their visible size, widened or narrowed by their pixels' aspect). Told
+    // when a playback's picture first has a size and whenever the size changes,
+    // and to a new sink at once; a sink not told shows the pictures as they come.
+    virtual void SetVideoSize(int32_t /*width*/, int32_t /*height*/) {}
     // Not called by the players.
-    virtual void Reserved1() {}
     virtual int32_t Reserved2() { return -1; }
 };
 

@@ -38,26 +38,39 @@ class IAudioService;
 }  // namespace audio
 
 // The library's picture in memory and as a texture. The library decodes into
-// one of three picture buffers at the video's own size (the texture takes that
-// size: the drawing scales it, the library does not); a shown picture is
-// uploaded from its buffer once, on the next draw, and asks for that draw.
+// one of three picture buffers at the size its decoder offers (the drawing
+// scales the picture, the library does not). That size may hold padding rows
+// and columns beyond the visible picture, in its top-left corner: each format
+// the library sets up is described (its visible part) before its pictures
+// show, and the texture takes the visible size. A shown picture is uploaded
+// from its buffer once, on the next draw, and asks for that draw.
 class VMemOutput : public IUniformSource<shared_ptr<Texture>> {
 public:
     // A black texture of width x height in four-byte format 2 until the first
-    // picture brings the video's size. Without renderer there is no texture
-    // and GetValue answers false. The renderer must outlive the output.
+    // picture brings the video's size; pictures of that size (the library's
+    // own, without a format callback) are described as whole. Without renderer
+    // there is no texture and GetValue answers false. The renderer must
+    // outlive the output.
     VMemOutput(Renderer* renderer, int32_t width, int32_t height);
     ~VMemOutput() override;
 
     // Main thread: uploads the newest shown picture when it was not uploaded
-    // yet (the texture made again first when the picture's size differs), then
-    // yields the texture.
+    // yet and its format is described, cut to the visible part (the texture
+    // made again first when that size differs), then yields the texture.
     bool GetValue(shared_ptr<Texture>& value) override;
     shared_ptr<Texture>* GetValuePointer() override { return nullptr; }
     shared_ptr<IUniformSource<shared_ptr<Texture>>> Clone() override { return nullptr; }
 
     // Main thread: a black picture, uploaded; a picture shown before is dropped.
     void Clear();
+
+    // Main thread: the newest format the library set up while it is not
+    // described yet: its number and its buffers' size. False when there is none.
+    bool UndescribedFormat(uint32_t& format, int32_t& width, int32_t& height);
+    // Main thread: the pictures of `format` show their top-left `width` x
+    // `height` pixels (clamped to the buffers); a picture of it shown
+    // meanwhile asks for a draw. A format that is no longer the newest is left alone.
+    void DescribeFormat(uint32_t format, int32_t width, int32_t height);
 
     // Library callbacks (vmem), on the library's video thread. Format declines
     // a decoder's hardware surface (the library then decodes into memory),
@@ -87,8 +100,11 @@ private:
         std::vector<uint8_t> pixels;
         int32_t width = 0;
         int32_t height = 0;
+        uint32_t format = 0;  // the Format call that sized it
         bool locked = false;  // the library writes it
     };
+    // Uploads the visible part of the picture (main thread, the picture not written meanwhile).
+    void Upload(const Picture& picture);
     static constexpr int32_t kNone = -1;
 
     Renderer* m_Renderer;
@@ -100,6 +116,11 @@ private:
     Picture m_Pictures[3];                  // m_Mutex
     int32_t m_PictureWidth;                 // m_Mutex: the size Format set
     int32_t m_PictureHeight;                // m_Mutex
+    uint32_t m_Format = 0;                  // m_Mutex: Format calls so far
+    uint32_t m_DescribedFormat = 0;         // m_Mutex: the format the visible size belongs to
+    int32_t m_VisibleWidth;                 // m_Mutex
+    int32_t m_VisibleHeight;                // m_Mutex
+    std::vector<uint8_t> m_Rows;            // main thread: visible rows packed for an upload
     int32_t m_Shown = kNone;                // m_Mutex: the newest shown picture
     uint64_t m_ShownCount = 0;              // m_Mutex: pictures shown so far
     int32_t m_Uploading = kNone;            // m_Mutex: the picture the main thread reads
@@ -204,6 +225,10 @@ private:
 
     void MoveToPlaying();   // any thread
     void RunStartSeek();    // main thread
+    // Main thread: describes the output's newest format from the library's
+    // video track (its visible size and pixel aspect) and, when the picture's
+    // display size changed, adds OnPlayerVideoSize to `events` and tells the sink.
+    void DescribeVideo(std::vector<PlayerEvent>& events);
     void OnStartTimeout();  // main thread, from the timer manager
     void DetachEvents();
     void ReleaseMediaPlayer();
@@ -227,6 +252,9 @@ private:
     shared_ptr<MediaPlayerDataProvider> m_Source;
     MediaPlayerVideoSizes m_VideoSizes;
     shared_ptr<PlayerTimedEventsManager> m_TimedEvents;
+    int32_t m_DescribeTries = 0;  // ticks the newest format waited for its track
+    int32_t m_VideoWidth = 0;     // the picture's display size told, 0 before this playback's first
+    int32_t m_VideoHeight = 0;
 };
 
 }  // namespace mirel::tm

@@ -118,9 +118,15 @@ bool GLES2RendererContext::ReplaceSurface(void* surface) {
         eglDestroySurface(m_Display, surface);
         return false;
     }
-    if (m_Surface != EGL_NO_SURFACE) eglDestroySurface(m_Display, m_Surface);
+    if (m_Surface != EGL_NO_SURFACE) {
+        eglDestroySurface(m_Display, m_Surface);
+        // Mesa frees a destroyed surface's buffers only at the next binding:
+        // bound again (through no surface where the driver allows it), the
+        // old size's buffers go now, not at the next size change.
+        eglMakeCurrent(m_Display, EGL_NO_SURFACE, EGL_NO_SURFACE, m_Context);
+    }
     m_Surface = surface;
-    return true;
+    return eglMakeCurrent(m_Display, surface, surface, m_Context) == EGL_TRUE;
 }
 
 void GLES2RendererContext::ReleaseEGL() {

@@ -19,6 +19,9 @@
 #ifndef GL_BGRA_EXT
 #define GL_BGRA_EXT 0x80E1
 #endif
+#ifndef GL_PACK_REVERSE_ROW_ORDER_ANGLE
+#define GL_PACK_REVERSE_ROW_ORDER_ANGLE 0x93A4
+#endif
 
 namespace mirel::tm {
 
@@ -36,6 +39,7 @@ struct GLES2RendererContextX11::SharedImage {
     bool Fresh = true;          // the pbuffer holds no frame yet
     bool ResizeFailed = false;  // the last size change found no surface or segment
     int ReadFormat = 0;         // GL_BGRA_EXT, GL_RGBA, or 0 before the first frame
+    bool ReadsTopDown = false;  // the driver reads rows in the window's order (set with ReadFormat)
     std::vector<uint8_t> Row;
 };
 
@@ -108,11 +112,11 @@ void DetachSegment(Display* display, XShmSegmentInfo& info) {
     info = XShmSegmentInfo{};
 }
 
-// Reverses the order of `height` rows of `stride` bytes in place; with
-// `swapRedBlue` also turns RGBA pixels into BGRA.
-void FlipRows(uint8_t* data, int32_t stride, int32_t height, bool swapRedBlue, std::vector<uint8_t>& row) {
+// With `flip`, reverses the order of `height` rows of `stride` bytes in
+// place; with `swapRedBlue`, turns RGBA pixels into BGRA.
+void FixRows(uint8_t* data, int32_t stride, int32_t height, bool flip, bool swapRedBlue, std::vector<uint8_t>& row) {
     row.resize(size_t(stride));
-    for (int32_t top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
+    for (int32_t top = 0, bottom = height - 1; flip && top < bottom; ++top, --bottom) {
         uint8_t* a = data + size_t(top) * size_t(stride);
         uint8_t* b = data + size_t(bottom) * size_t(stride);
         std::memcpy(row.data(), a, size_t(stride));
@@ -240,15 +244,21 @@ bool GLES2RendererContextX11::SwapBuffers(const TBox2D<int32_t>& area) {
     if (shared.ReadFormat == 0) {
         const auto* extensions = reinterpret_cast<const char*>(gl.glGetString(GL_EXTENSIONS));
         shared.ReadFormat = extensions && std::strstr(extensions, "GL_EXT_read_format_bgra") ? GL_BGRA_EXT : GL_RGBA;
+        shared.ReadsTopDown = extensions && std::strstr(extensions, "GL_ANGLE_pack_reverse_row_order");
     }
     const int32_t x = area.min.x, y = area.min.y;
     const int32_t width = std::min(area.max.x, shared.Width) - x, height = std::min(area.max.y, shared.Height) - y;
     if (width < 1 || height < 1) return false;
     auto* pixels = reinterpret_cast<uint8_t*>(shared.Info.shmaddr);
-    // GL's rows run upwards: read the area's block, then turn it over.
+    // GL's rows run upwards: the driver reads the area's block in the
+    // window's order where it can (a whole frame's copy saved), else it is
+    // turned over once read.
     gl.glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    // Set around this read alone: the renderer's own reads keep GL's order.
+    if (shared.ReadsTopDown) gl.glPixelStorei(GL_PACK_REVERSE_ROW_ORDER_ANGLE, GL_TRUE);
     gl.glReadPixels(x, shared.Height - y - height, width, height, GLenum(shared.ReadFormat), GL_UNSIGNED_BYTE, pixels);
-    FlipRows(pixels, width * 4, height, shared.ReadFormat != GL_BGRA_EXT, shared.Row);
+    if (shared.ReadsTopDown) gl.glPixelStorei(GL_PACK_REVERSE_ROW_ORDER_ANGLE, GL_FALSE);
+    FixRows(pixels, width * 4, height, !shared.ReadsTopDown, shared.ReadFormat != GL_BGRA_EXT, shared.Row);
 
     XImage* image = XShmCreateImage(m_XDisplay, shared.WindowVisual, unsigned(shared.Depth), ZPixmap,
                                     shared.Info.shmaddr, &shared.Info, unsigned(width), unsigned(height));

@@ -15,6 +15,7 @@
 #include "Video/AudioService.h"
 #include "Video/WaveTap.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -41,6 +42,12 @@ constexpr char kChroma[] = "RGBA";
 // Queued by the position-changed event: the pending start seek, run on the
 // main thread before OnPlayerPrepared is delivered.
 constexpr int32_t kStartSeekCode = -1;
+// Ticks a new format waits for the library's track to describe it before its
+// pictures show whole (about half a second of the main loop).
+constexpr int32_t kDescribeTries = 20;
+// A decoder pads its buffers by less than this beyond the visible picture; a
+// track that leaves more is one of another format (the library updates it late).
+constexpr int32_t kMaxPadding = 64;
 
 // The library's opaque pictures in a decoder's hardware surfaces (VDPAU,
 // VA-API, Android, MMAL, DXVA2, D3D11, CoreVideo): offered first when the
@@ -193,12 +200,53 @@ TVec2<int32_t> ScreenSize() {
     return size;
 }
 
+// The playing video track's visible size and pixel aspect (0:0 read as
+// square), as the library's media knows it; false while it knows no size.
+struct VideoTrack {
+    int32_t width = 0;
+    int32_t height = 0;
+    uint32_t sarNum = 1;
+    uint32_t sarDen = 1;
+};
+bool ReadVideoTrack(libvlc_media_player_t* player, VideoTrack& found) {
+    libvlc_media_t* media = libvlc_media_player_get_media(player);
+    if (!media) return false;
+    libvlc_media_track_t** tracks = nullptr;
+    const unsigned count = libvlc_media_tracks_get(media, &tracks);
+    const int current = libvlc_video_get_track(player);
+    bool known = false;
+    for (unsigned i = 0; i < count; ++i) {
+        const libvlc_media_track_t& track = *tracks[i];
+        if (track.i_type != libvlc_track_video || !track.video || track.video->i_width == 0 ||
+            track.video->i_height == 0)
+            continue;
+        // The selected track, else the first with a size.
+        if (known && track.i_id != current) continue;
+        found.width = int32_t(std::min<unsigned>(track.video->i_width, unsigned(kMaxVideoSide)));
+        found.height = int32_t(std::min<unsigned>(track.video->i_height, unsigned(kMaxVideoSide)));
+        const bool aspect = track.video->i_sar_num != 0 && track.video->i_sar_den != 0;
+        found.sarNum = aspect ? track.video->i_sar_num : 1;
+        found.sarDen = aspect ? track.video->i_sar_den : 1;
+        known = true;
+        if (track.i_id == current) break;
+    }
+    if (tracks) libvlc_media_tracks_release(tracks, count);
+    libvlc_media_release(media);
+    return known;
+}
+
 }  // namespace
 
 // ---- Video output ----
 
 VMemOutput::VMemOutput(Renderer* renderer, int32_t width, int32_t height)
-    : m_Renderer(renderer), m_Width(width), m_Height(height), m_PictureWidth(width), m_PictureHeight(height) {
+    : m_Renderer(renderer),
+      m_Width(width),
+      m_Height(height),
+      m_PictureWidth(width),
+      m_PictureHeight(height),
+      m_VisibleWidth(width),
+      m_VisibleHeight(height) {
     if (renderer)
         m_Texture = renderer->CreateTexture(width, height, PixelFormat(SPF_R8G8B8X8), 0,
                                             renderer->GetDefaultTextureParameters());
@@ -213,7 +261,9 @@ bool VMemOutput::GetValue(shared_ptr<Texture>& value) {
     uint64_t count = 0;
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
-        if (m_Shown != kNone && m_ShownCount != m_UploadedCount) {
+        // A picture of a format not described yet waits: its padding must not show.
+        if (m_Shown != kNone && m_ShownCount != m_UploadedCount &&
+            m_Pictures[m_Shown].format == m_DescribedFormat) {
             index = m_Shown;
             count = m_ShownCount;
             m_Uploading = index;
@@ -221,14 +271,7 @@ bool VMemOutput::GetValue(shared_ptr<Texture>& value) {
     }
     if (index != kNone) {
         // The library hands this buffer out again only once the upload is over.
-        const Picture& picture = m_Pictures[index];
-        if (picture.width != m_Width || picture.height != m_Height) {
-            m_Width = picture.width;
-            m_Height = picture.height;
-            m_Texture = m_Renderer->CreateTexture(m_Width, m_Height, PixelFormat(SPF_R8G8B8X8), 0,
-                                                  m_Renderer->GetDefaultTextureParameters());
-        }
-        if (m_Texture) m_Texture->UpdateRect(0, 0, 0, m_Width, m_Height, picture.pixels.data());
+        Upload(m_Pictures[index]);
         m_UploadedCount = count;
         std::lock_guard<std::mutex> lock(m_Mutex);
         m_Uploading = kNone;
@@ -237,6 +280,34 @@ bool VMemOutput::GetValue(shared_ptr<Texture>& value) {
     if (!m_Texture) return false;
     value = m_Texture;
     return true;
+}
+
+void VMemOutput::Upload(const Picture& picture) {
+    int32_t width = 0, height = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        width = std::min(m_VisibleWidth, picture.width);
+        height = std::min(m_VisibleHeight, picture.height);
+    }
+    if (width <= 0 || height <= 0) return;
+    if (width != m_Width || height != m_Height) {
+        m_Width = width;
+        m_Height = height;
+        m_Texture = m_Renderer->CreateTexture(m_Width, m_Height, PixelFormat(SPF_R8G8B8X8), 0,
+                                              m_Renderer->GetDefaultTextureParameters());
+    }
+    if (!m_Texture) return;
+    // The visible rows lie at the top of the buffer: whole rows go up as they
+    // are; narrower ones are packed first (GLES2 reads rows without gaps).
+    const uint8_t* rows = picture.pixels.data();
+    if (width != picture.width) {
+        const size_t row = size_t(width) * 4;
+        m_Rows.resize(row * size_t(height));
+        for (int32_t y = 0; y < height; ++y)
+            std::memcpy(&m_Rows[row * size_t(y)], &picture.pixels[size_t(picture.width) * 4 * size_t(y)], row);
+        rows = m_Rows.data();
+    }
+    m_Texture->UpdateRect(0, 0, 0, width, height, rows);
 }
 
 void VMemOutput::Clear() {
@@ -248,6 +319,28 @@ void VMemOutput::Clear() {
     if (!m_Texture) return;
     const std::vector<uint8_t> black(size_t(m_Width) * size_t(m_Height) * 4, 0);
     m_Texture->UpdateRect(0, 0, 0, m_Width, m_Height, black.data());
+}
+
+bool VMemOutput::UndescribedFormat(uint32_t& format, int32_t& width, int32_t& height) {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    if (m_Format == m_DescribedFormat) return false;
+    format = m_Format;
+    width = m_PictureWidth;
+    height = m_PictureHeight;
+    return true;
+}
+
+void VMemOutput::DescribeFormat(uint32_t format, int32_t width, int32_t height) {
+    bool waiting = false;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (format != m_Format) return;
+        m_DescribedFormat = format;
+        m_VisibleWidth = std::clamp(width, 1, m_PictureWidth);
+        m_VisibleHeight = std::clamp(height, 1, m_PictureHeight);
+        waiting = m_Shown != kNone && m_ShownCount != m_UploadedCount;
+    }
+    if (waiting) MarkPictureChanged();
 }
 
 unsigned VMemOutput::Format(void** opaque, char* chroma, unsigned* width, unsigned* height, unsigned* pitches,
@@ -273,9 +366,11 @@ unsigned VMemOutput::Format(void** opaque, char* chroma, unsigned* width, unsign
     self->m_PictureWidth = int32_t(*width);
     self->m_PictureHeight = int32_t(*height);
     self->m_Shown = kNone;
+    ++self->m_Format;
     for (Picture& picture : self->m_Pictures) {
         picture.width = int32_t(*width);
         picture.height = int32_t(*height);
+        picture.format = self->m_Format;
         picture.pixels.assign(size_t(*width) * size_t(*height) * 4, 0);
         picture.locked = false;
     }
@@ -296,6 +391,7 @@ void* VMemOutput::Lock(void* opaque, void** planes) {
         // No format callback ran (the library's own size): the output's.
         picture.width = self->m_PictureWidth;
         picture.height = self->m_PictureHeight;
+        picture.format = self->m_Format;
         picture.pixels.assign(size_t(picture.width) * size_t(picture.height) * 4, 0);
     }
     picture.locked = true;
@@ -560,6 +656,9 @@ void VlcPlayer::ReleasePlayback() {
     }
     m_VideoOutput->Clear();
     ReleaseMediaPlayer();
+    // The next playback tells its picture's size again.
+    m_DescribeTries = 0;
+    m_VideoWidth = m_VideoHeight = 0;
     // A seek or buffering of the ended playback no longer runs.
     m_Seeking.exchange(0);
     m_Buffering.exchange(0);
@@ -640,11 +739,12 @@ void VlcPlayer::ProcessEvents() {
     }
     // Playback began: the time-out no longer applies.
     if (m_StartTimeout && m_State.load() != Loading) m_StartTimeout.reset();
-    if (raw.empty()) return;
+    std::vector<PlayerEvent> events;
+    DescribeVideo(events);
+    if (raw.empty() && events.empty()) return;
 
     auto keepAlive = share<IMediaPlayer>(this);
-    std::vector<PlayerEvent> events;
-    events.reserve(raw.size());
+    events.reserve(events.size() + raw.size());
     for (const RawEvent& entry : raw) {
         switch (entry.code) {
             case kStartSeekCode:
@@ -674,10 +774,38 @@ std::pair<TDesC8, TDesC8> VlcPlayer::SelectStreamFormat(const TDesC8& offered) {
     return {"unsupported", TDesC8()};
 }
 
+void VlcPlayer::DescribeVideo(std::vector<PlayerEvent>& events) {
+    uint32_t format = 0;
+    int32_t width = 0, height = 0;
+    if (!m_VideoOutput->UndescribedFormat(format, width, height)) return;
+    VideoTrack track;
+    const bool known = m_MediaPlayer && ReadVideoTrack(m_MediaPlayer, track) && track.width <= width &&
+                       track.height <= height && width - track.width < kMaxPadding &&
+                       height - track.height < kMaxPadding;
+    if (!known && ++m_DescribeTries < kDescribeTries) return;
+    if (!known) {
+        TMLOG(LogInfo, "VlcPlayer: no video track describes the pictures of ", width, " x ", height,
+              ": they show whole");
+        track = VideoTrack{width, height, 1, 1};
+    }
+    m_DescribeTries = 0;
+    m_VideoOutput->DescribeFormat(format, track.width, track.height);
+    // Square pixels: the width carries the pixels' aspect.
+    const int32_t shownWidth = int32_t(std::clamp<int64_t>(
+        (int64_t(track.width) * track.sarNum + track.sarDen / 2) / track.sarDen, 1, kMaxVideoSide * 4));
+    if (shownWidth == m_VideoWidth && track.height == m_VideoHeight) return;
+    m_VideoWidth = shownWidth;
+    m_VideoHeight = track.height;
+    events.emplace_back(PlayerEvent::VideoSize, m_VideoWidth, m_VideoHeight);
+    if (m_Sink) m_Sink->SetVideoSize(m_VideoWidth, m_VideoHeight);
+}
+
 void VlcPlayer::SetVideoSink(const shared_ptr<IMediaPlayerRenderContext>& sink) {
     if (m_Sink) m_Sink->ResetVideoOutput();
     m_Sink = sink;
-    if (m_Sink) m_Sink->SetVideoOutput(m_VideoOutput);
+    if (!m_Sink) return;
+    m_Sink->SetVideoOutput(m_VideoOutput);
+    if (m_VideoWidth > 0) m_Sink->SetVideoSize(m_VideoWidth, m_VideoHeight);
 }
 
 void VlcPlayer::ReservedOperation() {}

@@ -9,8 +9,8 @@
 // marks, the date picker's columns, the volume pane's level and mute, the time
 // zone's name, the profile switch, the player's own focus under the spectrum
 // list, the sound-only player drawing only the bars' box, the players at the
-// end of their stream, the guide tile's reminder mark
-// on a tile made again.
+// end of their stream, the players' bars stepping aside and coming back on a
+// key, the guide tile's reminder mark on a tile made again.
 
 #include "Core/DispatchQueue.h"
 #include "Core/Exception.h"
@@ -850,8 +850,9 @@ TEST(DemoSkinTest, TheSpectrumListLeavesThePlayersFocusAlone) {
 }
 
 // The end of a stream: the channel player asks for the channel again (a new
-// stream, "Loading…" meanwhile) and, after three ends that came within seconds
-// of their start, gives up and says so; the film player closes.
+// stream, "Loading…" meanwhile, and 3 s on without an answer it says it is
+// still trying) and, after three ends that came within seconds of their
+// start, gives up and says so; the film player closes.
 TEST(DemoSkinTest, ThePlayersHandleTheEndOfTheirStream) {
     DemoApp demo;
     shared_ptr<zemo::ZEMO> app = demo.kit.MakeAndInit();
@@ -865,6 +866,8 @@ TEST(DemoSkinTest, ThePlayersHandleTheEndOfTheirStream) {
         EXPECT_EQ(log.Count("I: ApplyScript: Ended"), size_t(end));
         EXPECT_EQ(TextOf(RootOf(channel), "Status"), "Loading…") << end;
         EXPECT_EQ(log.Count("I: ApplyScript: OnYellow"), 0u);
+        demo.kit.time.Run(3000);
+        EXPECT_EQ(TextOf(RootOf(channel), "Status"), "The service does not answer yet. Still trying…") << end;
     }
     player->OnPlayerCompletion();
     EXPECT_EQ(TextOf(RootOf(channel), "Status"), "The channel has stopped broadcasting");
@@ -877,6 +880,58 @@ TEST(DemoSkinTest, ThePlayersHandleTheEndOfTheirStream) {
     player->OnPlayerCompletion();
     ASSERT_TRUE(app->GetTopMenu());
     EXPECT_EQ(zemo_kit::Text(app->GetTopMenu()->GetSource()), "Login.xml") << log.Text();
+}
+
+// The bars over the picture (the name and the hints): shown on activation and
+// while the picture does not play yet, they step aside 5 s after they showed
+// once it plays; any key shows them again for 5 s, and Back that finds them
+// hidden only shows them, while Back that finds them shown leaves. A channel's
+// stream that ends brings them back.
+TEST(DemoSkinTest, ThePlayersBarsStepAsideAndComeBackOnAKey) {
+    for (const char* menu : {"Player.xml", "FilmPlayer.xml"}) {
+        SCOPED_TRACE(menu);
+        DemoApp demo;
+        shared_ptr<zemo::ZEMO> app = demo.kit.MakeAndInit();
+        LogCapture log;
+        // The player that plays nothing, ready once its two start steps have passed.
+        app->FindFunctor("$Background:SetPlayerEngine:dummy")();
+        auto* player = tm::FindService<zemo::PlayerDataSource>(app.get());
+        ASSERT_TRUE(player);
+        const shared_ptr<tm::Menu> shown = Push(app, ("PushMenu:" + std::string(menu)).c_str());
+        ASSERT_TRUE(shown && zemo_kit::Text(shown->GetSource()) == menu) << log.Text();
+        const shared_ptr<tm::BaseSGElement> root = RootOf(shown);
+        EXPECT_TRUE(IsEnabled(root, "Bars"));
+        demo.kit.time.Run(6000);
+        EXPECT_TRUE(IsEnabled(root, "Bars")) << "nothing plays yet";
+
+        player->PlayStreamByUrl("clip.mp4", "", 0, false);
+        demo.kit.time.Run(4100);
+        app->GetMediaPlayer()->ProcessEvents();
+        ASSERT_EQ(player->GetState(), zemo::PlayerDataSource::Playing);
+        PressAndRelease(app, tm::KeyInfo);
+        demo.kit.time.Run(4900);
+        EXPECT_TRUE(IsEnabled(root, "Bars"));
+        demo.kit.time.Run(200);
+        EXPECT_FALSE(IsEnabled(root, "Bars"));
+        EXPECT_TRUE(IsEnabled(root, "ScreenMarker"));
+
+        PressAndRelease(app, tm::KeyInfo);
+        EXPECT_TRUE(IsEnabled(root, "Bars"));
+        demo.kit.time.Run(5100);
+        ASSERT_FALSE(IsEnabled(root, "Bars"));
+        PressAndRelease(app, tm::KeyBack);
+        EXPECT_TRUE(IsEnabled(root, "Bars"));
+        EXPECT_EQ(app->GetTopMenu(), shown);
+        if (menu == std::string("Player.xml")) {
+            // The channel's stream ends: the bars come back while it is asked for again.
+            demo.kit.time.Run(5100);
+            ASSERT_FALSE(IsEnabled(root, "Bars"));
+            player->OnPlayerCompletion();
+            EXPECT_TRUE(IsEnabled(root, "Bars"));
+        }
+        PressAndRelease(app, tm::KeyBack);
+        EXPECT_NE(app->GetTopMenu(), shown);
+    }
 }
 
 // The web payment of the Screens menu whose page the browser could not open:

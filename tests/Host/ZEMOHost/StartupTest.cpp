@@ -1,5 +1,5 @@
-// Start-up without a display: the aspect fit, the resolution folders, the skin
-// mounts, the settings folder's seeding and the refusals of InitApp.
+// Start-up without a display: the resolution folders, the skin mounts, the
+// settings folder's seeding and the refusals of InitApp.
 #include "FIO/VFS.h"
 #include "ORB_ZEMO/Settings/ZEMOSettings.h"
 #include "ORB_ZEMO/ZEMO.h"
@@ -41,27 +41,6 @@ std::vector<std::string> MountRoots(const tm::FileSystem& files, const std::stri
 int Mode(const std::string& path) {
     struct stat info;
     return ::stat(path.c_str(), &info) == 0 ? int(info.st_mode & 0777) : -1;
-}
-
-TEST(StartupTest, FitToAspectCentresTheMode) {
-    struct Row {
-        int32_t w, h, mw, mh;
-        ViewRect expected;
-    } rows[] = {
-        {1920, 1200, 1920, 1080, {0, 60, 1920, 1140}},
-        {1024, 768, 1920, 1080, {0, 96, 1024, 672}},
-        {1920, 1080, 1920, 1080, {0, 0, 1920, 1080}},
-        {2560, 1080, 1920, 1080, {320, 0, 2240, 1080}},  // pillar bars
-        {800, 600, 0, 0, {0, 0, 800, 600}},              // no mode: the whole window
-        // 768 x 1280 / 720 = 1365.3: the last column is rounding, not a bar.
-        {1366, 768, 1280, 720, {0, 0, 1366, 768}},
-        {1366, 768, 1920, 1080, {0, 0, 1366, 768}},
-        {1360, 768, 1920, 1080, {0, 0, 1360, 768}},      // 0.4 % off 16:9
-        {1024, 768, 1280, 720, {0, 96, 1024, 672}},      // 4:3: real bars
-        {1280, 1024, 1920, 1080, {0, 152, 1280, 872}},
-    };
-    for (const Row& row : rows)
-        EXPECT_EQ(zemo::FitToAspect(row.w, row.h, row.mw, row.mh), row.expected) << row.w << "x" << row.h;
 }
 
 TEST(StartupTest, ResolutionFoldersInOrderWherePresent) {

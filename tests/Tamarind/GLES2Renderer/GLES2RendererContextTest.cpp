@@ -233,6 +233,14 @@ TEST(GLES2RendererFactoryX11, DrawsIntoARealWindow) {
     EXPECT_EQ(WindowPixel(display, window, 23, 19), 0xFFFFFFu);
     EXPECT_EQ(WindowPixel(display, window, 24, 19), 0u);
     EXPECT_EQ(WindowPixel(display, window, 40, 40), 0u);
+    // A whole frame of what the last ones left (white near the top, green
+    // below) reaches the window in its own row order.
+    XFillRectangle(display, window, gc, 0, 0, 64, 48);
+    renderer->BeginFrame(TBox2D<int32_t>());
+    renderer->EndFrame(true);
+    EXPECT_EQ(WindowPixel(display, window, 10, 6), 0xFFFFFFu);
+    EXPECT_EQ(WindowPixel(display, window, 10, 40), 0x00FF00u);
+    EXPECT_EQ(WindowPixel(display, window, 10, 2), 0x00FF00u);
     XFreeGC(display, gc);
 
     // A new size: the first frame is drawn and shown whole, though asked for an area.

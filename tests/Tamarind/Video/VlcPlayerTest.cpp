@@ -47,34 +47,36 @@ constexpr int32_t kHeight = 48;
 std::atomic<uint32_t> g_Now{1};
 uint32_t TestTick() { return g_Now.load(); }
 
-// A 64 x 48 YUV4MPEG2 clip of `frames` frames at 25 a second, a mid grey.
-void WriteClip(const std::string& path, int frames) {
+// A 64 x 48 YUV4MPEG2 clip of `frames` frames at 25 a second, a mid grey,
+// of square pixels unless `aspect` names another pixel aspect ("4:3").
+void WriteClip(const std::string& path, int frames, const std::string& aspect = "1:1") {
     std::ofstream out(path, std::ios::binary);
-    out << "YUV4MPEG2 W" << kWidth << " H" << kHeight << " F25:1 Ip A1:1 C420jpeg\n";
+    out << "YUV4MPEG2 W" << kWidth << " H" << kHeight << " F25:1 Ip A" << aspect << " C420jpeg\n";
     const std::string luma(size_t(kWidth * kHeight), char(160));
     const std::string chroma(size_t(kWidth * kHeight / 4), char(128));
     for (int i = 0; i < frames; ++i) out << "FRAME\n" << luma << chroma << chroma;
 }
 
-// Four colour bars 16 pixels wide, red, yellow, blue and green, over 48 rows,
-// with a 440 Hz tone: 2 s of H.264 and AAC in MP4, as the stand-in makes its
-// stream (ffmpeg from the bars written as a PPM picture). Empty when ffmpeg fails.
+// Four colour bars 16 pixels wide, red, yellow, blue and green, over 48 rows
+// (or `rows`), with a 440 Hz tone: 2 s of H.264 and AAC in MP4, as the
+// stand-in makes its stream (ffmpeg from the bars written as a PPM picture).
+// Empty when ffmpeg fails.
 struct Bar {
     uint8_t r, g, b;
 };
 constexpr Bar kBars[] = {{255, 0, 0}, {255, 255, 0}, {0, 0, 255}, {0, 255, 0}};
-std::string MakeBarsClip(const ScratchFolder& folder) {
+std::string MakeBarsClip(const ScratchFolder& folder, int rows = kHeight) {
     const std::string picture = folder.Path("bars.ppm");
     {
         std::ofstream out(picture, std::ios::binary);
-        out << "P6\n" << kWidth << " " << kHeight << "\n255\n";
-        for (int y = 0; y < kHeight; ++y)
+        out << "P6\n" << kWidth << " " << rows << "\n255\n";
+        for (int y = 0; y < rows; ++y)
             for (int x = 0; x < kWidth; ++x) {
                 const Bar& bar = kBars[x / 16];
                 out << char(bar.r) << char(bar.g) << char(bar.b);
             }
     }
-    const std::string clip = folder.Path("bars.mp4");
+    const std::string clip = folder.Path("bars" + std::to_string(rows) + ".mp4");
     const std::string command = "ffmpeg -hide_banner -loglevel error -nostdin -y -loop 1 -framerate 25 -i '" + picture +
                                 "' -f lavfi -i sine=frequency=440:sample_rate=48000 -t 2 -c:v libx264 -crf 12 "
                                 "-pix_fmt yuv420p -c:a aac '" + clip + "'";
@@ -105,6 +107,7 @@ public:
     void OnPlayerInfo(InfoType i, int32_t v) override {
         if (recordInfo) Add(Pair("Info", i, v));
     }
+    void OnPlayerVideoSize(int32_t width, int32_t height) override { Add(Pair("VideoSize", width, height)); }
     void OnPlayerPaused(bool resumed) override { Add(resumed ? "Paused(true)" : "Paused(false)"); }
     void OnPlayerStop() override { Add("Stop"); }
 
@@ -310,6 +313,55 @@ TEST_F(VlcPlayerFixture, TheTextureHoldsTheColoursOfTheFile) {
     }
 }
 
+// The visible picture and its shape: a 64 x 36 H.264 stream, which the
+// decoder pads to whole macroblocks, shows its 36 rows alone; a clip of 4:3
+// pixels is told 85 square pixels wide. The listeners and the video sink hear
+// the size once a playback, and a sink set later hears it at once.
+TEST_F(VlcPlayerFixture, TheVisiblePictureAndItsDisplaySizeAreTold) {
+    const std::string bars = MakeBarsClip(folder, 36);
+    ASSERT_FALSE(bars.empty()) << "ffmpeg could not make the clip";
+    HeadlessGL gl(16, 16);
+    services.renderer = gl.renderer;
+    struct Sink : tm::IMediaPlayerRenderContext {
+        void SetVideoOutput(const shared_ptr<tm::VideoOutputSource>&) override {}
+        void ResetVideoOutput() override {}
+        void SetVideoSize(int32_t width, int32_t height) override {
+            sizes.push_back(std::to_string(width) + "x" + std::to_string(height));
+        }
+        std::vector<std::string> sizes;
+    };
+    shared_ptr<Sink> sink(new Sink());
+    shared_ptr<VlcPlayer> player = MakePlayer();
+    player->SetVideoSink(sink);
+    recorder.recordInfo = false;
+    Play(*player, bars, 2, 0);
+    tm::VMemOutput& output = *player->GetVideoOutput();
+    ASSERT_TRUE(PumpUntil(*player, [&] {
+        shared_ptr<tm::Texture> value;
+        return output.GetValue(value) && output.GetHeight() == 36 && !AllZero(TexturePixels(*output.GetTexture()));
+    }));
+    EXPECT_EQ(output.GetWidth(), kWidth);
+    EXPECT_EQ(recorder.Count("VideoSize(64,36)"), 1u);
+    EXPECT_EQ(sink->sizes, (std::vector<std::string>{"64x36"}));
+    // The last row is the bars' own, not the decoder's padding.
+    const std::vector<uint8_t> pixels = TexturePixels(*output.GetTexture());
+    const uint8_t* pixel = &pixels[(size_t(35) * kWidth + 8) * 4];
+    EXPECT_NEAR(pixel[0], kBars[0].r, 24);
+    EXPECT_NEAR(pixel[1], kBars[0].g, 24);
+    EXPECT_NEAR(pixel[2], kBars[0].b, 24);
+
+    const std::string wide = folder.Path("wide.y4m");
+    WriteClip(wide, 25, "4:3");
+    recorder.calls.clear();
+    Play(*player, wide, 2, 0);
+    ASSERT_TRUE(PumpUntil(*player, [&] { return recorder.Has("VideoSize(85,48)"); })) << ::testing::PrintToString(recorder.calls);
+    EXPECT_EQ(sink->sizes.back(), "85x48");
+    shared_ptr<Sink> later(new Sink());
+    player->SetVideoSink(later);
+    EXPECT_EQ(later->sizes, (std::vector<std::string>{"85x48"}));
+    player->ReleasePlayback();
+}
+
 // Sound only: the library decodes no picture, so none is uploaded while the
 // sound plays to its end.
 TEST_F(VlcPlayerFixture, ASoundOnlySourceDecodesNoPicture) {
@@ -345,9 +397,13 @@ struct LibrarySide {
     }
     // A picture of one byte value, shown.
     void* Show(uint8_t value, size_t bytes) {
+        return Show([&](uint8_t* pixels) { std::memset(pixels, value, bytes); });
+    }
+    // A picture that `paint` writes, shown.
+    void* Show(const std::function<void(uint8_t*)>& paint) {
         void* planes[1] = {};
         void* picture = tm::VMemOutput::Lock(opaque, planes);
-        std::memset(planes[0], value, bytes);
+        paint(static_cast<uint8_t*>(planes[0]));
         tm::VMemOutput::Unlock(opaque, picture, planes);
         tm::VMemOutput::Display(opaque, picture);
         return planes[0];
@@ -387,27 +443,66 @@ TEST(VMemOutputTest, AShownPictureAsksForAFrameAndIsUploadedOnce) {
     EXPECT_EQ(texture->m_Pixels[0], 0);
 }
 
-TEST(VMemOutputTest, TheTextureTakesTheVideosOwnSize) {
+// The library's buffers may hold padding beyond the visible picture (a
+// 640x360 stream comes in 386 rows): a picture of a format shows once the
+// format is described, cut to its visible part, in a texture of that size.
+TEST(VMemOutputTest, ThePictureShowsItsVisiblePartOnceItsFormatIsDescribed) {
     shared_ptr<RecordingRenderer> renderer(new RecordingRenderer());
     tm::VMemOutput output(renderer.get(), 64, 48);
     LibrarySide library(output);
-    EXPECT_EQ(library.Format(16, 8), std::make_pair(64u, 8u));  // rows of 16 x 4 bytes
-    library.Show(0x7f, 16 * 8 * 4);
+    uint32_t format = 0;
+    int32_t width = 0, height = 0;
+    EXPECT_FALSE(output.UndescribedFormat(format, width, height));  // the output's own size is whole
+
+    // 16 x 10 buffers of an 16 x 8 picture: its rows 0x7f, the two padding rows 0xee.
+    EXPECT_EQ(library.Format(16, 10), std::make_pair(64u, 10u));  // rows of 16 x 4 bytes
+    const auto paint = [](int32_t columns, int32_t visibleColumns) {
+        return [=](uint8_t* pixels) {
+            for (int32_t y = 0; y < 10; ++y)
+                for (int32_t x = 0; x < columns; ++x)
+                    std::memset(pixels + (size_t(y) * size_t(columns) + size_t(x)) * 4,
+                                y < 8 && x < visibleColumns ? 0x7f : 0xee, 4);
+        };
+    };
+    library.Show(paint(16, 16));
     shared_ptr<tm::Texture> value;
     ASSERT_TRUE(output.GetValue(value));
+    EXPECT_EQ(renderer->Textures().size(), 1u);  // not described: not shown
+    ASSERT_TRUE(output.UndescribedFormat(format, width, height));
+    EXPECT_EQ(std::make_pair(width, height), std::make_pair(16, 10));
+    const uint32_t before = tm::GetPictureRevision();
+    output.DescribeFormat(format, 16, 8);
+    EXPECT_NE(tm::GetPictureRevision(), before);  // the waiting picture asks for a draw
+    EXPECT_FALSE(output.UndescribedFormat(format, width, height));
+    ASSERT_TRUE(output.GetValue(value));
     ASSERT_EQ(renderer->Textures().size(), 2u);
-    EXPECT_EQ(renderer->Textures()[1].Width, 16u);
-    EXPECT_EQ(renderer->Textures()[1].Height, 8u);
-    EXPECT_EQ(renderer->Textures()[1].Format, 2);
-    EXPECT_EQ(value.get(), renderer->Textures()[1].Lock().get());
+    const RecordingRenderer::TextureRecord& made = renderer->Textures()[1];
+    EXPECT_EQ(std::make_pair(made.Width, made.Height), std::make_pair(16u, 8u));
+    EXPECT_EQ(made.Format, 2);
+    EXPECT_EQ(value.get(), made.Lock().get());
     EXPECT_EQ(output.GetWidth(), 16);
-    EXPECT_EQ(renderer->Textures()[1].Lock()->m_Pixels[0], 0x7f);
+    const std::vector<uint8_t>& shown = made.Lock()->m_Pixels;
+    ASSERT_EQ(shown.size(), size_t(16 * 8 * 4));
+    EXPECT_TRUE(std::all_of(shown.begin(), shown.end(), [](uint8_t b) { return b == 0x7f; }));
+
+    // Padding columns too: the visible part of each row is packed.
+    library.Format(20, 10);
+    ASSERT_TRUE(output.UndescribedFormat(format, width, height));
+    output.DescribeFormat(format - 1, 16, 8);  // an older format's: ignored
+    ASSERT_TRUE(output.UndescribedFormat(format, width, height));
+    output.DescribeFormat(format, 16, 8);
+    library.Show(paint(20, 16));
+    ASSERT_TRUE(output.GetValue(value));
+    const std::vector<uint8_t>& packed = renderer->Textures().back().Lock()->m_Pixels;
+    EXPECT_EQ(renderer->Textures().back().Width, 16u);
+    EXPECT_TRUE(std::all_of(packed.begin(), packed.end(), [](uint8_t b) { return b == 0x7f; }));
+
     // A size past the cap is refused (nothing is shown).
     char chroma[5] = "I420";
-    unsigned width = 9000, height = 8, pitches[3] = {}, lines[3] = {};
+    unsigned wide = 9000, rows = 8, pitches[3] = {}, lines[3] = {};
     LogCapture log;
     void* opaque = &output;
-    EXPECT_EQ(tm::VMemOutput::Format(&opaque, chroma, &width, &height, pitches, lines), 0u);
+    EXPECT_EQ(tm::VMemOutput::Format(&opaque, chroma, &wide, &rows, pitches, lines), 0u);
     EXPECT_TRUE(log.Contains("W: VlcPlayer: a video of 9000 x 8 is not shown"));
 }
 

@@ -17,7 +17,9 @@
 #include "Graphics/LayoutEngine.h"
 #include "Graphics/Material.h"
 #include "Graphics/RenderTarget.h"
+#include "Graphics/Renderer.h"
 #include "Graphics/Texture.h"
+#include "ORB_ZEMO/AspectFit.h"
 #include "ORB_ZEMO/Player/PlayerDataSource.h"
 #include "ORB_ZEMO/Settings/ZEMOSettings.h"
 #include "ORB_ZEMO/ZEMO.h"
@@ -31,6 +33,8 @@ namespace mirel::zemo {
 namespace {
 
 const tm::TDesC8 kVideoGroup("3DViewGroup");
+// The video's area in the background scene's units; it covers the render area.
+const tm::TVec2<float> kVideoArea{1920.0f, 1080.0f};
 
 tm::shared_ptr<tm::Group> FindVideoGroup(const tm::shared_ptr<tm::BaseSGElement>& root) {
     return root ? tm::SGConvert<tm::Group>(tm::FindElementByName(root, kVideoGroup)) : nullptr;
@@ -63,6 +67,11 @@ private:
 
 MediaPlayerContext::~MediaPlayerContext() = default;
 
+void MediaPlayerContext::SetVideoSize(int32_t width, int32_t height) {
+    m_VideoSize = {width, height};
+    if (m_OnVideoSize) m_OnVideoSize();
+}
+
 // ---- BackgroundManager ----
 
 BackgroundManager::BackgroundManager(ZEMO& application, const tm::shared_ptr<tm::FileSystem>& files)
@@ -93,6 +102,8 @@ bool BackgroundManager::GetString(const tm::TDesC8& name, tm::CString& value) {
 
 void BackgroundManager::Layout(int32_t width, int32_t height) {
     LayOut(m_Impl->GetRoot(), tm::TBox3D<float>({0, 0, 0}, {float(width), float(height), 0}), 0);
+    // Called as the render area changes: the picture keeps its aspect in it.
+    m_Impl->FitVideo();
 }
 
 // ---- Impl: scene and styles ----
@@ -292,16 +303,21 @@ void BackgroundManager::Impl::AttachVideo(const tm::shared_ptr<tm::IMediaPlayer>
                                           const tm::shared_ptr<tm::BaseSGElement>& root) {
     if (!player) return;
     m_VideoAttached = true;
+    m_VideoSink = nullptr;
+    m_VideoBillboard = nullptr;
     player->SetVideoSink(nullptr);
     const tm::shared_ptr<tm::Group> group = FindVideoGroup(root);
     if (!group) return;
     group->m_Children.clear();
-    tm::shared_ptr<MediaPlayerContext> context(new MediaPlayerContext());
+    tm::shared_ptr<MediaPlayerContext> context(
+        new MediaPlayerContext(tm::MakeWeakMemberFunctor(tm::weak_ptr<Impl>(this), &Impl::FitVideo)));
     player->SetVideoSink(context);
     if (!context->m_Output) return;
     tm::shared_ptr<tm::Billboard> billboard(new tm::Billboard());
-    billboard->m_Box = tm::TBox3D<float>({0, 0, 0}, {1920, 1080, 0});
     billboard->m_ImageAlign = 0;
+    m_VideoSink = context;
+    m_VideoBillboard = billboard;
+    FitVideo();
     tm::shared_ptr<tm::Appearance> appearance(new tm::Appearance());
     appearance->m_Geo = billboard;
     if (const tm::shared_ptr<tm::IMaterialCache> materials = m_App.GetMaterialCache())
@@ -313,8 +329,22 @@ void BackgroundManager::Impl::AttachVideo(const tm::shared_ptr<tm::IMediaPlayer>
 void BackgroundManager::Impl::DetachVideo(const tm::shared_ptr<tm::IMediaPlayer>& player,
                                           const tm::shared_ptr<tm::BaseSGElement>& root) {
     m_VideoAttached = false;
+    m_VideoSink = nullptr;
+    m_VideoBillboard = nullptr;
     if (player) player->SetVideoSink(nullptr);
     if (const tm::shared_ptr<tm::Group> group = FindVideoGroup(root)) group->m_Children.clear();
+}
+
+void BackgroundManager::Impl::FitVideo() {
+    if (!m_VideoBillboard) return;
+    tm::TVec2<int32_t> area{0, 0};
+    if (const tm::shared_ptr<tm::Renderer> renderer = m_App.GetRenderer()) {
+        const tm::Renderer::ViewportRecord viewport = renderer->GetViewportRecord();
+        area = {viewport.PixelWidth, viewport.PixelHeight};
+    }
+    const tm::TVec2<int32_t> picture = m_VideoSink ? m_VideoSink->m_VideoSize : tm::TVec2<int32_t>{0, 0};
+    const tm::TBox2D<float> box = FitPicture(area, kVideoArea, picture);
+    m_VideoBillboard->m_Box = tm::TBox3D<float>({box.min.x, box.min.y, 0}, {box.max.x, box.max.y, 0});
 }
 
 void BackgroundManager::Impl::AttachPlayingVideo() {

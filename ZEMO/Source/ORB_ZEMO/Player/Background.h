@@ -15,9 +15,11 @@
 // Menus show the scene through zemo::BackgroundController elements; within
 // one drawn frame only the first one visited shows it. Main thread only.
 
+#include "Core/Functor.h"
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
+#include "Core/Types.h"
 #include "DataProvider/Future.h"
 #include "Engine/App/Plugin.h"
 #include "SceneGraph/BaseSGElement.h"
@@ -25,9 +27,11 @@
 #include "Video/MediaPlayer.h"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace mirel::tm {
+class Billboard;
 class CyclicTimer;
 class FileSystem;
 class IMediaPlayer;
@@ -45,15 +49,22 @@ class BackgroundController;
 class PlayerDataSource;
 class ZEMO;
 
-// The video sink handed to the media player: keeps the player's video output.
+// The video sink handed to the media player: keeps the player's video output
+// and the size its pictures show at, and tells `onVideoSize` when that changed.
 class MediaPlayerContext : public tm::IMediaPlayerRenderContext {
 public:
+    explicit MediaPlayerContext(tm::Functor onVideoSize = tm::Functor()) : m_OnVideoSize(std::move(onVideoSize)) {}
     ~MediaPlayerContext() override;
     // Main thread.
     void SetVideoOutput(const tm::shared_ptr<tm::VideoOutputSource>& output) override { m_Output = output; }
     void ResetVideoOutput() override { m_Output = nullptr; }
+    void SetVideoSize(int32_t width, int32_t height) override;
 
     tm::shared_ptr<tm::VideoOutputSource> m_Output;
+    tm::TVec2<int32_t> m_VideoSize{0, 0};  // 0 x 0 until the player tells it
+
+private:
+    tm::Functor m_OnVideoSize;
 };
 
 class BackgroundManager : public tm::ITmPlugin {
@@ -75,7 +86,8 @@ public:
     using tm::DataSource::GetString;
     using tm::DataSource::GetStringId;
 
-    // One layout pass over the background scene in (0, 0, 0)-(width, height, 0).
+    // One layout pass over the background scene in (0, 0, 0)-(width, height, 0),
+    // then the video's picture fitted again (the render area may have changed).
     void Layout(int32_t width, int32_t height);
 
     const tm::shared_ptr<Impl>& GetImpl() const noexcept { return m_Impl; }
@@ -125,13 +137,22 @@ public:
     void StopDefaultChannel();
     void StopRequest() { m_CurrentChannel.pending = nullptr; }
     void StopVideo();
-    // "3DViewGroup" shows the player's video on a billboard of "video_vlc.mat".
+    // "3DViewGroup" shows the player's video on a billboard of "video_vlc.mat",
+    // fitted as FitVideo says.
     void AttachVideo(const tm::shared_ptr<tm::IMediaPlayer>& player, const tm::shared_ptr<tm::BaseSGElement>& root);
     void DetachVideo(const tm::shared_ptr<tm::IMediaPlayer>& player, const tm::shared_ptr<tm::BaseSGElement>& root);
     // Before each frame: a player that plays while its video is not attached
     // gets it now. An exclusive listener (the ad player) hides "prepared" from
     // this listener, so its video would otherwise never show.
     void AttachPlayingVideo();
+    // The video's billboard takes the box that shows the whole picture as large
+    // as the render area allows, at the picture's own aspect (the video area,
+    // 1920 x 1080 units, covers the render area; zemo::FitPicture); the whole
+    // area while the player has told no size. Run when the player tells the
+    // size and when the render area changes.
+    void FitVideo();
+    const tm::shared_ptr<tm::Billboard>& GetVideoBillboard() const noexcept { return m_VideoBillboard; }
+    const tm::shared_ptr<MediaPlayerContext>& GetVideoSink() const noexcept { return m_VideoSink; }
 
     // ---- "$Background" ----
     tm::Functor GetFunctor(const tm::TDesC8& name);
@@ -200,6 +221,8 @@ private:
     tm::shared_ptr<tm::IMediaPlayer> m_MediaPlayer;
     tm::shared_ptr<tm::RenderTarget> m_ScreenshotTarget;
     bool m_VideoAttached = false;  // AttachVideo ran since the last DetachVideo
+    tm::shared_ptr<MediaPlayerContext> m_VideoSink;    // of the attached video
+    tm::shared_ptr<tm::Billboard> m_VideoBillboard;   // the attached video's geometry
     BackCurrentChannel m_CurrentChannel;
     BackVideoFile m_VideoFile;
     tm::shared_ptr<tm::CyclicTimer> m_Restart;  // pending after a completion

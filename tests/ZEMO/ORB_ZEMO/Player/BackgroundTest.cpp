@@ -2,8 +2,8 @@
 // and a background skin of its own on the surfaceless EGL context: the
 // player it makes, styles and their scripts, controllers within a frame, the
 // "$Background" functors and values, the muted current channel through the
-// player stream, the video on the "prepared" event, engines, the screenshot,
-// reload and the "BackgroundStyle" behaviour.
+// player stream, the video on the "prepared" event fitted into the render
+// area, engines, the screenshot, reload and the "BackgroundStyle" behaviour.
 
 #include "Core/Exception.h"
 #include "Engine/Menus/Menu.h"
@@ -354,6 +354,31 @@ TEST_F(BackgroundTest, PreparedShowsTheVideoAndCompletionStopAndErrorTakeItAway)
     ASSERT_FALSE(player->stream->calls.empty());
     EXPECT_EQ(player->stream->calls.back(), "Request:channels:42");
     EXPECT_TRUE(app->GetMediaPlayer()->IsMute());
+}
+
+// The picture keeps its aspect, whole, in the render area: the billboard takes
+// the box the player's size gives in the area's pixels, again when the area
+// changes; without a size (this player tells none) it fills the area.
+TEST_F(BackgroundTest, TheVideosBillboardFitsThePictureIntoTheRenderArea) {
+    Make();
+    app->UpdateViewport(1920, 1080, 1024, 576);
+    StartPlayer();
+    ASSERT_TRUE(Background().GetVideoBillboard());
+    const auto box = [&] {
+        const tm::TBox3D<float>& b = Background().GetVideoBillboard()->m_Box;
+        return std::vector<float>{b.min.x, b.min.y, b.max.x, b.max.y};
+    };
+    EXPECT_EQ(box(), (std::vector<float>{0, 0, 1920, 1080}));
+    ASSERT_TRUE(Background().GetVideoSink());
+    Background().GetVideoSink()->SetVideoSize(640, 480);  // 4:3
+    EXPECT_EQ(box(), (std::vector<float>{240, 0, 1680, 1080}));
+    app->UpdateViewport(1920, 1080, 1024, 768);  // a 4:3 area: the picture fills it
+    EXPECT_EQ(box(), (std::vector<float>{0, 0, 1920, 1080}));
+    Background().GetVideoSink()->SetVideoSize(640, 360);  // 16:9 there: rows 96 to 672 of 768
+    EXPECT_EQ(box(), (std::vector<float>{0, 135, 1920, 945}));
+    app->GetMediaPlayer()->Stop();
+    EXPECT_FALSE(Background().GetVideoBillboard());
+    app->UpdateViewport(1920, 1080, 1920, 1080);  // nothing attached: nothing to fit
 }
 
 // An exclusive listener (the ad player) takes "prepared": the next frame
