@@ -1,7 +1,8 @@
 // libFuzzer target: a JPEG fed to the streaming reader in chunks, as a
 // download arrives. The first input byte sets the chunk size (1 to 256
-// bytes), the rest is the file. After every chunk the reader counts its scans
-// and, when there is one, writes the last complete scan.
+// bytes), the rest is the file. As the image request does, the reader writes
+// the last complete scan after a chunk that completed more scans, and once
+// more when the file is whole.
 
 #include "BitmapWorkshop/BitmapWorkshop.h"
 #include "BitmapWorkshop/ImageReaders.h"
@@ -28,13 +29,22 @@ int TestOneInput(const uint8_t* data, size_t size) {
     tm::shared_ptr<GrowingFile> file(new GrowingFile);
     tm::shared_ptr<tm::IJPEGReader> reader = tm::CreateJPEGReader(file);
     std::vector<uint8_t> pixels;
-    for (size_t at = 0; at < size; at += chunk) {
-        file->Append(data + at, std::min(chunk, size - at));
-        if (!reader->ReadHeader() || reader->GetDataSize() > kMaxPixelBytes) continue;
-        if (reader->GetAvailableScans() == 0) continue;
+    const auto write = [&] {
         pixels.resize(reader->GetDataSize());
         reader->ReadBuffer(pixels.data(), uint32_t(pixels.size()));
+    };
+    int32_t written = 0;
+    bool readable = false;
+    for (size_t at = 0; at < size; at += chunk) {
+        file->Append(data + at, std::min(chunk, size - at));
+        readable = reader->ReadHeader() && reader->GetDataSize() <= kMaxPixelBytes;
+        if (!readable) continue;
+        const int32_t scans = reader->GetAvailableScans();
+        if (scans <= written) continue;
+        written = scans;
+        write();
     }
+    if (readable && written > 0) write();
     return 0;
 }
 
