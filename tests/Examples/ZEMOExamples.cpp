@@ -10,7 +10,7 @@
 #include "FIO/VFS.h"
 #include "Graphics/Texture.h"
 #include "ORB_ZEMO/ApplicationService.h"
-#include "ORB_ZEMO/AspectFit.h"
+#include "ORB_ZEMO/PictureFit.h"
 #include "ORB_ZEMO/ApplicationVariables.h"
 #include "ORB_ZEMO/Controls/BrowserSiteTiles.h"
 #include "ORB_ZEMO/Controls/ForwardingTextureTrack.h"
@@ -56,8 +56,8 @@ void FrameLimiterExample(bool running) {
     while (running) { limiter.Sleep(40); Frame(); }
 }
 
-// ORB_ZEMO/AspectFit.h
-void AspectFitExample() {
+// ORB_ZEMO/PictureFit.h
+void PictureFitExample() {
     zemo::ViewRect viewport = zemo::FitToAspect(1024, 768, 1920, 1080);   // (0, 96, 1024, 672)
     tm::TBox2D<float> box = zemo::FitPicture({1024, 576}, {1920, 1080}, {768, 576});  // (240, 0)-(1680, 1080)
     (void)viewport, (void)box;

@@ -11,7 +11,7 @@
 #include "Core/Referenced.h"
 #include "Core/String.h"
 #include "Engine/App/Resolution.h"
-#include "ORB_ZEMO/AspectFit.h"
+#include "ORB_ZEMO/PictureFit.h"
 
 #include <cstdint>
 #include <string>

@@ -19,7 +19,7 @@
 #include "Graphics/RenderTarget.h"
 #include "Graphics/Renderer.h"
 #include "Graphics/Texture.h"
-#include "ORB_ZEMO/AspectFit.h"
+#include "ORB_ZEMO/PictureFit.h"
 #include "ORB_ZEMO/Player/PlayerDataSource.h"
 #include "ORB_ZEMO/Settings/ZEMOSettings.h"
 #include "ORB_ZEMO/ZEMO.h"

@@ -1,4 +1,4 @@
-#include "ORB_ZEMO/AspectFit.h"
+#include "ORB_ZEMO/PictureFit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +12,7 @@ ViewRect FitToAspect(int32_t width, int32_t height, int32_t modeWidth, int32_t m
     int32_t w = std::min(int32_t(int64_t(height) * modeWidth / modeHeight), width);
     int32_t h = std::min(int32_t(int64_t(width) * modeHeight / modeWidth), height);
     // A bar under 1 % of the side (1366 x 768 against 16:9 leaves one column)
-    // is rounding, not another aspect: the picture takes the whole side.
+    // is rounding, not another shape: the picture takes the whole side.
     if (int64_t(width - w) * 100 < width) w = width;
     if (int64_t(height - h) * 100 < height) h = height;
     const int32_t x = std::abs(width - w) / 2;

@@ -1,6 +1,6 @@
 #pragma once
-// The one aspect fit of the program: the host fits its render window to the
-// screen mode's aspect, the background fits the video's picture into the
+// The one picture fit of the program: the host fits its render window to the
+// screen mode's proportions, the background fits the video's picture into the
 // render area.
 //
 //     zemo::ViewRect viewport = zemo::FitToAspect(1024, 768, 1920, 1080);   // (0, 96, 1024, 672)
@@ -25,15 +25,15 @@ struct ViewRect {
 };
 
 // The centred rectangle that shows a picture of the mode's size in the window
-// with the mode's aspect; the whole window when the sizes are equal. A side
-// whose bars would take less than 1 % of it is filled (the aspect then differs
+// with the mode's proportions; the whole window when the sizes are equal. A side
+// whose bars would take less than 1 % of it is filled (the proportions then differ
 // by less than that). A mode side of 0 gives the whole window.
 ViewRect FitToAspect(int32_t width, int32_t height, int32_t modeWidth, int32_t modeHeight);
 
 // The box, in the scene's units, of a picture of `picture` square pixels shown
 // whole and as large as it goes in a render area of `area` pixels that the
 // scene gives `units`: FitToAspect in the area's own pixels, so the picture
-// keeps its aspect whatever the area's. An area not known yet (a side of 0)
+// keeps its proportions whatever the area's. An area not known yet (a side of 0)
 // counts its units as pixels; a picture without a size fills the area.
 tm::TBox2D<float> FitPicture(const tm::TVec2<int32_t>& area, const tm::TVec2<float>& units,
                              const tm::TVec2<int32_t>& picture);

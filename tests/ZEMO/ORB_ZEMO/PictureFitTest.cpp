@@ -1,6 +1,6 @@
-// The aspect fit: the host's render window in its window, and the video's
-// picture in the render area, kept whole at its own aspect.
-#include "ORB_ZEMO/AspectFit.h"
+// The picture fit: the host's render window in its window, and the video's
+// picture in the render area, kept whole in its own proportions.
+#include "ORB_ZEMO/PictureFit.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@ namespace {
 
 using zemo::ViewRect;
 
-TEST(AspectFitTest, FitToAspectCentresTheMode) {
+TEST(PictureFitTest, FitToAspectCentresTheMode) {
     struct Row {
         int32_t w, h, mw, mh;
         ViewRect expected;
@@ -33,9 +33,9 @@ TEST(AspectFitTest, FitToAspectCentresTheMode) {
 // 16:9, 4:3 (square pixels, and 720 x 576 with 16:15 pixels shown 768 wide)
 // and 2.35:1 pictures in render areas of 16:9 (the 4:3 window's area is the
 // mode's 16:9 with bars), of 1366 x 768 and of 4:3, whose scene is 1920 x 1080
-// units: whole, centred, as large as the area allows, at their own aspect on
+// units: whole, centred, as large as the area allows, in their own proportions on
 // the screen (the scene's units stretch with the area).
-TEST(AspectFitTest, FitPictureKeepsThePicturesAspectInTheAreasPixels) {
+TEST(PictureFitTest, FitPictureKeepsThePicturesProportionsInTheAreasPixels) {
     struct Row {
         int32_t aw, ah;  // the render area, pixels
         int32_t pw, ph;  // the picture's display size
