@@ -82,7 +82,8 @@ if [ "$CODE" -ne 2 ] || ! grep -q '^run: another ./run is using .*; close it or 
   echo "run-check: stage \"one instance\" failed: a second ./run returned $CODE (see $OUT/second-run.log)" >&2
   exit 1
 fi
-STEPS="$SKIN/steps.txt"
+# MIREL_CHECK_STEPS names another step file for the same skin (a part of the walk).
+STEPS="${MIREL_CHECK_STEPS:-$SKIN/steps.txt}"
 [ -f "$STEPS" ] || STEPS=/dev/null
 "$BUILD/Host/mirel-run-driver" --standin-log "$BUILD/standin.log" --client-log "$CLIENT_LOG" \
   --standin-url "$(head -n 1 "$BUILD/standin.url")" --steps "$STEPS" --out "$OUT" --client-exe "$BUILD/app/mirel" \
