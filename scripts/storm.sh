@@ -2,8 +2,11 @@
 # Run by hand, not by CI: the client on the demo skin against the stand-in
 # under a storm of back-end faults and keys, on a private Xvfb (1920x1080x24):
 #
-#     bash scripts/storm.sh [--seed N] [MINUTES]     (10 minutes by default)
+#     bash scripts/storm.sh [--seed N] [--display N] [MINUTES]   (10 minutes by default)
+#     bash scripts/storm.sh --self-test FIXTURE...
 #
+# The Xvfb is display :N with --display, else the first free one from :100 on
+# (the numbers below are left to the checks and sessions started by hand).
 # ./run reset starts (MIREL_CHECK=1: silent sound, no browser, fake platform
 # actions); every few seconds a random key (xdotool) and often a random fault
 # switch of the stand-in (connections refused and accepted, answers 500 and
@@ -19,37 +22,257 @@
 # - a level-1 ("E: ") line in the client log. Two such lines are the faults'
 #   own and are counted and printed apart, each with the switches that acted
 #   on its request: a stream that does not open (the media library cannot open
-#   it, or no picture comes within 60 s) and a failed favourites request. Its
-#   request is the last failed one of its kind that the stand-in logged before
-#   the line (the stream's media, or a favourites page, addition or removal;
-#   one a switch acted on counts as failed); the stand-in's request log names
-#   the switch that acted on each request (a fault by its number, refused
-#   connections, expired tokens, a refused grant), and the line is put down to
-#   those named on its request, on its earlier tries (the same method and
-#   path) and on the requests that repaired them (the sign-in and device
-#   requests; for the stream, its stream.json requests) within 75 s before
-#   (30 s for favourites). Either line with no such switch fails the run like
-#   any other;
+#   it, or no picture comes within 60 s) and a failed favourites request. The
+#   stand-in's request log names the switch that acted on each request: a
+#   fault by its number; refused connections, expired tokens and a refused
+#   grant by their kind, which is the latest such switch thrown before the
+#   request. The line's request is the last failed request of its kind (the
+#   stream's media, or a favourites page, addition or removal; one a switch
+#   acted on counts as failed) logged within 75 s before the line (30 s for
+#   favourites) with switches on it, on its earlier tries (the same method and
+#   path) or on the requests that repaired them (the sign-in and device
+#   requests; for the stream, its stream.json requests) in that span; the line
+#   is put down to those switches. Both logs are read together, the client's
+#   first, before every switch and after each round of keys, and a line is
+#   judged once the logs have been read again after it, so the order in which
+#   the two logs gain their lines and are read does not matter. Either line
+#   with no such switch fails the run like any other;
 # - memory growing over the second half: the least-squares line through its
 #   samples rising by more than STORM_GROWTH_MB (10) over that half.
 # The seed is printed; the same seed gives the same keys and switches (the
 # timing of a run still varies). MIREL_RUN_DIR as for ./run (build-run by
 # default, a Release build). The logs stay in <build>/storm/.
+#
+# --self-test replays fixtures of the two logs through the attribution alone
+# (tests/Scripts/storm-attribution.txt, whose head gives the format) and fails
+# when a line is judged otherwise than the fixture expects.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 MINUTES=10
 SEED=$(( $(date +%s) % 100000 ))
+DISPLAY_NUMBER=""
+SELF_TEST=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --seed)
       [[ $# -ge 2 && "$2" =~ ^[0-9]+$ ]] || { echo "storm: --seed needs a number" >&2; exit 2; }
       SEED=$2; shift 2 ;;
+    --display)
+      [[ $# -ge 2 && "$2" =~ ^:?[0-9]+$ ]] || { echo "storm: --display needs a display number" >&2; exit 2; }
+      DISPLAY_NUMBER=${2#:}; shift 2 ;;
+    --self-test)
+      [ $# -ge 2 ] || { echo "storm: --self-test needs a fixture" >&2; exit 2; }
+      shift; SELF_TEST=("$@"); break ;;
     *)
-      [[ "$1" =~ ^[0-9]+$ && "$1" -gt 0 ]] || { echo "storm: usage: storm.sh [--seed N] [MINUTES]" >&2; exit 2; }
+      [[ "$1" =~ ^[0-9]+$ && "$1" -gt 0 ]] || { echo "storm: usage: storm.sh [--seed N] [--display N] [MINUTES]" >&2; exit 2; }
       MINUTES=$1; shift ;;
   esac
 done
+# ---- Level-1 lines and the switches that made them ----
+# Each reading of the logs is a pass: its number, its time in seconds and
+# its clock time. The switches thrown: label, clock time, and the pass read
+# just before the switch went out (requests read in it came before the
+# switch); the switches of each kind that the request log names without a
+# number, and the switch of each fault number.
+PASS=0
+PASS_TIME=("$SECONDS")
+PASS_CLOCK=("$(date +%T)")
+SW_LABEL=()
+SW_TIME=()
+SW_PASS=()
+REFUSE_SWITCHES=()
+EXPIRE_SWITCHES=()
+GRANT_SWITCHES=()
+FAULT_OF=()
+# The stand-in's requests as its log gives them: "METHOD path", whether it
+# failed (an error status, dropped, or a switch acted on it), the switch it
+# names ("[refused]", "[drop 7]"; empty: none) and the pass that read it.
+REQ_KEY=()
+REQ_FAILED=()
+REQ_ACTED=()
+REQ_PASS=()
+# The client's level-1 lines not judged yet, and the pass that read each.
+PENDING_LINE=()
+PENDING_PASS=()
+CLIENT_SEEN=0
+STANDIN_SEEN=0
+new_lines() {  # file from copy: copies the file's whole lines past byte `from`, prints the byte read up to
+  local file=$1 from=$2 copy=$3 size whole old=0
+  size=$(stat -c %s "$file" 2>/dev/null || echo 0)
+  : >"$copy"
+  if [ "$size" -lt "$from" ]; then
+    # Begun anew: the client's logger keeps the full file as <file>.old.
+    [ ! -f "$file.old" ] || tail -c +"$((from + 1))" "$file.old" >>"$copy"
+    old=$(stat -c %s "$copy")
+    from=0
+  fi
+  [ "$size" -le "$from" ] || tail -c +"$((from + 1))" "$file" | head -c $((size - from)) >>"$copy"
+  whole=$(stat -c %s "$copy")
+  # A last line still without its newline is read with the next pass.
+  [ "$whole" = 0 ] || [ -z "$(tail -c 1 "$copy")" ] || whole=$((whole - $(tail -n 1 "$copy" | wc -c)))
+  truncate -s "$whole" "$copy"
+  echo $((from + whole - old))
+}
+read_logs() {  # [seconds clock]: a pass: the client's new level-1 lines, then the stand-in's new requests
+  local line method target arrow status acted path
+  PASS=$((PASS + 1))
+  PASS_TIME[PASS]=${1:-$SECONDS}
+  PASS_CLOCK[PASS]=${2:-$(date +%T)}
+  CLIENT_SEEN=$(new_lines "$CLIENT_LOG" "$CLIENT_SEEN" "$OUT/log-chunk")
+  while IFS= read -r line; do
+    PENDING_LINE+=("$line")
+    PENDING_PASS+=("$PASS")
+  done < <(LC_ALL=C grep -a '^E: ' "$OUT/log-chunk" || true)
+  STANDIN_SEEN=$(new_lines "$STANDIN_LOG" "$STANDIN_SEEN" "$OUT/standin-chunk")
+  while read -r method target arrow status acted; do
+    [[ "$method" =~ ^[A-Z]+$ && "$arrow" = '->' ]] || continue
+    path=${target#/}
+    path=${path%%\?*}
+    REQ_KEY+=("$method $path")
+    if [[ "$status" =~ ^[23][0-9][0-9]$ && -z "$acted" ]]; then REQ_FAILED+=(0); else REQ_FAILED+=(1); fi
+    REQ_ACTED+=("$acted")
+    REQ_PASS+=("$PASS")
+  done <"$OUT/standin-chunk"
+}
+switched() {  # route args answer clock: bookkeeping after the stand-in took a switch
+  local index=${#SW_LABEL[@]}
+  SW_LABEL+=("$1${2:+ $2}")
+  SW_TIME+=("$4")
+  SW_PASS+=("$PASS")
+  case $1 in
+    connections/refuse) REFUSE_SWITCHES+=("$index") ;;
+    tokens/expire) EXPIRE_SWITCHES+=("$index") ;;
+    refresh/refuse) GRANT_SWITCHES+=("$index") ;;
+    faults) [[ "$3" =~ \"fault\":([0-9]+) ]] && FAULT_OF[BASH_REMATCH[1]]=$index ;;
+  esac
+  return 0
+}
+CAUSE=-1
+request_cause() {  # request: sets CAUSE to the switch that acted on it (-1: none)
+  local acted=${REQ_ACTED[$1]} number name k
+  CAUSE=-1
+  case $acted in
+    '[refused]') name=REFUSE_SWITCHES ;;
+    '[expired token]') name=EXPIRE_SWITCHES ;;
+    '[refused grant]') name=GRANT_SWITCHES ;;
+    \[*' '[0-9]*\]) number=${acted##* }; number=${number%]}; CAUSE=${FAULT_OF[number]:--1}; return 0 ;;
+    *) return 0 ;;
+  esac
+  local -n kind=$name
+  # The latest switch of its kind that went out before the pass that read the request.
+  for ((k = ${#kind[@]} - 1; k >= 0; --k)); do
+    if [ "${SW_PASS[kind[k]]}" -lt "${REQ_PASS[$1]}" ]; then CAUSE=${kind[k]}; return 0; fi
+  done
+}
+# The level-1 lines that the faults make the client write; the paths of the
+# requests each one is about and of those that repair them; how long before
+# the line they may have come: the player gives up on a stream that shows no
+# picture 60 s after its start; a request resends for about 20 s before it fails.
+PLAYER_LINE='^E: PlayerDataSource::OnPlayerError: '
+PLAYER_REQUESTS='^media/(stream/|test-pattern\.mp4$|ad\.mp4$)'
+PLAYER_REPAIRS='/stream\.json$'
+PLAYER_LATE=75
+FAVORITES_LINE='^E: "Favorites" request fail: '
+FAVORITES_REQUESTS='^v1/favorites/'
+FAVORITES_REPAIRS='^(oauth/token|v1/devices|v1/user/devices)$'
+FAVORITES_LATE=30
+cause_of() {  # line pass: prints the switches that acted on the request the line is about
+  local line=$1 pass=$2 own repairs late earliest last i j key tried="|" found label
+  if [[ "$line" =~ $PLAYER_LINE ]]; then own=$PLAYER_REQUESTS repairs=$PLAYER_REPAIRS late=$PLAYER_LATE
+  elif [[ "$line" =~ $FAVORITES_LINE ]]; then own=$FAVORITES_REQUESTS repairs=$FAVORITES_REPAIRS late=$FAVORITES_LATE
+  else return 1
+  fi
+  # The line came after the pass before its own; its requests were read by
+  # the pass after its own at the latest.
+  earliest=$((PASS_TIME[pass - 1] - late))
+  for ((last = ${#REQ_KEY[@]} - 1; last >= 0; --last)); do
+    [ "${REQ_PASS[last]}" -gt $((pass + 1)) ] || break
+  done
+  for ((i = last; i >= 0; --i)); do
+    [ "${PASS_TIME[REQ_PASS[i]]}" -ge "$earliest" ] || return 1
+    [[ "${REQ_FAILED[i]}" = 1 && "${REQ_KEY[i]#* }" =~ $own ]] || continue
+    key=${REQ_KEY[i]}
+    [[ "$tried" != *"|$key|"* ]] || continue
+    tried+="$key|"
+    found=""
+    for ((j = last; j >= 0; --j)); do
+      [ "${PASS_TIME[REQ_PASS[j]]}" -ge "$earliest" ] || break
+      [[ "${REQ_KEY[j]}" = "$key" || "${REQ_KEY[j]#* }" =~ $repairs ]] || continue
+      request_cause "$j"
+      [ "$CAUSE" -ge 0 ] || continue
+      label="${SW_LABEL[CAUSE]} (${SW_TIME[CAUSE]})"
+      [[ "; $found; " = *"; $label; "* ]] || found+="${found:+; }$label"
+    done
+    if [ -n "$found" ]; then echo "$found"; return 0; fi
+  done
+  return 1
+}
+settle() {  # [final]: judges the pending level-1 lines whose requests have all been read
+  local final=${1:-0} i cause lines=() passes=()
+  for i in "${!PENDING_LINE[@]}"; do
+    if cause=$(cause_of "${PENDING_LINE[i]}" "${PENDING_PASS[i]}"); then
+      printf '%s  %s  <- %s\n' "${PASS_CLOCK[PENDING_PASS[i]]}" "${PENDING_LINE[i]#E: }" "$cause" >>"$OUT/fault-lines.log"
+    elif [ "$final" = 1 ] || [ "$PASS" -gt "${PENDING_PASS[i]}" ]; then
+      echo "${PENDING_LINE[i]}" >>"$OUT/level1.log"
+    else
+      lines+=("${PENDING_LINE[i]}")
+      passes+=("${PENDING_PASS[i]}")
+    fi
+  done
+  PENDING_LINE=("${lines[@]}")
+  PENDING_PASS=("${passes[@]}")
+}
+
+# Replays fixtures: "pass SECONDS" reads both logs then, "client LINE" and
+# "standin LINE" add to a log, "switch ROUTE [ARGS] [=> ANSWER]" records a
+# switch, "expect apart|failing LINE [<- SWITCHES]" is a judgement to come.
+self_test() {
+  local fixture entry rest route answer failed=0
+  for fixture in "$@"; do
+    [ -f "$fixture" ] || { echo "storm: no fixture $fixture" >&2; return 2; }
+    (
+      OUT=$(mktemp -d)
+      trap 'rm -rf "$OUT"' EXIT
+      CLIENT_LOG=$OUT/client.log STANDIN_LOG=$OUT/standin.log
+      PASS_TIME=(0) PASS_CLOCK=(t=0)
+      : >"$CLIENT_LOG"; : >"$STANDIN_LOG"; : >"$OUT/expected"
+      while IFS= read -r entry; do
+        case $entry in
+          'pass '*) read_logs "${entry#pass }" "t=${entry#pass }"; settle ;;
+          'client '*) printf '%s\n' "${entry#client }" >>"$CLIENT_LOG" ;;
+          'standin '*) printf '%s\n' "${entry#standin }" >>"$STANDIN_LOG" ;;
+          'switch '*)
+            rest=${entry#switch } answer=""
+            if [[ "$rest" = *' => '* ]]; then answer=${rest#* => } rest=${rest%% => *}; fi
+            route=${rest%% *}
+            [ "$route" = "$rest" ] && rest="" || rest=${rest#* }
+            switched "$route" "$rest" "$answer" "t=${PASS_TIME[PASS]}" ;;
+          'expect '*) printf '%s\n' "${entry#expect }" >>"$OUT/expected" ;;
+          ''|'#'*) ;;
+          *) echo "storm: $fixture: no such entry: $entry" >&2; exit 2 ;;
+        esac
+      done <"$fixture"
+      read_logs "${PASS_TIME[PASS]}" "t=${PASS_TIME[PASS]}"
+      settle 1
+      { [ ! -f "$OUT/fault-lines.log" ] || sed 's/^\([^ ]*\)  \(.*\)  <- \(.*\)$/apart \1 E: \2 <- \3/' "$OUT/fault-lines.log"
+        [ ! -f "$OUT/level1.log" ] || sed 's/^/failing /' "$OUT/level1.log"; } >"$OUT/judged"
+      if diff <(sort "$OUT/expected") <(sort "$OUT/judged") >"$OUT/diff"; then
+        echo "storm: $fixture: $(wc -l <"$OUT/judged") lines judged as expected"
+      else
+        echo "storm: $fixture: judged otherwise than expected (< expected, > judged):"
+        cat "$OUT/diff"
+        exit 1
+      fi
+    ) || failed=1
+  done
+  return "$failed"
+}
+if [ ${#SELF_TEST[@]} -gt 0 ]; then
+  self_test "${SELF_TEST[@]}"
+  exit
+fi
+
 GROWTH_MB=${STORM_GROWTH_MB:-10}
 SKIN="$ROOT/skins/demo"
 [ -d "$SKIN" ] || { echo "storm: no demo skin at $SKIN" >&2; exit 2; }
@@ -67,20 +290,39 @@ OUT="$BUILD/storm"
 rm -rf "$OUT"
 mkdir -p "$OUT"
 CLIENT_LOG="$BUILD/tmp/mirel/log.zemo.txt"
-rm -f "$CLIENT_LOG"
+STANDIN_LOG="$BUILD/standin.log"
+rm -f "$CLIENT_LOG" "$CLIENT_LOG.old"
 echo "storm: seed $SEED, $MINUTES minutes (replay: bash scripts/storm.sh --seed $SEED $MINUTES)"
 RANDOM=$SEED
 
-exec 3< <(Xvfb -displayfd 1 -screen 0 1920x1080x24 -nolisten tcp 2>"$OUT/xvfb.log")
-XVFB_PID=$!
-read -r -t 30 NUMBER <&3 || { echo "storm: Xvfb did not start (see $OUT/xvfb.log)" >&2; exit 1; }
-export DISPLAY=":$NUMBER"
 RUN_PID=""
+XVFB_PID=""
 cleanup() {
   if [ -n "$RUN_PID" ]; then kill -TERM "$RUN_PID" 2>/dev/null || true; wait "$RUN_PID" 2>/dev/null || true; fi
-  kill -TERM "$XVFB_PID" 2>/dev/null || true
+  if [ -n "$XVFB_PID" ]; then kill -TERM "$XVFB_PID" 2>/dev/null || true; fi
 }
 trap cleanup EXIT
+start_xvfb() {  # number: a private Xvfb on display :number; false when it does not come up
+  exec 3< <(Xvfb ":$1" -displayfd 1 -screen 0 1920x1080x24 -nolisten tcp 2>"$OUT/xvfb.log")
+  XVFB_PID=$!
+  local ready
+  read -r -t 30 ready <&3 && [ "$ready" = "$1" ] && return 0
+  kill -TERM "$XVFB_PID" 2>/dev/null || true
+  XVFB_PID=""
+  return 1
+}
+if [ -n "$DISPLAY_NUMBER" ]; then
+  start_xvfb "$DISPLAY_NUMBER" || { echo "storm: Xvfb did not start on :$DISPLAY_NUMBER (in use? see $OUT/xvfb.log)" >&2; exit 1; }
+else
+  # A display in use is skipped: its socket is there, or its server refuses to start.
+  for DISPLAY_NUMBER in $(seq 100 199) ""; do
+    [ -n "$DISPLAY_NUMBER" ] || { echo "storm: no free display from :100 to :199 (see $OUT/xvfb.log)" >&2; exit 1; }
+    [ -e "/tmp/.X11-unix/X$DISPLAY_NUMBER" ] || [ -e "/tmp/.X$DISPLAY_NUMBER-lock" ] && continue
+    start_xvfb "$DISPLAY_NUMBER" && break
+  done
+fi
+export DISPLAY=":$DISPLAY_NUMBER"
+echo "storm: display $DISPLAY"
 
 MIREL_CHECK=1 ./run reset >"$OUT/run.log" 2>&1 &
 RUN_PID=$!
@@ -106,110 +348,14 @@ control() {  # route [name=value ...]: POST to the stand-in's control route
   local route=$1 args=() answer status
   shift
   for a in "$@"; do args+=(--data-urlencode "$a"); done
+  read_logs  # what the logs hold so far came before this switch
   answer=$(curl -s -w '\n%{http_code}' --data '' "${args[@]}" "$URL/standin/$route" || true)
   status=${answer##*$'\n'}
   echo "$(date +%T) standin $route $*" >>"$OUT/actions.log"
   [ "$status" = 200 ] || { echo "storm: the stand-in's $route answered $status" >&2; return 0; }
-  switched "$route" "$*" "${answer%$'\n'*}"
+  switched "$route" "$*" "${answer%$'\n'*}" "$(date +%T)"
 }
 
-# The switches thrown, for the level-1 lines that the faults make the client
-# write: each one's label and the time it was thrown; the latest switch of
-# each kind that the request log names without a number, and the switch of
-# each fault number.
-SW_LABEL=()
-SW_TIME=()
-LAST_REFUSE=-1
-LAST_EXPIRE=-1
-LAST_GRANT=-1
-FAULT_OF=()
-# The stand-in's requests as its log gives them: "METHOD path", whether it
-# failed (an error status, dropped, or a switch acted on it), when this script
-# read it, and the switch that acted on it (-1: none).
-REQ_KEY=()
-REQ_FAILED=()
-REQ_TIME=()
-REQ_CAUSE=()
-STANDIN_LOG="$BUILD/standin.log"
-STANDIN_SEEN=0
-new_lines() {  # file from copy: copies the file's whole lines past byte `from`, prints their size
-  local size whole
-  size=$(stat -c %s "$1" 2>/dev/null || echo 0)
-  if [ "$size" -le "$2" ]; then : >"$3"; echo 0; return 0; fi
-  tail -c +"$(($2 + 1))" "$1" | head -c $((size - $2)) >"$3"
-  whole=$(wc -c <"$3")
-  # A last line still without its newline is read with the next pass.
-  [ -z "$(tail -c 1 "$3")" ] || whole=$((whole - $(tail -n 1 "$3" | wc -c)))
-  truncate -s "$whole" "$3"
-  echo "$whole"
-}
-requests_seen() {  # reads the stand-in's new request lines, each with the switch it names
-  local bytes method target arrow status acted path cause number
-  bytes=$(new_lines "$STANDIN_LOG" "$STANDIN_SEEN" "$OUT/standin-chunk")
-  STANDIN_SEEN=$((STANDIN_SEEN + bytes))
-  while read -r method target arrow status acted; do
-    [[ "$method" =~ ^[A-Z]+$ && "$arrow" = '->' ]] || continue
-    path=${target#/}
-    path=${path%%\?*}
-    cause=-1
-    case $acted in
-      '[refused]') cause=$LAST_REFUSE ;;
-      '[expired token]') cause=$LAST_EXPIRE ;;
-      '[refused grant]') cause=$LAST_GRANT ;;
-      \[*' '[0-9]*\]) number=${acted##* }; number=${number%]}; cause=${FAULT_OF[number]:--1} ;;
-    esac
-    REQ_KEY+=("$method $path")
-    if [[ "$status" =~ ^[23][0-9][0-9]$ && -z "$acted" ]]; then REQ_FAILED+=(0); else REQ_FAILED+=(1); fi
-    REQ_TIME+=("$SECONDS")
-    REQ_CAUSE+=("$cause")
-  done <"$OUT/standin-chunk"
-}
-switched() {  # route args answer: bookkeeping after the stand-in took a switch
-  local index=${#SW_LABEL[@]}
-  requests_seen  # the requests logged so far are not this switch's
-  SW_LABEL+=("$1${2:+ $2}")
-  SW_TIME+=("$(date +%T)")
-  case $1 in
-    connections/refuse) LAST_REFUSE=$index ;;
-    tokens/expire) LAST_EXPIRE=$index ;;
-    refresh/refuse) LAST_GRANT=$index ;;
-    faults) [[ "$3" =~ \"fault\":([0-9]+) ]] && FAULT_OF[BASH_REMATCH[1]]=$index ;;
-  esac
-  return 0
-}
-# The level-1 lines that the faults make the client write; the paths of the
-# requests each one is about and of those that repair them; how long before
-# the line they may have come: the player gives up on a stream that shows no
-# picture 60 s after its start; a request resends for about 20 s before it fails.
-PLAYER_LINE='^E: PlayerDataSource::OnPlayerError: '
-PLAYER_REQUESTS='^media/(stream/|test-pattern\.mp4$|ad\.mp4$)'
-PLAYER_REPAIRS='/stream\.json$'
-PLAYER_LATE=75
-FAVORITES_LINE='^E: "Favorites" request fail: '
-FAVORITES_REQUESTS='^v1/favorites/'
-FAVORITES_REPAIRS='^(oauth/token|v1/devices|v1/user/devices)$'
-FAVORITES_LATE=30
-cause_of() {  # line: prints the switches that acted on the request the line is about
-  local line=$1 own repairs late i key="" found="" cause label
-  if [[ "$line" =~ $PLAYER_LINE ]]; then own=$PLAYER_REQUESTS repairs=$PLAYER_REPAIRS late=$PLAYER_LATE
-  elif [[ "$line" =~ $FAVORITES_LINE ]]; then own=$FAVORITES_REQUESTS repairs=$FAVORITES_REPAIRS late=$FAVORITES_LATE
-  else return 1
-  fi
-  for ((i = ${#REQ_KEY[@]} - 1; i >= 0; --i)); do
-    [ $((SECONDS - REQ_TIME[i])) -le "$late" ] || return 1
-    if [[ "${REQ_FAILED[i]}" = 1 && "${REQ_KEY[i]#* }" =~ $own ]]; then key=${REQ_KEY[i]}; break; fi
-  done
-  [ -n "$key" ] || return 1
-  for (( ; i >= 0; --i)); do
-    [ $((SECONDS - REQ_TIME[i])) -le "$late" ] || break
-    cause=${REQ_CAUSE[i]}
-    [ "$cause" -ge 0 ] || continue
-    [[ "${REQ_KEY[i]}" = "$key" || "${REQ_KEY[i]#* }" =~ $repairs ]] || continue
-    label="${SW_LABEL[cause]} (${SW_TIME[cause]})"
-    [[ "; $found; " = *"; $label; "* ]] || found+="${found:+; }$label"
-  done
-  [ -n "$found" ] && echo "$found"
-}
 marker() {  # the colour of the screen's top-left marker, rrggbb
   import -window root -crop 1x1+16+16 -depth 8 txt:- 2>/dev/null | sed -n 's/.*#\([0-9A-Fa-f]\{6\}\).*/\1/p' | tr 'A-F' 'a-f'
 }
@@ -255,26 +401,13 @@ storm_fault() {
 }
 
 SAMPLES=()  # "seconds MB marker"
-LOG_SEEN=0
 sample() {
   local mb=$1 screen
   screen=$(marker)
   SAMPLES+=("$((SECONDS - START)) $mb $screen")
   echo "storm: $(printf '%4d' $((SECONDS - START))) s  resident memory $mb MB  (screen #$screen)"
 }
-check_log() {  # new level-1 lines: put down to the switches that acted on their requests, or failing the run
-  local whole line cause
-  requests_seen
-  whole=$(new_lines "$CLIENT_LOG" "$LOG_SEEN" "$OUT/log-chunk")
-  while IFS= read -r line; do
-    if cause=$(cause_of "$line"); then
-      printf '%s  %s  <- %s\n' "$(date +%T)" "${line#E: }" "$cause" >>"$OUT/fault-lines.log"
-    else
-      echo "$line" >>"$OUT/level1.log"
-    fi
-  done < <(LC_ALL=C grep -a '^E: ' "$OUT/log-chunk" || true)
-  LOG_SEEN=$((LOG_SEEN + whole))
-}
+check_log() { read_logs; settle; }  # new lines of both logs; the level-1 lines judged
 
 START=$SECONDS
 END=$((START + MINUTES * 60))
@@ -318,8 +451,9 @@ if alive; then
   else
     echo "storm: no channel played after the storm (screen #$(marker))"
   fi
-  check_log
 fi
+read_logs
+settle 1
 alive || [ "${#FAILURES[@]}" -gt 0 ] || fail "the client ended after the storm (see $OUT/run.log)"
 
 # Memory over the second half: least-squares slope, in MB over the half's span.
