@@ -27,6 +27,10 @@ void DrawFrames(benchmark::State& state) {
     char chroma[5] = "I420";
     unsigned w = width, h = height, pitches[3] = {}, lines[3] = {};
     tm::VMemOutput::Format(&opaque, chroma, &w, &h, pitches, lines);
+    // Described as the player does once it told the size: its pictures show.
+    uint32_t format = 0;
+    int32_t describedWidth = 0, describedHeight = 0;
+    if (output->UndescribedFormat(format, describedWidth, describedHeight)) output->DescribeFormat(format);
     tm::shared_ptr<tm::Texture> texture;
     int64_t frames = 0;
     uint8_t shade = 0;

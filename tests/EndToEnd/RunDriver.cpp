@@ -17,7 +17,7 @@
 // one step a line ('#' starts a comment):
 //
 //     <keysym name> <request text or -> <x> <y> <w> <h>
-//         <#rrggbb | !#rrggbb | ~#rrggbb | =#rrggbb | varied | changing> [play | open]
+//         <#rrggbb | !#rrggbb | ~#rrggbb | =#rrggbb | ^#rrggbb@Y | v#rrggbb@Y | varied | changing> [play | open]
 //
 // The key is pressed ("Down*30": thirty times, then the checks; Shift_L
 // presses nothing and only looks again; "Click@X,Y" moves the pointer to the
@@ -28,9 +28,13 @@
 // the request text; the region (screen pixels) must show the marker colour in
 // its centre (with '!': any other colour there; with '~': at least half the
 // region within 40 of it in each channel, as a moving video's; with '=': that
-// colour in every pixel, nothing drawn over it), not be one colour, or change
-// between two captures 1 s apart. A "play" step starts a channel: the time
-// from the key to the first capture
+// colour in every pixel, nothing drawn over it; with '^' and "@Y": the colour
+// fills the region's rows from its top down to an edge whose first row below
+// lies within 3 of screen row Y, a row holding the colour when at least half
+// its pixels lie within 40 of it in each channel; with 'v': the same run from
+// the region's bottom up, its top row within 3 of Y: where a known row of a
+// video lands), not be one colour, or change between two captures 1 s apart.
+// A "play" step starts a channel: the time from the key to the first capture
 // of the region that differs from the one before the key and is not one colour
 // (a player screen still without its picture shows one colour there) is the
 // channel switch time (the region should be the video's own area). An "open" step
@@ -49,6 +53,9 @@
 //                                                (a 4:3 window on the 16:9 screen), then
 //                                                waits until its render window fits in and
 //                                                1 s more for the frame drawn there
+//     workarea <x> <y> <w> <h> | none            sets (removes) the desktop's work area on the root
+//                                                window (_NET_WORKAREA), as a window manager with
+//                                                a panel does
 //     log <text>                                 the client log has gained a line holding the text
 //     request <text>                             the stand-in's request log has gained a line holding it
 //     log !<text>, request !<text>               no such line was written (checked at once: a wait goes first)
@@ -160,6 +167,28 @@ double NearShare(const Capture& capture, unsigned long colour, long tolerance) {
     const auto near = std::count_if(capture.pixels.begin(), capture.pixels.end(),
                                     [&](unsigned long p) { return NearColour(p, colour, tolerance); });
     return double(near) / double(capture.pixels.size());
+}
+
+// The screen row of the edge that ends the colour's run of rows from the
+// region's top (down) or bottom (up): the first row below the run, or the
+// run's top row; -1 when the region's first row does not hold the colour. A
+// row holds it when at least half its pixels lie within 40 of it.
+int EdgeRow(const Capture& capture, unsigned long colour, bool down) {
+    const auto holds = [&](int j) {
+        int near = 0;
+        for (int i = 0; i < capture.w; ++i)
+            if (NearColour(capture.pixels[size_t(j) * size_t(capture.w) + size_t(i)], colour, 40)) ++near;
+        return near * 2 >= capture.w;
+    };
+    if (capture.pixels.size() != size_t(capture.w) * size_t(capture.h) || capture.h < 1) return -1;
+    if (down) {
+        int j = 0;
+        while (j < capture.h && holds(j)) ++j;
+        return j == 0 ? -1 : capture.y + j;
+    }
+    int j = capture.h - 1;
+    while (j >= 0 && holds(j)) --j;
+    return j == capture.h - 1 ? -1 : capture.y + j + 1;
 }
 
 bool AllBlack(const Capture& capture) {
@@ -518,6 +547,23 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
             continue;
         }
+        if (key == "workarea") {
+            const Atom workArea = XInternAtom(g_Display, "_NET_WORKAREA", False);
+            long area[4] = {};
+            std::string first;
+            in >> first;
+            if (first == "none") {
+                XDeleteProperty(g_Display, DefaultRootWindow(g_Display), workArea);
+            } else {
+                std::istringstream numbers(first + " " + RestOfLine(in));
+                if (!(numbers >> area[0] >> area[1] >> area[2] >> area[3]) || area[2] < 1 || area[3] < 1)
+                    return Fail(stage, "bad step line: " + line);
+                XChangeProperty(g_Display, DefaultRootWindow(g_Display), workArea, XA_CARDINAL, 32, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(area), 4);
+            }
+            XSync(g_Display, False);
+            continue;
+        }
         if (key == "window") {
             int w = 0, h = 0;
             const int screen = DefaultScreen(g_Display);
@@ -666,6 +712,22 @@ int main(int argc, char** argv) {
                 }
                 return (Grab(x + w / 2, y + h / 2, 1, 1).pixels.front() == marker) != other;
             });
+        } else if (check.size() > 9 && check.size() < 15 && (check[0] == '^' || check[0] == 'v') && check[1] == '#' &&
+                   check[8] == '@' &&
+                   check.find_first_not_of("0123456789", 9) == std::string::npos) {
+            const unsigned long colour = std::strtoul(check.substr(2, 6).c_str(), nullptr, 16);
+            const int wanted = std::atoi(check.c_str() + 9);
+            int nearest = -1;  // of the edges found, the one nearest to the wanted row
+            ok = Wait(30, [&] {
+                const int edge = EdgeRow(Grab(x, y, w, h), colour, check[0] == '^');
+                if (edge >= 0 && (nearest < 0 || std::abs(edge - wanted) < std::abs(nearest - wanted))) nearest = edge;
+                return edge >= 0 && std::abs(edge - wanted) <= 3;
+            });
+            if (!ok)
+                return Fail(stage, "the region check \"" + check + "\" did not hold: " +
+                                       (nearest < 0 ? "the colour was never at the region's " +
+                                                          std::string(check[0] == '^' ? "top" : "bottom")
+                                                    : "the nearest edge was at row " + std::to_string(nearest)));
         } else {
             return Fail(stage, "unknown check " + check);
         }

@@ -8,6 +8,7 @@
 #include "Engine/Input/KeyAliases.h"
 #include "ORB_ZEMO/ZEMO.h"
 #include "Periphery/NetworkManager.h"
+#include "X11Host/DesktopFit.h"
 #include "X11Host/X11Host.h"
 #include "ZEMOHost/IdleLoop.h"
 #include "ZEMOHost/InputTranslator.h"
@@ -30,6 +31,14 @@ int X11HostExample(_XDisplay* display, const tm::shared_ptr<tm::NetworkManager>&
     if (!host.CreateMainWindow()) return 1;
     host.SetApplication(zemo::InitApp(host, network, timers, folders));
     return host.Run(idle);              // until the window is closed
+}
+
+// X11Host/DesktopFit.h
+zemo::ViewRect DesktopFitExample() {
+    zemo::FrameExtents frame{0, 0, 24, 0};                       // a title bar
+    zemo::ViewRect client = zemo::FitDecoratedWindow(zemo::ViewRect{0, 0, 1366, 740}, frame, 1366, 768);
+    // client: (0, 24, 1366, 740), the title bar above it from y 0
+    return client;
 }
 
 // ZEMOHost/IdleLoop.h

@@ -22,8 +22,10 @@
 #include <X11/cursorfont.h>
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace mirel::zemo {
 
@@ -52,6 +54,39 @@ std::string Latin1ToUtf8(const char* text, int length) {
         }
     }
     return out;
+}
+
+// Up to `count` 32-bit values of a CARDINAL property (none when it is absent,
+// of another kind, or shorter).
+std::vector<long> ReadCardinals(Display* display, Window window, const char* name, unsigned long offset,
+                                unsigned long count) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::vector<long> values;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), long(offset), long(count), False,
+                           XA_CARDINAL, &type, &format, &items, &after, &data) == Success &&
+        type == XA_CARDINAL && format == 32 && items == count && data) {
+        const long* longs = reinterpret_cast<const long*>(data);  // Xlib hands format 32 as longs
+        values.assign(longs, longs + items);
+    }
+    if (data) XFree(data);
+    return values;
+}
+
+// The work area of the current desktop (_NET_WORKAREA: x, y, width, height
+// for each desktop), when the window manager names one.
+std::optional<ViewRect> ReadWorkArea(Display* display) {
+    const Window root = DefaultRootWindow(display);
+    const std::vector<long> current = ReadCardinals(display, root, "_NET_CURRENT_DESKTOP", 0, 1);
+    const unsigned long desktop = current.empty() ? 0 : static_cast<unsigned long>(current[0]);
+    std::vector<long> area = ReadCardinals(display, root, "_NET_WORKAREA", desktop * 4, 4);
+    if (area.empty() && desktop != 0) area = ReadCardinals(display, root, "_NET_WORKAREA", 0, 4);
+    if (area.empty() || area[2] <= 0 || area[3] <= 0) return std::nullopt;
+    const auto clamp = [](long value) { return int32_t(std::clamp<long>(value, -(1l << 20), 1l << 20)); };
+    return ViewRect{clamp(area[0]), clamp(area[1]), clamp(area[0] + area[2]), clamp(area[1] + area[3])};
 }
 
 // The host the display handlers serve, and the handlers before it.
@@ -112,7 +147,9 @@ bool X11Host::CreateMainWindow() {
     const Window root = RootWindow(m_Display, screen);
     XSetWindowAttributes attributes{};
     attributes.background_pixel = BlackPixel(m_Display, screen);
-    attributes.event_mask = KeyPressMask | KeyReleaseMask | FocusChangeMask | StructureNotifyMask | ExposureMask;
+    // PropertyChangeMask: the window manager's frame extents arrive as a property.
+    attributes.event_mask =
+        KeyPressMask | KeyReleaseMask | FocusChangeMask | StructureNotifyMask | ExposureMask | PropertyChangeMask;
     m_Main = XCreateWindow(m_Display, root, 0, 0, unsigned(DisplayWidth(m_Display, screen)),
                            unsigned(DisplayHeight(m_Display, screen)), 0, CopyFromParent, InputOutput,
                            CopyFromParent, CWBackPixel | CWEventMask, &attributes);
@@ -123,6 +160,16 @@ bool X11Host::CreateMainWindow() {
     Atom deleteWindow = XInternAtom(m_Display, "WM_DELETE_WINDOW", False);
     m_DeleteAtom = deleteWindow;
     XSetWMProtocols(m_Display, m_Main, &deleteWindow, 1);
+    m_FrameExtentsAtom = XInternAtom(m_Display, "_NET_FRAME_EXTENTS", False);
+    // The position asked for is the client area's own, the frame round it.
+    XSizeHints* sizeHints = XAllocSizeHints();
+    if (sizeHints) {
+        sizeHints->flags = PWinGravity;
+        sizeHints->win_gravity = StaticGravity;
+        XSetWMNormalHints(m_Display, m_Main, sizeHints);
+        XFree(sizeHints);
+    }
+    m_Placed = ViewRect{0, 0, DisplayWidth(m_Display, screen), DisplayHeight(m_Display, screen)};
     const long pid = long(::getpid());
     XChangeProperty(m_Display, m_Main, XInternAtom(m_Display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&pid), 1);
@@ -218,8 +265,40 @@ void X11Host::SetDecorations(bool borderless) {
 
 void X11Host::ToggleFullScreen() {
     m_Borderless = !m_Borderless;
+    // Full screen: over the screen first, so that a window manager keeps that
+    // size to restore. Decorated: the window manager restores, then the window
+    // takes its place in the work area (again once the frame is known).
+    if (m_Borderless) PlaceWindow(true);
     SetDecorations(m_Borderless);
+    if (!m_Borderless) PlaceWindow(true);
     if (m_Application) m_Application->GetWindowStyleEvent().Fire(nullptr);
+}
+
+ViewRect X11Host::DecoratedPlace() {
+    const int screen = DefaultScreen(m_Display);
+    const std::vector<long> extents = ReadCardinals(m_Display, m_Main, "_NET_FRAME_EXTENTS", 0, 4);
+    FrameExtents frame;
+    if (!extents.empty()) {
+        const auto clamp = [](long value) { return int32_t(std::clamp<long>(value, 0, 1l << 20)); };
+        frame = {clamp(extents[0]), clamp(extents[1]), clamp(extents[2]), clamp(extents[3])};
+    }
+    return FitDecoratedWindow(ReadWorkArea(m_Display), frame, DisplayWidth(m_Display, screen),
+                              DisplayHeight(m_Display, screen));
+}
+
+void X11Host::PlaceWindow(bool always) {
+    if (!m_Main) return;
+    const int screen = DefaultScreen(m_Display);
+    const ViewRect place = m_Borderless
+                               ? ViewRect{0, 0, DisplayWidth(m_Display, screen), DisplayHeight(m_Display, screen)}
+                               : DecoratedPlace();
+    // A window manager may write the frame extents again at each move: the
+    // same place asks nothing then, so that no loop of moves begins.
+    if (!always && place == m_Placed) return;
+    m_Placed = place;
+    XMoveResizeWindow(m_Display, m_Main, place.Left, place.Top, unsigned(std::max(1, place.Width())),
+                      unsigned(std::max(1, place.Height())));
+    XFlush(m_Display);
 }
 
 void X11Host::UpdateRenderViewport() {
@@ -293,6 +372,11 @@ bool X11Host::HandleEvent(XEvent& event) {
             break;
         case Expose:
             tm::MarkPictureChanged();  // the window lost what was drawn there
+            break;
+        case PropertyNotify:
+            // The decorated window's frame became known or changed: it fits again.
+            if (event.xproperty.window == m_Main && event.xproperty.atom == m_FrameExtentsAtom && !m_Borderless)
+                PlaceWindow(false);
             break;
         case ButtonPress:
         case ButtonRelease:

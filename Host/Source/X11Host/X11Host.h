@@ -1,7 +1,9 @@
 #pragma once
 // zemo::X11Host: the program's window over Xlib. A top-level window covering
 // the screen (borderless, black) holds the render child, fitted to the mode's
-// aspect; the loop handles one X event per pass, else runs the idle tick.
+// aspect; decorated (F11) it fills the desktop's work area with the window
+// manager's frame (X11Host/DesktopFit.h). The loop handles one X event per
+// pass, else runs the idle tick.
 // The window's close, its destruction by another client, SIGTERM and SIGINT
 // (zemo::StopSignals) all end the loop the same way; X errors are logged, and
 // a lost display connection saves the settings, stops the player and ends the
@@ -15,6 +17,7 @@
 // Main thread only; the display belongs to the caller.
 
 #include "Core/Referenced.h"
+#include "X11Host/DesktopFit.h"
 #include "ZEMOHost/InputTranslator.h"
 #include "ZEMOHost/Startup.h"
 
@@ -74,6 +77,12 @@ public:
 
 private:
     void SetDecorations(bool borderless);
+    // Moves the window over the screen (borderless) or into its decorated
+    // place; unless `always`, only when that place changed.
+    void PlaceWindow(bool always);
+    // Where the decorated window goes now: the work area and frame the
+    // window manager names (the screen without one).
+    ViewRect DecoratedPlace();
     void ShowCursor(bool shown);
     bool QueryPointer(tm::TVec2<float>& position);
     void OnKey(_XEvent& event, bool down);
@@ -90,6 +99,8 @@ private:
     void* m_InputMethod = nullptr;
     void* m_InputContext = nullptr;
     unsigned long m_DeleteAtom = 0;
+    unsigned long m_FrameExtentsAtom = 0;
+    ViewRect m_Placed;
     bool m_Borderless = true;
     bool m_Closed = false;
     // Timings for the log: start-up and F5 to their first drawn frame.

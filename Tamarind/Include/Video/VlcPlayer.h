@@ -37,13 +37,14 @@ namespace audio {
 class IAudioService;
 }  // namespace audio
 
-// The library's picture in memory and as a texture. The library decodes into
-// one of three picture buffers at the size its decoder offers (the drawing
-// scales the picture, the library does not). That size may hold padding rows
-// and columns beyond the visible picture, in its top-left corner: each format
-// the library sets up is described (its visible part) before its pictures
-// show, and the texture takes the visible size. A shown picture is uploaded
-// from its buffer once, on the next draw, and asks for that draw.
+// The library's picture in memory and as a texture. The library writes into
+// one of three picture buffers of the size its format call offers (a decoder's
+// padded size: 640 x 386 for a 640 x 360 stream) and fills the whole buffer
+// with the picture's visible part, scaled to it: every row and column of a
+// buffer is picture, and the texture takes the buffer's size. The picture's
+// display shape is the player's to tell: each format the library sets up is
+// described before its pictures show. A shown picture is uploaded from its
+// buffer once, on the next draw, and asks for that draw.
 class VMemOutput : public IUniformSource<shared_ptr<Texture>> {
 public:
     // A black texture of width x height in four-byte format 2 until the first
@@ -55,8 +56,8 @@ public:
     ~VMemOutput() override;
 
     // Main thread: uploads the newest shown picture when it was not uploaded
-    // yet and its format is described, cut to the visible part (the texture
-    // made again first when that size differs), then yields the texture.
+    // yet and its format is described, whole (the texture made again first
+    // when its size differs), then yields the texture.
     bool GetValue(shared_ptr<Texture>& value) override;
     shared_ptr<Texture>* GetValuePointer() override { return nullptr; }
     shared_ptr<IUniformSource<shared_ptr<Texture>>> Clone() override { return nullptr; }
@@ -67,10 +68,10 @@ public:
     // Main thread: the newest format the library set up while it is not
     // described yet: its number and its buffers' size. False when there is none.
     bool UndescribedFormat(uint32_t& format, int32_t& width, int32_t& height);
-    // Main thread: the pictures of `format` show their top-left `width` x
-    // `height` pixels (clamped to the buffers); a picture of it shown
-    // meanwhile asks for a draw. A format that is no longer the newest is left alone.
-    void DescribeFormat(uint32_t format, int32_t width, int32_t height);
+    // Main thread: the pictures of `format` may show (their display size was
+    // told); a picture of it shown meanwhile asks for a draw. A format that is
+    // no longer the newest is left alone.
+    void DescribeFormat(uint32_t format);
 
     // Library callbacks (vmem), on the library's video thread. Format declines
     // a decoder's hardware surface (the library then decodes into memory),
@@ -103,7 +104,7 @@ private:
         uint32_t format = 0;  // the Format call that sized it
         bool locked = false;  // the library writes it
     };
-    // Uploads the visible part of the picture (main thread, the picture not written meanwhile).
+    // Uploads the whole picture (main thread, the picture not written meanwhile).
     void Upload(const Picture& picture);
     static constexpr int32_t kNone = -1;
 
@@ -117,10 +118,7 @@ private:
     int32_t m_PictureWidth;                 // m_Mutex: the size Format set
     int32_t m_PictureHeight;                // m_Mutex
     uint32_t m_Format = 0;                  // m_Mutex: Format calls so far
-    uint32_t m_DescribedFormat = 0;         // m_Mutex: the format the visible size belongs to
-    int32_t m_VisibleWidth;                 // m_Mutex
-    int32_t m_VisibleHeight;                // m_Mutex
-    std::vector<uint8_t> m_Rows;            // main thread: visible rows packed for an upload
+    uint32_t m_DescribedFormat = 0;         // m_Mutex: the newest format whose pictures may show
     int32_t m_Shown = kNone;                // m_Mutex: the newest shown picture
     uint64_t m_ShownCount = 0;              // m_Mutex: pictures shown so far
     int32_t m_Uploading = kNone;            // m_Mutex: the picture the main thread reads
@@ -226,8 +224,9 @@ private:
     void MoveToPlaying();   // any thread
     void RunStartSeek();    // main thread
     // Main thread: describes the output's newest format from the library's
-    // video track (its visible size and pixel aspect) and, when the picture's
-    // display size changed, adds OnPlayerVideoSize to `events` and tells the sink.
+    // video track (the picture's visible size and pixel aspect, whatever size
+    // the buffers have) and, when the picture's display size changed, adds
+    // OnPlayerVideoSize to `events` and tells the sink.
     void DescribeVideo(std::vector<PlayerEvent>& events);
     void OnStartTimeout();  // main thread, from the timer manager
     void DetachEvents();

@@ -244,9 +244,7 @@ VMemOutput::VMemOutput(Renderer* renderer, int32_t width, int32_t height)
       m_Width(width),
       m_Height(height),
       m_PictureWidth(width),
-      m_PictureHeight(height),
-      m_VisibleWidth(width),
-      m_VisibleHeight(height) {
+      m_PictureHeight(height) {
     if (renderer)
         m_Texture = renderer->CreateTexture(width, height, PixelFormat(SPF_R8G8B8X8), 0,
                                             renderer->GetDefaultTextureParameters());
@@ -261,7 +259,7 @@ bool VMemOutput::GetValue(shared_ptr<Texture>& value) {
     uint64_t count = 0;
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
-        // A picture of a format not described yet waits: its padding must not show.
+        // A picture of a format not described yet waits: its shape is not told yet.
         if (m_Shown != kNone && m_ShownCount != m_UploadedCount &&
             m_Pictures[m_Shown].format == m_DescribedFormat) {
             index = m_Shown;
@@ -283,31 +281,16 @@ bool VMemOutput::GetValue(shared_ptr<Texture>& value) {
 }
 
 void VMemOutput::Upload(const Picture& picture) {
-    int32_t width = 0, height = 0;
-    {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        width = std::min(m_VisibleWidth, picture.width);
-        height = std::min(m_VisibleHeight, picture.height);
-    }
-    if (width <= 0 || height <= 0) return;
-    if (width != m_Width || height != m_Height) {
-        m_Width = width;
-        m_Height = height;
+    if (picture.width <= 0 || picture.height <= 0) return;
+    if (picture.width != m_Width || picture.height != m_Height) {
+        m_Width = picture.width;
+        m_Height = picture.height;
         m_Texture = m_Renderer->CreateTexture(m_Width, m_Height, PixelFormat(SPF_R8G8B8X8), 0,
                                               m_Renderer->GetDefaultTextureParameters());
     }
     if (!m_Texture) return;
-    // The visible rows lie at the top of the buffer: whole rows go up as they
-    // are; narrower ones are packed first (GLES2 reads rows without gaps).
-    const uint8_t* rows = picture.pixels.data();
-    if (width != picture.width) {
-        const size_t row = size_t(width) * 4;
-        m_Rows.resize(row * size_t(height));
-        for (int32_t y = 0; y < height; ++y)
-            std::memcpy(&m_Rows[row * size_t(y)], &picture.pixels[size_t(picture.width) * 4 * size_t(y)], row);
-        rows = m_Rows.data();
-    }
-    m_Texture->UpdateRect(0, 0, 0, width, height, rows);
+    // Rows without gaps (pitch = width x 4), as GLES2 reads them.
+    m_Texture->UpdateRect(0, 0, 0, m_Width, m_Height, picture.pixels.data());
 }
 
 void VMemOutput::Clear() {
@@ -330,14 +313,12 @@ bool VMemOutput::UndescribedFormat(uint32_t& format, int32_t& width, int32_t& he
     return true;
 }
 
-void VMemOutput::DescribeFormat(uint32_t format, int32_t width, int32_t height) {
+void VMemOutput::DescribeFormat(uint32_t format) {
     bool waiting = false;
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         if (format != m_Format) return;
         m_DescribedFormat = format;
-        m_VisibleWidth = std::clamp(width, 1, m_PictureWidth);
-        m_VisibleHeight = std::clamp(height, 1, m_PictureHeight);
         waiting = m_Shown != kNone && m_ShownCount != m_UploadedCount;
     }
     if (waiting) MarkPictureChanged();
@@ -789,8 +770,9 @@ void VlcPlayer::DescribeVideo(std::vector<PlayerEvent>& events) {
         track = VideoTrack{width, height, 1, 1};
     }
     m_DescribeTries = 0;
-    m_VideoOutput->DescribeFormat(format, track.width, track.height);
-    // Square pixels: the width carries the pixels' aspect.
+    m_VideoOutput->DescribeFormat(format);
+    // The buffers hold the visible picture scaled to their size: its shape is
+    // the track's, in square pixels (the width carries the pixels' aspect).
     const int32_t shownWidth = int32_t(std::clamp<int64_t>(
         (int64_t(track.width) * track.sarNum + track.sarDen / 2) / track.sarDen, 1, kMaxVideoSide * 4));
     if (shownWidth == m_VideoWidth && track.height == m_VideoHeight) return;

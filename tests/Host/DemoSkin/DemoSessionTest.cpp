@@ -9,6 +9,7 @@
 #include "Engine/Input/Keys.h"
 #include "Engine/Menus/Menu.h"
 #include "Engine/Menus/MenuInfo.h"
+#include "Graphics/RichText.h"
 #include "ORB_ZEMO/Controls/NotificationPane.h"
 #include "ORB_ZEMO/ZEMO.h"
 #include "Periphery/NetworkManager.h"
@@ -186,6 +187,35 @@ TEST_F(DemoSessionTest, ADueReminderShowsOverTheListAndThePlayerAndTakesEnterAlo
     Enter(app);
     EXPECT_FALSE(ReminderIn(app));
     EXPECT_EQ(Top(app), "Player.xml");
+}
+
+// The channel list's foot says what the keys do where the focus is: on a row,
+// Enter watches and Right reaches the favourite switch; on the switch, Enter
+// adds or removes the favourite and Left goes back to the row.
+TEST_F(DemoSessionTest, TheChannelListsHintFollowsTheFocusToTheFavouriteSwitch) {
+    shared_ptr<zemo::ZEMO> app = Start();
+    ASSERT_TRUE(SignIn(app));
+    const tm::Functor channels = app->FindFunctor("PushMenu:Channels.xml");
+    ASSERT_TRUE(channels);
+    channels();
+    ASSERT_TRUE(Pump([&] { return Top(app) == "Channels.xml" && app->GetTopMenu()->GetFocused(); }));
+    const auto hint = [&app] {
+        const auto* text = dynamic_cast<const tm::RichText*>(
+            tm::FindElementByName(shared_ptr<tm::BaseSGElement>(app->GetTopMenu()->GetMenuInfo()), "Hint").get());
+        return text ? zemo_kit::Text(tm::CStringA::FromWide(text->m_Text.Des())) : "<none>";
+    };
+    const auto press = [&app](tm::EKeyCode key) {
+        app->OnRepeaterKeyDown(key);
+        app->OnRepeaterKeyPress(key);
+        app->OnRepeaterKeyUp(key);
+    };
+    const std::string row = "Enter: watch · Right: favourite · Back: return";
+    EXPECT_EQ(hint(), row);
+    press(tm::KeyRight);
+    EXPECT_EQ(hint(), "Enter: favourite on or off · Left: channel");
+    press(tm::KeyLeft);
+    EXPECT_EQ(hint(), row);
+    EXPECT_EQ(Top(app), "Channels.xml");
 }
 
 }  // namespace

@@ -10,7 +10,8 @@
 // zone's name, the profile switch, the player's own focus under the spectrum
 // list, the sound-only player drawing only the bars' box, the players at the
 // end of their stream, the players' bars stepping aside and coming back on a
-// key, the guide tile's reminder mark on a tile made again.
+// key, the guide tile's reminder mark on a tile made again, the film list
+// that could not load its films and asks again.
 
 #include "Core/DispatchQueue.h"
 #include "Core/Exception.h"
@@ -56,8 +57,10 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -227,6 +230,41 @@ TEST(DemoSkinTest, EverySceneAndMenuLoadsThroughTheSceneLoader) {
         EXPECT_EQ(UnknownObjects(log), std::vector<std::string>()) << Joined(UnknownObjects(log));
     }
     EXPECT_GE(menus, 2u);  // Login.xml and Main.xml at least
+}
+
+// Once a control held the focus, a menu's "FocusLayer" holds a copy of the
+// focus drawer's scene, ahead of the menu's own elements: a script's Modify
+// by a name that scene also uses would reach the copy, not the menu's element.
+TEST(DemoSkinTest, NoMenuWithAFocusLayerReusesTheFocusDrawersNames) {
+    std::set<std::string> drawer;
+    tinyxml2::XMLDocument focus;
+    ASSERT_EQ(focus.LoadFile((kMounts[0] / "FocusFrame.xml").c_str()), tinyxml2::XML_SUCCESS);
+    const std::function<void(const tinyxml2::XMLElement*, std::set<std::string>&)> names =
+        [&names](const tinyxml2::XMLElement* element, std::set<std::string>& found) {
+            for (; element; element = element->NextSiblingElement()) {
+                // Script names are not element names.
+                if (std::string(element->Name()) == "Scripts") continue;
+                if (const char* name = element->Attribute("Name")) {
+                    const std::string text = name;
+                    found.insert(text.substr(text.rfind('|') == std::string::npos ? 0 : text.rfind('|') + 1));
+                }
+                names(element->FirstChildElement(), found);
+            }
+        };
+    names(focus.RootElement(), drawer);
+    ASSERT_EQ(drawer.count("FocusFrame"), 1u);
+    size_t layered = 0;
+    for (const fs::path& path : SkinFiles({".xml"}, kSkin)) {
+        if (!IsMenuScene(path)) continue;
+        tinyxml2::XMLDocument document;
+        ASSERT_EQ(document.LoadFile(path.c_str()), tinyxml2::XML_SUCCESS) << path;
+        std::set<std::string> own;
+        names(document.RootElement(), own);
+        if (!own.count("FocusLayer")) continue;
+        ++layered;
+        for (const std::string& name : drawer) EXPECT_EQ(own.count(name), 0u) << path.filename() << ": " << name;
+    }
+    EXPECT_GE(layered, 10u);
 }
 
 TEST(DemoSkinTest, EveryMaterialCompilesOnTheHeadlessContext) {
@@ -567,6 +605,59 @@ TEST(DemoSkinTest, AFullSignInFieldSaysItTakesNoMore) {
     }
 }
 
+// The refusal's data: "Code" as an int, "Error" as a wide text.
+class RefusalData final : public ValueProvider {
+public:
+    bool GetString(const TDesC8& name, tm::CString& value) override {
+        if (name != TDesC8("Error")) return false;
+        value = error;
+        return true;
+    }
+    tm::CString error;
+};
+
+// A sign-in refusal takes the status line's place on the button until the
+// viewer edits a field: the first edit brings "Press Enter to sign in" back.
+TEST(DemoSkinTest, ASignInRefusalGoesAtTheFirstEditOfAField) {
+    DemoApp demo;
+    shared_ptr<zemo::ZEMO> app = demo.kit.MakeAndInit();
+    const shared_ptr<tm::Menu> login = app->GetTopMenu();
+    ASSERT_TRUE(login && zemo_kit::Text(login->GetSource()) == "Login.xml");
+    const tm::ProviderFunction failed = login->FindFunction("SignInFailed");
+    ASSERT_TRUE(failed);
+    const auto shown = [&login] {
+        const bool refusal = IsEnabled(RootOf(login), "Refusal");
+        EXPECT_NE(refusal, IsEnabled(RootOf(login), "Status"));  // one line on the button
+        return TextOf(RootOf(login), refusal ? "Refusal" : "Status");
+    };
+    EXPECT_EQ(shown(), "Press Enter to sign in");
+    const struct {
+        const char* field;
+        int code;
+        const char16_t* error;
+        const char* refusal;
+    } rows[] = {{"Password", 401, u"invalid_credentials", "Wrong password"},
+                {"User", 404, u"unknown_user", "No account with this user name"},
+                {"User", 0, u"", "No connection to the service"},
+                {"Password", 500, u"server_error", "Sign-in failed"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.refusal);
+        const auto data = tm::make_shared<RefusalData>();
+        data->values["Code"] = row.code;
+        data->error = tm::CString(row.error);
+        failed(data);
+        EXPECT_EQ(shown(), row.refusal);
+        const auto frame = tm::SGConvert<tm::Frame>(tm::FindElementByName(RootOf(login), row.field));
+        ASSERT_TRUE(frame);
+        auto* edit = dynamic_cast<tm::Edit*>(frame->m_ControlObject.get());
+        ASSERT_TRUE(edit);
+        edit->InsertText(tm::TDesCW(u"a", 1));
+        EXPECT_EQ(shown(), "Press Enter to sign in");
+        edit->KeyCommand(tm::KeyBackspace);
+        EXPECT_EQ(shown(), "Press Enter to sign in");
+    }
+}
+
 TEST(DemoSkinTest, UpdateQuestionOpensOnLaterAndBackPostpones) {
     DemoApp demo;
     shared_ptr<zemo::ZEMO> app = demo.kit.MakeAndInit();
@@ -663,6 +754,53 @@ TEST(DemoSkinTest, DatePickerColumnsOpenOnTheirSelectedValue) {
     EXPECT_EQ(picker->GetFocused(), picker->GetFocusable("Component:DaysList:Current"));
     app->OnRepeaterKeyPress(tm::KeyRight);
     EXPECT_EQ(row(picker->GetFocused()), 1);
+}
+
+// The selection line writes the date as dd.mm.yyyy, the day and month with
+// their leading zero as the other dates do.
+TEST(DemoSkinTest, DatePickerSelectionWritesTwoDigitDayAndMonth) {
+    DemoApp demo;
+    shared_ptr<zemo::ZEMO> app = demo.kit.MakeAndInit();
+    const shared_ptr<tm::SceneDataProvider> model = app->GetItem(TDesC8("$css:DateTimePicker"));
+    ASSERT_TRUE(model);
+    const struct {
+        int year, month, day;
+        const char* date;
+    } rows[] = {{2026, 1, 28, "28.02.2026"}, {2026, 11, 15, "15.12.2026"}, {2030, 0, 5, "05.01.2030"},
+                {2027, 8, 9, "09.09.2027"}, {2027, 9, 10, "10.10.2027"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.date);
+        for (const std::string& set : {"SetYear:" + std::to_string(row.year), "SetMonth:" + std::to_string(row.month),
+                                      "SetDay:" + std::to_string(row.day)})
+            model->GetFunctor(TDesC8(set.c_str()))();
+        LogCapture log;
+        const shared_ptr<tm::Menu> picker = Push(app, "PushMenu:DateTimePicker.xml");
+        ASSERT_TRUE(picker) << log.Text();
+        const std::string text = TextOf(RootOf(picker), "Selection");
+        EXPECT_EQ(text.substr(0, text.find(',')), std::string("Selected: ") + row.date) << text << log.Text();
+        app->CloseTop();
+    }
+}
+
+// Russian names the F3 screen with one word everywhere, as its title does in
+// the hints ("телегид"), and the ad's count keeps its verb ("Пропустить через").
+TEST(DemoSkinTest, RussianNamesTheGuideAlikeAndTheSkipCountKeepsItsVerb) {
+    std::map<std::string, std::string> russian;
+    std::istringstream lines(ReadFile(kMounts[0] / "Loc_ru.txt"));
+    for (std::string line; std::getline(lines, line);)
+        if (const size_t bar = line.find('|'); bar != std::string::npos)
+            russian[line.substr(0, bar)] = line.substr(bar + 1);
+    ASSERT_EQ(russian["Back: TV guide"], "Back — телегид");
+    size_t hints = 0;
+    for (const auto& [key, text] : russian) {
+        if (key == "TV guide" || key.find("TV guide") == std::string::npos) continue;
+        ++hints;
+        EXPECT_NE(text.find("телегид"), std::string::npos) << key << " -> " << text;
+    }
+    EXPECT_GE(hints, 4u);
+    const std::string skip = russian["Skip ad"];
+    ASSERT_FALSE(skip.empty());
+    EXPECT_EQ(russian["Skip in"].rfind(skip, 0), 0u) << russian["Skip in"];
 }
 
 zemo::VolumePane* FindVolumePane(zemo::ZEMO& app) {
@@ -1057,6 +1195,83 @@ TEST(DemoSkinTest, AGuideTileMadeAgainKeepsItsProgrammesReminderMark) {
     EXPECT_TRUE(IsEnabled(tile("p7", "1797300000"), "ReminderMark")) << log.Text();
     EXPECT_FALSE(IsEnabled(tile("p7", "1797303600"), "ReminderMark"));
     EXPECT_FALSE(IsEnabled(tile("p8", "1797300000"), "ReminderMark"));
+}
+
+
+// The film list whose request failed at the transport level (after its
+// resends) says the films could not be loaded, not that there are none, with
+// the hint that Enter tries again; Enter asks again with "Loading…" meanwhile,
+// and the answer brings the cards and the play hint back. Left alone, the
+// failed list asks again by itself 10 s later.
+TEST(DemoSkinTest, AFilmListThatCouldNotLoadSaysSoAndAsksAgain) {
+    DemoApp demo;
+    shared_ptr<zemo::ZEMO> app = demo.kit.MakeAndInit();
+    app->GetTVService()->SetConnectionServer("https://api.test");
+    app->GetTVService()->SetAccessToken("tok");
+    RecordingNetworkManager& network = *demo.kit.network;
+    shared_ptr<tm::Menu> films;
+    const auto filmRequests = [&network] {
+        return std::count_if(network.sent.begin(), network.sent.end(), [](const RecordingNetworkManager::Sent& sent) {
+            return sent.url.find("/v1/movies.json") != std::string::npos;
+        });
+    };
+    const auto pendingFilms = [&network]() -> shared_ptr<tm::NetworkRequest> {
+        for (const shared_ptr<tm::NetworkRequest>& request : network.pending)
+            if (RecordingNetworkManager::Text(request->GetUrl()).find("/v1/movies.json") != std::string::npos)
+                return request;
+        return nullptr;
+    };
+    // Refused, and refused again on every resend, until the list gives up.
+    const auto refuseFilms = [&] {
+        for (int turn = 0; turn < 60 && TextOf(RootOf(films), "FailedText") == "<none>"; ++turn) {
+            if (const shared_ptr<tm::NetworkRequest> request = pendingFilms())
+                network.Fail(request, tm::ErrorReason{tm::CString(u"Couldn't connect to server"), tm::CString(), -7});
+            demo.kit.time.Run(1000);
+            Settle(app);
+        }
+    };
+    LogCapture log;
+    films = Push(app, "PushMenu:Films.xml");
+    ASSERT_TRUE(films && zemo_kit::Text(films->GetSource()) == "Films.xml") << log.Text();
+    ASSERT_EQ(filmRequests(), 1) << log.Text();
+    refuseFilms();
+    EXPECT_EQ(TextOf(RootOf(films), "FailedText"), "The films could not be loaded") << log.Text();
+    EXPECT_EQ(TextOf(RootOf(films), "EmptyText"), "<none>");
+    EXPECT_EQ(TextOf(RootOf(films), "Hint"), "Enter: try again · Back: return");
+
+    // Enter asks again at once.
+    const auto asked = filmRequests();
+    PressAndRelease(app, tm::KeyEnter);
+    Settle(app);
+    EXPECT_EQ(filmRequests(), asked + 1) << log.Text();
+    EXPECT_EQ(TextOf(RootOf(films), "LoadingText"), "Loading…");
+    EXPECT_EQ(TextOf(RootOf(films), "FailedText"), "<none>");
+    refuseFilms();
+    ASSERT_EQ(TextOf(RootOf(films), "FailedText"), "The films could not be loaded") << log.Text();
+
+    // Left alone it asks again 10 s later, and the answer brings the cards.
+    const auto failedAt = filmRequests();
+    demo.kit.time.Run(8000);
+    EXPECT_EQ(filmRequests(), failedAt);
+    demo.kit.time.Run(2500);
+    Settle(app);
+    ASSERT_EQ(filmRequests(), failedAt + 1) << log.Text();
+    EXPECT_EQ(TextOf(RootOf(films), "LoadingText"), "Loading…");
+    const shared_ptr<tm::NetworkRequest> request = pendingFilms();
+    ASSERT_TRUE(request);
+    network.Answer(request, 200,
+                   R"({"data":[{"id":"m1","name":"First film","description":"One"}],)"
+                   R"("meta":{"pagination":{"offset":0,"count":1,"total":1}}})");
+    Settle(app);
+    EXPECT_EQ(TextOf(RootOf(films), "FailedText"), "<none>") << log.Text();
+    EXPECT_EQ(TextOf(RootOf(films), "FilmName"), "First film") << log.Text();
+    // The frame around the card shows, though the failure button's focus had
+    // put the focus drawer's frame into the menu's focus layer.
+    EXPECT_TRUE(IsEnabled(RootOf(films), "CardFrame"));
+    EXPECT_EQ(TextOf(RootOf(films), "Hint"), "Arrows: move · Enter: play · Back: return");
+    // No further asking once the films are there.
+    demo.kit.time.Run(20000);
+    EXPECT_EQ(filmRequests(), failedAt + 1);
 }
 
 }  // namespace

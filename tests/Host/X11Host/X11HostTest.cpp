@@ -1,6 +1,7 @@
 // The program's window under Xvfb with the application on the host's test
 // skin: a borderless window over the screen, the fitted render child between
-// black bars, the style toggle and its event, closing by the window manager,
+// black bars, the style toggle and its event, the decorated window in the
+// work area a window manager names, closing by the window manager,
 // by another client's DestroyWindow, by SIGTERM and SIGINT and by the loss of
 // the display, and XTest input: a held key under the server's auto-repeat, a
 // click.
@@ -165,12 +166,59 @@ TEST_F(X11HostTest, StyleToggleByF11AndByNameFiresTheEvent) {
     host->GetInput().OnKeyDown({XK_F11, false, ""});
     EXPECT_FALSE(host->IsBorderless());
     EXPECT_EQ(Decorations(), 1ul);
+    // No window manager names a work area: the decorated window keeps the screen.
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, host->GetMainWindow(), &attributes);
+    EXPECT_EQ(attributes.width, 640);
+    EXPECT_EQ(attributes.height, 400);
     tm::Functor toggle = app.GetFunctor("ToggleWindowStyle");
     ASSERT_TRUE(toggle);
     toggle();
     EXPECT_TRUE(host->IsBorderless());
     EXPECT_EQ(Decorations(), 0ul);
     EXPECT_EQ(fired, 2);
+}
+
+// As a window manager does: the work area on the root window (a panel of 30
+// pixels below), later the frame's extents on the decorated window.
+void SetCardinals(Display* display, Window window, const char* name, std::vector<long> values) {
+    XChangeProperty(display, window, XInternAtom(display, name, False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(values.data()), int(values.size()));
+}
+
+std::tuple<int, int, int, int> Geometry(Display* display, Window window) {
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, window, &attributes);
+    return {attributes.x, attributes.y, attributes.width, attributes.height};
+}
+
+TEST_F(X11HostTest, DecoratedTheWindowWithItsFrameFitsTheWorkAreaAndTheToggleReturnsToTheScreen) {
+    StartApplication();
+    SetCardinals(display, DefaultRootWindow(display), "_NET_WORKAREA", {0, 0, 640, 370});
+    host->ToggleFullScreen();
+    Pump();
+    EXPECT_EQ(Decorations(), 1ul);
+    EXPECT_EQ(Geometry(display, host->GetMainWindow()), std::make_tuple(0, 0, 640, 370));
+    // The frame: 2 pixels at the sides and below, a title bar of 20.
+    SetCardinals(display, host->GetMainWindow(), "_NET_FRAME_EXTENTS", {2, 2, 20, 2});
+    Pump();  // the property: the window moves
+    Pump();  // its configure: the picture fits in again
+    EXPECT_EQ(Geometry(display, host->GetMainWindow()), std::make_tuple(2, 20, 636, 348));
+    // The picture in it as in any window: 16:9 between bars, its foot above the panel.
+    EXPECT_EQ(Geometry(display, host->GetRenderWindow()), std::make_tuple(9, 0, 618, 348));
+    for (int i = 0; i < 3; ++i) idle.Tick(host->GetApplication().get());
+    XSync(display, False);
+    const Pixel menu{0xa0, 0x60, 0x20};
+    EXPECT_EQ(ReadPixel(320, 367), menu);
+    EXPECT_NE(ReadPixel(320, 368), menu);  // the frame's place below, then the panel's
+    // The toggle returns to the whole screen.
+    host->ToggleFullScreen();
+    Pump();
+    Pump();
+    EXPECT_TRUE(host->IsBorderless());
+    EXPECT_EQ(Decorations(), 0ul);
+    EXPECT_EQ(Geometry(display, host->GetMainWindow()), std::make_tuple(0, 0, 640, 400));
+    EXPECT_EQ(Geometry(display, host->GetRenderWindow()), std::make_tuple(0, 20, 640, 360));
 }
 
 TEST_F(X11HostTest, DeleteWindowReleasesTheApplicationAndEndsTheLoop) {

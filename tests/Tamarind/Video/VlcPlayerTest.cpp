@@ -58,21 +58,22 @@ void WriteClip(const std::string& path, int frames, const std::string& aspect = 
 }
 
 // Four colour bars 16 pixels wide, red, yellow, blue and green, over 48 rows
-// (or `rows`), with a 440 Hz tone: 2 s of H.264 and AAC in MP4, as the
-// stand-in makes its stream (ffmpeg from the bars written as a PPM picture).
-// Empty when ffmpeg fails.
+// (or `rows`; from row `whiteFrom` on, when given, the rows are white), with a
+// 440 Hz tone: 2 s of H.264 and AAC in MP4, as the stand-in makes its stream
+// (ffmpeg from the bars written as a PPM picture). Empty when ffmpeg fails.
 struct Bar {
     uint8_t r, g, b;
 };
 constexpr Bar kBars[] = {{255, 0, 0}, {255, 255, 0}, {0, 0, 255}, {0, 255, 0}};
-std::string MakeBarsClip(const ScratchFolder& folder, int rows = kHeight) {
+constexpr Bar kWhite = {255, 255, 255};
+std::string MakeBarsClip(const ScratchFolder& folder, int rows = kHeight, int whiteFrom = -1) {
     const std::string picture = folder.Path("bars.ppm");
     {
         std::ofstream out(picture, std::ios::binary);
         out << "P6\n" << kWidth << " " << rows << "\n255\n";
         for (int y = 0; y < rows; ++y)
             for (int x = 0; x < kWidth; ++x) {
-                const Bar& bar = kBars[x / 16];
+                const Bar& bar = whiteFrom >= 0 && y >= whiteFrom ? kWhite : kBars[x / 16];
                 out << char(bar.r) << char(bar.g) << char(bar.b);
             }
     }
@@ -313,12 +314,15 @@ TEST_F(VlcPlayerFixture, TheTextureHoldsTheColoursOfTheFile) {
     }
 }
 
-// The visible picture and its shape: a 64 x 36 H.264 stream, which the
-// decoder pads to whole macroblocks, shows its 36 rows alone; a clip of 4:3
-// pixels is told 85 square pixels wide. The listeners and the video sink hear
-// the size once a playback, and a sink set later hears it at once.
-TEST_F(VlcPlayerFixture, TheVisiblePictureAndItsDisplaySizeAreTold) {
-    const std::string bars = MakeBarsClip(folder, 36);
+// The whole picture and its shape: a 64 x 36 H.264 stream comes in buffers
+// of the decoder's padded size (64 x 66), which the library fills with the
+// picture scaled to them, so the texture shows every row of the buffers: the
+// clip's white rows from its row 27 (three quarters down) start three quarters
+// down the texture, not below it. Its display size is told 64 x 36; a clip of
+// 4:3 pixels is told 85 square pixels wide. The listeners and the video sink
+// hear the size once a playback, and a sink set later hears it at once.
+TEST_F(VlcPlayerFixture, TheWholePictureAndItsDisplaySizeAreTold) {
+    const std::string bars = MakeBarsClip(folder, 36, 27);
     ASSERT_FALSE(bars.empty()) << "ffmpeg could not make the clip";
     HeadlessGL gl(16, 16);
     services.renderer = gl.renderer;
@@ -338,17 +342,21 @@ TEST_F(VlcPlayerFixture, TheVisiblePictureAndItsDisplaySizeAreTold) {
     tm::VMemOutput& output = *player->GetVideoOutput();
     ASSERT_TRUE(PumpUntil(*player, [&] {
         shared_ptr<tm::Texture> value;
-        return output.GetValue(value) && output.GetHeight() == 36 && !AllZero(TexturePixels(*output.GetTexture()));
+        return output.GetValue(value) && !AllZero(TexturePixels(*output.GetTexture()));
     }));
     EXPECT_EQ(output.GetWidth(), kWidth);
     EXPECT_EQ(recorder.Count("VideoSize(64,36)"), 1u);
     EXPECT_EQ(sink->sizes, (std::vector<std::string>{"64x36"}));
-    // The last row is the bars' own, not the decoder's padding.
+    // Down the red bar (column 8): red, then white from three quarters of the height.
     const std::vector<uint8_t> pixels = TexturePixels(*output.GetTexture());
-    const uint8_t* pixel = &pixels[(size_t(35) * kWidth + 8) * 4];
-    EXPECT_NEAR(pixel[0], kBars[0].r, 24);
-    EXPECT_NEAR(pixel[1], kBars[0].g, 24);
-    EXPECT_NEAR(pixel[2], kBars[0].b, 24);
+    const int32_t rows = output.GetHeight();
+    int32_t firstWhite = -1;
+    for (int32_t y = 0; y < rows && firstWhite < 0; ++y)
+        if (pixels[(size_t(y) * kWidth + 8) * 4 + 1] > 200) firstWhite = y;  // green: white, not red
+    EXPECT_NEAR(firstWhite, rows * 3 / 4, 1.5) << rows << " rows";
+    EXPECT_NEAR(pixels[8 * 4 + 0], kBars[0].r, 24);
+    EXPECT_NEAR(pixels[8 * 4 + 1], kBars[0].g, 24);
+    EXPECT_NEAR(pixels[(size_t(rows - 1) * kWidth + 8) * 4 + 2], kWhite.b, 24);
 
     const std::string wide = folder.Path("wide.y4m");
     WriteClip(wide, 25, "4:3");
@@ -443,10 +451,10 @@ TEST(VMemOutputTest, AShownPictureAsksForAFrameAndIsUploadedOnce) {
     EXPECT_EQ(texture->m_Pixels[0], 0);
 }
 
-// The library's buffers may hold padding beyond the visible picture (a
-// 640x360 stream comes in 386 rows): a picture of a format shows once the
-// format is described, cut to its visible part, in a texture of that size.
-TEST(VMemOutputTest, ThePictureShowsItsVisiblePartOnceItsFormatIsDescribed) {
+// The library fills its buffers with the picture scaled to them (a 640x360
+// stream comes in 386 rows, all of them picture): a picture of a format shows
+// once the format is described, whole, in a texture of the buffers' size.
+TEST(VMemOutputTest, ThePictureShowsWholeOnceItsFormatIsDescribed) {
     shared_ptr<RecordingRenderer> renderer(new RecordingRenderer());
     tm::VMemOutput output(renderer.get(), 64, 48);
     LibrarySide library(output);
@@ -454,48 +462,34 @@ TEST(VMemOutputTest, ThePictureShowsItsVisiblePartOnceItsFormatIsDescribed) {
     int32_t width = 0, height = 0;
     EXPECT_FALSE(output.UndescribedFormat(format, width, height));  // the output's own size is whole
 
-    // 16 x 10 buffers of an 16 x 8 picture: its rows 0x7f, the two padding rows 0xee.
+    // 16 x 10 buffers: rows 0x7f, the last two 0xee (the picture's foot, shown too).
     EXPECT_EQ(library.Format(16, 10), std::make_pair(64u, 10u));  // rows of 16 x 4 bytes
-    const auto paint = [](int32_t columns, int32_t visibleColumns) {
-        return [=](uint8_t* pixels) {
-            for (int32_t y = 0; y < 10; ++y)
-                for (int32_t x = 0; x < columns; ++x)
-                    std::memset(pixels + (size_t(y) * size_t(columns) + size_t(x)) * 4,
-                                y < 8 && x < visibleColumns ? 0x7f : 0xee, 4);
-        };
+    const auto paint = [](uint8_t* pixels) {
+        for (int32_t y = 0; y < 10; ++y) std::memset(pixels + size_t(y) * 16 * 4, y < 8 ? 0x7f : 0xee, 16 * 4);
     };
-    library.Show(paint(16, 16));
+    library.Show(paint);
     shared_ptr<tm::Texture> value;
     ASSERT_TRUE(output.GetValue(value));
     EXPECT_EQ(renderer->Textures().size(), 1u);  // not described: not shown
     ASSERT_TRUE(output.UndescribedFormat(format, width, height));
     EXPECT_EQ(std::make_pair(width, height), std::make_pair(16, 10));
+    output.DescribeFormat(format - 1);  // an older format's: ignored
+    ASSERT_TRUE(output.UndescribedFormat(format, width, height));
     const uint32_t before = tm::GetPictureRevision();
-    output.DescribeFormat(format, 16, 8);
+    output.DescribeFormat(format);
     EXPECT_NE(tm::GetPictureRevision(), before);  // the waiting picture asks for a draw
     EXPECT_FALSE(output.UndescribedFormat(format, width, height));
     ASSERT_TRUE(output.GetValue(value));
     ASSERT_EQ(renderer->Textures().size(), 2u);
     const RecordingRenderer::TextureRecord& made = renderer->Textures()[1];
-    EXPECT_EQ(std::make_pair(made.Width, made.Height), std::make_pair(16u, 8u));
+    EXPECT_EQ(std::make_pair(made.Width, made.Height), std::make_pair(16u, 10u));
     EXPECT_EQ(made.Format, 2);
     EXPECT_EQ(value.get(), made.Lock().get());
-    EXPECT_EQ(output.GetWidth(), 16);
+    EXPECT_EQ(std::make_pair(output.GetWidth(), output.GetHeight()), std::make_pair(16, 10));
     const std::vector<uint8_t>& shown = made.Lock()->m_Pixels;
-    ASSERT_EQ(shown.size(), size_t(16 * 8 * 4));
-    EXPECT_TRUE(std::all_of(shown.begin(), shown.end(), [](uint8_t b) { return b == 0x7f; }));
-
-    // Padding columns too: the visible part of each row is packed.
-    library.Format(20, 10);
-    ASSERT_TRUE(output.UndescribedFormat(format, width, height));
-    output.DescribeFormat(format - 1, 16, 8);  // an older format's: ignored
-    ASSERT_TRUE(output.UndescribedFormat(format, width, height));
-    output.DescribeFormat(format, 16, 8);
-    library.Show(paint(20, 16));
-    ASSERT_TRUE(output.GetValue(value));
-    const std::vector<uint8_t>& packed = renderer->Textures().back().Lock()->m_Pixels;
-    EXPECT_EQ(renderer->Textures().back().Width, 16u);
-    EXPECT_TRUE(std::all_of(packed.begin(), packed.end(), [](uint8_t b) { return b == 0x7f; }));
+    ASSERT_EQ(shown.size(), size_t(16 * 10 * 4));
+    EXPECT_TRUE(std::all_of(shown.begin(), shown.begin() + 16 * 8 * 4, [](uint8_t b) { return b == 0x7f; }));
+    EXPECT_TRUE(std::all_of(shown.begin() + 16 * 8 * 4, shown.end(), [](uint8_t b) { return b == 0xee; }));
 
     // A size past the cap is refused (nothing is shown).
     char chroma[5] = "I420";

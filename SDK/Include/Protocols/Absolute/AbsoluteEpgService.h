@@ -62,7 +62,9 @@ public:
     AbsoluteEpgService(const AbsoluteEpgService&) = delete;
     AbsoluteEpgService& operator=(const AbsoluteEpgService&) = delete;
 
-    // The |n| casts after `time` (n >= 0) or up to it (n < 0).
+    // The |n| casts after `time` (n >= 0) or up to it (n < 0). This query and
+    // the next give a future with starter B: a fetch that failed where the
+    // cache does not cover the question calls the future's error callback.
     tm::shared_ptr<CastsFutureData> GetCastsByNumber(const tm::CStringA& channelId, int32_t n, tm::UtcTime time);
     tm::shared_ptr<CastsFutureData> GetCastsByTime(const tm::CStringA& channelId, tm::UtcTime begin,
                                                    tm::UtcTime end);
@@ -94,6 +96,9 @@ public:
     int64_t GetNumberRequestStep() const noexcept { return m_NumberRequestStep; }
     const CacheMap& GetCaches() const noexcept { return m_Caches; }
     tm::UtcTime GetHorizon() const noexcept { return m_Horizon; }
+    // The end of the guide's period: the horizon, or horizon days from the
+    // start of today while no horizon is set yet.
+    tm::UtcTime GetGuideEnd() const;
     // Null when the channel has no cache.
     tm::shared_ptr<ProgramCache> FindCache(const tm::CStringA& channelId) const;
     // The channel's cache, created with `catchupPeriod` when there is none.

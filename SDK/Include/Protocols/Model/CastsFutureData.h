@@ -57,6 +57,9 @@ public:
 
     // What the future shows now.
     CastList Casts;
+    // The last fetch failed (OnCastsError), so the empty list is no answer;
+    // false again with the next answer.
+    bool Failed = false;
     // Kept for the life of the future, so that it can be started again.
     StarterA StartA;
     StarterB StartB;

@@ -78,13 +78,14 @@ Future AbsoluteEpgService::GetCastsByNumber(const tm::CStringA& channelId, int32
     if (ready) return future;
     const tm::weak_ptr<AbsoluteEpgService> service(this);
     const tm::shared_ptr<tm::ITimerManager> timers = m_TimerManager;
-    future->StartA = [channelId, query, resume, backward, service, timers](
+    // Starter B: a failed fetch reaches the future as an error, not as an empty programme.
+    future->StartB = [channelId, query, resume, backward, service, timers](
                          const CastsFutureData::CastsFunction& success,
-                         const tm::Functor& nothingFound) -> tm::shared_ptr<tm::Referenced> {
+                         const CastsFutureData::ErrorFunction& failure) -> tm::shared_ptr<tm::Referenced> {
         const tm::shared_ptr<ChunkNumberRequest> request(
-            new ChunkNumberRequest(service, channelId, backward, query, resume, success));
+            new ChunkNumberRequest(service, channelId, backward, query, resume, success, failure));
         if (request->Fire()) return request;
-        return LaterNothingFound(timers, nothingFound);
+        return LaterEmptyList(timers, success);
     };
     return future;
 }
@@ -97,12 +98,13 @@ Future AbsoluteEpgService::GetCastsByTime(const tm::CStringA& channelId, tm::Utc
     if (cache->CheckRange(begin, end)) return future;
     const tm::weak_ptr<AbsoluteEpgService> service(this);
     const tm::shared_ptr<tm::ITimerManager> timers = m_TimerManager;
-    future->StartA = [channelId, begin, end, service, timers](
+    future->StartB = [channelId, begin, end, service, timers](
                          const CastsFutureData::CastsFunction& success,
-                         const tm::Functor& nothingFound) -> tm::shared_ptr<tm::Referenced> {
-        const tm::shared_ptr<ChunkTimeRequest> request(new ChunkTimeRequest(service, channelId, begin, end, success));
+                         const CastsFutureData::ErrorFunction& failure) -> tm::shared_ptr<tm::Referenced> {
+        const tm::shared_ptr<ChunkTimeRequest> request(
+            new ChunkTimeRequest(service, channelId, begin, end, success, failure));
         if (request->Fire()) return request;
-        return LaterNothingFound(timers, nothingFound);
+        return LaterEmptyList(timers, success);
     };
     return future;
 }
@@ -235,6 +237,11 @@ void AbsoluteEpgService::ClearCacheFiles() {
         }
     }
     m_Horizon = tm::UtcTime::StartOfDayUtc(tm::UtcTime()) + int64_t(m_HorizonDays) * kDaySeconds;
+}
+
+tm::UtcTime AbsoluteEpgService::GetGuideEnd() const {
+    if (m_Horizon.seconds > 0) return m_Horizon;
+    return tm::UtcTime::StartOfDayUtc(tm::UtcTime()) + int64_t(m_HorizonDays) * kDaySeconds;
 }
 
 tm::shared_ptr<AbsoluteEpgService::ProgramCache> AbsoluteEpgService::FindCache(const tm::CStringA& channelId) const {

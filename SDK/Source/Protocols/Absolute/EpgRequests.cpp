@@ -106,6 +106,8 @@ bool TimeRequest::Fire() {
         for (tm::Functor& callback : m_Callbacks) running->AddCallback(std::move(callback));
         m_Callbacks.clear();
         Unregister(*service);
+        // Its callers ask this one whether the fetch failed.
+        m_Joined = running;
         return true;
     }
     if (!service->GetProvider()) return false;
@@ -144,7 +146,14 @@ void TimeRequest::OnCasts(const EpgCastList& casts) {
 void TimeRequest::OnError(tm::ErrorReason error) {
     const auto keep = tm::share<TimeRequest>(this);
     LogLoadFailure(m_ChannelId, error);
+    m_Failed = true;
+    m_Error = std::move(error);
     OnFinish();
+}
+
+const tm::ErrorReason* TimeRequest::GetFailure() const {
+    if (m_Failed) return &m_Error;
+    return m_Joined ? m_Joined->GetFailure() : nullptr;
 }
 
 void TimeRequest::OnFinish() {
@@ -167,8 +176,13 @@ void TimeRequest::OnFinish() {
 // ---- ChunkTimeRequest ----
 
 ChunkTimeRequest::ChunkTimeRequest(tm::weak_ptr<AbsoluteEpgService> service, const tm::CStringA& channelId,
-                                   tm::UtcTime begin, tm::UtcTime end, EpgCastsFunction callback)
-    : m_Service(std::move(service)), m_Callback(std::move(callback)), m_Begin(begin), m_End(end),
+                                   tm::UtcTime begin, tm::UtcTime end, EpgCastsFunction callback,
+                                   EpgErrorFunction onError)
+    : m_Service(std::move(service)),
+      m_Callback(std::move(callback)),
+      m_OnError(std::move(onError)),
+      m_Begin(begin),
+      m_End(end),
       m_ChannelId(channelId) {
     TMLOG(tm::LogInfo, "ChunkTimeRequest");
 }
@@ -187,8 +201,20 @@ void ChunkTimeRequest::OnFinish() {
     const auto keep = tm::share<ChunkTimeRequest>(this);
     TMLOG(tm::LogInfo, "ChunkTimeRequest was finished");
     EpgCastList casts;
+    bool covered = false;
     if (const tm::shared_ptr<AbsoluteEpgService> service = m_Service.lock()) {
-        if (const auto cache = service->FindCache(m_ChannelId)) cache->CollectRange(m_Begin, m_End, casts);
+        if (const auto cache = service->FindCache(m_ChannelId)) {
+            cache->CollectRange(m_Begin, m_End, casts);
+            covered = cache->CheckRange(m_Begin, m_End);
+        }
+    }
+    const tm::ErrorReason* failure = m_DayRequest ? m_DayRequest->GetFailure() : nullptr;
+    if (failure && !covered && m_OnError) {
+        // A failed fetch is no empty programme.
+        const tm::ErrorReason error = *failure;
+        const EpgErrorFunction onError = m_OnError;
+        onError(error);
+        return;
     }
     const EpgCastsFunction callback = m_Callback;
     callback(casts);
@@ -198,9 +224,10 @@ void ChunkTimeRequest::OnFinish() {
 
 ChunkNumberRequest::ChunkNumberRequest(tm::weak_ptr<AbsoluteEpgService> service, const tm::CStringA& channelId,
                                        bool backward, const Query& query, tm::UtcTime resume,
-                                       EpgCastsFunction callback)
+                                       EpgCastsFunction callback, EpgErrorFunction onError)
     : m_Service(std::move(service)),
       m_Callback(std::move(callback)),
+      m_OnError(std::move(onError)),
       m_Query(query),
       m_Resume(resume),
       m_ChannelId(channelId),
@@ -216,6 +243,10 @@ ChunkNumberRequest::~ChunkNumberRequest() { TMLOG(tm::LogInfo, "~ChunkNumberRequ
 
 bool ChunkNumberRequest::Fire() {
     TMLOG(tm::LogInfo, "ChunkNumberRequest::Fire");
+    return FireStep();
+}
+
+bool ChunkNumberRequest::FireStep() {
     const tm::shared_ptr<AbsoluteEpgService> service = m_Service.lock();
     if (!service) return false;
     const int64_t step = service->GetNumberRequestStep();
@@ -230,25 +261,64 @@ bool ChunkNumberRequest::Fire() {
     }
     const tm::shared_ptr<ChunkTimeRequest> range(new ChunkTimeRequest(
         m_Service, m_ChannelId, begin, end,
-        tm::MakeWeakMemberFunction<void, const EpgCastList&>(this, &ChunkNumberRequest::OnCasts)));
+        tm::MakeWeakMemberFunction<void, const EpgCastList&>(this, &ChunkNumberRequest::OnCasts),
+        tm::MakeWeakMemberFunction<void, tm::ErrorReason>(this, &ChunkNumberRequest::OnStepError)));
+    // Held before it fires, as a step answered at once calls back inside Fire;
+    // the step before (whose answer may be calling) lives on to the return.
+    const tm::shared_ptr<ChunkTimeRequest> previous = std::exchange(m_RangeRequest, range);
     const bool sent = range->Fire();
-    if (sent) m_RangeRequest = range;
+    if (!sent && m_RangeRequest == range) m_RangeRequest.reset();
     return sent;
 }
 
 void ChunkNumberRequest::OnCasts(const EpgCastList& casts) {
     const auto keep = tm::share<ChunkNumberRequest>(this);
+    const tm::UtcTime resumeBefore = m_Resume;
     m_Ready = m_Cache && (m_Backward ? m_Cache->CheckBackward(m_Query, m_Resume) : m_Cache->CheckForward(m_Query, m_Resume));
-    if (!m_Ready && !casts.empty()) TMLOG(tm::LogError, "ChunkNumberRequest not ready");
+    if (!m_Ready && MayWalkOn(casts, resumeBefore)) {
+        // The next step starts where the cache's answer now ends, when that is further on.
+        if (m_Backward ? m_Resume < m_Cursor : m_Resume > m_Cursor) m_Cursor = m_Resume;
+        if (FireStep()) return;
+    }
     OnFinish();
+}
+
+void ChunkNumberRequest::OnStepError(tm::ErrorReason error) {
+    const auto keep = tm::share<ChunkNumberRequest>(this);
+    tm::UtcTime resume = m_Resume;
+    m_Ready = m_Cache && (m_Backward ? m_Cache->CheckBackward(m_Query, resume) : m_Cache->CheckForward(m_Query, resume));
+    if (m_Ready || !m_OnError) {
+        OnFinish();
+        return;
+    }
+    TMLOG(tm::LogInfo, "ChunkNumberRequest was finished");
+    m_RangeRequest.reset();
+    const EpgErrorFunction onError = m_OnError;
+    onError(error);
+}
+
+bool ChunkNumberRequest::MayWalkOn(const EpgCastList& casts, tm::UtcTime resumeBefore) const {
+    // An empty step: the provider has nothing more there.
+    if (casts.empty()) return false;
+    const tm::shared_ptr<AbsoluteEpgService> service = m_Service.lock();
+    if (!service || !m_Cache) return false;
+    if (m_Resume == resumeBefore) {
+        // The casts did not join those the answer is counted from (a hole in
+        // the programme): no further step can change that.
+        TMLOG(tm::LogWarning, "ChunkNumberRequest not ready");
+        return false;
+    }
+    if (m_Backward) return std::min(m_Cursor, m_Resume) > tm::UtcTime() + -int64_t(m_Cache->GetCatchupPeriod());
+    return std::max(m_Cursor, m_Resume) < service->GetGuideEnd();
 }
 
 void ChunkNumberRequest::OnFinish() {
     const auto keep = tm::share<ChunkNumberRequest>(this);
     TMLOG(tm::LogInfo, "ChunkNumberRequest was finished");
     m_RangeRequest.reset();
+    // Not ready: what the cache holds, fewer than asked for.
     EpgCastList casts;
-    if (!m_Service.expired() && m_Ready) {
+    if (!m_Service.expired() && m_Cache) {
         if (m_Backward)
             m_Cache->CollectBackward(m_Query, casts);
         else

@@ -35,14 +35,21 @@ tm::shared_ptr<Cast> CastsFutureData::GetFirstCast() const { return Casts.empty(
 void CastsFutureData::OnCasts(const CastList& casts) {
     // Copied first: releasing the handle may free the list passed in.
     if (&casts != &Casts) Casts = casts;
+    Failed = false;
     m_Handle.reset();
     const CastsFunction listener = m_Listener;
     listener(Casts);
 }
 
-void CastsFutureData::OnNoCasts() { Finish(); }
+void CastsFutureData::OnNoCasts() {
+    Failed = false;
+    Finish();
+}
 
-void CastsFutureData::OnCastsError(tm::ErrorReason) { Finish(); }
+void CastsFutureData::OnCastsError(tm::ErrorReason) {
+    Failed = true;
+    Finish();
+}
 
 void CastsFutureData::Finish() {
     Casts.clear();

@@ -4,8 +4,10 @@
 // templates ("Layer", "Empty", "Loading", "PlugItem" and one per item type),
 // settings and scripts; a menu or a script gives it content. The list makes a
 // data strategy and a fill strategy (Engine/Lists/ListCtrlStrategy.h), keeps the
-// selection, shows "Empty" or "Loading" when there is nothing to show and
-// runs its handlers on focus, border, content and change events.
+// selection, shows "Empty" or "Loading" when there is nothing to show (or
+// "Failed", when the skin gives that template, for content whose length is
+// still unknown once nothing loads: its request failed) and runs its handlers
+// on focus, border, content and change events.
 //
 //     <ListCtrl Strategy="Raw" Scroll="down" CategoryId="Id">
 //       <Generator Target="7"><Items><Group Name="Layer"/><Group Name="Empty"/></Items></Generator>
@@ -147,6 +149,9 @@ public:
     void ApplyContent(const shared_ptr<SceneDataProvider>& provider, bool relayout);
     void DoUpdateContent(bool relayout);
     void Rebuild(bool relayout);
+    // Nothing loads, the data strategy's count is still unknown (-1) and the
+    // generator has a "Failed" template: the content could not be read.
+    bool ShowsFailure() const;
     void CreateDataStrategy();
     void CreateFillStrategy();
     void ShowStatic(const TDesC8& name, bool relayout);

@@ -436,10 +436,17 @@ void ListCtrl::Rebuild(bool relayout) {
     if (m_DataStrategy && m_DataStrategy->IsLoading()) {
         ShowStatic("Loading", relayout);
     } else {
-        ShowStatic("Empty", relayout);
+        ShowStatic(ShowsFailure() ? TDesC8("Failed") : TDesC8("Empty"), relayout);
         RunHandler(kOnContentEmpty);
     }
     m_FillStrategy.reset();
+}
+
+bool ListCtrl::ShowsFailure() const {
+    // Nothing loads and the length is still open: the content's request did not
+    // answer. Only a list that has a scene for it tells that apart from empty.
+    return m_DataStrategy && m_DataStrategy->GetCount() < 0 && m_Generator &&
+           Generator::FindItemTemplate("Failed", m_Generator->m_Items);
 }
 
 void ListCtrl::DoUpdateContent(bool relayout) {
@@ -579,10 +586,14 @@ void ListCtrl::SetSelection(const SelectionRequest& request) {
         }
         return;
     }
+    // The focus leaves with the list's items only when it was the list's: a
+    // list asked again while the focus is elsewhere leaves it there.
+    IFocusEnvironment* environment = m_FocusEnvironment.get();
+    const bool focusIsOurs = environment && (!environment->GetFocused() || IsFocusInList());
     m_DataStrategy->Request(single);
     m_Selection = request.index;
     ClearItems();
-    if (IFocusEnvironment* environment = m_FocusEnvironment.get()) environment->ResetFocus(nullptr);
+    if (focusIsOurs) environment->ResetFocus(nullptr);
     ShowStatic("Loading", true);
 }
 

@@ -425,6 +425,11 @@ void ListCtrlGridStratagy::Refresh(ListCtrlRange range) {
     const int32_t rows = m_Layer->DataSource::GetInt("Rows");
     // The overview page and raw pages hold fewer positions than a page of tiles.
     const int32_t positions = std::min(m_ElementsPerPage, int32_t(m_Page.Focusables.size()));
+    // The new selected tile takes the focus only from the list itself (or when
+    // nothing holds it, as a rebuild does): items that arrive while the focus
+    // is elsewhere leave it there.
+    IFocusEnvironment* focus = m_List->m_FocusEnvironment.get();
+    const bool refocus = focus && (!focus->GetFocused() || m_List->IsFocusInList());
     for (int32_t p = 0; p < positions; ++p) {
         const int32_t index = Pos() * m_ElementsPerPage + p;
         if (!range.Contains(index)) continue;
@@ -443,8 +448,7 @@ void ListCtrlGridStratagy::Refresh(ListCtrlRange range) {
         }
         const shared_ptr<Focusable> focusable = GenerateTile(m_Page, p, item, cols, rows);
         m_Page.Focusables[size_t(p)] = weak_ptr<Focusable>(focusable.get());
-        if (index == m_List->m_Selection)
-            if (IFocusEnvironment* environment = m_List->m_FocusEnvironment.get()) environment->ResetFocus(focusable);
+        if (refocus && index == m_List->m_Selection) focus->ResetFocus(focusable);
     }
     m_List->ClearFocusables(true, 0);
     if (const shared_ptr<FocusContainer> container = m_List->GetFocusContainer())

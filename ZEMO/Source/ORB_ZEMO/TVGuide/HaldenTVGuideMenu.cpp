@@ -145,6 +145,9 @@ void HaldenTVGuideMenu::UpdateCurrentChannelId() {
 }
 
 tm::shared_ptr<tm::MenuSpore> HaldenTVGuideMenu::GetSpore() {
+    // A click moves the grid to another row without a key press: the spore
+    // takes the row the grid is on now, with the grid's target time.
+    UpdateCurrentChannelId();
     tm::shared_ptr<HaldenTVGuideMenuSpore> spore(new HaldenTVGuideMenuSpore());
     spore->m_ChannelId = m_CurrentChannelId;
     if (m_Grid) spore->m_StartTime = m_Grid->GetTargetTime().ToCStringA();

@@ -42,7 +42,8 @@ public:
     // The menu's reload, then the grid: channels, the key's channel and
     // time, and "OnNonEmptyChannels" or "OnEmptyChannels".
     bool Reload(const tm::SceneLoadContext& context) override;
-    // The current channel and the grid's target time.
+    // The grid's current channel (taken again here: a click changes it
+    // without a key press) and the grid's target time.
     tm::shared_ptr<tm::MenuSpore> GetSpore() override;
 
     tm::shared_ptr<tm::SceneDataProvider> GetItem(const tm::TDesC8& name) override;

@@ -156,6 +156,7 @@ int32_t TvProgrammTimeWindow::MoveTo(int32_t time) {
 
     CancelLoading();
     Clear();
+    m_Failed = false;
     const int64_t alignment = m_Distance > 0 ? m_Distance : 1;
     const int64_t start = int32_t(t - t % alignment);
     const int64_t stop = start + m_Chunk + (start + m_Chunk) % alignment;
@@ -163,6 +164,14 @@ int32_t TvProgrammTimeWindow::MoveTo(int32_t time) {
     m_End = tm::UtcTime(stop);
     RequestRange(m_Begin, m_End);
     return 0;
+}
+
+int32_t TvProgrammTimeWindow::AskAgain() {
+    if (!m_Failed || IsLoading()) return 1;
+    m_Failed = false;
+    Clear();
+    // From the span's begin: the whole span is asked for, the listener hears (0, 0) to it.
+    return RequestRange(m_Begin, m_End);
 }
 
 int32_t TvProgrammTimeWindow::ExtendForward() { return RequestRange(m_End, m_End + int64_t(m_Distance)); }
@@ -199,6 +208,7 @@ void TvProgrammTimeWindow::OnCastsLoaded(const orb::CastsFutureData* future, con
     // Only the request in flight: an answer to a cancelled one belongs to another span.
     if (future != m_Pending.get()) return;
     const tm::shared_ptr<orb::CastsFutureData> keep = m_Pending;  // `casts` lives in it
+    m_Failed = m_Failed || keep->Failed;  // until the span is asked for again
     MergeCasts(casts);
     ArrangeData();
     NotifyChanged(Changes{before.first, before.last, after.first, after.last});
@@ -350,6 +360,7 @@ void TvProgrammTimeWindow::Clear() {
 void TvProgrammTimeWindow::OnCacheReset(const CastList&) {
     const auto keep = tm::share<TvProgrammTimeWindow>(this);
     Clear();
+    m_Failed = false;
     m_Begin = m_End = tm::UtcTime(0);
     NotifyChanged(Changes{0, 0, -1, -1});
 }
@@ -381,6 +392,10 @@ tm::shared_ptr<tm::SceneDataIterator> TvProgrammNumberWindow::CreateIterator() {
     return tm::shared_ptr<tm::SceneDataIterator>(new EpgNumberIterator(m_List));
 }
 
+int32_t TvProgrammNumberWindow::GetTotalSize() {
+    return m_Answered && !m_Failed && !IsLoading() && m_List->tiles.empty() ? 0 : -1;
+}
+
 void TvProgrammNumberWindow::CancelLoading() {
     m_PendingForward.reset();
     m_PendingBackward.reset();
@@ -403,6 +418,8 @@ int32_t TvProgrammNumberWindow::MoveTo(int32_t index) {
     }
     const int32_t half = int32_t(std::ceil(float(m_Chunk) * 0.5f));
     const auto keep = tm::share<TvProgrammNumberWindow>(this);
+    // Asked anew (also after a failure).
+    m_Failed = false;
     RequestCount(half, m_Pivot);
     RequestCount(-half, m_Pivot);
     return 0;
@@ -421,6 +438,8 @@ int32_t TvProgrammNumberWindow::ExtendBackward() {
 }
 
 bool TvProgrammNumberWindow::RequestCount(int32_t count, tm::UtcTime time) {
+    // An answer at once (or none to wait for) is an answer too.
+    m_Answered = true;
     if (!m_Epg) return true;
     const bool forward = count >= 1;
     const int32_t oldFirst = m_First;
@@ -477,6 +496,8 @@ void TvProgrammNumberWindow::OnCountLoaded(const orb::CastsFutureData* future, i
     if (future != pending.get()) return;
     const auto keep = tm::share<TvProgrammNumberWindow>(this);
     const tm::shared_ptr<orb::CastsFutureData> held = pending;
+    m_Failed = m_Failed || held->Failed;
+    m_Answered = true;
     const Tiles& tiles = m_List->tiles;
     const tm::UtcTime time =
         tiles.empty() ? m_Pivot : (forward ? CastOf(tiles.back()).BeginTime : CastOf(tiles.front()).BeginTime);
@@ -493,6 +514,8 @@ void TvProgrammNumberWindow::OnCacheReset(const CastList&) {
     m_List->tiles.clear();
     m_First = 0;
     m_Last = -1;
+    m_Failed = false;
+    m_Answered = false;
     NotifyChanged(Changes{0, -1, 0, -1});
 }
 

@@ -127,6 +127,13 @@ public:
     int32_t ExtendForward();
     int32_t ExtendBackward();
 
+    // The last answer was a failed request (not an empty programme): its gap
+    // tiles stand for programmes that could not be loaded.
+    bool HasFailed() const noexcept { return m_Failed; }
+    // A failed window asks for its whole span again (0, the listener hears the
+    // answer); 1 and nothing asked when it has not failed or still loads.
+    int32_t AskAgain();
+
     // The arrangement steps, also run on every answer: merge sorted casts into
     // the list, then cut it to the span and fill the holes with gap tiles.
     void MergeCasts(const CastList& casts);
@@ -171,6 +178,7 @@ private:
     tm::shared_ptr<orb::CastsFutureData> m_Pending;
     int32_t m_GapLength;
     int32_t m_TileMark;
+    bool m_Failed = false;
 };
 
 class TvProgrammNumberWindow final : public tm::SceneDataWindow {
@@ -186,6 +194,10 @@ public:
     tm::shared_ptr<tm::SceneDataIterator> CreateIterator() override;
     // (first, last): indices relative to the pivot; (0, −1) while empty.
     std::pair<int32_t, int32_t> GetLoadedRange() override { return {m_First, m_Last}; }
+    // 0 once both directions answered without a cast (the channel has no
+    // programme there); -1 while the list is open: it holds casts, loads, or
+    // its request failed (nothing is known then).
+    int32_t GetTotalSize() override;
     bool IsLoading() override { return m_PendingForward || m_PendingBackward; }
     void CancelLoading() override;
     // Length, step and a third value, stored as given.
@@ -199,6 +211,8 @@ public:
     int32_t ExtendBackward();
 
     tm::UtcTime GetPivot() const noexcept { return m_Pivot; }
+    // A direction's last request failed; a MoveTo on the empty list asks again.
+    bool HasFailed() const noexcept { return m_Failed; }
     const EpgTileList::Tiles& GetTiles() const noexcept { return m_List->tiles; }
 
 private:
@@ -218,6 +232,8 @@ private:
     int32_t m_First = 0;
     int32_t m_Last = -1;
     int32_t m_TileMark;
+    bool m_Failed = false;
+    bool m_Answered = false;  // a request of the list came back (failed or not)
 };
 
 }  // namespace mirel::zemo

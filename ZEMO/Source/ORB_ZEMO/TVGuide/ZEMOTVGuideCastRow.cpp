@@ -182,7 +182,7 @@ void ZEMOTVGuideCtrl::CastRow::AttachRow(ITVGuideProvider& grid) {
 
 void ZEMOTVGuideCtrl::CastRow::FillFromWindow(tm::SceneDataIterator& iterator,
                                               const tm::shared_ptr<tm::SceneDataProvider>& application,
-                                              tm::UtcTime windowStart, bool loading) {
+                                              tm::UtcTime windowStart, bool loading, bool failed) {
     const tm::shared_ptr<ZEMOTVGuideCtrl> grid = Grid();
     if (!grid) return;
     const tm::UtcTime begin = grid->GetVisibleBegin();
@@ -196,12 +196,14 @@ void ZEMOTVGuideCtrl::CastRow::FillFromWindow(tm::SceneDataIterator& iterator,
         if (!(cast.EndTime > begin && cast.BeginTime < end)) continue;
         tm::CStringA type;
         tile->GetStringId("Type", type);
-        const bool waiting = loading && IsGap(int32_t(tile->GetKind()), type);
+        const bool gap = IsGap(int32_t(tile->GetKind()), type);
+        const bool waiting = loading && gap;
+        const bool lost = failed && gap && !loading;
         auto it = m_Tiles.find(tile.get());
         // The clock passed a boundary of the programme, or the answer for a
         // gap arrived: a new element of the new style or state.
         if (it != m_Tiles.end()) {
-            if (it->second.loading != waiting ||
+            if (it->second.loading != waiting || it->second.failed != lost ||
                 it->second.style != TileStyle(int32_t(tile->GetKind()), type, cast.BeginTime, cast.EndTime, now,
                                               grid->GetMinCastTime())) {
                 RemoveChild(m_Casts, it->second.element.get());
@@ -210,7 +212,7 @@ void ZEMOTVGuideCtrl::CastRow::FillFromWindow(tm::SceneDataIterator& iterator,
             }
         }
         if (it == m_Tiles.end()) {
-            it = MakeTile(tile, application, waiting);
+            it = MakeTile(tile, application, waiting, lost);
             if (it == m_Tiles.end()) continue;
             ResetState(it->second, *grid);
         }
@@ -232,13 +234,13 @@ void ZEMOTVGuideCtrl::CastRow::FillFromWindow(tm::SceneDataIterator& iterator,
 
 ZEMOTVGuideCtrl::CastRow::TileMap::iterator ZEMOTVGuideCtrl::CastRow::MakeTile(
     const tm::shared_ptr<orb::CastTileInfo>& tile, const tm::shared_ptr<tm::SceneDataProvider>& application,
-    bool loading) {
+    bool loading, bool failed) {
     const tm::shared_ptr<ZEMOTVGuideCtrl> grid = Grid();
     if (!grid || !grid->m_Generator || !tile->GetCast()) return m_Tiles.end();
     const orb::Cast& cast = *tile->GetCast();
     const float width = grid->SecondsToPixels(cast.EndTime - cast.BeginTime);
     const tm::shared_ptr<tm::SceneDataProvider> data(
-        new CastProxyProvider(tile, application, m_ChannelSource, width, loading));
+        new CastProxyProvider(tile, application, m_ChannelSource, width, loading, failed));
     tm::CStringA type;
     tile->GetStringId("Type", type);
     CastElement shown;
@@ -249,7 +251,16 @@ ZEMOTVGuideCtrl::CastRow::TileMap::iterator ZEMOTVGuideCtrl::CastRow::MakeTile(
     shown.end = cast.EndTime;
     shown.windowStart = grid->GetWindowStart();
     shown.loading = loading;
-    shown.element = grid->m_Generator->CreateItem(shown.style, data);
+    shown.failed = failed;
+    // A gap of a row whose request failed takes the skin's "FailedCast" template
+    // when it has one (its scripts may offer to ask again); the style stays.
+    tm::CStringA templateName = shown.style;
+    if (failed && shown.style.Des().StartsWith("EmptyCast")) {
+        tm::CStringA failedName("FailedCast");
+        failedName += shown.style.Des().Mid(tm::TDesC8("EmptyCast").Length());
+        if (tm::Generator::FindItemTemplate(failedName.Des(), grid->m_Generator->m_Items)) templateName = failedName;
+    }
+    shown.element = grid->m_Generator->CreateItem(templateName, data);
     shown.data = data;
     if (!shown.element) {
         TMLOG(tm::LogError, "ZEMOTVGuideCtrl: no template ", shown.style);
@@ -345,7 +356,7 @@ void ZEMOTVGuideCtrl::CastRow::OnTileChanged(tm::shared_ptr<tm::SceneDataProvide
     RemoveChild(m_Casts, old.element.get());
     m_Tiles.erase(it);
     // The new element takes the old one's place until the next fill moves it.
-    it = MakeTile(tile, application, old.loading);
+    it = MakeTile(tile, application, old.loading, old.failed);
     if (it == m_Tiles.end()) return;
     if (auto* transform = dynamic_cast<tm::Transform*>(it->second.element.get())) transform->m_Local.m[12] = old.x;
     it->second.x = old.x;

@@ -62,10 +62,12 @@ tm::TBox3D<float> LaidOutBox(const tm::shared_ptr<tm::BaseSGElement>& element) {
 
 CastProxyProvider::CastProxyProvider(tm::shared_ptr<tm::SceneDataProvider> tile,
                                      tm::shared_ptr<tm::SceneDataProvider> application,
-                                     tm::shared_ptr<tm::SceneDataProvider> channel, float width, bool loading)
+                                     tm::shared_ptr<tm::SceneDataProvider> channel, float width, bool loading,
+                                     bool failed)
     : tm::MixProvider(std::move(tile), std::move(application)),
       m_Channel(std::move(channel)),
       m_Loading(loading),
+      m_Failed(failed),
       m_Width(width) {}
 
 CastProxyProvider::~CastProxyProvider() = default;
@@ -86,6 +88,10 @@ bool CastProxyProvider::GetReal(const tm::TDesC8& name, float& value) {
 bool CastProxyProvider::GetInt(const tm::TDesC8& name, int32_t& value) {
     if (name == tm::TDesC8("Loading")) {
         value = m_Loading ? 1 : 0;
+        return true;
+    }
+    if (name == tm::TDesC8("Failed")) {
+        value = m_Failed ? 1 : 0;
         return true;
     }
     return tm::MixProvider::GetInt(name, value);
@@ -734,13 +740,18 @@ void ZEMOTVGuideCtrl::FillRow(int32_t index, tm::UtcTime visibleBegin) {
     if (!row || !window) return;
     const tm::shared_ptr<tm::SceneDataIterator> iterator = window->CreateIterator();
     if (!iterator || !iterator->Seek(int32_t(visibleBegin.seconds))) return;
-    row->FillFromWindow(*iterator, ApplicationSource(), GetWindowStart(), window->IsLoading());
+    const auto* programme = dynamic_cast<const TvProgrammTimeWindow*>(window.get());
+    row->FillFromWindow(*iterator, ApplicationSource(), GetWindowStart(), window->IsLoading(),
+                        programme && programme->HasFailed());
     row->RemoveUnplaced();
 }
 
 void ZEMOTVGuideCtrl::ResetRows() {
     for (const tm::shared_ptr<CastRow>& row : m_Rows)
         if (row) row->RemoveUnplaced();
+    // The rows whose programme could not be loaded ask again.
+    for (const tm::shared_ptr<tm::SceneDataWindow>& window : m_Windows)
+        if (auto* programme = dynamic_cast<TvProgrammTimeWindow*>(window.get())) programme->AskAgain();
 }
 
 tm::shared_ptr<ZEMOTVGuideCtrl::CastRow> ZEMOTVGuideCtrl::GetRow(int32_t index) const {

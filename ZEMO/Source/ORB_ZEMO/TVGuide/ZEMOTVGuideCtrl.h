@@ -86,11 +86,14 @@ class ZEMOTVGuideCtrl;
 // A tile's data: the tile first, then the application data source; "Channel"
 // is the row's channel, "CastSizeX" the tile's full width in pixels and the
 // int "Loading" 1 for a gap tile while its row's programme is still being
-// asked for (a gap made then is no hole in the programme yet), else 0.
+// asked for (a gap made then is no hole in the programme yet), else 0; the int
+// "Failed" 1 for a gap tile of a row whose request failed (its programme could
+// not be loaded), else 0.
 class CastProxyProvider : public tm::MixProvider {
 public:
     CastProxyProvider(tm::shared_ptr<tm::SceneDataProvider> tile, tm::shared_ptr<tm::SceneDataProvider> application,
-                      tm::shared_ptr<tm::SceneDataProvider> channel, float width, bool loading = false);
+                      tm::shared_ptr<tm::SceneDataProvider> channel, float width, bool loading = false,
+                      bool failed = false);
     ~CastProxyProvider() override;
 
     tm::TDesC8 GetClassName() const override { return "CastProxyProvider"; }
@@ -104,6 +107,7 @@ public:
 private:
     tm::shared_ptr<tm::SceneDataProvider> m_Channel;
     bool m_Loading;
+    bool m_Failed;
     float m_Width;
 };
 
@@ -200,10 +204,10 @@ public:
 
         // Places the tiles of the iterator's window from its position that
         // overlap the grid's visible span, making elements for new tiles;
-        // `loading`: the window is still asking for its programme (a gap tile
-        // gets a new element when that changes).
+        // `loading`: the window is still asking for its programme; `failed`:
+        // its request failed (a gap tile gets a new element when either changes).
         void FillFromWindow(tm::SceneDataIterator& iterator, const tm::shared_ptr<tm::SceneDataProvider>& application,
-                            tm::UtcTime windowStart, bool loading = false);
+                            tm::UtcTime windowStart, bool loading = false, bool failed = false);
         // Drops the tiles not placed since the last call.
         void RemoveUnplaced();
 
@@ -262,13 +266,15 @@ public:
             int32_t dirty = 1;
             int32_t channel = -1;
             bool loading = false;  // a gap tile made while its window was asking
+            bool failed = false;   // a gap tile made after its window's request failed
             tm::shared_ptr<tm::Future> subscription;  // the tile's "CurrentChanged"
             tm::shared_ptr<TVGuideCastClickable> clickable;
         };
         using TileMap = std::unordered_map<const orb::CastTileInfo*, CastElement>;
 
         TileMap::iterator MakeTile(const tm::shared_ptr<orb::CastTileInfo>& tile,
-                                   const tm::shared_ptr<tm::SceneDataProvider>& application, bool loading);
+                                   const tm::shared_ptr<tm::SceneDataProvider>& application, bool loading,
+                                   bool failed = false);
         void ResetState(CastElement& shown, const ZEMOTVGuideCtrl& grid);
         // Lays a tile out in the box of the row's "Casts".
         void LayOutTile(const CastElement& shown) const;
@@ -399,7 +405,8 @@ public:
     // CurrentTime trails it while a move animates.
     void InfoCurrentCast();
     tm::shared_ptr<tm::SceneDataProvider> GetCurrentChannel();
-    // Every row drops the tiles it did not place in the last pass.
+    // Every row drops the tiles it did not place in the last pass, and a row
+    // whose programme could not be loaded asks for it again.
     void ResetRows();
     // Focus gain or loss of the grid: the tile at CurrentTime in the focused
     // row gets "OnFocusOn" or "OnFocusOff".

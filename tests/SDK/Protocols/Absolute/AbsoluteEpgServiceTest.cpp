@@ -8,6 +8,7 @@
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string>
@@ -40,7 +41,7 @@ TEST_F(AbsoluteEpgServiceTest, CachesFollowTheChannelList) {
     EXPECT_FALSE(Cache("ch1"));
     auto gone = service->GetCastsByTime("ch1", tm::UtcTime(kDay0), tm::UtcTime(kDay0 + kHour));
     EXPECT_TRUE(gone->Casts.empty());
-    EXPECT_FALSE(gone->StartA);
+    EXPECT_FALSE(gone->StartB);
     EXPECT_EQ(kept, 1);
     EXPECT_EQ(dropped, std::vector<std::string>{""});  // every callback, with an empty list
 
@@ -59,12 +60,12 @@ TEST_F(AbsoluteEpgServiceTest, CastsByNumberBackward) {
 
     auto three = service->GetCastsByNumber("ch1", -3, t);
     EXPECT_EQ(Ids(three->Casts), "h0 h1 h2");
-    EXPECT_FALSE(three->StartA);
+    EXPECT_FALSE(three->StartB);
 
     // INT_MIN asks for every cast up to T (the count computed in 64 bits).
     auto all = service->GetCastsByNumber("ch1", INT_MIN, t);
     EXPECT_EQ(Ids(all->Casts), "h0 h1 h2");
-    EXPECT_TRUE(all->StartA);
+    EXPECT_TRUE(all->StartB);
 
     // Two cached: those now, and one 6-hour step back from the first cached begin.
     service->UpdateChannels({});
@@ -79,10 +80,12 @@ TEST_F(AbsoluteEpgServiceTest, CastsByNumberBackward) {
     EXPECT_EQ(provider->calls[0].kind, "eventsAsync");
     EXPECT_EQ(provider->calls[0].day.seconds, kDay0 + kHour - 21600);
     EXPECT_EQ(provider->calls[0].pivotDate, "2024-02-29");
-    // The step brings a cast that does not join the cached ones: not ready.
+    // The step brings a cast that does not join the cached ones: no further
+    // step can help; the answer is what the cache holds.
     provider->Answer(0, {MakeCast("early", kDay0 - 4 * kHour, kDay0 - 3 * kHour)});
-    EXPECT_EQ(answers, std::vector<std::string>{""});
-    EXPECT_TRUE(log.Contains("E: ChunkNumberRequest not ready"));
+    EXPECT_EQ(provider->calls.size(), 1u);
+    EXPECT_EQ(answers, std::vector<std::string>{"h1 h2"});
+    EXPECT_TRUE(log.Contains("W: ChunkNumberRequest not ready"));
 }
 
 TEST_F(AbsoluteEpgServiceTest, CastsByNumberForwardStepAnswers) {
@@ -97,15 +100,16 @@ TEST_F(AbsoluteEpgServiceTest, CastsByNumberForwardStepAnswers) {
     provider->Answer(0, Hours({2, 3, 4, 5, 6, 7}));
     EXPECT_EQ(answers, std::vector<std::string>{"h0 h1 h2"});
 
-    // A step that brings nothing: nothing found, and no error line.
+    // A step that brings nothing: the provider has no more; the answer is
+    // what there is, without a line.
     answers.clear();
     auto more = service->GetCastsByNumber("ch1", 10, tm::UtcTime(kDay0));
     more->Request(Recorder(answers));
     ASSERT_EQ(provider->calls.size(), 2u);
     EXPECT_EQ(provider->calls[1].day.seconds, kDay0 + 8 * kHour);
     provider->Answer(1, {});
-    EXPECT_EQ(answers, std::vector<std::string>{""});
-    EXPECT_FALSE(log.Contains("E: ChunkNumberRequest not ready"));
+    EXPECT_EQ(answers, std::vector<std::string>{"h0 h1 h2 h3 h4 h5 h6 h7"});
+    EXPECT_FALSE(log.ContainsText("ChunkNumberRequest not ready"));
 }
 
 TEST_F(AbsoluteEpgServiceTest, CastsByTimeRequestsOnlyPastTheChunk) {
@@ -113,7 +117,7 @@ TEST_F(AbsoluteEpgServiceTest, CastsByTimeRequestsOnlyPastTheChunk) {
     Cache("ch1")->AddCasts(tm::UtcTime(kDay0), tm::UtcTime(kDay0 + 4 * kHour), Hours({0, 1, 2, 3}));
     auto inside = service->GetCastsByTime("ch1", tm::UtcTime(kDay0 + kHour), tm::UtcTime(kDay0 + 3 * kHour));
     EXPECT_EQ(Ids(inside->Casts), "h1 h2");
-    EXPECT_FALSE(inside->StartA);
+    EXPECT_FALSE(inside->StartB);
     inside->Request(nullptr);
     EXPECT_TRUE(provider->calls.empty());
 
@@ -128,6 +132,61 @@ TEST_F(AbsoluteEpgServiceTest, CastsByTimeRequestsOnlyPastTheChunk) {
     provider->Answer(0, Hours({4, 5, 6}));
     EXPECT_EQ(answers, std::vector<std::string>{"h3 h4 h5"});
     EXPECT_TRUE(service->GetCastsByTime("ch1", tm::UtcTime(kDay0), tm::UtcTime(kDay0 + 7 * kHour))->Casts.size() == 7);
+}
+
+// A refused fetch reaches the future as an error (its Failed flag, an empty
+// list), not as an empty programme; asked again, the answer comes. When the
+// cache covers the question by the time the fetch fails, the cache answers.
+TEST_F(AbsoluteEpgServiceTest, AFailedFetchIsAnErrorUnlessTheCacheCoversTheQuestion) {
+    Create({MakeChannel("ch1")});
+    struct Case {
+        const char* name;
+        std::function<tm::shared_ptr<orb::CastsFutureData>()> query;
+        CastList answer;
+        std::string answered;
+    } cases[] = {
+        {"by time", [this] { return service->GetCastsByTime("ch1", tm::UtcTime(kDay0), tm::UtcTime(kDay0 + 2 * kHour)); },
+         Hours({0, 1}), "h0 h1"},
+        {"by number", [this] { return service->GetCastsByNumber("ch1", 2, tm::UtcTime(kDay0)); }, Hours({0, 1, 2}),
+         "h0 h1"},
+        {"by number backward", [this] { return service->GetCastsByNumber("ch1", -2, tm::UtcTime(kDay0 + 3 * kHour)); },
+         Hours({0, 1, 2}), "h1 h2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        provider->calls.clear();
+        service->UpdateChannels({});
+        service->UpdateChannels({MakeChannel("ch1")});
+        std::vector<std::string> answers;
+        const auto future = c.query();
+        ASSERT_TRUE(future->StartB);
+        const orb::CastsFutureData* seen = future.get();
+        const auto listener = tm::MakeStaticFunction<void, const CastList&>(
+            [&answers, seen](const CastList& casts) { answers.push_back(seen->Failed ? "failed" : Ids(casts)); });
+        future->Request(listener);
+        ASSERT_EQ(provider->calls.size(), 1u);
+        provider->Fail(0, tm::ErrorReason{u"Curl error", u"", -7});
+        EXPECT_EQ(answers, std::vector<std::string>{"failed"});
+        EXPECT_TRUE(future->Casts.empty());
+
+        future->Request(listener);
+        ASSERT_EQ(provider->calls.size(), 2u);
+        provider->Answer(1, c.answer);
+        EXPECT_EQ(answers, (std::vector<std::string>{"failed", c.answered}));
+        EXPECT_FALSE(future->Failed);
+
+        // The cache filled meanwhile (another request): the failure does not matter.
+        service->UpdateChannels({});
+        service->UpdateChannels({MakeChannel("ch1")});
+        answers.clear();
+        const auto late = c.query();
+        Cache("ch1")->AddCasts(tm::UtcTime(kDay0), tm::UtcTime(kDay0 + 3 * kHour), Hours({0, 1, 2}));
+        late->Request(Recorder(answers));
+        ASSERT_EQ(provider->calls.size(), 3u);
+        provider->Fail(2, tm::ErrorReason{u"Curl error", u"", -7});
+        EXPECT_EQ(answers, std::vector<std::string>{c.answered});
+        EXPECT_FALSE(late->Failed);
+    }
 }
 
 TEST_F(AbsoluteEpgServiceTest, CastByIdStoresOnlySingleAnswers) {

@@ -126,7 +126,9 @@ TEST_F(EpgRequestsTest, ProviderFailuresAreLogged) {
     auto future = ByTime(kDay0, kDay0 + 2 * kHour, answers);
     provider->Fail(0, tm::ErrorReason{u"boom", u"", 7});
     EXPECT_TRUE(log.Contains("W: Cast can't be loaded for: 'ch1', message: ErrorReason, error: boom, code: 7"));
-    EXPECT_EQ(answers, std::vector<std::string>{"h0"});  // what the cache holds
+    // Mended: the cache holds part of the window only; a failure, not that part.
+    EXPECT_EQ(answers, std::vector<std::string>{""});
+    EXPECT_TRUE(future->Failed);
 
     auto single = service->GetCastById("c1");
     std::vector<std::string> singleAnswers;
@@ -134,6 +136,47 @@ TEST_F(EpgRequestsTest, ProviderFailuresAreLogged) {
     provider->Fail(1, tm::ErrorReason{u"gone", u"", 404});
     EXPECT_TRUE(log.Contains("W: Cast can't be loaded for: 'c1', message: ErrorReason, error: gone, code: 404"));
     EXPECT_EQ(singleAnswers, std::vector<std::string>{""});
+}
+
+// A refused day fails every request that waits on it: a range request and a
+// number request that joined it, and a number request whose later step
+// failed after a first one brought casts. Asked again, each is answered, also
+// when the caller that started the running request has let go of it.
+TEST_F(EpgRequestsTest, ARefusedDayFailsEveryRequestWaitingOnIt) {
+    std::vector<std::string> answers;
+    const auto recorder = [&answers](const char* name, const tm::shared_ptr<orb::CastsFutureData>& future) {
+        const orb::CastsFutureData* seen = future.get();
+        return tm::MakeStaticFunction<void, const CastList&>([&answers, name, seen](const CastList& casts) {
+            answers.push_back(std::string(name) + ":" + (seen->Failed ? "failed" : Ids(casts)));
+        });
+    };
+    service->UpdateChannels({MakeChannel("ch1"), MakeChannel("ch2")});
+    auto range = service->GetCastsByTime("ch1", tm::UtcTime(kDay0 + kHour), tm::UtcTime(kDay0 + 3 * kHour));
+    auto number = service->GetCastsByNumber("ch1", 2, tm::UtcTime(kDay0 + 2 * kHour));
+    auto walker = service->GetCastsByNumber("ch2", 12, tm::UtcTime(kDay0));
+    range->Request(recorder("range", range));
+    number->Request(recorder("number", number));  // joins the range's day
+    walker->Request(recorder("walker", walker));
+    ASSERT_EQ(provider->calls.size(), 2u);
+    // The walker's first step brings six hours; the second is refused.
+    provider->Answer(1, Hours({0, 1, 2, 3, 4, 5}, "ch2"));
+    ASSERT_EQ(provider->calls.size(), 3u);
+    provider->Fail(2, tm::ErrorReason{u"Curl error", u"", -7});
+    provider->Fail(0, tm::ErrorReason{u"Curl error", u"", -7});
+    EXPECT_EQ(answers, (std::vector<std::string>{"walker:failed", "range:failed", "number:failed"}));
+
+    answers.clear();
+    range->Request(recorder("range", range));
+    number->Request(recorder("number", number));
+    walker->Request(recorder("walker", walker));
+    ASSERT_EQ(provider->calls.size(), 5u);
+    range.reset();  // the running request lives on for the caller that joined it
+    EXPECT_FALSE(provider->Cancelled(3));
+    provider->Answer(3, Hours({0, 1, 2, 3, 4, 5}));
+    provider->Answer(4, Hours({0, 1, 2, 3, 4, 5}, "ch2"));
+    ASSERT_EQ(provider->calls.size(), 6u);
+    provider->Answer(5, Hours({6, 7, 8, 9, 10, 11}, "ch2"));
+    EXPECT_EQ(answers, (std::vector<std::string>{"number:h2 h3", "walker:h0 h1 h2 h3 h4 h5 h6 h7 h8 h9 h10 h11"}));
 }
 
 TEST_F(EpgRequestsTest, NullCallbackIsReported) {
@@ -164,6 +207,60 @@ TEST_F(EpgRequestsTest, ServiceGoneFireAnswersFalse) {
     EXPECT_FALSE(log.Contains("I: ChunkNumberRequest"));  // only while the service exists
     EXPECT_TRUE(log.Contains("I: ChunkNumberRequest::Fire"));
     EXPECT_TRUE(log.Contains("I: SingleCastRequest"));
+}
+
+// A number request walks on step by step until the count is covered, the
+// provider has no more or the guide's period (six days from today) ends, and
+// answers with what there is, without an error line.
+TEST_F(EpgRequestsTest, ANumberRequestWalksOnUntilTheCountIsCovered) {
+    // Each day the provider answers with casts of `hours` hours from 00:00
+    // ("d<day>h<hour>", day 0 = kDay0); 0: nothing.
+    struct Case {
+        const char* name;
+        int hours;
+        int64_t time;  // from kDay0
+        int32_t count;
+        size_t casts;           // in the answer
+        const char* first;      // its first and last cast
+        const char* last;
+        size_t calls;           // provider calls
+    } cases[] = {
+        {"two-hour programmes, five from 18:00", 2, 18 * kHour, 5, 5, "d0h18", "d1h2", 2},
+        {"two-hour programmes, twenty up to 12:00", 2, 12 * kHour, -20, 20, "d-2h22", "d0h12", 3},
+        {"to the guide's end and no further", 2, 12 * kHour, 100, 66, "d0h12", "d5h22", 6},
+        {"a provider with none", 0, 12 * kHour, 5, 0, "", "", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        provider->calls.clear();
+        service->UpdateChannels({});
+        service->UpdateChannels({MakeChannel("ch1")});
+        LogCapture log;
+        std::vector<CastList> answers;
+        auto future = service->GetCastsByNumber("ch1", c.count, tm::UtcTime(kDay0 + c.time));
+        future->Request(tm::MakeStaticFunction<void, const CastList&>(
+            [&answers](const CastList& casts) { answers.push_back(casts); }));
+        for (size_t i = 0; i < provider->calls.size() && i < 20; ++i) {
+            const int64_t day = (tm::UtcTime::StartOfDayUtc(provider->calls[i].day) - tm::UtcTime(kDay0)) / 86400;
+            CastList casts;
+            for (int hour = 0; c.hours > 0 && hour < 24; hour += c.hours) {
+                const std::string id = "d" + std::to_string(day) + "h" + std::to_string(hour);
+                const int64_t begin = kDay0 + day * 86400 + hour * kHour;
+                casts.push_back(MakeCast(id.c_str(), begin, begin + c.hours * kHour));
+            }
+            provider->Answer(i, casts);
+        }
+        EXPECT_EQ(provider->calls.size(), c.calls);
+        ASSERT_EQ(answers.size(), 1u);
+        const CastList& answer = answers[0];
+        ASSERT_EQ(answer.size(), c.casts);
+        if (c.casts > 0) {
+            EXPECT_EQ(Ids({answer.front()}), c.first);
+            EXPECT_EQ(Ids({answer.back()}), c.last);
+        }
+        EXPECT_FALSE(log.ContainsText("E: "));
+        EXPECT_FALSE(log.ContainsText("ChunkNumberRequest not ready"));
+    }
 }
 
 TEST_F(EpgRequestsTest, ReleasingTheFutureCancelsTheProviderCall) {

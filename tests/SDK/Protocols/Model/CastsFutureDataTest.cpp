@@ -113,8 +113,14 @@ TEST(CastsFutureDataTest, StarterBErrorEmptiesTheList) {
     future->Request(listener.Function());
     fetch.onError(tm::ErrorReason{u"HTTP error", u"", 500});
     EXPECT_TRUE(future->Casts.empty());
+    EXPECT_TRUE(future->Failed);  // no answer: not an empty programme
     EXPECT_EQ(fetch.released, 1);
     EXPECT_EQ(listener.calls, (std::vector<std::vector<std::string>>{{}}));
+
+    // Started again, the answer ends the failure.
+    future->Request(listener.Function());
+    fetch.onCasts(CastList{MakeCast("a")});
+    EXPECT_FALSE(future->Failed);
 }
 
 TEST(CastsFutureDataTest, WithBothStartersTheSecondHandleReplacesTheFirst) {

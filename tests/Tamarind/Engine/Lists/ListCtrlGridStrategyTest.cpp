@@ -354,6 +354,14 @@ TEST_F(ListCtrlGridStrategyTest, RefreshRegeneratesOnlyTheTilesInTheRange) {
     EXPECT_EQ(container->GetSize(), 10);
     EXPECT_LT(list->m_Component->m_FocusMap->FindFocusable(oldFocusable), 0);
     EXPECT_GE(list->m_Component->m_FocusMap->FindFocusable(Item(13)), 0);
+
+    // With the focus outside the list (on another list's item) the new
+    // selected item leaves it there.
+    const shared_ptr<Focusable> elsewhere(
+        new TestFocusable("elsewhere", TBox3D<float>({0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 0.0f}), nullptr, true));
+    host->ResetFocus(elsewhere);
+    Grid().Refresh({13, 13});
+    EXPECT_EQ(host->GetFocused(), elsewhere);
 }
 
 // ---- Neighbours and moves ----

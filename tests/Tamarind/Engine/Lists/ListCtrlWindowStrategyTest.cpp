@@ -419,6 +419,7 @@ TEST_F(ListCtrlWindowStrategyTest, TheSelectionWaitsThroughLoadingForTheItems) {
                           {"asked outside the window", 40, {40, 49}}};
     for (const Case& c : cases) {
         lists.clear();
+        host->ResetFocus(nullptr);  // not a tile of the list the case before left
         ListCtrl& list = Show("", 0, Layer(kOffsetOnly));
         if (c.selected < 10) {
             Component::ComponentInfo saved;
@@ -447,6 +448,71 @@ TEST_F(ListCtrlWindowStrategyTest, TheSelectionWaitsThroughLoadingForTheItems) {
     empty.Rebuild(false);
     EXPECT_EQ(Shown(empty), std::vector<std::string>{"Empty"});
     EXPECT_EQ(empty.m_Selection, kListNoSelection);
+}
+
+// A window that stopped loading with its length still unknown (its request
+// failed) is the list's "Failed" scene where the skin gives one; an answer of
+// no items stays "Empty". Either way the empty handler runs. Asking for the
+// first item again loads once more, and the items that land replace the scene.
+// A focusable outside every list (another control of the menu).
+class Outsider final : public Focusable {
+public:
+    EEventResult OnKeyDown(EKeyCode) override { return EventNotHandled; }
+    EEventResult OnKeyPress(EKeyCode) override { return EventNotHandled; }
+    EEventResult OnKeyUp(EKeyCode) override { return EventNotHandled; }
+    TVec3<float> GetCenter() override { return {}; }
+    TBox3D<float> GetBox() override { return {}; }
+    bool IsFocusable() override { return true; }
+};
+
+TEST_F(ListCtrlWindowStrategyTest, AFailedWindowShowsTheFailureSceneWhereTheSkinHasOne) {
+    struct Case {
+        const char* what;
+        bool failureScene;
+        int32_t total;
+        const char* shown;
+    };
+    const Case cases[] = {{"failed, the skin has the scene", true, -1, "Failed"},
+                          {"failed, the skin has no such scene", false, -1, "Empty"},
+                          {"answered without items", true, 0, "Empty"}};
+    for (const Case& c : cases) {
+        lists.clear();
+        Load(ListXml("list", 1, "", kListScripts));
+        ListCtrl& list = *lists.at(0);
+        list.m_Generator->m_DataSources.push_back(Layer(kOffsetOnly));
+        if (c.failureScene) {
+            const auto failed = make_shared<Group>();
+            failed->m_Name = "Failed";
+            list.m_Generator->m_Items.push_back(failed);
+        }
+        Start(list);
+        window = make_shared<ScriptedWindow>();
+        content = make_shared<WindowContent>(window);
+        list.SetContent(content, "", 0);
+        list.Rebuild(false);
+        ASSERT_EQ(Shown(list), std::vector<std::string>{"Loading"}) << c.what;
+
+        app.values->called.clear();
+        window->total = c.total;
+        window->Land(0, -1);
+        EXPECT_EQ(Shown(list), std::vector<std::string>{c.shown}) << c.what;
+        EXPECT_EQ(std::count(Called().begin(), Called().end(), "empty"), 2) << c.what;  // Rebuild, ApplyContent
+        if (c.total == 0) continue;
+
+        // Asked again while the focus is elsewhere (another list's tile): it stays there.
+        const shared_ptr<Focusable> elsewhere(new Outsider());
+        host->ResetFocus(elsewhere);
+        window->calls.clear();
+        list.GetFunctor("SetSelectedByIndex:0")();
+        EXPECT_EQ(window->calls, std::vector<std::string>{"RequestOffset 0"}) << c.what;
+        EXPECT_EQ(Shown(list), std::vector<std::string>{"Loading"}) << c.what;
+        EXPECT_EQ(host->GetFocused(), elsewhere) << c.what;
+        window->total = 10;
+        window->Land(0, 9);
+        EXPECT_EQ(Shown(list), std::vector<std::string>(10, "item")) << c.what;
+        EXPECT_EQ(host->GetFocused(), elsewhere) << c.what;
+        host->ResetFocus(nullptr);
+    }
 }
 
 TEST_F(ListCtrlWindowStrategyTest, AWindowThatAnswersAtOnceIsReadOnceTheStrategyIsMade) {

@@ -167,6 +167,30 @@ TEST_F(HaldenTVGuideMenuTest, TheSporeReopensOnTheChannelAndTargetTime) {
     EXPECT_TRUE(dynamic_cast<zemo::HaldenTVGuideMenuSpore*>(object.get()));
 }
 
+// A double click on another row's programme plays it (the player opens over the
+// guide); back, the guide is on that programme: its row and its time, not the
+// row it had before the click at the programme's time.
+TEST_F(HaldenTVGuideMenuTest, BackAfterADoubleClickReopensOnTheProgrammeThatPlayed) {
+    LogCapture cap;
+    const auto guide = OpenGuide(Key("ch1", "0"));
+    Frames(2);
+    const int64_t at15 = kDay0 + 15 * kHour;
+    const tm::shared_ptr<orb::Cast> cast = MakeCast("h15", at15, at15 + kHour, "ch2");
+    app->journal.clear();
+    ASSERT_TRUE(Grid()->OnCastMouseUp(tm::weak_ptr<orb::Cast>(cast), 1, {600, 70}));
+    Frames(6);
+    ASSERT_TRUE(Grid()->OnCastMouseUp(tm::weak_ptr<orb::Cast>(cast), 1, {600, 70}));
+    EXPECT_EQ(Noted("tile:OnPressDown"), 1u);
+
+    app->ConstructAndPushMenu("Plain.xml", nullptr);
+    ASSERT_FALSE(Guide());
+    stack->CloseTop();
+    ASSERT_TRUE(Guide());
+    EXPECT_NE(Guide(), guide);
+    EXPECT_EQ(CurrentChannel(), "ch2");
+    EXPECT_EQ(Grid()->GetTargetTime(), UtcTime(at15));
+}
+
 TEST_F(HaldenTVGuideMenuTest, TheSkinReachesFinderMenuChannelAndUpdateData) {
     LogCapture cap;
     auto guide = OpenGuide(Key("ch7", "0"));

@@ -224,6 +224,61 @@ TEST_F(TVGuideMenuTest, MovingAlongTheTilesShowsEachChannelsProgramme) {
     EXPECT_EQ(Shown(*menu), "ch7");
 }
 
+// Walking the tiles, the focus stays on them whenever a channel's programme
+// arrives: the casts list takes it only when the viewer moves it there.
+TEST_F(TVGuideMenuTest, TheFocusStaysOnTheTilesWhenAProgrammeArrivesLate) {
+    const std::vector<const char*> ids{"ch1", "ch2", "ch3", "ch4", "ch5", "ch6"};
+    CreateService(ids, kWeek, 6);
+    model->SetEpgService(service);
+    model->Channels = MakeChannels(ids);
+    // The others' programme is known up to 14:00 (as the grid fetched it):
+    // those before 12:30 are there at once, the coming ones arrive late.
+    Prime(kDay0, kDay0 + 24 * kHour, Hours(0, 24, "ch1"), "ch1");
+    for (size_t i = 1; i < ids.size(); ++i) Prime(kDay0, kDay0 + 14 * kHour, Hours(0, 14, ids[i]), ids[i]);
+    app->items["ChannelTiles"] = Tiles({"ch1", "ch2", "ch3", "ch4", "ch5", "ch6"});
+    LogCapture log;
+    const auto menu = Open("ch1");
+    ASSERT_TRUE(menu);
+    tm::ListCtrl& channels = *menu->GetChannelsList();
+    tm::ListCtrl& casts = *menu->GetCastsList();
+    ASSERT_TRUE(channels.IsFocusInList());
+    for (int32_t tile = 1; tile < 6; ++tile) {
+        SCOPED_TRACE(tile);
+        stack->OnKeyPress(tm::KeyRight);
+        ASSERT_EQ(channels.m_Selection, tile);
+        ASSERT_TRUE(channels.IsFocusInList());
+        ASSERT_EQ(EpgWindowFixture::Open(), 1u);
+        // The answer comes after the move.
+        Serve(Hours(0, 48, ids[size_t(tile)]));
+        EXPECT_TRUE(channels.IsFocusInList());
+        EXPECT_FALSE(casts.IsFocusInList());
+        ASSERT_TRUE(casts.m_DataStrategy && casts.m_DataStrategy->HasItems());
+    }
+    // Moved to the programme (the skin's Down) and back (Up); Left walks on from there.
+    menu->GetFunctor("SelectCastsLine")();
+    EXPECT_TRUE(casts.IsFocusInList());
+    menu->GetFunctor("SelectChannelsLine")();
+    EXPECT_TRUE(channels.IsFocusInList());
+    stack->OnKeyPress(tm::KeyLeft);
+    EXPECT_EQ(channels.m_Selection, 4);
+    EXPECT_EQ(Shown(*menu), "ch5");
+
+    // Opened on a channel whose coming programmes arrive late, it keeps the
+    // focus on its tile too, and Left and Right change the channel.
+    stack->CloseTop();
+    CreateService(ids, kWeek, 6);  // without the programmes fetched so far
+    model->SetEpgService(service);
+    Prime(kDay0, kDay0 + 14 * kHour, Hours(0, 14, "ch3"), "ch3");
+    SkipOpen();
+    const auto again = Open("ch3");
+    ASSERT_TRUE(again);
+    ASSERT_EQ(EpgWindowFixture::Open(), 1u);
+    Serve(Hours(0, 48, "ch3"));
+    EXPECT_TRUE(again->GetChannelsList()->IsFocusInList());
+    stack->OnKeyPress(tm::KeyRight);
+    EXPECT_EQ(Shown(*again), "ch4");
+}
+
 TEST_F(TVGuideMenuTest, ATileWithoutAChannelEmptiesTheCastsList) {
     app->items["ChannelTiles"] = Tiles({"ch1", "-"});
     LogCapture log;

@@ -382,5 +382,65 @@ TEST_F(NumberWindowTest, AnswerIsReadAgainFromTheCache) {
     EXPECT_TRUE(changes[0] == (Changes{0, -1, window->GetLoadedRange().first, window->GetLoadedRange().second}));
 }
 
+// The list's length is known only once the window answered without a cast:
+// then it counts none (the list says the channel has no programme); while it
+// loads, and once it holds casts, the length is open.
+TEST_F(NumberWindowTest, AWindowAnsweredWithoutCastsCountsNone) {
+    auto window = MakeWindow();
+    EXPECT_EQ(window->GetTotalSize(), -1);
+    EXPECT_EQ(window->MoveTo(0), 0);
+    EXPECT_EQ(window->GetTotalSize(), -1);  // loading
+    Serve({});
+    EXPECT_FALSE(window->IsLoading());
+    EXPECT_FALSE(window->HasFailed());
+    EXPECT_EQ(window->GetTotalSize(), 0);
+
+    auto filled = MakeWindow();
+    filled->MoveTo(0);
+    Serve(Hours(0, 24));
+    EXPECT_EQ(filled->GetTotalSize(), -1);
+}
+
+// A refused programme request is a failure, not a channel without programme:
+// the number window keeps its length open and a MoveTo asks again; the time
+// window's gap tiles stand for programmes that could not be loaded until it
+// asks again. The answer then fills both.
+TEST_F(NumberWindowTest, ARefusedRequestFailsTheWindowUntilItAsksAgain) {
+    const tm::ErrorReason refused{u"Curl error", u"", -7};
+    auto window = MakeWindow();
+    EXPECT_EQ(window->MoveTo(0), 0);
+    ASSERT_GT(Open(), 0u);
+    for (size_t i = provider->calls.size() - Open(); i < provider->calls.size(); ++i) provider->Fail(i, refused);
+    SkipOpen();
+    EXPECT_FALSE(window->IsLoading());
+    EXPECT_TRUE(window->HasFailed());
+    EXPECT_EQ(window->GetTotalSize(), -1);  // not "no programme"
+
+    EXPECT_EQ(window->MoveTo(0), 0);
+    EXPECT_FALSE(window->HasFailed());
+    Serve(Hours(0, 24));
+    EXPECT_FALSE(window->HasFailed());
+    EXPECT_EQ(At(*window, 0), "h12");
+}
+
+TEST_F(TimeWindowTest, ARefusedRequestFailsTheWindowUntilItAsksAgain) {
+    auto window = MakeWindow();
+    EXPECT_EQ(window->AskAgain(), 1);  // nothing failed
+    EXPECT_EQ(MoveToNow(*window), 0);
+    ASSERT_EQ(Open(), 1u);
+    provider->Fail(provider->calls.size() - 1, tm::ErrorReason{u"Curl error", u"", -7});
+    SkipOpen();
+    EXPECT_FALSE(window->IsLoading());
+    EXPECT_TRUE(window->HasFailed());
+    ASSERT_FALSE(window->GetTiles().empty());
+    for (const TilePtr& tile : window->GetTiles()) EXPECT_EQ(tile->GetKind(), orb::CastTileInfo::kEmpty);
+
+    EXPECT_EQ(window->AskAgain(), 0);
+    EXPECT_TRUE(window->IsLoading());
+    Serve(Hours(12, 24));
+    EXPECT_FALSE(window->HasFailed());
+    EXPECT_EQ(RealIds(*window).front(), "h12");
+}
+
 }  // namespace
 }  // namespace mirel
