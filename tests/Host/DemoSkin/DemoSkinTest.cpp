@@ -1238,13 +1238,15 @@ TEST(DemoSkinTest, AFilmListThatCouldNotLoadSaysSoAndAsksAgain) {
     EXPECT_EQ(TextOf(RootOf(films), "FailedText"), "The films could not be loaded") << log.Text();
     EXPECT_EQ(TextOf(RootOf(films), "EmptyText"), "<none>");
     EXPECT_EQ(TextOf(RootOf(films), "Hint"), "Enter: try again · Back: return");
+    EXPECT_TRUE(IsEnabled(RootOf(films), "FailureFocus"));  // the focused failure shows it
 
-    // Enter asks again at once.
+    // Enter asks again at once; while loading nothing is there to press.
     const auto asked = filmRequests();
     PressAndRelease(app, tm::KeyEnter);
     Settle(app);
     EXPECT_EQ(filmRequests(), asked + 1) << log.Text();
     EXPECT_EQ(TextOf(RootOf(films), "LoadingText"), "Loading…");
+    EXPECT_EQ(TextOf(RootOf(films), "Hint"), "Back: return");
     EXPECT_EQ(TextOf(RootOf(films), "FailedText"), "<none>");
     refuseFilms();
     ASSERT_EQ(TextOf(RootOf(films), "FailedText"), "The films could not be loaded") << log.Text();
