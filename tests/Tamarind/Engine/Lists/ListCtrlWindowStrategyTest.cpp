@@ -12,6 +12,7 @@
 #include "Engine/Lists/ListCtrlWindowStrategy.h"
 #include "TestSupport/ListCtrlKit.h"
 #include "TestSupport/LogCapture.h"
+#include "TestSupport/MenuParts.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -454,17 +455,6 @@ TEST_F(ListCtrlWindowStrategyTest, TheSelectionWaitsThroughLoadingForTheItems) {
 // failed) is the list's "Failed" scene where the skin gives one; an answer of
 // no items stays "Empty". Either way the empty handler runs. Asking for the
 // first item again loads once more, and the items that land replace the scene.
-// A focusable outside every list (another control of the menu).
-class Outsider final : public Focusable {
-public:
-    EEventResult OnKeyDown(EKeyCode) override { return EventNotHandled; }
-    EEventResult OnKeyPress(EKeyCode) override { return EventNotHandled; }
-    EEventResult OnKeyUp(EKeyCode) override { return EventNotHandled; }
-    TVec3<float> GetCenter() override { return {}; }
-    TBox3D<float> GetBox() override { return {}; }
-    bool IsFocusable() override { return true; }
-};
-
 TEST_F(ListCtrlWindowStrategyTest, AFailedWindowShowsTheFailureSceneWhereTheSkinHasOne) {
     struct Case {
         const char* what;
@@ -500,7 +490,7 @@ TEST_F(ListCtrlWindowStrategyTest, AFailedWindowShowsTheFailureSceneWhereTheSkin
         if (c.total == 0) continue;
 
         // Asked again while the focus is elsewhere (another list's tile): it stays there.
-        const shared_ptr<Focusable> elsewhere(new Outsider());
+        const shared_ptr<Focusable> elsewhere(new PartItem("outsider"));  // another control of the menu
         host->ResetFocus(elsewhere);
         window->calls.clear();
         list.GetFunctor("SetSelectedByIndex:0")();
