@@ -14,7 +14,8 @@
 # <build>/check/. The run starts from the seeds ("reset"); a second ./run
 # meanwhile must refuse with 2, the close end ./run with 0 and save the
 # settings, the terminal get at most 200 lines and no X error, and the
-# client log no level-1 line, nor a level-2 line but the expected ones (no sound
+# client log no level-1 line but the media player's failure while the steps
+# have a stand-in fault on, nor a level-2 line but the expected ones (no sound
 # device; no update server; a slow pass over finished requests or keys taken
 # close together; failed requests while the steps have a stand-in fault on).
 set -euo pipefail
@@ -137,7 +138,8 @@ if grep -qE 'X Error of failed request|fatal IO error|X_[A-Z][A-Za-z]+\)' "$OUT/
   echo "run-check: stage \"terminal\" failed: an X error on the terminal (see $OUT/run.log)" >&2
   exit 1
 fi
-# No level-1 line, and no level-2 line but the expected ones: the silent sound
+# No level-1 line but a stream the media player could not open or play while
+# the steps had a stand-in fault on, and no level-2 line but the expected ones: the silent sound
 # output of a machine without a sound device, the missing update service of a
 # skin without an update server, a slow pass over finished requests or keys
 # taken close together, and failed
@@ -155,12 +157,19 @@ SLOW_REQUESTS='^W: (CurlMultiSession::FireRequests: (request .* took [0-9]+ms to
 # update service, and the update plug-in says so.
 NO_UPDATES='^W: update service disabled$'
 grep -q '<UpdateServiceUrl>' "$SKIN/SettingsRO.xml" && NO_UPDATES='^$'
+# The media player's failure to open or play a stream is told at level 1.
+PLAYER_FAULTS='^E: PlayerDataSource::OnPlayerError: [0-9]+$'
 # A list whose request failed has nothing to focus ("No Items in list").
 REQUEST_FAULTS='^W: (No Items in list$|CurlMultiSession::Error: -?[0-9]+ |HaldenConnectingRequest:OnFail: |OrbNetworkRequestImpl: Fail to parse response of |PlayerStreamDataSource::OnError |Cast can.t be loaded for: |HaldenService::OnAuthFail: the back end refused the session, sign-in asked |BrowserServiceFake::OpenWebView: curl ended with exit code )'
-FAULTS=$(LC_ALL=C awk -v sound="$NO_SOUND" -v updates="$NO_UPDATES" -v slow="$SLOW_REQUESTS" -v request="$REQUEST_FAULTS" '
+FAULTS=$(LC_ALL=C awk -v sound="$NO_SOUND" -v updates="$NO_UPDATES" -v slow="$SLOW_REQUESTS" -v request="$REQUEST_FAULTS" \
+  -v player="$PLAYER_FAULTS" '
   FILENAME == ARGV[1] { from[++windows] = $1; to[windows] = $2; next }
   { at = offset; offset += length($0) + 1 }
-  /^E: / { print; next }
+  /^E: / {
+    if ($0 ~ player) for (i = 1; i <= windows; ++i) if (at >= from[i] && at < to[i]) next
+    print
+    next
+  }
   /^W: / {
     if ($0 ~ sound || $0 ~ updates || $0 ~ slow) next
     if ($0 ~ request) for (i = 1; i <= windows; ++i) if (at >= from[i] && at < to[i]) next

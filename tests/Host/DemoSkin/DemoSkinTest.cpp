@@ -10,8 +10,8 @@
 // zone's name, the profile switch, the player's own focus under the spectrum
 // list, the sound-only player drawing only the bars' box, the players at the
 // end of their stream, the players' bars stepping aside and coming back on a
-// key, the guide tile's reminder mark on a tile made again, the film list
-// that could not load its films and asks again.
+// key, the players whose picture cannot come, the guide tile's reminder mark on
+// a tile made again, the film list that could not load its films and asks again.
 
 #include "Core/DispatchQueue.h"
 #include "Core/Exception.h"
@@ -47,9 +47,13 @@
 #include "TestSupport/LocalClock.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/LogFolderEnvironment.h"
+#include "TestSupport/ScratchFolder.h"
+#include "TestSupport/ToneFile.h"
 #include "TestSupport/ValueProvider.h"
+#include "TestSupport/VlcLibrary.h"
 #include "TestSupport/ZEMOAppKit.h"
 #include "Video/BrowserService.h"
+#include "Video/VlcPlayer.h"
 
 #include <algorithm>
 #include <cctype>
@@ -1010,6 +1014,13 @@ TEST(DemoSkinTest, ThePlayersHandleTheEndOfTheirStream) {
     player->OnPlayerCompletion();
     EXPECT_EQ(TextOf(RootOf(channel), "Status"), "The channel has stopped broadcasting");
     EXPECT_TRUE(IsEnabled(RootOf(channel), "Status"));
+    // Enter asks for the channel again, with the three tries anew.
+    EXPECT_EQ(TextOf(RootOf(channel), "ForwardInfoText"), "Enter: try again · F3: TV guide");
+    PressAndRelease(app, tm::KeyEnter);
+    EXPECT_EQ(TextOf(RootOf(channel), "Status"), "Loading…");
+    EXPECT_EQ(TextOf(RootOf(channel), "ForwardInfoText"), "F6: sound only · F3: TV guide");
+    player->OnPlayerCompletion();
+    EXPECT_EQ(TextOf(RootOf(channel), "Status"), "Loading…");
     app->CloseTop();
 
     const shared_ptr<tm::Menu> film = Push(app, "PushMenu:FilmPlayer.xml");
@@ -1069,6 +1080,101 @@ TEST(DemoSkinTest, ThePlayersBarsStepAsideAndComeBackOnAKey) {
         }
         PressAndRelease(app, tm::KeyBack);
         EXPECT_NE(app->GetTopMenu(), shown);
+    }
+}
+
+// Main-loop turns with the media player's events delivered, until the
+// condition holds; false after 20 s.
+bool PumpPlayerUntil(const shared_ptr<zemo::ZEMO>& app, const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        app->GetMediaPlayer()->ProcessEvents();
+        app->Tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// The library player cannot open the address of the stream the back end gave:
+// each player says so as it says a failed stream request, with the hint that
+// Enter tries again. Enter asks the back end for a new stream, "Loading…"
+// meanwhile; once that one plays the failure is gone, and Enter asks nothing more.
+TEST(DemoSkinTest, ThePlayersSayWhenThePictureCannotComeAndEnterAsksAgain) {
+    ASSERT_TRUE(KeepVlcLibraryLoaded(MIREL_VLC_PLUGIN_DIR));
+    ScratchFolder media;
+    WriteToneWav(media.Path("tone.wav"), 22050, 440.0, 30.0, 8000.0);
+    struct Row {
+        const char* menu;
+        const char* stream;  // the stream request's path
+        const char* failure;
+        const char* hintText;  // the element that holds the hint
+        const char* failedHint;
+        const char* hint;
+    };
+    const Row rows[] = {
+        {"Player.xml", "/v1/channels/", "The channel cannot be played", "ForwardInfoText",
+         "Enter: try again · F3: TV guide", "F6: sound only · F3: TV guide"},
+        {"FilmPlayer.xml", "/v1/movies/m1/", "The film cannot be played", "Hint", "Enter: try again · Back: return",
+         "Back: return"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.menu);
+        DemoApp demo;
+        shared_ptr<zemo::ZEMO> app = demo.kit.MakeAndInit();
+        ASSERT_TRUE(dynamic_cast<tm::VlcPlayer*>(app->GetMediaPlayer().get()));
+        app->GetTVService()->SetConnectionServer("https://api.test");
+        app->GetTVService()->SetAccessToken("tok");
+        auto* player = tm::FindService<zemo::PlayerDataSource>(app.get());
+        ASSERT_TRUE(player);
+        RecordingNetworkManager& network = *demo.kit.network;
+        const auto isStream = [&row](const std::string& url) {
+            return url.find(row.stream) != std::string::npos && url.find("/stream.json") != std::string::npos;
+        };
+        const auto streams = [&] {
+            return std::count_if(network.sent.begin(), network.sent.end(),
+                                 [&](const RecordingNetworkManager::Sent& sent) { return isStream(sent.url); });
+        };
+        const auto answer = [&](const std::string& file) {
+            for (const shared_ptr<tm::NetworkRequest>& request : network.pending)
+                if (isStream(RecordingNetworkManager::Text(request->GetUrl()))) {
+                    network.Answer(request, 200,
+                                   R"({"data":{"url":"file://)" + media.Path(file) + R"(","protocol":"mp4"}})");
+                    return true;
+                }
+            return false;
+        };
+        LogCapture log;
+        const shared_ptr<tm::Menu> shown = Push(app, ("PushMenu:" + std::string(row.menu)).c_str());
+        ASSERT_TRUE(shown && zemo_kit::Text(shown->GetSource()) == row.menu) << log.Text();
+        const shared_ptr<tm::BaseSGElement> root = RootOf(shown);
+        ASSERT_EQ(streams(), 1) << log.Text();
+        ASSERT_TRUE(answer("missing.wav"));
+        ASSERT_TRUE(PumpPlayerUntil(app, [&] { return TextOf(root, "Status") == row.failure; }))
+            << TextOf(root, "Status") << '\n' << log.Text();
+        EXPECT_TRUE(log.ContainsText("E: PlayerDataSource::OnPlayerError: 1"));
+        EXPECT_TRUE(IsEnabled(root, "Status"));
+        EXPECT_TRUE(IsEnabled(root, "Bars"));
+        EXPECT_EQ(TextOf(root, row.hintText), row.failedHint);
+        if (row.menu == std::string("Player.xml")) {
+            // The hint offers no F6 then, and F6 changes nothing.
+            PressAndRelease(app, tm::KeyYellow);
+            EXPECT_EQ(TextOf(root, row.hintText), row.failedHint);
+            EXPECT_FALSE(IsEnabled(root, "SoundCover"));
+        }
+
+        PressAndRelease(app, tm::KeyEnter);
+        ASSERT_EQ(streams(), 2) << log.Text();
+        EXPECT_EQ(TextOf(root, "Status"), "Loading…");
+        EXPECT_EQ(TextOf(root, row.hintText), row.hint);
+        ASSERT_TRUE(answer("tone.wav"));
+        EXPECT_TRUE(PumpPlayerUntil(app, [&] { return player->GetState() == zemo::PlayerDataSource::Playing; }))
+            << log.Text();
+        EXPECT_FALSE(IsEnabled(root, "Status"));
+        EXPECT_EQ(TextOf(root, row.hintText), row.hint);
+        PressAndRelease(app, tm::KeyEnter);
+        EXPECT_EQ(streams(), 2);
+        player->Stop();
     }
 }
 
