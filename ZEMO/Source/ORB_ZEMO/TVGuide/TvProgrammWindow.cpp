@@ -168,15 +168,29 @@ int32_t TvProgrammTimeWindow::MoveTo(int32_t time) {
 
 int32_t TvProgrammTimeWindow::AskAgain() {
     if (!m_Failed || IsLoading()) return 1;
-    m_Failed = false;
-    Clear();
-    // From the span's begin: the whole span is asked for, the listener hears (0, 0) to it.
+    // The failure and its gap tiles stand until the answer: the rows keep saying
+    // so while they ask. From the span's begin: the whole span is asked for, the
+    // listener hears (0, 0) to it.
     return RequestRange(m_Begin, m_End);
 }
 
-int32_t TvProgrammTimeWindow::ExtendForward() { return RequestRange(m_End, m_End + int64_t(m_Distance)); }
+int32_t TvProgrammTimeWindow::ExtendForward() { return Extend(m_End, m_End + int64_t(m_Distance)); }
 
-int32_t TvProgrammTimeWindow::ExtendBackward() { return RequestRange(m_Begin + (-int64_t(m_Distance)), m_Begin); }
+int32_t TvProgrammTimeWindow::ExtendBackward() { return Extend(m_Begin + (-int64_t(m_Distance)), m_Begin); }
+
+int32_t TvProgrammTimeWindow::Extend(tm::UtcTime from, tm::UtcTime to) {
+    if (!m_Failed) return RequestRange(from, to);
+    if (IsLoading()) return 0;
+    // A failed window grows without asking: a request would only fail as its
+    // span did. The new gaps say so at once, and the span is asked for whole
+    // when it asks again.
+    if (from >= m_End)
+        m_End = to;
+    else
+        m_Begin = from;
+    ArrangeData();
+    return 1;
+}
 
 int32_t TvProgrammTimeWindow::RequestRange(tm::UtcTime from, tm::UtcTime to) {
     if (IsLoading()) return 0;
@@ -208,7 +222,9 @@ void TvProgrammTimeWindow::OnCastsLoaded(const orb::CastsFutureData* future, con
     // Only the request in flight: an answer to a cancelled one belongs to another span.
     if (future != m_Pending.get()) return;
     const tm::shared_ptr<orb::CastsFutureData> keep = m_Pending;  // `casts` lives in it
-    m_Failed = m_Failed || keep->Failed;  // until the span is asked for again
+    // Only a whole span is asked for while the window has failed (it grows
+    // without asking then): its answer decides.
+    m_Failed = keep->Failed;
     MergeCasts(casts);
     ArrangeData();
     NotifyChanged(Changes{before.first, before.last, after.first, after.last});

@@ -128,10 +128,12 @@ public:
     int32_t ExtendBackward();
 
     // The last answer was a failed request (not an empty programme): its gap
-    // tiles stand for programmes that could not be loaded.
+    // tiles stand for programmes that could not be loaded. A failed window
+    // extends its span without asking.
     bool HasFailed() const noexcept { return m_Failed; }
     // A failed window asks for its whole span again (0, the listener hears the
-    // answer); 1 and nothing asked when it has not failed or still loads.
+    // answer); it stays failed until the answer comes. 1 and nothing asked when
+    // it has not failed or still loads.
     int32_t AskAgain();
 
     // The arrangement steps, also run on every answer: merge sorted casts into
@@ -157,6 +159,7 @@ private:
         int32_t last;
     };
 
+    int32_t Extend(tm::UtcTime from, tm::UtcTime to);
     int32_t RequestRange(tm::UtcTime from, tm::UtcTime to);
     void OnCastsLoaded(const orb::CastsFutureData* future, const CastList& casts, Range before, Range after);
     void FillGap(EpgTileList::Tiles::iterator position, tm::UtcTime from, tm::UtcTime to);

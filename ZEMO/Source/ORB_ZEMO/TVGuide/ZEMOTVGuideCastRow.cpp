@@ -197,8 +197,9 @@ void ZEMOTVGuideCtrl::CastRow::FillFromWindow(tm::SceneDataIterator& iterator,
         tm::CStringA type;
         tile->GetStringId("Type", type);
         const bool gap = IsGap(int32_t(tile->GetKind()), type);
+        // A failed row that asks again keeps saying so until the answer comes.
         const bool waiting = loading && gap;
-        const bool lost = failed && gap && !loading;
+        const bool lost = failed && gap;
         auto it = m_Tiles.find(tile.get());
         // The clock passed a boundary of the programme, or the answer for a
         // gap arrived: a new element of the new style or state.
@@ -457,7 +458,7 @@ std::vector<ZEMOTVGuideCtrl::CastRow::ShownTile> ZEMOTVGuideCtrl::CastRow::GetSh
     std::vector<ShownTile> tiles;
     for (const auto& entry : m_Tiles)
         tiles.push_back({entry.second.begin, entry.second.style, entry.second.x, ScreenFraction(entry.second.screen),
-                         entry.second.element, entry.second.loading});
+                         entry.second.element, entry.second.loading, entry.second.failed});
     std::sort(tiles.begin(), tiles.end(), [](const ShownTile& a, const ShownTile& b) { return a.begin < b.begin; });
     return tiles;
 }

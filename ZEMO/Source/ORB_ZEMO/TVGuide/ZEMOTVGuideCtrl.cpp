@@ -747,11 +747,14 @@ void ZEMOTVGuideCtrl::FillRow(int32_t index, tm::UtcTime visibleBegin) {
 }
 
 void ZEMOTVGuideCtrl::ResetRows() {
-    for (const tm::shared_ptr<CastRow>& row : m_Rows)
-        if (row) row->RemoveUnplaced();
     // The rows whose programme could not be loaded ask again.
     for (const tm::shared_ptr<tm::SceneDataWindow>& window : m_Windows)
         if (auto* programme = dynamic_cast<TvProgrammTimeWindow*>(window.get())) programme->AskAgain();
+    for (const tm::shared_ptr<CastRow>& row : m_Rows)
+        if (row) row->RemoveUnplaced();
+    // Placed again at once: the rows are drawn before the grid's next pass
+    // places them, and would show empty for a frame.
+    Relayout();
 }
 
 tm::shared_ptr<ZEMOTVGuideCtrl::CastRow> ZEMOTVGuideCtrl::GetRow(int32_t index) const {

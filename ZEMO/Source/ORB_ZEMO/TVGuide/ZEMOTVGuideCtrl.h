@@ -204,8 +204,9 @@ public:
 
         // Places the tiles of the iterator's window from its position that
         // overlap the grid's visible span, making elements for new tiles;
-        // `loading`: the window is still asking for its programme; `failed`:
-        // its request failed (a gap tile gets a new element when either changes).
+        // `loading`: the window is asking for its programme; `failed`: its
+        // request failed, which a gap tile says also while the window asks
+        // again (a gap tile gets a new element when either changes).
         void FillFromWindow(tm::SceneDataIterator& iterator, const tm::shared_ptr<tm::SceneDataProvider>& application,
                             tm::UtcTime windowStart, bool loading = false, bool failed = false);
         // Drops the tiles not placed since the last call.
@@ -238,6 +239,7 @@ public:
             float screenFraction;  // the visible part its "Screen" box keeps (1 without one)
             tm::shared_ptr<tm::BaseSGElement> element;
             bool loading;  // a gap tile whose data answered "Loading" 1
+            bool failed;   // a gap tile whose data answered "Failed" 1
         };
         std::vector<ShownTile> GetShownTiles() const;
 
@@ -406,7 +408,8 @@ public:
     void InfoCurrentCast();
     tm::shared_ptr<tm::SceneDataProvider> GetCurrentChannel();
     // Every row drops the tiles it did not place in the last pass, and a row
-    // whose programme could not be loaded asks for it again.
+    // whose programme could not be loaded asks for it again; the rows in view
+    // are placed again at once.
     void ResetRows();
     // Focus gain or loss of the grid: the tile at CurrentTime in the focused
     // row gets "OnFocusOn" or "OnFocusOff".

@@ -214,13 +214,14 @@ TEST_F(HaldenTVGuideMenuTest, TheSkinReachesFinderMenuChannelAndUpdateData) {
     Frames(1);
     EXPECT_EQ(scale->GetCurrentDay(), 3);
     ASSERT_TRUE(Grid()->GetRow(2));
-    const size_t shown = Grid()->GetRow(2)->GetShownTiles().size();
-    ASSERT_GT(shown, 0u);
-    // Nothing was placed since the last pass: the tiles go, the next frame makes them anew.
+    const auto shown = Grid()->GetRow(2)->GetShownTiles();
+    ASSERT_GT(shown.size(), 0u);
+    // Nothing was placed since the last pass: the tiles go and are made anew at
+    // once, before a frame could show the row empty.
     guide->GetFunctor("UpdateData")();
-    EXPECT_TRUE(Grid()->GetRow(2)->GetShownTiles().empty());
-    Frames(1);
-    EXPECT_EQ(Grid()->GetRow(2)->GetShownTiles().size(), shown);
+    const auto anew = Grid()->GetRow(2)->GetShownTiles();
+    ASSERT_EQ(anew.size(), shown.size());
+    EXPECT_NE(anew.front().element, shown.front().element);
     // The menu's proxy answers nothing once the menu is gone.
     guide.reset();
     stack->CloseAll();

@@ -423,23 +423,55 @@ TEST_F(NumberWindowTest, ARefusedRequestFailsTheWindowUntilItAsksAgain) {
     EXPECT_EQ(At(*window, 0), "h12");
 }
 
+// A failed window does not ask for the next step of its span: that request
+// would fail as the span's did, and its wait would hide the failure. It grows
+// with gap tiles at once, stays failed while it asks for its whole span again,
+// and the answer to that decides.
 TEST_F(TimeWindowTest, ARefusedRequestFailsTheWindowUntilItAsksAgain) {
+    const tm::ErrorReason refused{u"Curl error", u"", -7};
     auto window = MakeWindow();
     EXPECT_EQ(window->AskAgain(), 1);  // nothing failed
     EXPECT_EQ(MoveToNow(*window), 0);
     ASSERT_EQ(Open(), 1u);
-    provider->Fail(provider->calls.size() - 1, tm::ErrorReason{u"Curl error", u"", -7});
+    provider->Fail(provider->calls.size() - 1, refused);
     SkipOpen();
     EXPECT_FALSE(window->IsLoading());
     EXPECT_TRUE(window->HasFailed());
     ASSERT_FALSE(window->GetTiles().empty());
     for (const TilePtr& tile : window->GetTiles()) EXPECT_EQ(tile->GetKind(), orb::CastTileInfo::kEmpty);
 
-    EXPECT_EQ(window->AskAgain(), 0);
-    EXPECT_TRUE(window->IsLoading());
-    Serve(Hours(12, 24));
-    EXPECT_FALSE(window->HasFailed());
+    // Now + 12 h ends half an hour past the span: one step on, without a request.
+    EXPECT_EQ(MoveToNow(*window), 1);
+    EXPECT_EQ(Open(), 0u);
+    EXPECT_EQ(window->GetEnd().seconds, kDay0 + 30 * kHour);
+    ExpectCovered(*window);
+    EXPECT_TRUE(window->HasFailed());
+
+    for (const bool answered : {false, true}) {
+        changes.clear();
+        EXPECT_EQ(window->AskAgain(), 0);
+        EXPECT_TRUE(window->IsLoading());
+        EXPECT_TRUE(window->HasFailed());
+        EXPECT_EQ(window->AskAgain(), 1);  // already asking
+        ExpectCovered(*window);
+        ASSERT_EQ(Open(), 1u);  // the whole span, from its first day
+        EXPECT_EQ(provider->calls.back().day.seconds, kDay0 + 12 * kHour);
+        if (answered)
+            Serve(Hours(12, 30));
+        else
+            provider->Fail(provider->calls.size() - 1, refused);
+        SkipOpen();
+        EXPECT_FALSE(window->IsLoading());
+        EXPECT_EQ(window->HasFailed(), !answered);
+        ExpectCovered(*window);
+        ASSERT_EQ(changes.size(), 1u);
+        EXPECT_TRUE(changes[0] == (Changes{0, 0, Low(kDay0 + 12 * kHour), Low(kDay0 + 30 * kHour)}));
+    }
     EXPECT_EQ(RealIds(*window).front(), "h12");
+    EXPECT_EQ(RealIds(*window).back(), "h29");
+    // Answered again: the next step is asked for.
+    EXPECT_EQ(window->MoveTo(int32_t(kDay0 + 19 * kHour)), 0);
+    EXPECT_EQ(Open(), 1u);
 }
 
 }  // namespace

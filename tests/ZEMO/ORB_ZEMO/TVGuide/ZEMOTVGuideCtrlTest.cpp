@@ -629,6 +629,66 @@ TEST_F(ZEMOTVGuideTilesTest, GapTilesWaitUntilTheirRowsAnswerComes) {
     tm::ClearApplicationServiceProvider();
 }
 
+// Refused: the rows say at once that their programme could not be loaded. The
+// windows' spans reach a step past what they asked for (now − 2 h + 12 h), but
+// a failed window grows without asking, so no second wait hides the failure.
+// Asked again ("UpdateData"), the rows keep saying so until the answer (their
+// data says "Loading" too meanwhile): a new failure says so again, the
+// programme replaces it.
+TEST_F(ZEMOTVGuideTilesTest, FailedRowsSaySoAtOnceAndWhileTheyAskAgain) {
+    const tm::ErrorReason refused{u"Curl error", u"", -52};
+    auto app = tm::make_shared<FakeApplication>();
+    tm::shared_ptr<orb::ZEMOModel> model(new orb::ZEMOModel());
+    model->SetEpgService(service);
+    app->Offer<orb::ZEMOModel>(model.get());
+    app->Offer<tm::ITimerManager>(timers.get());
+    tm::SetApplicationServiceProvider(app.get());
+    {
+        LogCapture log;
+        auto grid = StartedGrid(SkinGenerator(kVariables));
+        grid->SetChannels({tm::shared_ptr<tm::SceneDataProvider>(new ChannelStub("ch1")),
+                           tm::shared_ptr<tm::SceneDataProvider>(new ChannelStub("ch2"))});
+        RunFrames(*grid, 1, 0.04f);
+        const auto refuse = [&] {
+            ASSERT_EQ(Open(), 2u);
+            for (size_t i = provider->calls.size() - Open(); i < provider->calls.size(); ++i)
+                provider->Fail(i, refused);
+            SkipOpen();
+            RunFrames(*grid, 1, 0.04f);
+        };
+        const auto failedShown = [&](bool asking) {
+            for (int32_t row = 0; row < 2; ++row) {
+                const auto tiles = grid->GetRow(row)->GetShownTiles();
+                EXPECT_FALSE(tiles.empty()) << row;
+                for (const auto& tile : tiles) {
+                    EXPECT_TRUE(tile.failed) << row;
+                    EXPECT_EQ(tile.loading, asking) << row;
+                }
+            }
+        };
+        refuse();
+        EXPECT_EQ(Open(), 0u);
+        failedShown(false);
+
+        grid->ResetRows();
+        failedShown(true);  // placed again at once, not left empty for a frame
+        refuse();
+        EXPECT_EQ(Open(), 0u);
+        failedShown(false);
+
+        grid->ResetRows();
+        ASSERT_EQ(Open(), 2u);
+        for (size_t i = provider->calls.size() - Open(); i < provider->calls.size(); ++i)
+            provider->Answer(i, Hours(0, 24, provider->calls[i].id.c_str()));
+        SkipOpen();
+        RunFrames(*grid, 1, 0.04f);
+        for (int32_t row = 0; row < 2; ++row)
+            for (const auto& tile : grid->GetRow(row)->GetShownTiles())
+                EXPECT_TRUE(tile.style.Des().StartsWith("Cast.")) << row;
+    }
+    tm::ClearApplicationServiceProvider();
+}
+
 }  // namespace
 }  // namespace mirel
 
