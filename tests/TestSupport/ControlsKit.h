@@ -164,6 +164,7 @@ public:
     }
     void SetFocus(const shared_ptr<Focusable>& focusable) override { focused = focusable; }
     shared_ptr<Focusable> GetFocused() override { return focused; }
+    void ClearFocus() override { focused = nullptr; }
 
     std::vector<Focusable*> resets;
     shared_ptr<Focusable> focused;

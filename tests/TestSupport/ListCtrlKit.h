@@ -204,6 +204,7 @@ public:
     void ResetFocus(const shared_ptr<Focusable>& focusable) override { state.ResetFocus(focusable, MapOf(focusable)); }
     void SetFocus(const shared_ptr<Focusable>& focusable) override { state.SetFocus(focusable, MapOf(focusable)); }
     shared_ptr<Focusable> GetFocused() override { return state.GetFocused(); }
+    void ClearFocus() override { state.SetFocus(nullptr, nullptr); }
     void AddComponent(const shared_ptr<Component>& component) override { components.push_back(component); }
     void RemoveComponent(const shared_ptr<Component>&) override {}
     bool IsReloading() override { return false; }

@@ -3,17 +3,21 @@
 // starts signed in on the main menu, a session the back end refused sends the
 // viewer to sign in with the notice saying so and is not tried again at the
 // next start; and a due reminder's notice, which takes Enter alone, over the
-// channel list and over the player.
+// channel list and over the player; the list guide's focus and hint through
+// Up, an outage and its own retry.
 
 #include "Core/Time.h"
 #include "Engine/Input/Keys.h"
+#include "Engine/Lists/GuiListCtrl.h"
 #include "Engine/Menus/Menu.h"
 #include "Engine/Menus/MenuInfo.h"
 #include "Graphics/RichText.h"
 #include "ORB_ZEMO/Controls/NotificationPane.h"
+#include "ORB_ZEMO/TVGuide/TVGuideMenu.h"
 #include "ORB_ZEMO/ZEMO.h"
 #include "Periphery/NetworkManager.h"
 #include "Protocols/Halden/HaldenService.h"
+#include "Protocols/Model/Channel.h"
 #include "SceneGraph/ElementSearch.h"
 #include "StandIn/StandInServer.h"
 #include "TestSupport/LogCapture.h"
@@ -23,6 +27,7 @@
 #include "TestSupport/StandInBackEnd.h"
 #include "TestSupport/ZEMOAppKit.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -30,6 +35,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace mirel {
 namespace {
@@ -216,6 +222,107 @@ TEST_F(DemoSessionTest, TheChannelListsHintFollowsTheFocusToTheFavouriteSwitch) 
     press(tm::KeyLeft);
     EXPECT_EQ(hint(), row);
     EXPECT_EQ(Top(app), "Channels.xml");
+}
+
+// The list guide's programme list: whether it shows rows, and which list holds the focus.
+struct ListGuide {
+    explicit ListGuide(const shared_ptr<zemo::ZEMO>& app)
+        : menu(tm::dynamic_pointer_cast<zemo::TVGuideMenu>(app->GetTopMenu())) {}
+    bool Listed() const { return menu->GetCastsList()->m_FillStrategy != nullptr; }
+    std::string Text(const char* name) const {
+        const auto* text = dynamic_cast<const tm::RichText*>(
+            tm::FindElementByName(shared_ptr<tm::BaseSGElement>(menu->GetMenuInfo()), name).get());
+        return text ? zemo_kit::Text(tm::CStringA::FromWide(text->m_Text.Des())) : "<none>";
+    }
+    std::string Channel() const { return menu->GetChannel() ? zemo_kit::Text(menu->GetChannel()->Id) : "<none>"; }
+    bool OnStrip() const { return menu->GetChannelsList()->IsFocusInList(); }
+    bool OnProgramme() const { return menu->GetCastsList()->IsFocusInList(); }
+    int32_t Tile() const { return menu->GetChannelsList()->m_Selection; }
+
+    shared_ptr<zemo::TVGuideMenu> menu;
+};
+
+// The list guide keeps the viewer's channel. Opened during an outage, its
+// programme row says it failed, and the hint names only the keys that act
+// there; asking again (by itself, 10 s after the failure) asks for the
+// channel on show, keeps its tile selected and the focus on the programme
+// row, then on the first programme. Up from the first programme returns to
+// the channel's tile, not to the tile nearest above (from the fourth tile,
+// the third).
+TEST_F(DemoSessionTest, TheListGuideKeepsTheViewersChannelThroughItsRetryAndUp) {
+    shared_ptr<zemo::ZEMO> app = Start();
+    ASSERT_TRUE(SignIn(app));
+    // A key on the screen as drawn (the tick lays it out).
+    const auto press = [&app](tm::EKeyCode key) {
+        app->Tick();
+        app->OnRepeaterKeyDown(key);
+        app->OnRepeaterKeyPress(key);
+        app->OnRepeaterKeyUp(key);
+    };
+    // Main-loop turns a millisecond apart with the clock moving on 20 ms a
+    // turn (the requests' resends and the list's own retry wait on it); false
+    // after 60 s of it.
+    const auto runUntil = [&](const std::function<bool()>& done) {
+        for (int turn = 0; turn < 3000 && !done(); ++turn) {
+            PumpOnce(*manager);
+            kit.time.Advance(20);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return done();
+    };
+    const auto asked = [&](const std::string& channel) {
+        size_t count = 0;
+        for (const standin::LoggedRequest& request : server->Requests())
+            count += request.path == "v2/epg/program_events.json" && request.Param("channel_id") == channel;
+        return count;
+    };
+    const std::string guideHint = "Left, Right: channel · Down, Up: programme · Enter: details · Back: return";
+
+    server->RefuseConnections(true);
+    const tm::Functor open = app->FindFunctor("PushMenu:TVGuideMenu:($css:ChannelTiles):102");
+    ASSERT_TRUE(open);
+    open();
+    ListGuide guide(app);
+    ASSERT_TRUE(guide.menu) << Top(app);
+    EXPECT_EQ(guide.Text("LoadingText"), "Loading…");
+    EXPECT_EQ(guide.Text("Hint"), "Left, Right: channel · Down: programme · Back: return");
+    LogCapture log;
+    ASSERT_TRUE(runUntil([&] { return guide.Text("FailedText") != "<none>"; })) << log.Text();
+    EXPECT_TRUE(guide.OnStrip());
+    EXPECT_EQ(guide.Text("Hint"), "Left, Right: channel · Down: programme · Back: return");
+    press(tm::KeyDown);
+    ASSERT_TRUE(guide.OnProgramme());
+    EXPECT_EQ(guide.Text("Hint"), "Enter: try again · Up: channels · Back: return");
+
+    server->RefuseConnections(false);
+    const size_t before = asked("102");
+    ASSERT_TRUE(runUntil([&] { return guide.Text("LoadingText") != "<none>"; }));
+    EXPECT_TRUE(guide.OnProgramme());
+    EXPECT_EQ(guide.Text("Hint"), "Up: channels · Back: return");
+    EXPECT_EQ(guide.Tile(), 1);
+    ASSERT_TRUE(runUntil([&] { return guide.Listed(); }));
+    EXPECT_GT(asked("102"), before);
+    EXPECT_EQ(guide.Channel(), "102");
+    EXPECT_EQ(guide.Tile(), 1);
+    EXPECT_TRUE(guide.OnProgramme());
+    EXPECT_EQ(guide.menu->GetCastsList()->m_Selection, 0);
+    EXPECT_EQ(guide.Text("Hint"), guideHint);
+
+    // Up returns to the tile; two Rights reach the fourth (104), whose
+    // programme comes; Down and Up return to it.
+    press(tm::KeyUp);
+    EXPECT_TRUE(guide.OnStrip());
+    EXPECT_EQ(guide.Tile(), 1);
+    press(tm::KeyRight);
+    press(tm::KeyRight);
+    ASSERT_TRUE(runUntil([&] { return guide.Channel() == "104" && guide.Listed(); }));
+    press(tm::KeyDown);
+    ASSERT_TRUE(guide.OnProgramme());
+    press(tm::KeyUp);
+    EXPECT_TRUE(guide.OnStrip());
+    EXPECT_EQ(guide.Tile(), 3);
+    EXPECT_EQ(guide.Channel(), "104");
+    EXPECT_EQ(guide.Text("Hint"), guideHint);
 }
 
 }  // namespace

@@ -34,6 +34,9 @@ public:
     virtual void ResetFocus(const shared_ptr<Focusable>& focusable) = 0;
     virtual void SetFocus(const shared_ptr<Focusable>& focusable) = 0;
     virtual shared_ptr<Focusable> GetFocused() = 0;
+    // Nothing holds the focus afterwards (the menu's resets fall back to its
+    // first focusable, this does not).
+    virtual void ClearFocus() = 0;
 
     WeakSelfHolder& GetWeakSelfHolder() const { return m_WeakSelf; }
 

@@ -158,6 +158,8 @@ public:
     shared_ptr<BaseSGElement> GenerateItem(const shared_ptr<SceneDataProvider>& data, int32_t index);
 
     // Selection.
+    // An index that is not there yet is asked for, with "Loading" meanwhile;
+    // a list that held the focus keeps it (KeepFocusWhileLoading).
     void SetSelection(const SelectionRequest& request);
     void SetSelectedById(const TDesC8& id, bool withoutAnimation, bool withFocus);
     void SetSelectedByIndex(const TDesC8& text, bool withoutAnimation);
@@ -241,6 +243,9 @@ public:
     shared_ptr<ServiceProviderMixinWeak> m_Services;
 
 private:
+    // After a selection that must load: the focus goes to the "Loading"
+    // scene's first control, or nowhere when it has none.
+    void KeepFocusWhileLoading();
     // An item's event fired (held weakly, bound to the item's index).
     void OnItemChanged(shared_ptr<SceneDataProvider> provider, int32_t index);
     // The functors of the list's own names; matched false for any other name.

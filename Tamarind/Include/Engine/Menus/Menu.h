@@ -165,6 +165,8 @@ public:
     void ResetFocus(const shared_ptr<Focusable>& focusable) override;
     void SetFocus(const shared_ptr<Focusable>& focusable) override;
     shared_ptr<Focusable> GetFocused() override;
+    // Takes the focus away; the frame moves to nothing.
+    void ClearFocus() override;
 
     // ---- Focus ----
     // New cloud map and root group over the scene's controls (also used by a
@@ -172,8 +174,6 @@ public:
     void BuildFocusMaps(const shared_ptr<BaseSGElement>& root);
     // The root group's first focusable (nothing for a sub-menu; the drawer is not told).
     void SetDefaultFocus();
-    // Takes the focus away; the frame moves to nothing.
-    void ClearFocus();
     // "Component:", "NamedComponent:", "NextComponent:", "PrevComponent:",
     // "Current", "Next", "Prev", "Left", "Right", "Top", "Bottom", else the component's targets.
     shared_ptr<Focusable> GetFocusable(const TDesC8& target) override;

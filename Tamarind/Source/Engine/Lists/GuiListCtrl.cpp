@@ -593,8 +593,22 @@ void ListCtrl::SetSelection(const SelectionRequest& request) {
     m_DataStrategy->Request(single);
     m_Selection = request.index;
     ClearItems();
-    if (focusIsOurs) environment->ResetFocus(nullptr);
     ShowStatic("Loading", true);
+    if (focusIsOurs) KeepFocusWhileLoading();
+}
+
+void ListCtrl::KeepFocusWhileLoading() {
+    IFocusEnvironment* environment = m_FocusEnvironment.get();
+    if (!environment) return;
+    // On the "Loading" scene's control when it has one; else nowhere until the
+    // items take it. An empty reset would give it to the menu's first
+    // focusable: another list's item, whose selection then moves.
+    const shared_ptr<Focusable> loading =
+        m_Component && m_Component->m_FocusMap ? m_Component->m_FocusMap->GetFirst() : nullptr;
+    if (loading)
+        environment->ResetFocus(loading);
+    else
+        environment->ClearFocus();
 }
 
 void ListCtrl::SetSelectedById(const TDesC8& id, bool withoutAnimation, bool withFocus) {

@@ -140,6 +140,7 @@ public:
     void ResetFocus(const shared_ptr<tm::Focusable>&) override {}
     void SetFocus(const shared_ptr<tm::Focusable>&) override {}
     shared_ptr<tm::Focusable> GetFocused() override { return nullptr; }
+    void ClearFocus() override {}
 };
 
 TEST(FocusEnvironment, WeakPointersReadEmptyAfterItsDestruction) {

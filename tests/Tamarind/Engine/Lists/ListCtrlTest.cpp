@@ -730,5 +730,52 @@ TEST_F(ListCtrlMenuTest, ASporeFocusesTheRestoredListSelection) {
     EXPECT_EQ(menu->GetFocused().get(), static_cast<Focusable*>(FillOf(*list)->items[3].get()));
 }
 
+// A list that held the focus and is asked for an index still to come keeps
+// it: on its "Loading" scene's control when the skin gives one, else on
+// nothing until the items land. The menu's empty reset would hand it to its
+// first focusable, the first item of the list before, moving that list's
+// selection.
+TEST_F(ListCtrlMenuTest, AListAskedForAnIndexStillToComeKeepsTheFocus) {
+    const std::string plain = "<Group Name=\"Loading\"/>";
+    struct Case {
+        const char* what;
+        std::string loading;  // the second list's "Loading" template
+        bool onLoading;       // the focus on its control, else on nothing
+    } cases[] = {
+        {"a Loading scene with a control", "<Group Name=\"Loading\"><Frame Name=\"Wait\" Control=\"button\"/></Group>",
+         true},
+        {"a Loading scene without one", plain, false},
+    };
+    for (const Case& c : cases) {
+        std::string second = ListXml("B", 2, "HideSelection=\"0\"", "<TestItems Count=\"5\"/>");
+        second.replace(second.find(plain), plain.size(), c.loading);
+        app.folder.Write("two.xml", "<Scene><Menu>" +
+                                        ListXml("A", 1, "HideSelection=\"0\"", "<TestItems Count=\"5\"/>") +
+                                        second + "</Menu></Scene>");
+        shared_ptr<Menu> menu(new Menu("two.xml"));
+        ASSERT_TRUE(menu->Reload(app.GetLoadContext())) << c.what;
+        ListCtrl* first = FindService<ListCtrl>(menu->FindChildComponent("A").get());
+        ListCtrl* asked = FindService<ListCtrl>(menu->FindChildComponent("B").get());
+        ASSERT_TRUE(first && asked && FillOf(*first) && FillOf(*asked)) << c.what;
+        first->SetSelectedByIndex("3", true);
+        menu->SetFocus(FillOf(*asked)->items[2]);
+        ASSERT_TRUE(asked->IsFocusInList()) << c.what;
+
+        journal.available = false;
+        journal.calls.clear();
+        menu->GetFunctor("ListCtrl:B:SetSelectedByIndex:4")();
+        EXPECT_TRUE(journal.Has("Request 4")) << c.what;
+        EXPECT_EQ(Shown(*asked), std::vector<std::string>{"Loading"}) << c.what;
+        if (c.onLoading) {
+            EXPECT_TRUE(menu->GetFocused() && asked->IsFocusInList()) << c.what;
+        } else {
+            EXPECT_FALSE(menu->GetFocused()) << c.what;
+        }
+        EXPECT_FALSE(first->IsFocusInList()) << c.what;
+        EXPECT_EQ(first->m_Selection, 3) << c.what;
+        journal.available = true;
+    }
+}
+
 }  // namespace
 }  // namespace mirel::tm
