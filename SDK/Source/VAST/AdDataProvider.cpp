@@ -58,8 +58,11 @@ int64_t VideoTimeProvider::GetTimeLeft() {
 }
 
 int64_t VideoTimeProvider::GetCountdown() {
+    // The seconds still to wait, a part counting whole: the count's last second
+    // reads 1, and it never reads 0 while the button still waits for the poll.
     const int64_t left = int64_t(m_SkipOffsetMs) - (m_Player ? m_Player->GetPosition() : 0);
-    return left < 1 ? 0 : left / 1000;
+    if (left < 1) return IsPolling() ? 1 : 0;
+    return (left + 999) / 1000;
 }
 
 // ---- ImageTimeProvider ----
@@ -93,7 +96,12 @@ void ImageTimeProvider::OnEndTimer() {
 
 int64_t ImageTimeProvider::GetTimeLeft() { return (m_Start + m_Duration) - UtcTime(); }
 
-int64_t ImageTimeProvider::GetCountdown() { return (m_Start + m_SkipOffset) - UtcTime(); }
+int64_t ImageTimeProvider::GetCountdown() {
+    // The clock counts whole seconds, the skip timer milliseconds: the count
+    // stays at 1 until the timer has enabled skipping.
+    const int64_t left = (m_Start + m_SkipOffset) - UtcTime();
+    return m_SkipTimer && left < 1 ? 1 : left;
+}
 
 // ---- AdDataProvider ----
 
