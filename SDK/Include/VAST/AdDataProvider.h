@@ -55,7 +55,7 @@ public:
                       int32_t skipOffsetSeconds, Functor skip, Functor finished);
     ~VideoTimeProvider() override;
 
-    // (duration - position) / 1000, truncated.
+    // (duration - position) / 1000, rounded up.
     int64_t GetTimeLeft() override;
     // (skip offset - position) / 1000, rounded up; below 1 ms, 1 while the
     // poll has not enabled skipping yet, else 0.

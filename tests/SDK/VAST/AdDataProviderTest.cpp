@@ -72,19 +72,20 @@ TEST_F(AdDataProviderTest, MinutesAndSecondsDropWholeHours) {
 TEST_F(AdDataProviderTest, VideoTimesFollowThePlayer) {
     const shared_ptr<AdDataProvider> ad = VideoAd(10);
     player->duration = 70000;
-    player->position = 5000;
-    EXPECT_EQ(Text(*ad, "TimeLeft"), "01:05");
-    player->position = 72000;
-    EXPECT_EQ(Text(*ad, "TimeLeft"), "00:00");  // -2 s
-    // A part of a second still to wait counts whole: the count ends at 00:01.
+    // A part of a second still to come counts whole: both counts end at 00:01,
+    // and they agree on the second between them (skippable at 10 s of 70).
     const struct {
         int32_t position;
-        const char* text;
-    } rows[] = {{0, "00:10"}, {1, "00:10"}, {5000, "00:05"}, {5001, "00:05"}, {9000, "00:01"},
-                {9500, "00:01"}, {9999, "00:01"}, {10000, "00:00"}, {12000, "00:00"}};
+        const char* countdown;
+        const char* timeLeft;
+    } rows[] = {{0, "00:10", "01:10"},     {1, "00:10", "01:10"},     {5000, "00:05", "01:05"},
+                {5001, "00:05", "01:05"},  {9000, "00:01", "01:01"},  {9500, "00:01", "01:01"},
+                {9999, "00:01", "01:01"},  {10000, "00:00", "01:00"}, {12000, "00:00", "00:58"},
+                {69001, "00:00", "00:01"}, {70000, "00:00", "00:00"}, {72000, "00:00", "00:00"}};
     for (const auto& row : rows) {
         player->position = row.position;
-        EXPECT_EQ(Text(*ad, "Countdown"), row.text) << row.position;  // no skip functor: no poll to wait for
+        EXPECT_EQ(Text(*ad, "Countdown"), row.countdown) << row.position;  // no skip functor: no poll to wait for
+        EXPECT_EQ(Text(*ad, "TimeLeft"), row.timeLeft) << row.position;
     }
 }
 
