@@ -59,6 +59,9 @@
 //     log <text>                                 the client log has gained a line holding the text
 //     request <text>                             the stand-in's request log has gained a line holding it
 //     log !<text>, request !<text>               no such line was written (checked at once: a wait goes first)
+//     never <ms> <x> <y> <w> <h> <check>          over the next ms the region check (one of those
+//                                                a single capture decides: #, !#, ~#, =#, varied)
+//                                                never holds, looked at every 50 ms: what must not show
 //     idle                                       measures the idle CPU here (not after the steps)
 //     close destroy | delete                     how the closing stage closes the window: X
 //                                                DestroyWindow (as xdotool windowclose does) or
@@ -189,6 +192,33 @@ int EdgeRow(const Capture& capture, unsigned long colour, bool down) {
     int j = capture.h - 1;
     while (j >= 0 && holds(j)) --j;
     return j == capture.h - 1 ? -1 : capture.y + j + 1;
+}
+
+// The checks one capture decides: "#rrggbb" (the colour in the region's
+// centre), "!#rrggbb" (another colour there), "~#rrggbb" (at least half the
+// region near it), "=#rrggbb" (every pixel that colour) and "varied" (not one
+// colour).
+bool DecidedAtOnce(const std::string& check) {
+    return check == "varied" || (check.size() == 7 && check[0] == '#') ||
+           (check.size() == 8 && (check.starts_with("!#") || check.starts_with("~#") || check.starts_with("=#")));
+}
+
+// One look at the region for such a check.
+bool HoldsNow(const std::string& check, int x, int y, int w, int h) {
+    if (check == "varied") return !OneColour(Grab(x, y, w, h));
+    const unsigned long marker = std::strtoul(check.c_str() + (check[0] == '#' ? 1 : 2), nullptr, 16);
+    if (check[0] == '~') return NearShare(Grab(x, y, w, h), marker, 40) >= 0.5;
+    if (check[0] == '=') {
+        const Capture region = Grab(x, y, w, h);
+        return OneColour(region) && region.pixels.front() == marker;
+    }
+    return (Grab(x + w / 2, y + h / 2, 1, 1).pixels.front() == marker) != (check[0] == '!');
+}
+
+bool OnScreen(int x, int y, int w, int h) {
+    const int screen = DefaultScreen(g_Display);
+    return w > 0 && h > 0 && x >= 0 && y >= 0 && x + w <= DisplayWidth(g_Display, screen) &&
+           y + h <= DisplayHeight(g_Display, screen);
 }
 
 bool AllBlack(const Capture& capture) {
@@ -606,6 +636,21 @@ int main(int argc, char** argv) {
             measures.push_back({name, cpu, goal});
             continue;
         }
+        if (key == "never") {
+            long ms = -1;
+            int x = 0, y = 0, w = 0, h = 0;
+            std::string never;
+            if (!(in >> ms >> x >> y >> w >> h >> never) || ms < 0) return Fail(stage, "bad step line: " + line);
+            if (!OnScreen(x, y, w, h)) return Fail(stage, "the region is not on the screen: " + line);
+            if (!DecidedAtOnce(never)) return Fail(stage, "unknown check " + never);
+            const auto end = Clock::now() + std::chrono::milliseconds(ms);
+            do {
+                if (HoldsNow(never, x, y, w, h))
+                    return Fail(stage, "the region check \"" + never + "\" held, which must not");
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            } while (Clock::now() < end);
+            continue;
+        }
         if (key == "log" || key == "request") {
             const std::string text = RestOfLine(in);
             if (text.empty()) return Fail(stage, "bad step line: " + line);
@@ -649,10 +694,7 @@ int main(int argc, char** argv) {
         }
         if (typed.empty() && clickX < 0 && XStringToKeysym(key.c_str()) == NoSymbol)
             return Fail(stage, "unknown key " + key);
-        const int screen = DefaultScreen(g_Display);
-        if (w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > DisplayWidth(g_Display, screen) ||
-            y + h > DisplayHeight(g_Display, screen))
-            return Fail(stage, "the region is not on the screen: " + line);
+        if (!OnScreen(x, y, w, h)) return Fail(stage, "the region is not on the screen: " + line);
         const bool play = kind == "play";
         const bool look = key == "Shift_L";
         if (!look) KeepKeyPace();
@@ -691,26 +733,13 @@ int main(int argc, char** argv) {
             !Wait(30, [&] { return ReadFile(standinLog).find(request, seen) != std::string::npos; }))
             return Fail(stage, "no stand-in request holding \"" + request + "\"");
         bool ok = false;
-        if (check == "varied") {
-            ok = Wait(30, [&] { return !OneColour(Grab(x, y, w, h)); });
+        if (DecidedAtOnce(check)) {
+            ok = Wait(30, [&] { return HoldsNow(check, x, y, w, h); });
         } else if (check == "changing") {
             ok = Wait(30, [&] {
                 const Capture first = Grab(x, y, w, h);
                 std::this_thread::sleep_for(std::chrono::seconds(1));
                 return Grab(x, y, w, h).pixels != first.pixels;
-            });
-        } else if ((check.size() == 7 && check[0] == '#') ||
-                   (check.size() == 8 &&
-                    (check.starts_with("!#") || check.starts_with("~#") || check.starts_with("=#")))) {
-            const bool other = check[0] == '!', near = check[0] == '~', whole = check[0] == '=';
-            const unsigned long marker = std::strtoul(check.c_str() + (check[0] == '#' ? 1 : 2), nullptr, 16);
-            ok = Wait(30, [&] {
-                if (near) return NearShare(Grab(x, y, w, h), marker, 40) >= 0.5;
-                if (whole) {
-                    const Capture region = Grab(x, y, w, h);
-                    return OneColour(region) && region.pixels.front() == marker;
-                }
-                return (Grab(x + w / 2, y + h / 2, 1, 1).pixels.front() == marker) != other;
             });
         } else if (check.size() > 9 && check.size() < 15 && (check[0] == '^' || check[0] == 'v') && check[1] == '#' &&
                    check[8] == '@' &&

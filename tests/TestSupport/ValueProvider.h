@@ -1,10 +1,11 @@
 #pragma once
 // A provider for expression tests: answers values, ints and strings by name
-// from tables the test fills, and child providers by name, so that paths walk
-// through real data-source chains.
+// from tables the test fills, wide texts from a table of their own, and child
+// providers by name, so that paths walk through real data-source chains.
 //
 //     auto root = tm::make_shared<ValueProvider>();
 //     root->values["Volume"] = 7;
+//     root->texts["Title"] = tm::CString(u"News");
 //     root->children["Menu"] = menu;
 
 #include "Core/Referenced.h"
@@ -39,6 +40,7 @@ namespace mirel {
 class ValueProvider : public tm::SceneDataProvider {
 public:
     std::map<std::string, tm::variant> values;
+    std::map<std::string, tm::CString> texts;
     std::map<std::string, tm::shared_ptr<tm::SceneDataProvider>> children;
 
     tm::TDesC8 GetClassName() const override { return "ValueProvider"; }
@@ -60,6 +62,12 @@ public:
         const auto found = values.find(Key(name));
         if (found == values.end() || found->second.GetType() != tm::TypeOf<int>()) return false;
         value = tm::variant_cast<int>(found->second);
+        return true;
+    }
+    bool GetString(const tm::TDesC8& name, tm::CString& value) override {
+        const auto found = texts.find(Key(name));
+        if (found == texts.end()) return false;
+        value = found->second;
         return true;
     }
     bool GetStringId(const tm::TDesC8& name, tm::CStringA& value) override {

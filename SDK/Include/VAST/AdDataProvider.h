@@ -55,9 +55,10 @@ public:
                       int32_t skipOffsetSeconds, Functor skip, Functor finished);
     ~VideoTimeProvider() override;
 
-    // (duration - position) / 1000, truncated.
+    // (duration - position) / 1000, rounded up.
     int64_t GetTimeLeft() override;
-    // (skip offset - position) / 1000, truncated; 0 once below 1 ms.
+    // (skip offset - position) / 1000, rounded up; below 1 ms, 1 while the
+    // poll has not enabled skipping yet, else 0.
     int64_t GetCountdown() override;
 
     bool IsPolling() const noexcept { return bool(m_PollTimer); }
@@ -83,7 +84,7 @@ public:
 
     // start + duration - now.
     int64_t GetTimeLeft() override;
-    // start + skip offset - now.
+    // start + skip offset - now; at least 1 while the skip timer runs.
     int64_t GetCountdown() override;
 
 private:

@@ -11,6 +11,10 @@ namespace {
 
 constexpr uint32_t kPollMs = 300;
 
+// Milliseconds as the seconds a count shows: a part of a second counts whole,
+// so a count reads 1 in its last second, never 0 while time is left.
+int64_t SecondsRoundedUp(int64_t ms) { return ms > 0 ? (ms + 999) / 1000 : ms / 1000; }
+
 CStringA WithoutLineBreaks(const TDesC8& text) {
     CStringA copy(text);
     copy.Replace("\r\n", TDesC8());
@@ -54,12 +58,14 @@ void VideoTimeProvider::OnPoll() {
 
 int64_t VideoTimeProvider::GetTimeLeft() {
     if (!m_Player) return 0;
-    return (int64_t(m_Player->GetDuration()) - m_Player->GetPosition()) / 1000;
+    return SecondsRoundedUp(int64_t(m_Player->GetDuration()) - m_Player->GetPosition());
 }
 
 int64_t VideoTimeProvider::GetCountdown() {
+    // Nor 0 while the button still waits for the poll that enables it.
     const int64_t left = int64_t(m_SkipOffsetMs) - (m_Player ? m_Player->GetPosition() : 0);
-    return left < 1 ? 0 : left / 1000;
+    if (left < 1) return IsPolling() ? 1 : 0;
+    return SecondsRoundedUp(left);
 }
 
 // ---- ImageTimeProvider ----
@@ -93,7 +99,12 @@ void ImageTimeProvider::OnEndTimer() {
 
 int64_t ImageTimeProvider::GetTimeLeft() { return (m_Start + m_Duration) - UtcTime(); }
 
-int64_t ImageTimeProvider::GetCountdown() { return (m_Start + m_SkipOffset) - UtcTime(); }
+int64_t ImageTimeProvider::GetCountdown() {
+    // The clock counts whole seconds, the skip timer milliseconds: the count
+    // stays at 1 until the timer has enabled skipping.
+    const int64_t left = (m_Start + m_SkipOffset) - UtcTime();
+    return m_SkipTimer && left < 1 ? 1 : left;
+}
 
 // ---- AdDataProvider ----
 

@@ -11,7 +11,10 @@
 // list, the sound-only player drawing only the bars' box, the players at the
 // end of their stream, the players' bars stepping aside and coming back on a
 // key, the players whose picture cannot come, the guide tile's reminder mark on
-// a tile made again, the film list that could not load its films and asks again.
+// a tile made again, the reminder notice's whole times, the list guide's rows
+// naming another day, the film list's hint without a card and the film list
+// that could not load its films and asks again, the sign-in refused at once
+// without a user name.
 
 #include "Core/DispatchQueue.h"
 #include "Core/Exception.h"
@@ -21,8 +24,10 @@
 #include "Engine/Controls/GuiMessageBox.h"
 #include "Engine/Input/KeyAliases.h"
 #include "Engine/Input/Keys.h"
+#include "Engine/Lists/GuiListCtrl.h"
 #include "Engine/Menus/Menu.h"
 #include "Engine/Menus/MenuInfo.h"
+#include "Engine/Script/ScriptImpl.h"
 #include "Engine/Scene/GuiScene.h"
 #include "Engine/Templates/Generator.h"
 #include "Engine/TextureCache/MaterialCache.h"
@@ -32,6 +37,7 @@
 #include "Graphics/MaterialCore.h"
 #include "Graphics/Renderer.h"
 #include "Graphics/RichText.h"
+#include "ORB_ZEMO/Controls/NotificationPane.h"
 #include "ORB_ZEMO/Player/FrequenciesDP.h"
 #include "ORB_ZEMO/Player/PlayerDataSource.h"
 #include "ORB_ZEMO/Player/PlayerPlugin.h"
@@ -40,6 +46,8 @@
 #include "ORB_ZEMO/TVGuide/ZEMOTVGuideCtrl.h"
 #include "Protocols/Halden/HaldenService.h"
 #include "Protocols/Halden/Profiles.h"
+#include "Protocols/Model/Cast.h"
+#include "Protocols/Model/CastTileInfo.h"
 #include "SceneGraph/ElementSearch.h"
 #include "SceneGraph/Frame.h"
 #include "SceneGraph/Group.h"
@@ -47,6 +55,7 @@
 #include "TestSupport/LocalClock.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/LogFolderEnvironment.h"
+#include "TestSupport/RichTextKit.h"
 #include "TestSupport/ScratchFolder.h"
 #include "TestSupport/ToneFile.h"
 #include "TestSupport/ValueProvider.h"
@@ -65,6 +74,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <map>
+#include <pango/pango.h>
 #include <set>
 #include <sstream>
 #include <string>
@@ -554,6 +564,17 @@ shared_ptr<tm::Menu> Push(const shared_ptr<zemo::ZEMO>& app, const char* functor
 
 void PressEnter(const shared_ptr<zemo::ZEMO>& app) { app->OnRepeaterKeyPress(tm::KeyEnter); }
 
+// A few turns of the main loop: what a script asked for is built and drawn.
+void Settle(const shared_ptr<zemo::ZEMO>& app) {
+    for (int turn = 0; turn < 3; ++turn) app->Tick();
+}
+
+void PressAndRelease(const shared_ptr<zemo::ZEMO>& app, tm::EKeyCode key) {
+    app->OnRepeaterKeyDown(key);
+    app->OnRepeaterKeyPress(key);
+    app->OnRepeaterKeyUp(key);
+}
+
 // A destructive question opens on its harmless answer: Enter alone closes the
 // factory reset and resets nothing; the reset stays one Left away.
 TEST(DemoSkinTest, FactoryResetOpensFocusedOnCancel) {
@@ -609,17 +630,6 @@ TEST(DemoSkinTest, AFullSignInFieldSaysItTakesNoMore) {
     }
 }
 
-// The refusal's data: "Code" as an int, "Error" as a wide text.
-class RefusalData final : public ValueProvider {
-public:
-    bool GetString(const TDesC8& name, tm::CString& value) override {
-        if (name != TDesC8("Error")) return false;
-        value = error;
-        return true;
-    }
-    tm::CString error;
-};
-
 // A sign-in refusal takes the status line's place on the button until the
 // viewer edits a field: the first edit brings "Press Enter to sign in" back.
 TEST(DemoSkinTest, ASignInRefusalGoesAtTheFirstEditOfAField) {
@@ -646,9 +656,10 @@ TEST(DemoSkinTest, ASignInRefusalGoesAtTheFirstEditOfAField) {
                 {"Password", 500, u"server_error", "Sign-in failed"}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.refusal);
-        const auto data = tm::make_shared<RefusalData>();
+        // The refusal's data: "Code" as an int, "Error" as a wide text.
+        const auto data = tm::make_shared<ValueProvider>();
         data->values["Code"] = row.code;
-        data->error = tm::CString(row.error);
+        data->texts["Error"] = tm::CString(row.error);
         failed(data);
         EXPECT_EQ(shown(), row.refusal);
         const auto frame = tm::SGConvert<tm::Frame>(tm::FindElementByName(RootOf(login), row.field));
@@ -660,6 +671,45 @@ TEST(DemoSkinTest, ASignInRefusalGoesAtTheFirstEditOfAField) {
         edit->KeyCommand(tm::KeyBackspace);
         EXPECT_EQ(shown(), "Press Enter to sign in");
     }
+}
+
+// Enter with the user field empty asks the back end nothing: the refusal says
+// the user name is missing, as the back end's refusals say theirs, the focus
+// stays in the field and the stored account stays; the first letter typed
+// takes the refusal off the button.
+TEST(DemoSkinTest, ASignInWithoutAUserNameIsRefusedAtOnce) {
+    DemoApp demo;
+    shared_ptr<zemo::ZEMO> app = demo.kit.MakeAndInit();
+    const shared_ptr<tm::Menu> login = app->GetTopMenu();
+    ASSERT_TRUE(login && zemo_kit::Text(login->GetSource()) == "Login.xml");
+    const tm::Functor focusUser = login->FindFunctor("ResetFocus:Control:User");
+    ASSERT_TRUE(focusUser);
+    focusUser();
+    const auto frame = tm::SGConvert<tm::Frame>(tm::FindElementByName(RootOf(login), "User"));
+    ASSERT_TRUE(frame);
+    auto* edit = dynamic_cast<tm::Edit*>(frame->m_ControlObject.get());
+    ASSERT_TRUE(edit);
+    edit->SetText(tm::CString());
+    tm::CStringA stored;
+    ASSERT_TRUE(app->FindStringId("protocol:Username", stored));
+    const size_t sent = demo.kit.network->sent.size();
+    LogCapture log;
+    PressAndRelease(app, tm::KeyEnter);
+    Settle(app);
+    EXPECT_TRUE(log.Contains("I: sign-in refused: no user name")) << log.Text();
+    EXPECT_EQ(demo.kit.network->sent.size(), sent);
+    EXPECT_EQ(app->GetTopMenu(), login);
+    EXPECT_EQ(login->GetFocused(), login->GetFocusable("Control:User"));
+    EXPECT_TRUE(IsEnabled(RootOf(login), "Refusal"));
+    EXPECT_FALSE(IsEnabled(RootOf(login), "Status"));
+    EXPECT_EQ(TextOf(RootOf(login), "Refusal"), "No user name given");
+    EXPECT_FALSE(app->GetNotificationPane()->GetProvider());
+    tm::CStringA kept;
+    EXPECT_TRUE(app->FindStringId("protocol:Username", kept));
+    EXPECT_EQ(kept, stored);
+    edit->InsertText(tm::TDesCW(u"a", 1));
+    EXPECT_FALSE(IsEnabled(RootOf(login), "Refusal"));
+    EXPECT_EQ(TextOf(RootOf(login), "Status"), "Press Enter to sign in");
 }
 
 TEST(DemoSkinTest, UpdateQuestionOpensOnLaterAndBackPostpones) {
@@ -903,17 +953,6 @@ std::vector<shared_ptr<tm::BaseSGElement>> AllNamed(const shared_ptr<tm::BaseSGE
     std::vector<shared_ptr<tm::BaseSGElement>> found;
     CollectNamed(root, name, found);
     return found;
-}
-
-// A few turns of the main loop: what a script asked for is built and drawn.
-void Settle(const shared_ptr<zemo::ZEMO>& app) {
-    for (int turn = 0; turn < 3; ++turn) app->Tick();
-}
-
-void PressAndRelease(const shared_ptr<zemo::ZEMO>& app, tm::EKeyCode key) {
-    app->OnRepeaterKeyDown(key);
-    app->OnRepeaterKeyPress(key);
-    app->OnRepeaterKeyUp(key);
 }
 
 // The dialog lists the account's profiles with the active one marked and
@@ -1274,6 +1313,18 @@ TEST(DemoSkinTest, SoundOnlyDrawsOnlyTheSpectrumsBoxWhenTheBandsChange) {
     EXPECT_EQ(ReadPixel(32, 63 - 62), none);  // the footer
 }
 
+// A tile of the grid guide's programme template ("Cast.next") and the data it
+// was made with: the programme's, then the application's names.
+struct ShownTile {
+    shared_ptr<tm::BaseSGElement> element;
+    shared_ptr<tm::SceneDataProvider> data;
+};
+ShownTile GuideTile(const shared_ptr<zemo::ZEMO>& app, zemo::ZEMOTVGuideCtrl& grid,
+                    const shared_ptr<tm::SceneDataProvider>& programme) {
+    const shared_ptr<tm::SceneDataProvider> data(new tm::MixProvider(programme, app->GetItem("$Application")));
+    return {grid.m_Generator->CreateItem("Cast.next", data), data};
+}
+
 // A guide tile is made again for its programme whenever it comes back into
 // view: its reminder mark shows from the reminder the Info script added (the
 // programme id and start as its key), not only on the element that ran it.
@@ -1291,8 +1342,7 @@ TEST(DemoSkinTest, AGuideTileMadeAgainKeepsItsProgrammesReminderMark) {
         auto programme = tm::make_shared<ValueProvider>();
         programme->values["Id"] = tm::variant(tm::CStringA(id));
         programme->values["BeginTimeStr"] = tm::variant(tm::CStringA(start));
-        const shared_ptr<tm::SceneDataProvider> data(new tm::MixProvider(programme, app->GetItem("$Application")));
-        return grid->m_Generator->CreateItem("Cast.next", data);
+        return GuideTile(app, *grid, programme).element;
     };
     EXPECT_FALSE(IsEnabled(tile("p7", "1797300000"), "ReminderMark")) << log.Text();
     const tm::Functor add = app->GetFunctor("AddReminder:p7:1797300000:0:News Hour:Tomorrow, 00:00 - 01:00");
@@ -1303,6 +1353,175 @@ TEST(DemoSkinTest, AGuideTileMadeAgainKeepsItsProgrammesReminderMark) {
     EXPECT_FALSE(IsEnabled(tile("p8", "1797300000"), "ReminderMark"));
 }
 
+// The text of a laid-out rich text's line, as pango shows it.
+std::string LineText(PangoLayout* layout, int line) {
+    const PangoLayoutLine* shown = pango_layout_get_line_readonly(layout, line);
+    return shown ? std::string(pango_layout_get_text(layout) + shown->start_index, size_t(shown->length)) : "<none>";
+}
+
+// Whether the drawing keeps every line of the text: the foot of its bounds
+// drops a line whose baseline lies below it.
+bool EveryLineDrawn(tm::RichTextLayoutPango& layout, tm::Renderer& renderer, int32_t height) {
+    layout.Draw(renderer);
+    for (const auto& [key, batch] : layout.GetBatches())
+        for (const tm::CachedRect& piece : batch.pieces)
+            if (piece.baseline > height) return false;
+    return true;
+}
+
+// The reminder the grid guide's Info key sets, over the screen: its notice
+// gives the programme's times first and whole (held together by no-break
+// spaces) and the channel after them, on the second line it needs; of a name
+// longer still only the end is cut, the times stay.
+TEST(DemoSkinTest, AReminderNoticeShowsTheProgrammesWholeTimes) {
+    const int64_t start = 1797300000;  // 02:00 UTC
+    LocalClock clock(start - 30);
+    RichTextKit fonts;
+    DemoApp demo;
+    shared_ptr<zemo::ZEMO> app = demo.kit.MakeAndInit();
+    LogCapture log;
+    shared_ptr<tm::Menu> menu(new tm::Menu(TDesC8("TVGuide.xml")));
+    ASSERT_TRUE(menu->Reload(app->GetLoadContext())) << log.Text();
+    auto* grid = dynamic_cast<zemo::ZEMOTVGuideCtrl*>(tm::FindElementByName(RootOf(menu), "TvGuideControl").get());
+    ASSERT_TRUE(grid && grid->m_Generator && grid->GetServiceProvider()) << log.Text();
+    const std::string times = "02:00\u00a0-\u00a003:30";
+    const struct {
+        const char16_t* channel;
+        bool whole;
+    } rows[] = {{u"Starlight Cinema", true}, {u"Starlight Cinema Classics, Premieres, Double Bills and Late Night Features", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(zemo_kit::Text(tm::CStringA::FromWide(tm::CString(row.channel).Des())));
+        auto cast = tm::make_shared<orb::Cast>(tm::CStringA("p1"));
+        cast->BeginTime = tm::UtcTime(start);
+        cast->EndTime = tm::UtcTime(start + 5400);
+        cast->Title = tm::CString(u"Matinee");
+        auto channel = tm::make_shared<ValueProvider>();
+        channel->texts["Number"] = tm::CString(u"9");
+        channel->texts["ChannelName"] = tm::CString(row.channel);
+        auto rowData = tm::make_shared<ValueProvider>();
+        rowData->children["Channel"] = channel;
+        const ShownTile tile = GuideTile(
+            app, *grid, shared_ptr<tm::SceneDataProvider>(new tm::MixProvider(
+                            shared_ptr<tm::SceneDataProvider>(new orb::CastTileInfo(cast, 0)), rowData)));
+        const auto frame = tm::SGConvert<tm::Frame>(tm::FindElementByName(tile.element, "ScriptFrame"));
+        ASSERT_TRUE(frame) << log.Text();
+        // The Info key: the row's engine runs the tile's script with its data first.
+        const shared_ptr<tm::ScriptImpl> engine(new tm::ScriptImpl(tile.element, grid->GetServiceProvider()));
+        {
+            const tm::ScriptImpl::ChainScope scope(tm::weak_ptr<tm::ScriptImpl>(engine.get()),
+                                                   tm::weak_ptr<tm::DataSource>(tile.data.get()));
+            ASSERT_TRUE(engine->RunScript(frame->m_Scripts, "OnInfo"));
+        }
+        // Due: the plug-in's check shows it over the screen on top.
+        clock.Move(3000);
+        demo.kit.time.Advance(3000);
+        Settle(app);
+        const shared_ptr<tm::BaseSGElement> box = tm::FindElementByName(RootOf(app->GetTopMenu()), "SecondBox");
+        const auto* group = dynamic_cast<const tm::Group*>(box.get());
+        ASSERT_TRUE(group && !group->m_Children.empty()) << log.Text();
+        auto* second = dynamic_cast<tm::RichText*>(group->m_Children.front().get());
+        ASSERT_TRUE(second);
+        EXPECT_EQ(Utf8(second->m_Text), times + " · 9 " + zemo_kit::Text(tm::CStringA::FromWide(
+                                                                 tm::CString(row.channel).Des())));
+        // Laid out as the screen lays it out: its box, the template's font (DejaVu
+        // Sans 28) and its clipping.
+        const int32_t width = int32_t(second->m_Rect.max.x - second->m_Rect.min.x);
+        const int32_t height = int32_t(second->m_Rect.max.y - second->m_Rect.min.y);
+        ASSERT_EQ(width, 596);
+        const shared_ptr<tm::RichTextLayoutPango> shown =
+            fonts.Layout(Utf8(second->m_Text), 28, {0, 0, width, height}, 0, second->m_Clip);
+        EXPECT_TRUE(EveryLineDrawn(*shown, *fonts.skin.renderer, height));
+        EXPECT_EQ(pango_layout_is_ellipsized(shown->GetPangoLayout()), !row.whole);
+        EXPECT_EQ(pango_layout_get_line_count(shown->GetPangoLayout()), 2);
+        EXPECT_EQ(LineText(shown->GetPangoLayout(), 0).rfind(times + " · 9 ", 0), 0u)
+            << LineText(shown->GetPangoLayout(), 0);
+        const tm::Functor remove = app->GetFunctor(TDesC8(("RemoveReminder:p1:" + std::to_string(start)).c_str()));
+        ASSERT_TRUE(remove);
+        remove();
+    }
+}
+
+// The list guide's rows on a channel of long programmes: today's names its
+// start time alone; another day's names that day over its start time, in the
+// words of the grid guide's day strip and in the viewer's language, on the
+// rows still to come and on the one on air since another day.
+TEST(DemoSkinTest, TheListGuidesRowsNameTheDayOfAnotherDaysProgramme) {
+    const int64_t noon = 1797336000;  // 12:00 UTC
+    LocalClock clock(noon);
+    DemoApp demo;
+    shared_ptr<zemo::ZEMO> app = demo.kit.MakeAndInit();
+    LogCapture log;
+    shared_ptr<tm::Menu> menu(new tm::Menu(TDesC8("TVGuideMenu.xml")));
+    ASSERT_TRUE(menu->Reload(app->GetLoadContext())) << log.Text();
+    auto* list = dynamic_cast<tm::ListCtrl*>(tm::FindElementByName(RootOf(menu), "CastsList").get());
+    ASSERT_TRUE(list && list->m_Generator) << log.Text();
+    const auto row = [&](int64_t begin, int64_t length) {
+        auto cast = tm::make_shared<orb::Cast>(tm::CStringA("p"));
+        cast->BeginTime = tm::UtcTime(begin);
+        cast->EndTime = tm::UtcTime(begin + length);
+        cast->Title = tm::CString(u"Noir Marathon");
+        const shared_ptr<tm::SceneDataProvider> data(new orb::CastTileInfo(cast, 0));
+        return list->m_Generator->CreateItem(data->GetType(), data);
+    };
+    const int64_t hours12 = 12 * 3600;
+    const struct {
+        int64_t begin;
+        const char* language;
+        const char* day;  // none: today's, the time alone
+        const char* time;
+    } rows[] = {{noon + 3600, "en", nullptr, "13:00"},
+                {noon + hours12, "en", "Tomorrow", "00:00"},
+                {noon + 2 * hours12 + 3600, "en", "Tomorrow", "13:00"},
+                {noon - hours12 - 3600, "en", "Yesterday", "23:00"},  // on air since yesterday
+                {noon + hours12, "ru", "Завтра", "00:00"}};
+    for (const auto& expected : rows) {
+        SCOPED_TRACE(std::to_string(expected.begin - noon) + " " + expected.language);
+        const tm::Functor language = app->GetFunctor(TDesC8((std::string("ChangeLanguage:") + expected.language).c_str()));
+        ASSERT_TRUE(language);
+        language();
+        const shared_ptr<tm::BaseSGElement> item = row(expected.begin, expected.begin < noon ? 2 * hours12 : 3600);
+        ASSERT_TRUE(item) << log.Text();
+        EXPECT_EQ(IsEnabled(item, "TimeBox"), expected.day == nullptr);
+        EXPECT_EQ(IsEnabled(item, "DayTimeBox"), expected.day != nullptr);
+        if (expected.day) {
+            EXPECT_EQ(TextOf(item, "Day"), expected.day);
+            EXPECT_EQ(TextOf(item, "DayClock"), expected.time);
+        } else {
+            EXPECT_EQ(TextOf(item, "Time"), expected.time);
+        }
+    }
+    EXPECT_FALSE(log.ContainsText("E: Assert")) << log.Text();
+}
+
+
+// The film list's request on its way, if one is.
+shared_ptr<tm::NetworkRequest> PendingFilms(RecordingNetworkManager& network) {
+    for (const shared_ptr<tm::NetworkRequest>& request : network.pending)
+        if (RecordingNetworkManager::Text(request->GetUrl()).find("/v1/movies.json") != std::string::npos)
+            return request;
+    return nullptr;
+}
+
+// The film list opens loading: no card to move to or play, so its hint names
+// Back alone, and an empty answer ("No films") keeps it so.
+TEST(DemoSkinTest, TheFilmListsHintNamesBackAloneWithoutACard) {
+    DemoApp demo;
+    shared_ptr<zemo::ZEMO> app = demo.kit.MakeAndInit();
+    app->GetTVService()->SetConnectionServer("https://api.test");
+    app->GetTVService()->SetAccessToken("tok");
+    LogCapture log;
+    const shared_ptr<tm::Menu> films = Push(app, "PushMenu:Films.xml");
+    ASSERT_TRUE(films && zemo_kit::Text(films->GetSource()) == "Films.xml") << log.Text();
+    Settle(app);
+    EXPECT_EQ(TextOf(RootOf(films), "LoadingText"), "Loading…");
+    EXPECT_EQ(TextOf(RootOf(films), "Hint"), "Back: return");
+    const shared_ptr<tm::NetworkRequest> request = PendingFilms(*demo.kit.network);
+    ASSERT_TRUE(request) << log.Text();
+    demo.kit.network->Answer(request, 200, R"({"data":[],"meta":{"pagination":{"offset":0,"count":0,"total":0}}})");
+    Settle(app);
+    EXPECT_EQ(TextOf(RootOf(films), "EmptyText"), "No films") << log.Text();
+    EXPECT_EQ(TextOf(RootOf(films), "Hint"), "Back: return");
+}
 
 // The film list whose request failed at the transport level (after its
 // resends) says the films could not be loaded, not that there are none, with
@@ -1321,12 +1540,7 @@ TEST(DemoSkinTest, AFilmListThatCouldNotLoadSaysSoAndAsksAgain) {
             return sent.url.find("/v1/movies.json") != std::string::npos;
         });
     };
-    const auto pendingFilms = [&network]() -> shared_ptr<tm::NetworkRequest> {
-        for (const shared_ptr<tm::NetworkRequest>& request : network.pending)
-            if (RecordingNetworkManager::Text(request->GetUrl()).find("/v1/movies.json") != std::string::npos)
-                return request;
-        return nullptr;
-    };
+    const auto pendingFilms = [&network] { return PendingFilms(network); };
     // Refused, and refused again on every resend, until the list gives up.
     const auto refuseFilms = [&] {
         for (int turn = 0; turn < 60 && TextOf(RootOf(films), "FailedText") == "<none>"; ++turn) {

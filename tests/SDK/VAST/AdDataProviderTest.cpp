@@ -72,15 +72,21 @@ TEST_F(AdDataProviderTest, MinutesAndSecondsDropWholeHours) {
 TEST_F(AdDataProviderTest, VideoTimesFollowThePlayer) {
     const shared_ptr<AdDataProvider> ad = VideoAd(10);
     player->duration = 70000;
-    player->position = 5000;
-    EXPECT_EQ(Text(*ad, "TimeLeft"), "01:05");
-    player->position = 72000;
-    EXPECT_EQ(Text(*ad, "TimeLeft"), "00:00");  // -2 s
-    player->position = 5001;
-    EXPECT_EQ(Text(*ad, "Countdown"), "00:04");
-    player->position = 9500;
-    EXPECT_EQ(video->GetCountdown(), 0);  // 500 ms truncate to 0 seconds
-    EXPECT_EQ(Text(*ad, "Countdown"), "00:00");
+    // A part of a second still to come counts whole: both counts end at 00:01,
+    // and they agree on the second between them (skippable at 10 s of 70).
+    const struct {
+        int32_t position;
+        const char* countdown;
+        const char* timeLeft;
+    } rows[] = {{0, "00:10", "01:10"},     {1, "00:10", "01:10"},     {5000, "00:05", "01:05"},
+                {5001, "00:05", "01:05"},  {9000, "00:01", "01:01"},  {9500, "00:01", "01:01"},
+                {9999, "00:01", "01:01"},  {10000, "00:00", "01:00"}, {12000, "00:00", "00:58"},
+                {69001, "00:00", "00:01"}, {70000, "00:00", "00:00"}, {72000, "00:00", "00:00"}};
+    for (const auto& row : rows) {
+        player->position = row.position;
+        EXPECT_EQ(Text(*ad, "Countdown"), row.countdown) << row.position;  // no skip functor: no poll to wait for
+        EXPECT_EQ(Text(*ad, "TimeLeft"), row.timeLeft) << row.position;
+    }
 }
 
 TEST_F(AdDataProviderTest, ThePollEnablesSkippingOnceTheOffsetIsReached) {
@@ -88,11 +94,15 @@ TEST_F(AdDataProviderTest, ThePollEnablesSkippingOnceTheOffsetIsReached) {
     EXPECT_TRUE(video->IsPolling());
     player->position = 9500;
     time.Run(900);
-    EXPECT_EQ(skips, 0);  // the countdown already shows 00:00, the button is not enabled yet
+    EXPECT_EQ(skips, 0);
+    EXPECT_EQ(Text(*ad, "Countdown"), "00:01");
+    // The offset is reached between two polls: the count waits at 00:01 for the button.
     player->position = 10000;
+    EXPECT_EQ(Text(*ad, "Countdown"), "00:01");
     time.Run(300);
     EXPECT_EQ(skips, 1);
     EXPECT_FALSE(video->IsPolling());
+    EXPECT_EQ(Text(*ad, "Countdown"), "00:00");
     time.Run(3000);
     EXPECT_EQ(skips, 1);
 }
@@ -119,6 +129,7 @@ TEST_F(AdDataProviderTest, ImageAdSkipsAndEndsByTheWallClock) {
     EXPECT_EQ(Text(*ad, "Countdown"), "00:05");
     time.Run(4990);
     EXPECT_EQ(skips, 0);
+    EXPECT_EQ(Text(*ad, "Countdown"), "00:01");
     time.Run(10);
     EXPECT_EQ(skips, 1);
     EXPECT_EQ(Text(*ad, "TimeLeft"), "00:10");
@@ -130,6 +141,17 @@ TEST_F(AdDataProviderTest, ImageAdSkipsAndEndsByTheWallClock) {
     EXPECT_EQ(skips, 1);
     time.Run(20000);
     EXPECT_EQ(finishes, 1);
+
+    // Made half a second into a clock second: the clock's whole seconds reach
+    // the skip offset before the skip timer does, and the count waits at 1.
+    time.Advance(500);
+    const int64_t made = AnalyticsTime::Wall();
+    const shared_ptr<ImageTimeProvider> half = make_shared<ImageTimeProvider>(time.timers, 15, 5, Functor(), Functor());
+    time.Advance(4600);
+    ASSERT_EQ(AnalyticsTime::Wall(), made + 5);
+    EXPECT_EQ(half->GetCountdown(), 1);
+    time.Advance(400);
+    EXPECT_EQ(half->GetCountdown(), 0);
 
     // A busy program: the text follows the wall clock, not the timers.
     const shared_ptr<ImageTimeProvider> long_ = make_shared<ImageTimeProvider>(time.timers, 3725, 0, Functor(), onFinish);
