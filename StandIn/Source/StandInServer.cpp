@@ -4,17 +4,17 @@
 #include "Catalogue.h"
 #include "Media.h"
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <dirent.h>
+#include <fstream>
 #include <httplib.h>
-#include <netinet/in.h>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -80,33 +80,52 @@ std::string Normalise(const std::string& path) {
     return out;
 }
 
-int PortOf(const sockaddr_storage& address) {
-    if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
-    if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
-    return -1;
+// The inode of the TCP socket from local port `local` to peer port `peer`, read
+// from the kernel's connection tables; 0 when there is none.
+unsigned long SocketInode(int local, int peer) {
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);  // the heading
+        while (std::getline(in, line)) {
+            // "sl local_address rem_address st tx:rx tr:when retrnsmt uid timeout inode ..."
+            std::istringstream fields(line);
+            std::string slot, localAddress, peerAddress, skip;
+            unsigned long inode = 0;
+            if (!(fields >> slot >> localAddress >> peerAddress >> skip >> skip >> skip >> skip >> skip >> skip >> inode))
+                continue;
+            const auto port = [](const std::string& address) {
+                const size_t colon = address.rfind(':');
+                return colon == std::string::npos ? -1 : int(std::strtol(address.c_str() + colon + 1, nullptr, 16));
+            };
+            if (port(localAddress) == local && port(peerAddress) == peer) return inode;
+        }
+    }
+    return 0;
 }
 
 // Shuts down the server side of the request's connection, so the client gets
-// no answer at all. The library does not hand out its sockets; the
-// connection is found by its two ports among this process's sockets.
+// no answer at all. The library does not hand out its sockets: the
+// connection's inode is found by its two ports, then the descriptor by its
+// link. Only the names of the other descriptors are read, never the
+// descriptors themselves, which other threads open and close meanwhile.
 void DropConnection(const httplib::Request& req) {
+    const unsigned long inode = SocketInode(req.local_port, req.remote_port);
+    if (inode == 0) return;
+    const std::string wanted = "socket:[" + std::to_string(inode) + "]";
     DIR* folder = ::opendir("/proc/self/fd");
     if (!folder) return;
     while (const dirent* entry = ::readdir(folder)) {
         char* end = nullptr;
         const long fd = std::strtol(entry->d_name, &end, 10);
-        if (*end != '\0' || end == entry->d_name || fd == ::dirfd(folder)) continue;
-        struct stat info {};
-        if (::fstat(int(fd), &info) != 0 || !S_ISSOCK(info.st_mode)) continue;
-        sockaddr_storage local{}, peer{};
-        socklen_t localSize = sizeof local, peerSize = sizeof peer;
-        if (::getsockname(int(fd), reinterpret_cast<sockaddr*>(&local), &localSize) != 0 ||
-            ::getpeername(int(fd), reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0)
-            continue;
-        if (PortOf(local) == req.local_port && PortOf(peer) == req.remote_port) {
-            ::shutdown(int(fd), SHUT_RDWR);
-            break;
-        }
+        if (*end != '\0' || end == entry->d_name) continue;
+        char target[64];
+        const std::string path = std::string("/proc/self/fd/") + entry->d_name;
+        const ssize_t size = ::readlink(path.c_str(), target, sizeof target - 1);
+        if (size <= 0 || std::string_view(target, size_t(size)) != wanted) continue;
+        // This thread serves the connection: the descriptor is its own.
+        ::shutdown(int(fd), SHUT_RDWR);
+        break;
     }
     ::closedir(folder);
 }
