@@ -18,7 +18,8 @@
 # - a key left unanswered for 5 s: after each key that reaches the menus
 #   (arrows, Enter, Back, F4, F6, the Info key) the client log must gain its
 #   "ApplyScript: OnKeyPress" line (written by the top menu's key handling on
-#   the main loop) within 5 s;
+#   the main loop) within 5 s; keys pressed on the sign-in screen are not
+#   judged (its fields take the arrows as caret keys);
 # - a level-1 ("E: ") line in the client log. Two such lines are the faults'
 #   own and are counted and printed apart, each with the switches that acted
 #   on its request: a stream that does not open (the media library cannot open
@@ -370,6 +371,8 @@ UNANSWERED=0
 press() {  # key: presses it; a menu key must be answered within 5 s
   local key=$1 mark checked=0
   for k in "${MENU_KEYS[@]}"; do [ "$k" = "$key" ] && checked=1; done
+  # The sign-in screen's fields take the arrows as caret keys, which no menu sees.
+  [ "$checked" = 1 ] && [ "$(marker)" = ff00ff ] && checked=0
   mark=$(log_size)
   echo "$(date +%T) key $key" >>"$OUT/actions.log"
   xdotool key "$key"
