@@ -50,6 +50,9 @@ rm -rf "$OUT"
 mkdir -p "$OUT"
 CLIENT_LOG="$BUILD/tmp/mirel/log.zemo.txt"
 rm -f "$CLIENT_LOG"
+# Channel logos kept from an earlier run would show before their first request,
+# where the steps look at a first showing.
+rm -f "$BUILD"/tmp/mirel/icon_*.png
 
 # A private X server on a free display.
 exec 3< <(Xvfb -displayfd 1 -screen 0 1920x1080x24 -nolisten tcp 2>"$OUT/xvfb.log")

@@ -40,6 +40,12 @@ public:
     // Milliseconds before a failed request is tried again.
     static constexpr uint32_t kRetryAfterNotFound = 12000;
     static constexpr uint32_t kRetryAfterError = 1000;
+    // A web image whose requests all failed for want of an answer (no
+    // connection, a server in trouble) rests this long, then asks once more
+    // the next time it is shown; each failed ask doubles the rest, up to the
+    // longest. An image the server refused (another status) stays failed.
+    static constexpr uint32_t kRestAfterFailure = 10000;
+    static constexpr uint32_t kLongestRestAfterFailure = 30000;
 
     LiveImageSequence();
     LiveImageSequence(const CStringA& url, int32_t period);
@@ -77,6 +83,8 @@ public:
     virtual void Request();
 
     bool HasError() const noexcept { return m_Error; }
+    // The rest after the last failure, ms; 0 while nothing rests.
+    uint32_t GetRest() const noexcept { return m_Timer && m_Error ? m_Rest : 0; }
     bool IsRequestInFlight() const noexcept { return bool(m_Request); }
     bool HasPendingTimer() const noexcept { return bool(m_Timer); }
     const shared_ptr<Texture>& GetTexture() const noexcept { return m_Texture; }
@@ -98,6 +106,9 @@ protected:
     bool IsTextureNew() const;
     // Schedules Request after `delay` ms as the pending timer.
     void ScheduleRequest(uint32_t delay);
+    // After the last request failed: rests when the failure may pass.
+    void RestAfterFailure(const ErrorReason& error);
+    void EndRest();
     // Shows the next frame of the animated GIF and waits for its time.
     void NextGifFrame();
     // Adds the current texture to the texture cache under the Url, once.
@@ -112,6 +123,8 @@ protected:
     shared_ptr<CyclicTimer> m_Timer;   // a delayed request, a retry or the GIF frame timer
     int32_t m_RequestsLeft = kSingleImageRequests - 1;
     bool m_Error = false;
+    uint32_t m_Rest = 0;       // the last rest after a failure, ms
+    bool m_RestOver = false;   // asks again in the next GetValue
     bool m_IsFile = false;
     shared_ptr<ImageReader> m_DeferredReader;
     shared_ptr<FileInMemory> m_DeferredFile;

@@ -110,6 +110,7 @@ bool LiveImageSequence::HasValue() {
 
 bool LiveImageSequence::UpdateTime(float timeStep, int32_t frameId) {
     if (Url.IsEmpty() || !UpdateBaseTime(timeStep, frameId)) return false;
+    if (m_RestOver) return true;  // GetValue asks again
     // The fallbacks' own time step only: their overrides would fetch or flip by themselves.
     if (m_Error && ErrorFallback) return ErrorFallback->UpdateBaseTime(timeStep, frameId);
     if (!m_Texture && LoadingFallback) return LoadingFallback->UpdateBaseTime(timeStep, frameId);
@@ -147,8 +148,15 @@ float LiveImageSequence::GetValue(shared_ptr<Texture>& out) {
             m_Cached = true;
         }
     }
-    // 2. Finally failed.
-    if (m_Error) return FallbackValue(ErrorFallback, out);
+    // 2. Finally failed; once a rest is over, asked again while shown (the
+    // error fallback stays until an image comes).
+    if (m_Error) {
+        if (m_RestOver && !m_Request) {
+            m_RestOver = false;
+            Request();
+        }
+        return FallbackValue(ErrorFallback, out);
+    }
 
     // 3. Requests, delayed or deferred images.
     if (!m_Timer) {
@@ -271,6 +279,9 @@ void LiveImageSequence::OnImageProgress(TWebImage image) {
 void LiveImageSequence::OnImageReceived(TWebImage image) {
     m_Request.reset();
     if (!image.reader || image.reader->GetWidth() == 0 || image.reader->GetHeight() == 0) return;
+    m_Error = false;
+    m_Rest = 0;
+    m_RestOver = false;
     if (!m_IsFile && TimeOffset != -1) {
         m_DeferredReader = image.reader;
         m_DeferredFile = image.file;
@@ -342,9 +353,24 @@ void LiveImageSequence::OnError(ErrorReason error) {
     m_Request.reset();
     if (m_RequestsLeft < 0) {
         m_Error = true;
+        RestAfterFailure(error);
         return;
     }
     ScheduleRequest(error.code == 404 ? kRetryAfterNotFound : kRetryAfterError);
+}
+
+void LiveImageSequence::RestAfterFailure(const ErrorReason& error) {
+    // No answer (a transfer error, negative; -1 is a body that is no image) or
+    // a server in trouble (5xx) may pass; a file stays missing.
+    const bool mayPass = error.code < -1 || (error.code >= 500 && error.code < 600);
+    if (m_IsFile || !IsWebUrl(Url) || !mayPass || !m_Timers) return;
+    m_Rest = m_Rest == 0 ? kRestAfterFailure : std::min(m_Rest * 2, kLongestRestAfterFailure);
+    m_Timer = m_Timers->AddTimer(MakeMemberFunctor(this, &LiveImageSequence::EndRest), m_Rest);
+}
+
+void LiveImageSequence::EndRest() {
+    m_Timer.reset();
+    m_RestOver = true;
 }
 
 }  // namespace mirel::tm

@@ -74,6 +74,15 @@ protected:
         return kit.PumpUntil([&] { return !live.IsRequestInFlight(); });
     }
     size_t Seen() { return server.Seen().size(); }
+    // Frames, deliveries and retries until the last request failed.
+    bool FailFinally(LiveImageSequence& live) {
+        for (int turn = 0; turn < 20 && !live.HasError(); ++turn) {
+            kit.Frame(live, 10);
+            if (!Settle(live)) return false;
+            if (!live.HasError() && live.HasPendingTimer()) kit.time.Advance(LiveImageSequence::kRetryAfterNotFound);
+        }
+        return live.HasError();
+    }
 
     Bytes png;
     LoopbackServer server;  // outlives the kit's manager
@@ -98,14 +107,75 @@ TEST_F(LiveImageSequenceTest, AnUnreachableSingleImageIsTriedFiveTimesThenTheErr
         kit.time.Advance(1);
     }
     EXPECT_TRUE(live->HasError());
-    EXPECT_FALSE(live->HasPendingTimer());
+    EXPECT_EQ(live->GetRest(), LiveImageSequence::kRestAfterFailure);  // no connection: asked again later (below)
     const TrackValue value = kit.Frame(*live, 10);
     ASSERT_TRUE(value.texture);
     EXPECT_EQ(value.texture, ImageTrackKit::Value(*fallback).texture);
     EXPECT_EQ(value.texture->AsTexture2D()->m_Width, 2u);
-    kit.time.Advance(20000);
-    kit.Frame(*live, 10);
-    EXPECT_FALSE(live->IsRequestInFlight());
+}
+
+// A picture whose requests all failed for want of an answer rests, then asks
+// once more the next time it is shown (a resting one asks nothing), the error
+// fallback showing meanwhile; each failed ask doubles the rest, up to half a
+// minute. Once the service answers, the picture shows and the error is over.
+TEST_F(LiveImageSequenceTest, AnImageThatFailedForWantOfAnAnswerAsksAgainAfterARest) {
+    shared_ptr<LiveImageSequence> live = Live("http://127.0.0.1:1/icon.png");
+    shared_ptr<ImageSequence> fallback = Fallback();
+    live->ErrorFallback = fallback;
+    live->Start(&kit);
+    ASSERT_TRUE(FailFinally(*live));
+    const shared_ptr<Texture> failed = ImageTrackKit::Value(*fallback).texture;
+    const size_t asked = server.Seen().size();
+    for (const uint32_t rest : {10000u, 20000u, 30000u, 30000u}) {
+        SCOPED_TRACE(rest);
+        ASSERT_EQ(live->GetRest(), rest);
+        kit.time.Advance(rest - 1);
+        EXPECT_EQ(kit.Frame(*live, 0).texture, failed);
+        EXPECT_FALSE(live->IsRequestInFlight());
+        EXPECT_EQ(kit.Frame(*live, 1).texture, failed);
+        ASSERT_TRUE(live->IsRequestInFlight());
+        ASSERT_TRUE(Settle(*live));
+        EXPECT_TRUE(live->HasError());
+    }
+    // The service answers again.
+    live->Url = CStringA(server.Url("/files/icon.png").c_str());
+    kit.time.Advance(LiveImageSequence::kLongestRestAfterFailure);
+    kit.Frame(*live, 0);
+    ASSERT_TRUE(Settle(*live));
+    EXPECT_EQ(server.Seen().size(), asked + 1);
+    EXPECT_FALSE(live->HasError());
+    EXPECT_EQ(live->GetRest(), 0u);
+    const TrackValue shown = kit.Frame(*live, 10);
+    ASSERT_TRUE(shown.texture);
+    EXPECT_EQ(shown.texture->AsTexture2D()->m_Width, 8u);
+}
+
+// Only a failure that may pass rests and asks again: no connection or a
+// server in trouble; a picture the server refused or does not have and a
+// missing file stay failed.
+TEST_F(LiveImageSequenceTest, OnlyAFailureThatMayPassAsksAgain) {
+    const struct Row {
+        const char* what;
+        std::string url;
+        bool rests;
+    } rows[] = {{"no connection", "http://127.0.0.1:1/icon.png", true},
+                {"server in trouble", server.Url("/status/503"), true},
+                {"not found", server.Url("/status/404"), false},
+                {"refused", server.Url("/status/403"), false},
+                {"missing file", "file://missing.png", false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        shared_ptr<LiveImageSequence> live = Live(row.url);
+        live->Start(&kit);
+        ASSERT_TRUE(FailFinally(*live));
+        EXPECT_EQ(live->GetRest(), row.rests ? LiveImageSequence::kRestAfterFailure : 0u);
+        if (row.rests) continue;
+        EXPECT_FALSE(live->HasPendingTimer());
+        kit.time.Advance(LiveImageSequence::kLongestRestAfterFailure);
+        kit.Frame(*live, 10);
+        EXPECT_FALSE(live->IsRequestInFlight());
+        EXPECT_TRUE(live->HasError());
+    }
 }
 
 TEST_F(LiveImageSequenceTest, ANotFoundAnswerIsTriedAgainAfter12SecondsOtherErrorsAfterOne) {

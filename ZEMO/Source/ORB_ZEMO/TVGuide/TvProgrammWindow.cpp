@@ -432,13 +432,18 @@ int32_t TvProgrammNumberWindow::MoveTo(int32_t index) {
         if (i > m_Last && i - m_Last <= m_Distance) return ExtendForward();
         return 0;
     }
-    const int32_t half = int32_t(std::ceil(float(m_Chunk) * 0.5f));
     const auto keep = tm::share<TvProgrammNumberWindow>(this);
+    AskAroundPivot();
+    return 0;
+}
+
+void TvProgrammNumberWindow::AskAroundPivot() {
+    const int32_t half = int32_t(std::ceil(float(m_Chunk) * 0.5f));
     // Asked anew (also after a failure).
     m_Failed = false;
+    m_Asked = true;
     RequestCount(half, m_Pivot);
     RequestCount(-half, m_Pivot);
-    return 0;
 }
 
 int32_t TvProgrammNumberWindow::ExtendForward() {
@@ -532,7 +537,12 @@ void TvProgrammNumberWindow::OnCacheReset(const CastList&) {
     m_Last = -1;
     m_Failed = false;
     m_Answered = false;
-    NotifyChanged(Changes{0, -1, 0, -1});
+    // A dropped cache is no failure: a window that was asked asks again before
+    // its listener hears of the change, so that it reads as loading, or holds
+    // at once, at the same indices, the casts the cache still has; a list then
+    // refreshes its tiles in place.
+    if (m_Asked) AskAroundPivot();
+    NotifyChanged(IsLoading() ? Changes{0, -1, 0, -1} : Changes{0, -1, m_First, m_Last});
 }
 
 }  // namespace mirel::zemo

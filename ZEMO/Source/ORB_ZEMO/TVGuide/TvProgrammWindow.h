@@ -219,9 +219,13 @@ public:
     const EpgTileList::Tiles& GetTiles() const noexcept { return m_List->tiles; }
 
 private:
+    // The empty list's request: half the length each way from the pivot.
+    void AskAroundPivot();
     bool RequestCount(int32_t count, tm::UtcTime time);
     void MergeCountedCasts(const CastList& casts, bool forward);
     void OnCountLoaded(const orb::CastsFutureData* future, int32_t oldFirst, int32_t oldLast, bool forward);
+    // The EPG service dropped the channel's cache: emptied, and asked again
+    // when it had been asked.
     void OnCacheReset(const CastList& casts);
 
     mutable tm::WeakSelfHolder m_WeakSelf;
@@ -237,6 +241,7 @@ private:
     int32_t m_TileMark;
     bool m_Failed = false;
     bool m_Answered = false;  // a request of the list came back (failed or not)
+    bool m_Asked = false;     // the list has been asked for: a cache reset asks again
 };
 
 }  // namespace mirel::zemo

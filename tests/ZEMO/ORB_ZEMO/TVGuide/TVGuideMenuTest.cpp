@@ -8,6 +8,7 @@
 #include "Engine/Lists/GuiListCtrl.h"
 #include "Engine/Lists/ListCtrlStrategy.h"
 #include "Engine/Menus/MenuInfo.h"
+#include "Engine/Templates/Generator.h"
 #include "ORB_ZEMO/TVGuide/TVGuideMenu.h"
 #include "ORB_ZEMO/TVGuide/TVProgrammDataProvider.h"
 #include "ORB_ZEMO/TVGuide/ZEMOTimeLineCtrl.h"
@@ -277,6 +278,62 @@ TEST_F(TVGuideMenuTest, TheFocusStaysOnTheTilesWhenAProgrammeArrivesLate) {
     EXPECT_TRUE(again->GetChannelsList()->IsFocusInList());
     stack->OnKeyPress(tm::KeyRight);
     EXPECT_EQ(Shown(*again), "ch4");
+}
+
+// The channel list loaded again (every two hours) drops the EPG service's
+// cache: the programme's window empties, though no request failed. The casts
+// list, which has a scene for a programme that could not be loaded, does not
+// show it: the window asks again and the programme comes back from the cache
+// with the viewer's programme selected and focused.
+TEST_F(TVGuideMenuTest, AReloadedChannelListShowsTheProgrammeAgainInPlace) {
+    const auto menu = Open("ch1");
+    ASSERT_TRUE(menu);
+    tm::ListCtrl& casts = *menu->GetCastsList();
+    const auto failed = tm::make_shared<tm::Group>();
+    failed->m_Name = "Failed";
+    casts.m_Generator->m_Items.push_back(failed);
+    menu->GetFunctor("SelectCastsLine")();
+    stack->OnKeyPress(tm::KeyRight);
+    ASSERT_TRUE(casts.IsFocusInList());
+    ASSERT_EQ(casts.m_Selection, 1);
+    const auto CastAt = [&casts](int32_t index) {
+        const auto tile = tm::dynamic_pointer_cast<orb::CastTileInfo>(casts.m_DataStrategy->GetItem(index));
+        return tile && tile->GetCast() ? tm::Str(tile->GetCast()->Id) : std::string("none");
+    };
+    ASSERT_EQ(CastAt(1), "h13");
+
+    LogCapture log;
+    service->UpdateChannels(model->Channels);
+    EXPECT_EQ(EpgWindowFixture::Open(), 0u);  // the cache still holds it
+    const auto Scenes = [&casts] {
+        std::vector<std::string> names;
+        if (const auto* target = dynamic_cast<tm::Group*>(casts.m_Generator->m_Target.lock().get()))
+            for (const auto& child : target->m_Children) names.push_back(tm::Str(child->m_Name));
+        return names;
+    };
+    const std::vector<std::string> scenes = Scenes();
+    EXPECT_EQ(std::count(scenes.begin(), scenes.end(), "Failed"), 0);
+    ASSERT_TRUE(casts.m_FillStrategy);
+    EXPECT_EQ(casts.m_Selection, 1);
+    EXPECT_EQ(CastAt(1), "h13");
+    EXPECT_TRUE(casts.IsFocusInList());
+
+    // Dropped while the next channel's programme is still on its way (the
+    // service knows nothing yet): asked again, the list reads as loading
+    // until the answer comes.
+    CreateService({"ch1", "ch2", "ch7", "ch9"}, kWeek, 6);
+    model->SetEpgService(service);
+    menu->GetFunctor("SelectChannelsLine")();
+    stack->OnKeyPress(tm::KeyRight);
+    ASSERT_EQ(Programme(*menu), "ch2");
+    ASSERT_EQ(Scenes(), std::vector<std::string>{"Loading"});
+    SkipOpen();
+    service->UpdateChannels(model->Channels);
+    EXPECT_EQ(Scenes(), std::vector<std::string>{"Loading"});
+    ASSERT_GT(EpgWindowFixture::Open(), 0u);
+    Serve(Hours(0, 24, "ch2"));
+    ASSERT_TRUE(casts.m_FillStrategy);
+    EXPECT_EQ(CastAt(0), "h12");
 }
 
 TEST_F(TVGuideMenuTest, ATileWithoutAChannelEmptiesTheCastsList) {

@@ -236,6 +236,7 @@ TEST_F(TimeWindowTest, CacheResetEmptiesTheWindowsOfThatChannel) {
         tm::MakeStaticFunction<void, Changes>([&](Changes change) { numberChanges.push_back(change); }));
     numbers->MoveTo(0);
     ASSERT_FALSE(numbers->GetTiles().empty());
+    const auto held = numbers->GetLoadedRange();
     changes.clear();
 
     service->NotifyCacheCallbacks(tm::CStringA("ch2"));
@@ -247,8 +248,10 @@ TEST_F(TimeWindowTest, CacheResetEmptiesTheWindowsOfThatChannel) {
     EXPECT_EQ(window->GetLoadedRange(), std::make_pair(0, 0));
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_TRUE(changes[0] == (Changes{0, 0, -1, -1}));
-    EXPECT_TRUE(numbers->GetTiles().empty());
-    EXPECT_EQ(numbers->GetLoadedRange(), std::make_pair(0, -1));
+    // The number window asks again (NumberWindowTest below): the cache holds
+    // the casts from noon, those before are asked for, so the list loads.
+    EXPECT_EQ(numbers->GetLoadedRange(), held);
+    EXPECT_TRUE(numbers->IsLoading());
     ASSERT_EQ(numberChanges.size(), 1u);
     EXPECT_TRUE(numberChanges[0] == (Changes{0, -1, 0, -1}));
 }
@@ -421,6 +424,44 @@ TEST_F(NumberWindowTest, ARefusedRequestFailsTheWindowUntilItAsksAgain) {
     Serve(Hours(0, 24));
     EXPECT_FALSE(window->HasFailed());
     EXPECT_EQ(At(*window, 0), "h12");
+}
+
+// A dropped EPG cache is no failure: a number window that was asked asks
+// again around its pivot before it tells its listener, so that it reads as
+// loading, or holds the casts at once at the same indices (the change runs
+// from the empty list to them), never as failed. One never asked stays unasked.
+TEST_F(NumberWindowTest, ACacheResetAsksAgainAroundThePivot) {
+    auto window = MakeWindow();
+    service->NotifyCacheCallbacks(tm::CStringA("ch1"));
+    EXPECT_EQ(Open(), 0u);
+    EXPECT_FALSE(window->IsLoading());
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_TRUE(changes[0] == (Changes{0, -1, 0, -1}));
+
+    // While its first answer is on its way: asked again, loading.
+    EXPECT_EQ(window->MoveTo(0), 0);
+    ASSERT_GT(Open(), 0u);
+    changes.clear();
+    service->NotifyCacheCallbacks(tm::CStringA("ch1"));
+    EXPECT_TRUE(window->IsLoading());
+    EXPECT_FALSE(window->HasFailed());
+    EXPECT_EQ(window->GetTotalSize(), -1);
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_TRUE(changes[0] == (Changes{0, -1, 0, -1}));
+    Serve(Hours(0, 24));
+    EXPECT_FALSE(window->IsLoading());
+    EXPECT_EQ(At(*window, 0), "h12");
+
+    // Once it has come: again from the cache, at once, at the same indices.
+    changes.clear();
+    service->NotifyCacheCallbacks(tm::CStringA("ch1"));
+    EXPECT_EQ(Open(), 0u);
+    EXPECT_FALSE(window->IsLoading());
+    EXPECT_EQ(At(*window, 0), "h12");
+    EXPECT_EQ(At(*window, -4), "h8");
+    EXPECT_EQ(At(*window, 4), "h16");
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_TRUE(changes[0] == (Changes{0, -1, -4, 4}));
 }
 
 // A failed window does not ask for the next step of its span: that request
