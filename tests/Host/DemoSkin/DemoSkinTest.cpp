@@ -554,6 +554,12 @@ shared_ptr<tm::BaseSGElement> RootOf(const shared_ptr<tm::Menu>& menu) {
     return shared_ptr<tm::BaseSGElement>(menu->GetMenuInfo());
 }
 
+// The edit control of a menu's field frame of that name; null when there is none.
+tm::Edit* EditOf(const shared_ptr<tm::Menu>& menu, const char* name) {
+    const auto frame = tm::SGConvert<tm::Frame>(tm::FindElementByName(RootOf(menu), name));
+    return frame ? dynamic_cast<tm::Edit*>(frame->m_ControlObject.get()) : nullptr;
+}
+
 // The menu a functor of the application pushes, on top of the sign-in menu.
 shared_ptr<tm::Menu> Push(const shared_ptr<zemo::ZEMO>& app, const char* functor) {
     const tm::Functor push = app->GetFunctor(TDesC8(functor));
@@ -615,9 +621,7 @@ TEST(DemoSkinTest, AFullSignInFieldSaysItTakesNoMore) {
     ASSERT_TRUE(login && zemo_kit::Text(login->GetSource()) == "Login.xml");
     for (const std::string name : {"User", "Password"}) {
         SCOPED_TRACE(name);
-        const auto frame = tm::SGConvert<tm::Frame>(tm::FindElementByName(RootOf(login), name.c_str()));
-        ASSERT_TRUE(frame);
-        auto* edit = dynamic_cast<tm::Edit*>(frame->m_ControlObject.get());
+        tm::Edit* edit = EditOf(login, name.c_str());
         ASSERT_TRUE(edit);
         const std::string limit = name + "Limit";
         EXPECT_FALSE(IsEnabled(RootOf(login), limit.c_str()));
@@ -662,9 +666,7 @@ TEST(DemoSkinTest, ASignInRefusalGoesAtTheFirstEditOfAField) {
         data->texts["Error"] = tm::CString(row.error);
         failed(data);
         EXPECT_EQ(shown(), row.refusal);
-        const auto frame = tm::SGConvert<tm::Frame>(tm::FindElementByName(RootOf(login), row.field));
-        ASSERT_TRUE(frame);
-        auto* edit = dynamic_cast<tm::Edit*>(frame->m_ControlObject.get());
+        tm::Edit* edit = EditOf(login, row.field);
         ASSERT_TRUE(edit);
         edit->InsertText(tm::TDesCW(u"a", 1));
         EXPECT_EQ(shown(), "Press Enter to sign in");
@@ -685,9 +687,7 @@ TEST(DemoSkinTest, ASignInWithoutAUserNameIsRefusedAtOnce) {
     const tm::Functor focusUser = login->FindFunctor("ResetFocus:Control:User");
     ASSERT_TRUE(focusUser);
     focusUser();
-    const auto frame = tm::SGConvert<tm::Frame>(tm::FindElementByName(RootOf(login), "User"));
-    ASSERT_TRUE(frame);
-    auto* edit = dynamic_cast<tm::Edit*>(frame->m_ControlObject.get());
+    tm::Edit* edit = EditOf(login, "User");
     ASSERT_TRUE(edit);
     edit->SetText(tm::CString());
     tm::CStringA stored;

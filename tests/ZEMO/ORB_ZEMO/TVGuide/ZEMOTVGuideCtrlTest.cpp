@@ -450,17 +450,31 @@ TEST(ZEMOTVGuideCtrlTest, TheFactoryMakesTheGrid) {
 namespace mirel {
 namespace {
 
-class ZEMOTVGuideTilesTest : public EpgWindowFixture {};
+class ZEMOTVGuideTilesTest : public EpgWindowFixture {
+protected:
+    // The application the grid finds, made the global one: the model over the
+    // EPG service, and the timers.
+    tm::shared_ptr<FakeApplication> OfferServices() {
+        auto app = tm::make_shared<FakeApplication>();
+        model = tm::shared_ptr<orb::ZEMOModel>(new orb::ZEMOModel());
+        model->SetEpgService(service);
+        app->Offer<orb::ZEMOModel>(model.get());
+        app->Offer<tm::ITimerManager>(timers.get());
+        tm::SetApplicationServiceProvider(app.get());
+        return app;
+    }
+    void TearDown() override {
+        model.reset();
+        EpgWindowFixture::TearDown();
+    }
+
+    tm::shared_ptr<orb::ZEMOModel> model;
+};
 
 TEST_F(ZEMOTVGuideTilesTest, TilesArePlacedAlongTheTimeAxis) {
     Prime(kDay0, kDay0 + 24 * kHour, Hours(0, 24, "ch1"), "ch1");
     Prime(kDay0, kDay0 + 24 * kHour, Hours(0, 24, "ch2"), "ch2");
-    auto app = tm::make_shared<FakeApplication>();
-    tm::shared_ptr<orb::ZEMOModel> model(new orb::ZEMOModel());
-    model->SetEpgService(service);
-    app->Offer<orb::ZEMOModel>(model.get());
-    app->Offer<tm::ITimerManager>(timers.get());
-    tm::SetApplicationServiceProvider(app.get());
+    auto app = OfferServices();
     {
         auto grid = StartedGrid(SkinGenerator(kVariables));
         std::vector<tm::shared_ptr<tm::SceneDataProvider>> channels = {
@@ -513,12 +527,7 @@ TEST_F(ZEMOTVGuideTilesTest, TilesArePlacedAlongTheTimeAxis) {
 
 TEST_F(ZEMOTVGuideTilesTest, RightMovesAtOnceBelowAMinuteAndAnimatesFromOne) {
     Prime(kDay0, kDay0 + 24 * kHour, Hours(0, 24, "ch1"), "ch1");
-    auto app = tm::make_shared<FakeApplication>();
-    tm::shared_ptr<orb::ZEMOModel> model(new orb::ZEMOModel());
-    model->SetEpgService(service);
-    app->Offer<orb::ZEMOModel>(model.get());
-    app->Offer<tm::ITimerManager>(timers.get());
-    tm::SetApplicationServiceProvider(app.get());
+    auto app = OfferServices();
     {
         auto grid = StartedGrid(SkinGenerator(kVariables));
         grid->SetChannels({tm::shared_ptr<tm::SceneDataProvider>(new ChannelStub("ch1"))});
@@ -549,13 +558,8 @@ TEST_F(ZEMOTVGuideTilesTest, RightToLeftPutsTheFirstProgrammeAtTheRightEdge) {
     Prime(kDay0, kDay0 + 24 * kHour, Hours(0, 24, "ch1"), "ch1");
     tm::MenuApplication gui;
     gui.layoutFlags = 1;
-    auto app = tm::make_shared<FakeApplication>();
-    tm::shared_ptr<orb::ZEMOModel> model(new orb::ZEMOModel());
-    model->SetEpgService(service);
-    app->Offer<orb::ZEMOModel>(model.get());
-    app->Offer<tm::ITimerManager>(timers.get());
+    auto app = OfferServices();
     app->Offer<tm::IGuiApplication>(&gui);
-    tm::SetApplicationServiceProvider(app.get());
     {
         auto grid = StartedGrid(SkinGenerator(kVariables));
         ASSERT_TRUE(grid->IsRightToLeft());
@@ -581,12 +585,7 @@ TEST_F(ZEMOTVGuideTilesTest, RightToLeftPutsTheFirstProgrammeAtTheRightEdge) {
 // programme is asked for; when the answer comes (the programme, or a failure)
 // the next frame gives the row new elements, programmes or gaps that no longer wait.
 TEST_F(ZEMOTVGuideTilesTest, GapTilesWaitUntilTheirRowsAnswerComes) {
-    auto app = tm::make_shared<FakeApplication>();
-    tm::shared_ptr<orb::ZEMOModel> model(new orb::ZEMOModel());
-    model->SetEpgService(service);
-    app->Offer<orb::ZEMOModel>(model.get());
-    app->Offer<tm::ITimerManager>(timers.get());
-    tm::SetApplicationServiceProvider(app.get());
+    auto app = OfferServices();
     {
         LogCapture log;
         auto grid = StartedGrid(SkinGenerator(kVariables));
@@ -637,12 +636,7 @@ TEST_F(ZEMOTVGuideTilesTest, GapTilesWaitUntilTheirRowsAnswerComes) {
 // programme replaces it.
 TEST_F(ZEMOTVGuideTilesTest, FailedRowsSaySoAtOnceAndWhileTheyAskAgain) {
     const tm::ErrorReason refused{u"Curl error", u"", -52};
-    auto app = tm::make_shared<FakeApplication>();
-    tm::shared_ptr<orb::ZEMOModel> model(new orb::ZEMOModel());
-    model->SetEpgService(service);
-    app->Offer<orb::ZEMOModel>(model.get());
-    app->Offer<tm::ITimerManager>(timers.get());
-    tm::SetApplicationServiceProvider(app.get());
+    auto app = OfferServices();
     {
         LogCapture log;
         auto grid = StartedGrid(SkinGenerator(kVariables));
