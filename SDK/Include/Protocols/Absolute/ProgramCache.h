@@ -76,6 +76,9 @@ public:
     bool CheckRange(tm::UtcTime begin, tm::UtcTime end) const;
 
     // Clear `casts`, then add the cached casts that answer (shared, not copied).
+    // Only from a chunk that reaches the query's time: the casts of one that
+    // begins after it (forward) or ends before it (backward) are not the
+    // casts next to it.
     void CollectForward(const Query& query, CastList& casts) const;
     void CollectBackward(const Query& query, CastList& casts) const;
     void CollectRange(tm::UtcTime begin, tm::UtcTime end, CastList& casts) const;

@@ -172,7 +172,9 @@ void AbsoluteEpgService::ProgramCache::CollectForward(const Query& query, CastLi
 void AbsoluteEpgService::ProgramCache::CollectBackward(const Query& query, CastList& casts) const {
     casts.clear();
     const Chunk* chunk = LastBeginningBy(query.time);
-    if (!chunk || chunk->Casts.empty()) return;
+    // A chunk that ends before T leaves the casts up to T unknown: those it
+    // holds may lie before others not asked for yet (such as the one on air).
+    if (!chunk || chunk->Casts.empty() || chunk->End < query.time) return;
     // From the last cast that begins by T towards the front, then earliest first.
     auto it = std::find_if(chunk->Casts.rbegin(), chunk->Casts.rend(),
                            [&](const tm::shared_ptr<Cast>& cast) { return cast->BeginTime <= query.time; });

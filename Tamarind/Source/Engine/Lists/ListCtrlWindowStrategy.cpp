@@ -202,6 +202,8 @@ void ListCtrlWindowStratagy::OnWindowChanged(SceneDataWindow::Changes changes) {
         fill->Refresh({d + 1, b});
     else if (b < d)
         fill->Refresh({b + 1, d});
+    // What the list shows may have changed, as after applying the content.
+    m_List->RunHandler(ListCtrl::kOnChanged);
 }
 
 }  // namespace mirel::tm

@@ -192,7 +192,7 @@ TEST(ProgramCacheTest, CollectForwardBackwardAndRange) {
         {Forward, 450, 1, ""},
         {Backward, 100, 2, "30-60 60-90"},
         {Backward, 45, 5, "0-30 30-60"},
-        {Backward, 150, 2, "30-60 60-90"},
+        {Backward, 150, 2, ""},  // the chunk before ends earlier: what lies between is not known
         {Backward, 200, 9, "200-250"},
         {Backward, 450, 1, ""},
         {Backward, -1, 1, ""},

@@ -365,23 +365,26 @@ TEST_F(ListCtrlWindowStrategyTest, AnIncompleteWindowEndsWithOneLoadingItem) {
 
 // ---- Changes ----
 
+// Either way the list's "OnChanged" handler runs after it, as after a page
+// turn: what the list shows may have changed.
 TEST_F(ListCtrlWindowStrategyTest, ChangesRefreshTheEndsThatChangedOrApplyTheWholeContent) {
     struct Case {
         const char* what;
         ListCtrlRange from;
         ListCtrlRange to;
-        std::vector<std::string> strategy;  // what the list's strategies were asked
+        std::vector<std::string> strategy;  // what the list's strategies were asked, and its handler
     };
     const std::vector<Case> cases = {
-        {"slid forward", {0, 9}, {5, 14}, {"Refresh 0-4", "Refresh 10-14"}},
-        {"slid back", {5, 14}, {0, 9}, {"Refresh 0-4", "Refresh 10-14"}},
-        {"grew at the end", {0, 9}, {0, 14}, {"Refresh 10-14"}},
-        {"one fewer at the end", {0, 9}, {0, 8}, {"Build grid"}},
-        {"apart", {0, 9}, {20, 29}, {"Build grid"}},
+        {"slid forward", {0, 9}, {5, 14}, {"Refresh 0-4", "Refresh 10-14", "OnChanged"}},
+        {"slid back", {5, 14}, {0, 9}, {"Refresh 0-4", "Refresh 10-14", "OnChanged"}},
+        {"grew at the end", {0, 9}, {0, 14}, {"Refresh 10-14", "OnChanged"}},
+        {"one fewer at the end", {0, 9}, {0, 8}, {"Build grid", "OnChanged"}},
+        {"apart", {0, 9}, {20, 29}, {"Build grid", "OnChanged"}},
     };
     for (const Case& c : cases) {
         lists.clear();
         ListCtrl& list = Show("", 100, Layer(kOffsetOnly), c.from);
+        list.m_Handlers[ListCtrl::kOnChanged] = MakeStaticFunctor([this] { journal.calls.push_back("OnChanged"); });
         list.Rebuild(false);
         journal.calls.clear();
         window->Land(c.to.first, c.to.last);

@@ -385,6 +385,34 @@ TEST_F(NumberWindowTest, AnswerIsReadAgainFromTheCache) {
     EXPECT_TRUE(changes[0] == (Changes{0, -1, window->GetLoadedRange().first, window->GetLoadedRange().second}));
 }
 
+// Just after midnight UTC the grid's window (from two hours back) asks for the
+// day before first: its answer ends at midnight and the walk on to today is
+// still out when the list opens. What the cache holds up to midnight is no
+// answer for the casts up to now: the cast on air at the pivot gets index 0
+// once today's answer is in, not the one that ended at midnight.
+TEST_F(NumberWindowTest, TheDayBeforeHeldWithoutTodayDoesNotTakeIndexZero) {
+    s_Now = kDay0 + 1800;
+    tm::shared_ptr<TvProgrammTimeWindow> grid(new TvProgrammTimeWindow(service, "ch1", timers, nullptr, 1800));
+    grid->SetWindow(43200, 21600, -1);
+    grid->MoveTo(int32_t(s_Now - 2 * kHour));
+    ASSERT_EQ(provider->calls.size(), 1u);
+    EXPECT_EQ(provider->calls[0].pivotDate, "2024-02-29");
+    provider->Answer(0, Hours(-24, 0));
+    ASSERT_EQ(provider->calls.size(), 2u);  // the walk on to today
+    EXPECT_EQ(provider->calls[1].pivotDate, "2024-03-01");
+
+    auto window = MakeWindow();
+    EXPECT_EQ(window->MoveTo(0), 0);
+    EXPECT_TRUE(window->IsLoading());
+    EXPECT_TRUE(window->GetTiles().empty());  // neither way is known yet
+    EXPECT_EQ(provider->calls.size(), 2u);    // both ways wait for the walk
+    provider->Answer(1, Hours(0, 24));
+    EXPECT_FALSE(window->IsLoading());
+    EXPECT_EQ(At(*window, 0), "h0");
+    EXPECT_EQ(At(*window, -1), "h-1");
+    EXPECT_EQ(At(*window, 1), "h1");
+}
+
 // The list's length is known only once the window answered without a cast:
 // then it counts none (the list says the channel has no programme); while it
 // loads, and once it holds casts, the length is open.
