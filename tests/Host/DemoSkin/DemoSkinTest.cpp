@@ -1372,7 +1372,8 @@ bool EveryLineDrawn(tm::RichTextLayoutPango& layout, tm::Renderer& renderer, int
 // The reminder the grid guide's Info key sets, over the screen: its notice
 // gives the programme's times first and whole (held together by no-break
 // spaces) and the channel after them, on the second line it needs; of a name
-// longer still only the end is cut, the times stay.
+// longer still only the end is cut, the times stay. A title's colons stay in
+// the title.
 TEST(DemoSkinTest, AReminderNoticeShowsTheProgrammesWholeTimes) {
     const int64_t start = 1797300000;  // 02:00 UTC
     LocalClock clock(start - 30);
@@ -1386,15 +1387,18 @@ TEST(DemoSkinTest, AReminderNoticeShowsTheProgrammesWholeTimes) {
     ASSERT_TRUE(grid && grid->m_Generator && grid->GetServiceProvider()) << log.Text();
     const std::string times = "02:00\u00a0-\u00a003:30";
     const struct {
+        const char16_t* title;
         const char16_t* channel;
         bool whole;
-    } rows[] = {{u"Starlight Cinema", true}, {u"Starlight Cinema Classics, Premieres, Double Bills and Late Night Features", false}};
+    } rows[] = {{u"Matinee", u"Starlight Cinema", true},
+                {u"Matinee", u"Starlight Cinema Classics, Premieres, Double Bills and Late Night Features", false},
+                {u"Space: Year One: Part 2", u"Starlight Cinema", true}};
     for (const auto& row : rows) {
         SCOPED_TRACE(zemo_kit::Text(tm::CStringA::FromWide(tm::CString(row.channel).Des())));
         auto cast = tm::make_shared<orb::Cast>(tm::CStringA("p1"));
         cast->BeginTime = tm::UtcTime(start);
         cast->EndTime = tm::UtcTime(start + 5400);
-        cast->Title = tm::CString(u"Matinee");
+        cast->Title = tm::CString(row.title);
         auto channel = tm::make_shared<ValueProvider>();
         channel->texts["Number"] = tm::CString(u"9");
         channel->texts["ChannelName"] = tm::CString(row.channel);
@@ -1416,11 +1420,16 @@ TEST(DemoSkinTest, AReminderNoticeShowsTheProgrammesWholeTimes) {
         clock.Move(3000);
         demo.kit.time.Advance(3000);
         Settle(app);
-        const shared_ptr<tm::BaseSGElement> box = tm::FindElementByName(RootOf(app->GetTopMenu()), "SecondBox");
-        const auto* group = dynamic_cast<const tm::Group*>(box.get());
-        ASSERT_TRUE(group && !group->m_Children.empty()) << log.Text();
-        auto* second = dynamic_cast<tm::RichText*>(group->m_Children.front().get());
-        ASSERT_TRUE(second);
+        const auto shownText = [&](const char* name) -> tm::RichText* {
+            const auto* group =
+                dynamic_cast<const tm::Group*>(tm::FindElementByName(RootOf(app->GetTopMenu()), name).get());
+            return group && !group->m_Children.empty() ? dynamic_cast<tm::RichText*>(group->m_Children.front().get())
+                                                       : nullptr;
+        };
+        const tm::RichText* first = shownText("FirstBox");
+        tm::RichText* second = shownText("SecondBox");
+        ASSERT_TRUE(first && second) << log.Text();
+        EXPECT_EQ(Utf8(first->m_Text), zemo_kit::Text(tm::CStringA::FromWide(tm::CString(row.title).Des())));
         EXPECT_EQ(Utf8(second->m_Text), times + " · 9 " + zemo_kit::Text(tm::CStringA::FromWide(
                                                                  tm::CString(row.channel).Des())));
         // Laid out as the screen lays it out: its box, the template's font (DejaVu
