@@ -430,7 +430,8 @@ void ListCtrl::Rebuild(bool relayout) {
         CreateFillStrategy();
         if (m_FillStrategy) m_FillStrategy->Build();
         m_RearrangeStrategy = make_shared<ListCtrlRearrangeStrategy>(this);
-        if (relayout) Relayout(false);
+        // Placed at once: a key before the next frame seeks its neighbour by these boxes.
+        if (relayout) Relayout(true);
         return;
     }
     if (m_DataStrategy && m_DataStrategy->IsLoading()) {
@@ -505,7 +506,7 @@ void ListCtrl::ShowStatic(const TDesC8& name, bool relayout) {
     m_Generator->AddToTarget(element);
     if (m_Component && m_Component->m_Controls)
         ControlsCreator::Run(*m_Component->m_Controls, element, GetFocusContainer().get());
-    if (relayout) Relayout(false);
+    if (relayout) Relayout(true);
 }
 
 shared_ptr<BaseSGElement> ListCtrl::GenerateItem(const shared_ptr<SceneDataProvider>& data, int32_t index) {

@@ -454,7 +454,8 @@ void ListCtrlGridStratagy::Refresh(ListCtrlRange range) {
     if (const shared_ptr<FocusContainer> container = m_List->GetFocusContainer())
         for (const weak_ptr<Focusable>& entry : m_Page.Focusables)
             if (const shared_ptr<Focusable> focusable = entry.lock()) container->Add(focusable);
-    m_List->Relayout(false);
+    // With the predraw pass, as after a turn: the new tiles' global boxes.
+    m_List->Relayout(true);
 }
 
 ListCtrlRange ListCtrlGridStratagy::GetVisibleRange() {

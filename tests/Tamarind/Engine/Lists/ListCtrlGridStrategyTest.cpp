@@ -172,20 +172,25 @@ TEST_F(ListCtrlGridStrategyTest, BordersTurnPagesAndMoveTheFocus) {
 // page's button nearest to the old one a screen away, by global boxes that
 // only a predraw pass gives: Up on a page's first row turns back to the
 // previous page's last row, Down on its last row on to the next page's first.
-TEST_F(ListCtrlGridStrategyTest, TurnsFocusTheNearestRowOfTheLaidOutPage) {
+// A column of five rows 20 apart (row r from y 20r to 20r + 10) of real
+// buttons, scrolling down, laid out again over "area".
+std::string ColumnXml() {
     std::string tiles;
     for (int row = 0; row < 5; ++row)
         tiles += "<Layout Name=\"Tile" + std::to_string(row) + "\" LocalBox=\"0 " + std::to_string(20 * row) +
                  " 0 100 " + std::to_string(20 * row + 10) + " 0\"/>";
-    Load(
-        "<Group Name=\"area\" DeclRef=\"2\"><Group Name=\"target\" DeclRef=\"1\"/></Group>"
-        "<ListCtrl Name=\"column\" Scroll=\"down\" Relayout=\"2\"><Generator Target=\"1\"><Items>"
-        "<Group Name=\"Layer\">" +
-        tiles +
-        "</Group><Group Name=\"Empty\"/><Group Name=\"Loading\"/>"
-        "<Group Name=\"PlugItem\"/><Group Name=\"item\"><Frame Name=\"cell\" Control=\"button\" "
-        "LocalBox=\"0 0 0 100 10 0\"/></Group></Items><DataSources><ListCtrlGridProvider Name=\"Layer\" "
-        "Columns=\"1\" Rows=\"5\" Width=\"100\" Height=\"100\"/></DataSources></Generator></ListCtrl>");
+    return "<Group Name=\"area\" DeclRef=\"2\"><Group Name=\"target\" DeclRef=\"1\"/></Group>"
+           "<ListCtrl Name=\"column\" Scroll=\"down\" Relayout=\"2\"><Generator Target=\"1\"><Items>"
+           "<Group Name=\"Layer\">" +
+           tiles +
+           "</Group><Group Name=\"Empty\"/><Group Name=\"Loading\"/>"
+           "<Group Name=\"PlugItem\"/><Group Name=\"item\"><Frame Name=\"cell\" Control=\"button\" "
+           "LocalBox=\"0 0 0 100 10 0\"/></Group></Items><DataSources><ListCtrlGridProvider Name=\"Layer\" "
+           "Columns=\"1\" Rows=\"5\" Width=\"100\" Height=\"100\"/></DataSources></Generator></ListCtrl>";
+}
+
+TEST_F(ListCtrlGridStrategyTest, TurnsFocusTheNearestRowOfTheLaidOutPage) {
+    Load(ColumnXml());
     Present(Items(12));
     list->Relayout(true);
     ASSERT_TRUE(list->FocusItem(Item(4)));
@@ -199,6 +204,31 @@ TEST_F(ListCtrlGridStrategyTest, TurnsFocusTheNearestRowOfTheLaidOutPage) {
     EXPECT_EQ(Bar().m_Pos, 0);
     EXPECT_EQ(host->GetFocused(), Item(4));
     EXPECT_EQ(list->m_Selection, 4);
+}
+
+// Rows that come with the content, or made again by a refresh, are placed at
+// once: a key pressed before the next frame seeks its neighbour by their
+// global boxes. Up from a focusable below the list finds its last row.
+TEST_F(ListCtrlGridStrategyTest, RowsThatComeArePlacedBeforeTheNextFrame) {
+    Load(ColumnXml());
+    list = make_shared<GridList>(*lists.at(0));
+    Start(*list);
+    const shared_ptr<Focusable> under(
+        new TestFocusable("under", TBox3D<float>({0.0f, 110.0f, 0.0f}, {100.0f, 120.0f, 0.0f}), nullptr, true));
+    const auto up = [&] { return list->m_Component->m_FocusMap->GetNeighbour(under, FocusUp); };
+    list->SetContent(Items(12), "", 0);
+    list->Rebuild(true);
+    ASSERT_TRUE(Item(0));
+    const TBox3D<float> placed = Item(0)->GetBox();
+    EXPECT_EQ(placed.min.y, 0.0f);
+    EXPECT_EQ(placed.max.y, 10.0f);
+    EXPECT_EQ(up(), Item(4));
+
+    const shared_ptr<Focusable> old = Item(4);
+    Grid().Refresh({4, 4});
+    ASSERT_NE(Item(4), old);
+    EXPECT_EQ(Item(4)->GetBox().min.y, 80.0f);
+    EXPECT_EQ(up(), Item(4));
 }
 
 TEST_F(ListCtrlGridStrategyTest, SelectOnTheCurrentPageOnlyMovesTheScrollPosition) {
