@@ -218,6 +218,13 @@ protected:
     bool m_Usable = false;
 
 private:
+    // Set while BuildPage asks for its items: a window that answers at once
+    // reports its change before the new page exists.
+    bool m_Requesting = false;
+
+    // With the data's count still open, more pages once more items are loaded.
+    void GrowPagesToLoaded();
+
     void RunSetPage(int32_t page) { SetPage(page); }
     // The items of a column of the page (column mod Columns), by position.
     shared_ptr<OverviewDataProviders> ColumnItems(int32_t page, int32_t column);

@@ -153,6 +153,15 @@ void ListCtrlGridStratagy::CountPages() {
     m_PageStates.clear();
 }
 
+void ListCtrlGridStratagy::GrowPagesToLoaded() {
+    ListCtrlDataStrategy* data = m_List->m_DataStrategy.get();
+    if (!data || data->GetCount() >= 0 || m_ElementsPerPage < 1) return;
+    // An open count: the pages reach as far as the items loaded from index 0.
+    const ListCtrlRange range = data->GetRange();
+    if (range.last < 0) return;
+    Length() = std::max(Length(), (range.last + m_ElementsPerPage) / m_ElementsPerPage);
+}
+
 ListCtrlGridStratagy::Page ListCtrlGridStratagy::BuildPage() {
     m_List->ResetItems();
     Page page;
@@ -162,7 +171,13 @@ ListCtrlGridStratagy::Page ListCtrlGridStratagy::BuildPage() {
     shared_ptr<SceneDataIterator> iterator;
     ListCtrlRange range;
     if (data) {
-        data->Request({std::max(first - m_ElementsPerPage, 0), std::min(last + m_ElementsPerPage, data->GetCount())});
+        // The previous, this and the next page; a count still open (below 0) bounds nothing.
+        const int32_t count = data->GetCount();
+        const int32_t next = last + m_ElementsPerPage;
+        m_Requesting = true;
+        data->Request({std::max(first - m_ElementsPerPage, 0), count < 0 ? next : std::min(next, count)});
+        m_Requesting = false;
+        GrowPagesToLoaded();
         iterator = data->GetIterator();
         range = data->GetRange();
     }
@@ -419,7 +434,9 @@ void ListCtrlGridStratagy::UpdateScrollPosition() {
 }
 
 void ListCtrlGridStratagy::Refresh(ListCtrlRange range) {
-    if (!m_Usable) return;
+    // The page being built reads the items afresh once its request returns.
+    if (!m_Usable || m_Requesting) return;
+    GrowPagesToLoaded();
     ListCtrlDataStrategy* data = m_List->m_DataStrategy.get();
     const int32_t cols = m_Layer->DataSource::GetInt("Cols");
     const int32_t rows = m_Layer->DataSource::GetInt("Rows");

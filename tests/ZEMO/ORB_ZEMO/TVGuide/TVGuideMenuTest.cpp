@@ -83,9 +83,10 @@ protected:
         CreateService({"ch1", "ch2", "ch7", "ch9"}, kWeek, 6);
         model->SetEpgService(service);
         model->Channels = MakeChannels({"ch1", "ch2", "ch7", "ch9"});
-        // The casts list counts casts from the one on air: hour-long casts all day.
+        // The casts list counts casts from the one on air: hour-long casts for
+        // two days (its next page is asked for with the first).
         for (const char* id : {"ch1", "ch2", "ch7", "ch9"})
-            Prime(kDay0, kDay0 + 24 * kHour, Hours(0, 24, id), id);
+            Prime(kDay0, kDay0 + 48 * kHour, Hours(0, 48, id), id);
         folder.Write("TVGuideMenu.xml", kMenu);
         app->items["ChannelTiles"] = Tiles({"ch1", "ch2", "ch7"});
     }
@@ -225,6 +226,37 @@ TEST_F(TVGuideMenuTest, MovingAlongTheTilesShowsEachChannelsProgramme) {
     EXPECT_EQ(Shown(*menu), "ch7");
 }
 
+// The programme list holds the casts of its first answer (the one on air and
+// five more) and its count stays open; each page it turns to asks for the
+// casts of the next, and its pages grow with them, so the viewer walks on
+// past the first answer (the keys move by the tiles' laid-out boxes).
+TEST_F(TVGuideMenuTest, TheProgrammeWalksOnPastItsFirstAnswer) {
+    std::string scene = kMenu;
+    const std::string target = "<Group Name=\"CastsTarget\" DeclRef=\"2\"/>";
+    const std::string list = "<ListCtrl Name=\"CastsList\"";
+    scene.replace(scene.find(target), target.size(),
+                  "<Layout Name=\"CastsArea\" DeclRef=\"9\" Box=\"0 0 1000 100\">" + target + "</Layout>");
+    scene.replace(scene.find(list), list.size(), list + " Relayout=\"9\"");
+    folder.Write("TVGuideMenu.xml", scene);
+    const auto menu = Open("ch1");
+    ASSERT_TRUE(menu);
+    tm::ListCtrl& casts = *menu->GetCastsList();
+    menu->GetFunctor("SelectCastsLine")();
+    ASSERT_TRUE(casts.IsFocusInList());
+    const auto CastAt = [&casts](int32_t index) {
+        const auto tile = tm::dynamic_pointer_cast<orb::CastTileInfo>(casts.m_DataStrategy->GetItem(index));
+        return tile && tile->GetCast() ? tm::Str(tile->GetCast()->Id) : std::string("none");
+    };
+    ASSERT_EQ(casts.m_DataStrategy->GetCount(), -1);
+    ASSERT_EQ(CastAt(0), "h12");
+    for (int32_t index = 1; index < 12; ++index) {
+        stack->OnKeyPress(tm::KeyRight);
+        ASSERT_EQ(casts.m_Selection, index);
+        EXPECT_EQ(CastAt(index), "h" + std::to_string(12 + index));
+    }
+    EXPECT_TRUE(casts.IsFocusInList());
+}
+
 // Walking the tiles, the focus stays on them whenever a channel's programme
 // arrives: the casts list takes it only when the viewer moves it there.
 TEST_F(TVGuideMenuTest, TheFocusStaysOnTheTilesWhenAProgrammeArrivesLate) {
@@ -234,7 +266,7 @@ TEST_F(TVGuideMenuTest, TheFocusStaysOnTheTilesWhenAProgrammeArrivesLate) {
     model->Channels = MakeChannels(ids);
     // The others' programme is known up to 14:00 (as the grid fetched it):
     // those before 12:30 are there at once, the coming ones arrive late.
-    Prime(kDay0, kDay0 + 24 * kHour, Hours(0, 24, "ch1"), "ch1");
+    Prime(kDay0, kDay0 + 48 * kHour, Hours(0, 48, "ch1"), "ch1");
     for (size_t i = 1; i < ids.size(); ++i) Prime(kDay0, kDay0 + 14 * kHour, Hours(0, 14, ids[i]), ids[i]);
     app->items["ChannelTiles"] = Tiles({"ch1", "ch2", "ch3", "ch4", "ch5", "ch6"});
     LogCapture log;
