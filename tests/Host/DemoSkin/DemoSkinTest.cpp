@@ -570,6 +570,12 @@ shared_ptr<tm::Menu> Push(const shared_ptr<zemo::ZEMO>& app, const char* functor
 
 void PressEnter(const shared_ptr<zemo::ZEMO>& app) { app->OnRepeaterKeyPress(tm::KeyEnter); }
 
+// The sign-in menu a fresh demo app opens on; null when another one is on top.
+shared_ptr<tm::Menu> SignInMenu(const shared_ptr<zemo::ZEMO>& app) {
+    shared_ptr<tm::Menu> top = app->GetTopMenu();
+    return top && zemo_kit::Text(top->GetSource()) == "Login.xml" ? top : nullptr;
+}
+
 // A few turns of the main loop: what a script asked for is built and drawn.
 void Settle(const shared_ptr<zemo::ZEMO>& app) {
     for (int turn = 0; turn < 3; ++turn) app->Tick();
@@ -609,16 +615,14 @@ TEST(DemoSkinTest, FactoryResetOpensFocusedOnCancel) {
     EXPECT_EQ(TextOf(RootOf(reset), "Status"), "This computer cannot be reset") << log.Text();
 }
 
-// The update question opens on "Later" and Back answers as Later does: nothing
-// is one Enter away from installing; Install stays one Left away.
 // A sign-in field at its 128 characters says over it that it takes no more,
 // and no longer once shorter (the field's scripts reach that line through the
 // menu's).
 TEST(DemoSkinTest, AFullSignInFieldSaysItTakesNoMore) {
     DemoApp demo;
     shared_ptr<zemo::ZEMO> app = demo.kit.MakeAndInit();
-    const shared_ptr<tm::Menu> login = app->GetTopMenu();
-    ASSERT_TRUE(login && zemo_kit::Text(login->GetSource()) == "Login.xml");
+    const shared_ptr<tm::Menu> login = SignInMenu(app);
+    ASSERT_TRUE(login);
     for (const std::string name : {"User", "Password"}) {
         SCOPED_TRACE(name);
         tm::Edit* edit = EditOf(login, name.c_str());
@@ -639,8 +643,8 @@ TEST(DemoSkinTest, AFullSignInFieldSaysItTakesNoMore) {
 TEST(DemoSkinTest, ASignInRefusalGoesAtTheFirstEditOfAField) {
     DemoApp demo;
     shared_ptr<zemo::ZEMO> app = demo.kit.MakeAndInit();
-    const shared_ptr<tm::Menu> login = app->GetTopMenu();
-    ASSERT_TRUE(login && zemo_kit::Text(login->GetSource()) == "Login.xml");
+    const shared_ptr<tm::Menu> login = SignInMenu(app);
+    ASSERT_TRUE(login);
     const tm::ProviderFunction failed = login->FindFunction("SignInFailed");
     ASSERT_TRUE(failed);
     const auto shown = [&login] {
@@ -682,8 +686,8 @@ TEST(DemoSkinTest, ASignInRefusalGoesAtTheFirstEditOfAField) {
 TEST(DemoSkinTest, ASignInWithoutAUserNameIsRefusedAtOnce) {
     DemoApp demo;
     shared_ptr<zemo::ZEMO> app = demo.kit.MakeAndInit();
-    const shared_ptr<tm::Menu> login = app->GetTopMenu();
-    ASSERT_TRUE(login && zemo_kit::Text(login->GetSource()) == "Login.xml");
+    const shared_ptr<tm::Menu> login = SignInMenu(app);
+    ASSERT_TRUE(login);
     const tm::Functor focusUser = login->FindFunctor("ResetFocus:Control:User");
     ASSERT_TRUE(focusUser);
     focusUser();
