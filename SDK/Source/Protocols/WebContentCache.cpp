@@ -213,8 +213,8 @@ void WebContentCache::PruneIconFiles(const ZEMOModel& model) {
         m_IconFiles.emplace(name, size);
     }
     if (dropped > 0)
-        TMLOG(tm::LogInfo, "WebContentCache: removed ", dropped, " icon files over the budget of ",
-              IconFolderBudget, " bytes");
+        TMLOG(tm::LogInfo, "WebContentCache: removed ", dropped, " icon files over the budget of ", IconFolderBudget,
+              " bytes");
 }
 
 void WebContentCache::StoreIcon(ImageInfo& record, tm::FileInMemory& logo) {
@@ -227,8 +227,8 @@ void WebContentCache::StoreIcon(ImageInfo& record, tm::FileInMemory& logo) {
     record.CRC = crc;
     if (!m_CacheFolder || record.FileName.IsEmpty()) return;
     if (size > kMaxIconFileBytes) {
-        TMLOG(tm::LogWarning, "WebContentCache: logo too large to store (", size, " bytes, at most ",
-              kMaxIconFileBytes, "): ", record.FileName);
+        TMLOG(tm::LogWarning, "WebContentCache: logo too large to store (", size, " bytes, at most ", kMaxIconFileBytes,
+              "): ", record.FileName);
         return;
     }
     const auto known = m_IconFiles.find(record.FileName);
@@ -241,8 +241,7 @@ void WebContentCache::StoreIcon(ImageInfo& record, tm::FileInMemory& logo) {
         m_BudgetReported = true;
         return;
     }
-    if (!m_CacheFolder->WriteFileAtomic(record.FileName,
-                                        TDesC8(reinterpret_cast<const char*>(data), int32_t(size)))) {
+    if (!m_CacheFolder->WriteFileAtomic(record.FileName, TDesC8(reinterpret_cast<const char*>(data), int32_t(size)))) {
         TMLOG(tm::LogWarning, "ZEMOLiveIconSequence: cannot write ", record.FileName);
         return;
     }

@@ -227,8 +227,7 @@ bool KeyValueStore::KeyValueStoreImpl::Open(const shared_ptr<FSFilter>& fileSyst
     if (!m_Env && OpenEnvironment(mapSize) != MDB_SUCCESS) return false;
     if (mapSize < m_Facts.mapSize && (!m_MapSizeLimit || m_Facts.mapSize < m_MapSizeLimit)) {
         // The file was made with a larger map: leave room to grow.
-        const uint64_t size =
-            std::max(m_Facts.mapSize, Limited(RoundUp(2 * m_Facts.mapSize, m_Facts.pageSize)));
+        const uint64_t size = std::max(m_Facts.mapSize, Limited(RoundUp(2 * m_Facts.mapSize, m_Facts.pageSize)));
         TMLOG(LogInfo, "KeyValueStore::Open: reopening db with map size ", size);
         ResizeMap(size);
     }

@@ -408,8 +408,7 @@ TEST_F(WebContentCacheTest, AnIconFileTooLargeIsNotRead) {
     uint32_t crc = 0;
     EXPECT_EQ(orb::LoadUnchachedTexture(folder.Filter().get(), "icon_big.png", crc, 1000), nullptr);
     EXPECT_EQ(crc, 0u);
-    EXPECT_EQ(log.Lines(), std::vector<std::string>{"W: TextureCache: File too large (" +
-                                                    std::to_string(file.size()) +
+    EXPECT_EQ(log.Lines(), std::vector<std::string>{"W: TextureCache: File too large (" + std::to_string(file.size()) +
                                                     " bytes, at most 1000): icon_big.png"});
 }
 

@@ -333,10 +333,10 @@ TEST_F(KeyValueStoreTest, StoreCutShortOrUnreadableOpensAsANewStore) {
         if (!row.expected) {
             EXPECT_EQ(log.Size(), 0u) << log.Text();
         } else if (std::string(row.expected) == "holds") {
-            EXPECT_EQ(log.Lines(), std::vector<std::string>{"W: KeyValueStore::Open: images.db holds " +
-                                                            std::to_string(row.length(whole)) + " of the " +
-                                                            std::to_string(whole) +
-                                                            " bytes its meta page records; starting a new store"});
+            EXPECT_EQ(log.Lines(),
+                      std::vector<std::string>{"W: KeyValueStore::Open: images.db holds " +
+                                               std::to_string(row.length(whole)) + " of the " + std::to_string(whole) +
+                                               " bytes its meta page records; starting a new store"});
         } else {
             EXPECT_EQ(log.Lines(), std::vector<std::string>{"W: KeyValueStore::Open: images.db " +
                                                             std::string(row.expected) + "; starting a new store"});
@@ -365,10 +365,9 @@ TEST_F(KeyValueStoreTest, MapNeverGrowsPastItsLimit) {
     EXPECT_EQ(store->GetMapSize(), 40 * kPage);
     log.Clear();
     EXPECT_FALSE(store->Put("second", View(value)));
-    EXPECT_EQ(log.Lines(),
-              (std::vector<std::string>{"I: KeyValueStore::GrowAndInsert: the map is at its limit of " +
-                                            std::to_string(40 * kPage + 100) + " bytes",
-                                        "W: KeyValueStore::GrowAndInsert: map full, grow failed"}));
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"I: KeyValueStore::GrowAndInsert: the map is at its limit of " +
+                                                         std::to_string(40 * kPage + 100) + " bytes",
+                                                     "W: KeyValueStore::GrowAndInsert: map full, grow failed"}));
     EXPECT_EQ(store->GetMapSize(), 40 * kPage);
     EXPECT_EQ(store->Get("first").size, value.size());
     EXPECT_TRUE(store->Put("small", "fits"));

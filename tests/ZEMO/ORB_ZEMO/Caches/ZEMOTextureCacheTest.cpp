@@ -143,7 +143,7 @@ TEST_F(ZEMOTextureCacheTest, DiskBudgetEvictsOldStampedEntriesInKeyOrder) {
     store.Put(TDesC8("zz"), TDesC8("short key"));
     g_Now += 600;
     cache->Add(TDesC8("d"), red, Bytes("", 400), 1);  // fresh: may not be evicted
-    const std::string pad(2000, 'p');  // never evicted: no time stamp
+    const std::string pad(2000, 'p');                 // never evicted: no time stamp
     store.Put(TDesC8("pad"), TDesC8(pad.c_str()));
     const uint64_t usage = store.GetStoredBytes();
 
@@ -189,10 +189,10 @@ TEST_F(ZEMOTextureCacheTest, EntryOverItsShareOfTheDiskIsNotStored) {
         bool stored;
     };
     const Row rows[] = {
-        {"s", 1000 - 15, 1, true},  // stamped: key, bytes and the time stamp record "ts:s" of 10 digits
-        {"t", 1000 - 14, 1, false},
-        {"u", 1000 - 1, 0, true},  // unstamped: key and bytes
-        {"v", 1000, 0, false},
+        {"s", 1000 - 15, 1, true},    // stamped: key, bytes and the time stamp record "ts:s" of 10 digits
+        {"t", 1000 - 14, 1, false},   // one byte more
+        {"u", 1000 - 1, 0, true},     // unstamped: key and bytes
+        {"v", 1000, 0, false},        // one byte more
         {"w", 300u << 20, 1, false},  // a body of 300 MB, never read
     };
     for (const Row& row : rows) {
@@ -210,9 +210,9 @@ TEST_F(ZEMOTextureCacheTest, EntryOverItsShareOfTheDiskIsNotStored) {
         for (const std::string& line : log.Lines())
             if (line.find("PushToCache") != std::string::npos) refusals.push_back(line);
         EXPECT_EQ(refusals, row.stored ? std::vector<std::string>{}
-                                          : std::vector<std::string>{
-                                                "W: ZEMOTextureCache::PushToCache: image too large for the disk cache (" +
-                                                std::to_string(entry) + " bytes, at most 1000): " + row.name});
+                                       : std::vector<std::string>{
+                                             "W: ZEMOTextureCache::PushToCache: image too large for the disk cache (" +
+                                             std::to_string(entry) + " bytes, at most 1000): " + row.name});
     }
     // The store's map, and so its file, has a ceiling: four times the limit, at least 1 MiB.
     EXPECT_EQ(MapSizeLimitFor(4000), 1u << 20);
