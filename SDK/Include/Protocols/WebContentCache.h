@@ -23,6 +23,7 @@
 namespace mirel::tm {
 class AnimaControl;
 class Blob;
+class FileInMemory;
 class FSFilter;
 class IAnimaTrack;
 class Texture;
@@ -38,6 +39,12 @@ public:
     // A preview picture older than this (ms) is not shown when a new preview starts.
     static constexpr uint32_t kRecentPreviewAge = 60000;
     static constexpr int32_t kDefaultPreviewPeriod = 3000;
+    // The largest icon file written or read (bytes). A 256 x 256 logo encoded
+    // as PNG stays below it unless it is noise; a larger body is stored as the
+    // picture it decodes to, and a logo still larger is shown but not stored.
+    static constexpr uint32_t kMaxIconFileBytes = 256 * 1024;
+    // All icon files of the cache folder together (bytes): the default of IconFolderBudget.
+    static constexpr uint64_t kIconFolderBudget = 32ull * 1024 * 1024;
 
     // One picture source of a channel: its logo or its live preview.
     class ImageInfo : public tm::Referenced {
@@ -67,7 +74,9 @@ public:
 
     tm::WeakSelfHolder& GetWeakSelfHolder() const { return m_WeakSelf; }
 
-    // Keeps the folder and makes the records of every channel of the model.
+    // Keeps the folder and makes the records of every channel of the model;
+    // removes the icon files of channels the model no longer holds, files
+    // over kMaxIconFileBytes and, largest first, what passes IconFolderBudget.
     void UpdateChannels(const tm::shared_ptr<tm::FSFilter>& cacheFolder, const ZEMOModel& model);
     // A new logo track of the channel, or none (logged) for an unknown id.
     tm::shared_ptr<tm::IAnimaTrack> GetIcon(const tm::TDesC8& channelId);
@@ -83,6 +92,13 @@ public:
                                                            tm::shared_ptr<tm::Texture>& currentTexture);
     // The icon texture of a record: cached, read from its file, or the default icon.
     tm::shared_ptr<tm::Texture> GetCachedIcon(ImageInfo* record);
+    // Writes a received logo as the record's icon file when its CRC-32 differs
+    // from the record's; a logo over kMaxIconFileBytes, or one that would take
+    // the folder past IconFolderBudget, is not written (logged).
+    void StoreIcon(ImageInfo& record, tm::FileInMemory& logo);
+    // Bytes of the icon files the cache knows of (those found by the last
+    // UpdateChannels and those it wrote since).
+    uint64_t GetIconFileBytes() const noexcept { return m_IconBytes; }
 
     // The pool of preview textures; read and extended by the preview sequences.
     std::vector<PoolEntry>& GetPreviewPool() noexcept { return m_PreviewPool; }
@@ -96,6 +112,7 @@ public:
     int32_t IconHeight = 256;
     int32_t PreviewWidth = 390;
     int32_t PreviewHeight = 219;
+    uint64_t IconFolderBudget = kIconFolderBudget;
 
 private:
     struct Records {
@@ -106,9 +123,16 @@ private:
         bool operator()(const tm::CStringA& a, const tm::CStringA& b) const;
     };
 
+    void PruneIconFiles(const ZEMOModel& model);
+
     mutable tm::WeakSelfHolder m_WeakSelf;
     tm::shared_ptr<tm::FSFilter> m_CacheFolder;
     std::map<tm::CStringA, Records, ByteOrder> m_Records;
+    // Icon file name -> its size in bytes, and their sum.
+    std::map<tm::CStringA, uint32_t, ByteOrder> m_IconFiles;
+    uint64_t m_IconBytes = 0;
+    // The budget's refusal is logged once per UpdateChannels.
+    bool m_BudgetReported = false;
     std::vector<PoolEntry> m_PreviewPool;
     tm::shared_ptr<tm::AnimaControl> m_AnimaControl;
     tm::shared_ptr<tm::Texture> m_DefaultIcon;
@@ -118,8 +142,10 @@ TM_TYPE_NAME("class orb::WebContentCache", WebContentCache)
 
 // Reads the file `name` of the folder and makes a texture of it with the
 // application's renderer; `crc` takes the CRC-32 of the bytes. Null (logged
-// at level 2) when the file is missing or does not decode.
-tm::shared_ptr<tm::Texture> LoadUnchachedTexture(tm::FSFilter* folder, const tm::TDesC8& name, uint32_t& crc);
+// at level 2) when the file is missing, larger than `maxBytes` (not read) or
+// does not decode.
+tm::shared_ptr<tm::Texture> LoadUnchachedTexture(tm::FSFilter* folder, const tm::TDesC8& name, uint32_t& crc,
+                                                 uint32_t maxBytes = WebContentCache::kMaxIconFileBytes);
 
 // Whether the channel id may name a file of the cache folder: not empty, no
 // '/', '\\', NUL or "..".

@@ -32,8 +32,10 @@ public:
 
     // The logo trimmed to its visible pixels (alpha above 5), shrunk to fit
     // `maxWidth` x `maxHeight` and encoded as PNG; unchanged when it does not
-    // decode or encode, or needs neither trimming nor shrinking.
-    static tm::TWebImage ProcessImage(tm::TWebImage image, int32_t maxWidth, int32_t maxHeight);
+    // decode or encode, or needs neither trimming nor shrinking and its bytes
+    // are at most `maxBytes` (larger ones are encoded again).
+    static tm::TWebImage ProcessImage(tm::TWebImage image, int32_t maxWidth, int32_t maxHeight,
+                                      uint32_t maxBytes = WebContentCache::kMaxIconFileBytes);
 
     const tm::shared_ptr<WebContentCache::ImageInfo>& GetRecord() const noexcept { return m_Record; }
 

@@ -18,6 +18,9 @@
 #include "SceneGraph/OneItemTrack.h"
 
 #include <algorithm>
+#include <set>
+#include <utility>
+#include <vector>
 
 namespace mirel::orb {
 
@@ -71,6 +74,15 @@ tm::shared_ptr<tm::Texture> MakeTexture(const tm::shared_ptr<tm::ImageReader>& r
     return renderer->CreateTextureFromSource(reader, renderer->GetDefaultTextureParameters(), nullptr);
 }
 
+constexpr TDesC8 kIconFilePattern{"icon_*.png", 10};
+constexpr TDesC8 kIconPartPattern{"icon_*.png.tmp", 14};
+
+tm::CStringA IconFileName(const TDesC8& channelId) {
+    tm::CStringA name;
+    name.Format("icon_%S.png", channelId);
+    return name;
+}
+
 // Free: nobody but the pool holds the texture.
 bool IsFree(const WebContentCache::PoolEntry& entry) { return entry.Texture && entry.Texture->GetRefCount() == 1; }
 
@@ -83,10 +95,17 @@ bool IsSafeFileId(const TDesC8& id) {
     return true;
 }
 
-tm::shared_ptr<tm::Texture> LoadUnchachedTexture(tm::FSFilter* folder, const TDesC8& name, uint32_t& crc) {
+tm::shared_ptr<tm::Texture> LoadUnchachedTexture(tm::FSFilter* folder, const TDesC8& name, uint32_t& crc,
+                                                 uint32_t maxBytes) {
     tm::shared_ptr<tm::FileInMemory> file = folder ? folder->OpenFileInMemory(name) : nullptr;
     if (!file) {
         TMLOG(tm::LogWarning, "TextureCache: File not found ", name);
+        return nullptr;
+    }
+    // The size comes from the file system; nothing is read yet.
+    if (file->GetSize() > maxBytes) {
+        TMLOG(tm::LogWarning, "TextureCache: File too large (", file->GetSize(), " bytes, at most ", maxBytes,
+              "): ", name);
         return nullptr;
     }
     const uint8_t* data = file->GetData();
@@ -113,6 +132,7 @@ WebContentCache::~WebContentCache() = default;
 
 void WebContentCache::UpdateChannels(const tm::shared_ptr<tm::FSFilter>& cacheFolder, const ZEMOModel& model) {
     m_CacheFolder = cacheFolder;
+    PruneIconFiles(model);
     const int32_t period = PreviewPeriod();
     for (const tm::shared_ptr<Channel>& channel : model.Channels) {
         if (!channel) continue;
@@ -127,7 +147,7 @@ void WebContentCache::UpdateChannels(const tm::shared_ptr<tm::FSFilter>& cacheFo
             }
             icon->Period = -1;
             if (IsSafeFileId(channel->Id))
-                icon->FileName.Format("icon_%S.png", channel->Id);
+                icon->FileName = IconFileName(channel->Id);
             else
                 TMLOG(tm::LogWarning, "WebContentCache: a channel id that cannot name a file; its logo is not stored: ",
                       channel->Id);
@@ -143,6 +163,90 @@ void WebContentCache::UpdateChannels(const tm::shared_ptr<tm::FSFilter>& cacheFo
             records.preview = preview;
         }
     }
+}
+
+void WebContentCache::PruneIconFiles(const ZEMOModel& model) {
+    m_IconFiles.clear();
+    m_IconBytes = 0;
+    m_BudgetReported = false;
+    if (!m_CacheFolder) return;
+    std::set<tm::CStringA, ByteOrder> current;
+    for (const tm::shared_ptr<Channel>& channel : model.Channels)
+        if (channel && IsSafeFileId(channel->Id)) current.insert(IconFileName(channel->Id));
+    std::vector<tm::CStringA> names;
+    // Copies a write never finished (the program ended during it).
+    m_CacheFolder->ListFiles(kIconPartPattern, names);
+    for (const tm::CStringA& name : names) m_CacheFolder->Delete(name);
+    names.clear();
+    m_CacheFolder->ListFiles(kIconFilePattern, names);
+    int32_t gone = 0;
+    std::vector<std::pair<uint32_t, tm::CStringA>> kept;
+    for (const tm::CStringA& name : names) {
+        // An empty model (a channel list that failed to load) names no channel
+        // that is gone: every file stays for the next list.
+        if (!model.Channels.empty() && current.find(name) == current.end()) {
+            if (m_CacheFolder->Delete(name)) ++gone;
+            continue;
+        }
+        const tm::shared_ptr<tm::FileInMemory> file = m_CacheFolder->OpenFileInMemory(name);
+        if (!file) continue;
+        const uint32_t size = file->GetSize();
+        if (size > kMaxIconFileBytes) {
+            TMLOG(tm::LogWarning, "WebContentCache: icon file too large (", size, " bytes), removed: ", name);
+            m_CacheFolder->Delete(name);
+            continue;
+        }
+        kept.emplace_back(size, name);
+        m_IconBytes += size;
+    }
+    if (gone > 0) TMLOG(tm::LogInfo, "WebContentCache: removed the icon files of ", gone, " channels that are gone");
+    // Over the budget (a smaller budget than the files were written under):
+    // the largest files go first, and their logos are fetched again.
+    std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    int32_t dropped = 0;
+    for (const auto& [size, name] : kept) {
+        if (m_IconBytes > IconFolderBudget && m_CacheFolder->Delete(name)) {
+            m_IconBytes -= size;
+            ++dropped;
+            continue;
+        }
+        m_IconFiles.emplace(name, size);
+    }
+    if (dropped > 0)
+        TMLOG(tm::LogInfo, "WebContentCache: removed ", dropped, " icon files over the budget of ", IconFolderBudget,
+              " bytes");
+}
+
+void WebContentCache::StoreIcon(ImageInfo& record, tm::FileInMemory& logo) {
+    const uint8_t* data = logo.GetData();
+    const uint32_t size = data ? logo.GetSize() : 0;
+    const uint32_t crc = tm::Crc32(data, size);
+    if (crc == record.CRC) return;
+    // Taken also when the logo is not written: the same bytes are not tried
+    // (nor logged) again.
+    record.CRC = crc;
+    if (!m_CacheFolder || record.FileName.IsEmpty()) return;
+    if (size > kMaxIconFileBytes) {
+        TMLOG(tm::LogWarning, "WebContentCache: logo too large to store (", size, " bytes, at most ", kMaxIconFileBytes,
+              "): ", record.FileName);
+        return;
+    }
+    const auto known = m_IconFiles.find(record.FileName);
+    const uint64_t replaced = known == m_IconFiles.end() ? 0 : known->second;
+    const uint64_t total = m_IconBytes - replaced + size;
+    if (total > IconFolderBudget) {
+        if (!m_BudgetReported)
+            TMLOG(tm::LogInfo, "WebContentCache: the icon files reached their budget of ", IconFolderBudget,
+                  " bytes; further logos are shown but not stored");
+        m_BudgetReported = true;
+        return;
+    }
+    if (!m_CacheFolder->WriteFileAtomic(record.FileName, TDesC8(reinterpret_cast<const char*>(data), int32_t(size)))) {
+        TMLOG(tm::LogWarning, "ZEMOLiveIconSequence: cannot write ", record.FileName);
+        return;
+    }
+    m_IconFiles.insert_or_assign(record.FileName, size);
+    m_IconBytes = total;
 }
 
 tm::shared_ptr<WebContentCache::ImageInfo> WebContentCache::GetIconRecord(const TDesC8& channelId) const {

@@ -1,7 +1,6 @@
 #include "Protocols/ZEMOLiveImageSequences.h"
 
 #include "BitmapWorkshop/BitmapWorkshop.h"
-#include "Core/Checksum.h"
 #include "Core/Logger.h"
 #include "Core/Tick.h"
 #include "Core/UtcTime.h"
@@ -31,7 +30,8 @@ ZEMOLiveIconSequence::ZEMOLiveIconSequence(const tm::CStringA& url, const tm::we
 
 ZEMOLiveIconSequence::~ZEMOLiveIconSequence() = default;
 
-tm::TWebImage ZEMOLiveIconSequence::ProcessImage(tm::TWebImage image, int32_t maxWidth, int32_t maxHeight) {
+tm::TWebImage ZEMOLiveIconSequence::ProcessImage(tm::TWebImage image, int32_t maxWidth, int32_t maxHeight,
+                                                 uint32_t maxBytes) {
     tm::shared_ptr<tm::Bitmap> bitmap = image.file ? tm::LoadBitmap(image.file) : nullptr;
     if (!bitmap) return image;
 
@@ -72,7 +72,10 @@ tm::TWebImage ZEMOLiveIconSequence::ProcessImage(tm::TWebImage image, int32_t ma
     }
     // A logo already trimmed and small enough is stored and shown as received:
     // encoding it again would only cost the main thread time while logos arrive.
-    if (!changed) return image;
+    // A body larger than a logo file may be (trailing bytes, a wasteful
+    // encoding) is replaced by the picture it decodes to.
+    const uint32_t received = image.file->GetData() ? image.file->GetSize() : 0;
+    if (!changed && received <= maxBytes) return image;
 
     tm::shared_ptr<tm::FileInMemory> png = tm::SaveBitmapToMem(*bitmap, "png");
     if (!png || png->GetSize() == 0 || !png->GetData()) return image;
@@ -85,20 +88,8 @@ tm::TWebImage ZEMOLiveIconSequence::ProcessImage(tm::TWebImage image, int32_t ma
 
 void ZEMOLiveIconSequence::OnImageReceived(tm::TWebImage image) {
     image = ProcessImage(std::move(image), m_MaxWidth, m_MaxHeight);
-    const tm::shared_ptr<WebContentCache> cache = m_Cache.lock();
-    if (cache && m_Record && image.file) {
-        const uint8_t* data = image.file->GetData();
-        const uint32_t size = data ? image.file->GetSize() : 0;
-        const uint32_t crc = tm::Crc32(data, size);
-        if (crc != m_Record->CRC) {
-            m_Record->CRC = crc;
-            tm::FSFilter* folder = cache->GetCacheFolder().get();
-            if (folder && !m_Record->FileName.IsEmpty() &&
-                !folder->WriteFileAtomic(m_Record->FileName,
-                                         tm::TDesC8(reinterpret_cast<const char*>(data), int32_t(size))))
-                TMLOG(tm::LogWarning, "ZEMOLiveIconSequence: cannot write ", m_Record->FileName);
-        }
-    }
+    if (const tm::shared_ptr<WebContentCache> cache = m_Cache.lock(); cache && m_Record && image.file)
+        cache->StoreIcon(*m_Record, *image.file);
     tm::LiveImageSequence::OnImageReceived(std::move(image));
     if (m_Record && m_Texture) m_Record->CachedTexture = m_Texture;
 }

@@ -49,8 +49,14 @@ public:
 
     // Opens (or makes) the store `path` of the file system with the map size
     // the ".mapsize" side file recorded for it, else `mapSize` bytes (a side
-    // file without its store is deleted). A store opens once.
+    // file without its store is deleted). A store file shorter than the pages
+    // its meta page records, or one LMDB cannot read, is replaced by a new
+    // store (logged). A store opens once.
     bool Open(const shared_ptr<FSFilter>& fileSystem, const TDesC8& path, uint64_t mapSize);
+    // The memory map, and so the file, never grows past `bytes` (0, the
+    // default: no limit); a write that finds the map full at the limit fails.
+    // Set before Open: the recorded and the requested map size are held to it.
+    void SetMapSizeLimit(uint64_t bytes);
     // Stores the record, replacing the value of an existing key; grows a full map once.
     bool Put(const TDesC8& key, const TDesC8& value);
     ValueView Get(const TDesC8& key);

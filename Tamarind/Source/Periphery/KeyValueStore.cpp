@@ -3,15 +3,27 @@
 #include "Core/Exception.h"
 #include "Core/Logger.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <lmdb.h>
 #include <mutex>
+#include <sys/stat.h>
 
 namespace mirel::tm::db {
 
 namespace {
 
 uint64_t RoundUp(uint64_t size, uint64_t page) { return page ? (size + page - 1) / page * page : size; }
+uint64_t RoundDown(uint64_t size, uint64_t page) { return page ? size / page * page : size; }
+
+// The ".mapsize" side file holds one decimal number and a line feed.
+constexpr uint32_t kMaxMapSizeFileBytes = 32;
+
+// Codes of a file that LMDB cannot read as a store: cut, overwritten or of
+// another version. Such a file is thrown away; other failures are reported.
+bool IsUnreadableStore(int rc) {
+    return rc == MDB_INVALID || rc == MDB_VERSION_MISMATCH || rc == MDB_CORRUPTED || rc == MDB_PAGE_NOTFOUND;
+}
 
 MDB_val ToVal(const TDesC8& bytes) { return MDB_val{size_t(bytes.Length()), const_cast<char*>(bytes.Ptr())}; }
 
@@ -45,6 +57,10 @@ public:
     void ProcessEntries(const Function<void, const std::pair<ValueView, ValueView>&>& function);
     void Close();
 
+    // The map size held to the limit (0: none).
+    uint64_t Limited(uint64_t mapSize) const {
+        return m_MapSizeLimit && mapSize > m_MapSizeLimit ? m_MapSizeLimit : mapSize;
+    }
     // Takes a new map size (0: the size another process gave the file). LMDB
     // holds no map after a failed resize, so the environment is then opened
     // again with the old size, or stays closed when that fails too.
@@ -60,9 +76,16 @@ public:
     std::recursive_mutex m_Mutex;
     weak_ptr<Transaction> m_Transaction;
     uint64_t m_StoredBytes = 0;
+    uint64_t m_MapSizeLimit = 0;
 
 private:
-    bool OpenEnvironment(uint64_t mapSize);
+    // LMDB's answer; failures are logged when `report` is set.
+    int OpenEnvironment(uint64_t mapSize, bool report = true);
+    // The size in bytes of the pages the open store's meta page records, and
+    // of its file; false when the file is shorter.
+    bool HoldsItsPages(uint64_t& needed, uint64_t& actual);
+    // The map size recorded beside the store file, or 0 when it is missing or unreadable.
+    uint64_t ReadRecordedMapSize(const CStringA& sizePath);
     void RefreshFacts();
     shared_ptr<Transaction> Begin() { return make_shared<Transaction>(share<KeyValueStoreImpl>(this)); }
     MDB_dbi OpenDatabase(const Transaction& transaction);
@@ -112,29 +135,47 @@ void KeyValueStore::KeyValueStoreImpl::RefreshFacts() {
     m_Facts.pageSize = stat.ms_psize;
 }
 
-bool KeyValueStore::KeyValueStoreImpl::OpenEnvironment(uint64_t mapSize) {
+int KeyValueStore::KeyValueStoreImpl::OpenEnvironment(uint64_t mapSize, bool report) {
     MDB_env* env = nullptr;
-    if (mdb_env_create(&env) != MDB_SUCCESS) {
+    int rc = mdb_env_create(&env);
+    if (rc != MDB_SUCCESS) {
         TMLOG(LogError, "KeyValueStore::Open: mdb_env_create failed");
-        return false;
+        return rc;
     }
-    if (mdb_env_set_mapsize(env, size_t(mapSize)) != MDB_SUCCESS) {
+    rc = mdb_env_set_mapsize(env, size_t(mapSize));
+    if (rc != MDB_SUCCESS) {
         TMLOG(LogError, "KeyValueStore::Open: mdb_env_set_mapsize failed");
         mdb_env_close(env);
-        return false;
+        return rc;
     }
     const CStringA fullPath = m_FileSystem->GetFullPath(m_LockPath);
     // No sync at each commit: a store left open at a crash is thrown away at
     // the next open anyway, so only the close, which keeps it, syncs.
-    const int rc = mdb_env_open(env, fullPath.CStr(), MDB_NOSUBDIR | MDB_NOLOCK | MDB_NOSYNC, 0600);
+    rc = mdb_env_open(env, fullPath.CStr(), MDB_NOSUBDIR | MDB_NOLOCK | MDB_NOSYNC, 0600);
     if (rc != MDB_SUCCESS) {
-        TMLOG(LogError, "KeyValueStore::Open: mdb_env_open failed, rc=", rc);
+        if (report) TMLOG(LogError, "KeyValueStore::Open: mdb_env_open failed, rc=", rc);
         mdb_env_close(env);
-        return false;
+        return rc;
     }
     m_Env = env;
     RefreshFacts();
-    return true;
+    return MDB_SUCCESS;
+}
+
+bool KeyValueStore::KeyValueStoreImpl::HoldsItsPages(uint64_t& needed, uint64_t& actual) {
+    needed = (m_Facts.lastPage + 1) * uint64_t(m_Facts.pageSize);
+    actual = 0;
+    mdb_filehandle_t fd = -1;
+    struct stat st {};
+    if (mdb_env_get_fd(m_Env, &fd) == MDB_SUCCESS && ::fstat(fd, &st) == 0) actual = uint64_t(st.st_size);
+    return actual >= needed;
+}
+
+uint64_t KeyValueStore::KeyValueStoreImpl::ReadRecordedMapSize(const CStringA& sizePath) {
+    shared_ptr<FileInMemory> sizeFile = m_FileSystem->OpenFileInMemory(sizePath);
+    if (!sizeFile || sizeFile->GetSize() > kMaxMapSizeFileBytes) return 0;
+    const uint8_t* data = sizeFile->GetData();
+    return ParseUInt64(TDesC8(reinterpret_cast<const char*>(data), data ? int32_t(sizeFile->GetSize()) : 0));
 }
 
 bool KeyValueStore::KeyValueStoreImpl::Open(const shared_ptr<FSFilter>& fileSystem, const TDesC8& path,
@@ -150,17 +191,43 @@ bool KeyValueStore::KeyValueStoreImpl::Open(const shared_ptr<FSFilter>& fileSyst
     // at the path is left where it is and replaced at close. A size recorded
     // for a store file that is gone no longer applies.
     const CStringA sizePath = m_Path + TDesC8(".mapsize");
+    mapSize = Limited(mapSize);
+    const uint64_t requested = mapSize;
+    bool kept = false;
     if (!m_FileSystem->Exists(m_Path)) {
         if (m_FileSystem->Exists(sizePath)) m_FileSystem->Delete(sizePath);
-    } else if (shared_ptr<FileInMemory> sizeFile = m_FileSystem->OpenFileInMemory(sizePath)) {
-        const uint8_t* data = sizeFile->GetData();
-        mapSize = ParseUInt64(TDesC8(reinterpret_cast<const char*>(data), data ? int32_t(sizeFile->GetSize()) : 0));
-        m_FileSystem->Rename(m_Path, m_LockPath);
+    } else if (const uint64_t recorded = ReadRecordedMapSize(sizePath)) {
+        mapSize = Limited(recorded);
+        kept = m_FileSystem->Rename(m_Path, m_LockPath);
     }
-    if (!OpenEnvironment(mapSize)) return false;
-    if (mapSize < m_Facts.mapSize) {
+    if (kept) {
+        // A store cut short (a full disk, a copy that stopped) still opens, but
+        // reading a page past its end would fault the process: such a file,
+        // like one LMDB cannot read at all, is replaced by a new store.
+        const int rc = OpenEnvironment(mapSize, false);
+        uint64_t needed = 0;
+        uint64_t actual = 0;
+        if (rc == MDB_SUCCESS && !HoldsItsPages(needed, actual)) {
+            TMLOG(LogWarning, "KeyValueStore::Open: ", m_Path, " holds ", actual, " of the ", needed,
+                  " bytes its meta page records; starting a new store");
+            mdb_env_close(m_Env);
+            m_Env = nullptr;
+        } else if (IsUnreadableStore(rc)) {
+            TMLOG(LogWarning, "KeyValueStore::Open: ", m_Path, " is not a readable store (rc=", rc,
+                  "); starting a new store");
+        } else if (rc != MDB_SUCCESS) {
+            TMLOG(LogError, "KeyValueStore::Open: mdb_env_open failed, rc=", rc);
+            return false;
+        }
+        if (!m_Env) {
+            m_FileSystem->Delete(m_LockPath);
+            mapSize = requested;
+        }
+    }
+    if (!m_Env && OpenEnvironment(mapSize) != MDB_SUCCESS) return false;
+    if (mapSize < m_Facts.mapSize && (!m_MapSizeLimit || m_Facts.mapSize < m_MapSizeLimit)) {
         // The file was made with a larger map: leave room to grow.
-        const uint64_t size = RoundUp(2 * m_Facts.mapSize, m_Facts.pageSize);
+        const uint64_t size = std::max(m_Facts.mapSize, Limited(RoundUp(2 * m_Facts.mapSize, m_Facts.pageSize)));
         TMLOG(LogInfo, "KeyValueStore::Open: reopening db with map size ", size);
         ResizeMap(size);
     }
@@ -212,9 +279,16 @@ bool KeyValueStore::KeyValueStoreImpl::InsertReentrant(const TDesC8& key, const 
 }
 
 bool KeyValueStore::KeyValueStoreImpl::GrowAndInsert(const TDesC8& key, const TDesC8& value, bool growAllowed) {
+    uint64_t size =
+        RoundUp(2 * (m_Facts.mapSize + uint64_t(key.Length())) + uint64_t(value.Length()), m_Facts.pageSize);
+    if (m_MapSizeLimit && size > m_MapSizeLimit) {
+        size = RoundDown(m_MapSizeLimit, m_Facts.pageSize);
+        if (growAllowed && size <= m_Facts.mapSize) {
+            TMLOG(LogInfo, "KeyValueStore::GrowAndInsert: the map is at its limit of ", m_MapSizeLimit, " bytes");
+            growAllowed = false;
+        }
+    }
     if (growAllowed) {
-        const uint64_t size =
-            RoundUp(2 * (m_Facts.mapSize + uint64_t(key.Length())) + uint64_t(value.Length()), m_Facts.pageSize);
         if (ResizeMap(size)) {
             TMLOG(LogInfo, "KeyValueStore::GrowAndInsert: map size changed, new size=", m_Facts.mapSize);
             return InsertReentrant(key, value, false);
@@ -355,6 +429,11 @@ void KeyValueStore::ProcessEntries(const Function<void, const std::pair<ValueVie
 uint64_t KeyValueStore::GetStoredBytes() const {
     std::lock_guard<std::recursive_mutex> lock(m_Impl->m_Mutex);
     return m_Impl->m_StoredBytes;
+}
+
+void KeyValueStore::SetMapSizeLimit(uint64_t bytes) {
+    std::lock_guard<std::recursive_mutex> lock(m_Impl->m_Mutex);
+    m_Impl->m_MapSizeLimit = bytes;
 }
 
 uint64_t KeyValueStore::GetMapSize() const {

@@ -308,6 +308,110 @@ TEST_F(WebContentCacheTest, MissingOrBrokenIconFilesShowTheDefaultIcon) {
     EXPECT_TRUE(log.Contains("W: TextureCache: File not found icon_gone.png"));
 }
 
+// ---- The icon files on disk ----
+
+// The folder holds the icon files beside the caches of other parts: only the
+// icon files of channels that are gone, files too large to be logos and
+// copies never finished are removed.
+TEST_F(WebContentCacheTest, UpdateChannelsRemovesTheIconFilesOfChannelsThatAreGone) {
+    const std::string logo = Text(SolidPng(4, 4, 200));
+    folder.Write("icon_ch1.png", logo);
+    folder.Write("icon_ch2.png", logo);
+    folder.Write("icon_gone.png", logo);
+    folder.Write("icon_huge.png", std::string(WebContentCache::kMaxIconFileBytes + 1, 'x'));
+    folder.Write("icon_ch1.png.tmp", "a write that never ended");
+    folder.Write(".texturecachedb", "another cache");
+    folder.Write("epg_icon_ch9.png", "not an icon file");
+    AddChannel("ch1");
+    AddChannel("ch2", {});  // no icon images now: its file stays for its earlier record
+    AddChannel("huge");
+    LogCapture log;
+    Update();
+    for (const char* kept : {"icon_ch1.png", "icon_ch2.png", ".texturecachedb", "epg_icon_ch9.png"})
+        EXPECT_TRUE(folder.Exists(kept)) << kept;
+    for (const char* removed : {"icon_gone.png", "icon_huge.png", "icon_ch1.png.tmp"})
+        EXPECT_FALSE(folder.Exists(removed)) << removed;
+    EXPECT_EQ(cache->GetIconFileBytes(), 2 * logo.size());
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{
+                               "W: WebContentCache: icon file too large (262145 bytes), removed: icon_huge.png",
+                               "I: WebContentCache: removed the icon files of 1 channels that are gone"}));
+
+    // A model without channels (a list that failed to load) names none that is gone.
+    folder.Write("icon_gone.png", logo);
+    const ZEMOModel empty;
+    cache->UpdateChannels(folder.Filter(), empty);
+    EXPECT_TRUE(folder.Exists("icon_gone.png"));
+    EXPECT_EQ(cache->GetIconFileBytes(), 3 * logo.size());
+}
+
+TEST_F(WebContentCacheTest, IconFilesOverTheFolderBudgetGoLargestFirst) {
+    folder.Write("icon_a.png", std::string(300, 'a'));
+    folder.Write("icon_b.png", std::string(500, 'b'));
+    folder.Write("icon_c.png", std::string(400, 'c'));
+    for (const char* id : {"a", "b", "c"}) AddChannel(id);
+    cache->IconFolderBudget = 800;
+    LogCapture log;
+    Update();
+    EXPECT_TRUE(folder.Exists("icon_a.png"));
+    EXPECT_FALSE(folder.Exists("icon_b.png"));
+    EXPECT_TRUE(folder.Exists("icon_c.png"));
+    EXPECT_EQ(cache->GetIconFileBytes(), 700u);
+    EXPECT_EQ(log.Lines(),
+              std::vector<std::string>{"I: WebContentCache: removed 1 icon files over the budget of 800 bytes"});
+}
+
+// Each row stores the bytes as one channel's logo, in order, against a budget
+// of 1000 bytes for the folder.
+TEST_F(WebContentCacheTest, StoredLogosKeepTheFileCapAndTheFolderBudget) {
+    for (const char* id : {"ch1", "ch2", "ch3"}) AddChannel(id);
+    cache->IconFolderBudget = 1000;
+    Update();
+    struct Row {
+        const char* id;
+        uint32_t bytes;
+        bool written;
+        uint64_t total;  // the folder's icon bytes afterwards
+        const char* line;
+    };
+    const Row rows[] = {
+        {"ch1", 400, true, 400, nullptr},
+        {"ch2", 500, true, 900, nullptr},
+        {"ch3", 200, false, 900,
+         "I: WebContentCache: the icon files reached their budget of 1000 bytes; further logos are shown but not "
+         "stored"},
+        {"ch3", 201, false, 900, nullptr},  // said once
+        {"ch1", 300, true, 800, nullptr},   // a file replaced counts with its new size
+        {"ch3", 200, true, 1000, nullptr},
+        {"ch2", WebContentCache::kMaxIconFileBytes + 1, false, 1000,
+         "W: WebContentCache: logo too large to store (262145 bytes, at most 262144): icon_ch2.png"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.id) + " " + std::to_string(row.bytes));
+        LogCapture log;
+        shared_ptr<tm::Blob> logo(new tm::Blob());
+        const std::string bytes(row.bytes, char('a' + row.bytes % 26));
+        logo->Append(bytes.data(), bytes.size());
+        const std::string file = std::string("icon_") + row.id + ".png";
+        const std::string before = folder.Read(file);
+        cache->StoreIcon(*cache->GetIconRecord(row.id), *logo);
+        EXPECT_EQ(folder.Read(file), row.written ? bytes : before);
+        EXPECT_EQ(cache->GetIconFileBytes(), row.total);
+        EXPECT_EQ(log.Lines(), row.line ? std::vector<std::string>{row.line} : std::vector<std::string>{});
+    }
+}
+
+// A stored file larger than a logo file may be is not read.
+TEST_F(WebContentCacheTest, AnIconFileTooLargeIsNotRead) {
+    const std::string file = Text(SolidPng(4, 4, 200)) + std::string(2000, 'x');
+    folder.Write("icon_big.png", file);
+    LogCapture log;
+    uint32_t crc = 0;
+    EXPECT_EQ(orb::LoadUnchachedTexture(folder.Filter().get(), "icon_big.png", crc, 1000), nullptr);
+    EXPECT_EQ(crc, 0u);
+    EXPECT_EQ(log.Lines(), std::vector<std::string>{"W: TextureCache: File too large (" + std::to_string(file.size()) +
+                                                    " bytes, at most 1000): icon_big.png"});
+}
+
 // ---- Logos ----
 
 TEST(ZEMOLiveIconSequenceTest, LogosAreTrimmedAndShrunkToFit) {
@@ -344,6 +448,27 @@ TEST(ZEMOLiveIconSequenceTest, LogosThatAlreadyFitPassUnchanged) {
     // A border to trim or a size to shrink gives new bytes.
     for (const tm::TWebImage& changed : {WebImage(SolidPng(60, 40, 120, 10)), WebImage(SolidPng(300, 100, 120, 0))})
         EXPECT_NE(ZEMOLiveIconSequence::ProcessImage(changed, 256, 256).file, changed.file);
+}
+
+// A body larger than an icon file may be (here a 4 x 4 logo followed by
+// trailing bytes) is replaced by the picture it decodes to; a smaller one is
+// kept as received.
+TEST(ZEMOLiveIconSequenceTest, BodiesLargerThanAnIconFileBecomeThePicture) {
+    const Bytes png = SolidPng(4, 4, 120);
+    for (const size_t trailing : {size_t(1000), size_t(WebContentCache::kMaxIconFileBytes)}) {
+        SCOPED_TRACE(trailing);
+        Bytes body = png;
+        body.resize(png.size() + trailing, 'x');
+        const tm::TWebImage image = WebImage(body);
+        const tm::TWebImage result = ZEMOLiveIconSequence::ProcessImage(image, 256, 256);
+        const bool small = body.size() <= WebContentCache::kMaxIconFileBytes;
+        EXPECT_EQ(result.file == image.file, small);
+        if (!small) EXPECT_LT(result.file->GetSize(), 1000u);
+        shared_ptr<tm::Bitmap> picture = tm::LoadBitmap(result.file);
+        ASSERT_NE(picture, nullptr);
+        EXPECT_EQ(picture->m_Width, 4u);
+        EXPECT_EQ(result.reader->GetWidth(), 4u);
+    }
 }
 
 TEST(ZEMOLiveIconSequenceTest, UndecodableLogosPassUnchanged) {

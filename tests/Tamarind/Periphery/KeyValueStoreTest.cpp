@@ -6,6 +6,7 @@
 #include "TestSupport/ScratchFolder.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/resource.h>
@@ -284,6 +285,92 @@ TEST_F(KeyValueStoreTest, FileMadeWithALargerMapIsReopenedWithRoomToGrow) {
     EXPECT_EQ(log.Lines(), std::vector<std::string>{"I: KeyValueStore::Open: reopening db with map size " +
                                                     std::to_string(size)});
     EXPECT_EQ(Entries(*store).size(), 20u);
+}
+
+// A store closed in order and then cut (a full disk) or overwritten still has
+// its side file; reading a page past the cut would fault the process.
+TEST_F(KeyValueStoreTest, StoreCutShortOrUnreadableOpensAsANewStore) {
+    struct Row {
+        const char* name;
+        uint64_t (*length)(uint64_t whole);  // the file's new length
+        const char* fill;                    // overwrites the file when set
+        const char* expected;                // the log line, without the sizes for a cut
+    };
+    const Row rows[] = {
+        {"half", [](uint64_t whole) { return whole / 2 / kPage * kPage; }, nullptr, "holds"},
+        {"one page short", [](uint64_t whole) { return whole - kPage; }, nullptr, "holds"},
+        {"inside a page", [](uint64_t whole) { return whole - kPage / 2; }, nullptr, "holds"},
+        {"first page only", [](uint64_t) { return kPage; }, nullptr, "is not a readable store (rc=-30793)"},
+        {"a few bytes", [](uint64_t) { return uint64_t(100); }, nullptr, "is not a readable store (rc=-30793)"},
+        {"overwritten", nullptr, "not a store", "is not a readable store (rc=-30793)"},
+        {"empty", [](uint64_t) { return uint64_t(0); }, nullptr, nullptr},  // LMDB makes a new store in it
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScratchFolder scratch;
+        const auto open = [&] {
+            auto store = tm::make_shared<KeyValueStore>();
+            EXPECT_TRUE(store->Open(scratch.Filter(), kStore, 1 << 20));
+            return store;
+        };
+        {
+            auto store = open();
+            for (int i = 0; i < 40; ++i)
+                store->Put(("key" + std::to_string(i)).c_str(), View(std::string(i % 2 ? 3000 : 300, 'v')));
+        }
+        const std::string path = scratch.Path(kStore);
+        const uint64_t whole = std::filesystem::file_size(path);
+        ASSERT_GT(whole, 8 * kPage);
+        if (row.fill)
+            scratch.Write(kStore, std::string(2 * kPage, row.fill[0]) + row.fill);
+        else
+            std::filesystem::resize_file(path, row.length(whole));
+        log.Clear();
+
+        auto store = open();
+        EXPECT_EQ(store->Get("key1").size, 0u);
+        EXPECT_EQ(Entries(*store), std::vector<std::string>{});
+        if (!row.expected) {
+            EXPECT_EQ(log.Size(), 0u) << log.Text();
+        } else if (std::string(row.expected) == "holds") {
+            EXPECT_EQ(log.Lines(),
+                      std::vector<std::string>{"W: KeyValueStore::Open: images.db holds " +
+                                               std::to_string(row.length(whole)) + " of the " + std::to_string(whole) +
+                                               " bytes its meta page records; starting a new store"});
+        } else {
+            EXPECT_EQ(log.Lines(), std::vector<std::string>{"W: KeyValueStore::Open: images.db " +
+                                                            std::string(row.expected) + "; starting a new store"});
+        }
+        EXPECT_TRUE(store->Put("new", "1"));
+        store.reset();
+        EXPECT_EQ(Entries(*open()), std::vector<std::string>{"new=1"});
+    }
+}
+
+TEST_F(KeyValueStoreTest, MapNeverGrowsPastItsLimit) {
+    auto store = tm::make_shared<KeyValueStore>();
+    store->SetMapSizeLimit(40 * kPage);
+    ASSERT_TRUE(store->Open(folder.Filter(), kStore, 1000 * kPage));  // the request is held to the limit too
+    EXPECT_EQ(store->GetMapSize(), 40 * kPage);
+    store.reset();
+
+    store = tm::make_shared<KeyValueStore>();
+    store->SetMapSizeLimit(40 * kPage + 100);
+    std::remove(folder.Path(kStore).c_str());
+    std::remove(folder.Path(std::string(kStore) + ".mapsize").c_str());
+    ASSERT_TRUE(store->Open(folder.Filter(), kStore, 8 * kPage));
+    const std::string value(100000, 'x');
+    // The doubling would pass the limit: the map grows to the limit's last page.
+    ASSERT_TRUE(store->Put("first", View(value)));
+    EXPECT_EQ(store->GetMapSize(), 40 * kPage);
+    log.Clear();
+    EXPECT_FALSE(store->Put("second", View(value)));
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"I: KeyValueStore::GrowAndInsert: the map is at its limit of " +
+                                                         std::to_string(40 * kPage + 100) + " bytes",
+                                                     "W: KeyValueStore::GrowAndInsert: map full, grow failed"}));
+    EXPECT_EQ(store->GetMapSize(), 40 * kPage);
+    EXPECT_EQ(store->Get("first").size, value.size());
+    EXPECT_TRUE(store->Put("small", "fits"));
 }
 
 TEST_F(KeyValueStoreTest, SizeRecordedForAStoreThatIsGoneIsIgnored) {

@@ -9,6 +9,7 @@
 #include "Graphics/Texture.h"
 #include "Periphery/KeyValueStore.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace mirel::zemo {
@@ -57,6 +58,13 @@ void EraseUnused(tm::TextureCache::Entries& entries) {
 
 }  // namespace
 
+uint64_t MapSizeLimitFor(uint64_t diskLimit) {
+    const uint64_t limit = diskLimit > UINT64_MAX / ZEMOTextureCache::kMapSizeFactor
+                               ? UINT64_MAX
+                               : diskLimit * ZEMOTextureCache::kMapSizeFactor;
+    return std::max(limit, ZEMOTextureCache::kMinMapSize);
+}
+
 uint64_t CacheLimitBytes(float megabytes) {
     const double bytes = double(megabytes) * double(kMiB);
     return uint64_t(int64_t(bytes > 0 ? bytes + 0.5 : bytes - 0.5));
@@ -72,6 +80,7 @@ ZEMOTextureCache::ZEMOTextureCache(const tm::shared_ptr<tm::Renderer>& renderer,
     // recorded for the deleted file).
     storageFileSystem->Delete(storeFileName);
     m_Store = tm::make_shared<tm::db::KeyValueStore>();
+    m_Store->SetMapSizeLimit(MapSizeLimitFor(m_DiskLimit));
     // The whole 64-bit limit: its low 32 bits would wrap at 4 GiB.
     if (!m_Store->Open(storageFileSystem, storeFileName, m_DiskLimit)) {
         TMLOG(tm::LogError, "ZEMOTextureCache: failed to open disk cache ", storeFileName);
@@ -97,26 +106,38 @@ void ZEMOTextureCache::Add(const tm::TDesC8& name, const tm::shared_ptr<tm::Text
         TextureCache::Add(name, texture, file, flag);
         return;
     }
-    m_Stored.insert_or_assign(tm::CStringA(name), texture);
     const bool stamped = flag != 0;
-    if (stamped && m_Store->GetStoredBytes() > m_DiskLimit) {
-        EvictStamped();
-        if (m_Store->GetStoredBytes() > m_DiskLimit) return;
+    // What the entry adds to the store's count: the image record and, when
+    // stamped, the time stamp record. Taken from the file system's size, so a
+    // file too large is never read.
+    const uint64_t imageBytes = uint64_t(name.Length()) + file->GetSize();
+    tm::CStringA stampKey(kStampPrefix);
+    stampKey.Append(name);
+    char digits[24];
+    const int64_t now = tm::UnixTimeNow();
+    const int digitCount = tm::FormatInteger(digits, 10, now < 0 ? 0 - uint64_t(now) : uint64_t(now), now < 0);
+    const uint64_t entryBytes = imageBytes + (stamped ? uint64_t(stampKey.Length()) + uint64_t(digitCount) : 0);
+    if (entryBytes > GetEntryLimit()) {
+        // Held in memory like a texture without image bytes; the disk never sees it.
+        TMLOG(tm::LogWarning, "ZEMOTextureCache::PushToCache: image too large for the disk cache (", entryBytes,
+              " bytes, at most ", GetEntryLimit(), "): ", name);
+        TextureCache::Add(name, texture, nullptr, flag);
+        return;
     }
-    if (stamped) {
-        tm::CStringA key(kStampPrefix);
-        key.Append(name);
-        char digits[24];
-        const int64_t now = tm::UnixTimeNow();
-        const int length = tm::FormatInteger(digits, 10, now < 0 ? 0 - uint64_t(now) : uint64_t(now), now < 0);
-        m_Store->Put(key, tm::TDesC8(digits, length));
+    m_Stored.insert_or_assign(tm::CStringA(name), texture);
+    // A stamped entry is written only when it fits the disk limit together
+    // with what the store holds; eviction makes room first.
+    if (stamped && m_Store->GetStoredBytes() + entryBytes > m_DiskLimit) {
+        EvictStamped(entryBytes);
+        if (m_Store->GetStoredBytes() + entryBytes > m_DiskLimit) return;
     }
+    if (stamped) m_Store->Put(stampKey, tm::TDesC8(digits, digitCount));
     const uint8_t* data = file->GetData();
     const uint32_t size = data ? file->GetSize() : 0;
     m_Store->Put(name, tm::TDesC8(reinterpret_cast<const char*>(data), int32_t(size)));
 }
 
-void ZEMOTextureCache::EvictStamped() {
+void ZEMOTextureCache::EvictStamped(uint64_t incoming) {
     m_TimeStamps.clear();
     using Entry = const std::pair<tm::db::ValueView, tm::db::ValueView>&;
     m_Store->ProcessEntries(tm::MakeStaticFunction<void, Entry>([this](Entry entry) {
@@ -128,7 +149,8 @@ void ZEMOTextureCache::EvictStamped() {
     }));
     const int64_t now = tm::UnixTimeNow();
     for (const auto& [key, stamp] : m_TimeStamps) {
-        if (0.9 * double(m_DiskLimit) > double(m_Store->GetStoredBytes())) break;
+        const uint64_t stored = m_Store->GetStoredBytes();
+        if (0.9 * double(m_DiskLimit) > double(stored) && stored + incoming <= m_DiskLimit) break;
         // Only entries old enough go, oldest keys first in key order.
         if (now - stamp < kEvictionInterval) continue;
         m_Store->Erase(key.Des().Mid(3));

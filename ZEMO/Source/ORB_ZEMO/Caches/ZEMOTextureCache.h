@@ -29,6 +29,8 @@ namespace mirel::zemo {
 
 // A budget of the settings (MiB, float) in bytes, rounded half away from zero.
 uint64_t CacheLimitBytes(float megabytes);
+// The ceiling of the disk store's memory map for a disk limit.
+uint64_t MapSizeLimitFor(uint64_t diskLimit);
 
 class ZEMOTextureCache : public tm::TextureCache {
 public:
@@ -37,6 +39,14 @@ public:
 
     // Stamped entries at least this old (seconds) may be evicted.
     static constexpr int64_t kEvictionInterval = 300;
+    // An entry (its records' keys and values) larger than the disk limit
+    // divided by this is not stored.
+    static constexpr uint64_t kEntryShareDivisor = 4;
+    // The store's memory map, and so its file, stays within the disk limit
+    // times this (LMDB's pages and free pages round each entry up), and at
+    // least kMinMapSize.
+    static constexpr uint64_t kMapSizeFactor = 4;
+    static constexpr uint64_t kMinMapSize = 1024 * 1024;
 
     // Without a storage file system, or when the store cannot be opened
     // (logged), the cache works without the disk store.
@@ -46,7 +56,10 @@ public:
     ~ZEMOTextureCache() override;
 
     // A non-zero `flag` asks for a time-stamped entry that the disk budget
-    // may evict; the image bytes are stored only with a store and a file.
+    // may evict; the image bytes are stored only with a store and a file. An
+    // entry over the entry limit is held like one without a file (logged); a
+    // stamped one that would take the store past the disk limit, even after
+    // eviction, is not written.
     void Add(const tm::TDesC8& name, const tm::shared_ptr<tm::Texture>& texture,
              const tm::shared_ptr<tm::FileInMemory>& file, int32_t flag) override;
     // Erases every entry of both maps that holds the texture; the store keeps its bytes.
@@ -68,11 +81,15 @@ public:
     const Entries& GetStoredEntries() const { return m_Stored; }
     const WeakEntries& GetWeakEntries() const { return m_Weak; }
     uint64_t GetMemoryTotal() const { return m_MemoryTotal; }
+    // The largest entry the disk store takes, in bytes.
+    uint64_t GetEntryLimit() const { return m_DiskLimit / kEntryShareDivisor; }
     // Null when the cache runs without the disk.
     tm::db::KeyValueStore* GetStore() const { return m_Store.get(); }
 
 private:
-    void EvictStamped();
+    // Erases old stamped entries until the store is below 90 % of the disk
+    // limit and `incoming` more bytes fit.
+    void EvictStamped(uint64_t incoming);
 
     Entries m_Stored;
     WeakEntries m_Weak;

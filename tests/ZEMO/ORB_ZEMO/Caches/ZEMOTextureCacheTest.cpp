@@ -41,6 +41,21 @@ std::string Stored(tm::db::KeyValueStore& store, const char* key) {
     return std::string(value.Ptr(), size_t(value.Length()));
 }
 
+// A file of the given size whose bytes must not be read.
+class UnreadFile final : public tm::FileInMemory {
+public:
+    explicit UnreadFile(uint32_t size) : m_Size(size) {}
+    uint32_t GetSize() override { return m_Size; }
+    const uint8_t* GetData() override {
+        ADD_FAILURE() << "the bytes were read";
+        return nullptr;
+    }
+    tm::CStringA GetPath() override { return tm::CStringA(); }
+
+private:
+    uint32_t m_Size;
+};
+
 class ZEMOTextureCacheTest : public ::testing::Test {
 protected:
     ZEMOTextureCacheTest() {
@@ -108,46 +123,101 @@ TEST_F(ZEMOTextureCacheTest, DiskBudgetEvictsOldStampedEntriesInKeyOrder) {
         // Unstamped: written whatever the usage, no time stamp, never evicted.
         const auto cache = Make(1u << 30, 1000);
         tm::db::KeyValueStore& store = *cache->GetStore();
-        cache->Add(TDesC8("big"), red, Bytes("", 1500), 0);
-        EXPECT_EQ(store.GetStoredBytes(), 1503u);
-        EXPECT_EQ(Stored(store, "ts:big"), "");
+        for (const char* name : {"u1", "u2", "u3", "u4", "u5"}) cache->Add(TDesC8(name), red, Bytes("", 240), 0);
+        EXPECT_EQ(store.GetStoredBytes(), 5u * 242);
+        EXPECT_EQ(Stored(store, "ts:u1"), "");
         // Stamped over the limit with nothing to evict: not stored, kept in memory.
         cache->Add(TDesC8("b"), red, Bytes("", 100), 1);
         EXPECT_EQ(Stored(store, "b"), "");
-        EXPECT_EQ(store.GetStoredBytes(), 1503u);
+        EXPECT_EQ(store.GetStoredBytes(), 5u * 242);
         EXPECT_EQ(cache->Find(TDesC8("b")), red);
     }
-    const auto cache = Make(1u << 30, 1000);
+    const auto cache = Make(1u << 30, 4000);
     tm::db::KeyValueStore& store = *cache->GetStore();
     // Old stamped entries, one without digits (read as 0), and a short key.
     g_Now -= 600;
-    cache->Add(TDesC8("b"), red, Bytes("", 100), 1);
-    cache->Add(TDesC8("c"), red, Bytes("", 100), 1);
+    for (const char* name : {"b", "c", "h"}) cache->Add(TDesC8(name), red, Bytes("", 400), 1);  // 415 each
     EXPECT_EQ(Stored(store, "ts:b"), "2208988200");
     store.Put(TDesC8("a"), TDesC8("12345678901234567890"));
     store.Put(TDesC8("ts:a"), TDesC8("none"));
     store.Put(TDesC8("zz"), TDesC8("short key"));
     g_Now += 600;
-    cache->Add(TDesC8("d"), red, Bytes("", 100), 1);  // fresh: may not be evicted
+    cache->Add(TDesC8("d"), red, Bytes("", 400), 1);  // fresh: may not be evicted
+    const std::string pad(2000, 'p');                 // never evicted: no time stamp
+    store.Put(TDesC8("pad"), TDesC8(pad.c_str()));
     const uint64_t usage = store.GetStoredBytes();
 
-    // Fill to the limit exactly: a stamped push at the limit evicts nothing.
-    const uint64_t fill = 1000 - usage - (1 + 3 + 1 + 10);
+    // A push that reaches the limit exactly is written and evicts nothing.
+    const uint64_t fill = 4000 - usage - (1 + 3 + 1 + 10);
+    ASSERT_LE(fill + 15, cache->GetEntryLimit());
     cache->Add(TDesC8("e"), red, Bytes("", fill), 1);
-    ASSERT_EQ(store.GetStoredBytes(), 1000u);
-    cache->Add(TDesC8("f"), red, Bytes("", 10), 1);
+    ASSERT_EQ(store.GetStoredBytes(), 4000u);
     EXPECT_EQ(Stored(store, "ts:a"), "none");
-    EXPECT_NE(Stored(store, "f"), "");
 
-    // Above the limit: "a" (0) and "b" go, in key order, then usage is under 90 %.
-    cache->Add(TDesC8("g"), red, Bytes("", 10), 1);
+    // One that would pass it: "a" (0) and "b" go, in key order, until usage is
+    // under 90 % and the entry fits.
+    cache->Add(TDesC8("f"), red, Bytes("", 10), 1);
     EXPECT_EQ(Stored(store, "a"), "");
     EXPECT_EQ(Stored(store, "ts:a"), "");
     EXPECT_EQ(Stored(store, "b"), "");
     EXPECT_NE(Stored(store, "c"), "");  // 90 % reached before it
     EXPECT_EQ(Stored(store, "zz"), "short key");
-    EXPECT_NE(Stored(store, "g"), "");
-    EXPECT_EQ(Stored(store, "ts:g"), "2208988800");
+    EXPECT_NE(Stored(store, "f"), "");
+    EXPECT_EQ(Stored(store, "ts:f"), "2208988800");
+
+    // Under 90 % is not enough when the entry would still pass the limit: "c" goes too.
+    const uint64_t large = 4000 - store.GetStoredBytes() + 100;
+    ASSERT_LE(large + 15, cache->GetEntryLimit());
+    cache->Add(TDesC8("g"), red, Bytes("", large), 1);
+    EXPECT_EQ(Stored(store, "c"), "");
+    EXPECT_NE(Stored(store, "h"), "");
+    EXPECT_EQ(Stored(store, "g").size(), large);
+    EXPECT_LE(store.GetStoredBytes(), 4000u);
+}
+
+// An entry over a quarter of the disk limit never reaches the store, stamped
+// or not; its texture is held like one pushed without bytes.
+TEST_F(ZEMOTextureCacheTest, EntryOverItsShareOfTheDiskIsNotStored) {
+    const auto cache = Make(1u << 30, 4000);
+    tm::db::KeyValueStore& store = *cache->GetStore();
+    const shared_ptr<Texture> red = cache->GetTexture(TDesC8("red.png"));
+    EXPECT_EQ(cache->GetEntryLimit(), 1000u);
+    struct Row {
+        const char* name;
+        uint32_t bytes;
+        int32_t flag;
+        bool stored;
+    };
+    const Row rows[] = {
+        {"s", 1000 - 15, 1, true},    // stamped: key, bytes and the time stamp record "ts:s" of 10 digits
+        {"t", 1000 - 14, 1, false},   // one byte more
+        {"u", 1000 - 1, 0, true},     // unstamped: key and bytes
+        {"v", 1000, 0, false},        // one byte more
+        {"w", 300u << 20, 1, false},  // a body of 300 MB, never read
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        LogCapture log;
+        const shared_ptr<tm::FileInMemory> file =
+            row.stored ? Bytes("", row.bytes) : shared_ptr<tm::FileInMemory>(new UnreadFile(row.bytes));
+        cache->Add(TDesC8(row.name), red, file, row.flag);
+        EXPECT_EQ(Stored(store, row.name).size(), row.stored ? row.bytes : 0u);
+        EXPECT_EQ(cache->GetStoredEntries().count(TDesC8(row.name)), row.stored ? 1u : 0u);
+        EXPECT_EQ(cache->GetEntries().count(TDesC8(row.name)), row.stored ? 0u : 1u);
+        EXPECT_EQ(cache->Find(TDesC8(row.name)), red);
+        const uint64_t entry = 1 + row.bytes + (row.flag ? 14 : 0);
+        std::vector<std::string> refusals;  // the store's own growth lines aside
+        for (const std::string& line : log.Lines())
+            if (line.find("PushToCache") != std::string::npos) refusals.push_back(line);
+        EXPECT_EQ(refusals, row.stored ? std::vector<std::string>{}
+                                       : std::vector<std::string>{
+                                             "W: ZEMOTextureCache::PushToCache: image too large for the disk cache (" +
+                                             std::to_string(entry) + " bytes, at most 1000): " + row.name});
+    }
+    // The store's map, and so its file, has a ceiling: four times the limit, at least 1 MiB.
+    EXPECT_EQ(MapSizeLimitFor(4000), 1u << 20);
+    EXPECT_EQ(MapSizeLimitFor(10485760), 41943040u);
+    EXPECT_EQ(MapSizeLimitFor(UINT64_MAX), UINT64_MAX);
 }
 
 TEST_F(ZEMOTextureCacheTest, MemoryBudgetClearsUnusedTexturesWhenReached) {
