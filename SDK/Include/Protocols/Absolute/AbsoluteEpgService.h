@@ -53,7 +53,7 @@ public:
     // What a query whose request cannot be sent waits before it reports nothing found.
     static constexpr uint32_t kNothingFoundDelayMs = 1000;
     // The approximate bytes (ProgramCache::ApproximateBytes) the caches of
-    // every channel may hold together: some 45,000 casts with listing detail.
+    // every channel may hold together: some 53,000 casts with listing detail.
     static constexpr size_t kCacheBudgetBytes = size_t(64) << 20;
 
     // One cache per channel keyed by its EPGId (a repeated EPGId keeps the
