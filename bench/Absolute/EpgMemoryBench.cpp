@@ -3,7 +3,9 @@
 // from a back-end answer with CreateEPGCast and its parsed text released, as
 // the EPG service does. Reports heap bytes in use (malloc's count) and the
 // resident set, in total and per cast, at the three levels of detail of
-// bench/Support/EpgEvents.h. One iteration; run in a build without sanitizers.
+// bench/Support/EpgEvents.h, and the caches' own estimate beside them (what
+// the EPG service's budget counts). One iteration; run in a build without
+// sanitizers.
 //
 // The JSON parser keeps up to 16 MiB of freed document blocks for later
 // answers; they are included in both figures.
@@ -71,6 +73,9 @@ void BM_GuideMemory(benchmark::State& state) {
         }
         const double heap = HeapBytes() - heapBefore;
         const double resident = ResidentBytes() - residentBefore;
+        double estimated = 0;
+        for (const auto& [id, cache] : caches) estimated += double(cache->GetBytes());
+        state.counters["estimated_B_per_cast"] = estimated / double(stored);
         state.counters["casts"] = double(stored);
         state.counters["heap_MiB"] = heap / (1024 * 1024);
         state.counters["heap_B_per_cast"] = heap / double(stored);

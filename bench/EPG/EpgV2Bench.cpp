@@ -6,6 +6,8 @@
 // - CreateCastsOnly: CreateEPGCast alone over the same events, the baseline.
 // - ParseAndConvertDay: the same from the delivered body, parsed as a text view.
 // - FillFourteenDays: 14 day answers of one channel parsed and converted.
+// - ConvertCrowdedDay: a day answer of 86,400 one-second events, of which
+//   the conversion keeps the first kMaxCastsPerDay (ms per answer).
 // - TileBeginTime, TileType: one tile's "BeginTime" text and its type (ns per
 //   call; every visible tile asks both each frame).
 // Run in a build without sanitizers.
@@ -106,6 +108,16 @@ void BM_FillFourteenDays(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 14 * kEvents);
 }
 BENCHMARK(BM_FillFourteenDays)->Unit(benchmark::kMillisecond);
+
+void BM_ConvertCrowdedDay(benchmark::State& state) {
+    LocalZone();
+    const auto answer = Parse(bench::DayAnswer(7, kFirstDay, 86400, bench::Detail::Listing));
+    const tm::UtcTime day(kFirstDay + 43200);
+    size_t kept = 0;
+    for (auto _ : state) kept = orb::HaldenEPGV2Service::ConvertResponce(answer, day).size();
+    state.counters["kept"] = double(kept);
+}
+BENCHMARK(BM_ConvertCrowdedDay)->Unit(benchmark::kMillisecond);
 
 tm::shared_ptr<orb::CastTileInfo> NowTile() {
     auto cast = tm::make_shared<orb::Cast>(tm::CStringA("ev1"));

@@ -50,9 +50,16 @@ struct InlineImage {
     int32_t layoutPosition = 0;
 };
 
+// Texts come from the back end: the images one text may show, and the side
+// in pixels an image is laid out with at most. 64 images of that height one
+// under another still fit pango's int units (64 x 8192 x 1024 < 2^31).
+constexpr size_t kMaxInlineImages = 64;
+constexpr int32_t kMaxInlineImageSide = 8192;
+
 // Reduces the tags of `text` to spaces and line breaks (images to one-space
 // placeholders, listed in `images`), turns CR LF into a space and escapes
-// what pango's markup would refuse. The result holds no tag.
+// what pango's markup would refuse. The result holds no tag. Image tags past
+// kMaxInlineImages become plain spaces, with one warning.
 void PreprocessRichText(std::string& text, std::vector<InlineImage>& images);
 // An image tag's "src", "width" and "height"; the position is left to the caller.
 InlineImage ParseImageTag(const std::string& tag);
@@ -74,6 +81,8 @@ public:
     struct BatchKey {
         shared_ptr<Material> material;
         shared_ptr<Texture2D> texture;  // null for an image
+        // An image's index in the text: images of one picture share its material.
+        int32_t image = -1;
         bool operator<(const BatchKey& other) const;
     };
     struct Batch {
@@ -101,6 +110,9 @@ private:
     // With Clip: a box too narrow for the ellipsis itself shows nothing.
     void DropTextWiderThanBounds();
     void ReleasePieces();
+    // The material of a picture named in the text: asked for once per text
+    // and name, so repeated tags decode their picture once.
+    const shared_ptr<Material>& ImageMaterial(const std::string& source);
 
     int32_t m_Alignment = 0;
     _PangoLayout* m_Layout = nullptr;
@@ -120,6 +132,7 @@ private:
     bool m_CacheFullLogged = false;
     std::map<BatchKey, Batch> m_Batches;
     std::vector<InlineImage> m_Images;
+    std::map<std::string, shared_ptr<Material>> m_ImageMaterials;
 };
 TM_TYPE_NAME("class tm::RichTextLayoutPango", RichTextLayoutPango)
 

@@ -163,11 +163,15 @@ void PreprocessRichText(std::string& text, std::vector<InlineImage>& images) {
     std::string out;
     out.reserve(text.size());
     size_t copied = 0;
+    size_t dropped = 0;
     for (const Tag& tag : tags) {
         out.append(text, copied, tag.start - copied);
         copied = tag.start + tag.length;
         const std::string body = text.substr(tag.start, tag.length);
-        if (body.compare(0, 4, "<img") == 0 && body.size() >= 4) {
+        if (body.compare(0, 4, "<img") == 0 && body.size() >= 4 && images.size() >= kMaxInlineImages) {
+            ++dropped;
+            out += ' ';
+        } else if (body.compare(0, 4, "<img") == 0 && body.size() >= 4) {
             InlineImage image = ParseImageTag(body);
             image.position = static_cast<int32_t>(out.size());
             images.push_back(std::move(image));
@@ -181,6 +185,9 @@ void PreprocessRichText(std::string& text, std::vector<InlineImage>& images) {
     out.append(text, copied, std::string::npos);
     text.swap(out);
     EscapeMarkup(text, images);
+    if (dropped)
+        TMLOG(LogWarning, "RichTextLayoutPango: ", int64_t(dropped), " images past the ", int64_t(kMaxInlineImages),
+              " of one text are left out");
 }
 
 // ---- Provider ----
@@ -202,7 +209,8 @@ bool RichTextLayoutPango::BatchKey::operator<(const BatchKey& other) const {
     const MaterialCore* b = other.material ? other.material->m_Core.get() : nullptr;
     if (a != b) return a < b;
     if (texture.get() != other.texture.get()) return texture.get() < other.texture.get();
-    return material.get() < other.material.get();
+    if (material.get() != other.material.get()) return material.get() < other.material.get();
+    return image < other.image;
 }
 
 RichTextLayoutPango::RichTextLayoutPango(RichTextProviderPango& provider)
@@ -249,8 +257,16 @@ void RichTextLayoutPango::SetBounds(int32_t left, int32_t top, int32_t right, in
 void RichTextLayoutPango::SetText(const CString& text) {
     const CStringA utf8 = CStringA::FromWide(text);
     m_Markup.assign(utf8.Ptr(), static_cast<size_t>(utf8.Length()));
+    m_ImageMaterials.clear();
     PreprocessRichText(m_Markup, m_Images);
     m_Valid = false;
+}
+
+const shared_ptr<Material>& RichTextLayoutPango::ImageMaterial(const std::string& source) {
+    const auto found = m_ImageMaterials.find(source);
+    if (found != m_ImageMaterials.end()) return found->second;
+    shared_ptr<Material> material = m_Mapper ? m_Mapper->GetImageMaterial(TDesC8(source.c_str())) : nullptr;
+    return m_ImageMaterials.emplace(source, std::move(material)).first->second;
 }
 
 TVec2<int32_t> RichTextLayoutPango::GetSize() {
@@ -293,7 +309,7 @@ void RichTextLayoutPango::UpdateLayout() {
         PangoLayoutIter* iter = pango_layout_get_iter(m_Layout);
         for (InlineImage& image : m_Images) {
             if (image.width == 0 || image.height == 0) {
-                image.material = m_Mapper ? m_Mapper->GetImageMaterial(TDesC8(image.source.c_str())) : nullptr;
+                image.material = ImageMaterial(image.source);
                 TVec2<int32_t> size;
                 if (image.material && image.material->GetTextureSize(size)) {
                     if (image.width == 0) image.width = size.x;
@@ -302,6 +318,9 @@ void RichTextLayoutPango::UpdateLayout() {
                     image.width = image.height = 0;
                 }
             }
+            // The text's numbers and the picture's size, bounded before pango's units multiply them.
+            image.width = std::clamp(image.width, 0, kMaxInlineImageSide);
+            image.height = std::clamp(image.height, 0, kMaxInlineImageSide);
             while (pango_layout_iter_get_index(iter) < image.layoutPosition && pango_layout_iter_next_char(iter)) {
             }
             PangoRectangle line;
@@ -413,12 +432,11 @@ void RichTextLayoutPango::BuildCache() {
             if (PangoAttrShape* shape = FindShape(run)) {
                 auto* image = static_cast<InlineImage*>(shape->data);
                 shared_ptr<Material> material = image->material;
-                if (!material && m_Mapper && !image->source.empty())
-                    material = m_Mapper->GetImageMaterial(TDesC8(image->source.c_str()));
+                if (!material && !image->source.empty()) material = ImageMaterial(image->source);
                 if (!material) continue;  // no source: nothing to draw
                 const int32_t x0 = ink.x / PANGO_SCALE, y0 = ink.y / PANGO_SCALE;
                 const int32_t x1 = x0 + ink.width / PANGO_SCALE, y1 = y0 + ink.height / PANGO_SCALE;
-                BatchKey key{material, nullptr};
+                BatchKey key{material, nullptr, int32_t(image - m_Images.data())};
                 if (m_Batches.count(key)) continue;
                 auto billboard = make_shared<Billboard>();
                 // Placed like the glyphs: relative to the bounds.

@@ -103,6 +103,29 @@ protected:
     RichTextKit kit;
 };
 
+struct ShapedRun {
+    int offset;         // byte offset in pango's text
+    int width, height;  // logical, in pixels
+};
+
+// The runs that carry an image's shape, in text order.
+std::vector<ShapedRun> ShapedRuns(PangoLayout* pango) {
+    std::vector<ShapedRun> runs;
+    PangoLayoutIter* iter = pango_layout_get_iter(pango);
+    do {
+        PangoLayoutRun* run = pango_layout_iter_get_run_readonly(iter);
+        if (!run) continue;
+        for (GSList* a = run->item->analysis.extra_attrs; a; a = a->next)
+            if (static_cast<PangoAttribute*>(a->data)->klass->type == PANGO_ATTR_SHAPE) {
+                PangoRectangle logical;
+                pango_layout_iter_get_run_extents(iter, nullptr, &logical);
+                runs.push_back({run->item->offset, logical.width / PANGO_SCALE, logical.height / PANGO_SCALE});
+            }
+    } while (pango_layout_iter_next_run(iter));
+    pango_layout_iter_free(iter);
+    return runs;
+}
+
 TEST_F(RichTextLayoutTest, LineBreaksSpacingAndEscapedAmpersands) {
     auto layout = kit.Layout("one<br>two", 20, {0, 0, 400, 300});
     const tm::TVec2<int32_t> size = layout->GetSize();
@@ -141,26 +164,64 @@ TEST_F(RichTextLayoutTest, ImageSizeComesFromTheTagOrTheTexture) {
     EXPECT_EQ(images[1].width, 8);
     EXPECT_EQ(images[1].height, 6);
     // Each placeholder carries its own shape: a run as wide as the image.
-    PangoLayoutIter* iter = pango_layout_get_iter(layout->GetPangoLayout());
-    std::vector<int> shapedWidths;
-    do {
-        PangoLayoutRun* run = pango_layout_iter_get_run_readonly(iter);
-        if (!run) continue;
-        for (GSList* a = run->item->analysis.extra_attrs; a; a = a->next)
-            if (static_cast<PangoAttribute*>(a->data)->klass->type == PANGO_ATTR_SHAPE) {
-                PangoRectangle logical;
-                pango_layout_iter_get_run_extents(iter, nullptr, &logical);
-                shapedWidths.push_back(logical.width / PANGO_SCALE);
-                EXPECT_EQ(run->item->offset, static_cast<int>(images[shapedWidths.size() - 1].layoutPosition));
-            }
-    } while (pango_layout_iter_next_run(iter));
-    pango_layout_iter_free(iter);
-    EXPECT_EQ(shapedWidths, (std::vector<int>{20, 8}));
+    const std::vector<ShapedRun> runs = ShapedRuns(layout->GetPangoLayout());
+    ASSERT_EQ(runs.size(), 2u);
+    for (size_t i = 0; i < runs.size(); ++i) {
+        EXPECT_EQ(runs[i].offset, images[i].layoutPosition);
+        EXPECT_EQ(runs[i].width, images[i].width);
+    }
 
     layout->Draw(*kit.skin.renderer);
     int imageBatches = 0;
     for (const auto& [key, batch] : layout->GetBatches()) imageBatches += key.texture ? 0 : 1;
     EXPECT_EQ(imageBatches, 2);
+}
+
+TEST_F(RichTextLayoutTest, ImageSizesAreBoundedBeforePangoUnitsMultiplyThem) {
+    kit.skin.WritePng("star.png", 8, 6, Rgba{255, 0, 0, 255});
+    struct Row {
+        const char* tag;
+        int32_t width, height;
+    };
+    const Row rows[] = {
+        {"<img src=\"star.png\" width=2147483647 height=99999999999>", 8192, 8192},
+        {"<img src=\"star.png\" width=8193 height=8192>", 8192, 8192},
+        {"<img src=\"star.png\" width=-2147483647 height=7>", 0, 7},
+        {"<img src=\"star.png\" width=100>", 100, 6},
+        {"<img src=\"star.png\">", 8, 6},
+    };
+    for (const Row& row : rows) {
+        auto layout = kit.Layout(std::string("a") + row.tag + "b", 20, {0, 0, 400, 100});
+        layout->GetSize();
+        ASSERT_EQ(layout->GetImages().size(), 1u) << row.tag;
+        EXPECT_EQ(layout->GetImages()[0].width, row.width) << row.tag;
+        EXPECT_EQ(layout->GetImages()[0].height, row.height) << row.tag;
+        const std::vector<ShapedRun> runs = ShapedRuns(layout->GetPangoLayout());
+        ASSERT_EQ(runs.size(), 1u) << row.tag;
+        EXPECT_EQ(runs[0].width, row.width) << row.tag;
+        EXPECT_EQ(runs[0].height, row.height) << row.tag;
+        layout->Draw(*kit.skin.renderer);
+    }
+}
+
+TEST_F(RichTextLayoutTest, ATextShowsAtMost64ImagesAndAsksForEachPictureOnce) {
+    kit.skin.WritePng("star.png", 8, 6, Rgba{255, 0, 0, 255});
+    std::string text = "<img src=\"missing.png\">x<img src=\"missing.png\">";
+    for (int i = 0; i < 10000; ++i) text += "<img src=\"star.png\">";
+    LogCapture log;
+    auto layout = kit.Layout(text, 20, {0, 0, 400, 100});
+    EXPECT_EQ(log.Count("W: RichTextLayoutPango: 9938 images past the 64 of one text are left out"), 1u);
+    EXPECT_EQ(layout->GetImages().size(), tm::kMaxInlineImages);
+    EXPECT_EQ(std::count(layout->GetMarkup().begin(), layout->GetMarkup().end(), ' '), 10002);
+
+    layout->Draw(*kit.skin.renderer);
+    EXPECT_EQ(log.Count("E: TextureCache: File not found missing.png"), 1u);
+    // One material, so one decoded picture, behind every star; each star is drawn.
+    std::vector<const tm::Material*> materials;
+    for (const auto& [key, batch] : layout->GetBatches())
+        if (!key.texture) materials.push_back(key.material.get());
+    ASSERT_EQ(materials.size(), 62u);
+    EXPECT_EQ(std::count(materials.begin(), materials.end(), materials[0]), 62);
 }
 
 TEST_F(RichTextLayoutTest, GlyphsReachThePageWithABlankMargin) {

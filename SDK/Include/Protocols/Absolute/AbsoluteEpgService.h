@@ -52,6 +52,9 @@ public:
     static constexpr int32_t kDefaultCatchupPeriod = 604800;
     // What a query whose request cannot be sent waits before it reports nothing found.
     static constexpr uint32_t kNothingFoundDelayMs = 1000;
+    // The approximate bytes (ProgramCache::ApproximateBytes) the caches of
+    // every channel may hold together: some 53,000 casts with listing detail.
+    static constexpr size_t kCacheBudgetBytes = size_t(64) << 20;
 
     // One cache per channel keyed by its EPGId (a repeated EPGId keeps the
     // first channel's); `numberRequestStep` in seconds.
@@ -101,6 +104,14 @@ public:
     tm::UtcTime GetGuideEnd() const;
     // Null when the channel has no cache.
     tm::shared_ptr<ProgramCache> FindCache(const tm::CStringA& channelId) const;
+    // Adds the casts received for the window to `cache`, one of this
+    // service's, then keeps the caches within the budget: the chunks stored
+    // longest ago go first, then the casts of the new chunk farthest outside
+    // the window, with one warning.
+    void StoreCasts(ProgramCache& cache, tm::UtcTime begin, tm::UtcTime end, const CastList& casts);
+    // The approximate bytes every cache holds.
+    size_t GetCachedBytes() const;
+    void SetCacheBudget(size_t bytes) noexcept { m_CacheBudget = bytes; }
     // The channel's cache, created with `catchupPeriod` when there is none.
     tm::shared_ptr<ProgramCache> GetOrCreateCache(const tm::CStringA& channelId, int32_t catchupPeriod);
     // The table of running day requests, keyed by (date, channel id).
@@ -123,6 +134,8 @@ private:
     std::list<CacheCallback*> m_CacheCallbacks;
     std::map<DayKey, tm::weak_ptr<TimeRequest>> m_DayRequests;
     tm::UtcTime m_Horizon{0};
+    size_t m_CacheBudget = kCacheBudgetBytes;
+    uint64_t m_Stores = 0;
 };
 
 // A registered cache callback; its destructor unregisters it.

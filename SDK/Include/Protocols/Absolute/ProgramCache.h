@@ -19,6 +19,7 @@
 #include "Protocols/Absolute/AbsoluteEpgService.h"
 #include "Protocols/Model/Cast.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <vector>
@@ -38,6 +39,9 @@ public:
         tm::UtcTime Begin;
         tm::UtcTime End;
         std::list<tm::shared_ptr<Cast>> Casts;
+        // When casts were last stored into it, in the service's count of
+        // stores; the service's budget drops the chunks stored longest ago.
+        uint64_t Stored = 0;
     };
     using Chunks = std::list<tm::shared_ptr<Chunk>>;
 
@@ -66,7 +70,19 @@ public:
     // Records the window [begin, end] as known and merges the casts that end
     // after they begin into it; casts already held with the same begin and
     // end are not stored again. An empty list records a known, empty window.
-    void AddCasts(tm::UtcTime begin, tm::UtcTime end, const CastList& casts);
+    // Returns the chunk that now spans the window.
+    Chunk* AddCasts(tm::UtcTime begin, tm::UtcTime end, const CastList& casts);
+
+    // About the heap bytes of one cast with its programme record.
+    static size_t ApproximateBytes(const Cast& cast);
+    // The approximate bytes of every held cast.
+    size_t GetBytes() const noexcept { return m_Bytes; }
+    // Drops a chunk of this cache; returns the casts it held.
+    size_t RemoveChunk(const Chunk* chunk);
+    // Drops casts of `chunk` that lie wholly outside [begin, end], farthest
+    // from the window first, until `bytes` are freed or none is left; the
+    // chunk's span shrinks with them. Returns the casts dropped.
+    size_t TrimChunk(Chunk* chunk, tm::UtcTime begin, tm::UtcTime end, size_t bytes);
 
     // Whether the query can be answered from the cache; when not, `resume` is
     // where the missing casts begin (backward: end).
@@ -91,7 +107,8 @@ public:
 private:
     using CastLinks = std::list<tm::shared_ptr<Cast>>;
 
-    void Merge(tm::UtcTime begin, tm::UtcTime end, CastLinks& fresh);
+    Chunk* Merge(tm::UtcTime begin, tm::UtcTime end, CastLinks& fresh);
+    void Forget(const Cast& cast);
     // The first chunk that ends at or after (after, when `strictly`) `time`.
     Chunks::const_iterator FirstEndingFrom(tm::UtcTime time, bool strictly) const;
     // The last chunk that begins at or before `time`; null when none.
@@ -100,6 +117,7 @@ private:
     tm::CStringA m_ChannelId;
     Chunks m_Chunks;
     int32_t m_CatchupPeriod = kDefaultCatchupPeriod;
+    size_t m_Bytes = 0;
 };
 
 }  // namespace mirel::orb

@@ -43,6 +43,9 @@ class HaldenEPGV2Service : public IEpgV2AsyncProvider {
 public:
     static constexpr long kConnectTimeoutMs = 30000;
     static constexpr long kTotalTimeoutMs = 100000;
+    // The programmes kept of one day answer: more than one a minute over a
+    // day of 25 hours; a real channel shows a few dozen.
+    static constexpr size_t kMaxCastsPerDay = 2000;
 
     // Main thread. Keeps the back-end service weakly (when it is a
     // HaldenService), the current thread's dispatch queue and the
@@ -72,7 +75,8 @@ public:
                                                    const ErrorFunction& error) override;
 
     // The events of the answer's "data" that touch the local day of `day`, in
-    // order, up to the first one that starts on a later day. Throws when an
+    // order, up to the first one that starts on a later day; of more than
+    // kMaxCastsPerDay such events the rest are dropped with a warning. Throws when an
     // element lacks "end_at", or "start_at", "id" or an image key where it is read.
     static CastList ConvertResponce(const tm::shared_ptr<tm::data_provider::JsonProvider>& answer, tm::UtcTime day);
     // The same, catching a conversion failure: logged at level 1, and the list is empty.

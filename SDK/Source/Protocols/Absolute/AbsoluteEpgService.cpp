@@ -2,6 +2,7 @@
 
 #include "Core/CyclicTimer.h"
 #include "Core/Functor.h"
+#include "Core/Logger.h"
 #include "FIO/VFS.h"
 #include "Periphery/NetworkRequest.h"
 #include "Protocols/Absolute/EpgRequests.h"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <utility>
+#include <vector>
 
 namespace mirel::orb {
 
@@ -36,6 +38,31 @@ tm::shared_ptr<tm::Referenced> LaterNothingFound(const tm::shared_ptr<tm::ITimer
 tm::shared_ptr<tm::Referenced> LaterEmptyList(const tm::shared_ptr<tm::ITimerManager>& timers,
                                               const CastsFutureData::CastsFunction& success) {
     return LaterNothingFound(timers, tm::MakeStaticFunctor([success]() { success(CastsFutureData::CastList()); }));
+}
+
+using Chunk = AbsoluteEpgService::ProgramCache::Chunk;
+
+// Brings the caches' bytes from `total` down to `budget`: whole chunks in the
+// order they were last stored into, never `kept` (which spans the window just
+// stored into `cache`), then casts of `kept` outside the window. Returns the
+// casts dropped.
+size_t DropPastBudget(const AbsoluteEpgService::CacheMap& caches, AbsoluteEpgService::ProgramCache& cache, Chunk* kept,
+                      tm::UtcTime begin, tm::UtcTime end, size_t total, size_t budget) {
+    std::vector<std::pair<const Chunk*, AbsoluteEpgService::ProgramCache*>> chunks;
+    for (const auto& [id, held] : caches)
+        for (const tm::shared_ptr<Chunk>& chunk : held->GetChunks())
+            if (chunk.get() != kept) chunks.emplace_back(chunk.get(), held.get());
+    std::sort(chunks.begin(), chunks.end(),
+              [](const auto& a, const auto& b) { return a.first->Stored < b.first->Stored; });
+    size_t dropped = 0;
+    for (const auto& [chunk, owner] : chunks) {
+        if (total <= budget) break;
+        const size_t before = owner->GetBytes();
+        dropped += owner->RemoveChunk(chunk);
+        total -= before - owner->GetBytes();
+    }
+    if (total > budget && kept) dropped += cache.TrimChunk(kept, begin, end, total - budget);
+    return dropped;
 }
 
 }  // namespace
@@ -247,6 +274,22 @@ tm::UtcTime AbsoluteEpgService::GetGuideEnd() const {
 tm::shared_ptr<AbsoluteEpgService::ProgramCache> AbsoluteEpgService::FindCache(const tm::CStringA& channelId) const {
     const auto it = m_Caches.find(channelId);
     return it == m_Caches.end() ? nullptr : it->second;
+}
+
+void AbsoluteEpgService::StoreCasts(ProgramCache& cache, tm::UtcTime begin, tm::UtcTime end, const CastList& casts) {
+    Chunk* kept = cache.AddCasts(begin, end, casts);
+    if (kept) kept->Stored = ++m_Stores;
+    const size_t total = GetCachedBytes();
+    if (total <= m_CacheBudget) return;
+    const size_t dropped = DropPastBudget(m_Caches, cache, kept, begin, end, total, m_CacheBudget);
+    TMLOG(tm::LogWarning, "AbsoluteEpgService: programme caches past their budget of ", m_CacheBudget,
+          " bytes: ", dropped, " programmes dropped");
+}
+
+size_t AbsoluteEpgService::GetCachedBytes() const {
+    size_t bytes = 0;
+    for (const auto& [id, cache] : m_Caches) bytes += cache->GetBytes();
+    return bytes;
 }
 
 tm::shared_ptr<AbsoluteEpgService::ProgramCache> AbsoluteEpgService::GetOrCreateCache(const tm::CStringA& channelId,

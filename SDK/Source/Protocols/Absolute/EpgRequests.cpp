@@ -49,7 +49,8 @@ void SingleCastRequest::OnCasts(const EpgCastList& casts) {
     const tm::shared_ptr<AbsoluteEpgService> service = m_Service.lock();
     if (service && m_Result.size() == 1 && m_Result.front()) {
         const Cast& cast = *m_Result.front();
-        service->GetOrCreateCache(cast.ChannelId, cast.CatchupPeriod)->AddCasts(cast.BeginTime, cast.EndTime, m_Result);
+        service->StoreCasts(*service->GetOrCreateCache(cast.ChannelId, cast.CatchupPeriod), cast.BeginTime,
+                            cast.EndTime, m_Result);
     }
     OnFinish();
 }
@@ -126,7 +127,7 @@ void TimeRequest::OnCasts(const EpgCastList& casts) {
     const bool whole = !casts.empty() && casts.front() && casts.back();
     if (whole && service) {
         if (const auto cache = service->FindCache(m_ChannelId))
-            cache->AddCasts(casts.front()->BeginTime, casts.back()->EndTime, casts);
+            service->StoreCasts(*cache, casts.front()->BeginTime, casts.back()->EndTime, casts);
     }
     if (whole && casts.back()->EndTime < m_End) {
         // Walks forward only, and no further than the window allows.

@@ -14,7 +14,56 @@ using Chunk = AbsoluteEpgService::ProgramCache::Chunk;
 // A re-delivery of a held cast: same begin and same end.
 bool SameSpan(const Cast& a, const Cast& b) { return a.BeginTime == b.BeginTime && a.EndTime == b.EndTime; }
 
+// A text's shared block and its characters; the empty text is shared by all.
+constexpr size_t kTextBlock = 32;
+// A node of a chunk's cast list.
+constexpr size_t kListNode = 32;
+
+size_t TextBytes(const tm::CStringA& text) { return text.Length() > 0 ? kTextBlock + size_t(text.Length()) : 0; }
+size_t TextBytes(const tm::CString& text) { return text.Length() > 0 ? kTextBlock + 2 * size_t(text.Length()) : 0; }
+
+template <class Text>
+size_t TextsBytes(const std::vector<Text>& texts) {
+    size_t bytes = texts.capacity() * sizeof(Text);
+    for (const Text& text : texts) bytes += TextBytes(text);
+    return bytes;
+}
+
+size_t MemberBytes(const CastMember& member) {
+    return sizeof(CastMember) + TextBytes(member.Id) + TextBytes(member.CharacterName) + TextBytes(member.Role) +
+           TextBytes(member.PersonId) + TextBytes(member.PersonFullName) + TextBytes(member.PersonIMDBId) +
+           TextBytes(member.PersonKinopoiskId) + TextsBytes(member.PersonImages);
+}
+
+size_t ProgramBytes(const EPGProgram& program) {
+    size_t bytes = sizeof(EPGProgram) + TextBytes(program.ProgramType) + TextBytes(program.Description) +
+                   TextBytes(program.Id) + TextBytes(program.Synopsis) + TextsBytes(program.Genres) +
+                   TextsBytes(program.ProductionCountries);
+    bytes += program.Previews.capacity() * sizeof(EPGProgram::Preview);
+    for (const EPGProgram::Preview& preview : program.Previews)
+        bytes += TextBytes(preview.OriginalUrl) + TextBytes(preview.SizedUrl);
+    bytes += program.CastMembers.capacity() * sizeof(tm::shared_ptr<CastMember>);
+    for (const tm::shared_ptr<CastMember>& member : program.CastMembers)
+        if (member) bytes += MemberBytes(*member);
+    bytes += program.CertificationRatings.capacity() * sizeof(tm::shared_ptr<CertificationRating>);
+    for (const tm::shared_ptr<CertificationRating>& rating : program.CertificationRatings)
+        if (rating) bytes += sizeof(CertificationRating) + TextBytes(rating->System) + TextBytes(rating->Tag);
+    return bytes;
+}
+
 }  // namespace
+
+size_t AbsoluteEpgService::ProgramCache::ApproximateBytes(const Cast& cast) {
+    // The channel id is left out: an answer's casts share one copy of it.
+    size_t bytes = kListNode + sizeof(Cast) + TextBytes(cast.Id) + TextBytes(cast.Title) + TextBytes(cast.Subtitle) +
+                   TextBytes(cast.ProgramId) + TextBytes(cast.CompetitionId);
+    if (cast.EPGProgram) bytes += ProgramBytes(*cast.EPGProgram);
+    return bytes;
+}
+
+void AbsoluteEpgService::ProgramCache::Forget(const Cast& cast) {
+    m_Bytes -= std::min(m_Bytes, ApproximateBytes(cast));
+}
 
 AbsoluteEpgService::ProgramCache::ProgramCache(const tm::CStringA& channelId, int32_t catchupPeriod)
     : m_ChannelId(channelId) {
@@ -47,7 +96,8 @@ const Chunk* AbsoluteEpgService::ProgramCache::LastBeginningBy(tm::UtcTime time)
     return nullptr;
 }
 
-void AbsoluteEpgService::ProgramCache::AddCasts(tm::UtcTime begin, tm::UtcTime end, const CastList& casts) {
+AbsoluteEpgService::ProgramCache::Chunk* AbsoluteEpgService::ProgramCache::AddCasts(tm::UtcTime begin, tm::UtcTime end,
+                                                                                    const CastList& casts) {
     CastLinks fresh;
     for (const tm::shared_ptr<Cast>& cast : casts) {
         if (!cast || cast->EndTime <= cast->BeginTime) continue;
@@ -55,18 +105,19 @@ void AbsoluteEpgService::ProgramCache::AddCasts(tm::UtcTime begin, tm::UtcTime e
         // (the guide holds hundreds of thousands of casts).
         if (!fresh.empty() && cast->ChannelId == fresh.back()->ChannelId) cast->ChannelId = fresh.back()->ChannelId;
         fresh.push_back(cast);
+        m_Bytes += ApproximateBytes(*cast);
     }
-    Merge(begin, end, fresh);
+    return Merge(begin, end, fresh);
 }
 
-void AbsoluteEpgService::ProgramCache::Merge(tm::UtcTime begin, tm::UtcTime end, CastLinks& fresh) {
+AbsoluteEpgService::ProgramCache::Chunk* AbsoluteEpgService::ProgramCache::Merge(tm::UtcTime begin, tm::UtcTime end,
+                                                                                 CastLinks& fresh) {
     auto first = std::find_if(m_Chunks.begin(), m_Chunks.end(),
                               [&](const tm::shared_ptr<Chunk>& chunk) { return chunk->End >= begin; });
     if (first == m_Chunks.end() || (*first)->Begin > end) {
         auto chunk = tm::make_shared<Chunk>(begin, end);
         chunk->Casts.splice(chunk->Casts.end(), fresh);
-        m_Chunks.insert(first, std::move(chunk));
-        return;
+        return m_Chunks.insert(first, std::move(chunk))->get();
     }
 
     Chunk* absorber = first->get();
@@ -86,6 +137,7 @@ void AbsoluteEpgService::ProgramCache::Merge(tm::UtcTime begin, tm::UtcTime end,
         }
         while (held != chunk.Casts.end() && !fresh.empty() && SameSpan(**held, *fresh.front())) {
             ++held;
+            Forget(*fresh.front());
             fresh.pop_front();
         }
         if (&chunk != absorber) {
@@ -98,6 +150,7 @@ void AbsoluteEpgService::ProgramCache::Merge(tm::UtcTime begin, tm::UtcTime end,
                     it = next;
                 }
                 absorber->End = std::max(absorberEnd, chunk.End);
+                for (const tm::shared_ptr<Cast>& dropped : chunk.Casts) Forget(*dropped);
                 node = m_Chunks.erase(node);
                 cursor = absorber->End;
                 continue;
@@ -109,6 +162,41 @@ void AbsoluteEpgService::ProgramCache::Merge(tm::UtcTime begin, tm::UtcTime end,
     }
     absorber->Casts.splice(absorber->Casts.end(), fresh);
     if (absorber->End < end) absorber->End = end;
+    return absorber;
+}
+
+size_t AbsoluteEpgService::ProgramCache::RemoveChunk(const Chunk* chunk) {
+    const auto found = std::find_if(m_Chunks.begin(), m_Chunks.end(),
+                                    [&](const tm::shared_ptr<Chunk>& held) { return held.get() == chunk; });
+    if (found == m_Chunks.end()) return 0;
+    const size_t count = (*found)->Casts.size();
+    for (const tm::shared_ptr<Cast>& cast : (*found)->Casts) Forget(*cast);
+    m_Chunks.erase(found);
+    return count;
+}
+
+size_t AbsoluteEpgService::ProgramCache::TrimChunk(Chunk* chunk, tm::UtcTime begin, tm::UtcTime end, size_t bytes) {
+    size_t freed = 0, dropped = 0;
+    CastLinks& casts = chunk->Casts;
+    while (freed < bytes && !casts.empty()) {
+        const bool before = casts.front()->EndTime <= begin;
+        const bool after = casts.back()->BeginTime >= end;
+        if (!before && !after) break;
+        const bool front = before && (!after || begin - casts.front()->BeginTime >= casts.back()->EndTime - end);
+        const tm::shared_ptr<Cast> cast = front ? casts.front() : casts.back();
+        if (front) {
+            casts.pop_front();
+            chunk->Begin = std::max(chunk->Begin, cast->EndTime);
+        } else {
+            casts.pop_back();
+            chunk->End = std::min(chunk->End, cast->BeginTime);
+        }
+        const size_t size = ApproximateBytes(*cast);
+        freed += size;
+        m_Bytes -= std::min(m_Bytes, size);
+        ++dropped;
+    }
+    return dropped;
 }
 
 bool AbsoluteEpgService::ProgramCache::CheckForward(const Query& query, tm::UtcTime& resume) const {
@@ -204,11 +292,16 @@ void AbsoluteEpgService::ProgramCache::RemoveExpired() {
     for (auto node = m_Chunks.begin(); node != m_Chunks.end();) {
         Chunk& chunk = **node;
         if (chunk.End <= limit) {
+            for (const tm::shared_ptr<Cast>& cast : chunk.Casts) Forget(*cast);
             node = m_Chunks.erase(node);
             continue;
         }
         if (chunk.Begin <= limit) {
-            chunk.Casts.remove_if([&](const tm::shared_ptr<Cast>& cast) { return cast->BeginTime <= limit; });
+            chunk.Casts.remove_if([&](const tm::shared_ptr<Cast>& cast) {
+                if (cast->BeginTime > limit) return false;
+                Forget(*cast);
+                return true;
+            });
             chunk.Begin = chunk.Casts.empty() ? limit : chunk.Casts.front()->BeginTime;
         }
         ++node;

@@ -15,6 +15,7 @@
 #include "Protocols/Model/Cast.h"
 #include "Serialization/Json.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -175,12 +176,19 @@ IEpgV2AsyncProvider::CastList HaldenEPGV2Service::ConvertResponce(const tm::shar
     const tm::shared_ptr<json::Value> data = answer->GetJson()->Get("data");
     const json::Value::Items* items = data ? data->GetItems() : nullptr;
     if (!items) return casts;
-    casts.reserve(items->size());
+    casts.reserve(std::min(items->size(), kMaxCastsPerDay));
     const tm::UtcTime start = tm::UtcTime::StartOfDayLocal(day);
+    // Counts the day's events, also those rejected: each costs a conversion and may log.
+    size_t events = 0;
     for (const tm::shared_ptr<json::Value>& item : *items) {
         const tm::shared_ptr<JsonProvider> event(new JsonProvider(item));
         if (LocalDayOf(*event, "end_at") < start) continue;
         if (LocalDayOf(*event, "start_at") > start) break;
+        if (events++ == kMaxCastsPerDay) {
+            TMLOG(tm::LogWarning, "HaldenEPGV2Service: a day answer holds more than ", kMaxCastsPerDay,
+                  " programmes; the rest are dropped");
+            break;
+        }
         AppendCast(event, casts);
     }
     return casts;

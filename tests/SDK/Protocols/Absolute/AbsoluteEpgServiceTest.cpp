@@ -2,6 +2,7 @@
 #include "FIO/VFS.h"
 #include "Periphery/NetworkRequest.h"
 #include "Protocols/Absolute/AbsoluteEpgService.h"
+#include "Protocols/Absolute/ProgramCache.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/LogFolderEnvironment.h"
 
@@ -132,6 +133,60 @@ TEST_F(AbsoluteEpgServiceTest, CastsByTimeRequestsOnlyPastTheChunk) {
     provider->Answer(0, Hours({4, 5, 6}));
     EXPECT_EQ(answers, std::vector<std::string>{"h3 h4 h5"});
     EXPECT_TRUE(service->GetCastsByTime("ch1", tm::UtcTime(kDay0), tm::UtcTime(kDay0 + 7 * kHour))->Casts.size() == 7);
+}
+
+// Past the budget, the chunks stored longest ago go, then the casts of the
+// new chunk farthest outside the window just stored; a dropped day is asked
+// for again when it is wanted.
+TEST_F(AbsoluteEpgServiceTest, StoredCastsStayWithinTheBudget) {
+    Create({MakeChannel("ch1"), MakeChannel("ch2"), MakeChannel("ch3")});
+    const size_t one = orb::AbsoluteEpgService::ProgramCache::ApproximateBytes(*Hours({0}).front());
+    service->SetCacheBudget(7 * one);
+    const std::string warning =
+        "W: AbsoluteEpgService: programme caches past their budget of " + std::to_string(7 * one) + " bytes: ";
+    LogCapture log;
+    std::vector<std::string> answers;
+    std::vector<tm::shared_ptr<orb::CastsFutureData>> futures;
+    const auto fetch = [&](const char* channel, int from, const std::vector<int>& hours) {
+        auto future = service->GetCastsByTime(channel, tm::UtcTime(kDay0 + from * kHour),
+                                              tm::UtcTime(kDay0 + (from + 3) * kHour));
+        future->Request(Recorder(answers));
+        futures.push_back(future);
+        ASSERT_FALSE(provider->calls.empty());
+        provider->Answer(provider->calls.size() - 1, Hours(hours, channel));
+    };
+    const auto held = [&](const char* channel) {
+        CastList casts;
+        Cache(channel)->CollectRange(tm::UtcTime(kDay0), tm::UtcTime(kDay0 + 24 * kHour), casts);
+        return Ids(casts);
+    };
+
+    fetch("ch1", 0, {0, 1, 2});
+    fetch("ch2", 0, {0, 1, 2});
+    EXPECT_EQ(log.Count(warning + "3 programmes dropped"), 0u);
+    fetch("ch3", 0, {0, 1, 2});
+    EXPECT_EQ(log.Count(warning + "3 programmes dropped"), 1u);
+    EXPECT_EQ(held("ch1"), "");
+    EXPECT_EQ(held("ch2"), "h0 h1 h2");
+    EXPECT_EQ(answers, (std::vector<std::string>{"h0 h1 h2", "h0 h1 h2", "h0 h1 h2"}));
+
+    // ch1's morning is asked for again; now ch2's goes.
+    const size_t calls = provider->calls.size();
+    fetch("ch1", 0, {0, 1, 2});
+    EXPECT_EQ(provider->calls.size(), calls + 1);
+    EXPECT_EQ(held("ch2"), "");
+    EXPECT_EQ(log.Count(warning + "3 programmes dropped"), 2u);
+
+    // ch3's day grows to nine casts: ch1's go, then its own earliest two.
+    fetch("ch3", 3, {3, 4, 5});
+    fetch("ch3", 6, {6, 7, 8});
+    EXPECT_EQ(held("ch1"), "");
+    EXPECT_EQ(held("ch3"), "h2 h3 h4 h5 h6 h7 h8");
+    EXPECT_TRUE(Cache("ch3")->CheckRange(tm::UtcTime(kDay0 + 2 * kHour), tm::UtcTime(kDay0 + 9 * kHour)));
+    EXPECT_FALSE(Cache("ch3")->CheckRange(tm::UtcTime(kDay0 + kHour), tm::UtcTime(kDay0 + 9 * kHour)));
+    EXPECT_EQ(log.Count(warning + "2 programmes dropped"), 1u);
+    EXPECT_EQ(service->GetCachedBytes(), 7 * one);
+    EXPECT_EQ(answers.back(), "h6 h7 h8");
 }
 
 // A refused fetch reaches the future as an error (its Failed flag, an empty

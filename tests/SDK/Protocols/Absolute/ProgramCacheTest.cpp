@@ -57,6 +57,14 @@ std::string Dump(const ProgramCache& cache) {
     return text;
 }
 
+// The approximate bytes of every held cast, summed afresh.
+size_t HeldBytes(const ProgramCache& cache) {
+    size_t bytes = 0;
+    for (const auto& chunk : cache.GetChunks())
+        for (const auto& cast : chunk->Casts) bytes += ProgramCache::ApproximateBytes(*cast);
+    return bytes;
+}
+
 struct Delivery {
     Span window;
     std::vector<Span> casts;
@@ -103,9 +111,70 @@ TEST(ProgramCacheTest, MergeKeepsChunksDisjoint) {
     };
     for (const auto& row : rows) {
         const auto cache = CacheWith(row.before);
-        cache->AddCasts(T(row.added.window.first), T(row.added.window.second), MakeCasts(row.added.casts, row.added.tag));
+        const ProgramCache::Chunk* spanning = cache->AddCasts(T(row.added.window.first), T(row.added.window.second),
+                                                              MakeCasts(row.added.casts, row.added.tag));
         EXPECT_EQ(Dump(*cache), row.expected) << row.what;
+        EXPECT_EQ(cache->GetBytes(), HeldBytes(*cache)) << row.what;
+        ASSERT_TRUE(spanning) << row.what;
+        EXPECT_LE(spanning->Begin, T(row.added.window.first)) << row.what;
+        EXPECT_GE(spanning->End, T(row.added.window.second)) << row.what;
     }
+}
+
+TEST(ProgramCacheTest, ApproximateBytesCountTextsAndTheProgramme) {
+    const auto bare = MakeCast({0, 100});
+    const size_t base = ProgramCache::ApproximateBytes(*bare);
+    EXPECT_GE(base, sizeof(Cast));
+    const auto titled = MakeCast({0, 100});
+    titled->Title = tm::CString::FromUtf8(tm::TDesC8(std::string(100, 'x').c_str()));
+    titled->ChannelId = "shared by the answer's casts";
+    EXPECT_EQ(ProgramCache::ApproximateBytes(*titled), base + 32 + 200);  // a block and two bytes a character
+    titled->EPGProgram = tm::make_shared<orb::EPGProgram>();
+    const size_t program = ProgramCache::ApproximateBytes(*titled);
+    EXPECT_GE(program, base + 232 + sizeof(orb::EPGProgram));
+    titled->EPGProgram->Description = tm::CString::FromUtf8(tm::TDesC8(std::string(1000, 'd').c_str()));
+    titled->EPGProgram->CastMembers.push_back(tm::make_shared<orb::CastMember>());
+    EXPECT_GE(ProgramCache::ApproximateBytes(*titled), program + 2032 + sizeof(orb::CastMember));
+}
+
+TEST(ProgramCacheTest, TrimmingDropsTheCastsFarthestOutsideTheWindow) {
+    // Ten casts of 100 s from 1000; their ids are as long, so they weigh the same.
+    std::vector<Span> spans;
+    for (int64_t b = 1000; b < 2000; b += 100) spans.push_back({b, b + 100});
+    const size_t one = ProgramCache::ApproximateBytes(*MakeCast({1000, 1100}));
+    const struct {
+        Span window;
+        size_t casts;  // bytes asked for, in casts
+        size_t dropped;
+        const char* expected;
+    } rows[] = {
+        // Equally far: the earlier first.
+        {{1400, 1600}, 3, 3, "[1200,1900: 1200-1300 1300-1400 1400-1500 1500-1600 1600-1700 1700-1800 1800-1900]"},
+        {{1800, 2000}, 2, 2,
+         "[1200,2000: 1200-1300 1300-1400 1400-1500 1500-1600 1600-1700 1700-1800 1800-1900 1900-2000]"},
+        {{1000, 1200}, 1, 1,
+         "[1000,1900: 1000-1100 1100-1200 1200-1300 1300-1400 1400-1500 1500-1600 1600-1700 1700-1800 1800-1900]"},
+        // Never the window's own casts.
+        {{1100, 1900}, 5, 2,
+         "[1100,1900: 1100-1200 1200-1300 1300-1400 1400-1500 1500-1600 1600-1700 1700-1800 1800-1900]"},
+        {{1000, 2000}, 5, 0,
+         "[1000,2000: 1000-1100 1100-1200 1200-1300 1300-1400 1400-1500 1500-1600 1600-1700 1700-1800 1800-1900 "
+         "1900-2000]"},
+    };
+    for (const auto& row : rows) {
+        const auto cache = CacheWith({{{1000, 2000}, spans}});
+        ProgramCache::Chunk* chunk = cache->GetChunks().front().get();
+        EXPECT_EQ(cache->TrimChunk(chunk, T(row.window.first), T(row.window.second), row.casts * one), row.dropped)
+            << row.expected;
+        EXPECT_EQ(Dump(*cache), row.expected);
+        EXPECT_EQ(cache->GetBytes(), HeldBytes(*cache)) << row.expected;
+    }
+
+    const auto cache = CacheWith({{{1000, 1100}, {{1000, 1100}}}, {{1200, 1300}, {{1200, 1300}}}});
+    EXPECT_EQ(cache->RemoveChunk(cache->GetChunks().front().get()), 1u);
+    EXPECT_EQ(Dump(*cache), "[1200,1300: 1200-1300]");
+    EXPECT_EQ(cache->GetBytes(), one);
+    EXPECT_EQ(cache->RemoveChunk(nullptr), 0u);
 }
 
 TEST(ProgramCacheTest, NullCastsAreSkipped) {
@@ -258,6 +327,7 @@ TEST_F(RemoveExpiredTest, DropsWhatEndsBeforeTheLimitAndTrimsTheChunkAcrossIt) {
         g_Now = row.now;
         cache->RemoveExpired();
         EXPECT_EQ(Dump(*cache), row.expected) << row.now;
+        EXPECT_EQ(cache->GetBytes(), HeldBytes(*cache)) << row.now;
     }
 }
 

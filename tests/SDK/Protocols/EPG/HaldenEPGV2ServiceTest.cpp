@@ -12,6 +12,7 @@
 #include "TestSupport/RequestOutcome.h"
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
@@ -169,6 +170,45 @@ TEST_F(HaldenEPGV2ServiceTest, ConvertResponceTakesTheEventsTouchingTheLocalDay)
         EXPECT_TRUE(orb::HaldenEPGV2Service::ConvertResponce(JsonAnswer(row.answer), kDay).empty());
     }
     EXPECT_THROW(orb::HaldenEPGV2Service::ConvertResponce(JsonAnswer(kBrokenAnswer.c_str()), kDay), tm::Exception);
+}
+
+// Events of 30 s from the day's local midnight; `flat` ones end as they begin.
+std::string ShortEvents(size_t count, bool flat) {
+    std::string out = R"({"data": [)";
+    for (size_t i = 0; i < count; ++i) {
+        char start[32], end[32];
+        const long at = long(i) * 30, to = flat ? at : at + 30;
+        std::snprintf(start, sizeof start, "2026-03-10T%02ld:%02ld:%02ld", at / 3600, at / 60 % 60, at % 60);
+        std::snprintf(end, sizeof end, "2026-03-10T%02ld:%02ld:%02ld", to / 3600, to / 60 % 60, to % 60);
+        out += (i ? "," : "") + Event(("c" + std::to_string(i)).c_str(), start, end);
+    }
+    return out + "]}";
+}
+
+// The day's events count towards the cap also when they are rejected.
+TEST_F(HaldenEPGV2ServiceTest, ADayKeepsAtMostTheCapOfProgrammes) {
+    constexpr size_t cap = orb::HaldenEPGV2Service::kMaxCastsPerDay;
+    const std::string warning =
+        "W: HaldenEPGV2Service: a day answer holds more than 2000 programmes; the rest are dropped";
+    const struct {
+        size_t events;
+        bool flat;
+        size_t kept, rejected, warnings;
+    } rows[] = {
+        {cap, false, cap, 0, 0},
+        {cap + 1, false, cap, 0, 1},
+        {cap + 500, true, 0, cap, 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.events);
+        LogCapture log;
+        const CastList casts =
+            orb::HaldenEPGV2Service::ConvertResponce(JsonAnswer(ShortEvents(row.events, row.flat).c_str()), kDay);
+        ASSERT_EQ(casts.size(), row.kept);
+        if (row.kept) EXPECT_EQ(Ids(casts).back(), "c" + std::to_string(row.kept - 1));
+        EXPECT_EQ(log.Count("W: Cast empty"), row.rejected);
+        EXPECT_EQ(log.Count(warning), row.warnings);
+    }
 }
 
 TEST_F(HaldenEPGV2ServiceTest, SingleEvent) {
