@@ -6,9 +6,10 @@
 // kMaxPages pages and kMaxItems items; a page that breaks a rule ends the
 // list with the items taken so far and one log line.
 //
-//     orb::PageWalk walk("Channel list");             // Restart() before each load
+//     orb::PageWalk walk("Channel list");  // Restart() before each load
 //     const orb::PageWalk::Verdict verdict = walk.Read(answer, itemsOnThePage);
-//     // take the page's first verdict.take items; on kNext ask for walk.Asked()
+//     // take the page's first verdict.take items, then:
+//     if (verdict.step == orb::PageStep::kNext) RequestPage(walk.Asked());
 //
 // Main thread only.
 
