@@ -164,8 +164,11 @@ grep -q '<UpdateServiceUrl>' "$SKIN/SettingsRO.xml" && NO_UPDATES='^$'
 PLAYER_FAULTS='^E: PlayerDataSource::OnPlayerError: [0-9]+$'
 # A list whose request failed has nothing to focus ("No Items in list").
 REQUEST_FAULTS='^W: (No Items in list$|CurlMultiSession::Error: -?[0-9]+ |HaldenConnectingRequest:OnFail: |OrbNetworkRequestImpl: Fail to parse response of |PlayerStreamDataSource::OnError |Cast can.t be loaded for: |HaldenService::OnAuthFail: the back end refused the session, sign-in asked |BrowserServiceFake::OpenWebView: curl ended with exit code )'
+# An answer past the client's caps is cut short, with one warning (an ad
+# answer, a paged list).
+CAPPED_ANSWERS='^W: (VastLoader: a document past the caps, left out: |(Channel list|Blackout list|"Favorites" [a-z_]+): (the page asked at offset [0-9]+ answered |[0-9]+ (items|pages) taken: loading ends))'
 FAULTS=$(LC_ALL=C awk -v sound="$NO_SOUND" -v updates="$NO_UPDATES" -v slow="$SLOW_REQUESTS" -v request="$REQUEST_FAULTS" \
-  -v player="$PLAYER_FAULTS" '
+  -v player="$PLAYER_FAULTS" -v capped="$CAPPED_ANSWERS" '
   FILENAME == ARGV[1] { from[++windows] = $1; to[windows] = $2; next }
   { at = offset; offset += length($0) + 1 }
   /^E: / {
@@ -175,7 +178,7 @@ FAULTS=$(LC_ALL=C awk -v sound="$NO_SOUND" -v updates="$NO_UPDATES" -v slow="$SL
   }
   /^W: / {
     if ($0 ~ sound || $0 ~ updates || $0 ~ slow) next
-    if ($0 ~ request) for (i = 1; i <= windows; ++i) if (at >= from[i] && at < to[i]) next
+    if ($0 ~ request || $0 ~ capped) for (i = 1; i <= windows; ++i) if (at >= from[i] && at < to[i]) next
     print
   }' "$OUT/fault-windows.txt" "$CLIENT_LOG")
 if [ -n "$FAULTS" ]; then

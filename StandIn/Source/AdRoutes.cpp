@@ -1,7 +1,7 @@
 // The ad servers: VAST documents (an inline ad, a chain of two wrappers, a
-// wrapper that names itself, an answer without ads, an HTML page), the
-// tracking, error and detailed-error addresses that record every hit, and a
-// transcoder that answers 301 with "Location".
+// wrapper that names itself, an answer without ads, an HTML page, an answer
+// past the client's caps), the tracking, error and detailed-error addresses
+// that record every hit, and a transcoder that answers 301 with "Location".
 
 #include "Backend.h"
 
@@ -106,11 +106,15 @@ void Backend::RecordAdHit(const std::string& kind, const std::string& data) {
     m_AdHits.push_back({kind, data});
 }
 
-HttpReply Backend::AdInline(const HttpCall&, const Captures&) { return InlineAd(m_Base, "inline"); }
+HttpReply Backend::AdInline(const HttpCall& call, const Captures&) {
+    if (Fault flood; TakeFault(call.path, FaultScope::Ad, flood, m_Acted)) return AdFloodWrapper();
+    return InlineAd(m_Base, "inline");
+}
 
 // The ad of the one film that has its own ("placement" is the film's id); no ad for anything else.
 HttpReply Backend::AdFilm(const HttpCall& call, const Captures&) {
     if (!m_Data.FilmAds(call.Param("placement"))) return AdEmpty(call, {});
+    if (Fault flood; TakeFault(call.path, FaultScope::Ad, flood, m_Acted)) return AdFloodWrapper();
     return InlineAd(m_Base, "film");
 }
 
@@ -165,6 +169,62 @@ HttpReply Backend::AdTranscode(const HttpCall& call, const Captures&) {
     reply.contentType = "text/plain";
     reply.headers.emplace_back("Location", m_Base + "/media/ad.mp4?transcoded=1");
     return reply;
+}
+
+// ---- An ad answer past the client's caps ----
+//
+// A "flood" fault answers an ad route with a wrapper of 1000 impressions
+// ("n" 0 to 999) whose ad tag names ads/flood: 150 ads, the first (sequence
+// 1) the six-second clip with 150 media files (the clip first) and 60 "start"
+// addresses, the others one media file each. The client keeps what its caps
+// allow and still plays the first ad.
+
+namespace {
+
+constexpr int kFloodImpressions = 1000;
+constexpr int kFloodAds = 150;
+constexpr int kFloodMediaFiles = 150;
+constexpr int kFloodStarts = 60;
+
+std::string FloodMediaFile(const std::string& url) {
+    return "<MediaFile delivery=\"progressive\" type=\"video/mp4\" width=\"640\" height=\"360\">" + Cdata(url) +
+           "</MediaFile>";
+}
+
+}  // namespace
+
+HttpReply Backend::AdFloodWrapper() const {
+    const std::string track = m_Base + "/ads/track?ad=flood&event=impression&n=";
+    std::string impressions;
+    for (int i = 0; i < kFloodImpressions; ++i)
+        impressions += "      <Impression>" + Cdata(track + std::to_string(i)) + "</Impression>\n";
+    return Vast("  <Ad id=\"flood-wrapper\" sequence=\"1\">\n    <Wrapper>\n"
+                "      <AdSystem version=\"1.0\">Mirel stand-in</AdSystem>\n"
+                "      <VASTAdTagURI>" + Cdata(m_Base + "/ads/flood") + "</VASTAdTagURI>\n" +
+                impressions + "    </Wrapper>\n  </Ad>\n");
+}
+
+HttpReply Backend::AdFloodAds(const HttpCall&, const Captures&) {
+    const std::string track = m_Base + "/ads/track?ad=flood-ad&event=";
+    const std::string clip = m_Base + "/media/ad.mp4";
+    std::string media = FloodMediaFile(clip);
+    for (int i = 1; i < kFloodMediaFiles; ++i) media += FloodMediaFile(clip + "?copy=" + std::to_string(i));
+    std::string starts;
+    for (int i = 0; i < kFloodStarts; ++i)
+        starts += "<Tracking event=\"start\">" + Cdata(track + "start&n=" + std::to_string(i)) + "</Tracking>";
+    std::string ads = "  <Ad id=\"flood-ad-1\" sequence=\"1\">\n    <InLine>\n"
+                      "      <AdSystem version=\"1.0\">Mirel stand-in</AdSystem>\n"
+                      "      <AdTitle>Colour bars</AdTitle>\n"
+                      "      <Impression>" + Cdata(track + "impression") + "</Impression>\n"
+                      "      <Creatives><Creative><Linear skipoffset=\"00:00:03\"><Duration>00:00:06</Duration>"
+                      "<TrackingEvents>" + starts + "<Tracking event=\"complete\">" + Cdata(track + "complete") +
+                      "</Tracking></TrackingEvents><MediaFiles>" + media +
+                      "</MediaFiles></Linear></Creative></Creatives>\n    </InLine>\n  </Ad>\n";
+    for (int i = 2; i <= kFloodAds; ++i)
+        ads += "  <Ad id=\"flood-ad-" + std::to_string(i) + "\" sequence=\"" + std::to_string(i) +
+               "\"><InLine><Creatives><Creative><Linear><Duration>00:00:06</Duration><MediaFiles>" +
+               FloodMediaFile(clip) + "</MediaFiles></Linear></Creative></Creatives></InLine></Ad>\n";
+    return Vast(ads);
 }
 
 }  // namespace mirel::standin

@@ -140,7 +140,9 @@ struct NamedFaultKind {
 constexpr NamedFaultKind kFaultKinds[] = {
     {"status", FaultKind::Status},     {"delay", FaultKind::Delay},          {"drop", FaultKind::Drop},
     {"html", FaultKind::Html},         {"truncate", FaultKind::Truncate},    {"count0", FaultKind::PageCountZero},
-    {"no_total", FaultKind::PageNoTotal}};
+    {"no_total", FaultKind::PageNoTotal},
+    // Answers past the client's caps.
+    {"stuck", FaultKind::PageStuck},   {"flood", FaultKind::AdFlood}};
 
 }  // namespace
 
@@ -246,6 +248,7 @@ const std::vector<Backend::Route>& Backend::Routes() {
         {"GET", "ads/wrapper", &Backend::AdWrapper},
         {"GET", "ads/wrapper2", &Backend::AdWrapper2},
         {"GET", "ads/loop", &Backend::AdLoop},
+        {"GET", "ads/flood", &Backend::AdFloodAds},
         {"GET", "ads/empty", &Backend::AdEmpty},
         {"GET", "ads/html", &Backend::AdHtml},
         {"GET", "ads/track", &Backend::AdTrack},
@@ -278,7 +281,7 @@ HttpReply Backend::Handle(const HttpCall& call) {
             fault.kind = FaultKind::Drop, faulted = true;
             acted = "refused";
         } else {
-            faulted = TakeFault(call.path, false, fault, acted);
+            faulted = TakeFault(call.path, FaultScope::Request, fault, acted);
         }
     }
     HttpReply reply;
@@ -337,10 +340,14 @@ HttpReply Backend::Dispatch(const HttpCall& call) {
     return pathKnown ? ErrorReply(405, "method_not_allowed") : ErrorReply(404, "not_found");
 }
 
-bool Backend::TakeFault(const std::string& path, bool paging, Fault& taken, std::string& acted) {
+bool Backend::TakeFault(const std::string& path, FaultScope scope, Fault& taken, std::string& acted) {
     for (auto it = m_Faults.begin(); it != m_Faults.end(); ++it) {
-        const bool pageKind = it->kind == FaultKind::PageCountZero || it->kind == FaultKind::PageNoTotal;
-        if (pageKind != paging || !PathMatches(it->path, path)) continue;
+        const FaultScope kindScope =
+            it->kind == FaultKind::PageCountZero || it->kind == FaultKind::PageNoTotal || it->kind == FaultKind::PageStuck
+                ? FaultScope::Page
+            : it->kind == FaultKind::AdFlood ? FaultScope::Ad
+                                             : FaultScope::Request;
+        if (kindScope != scope || !PathMatches(it->path, path)) continue;
         taken = *it;
         acted = std::string(FaultKindName(it->kind)) + " " + std::to_string(it->number);
         if (--it->count <= 0) m_Faults.erase(it);
@@ -464,7 +471,7 @@ HttpReply Backend::Control(const HttpCall& call) {
         if (fault.path.empty()) return ErrorReply(400, "invalid_parameters", "\"path\" is required");
         if (named == std::end(kFaultKinds))
             return ErrorReply(400, "invalid_parameters",
-                              "\"kind\" must be status, delay, drop, html, truncate, count0 or no_total");
+                              "\"kind\" must be status, delay, drop, html, truncate, count0, no_total, stuck or flood");
         fault.kind = named->kind;
         if (!count(fault.count)) return ErrorReply(400, "invalid_parameters", "\"count\" must be 1 to 1000000");
         if (call.Has("status") && !ReadInt(call.Param("status"), 100, 599, fault.status))

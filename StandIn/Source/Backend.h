@@ -89,8 +89,11 @@ private:
 
     HttpReply Dispatch(const HttpCall& call);
     HttpReply Control(const HttpCall& call);
-    // The oldest armed fault for the path; `acted` gets its kind and number ("status 3").
-    bool TakeFault(const std::string& path, bool paging, Fault& taken, std::string& acted);
+    // Where a fault kind acts: on any request, in a paged answer, in an ad answer.
+    enum class FaultScope { Request, Page, Ad };
+    // The oldest armed fault of the scope for the path; `acted` gets its kind
+    // and number ("status 3").
+    bool TakeFault(const std::string& path, FaultScope scope, Fault& taken, std::string& acted);
     int64_t Now() const;
 
     // Every helper below runs with m_Mutex held.
@@ -147,6 +150,9 @@ private:
     HttpReply AdError(const HttpCall&, const Captures&);
     HttpReply AdErrorDetails(const HttpCall&, const Captures&);
     HttpReply AdTranscode(const HttpCall&, const Captures&);
+    // Past the client's caps: the wrapper a "flood" fault answers, and the ads it names.
+    HttpReply AdFloodWrapper() const;
+    HttpReply AdFloodAds(const HttpCall&, const Captures&);
 
     struct Device {
         std::string deviceId;

@@ -41,10 +41,12 @@ bool Backend::ReadPage(const HttpCall& call, int& offset, int& limit, HttpReply&
 
 HttpReply Backend::Page(const HttpCall& call, int total, int offset, int limit,
                         const std::function<Json(int)>& item) {
+    Fault fault;
+    const bool faulted = TakeFault(call.path, FaultScope::Page, fault, m_Acted);
+    // A server whose pages do not move on: its first page of five, whatever was asked.
+    if (faulted && fault.kind == FaultKind::PageStuck) offset = 0, limit = std::min(limit, 5);
     Json data = Json::array();
     for (int i = offset; i < total && i < offset + limit; ++i) data.push_back(item(i));
-    Fault fault;
-    const bool faulted = TakeFault(call.path, true, fault, m_Acted);
     if (faulted && fault.kind == FaultKind::PageCountZero) data = Json::array();
     Json pagination = {{"offset", offset}, {"count", int(data.size())}};
     if (!faulted || fault.kind != FaultKind::PageNoTotal) pagination["total"] = total;

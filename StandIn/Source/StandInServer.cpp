@@ -288,8 +288,8 @@ void StandInServer::TruncateNext(const std::string& path, int count) {
 }
 
 void StandInServer::PageFaultNext(const std::string& path, FaultKind kind, int count) {
-    if (kind != FaultKind::PageCountZero && kind != FaultKind::PageNoTotal)
-        throw std::invalid_argument("PageFaultNext takes PageCountZero or PageNoTotal");
+    if (kind != FaultKind::PageCountZero && kind != FaultKind::PageNoTotal && kind != FaultKind::PageStuck)
+        throw std::invalid_argument("PageFaultNext takes PageCountZero, PageNoTotal or PageStuck");
     AddFault(Fault{path, count, kind, 0, {}, {}, 0});
 }
 

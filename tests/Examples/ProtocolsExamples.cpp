@@ -29,6 +29,7 @@
 #include "Protocols/Halden/HaldenClientConfigs.h"
 #include "Protocols/Halden/HaldenConnectingRequest.h"
 #include "Protocols/Halden/HaldenFavorites.h"
+#include "Protocols/Halden/HaldenPaging.h"
 #include "Protocols/Halden/HaldenProcesses.h"
 #include "Protocols/Halden/HaldenProfileProcesses.h"
 #include "Protocols/Halden/HaldenResponseConversion.h"
@@ -60,6 +61,7 @@
 #include "Protocols/YouboraAnalytics/YouboraAnalyticsTracker.h"
 #include "Protocols/ZEMOLiveImageSequences.h"
 
+#include <functional>
 #include <vector>
 
 namespace mirel::examples {
@@ -274,6 +276,15 @@ void PendingHolder::HaldenCacheReloaderExample(const tm::shared_ptr<orb::HaldenS
     // in onDone: blackouts->Apply();
 
     service->GetItem("$CacheReloader")->GetFunctor("Fire")();
+}
+
+// Protocols/Halden/HaldenPaging.h
+void HaldenPagingExample(tm::DataSource* answer, int32_t itemsOnThePage,
+                         const std::function<void(int32_t)>& RequestPage) {
+    orb::PageWalk walk("Channel list");  // Restart() before each load
+    const orb::PageWalk::Verdict verdict = walk.Read(answer, itemsOnThePage);
+    // take the page's first verdict.take items, then:
+    if (verdict.step == orb::PageStep::kNext) RequestPage(walk.Asked());
 }
 
 // Protocols/Halden/HeartbeatTracker.h

@@ -126,6 +126,39 @@ TEST_F(AdServersTest, TheFilmAdRouteAnswersForItsOneFilm) {
     }
 }
 
+// A "flood" fault answers the ad route it names once with a wrapper of 1000
+// impressions over ads/flood: 150 ads, the first with 150 media files (the
+// clip first) and 60 "start" addresses.
+TEST_F(AdServersTest, AFloodPassesTheClientsCaps) {
+    const auto count = [](tinyxml2::XMLElement* parent, const char* name) {
+        int n = 0;
+        for (auto* at = parent ? parent->FirstChildElement(name) : nullptr; at; at = at->NextSiblingElement(name)) ++n;
+        return n;
+    };
+    ASSERT_EQ(Post("/standin/faults", {{"path", "ads/inline"}, {"kind", "flood"}}).status, 200);
+    tinyxml2::XMLElement* vast = Document("/ads/inline?placement=pre");
+    ASSERT_NE(vast, nullptr);
+    tinyxml2::XMLElement* wrapper = vast->FirstChildElement("Ad")->FirstChildElement("Wrapper");
+    ASSERT_NE(wrapper, nullptr);
+    EXPECT_EQ(Text(wrapper, "VASTAdTagURI"), server->BaseUrl() + "/ads/flood");
+    EXPECT_EQ(count(wrapper, "Impression"), 1000);
+    EXPECT_EQ(Text(wrapper, "Impression"), server->BaseUrl() + "/ads/track?ad=flood&event=impression&n=0");
+    EXPECT_TRUE(Document("/ads/inline")->FirstChildElement("Ad")->FirstChildElement("InLine"));  // once
+
+    vast = Document("/ads/flood");
+    ASSERT_NE(vast, nullptr);
+    EXPECT_EQ(count(vast, "Ad"), 150);
+    tinyxml2::XMLElement* linear = vast->FirstChildElement("Ad")
+                                       ->FirstChildElement("InLine")
+                                       ->FirstChildElement("Creatives")
+                                       ->FirstChildElement("Creative")
+                                       ->FirstChildElement("Linear");
+    ASSERT_NE(linear, nullptr);
+    EXPECT_EQ(count(linear->FirstChildElement("MediaFiles"), "MediaFile"), 150);
+    EXPECT_EQ(Text(linear, "MediaFiles/MediaFile"), server->BaseUrl() + "/media/ad.mp4");
+    EXPECT_EQ(count(linear->FirstChildElement("TrackingEvents"), "Tracking"), 61);
+}
+
 TEST_F(AdServersTest, HitsAreRecordedInOrder) {
     EXPECT_EQ(Get("/ads/track", {{"ad", "inline"}, {"event", "impression"}, {"cb", "12345"}}).status, 204);
     EXPECT_EQ(Get("/ads/track", {{"ad", "inline"}, {"event", "start"}}).status, 204);

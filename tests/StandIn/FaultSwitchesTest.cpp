@@ -135,6 +135,18 @@ TEST_F(FaultSwitchesTest, PaginationFaults) {
     EXPECT_EQ(noTotal.json["meta"]["pagination"]["count"], 3);
     EXPECT_TRUE(Get("/v1/blackouts.json", {{"access_token", token}}).json["meta"]["pagination"].contains("total"));
 
+    // Stuck: the first five items at offset 0, whatever offset was asked, as many times as armed.
+    const Json first = Channels().json["data"][0]["id"];
+    server->PageFaultNext("v1/channels.json", FaultKind::PageStuck, 2);
+    for (const char* offset : {"0", "5"}) {
+        const Answer stuck = Get("/v1/channels.json", {{"access_token", token}, {"page[offset]", offset}});
+        EXPECT_EQ(stuck.json["meta"]["pagination"], (Json{{"offset", 0}, {"count", 5}, {"total", 12}})) << offset;
+        ASSERT_EQ(stuck.json["data"].size(), 5u);
+        EXPECT_EQ(stuck.json["data"][0]["id"], first);
+    }
+    EXPECT_EQ(Get("/v1/channels.json", {{"access_token", token}, {"page[offset]", "5"}}).json["meta"]["pagination"],
+              (Json{{"offset", 5}, {"count", 7}, {"total", 12}}));
+
     // A page fault on a path that is never paged waits there: it does not act on other kinds of answer.
     server->PageFaultNext("v1/networks.json", FaultKind::PageCountZero);
     EXPECT_EQ(Get("/v1/networks.json").json["data"]["iptv_supported"], 0);

@@ -17,6 +17,7 @@
 #include "VAST/VASTRequest.h"
 #include "VAST/VASTTypes.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <set>
 #include <vector>
@@ -48,6 +49,17 @@ class VastLoader : public Referenced {
 public:
     // Wrappers followed one below the other at the most: a sixth is not requested.
     static constexpr int32_t kMaxWrapperDepth = 5;
+    // What one document may make a load keep, far above what ad servers send;
+    // the rest is left out with one log line a document. Ads of a document,
+    // in play order; media files of an ad (linear and non-linear together);
+    // tracking addresses of an ad element, of one event type and in all; the
+    // system's own extensions of an ad element. An entry shares the addresses
+    // of the wrappers above it, so it holds at most kMaxWrapperDepth + 1 runs.
+    static constexpr size_t kMaxAdsPerDocument = 100;
+    static constexpr size_t kMaxMediaFilesPerAd = 100;
+    static constexpr size_t kMaxAddressesPerEvent = 50;
+    static constexpr size_t kMaxAddressesPerAd = 500;
+    static constexpr size_t kMaxExtensionsPerAd = 8;
 
     VastLoader(const CStringA& adRequestUrl, const shared_ptr<NetworkManager>& manager,
                const shared_ptr<HttpOptions>& options);
@@ -72,13 +84,20 @@ public:
 
 private:
     struct Inherited;
+    // What the caps left out of one document.
+    struct LeftOut {
+        size_t ads = 0;
+        size_t mediaFiles = 0;
+        size_t addresses = 0;
+        size_t extensions = 0;
+    };
 
     void RequestDocument(const CStringA& url, const shared_ptr<VastResult>& result);
     void ProcessDocument(const VASTObject& document, const shared_ptr<VastResult>& result);
     void Finish();
-    static void CollectEvents(const VASTObject::Ad& ad, vast::EventAccumulator& events);
-    static void CollectExtensions(const VASTObject::Ad& ad, VastAd& target);
-    void CollectMedia(const VASTObject::Ad::InLine& inLine, VastAd& target) const;
+    static void CollectEvents(const VASTObject::Ad& ad, vast::EventAccumulator& events, LeftOut& leftOut);
+    static void CollectExtensions(const VASTObject::Ad& ad, VastAd& target, LeftOut& leftOut);
+    void CollectMedia(const VASTObject::Ad::InLine& inLine, VastAd& target, LeftOut& leftOut) const;
     static void Flatten(const VastResult& result, const Inherited& inherited, vast::VastPlaylist& playlist);
 
     CStringA m_AdRequestUrl;

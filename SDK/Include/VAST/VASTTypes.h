@@ -88,13 +88,39 @@ struct TrackingEntry {
     CStringA offset;
 };
 
-// Tracking addresses by event type: ascending types, each type in the order added.
+// Tracking addresses by event type: ascending types, each type in the order
+// added. The addresses come in runs, one an ad element; a playlist entry
+// lists the runs of every ad from the outermost wrapper down to its inline
+// ad, shared with the entries beside it rather than copied.
 class EventHolder : public Referenced {
 public:
+    using Entries = std::multimap<int32_t, TrackingEntry>;
+
     // Adds the entry after the entries of the same type.
     void Add(int32_t eventType, const CStringA& url, const CStringA& offset);
+    // Appends the runs of `inner` after this holder's entries, sharing them.
+    void Append(const EventHolder& inner);
 
-    std::multimap<int32_t, TrackingEntry> m_Events;
+    // `visit`(const TrackingEntry&) for every entry of the type, in order.
+    template <class Visit>
+    void ForEach(int32_t eventType, Visit&& visit) const {
+        for (const shared_ptr<Run>& run : m_Runs) {
+            const auto [begin, end] = run->entries.equal_range(eventType);
+            for (auto it = begin; it != end; ++it) visit(it->second);
+        }
+    }
+    size_t Count(int32_t eventType) const;
+    size_t Size() const;
+    size_t RunCount() const noexcept { return m_Runs.size(); }
+
+private:
+    // Never changed once another holder shares it.
+    class Run : public Referenced {
+    public:
+        Entries entries;
+    };
+
+    std::vector<shared_ptr<Run>> m_Runs;
 };
 
 // The three groups of an ad's tracking addresses.

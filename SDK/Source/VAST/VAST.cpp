@@ -112,17 +112,16 @@ const vast::VastMediaAd* VAST::EntryAt(int32_t index) const {
 void VAST::TrackEvent(int32_t index, int32_t eventType) {
     const vast::VastMediaAd* entry = EntryAt(index);
     if (!entry) return;
-    for (const vast::EventHolder* holder : {&entry->m_Events.m_AdEvents, &entry->m_Events.m_LinearEvents}) {
-        const auto [begin, end] = holder->m_Events.equal_range(eventType);
-        for (auto it = begin; it != end; ++it) SendTrackingUrl(it->second.url);
-    }
+    for (const vast::EventHolder* holder : {&entry->m_Events.m_AdEvents, &entry->m_Events.m_LinearEvents})
+        holder->ForEach(eventType, [this](const vast::TrackingEntry& tracking) { SendTrackingUrl(tracking.url); });
 }
 
 void VAST::TrackError(int32_t index, int32_t code) {
     const vast::VastMediaAd* entry = EntryAt(index);
     if (!entry) return;
-    const auto [begin, end] = entry->m_Events.m_AdEvents.m_Events.equal_range(vast::EventType::Error);
-    for (auto it = begin; it != end; ++it) SendErrorUrl(it->second.url, code);
+    entry->m_Events.m_AdEvents.ForEach(vast::EventType::Error, [this, code](const vast::TrackingEntry& tracking) {
+        SendErrorUrl(tracking.url, code);
+    });
 }
 
 void VAST::SendTrackingUrl(const CStringA& url) { SendWithMacros(url); }

@@ -20,44 +20,69 @@ struct VastLoader::Inherited {
 
 namespace {
 
-void AddAll(const vast::EventHolder& from, vast::EventHolder& to) {
-    for (const auto& [type, entry] : from.m_Events) to.m_Events.emplace(type, entry);
-}
+// Adds an ad element's addresses within the caps and counts what they leave out.
+class CappedEvents {
+public:
+    CappedEvents(EventAccumulator& events, size_t& leftOut) : m_Events(events), m_LeftOut(leftOut) {}
+
+    void Ad(int32_t type, const CStringA& url) { Add(m_Events.m_AdEvents, type, url, CStringA()); }
+    void Linear(int32_t type, const CStringA& url, const CStringA& offset) {
+        Add(m_Events.m_LinearEvents, type, url, offset);
+    }
+    void NonLinear(int32_t type, const CStringA& url) { Add(m_Events.m_NonLinearEvents, type, url, CStringA()); }
+
+private:
+    void Add(vast::EventHolder& holder, int32_t type, const CStringA& url, const CStringA& offset) {
+        if (m_Kept >= VastLoader::kMaxAddressesPerAd || holder.Count(type) >= VastLoader::kMaxAddressesPerEvent) {
+            ++m_LeftOut;
+            return;
+        }
+        holder.Add(type, url, offset);
+        ++m_Kept;
+    }
+
+    EventAccumulator& m_Events;
+    size_t& m_LeftOut;
+    size_t m_Kept = 0;
+};
 
 // The addresses of one part (wrapper or inline), as CollectEvents lists them.
 template <class Part>
-void CollectPartEvents(const Part& part, EventAccumulator& events) {
+void CollectPartEvents(const Part& part, CappedEvents& events) {
     for (const auto& impression : part.m_Impressions)
-        if (impression) events.m_AdEvents.Add(EventType::Impression, impression->m_URL, CStringA());
-    if (!part.m_Error.IsEmpty()) events.m_AdEvents.Add(EventType::Error, part.m_Error, CStringA());
+        if (impression) events.Ad(EventType::Impression, impression->m_URL);
+    if (!part.m_Error.IsEmpty()) events.Ad(EventType::Error, part.m_Error);
     for (const auto& creative : part.m_Creatives) {
         if (!creative) continue;
         if (const auto& linear = creative->m_Linear) {
             for (const auto& tracking : linear->m_TrackingEvents)
                 if (tracking)
-                    events.m_LinearEvents.Add(vast::ParseEventType(tracking->m_Event), tracking->m_URL,
-                                              tracking->m_Offset);
+                    events.Linear(vast::ParseEventType(tracking->m_Event), tracking->m_URL, tracking->m_Offset);
             if (const auto& clicks = linear->m_VideoClicks)
                 for (const auto& click : clicks->m_ClickTrackings)
-                    if (click) events.m_LinearEvents.Add(EventType::ClickTracking, click->m_URL, CStringA());
+                    if (click) events.Linear(EventType::ClickTracking, click->m_URL, CStringA());
         }
         if (const auto& nonLinearAds = creative->m_NonLinearAds) {
             for (const auto& tracking : nonLinearAds->m_TrackingEvents)
-                if (tracking)
-                    events.m_NonLinearEvents.Add(vast::ParseEventType(tracking->m_Event), tracking->m_URL, CStringA());
+                if (tracking) events.NonLinear(vast::ParseEventType(tracking->m_Event), tracking->m_URL);
             for (const auto& nonLinear : nonLinearAds->m_NonLinears)
                 if (nonLinear)
                     for (const CStringA& url : nonLinear->m_ClickTrackings)
-                        events.m_NonLinearEvents.Add(EventType::ClickTracking, url, CStringA());
+                        events.NonLinear(EventType::ClickTracking, url);
         }
     }
 }
 
 template <class Part>
-void CollectPartExtensions(const Part& part, VastAd& target) {
-    for (const auto& extension : part.m_Extensions)
-        if (shared_ptr<vast::OrbTVExtension> rules = vast::OrbTVExtension::Create(extension))
+void CollectPartExtensions(const Part& part, VastAd& target, size_t& leftOut) {
+    for (const auto& extension : part.m_Extensions) {
+        shared_ptr<vast::OrbTVExtension> rules = vast::OrbTVExtension::Create(extension);
+        if (!rules) continue;
+        if (target.m_Extensions.size() >= VastLoader::kMaxExtensionsPerAd)
+            ++leftOut;
+        else
             target.m_Extensions.push_back(std::move(rules));
+    }
 }
 
 }  // namespace
@@ -110,12 +135,19 @@ void VastLoader::OnVASTError(ErrorReason) {
 }
 
 void VastLoader::ProcessDocument(const VASTObject& document, const shared_ptr<VastResult>& result) {
+    LeftOut leftOut;
+    size_t taken = 0;
     for (const shared_ptr<VASTObject::Ad>& ad : document.m_Ads) {
         if (!ad) continue;
+        if (taken == kMaxAdsPerDocument) {
+            ++leftOut.ads;
+            continue;
+        }
+        ++taken;
         shared_ptr<VastAd> entry(new VastAd());
         entry->m_Events = make_shared<EventAccumulator>();
-        CollectEvents(*ad, *entry->m_Events);
-        CollectExtensions(*ad, *entry);
+        CollectEvents(*ad, *entry->m_Events, leftOut);
+        CollectExtensions(*ad, *entry, leftOut);
         result->m_Ads.push_back(entry);
         if (const auto& wrapper = ad->m_Wrapper) {
             entry->m_WrappedResult = make_shared<VastResult>();
@@ -129,21 +161,32 @@ void VastLoader::ProcessDocument(const VASTObject& document, const shared_ptr<Va
                                   !m_Requested.contains(vast::CleanAddress(wrapper->m_AdTagURI));
             if (followed) RequestDocument(wrapper->m_AdTagURI, entry->m_WrappedResult);
         }
-        if (const auto& inLine = ad->m_InLine) CollectMedia(*inLine, *entry);
+        if (const auto& inLine = ad->m_InLine) CollectMedia(*inLine, *entry, leftOut);
     }
+    if (leftOut.ads + leftOut.mediaFiles + leftOut.addresses + leftOut.extensions > 0)
+        TMLOG(LogWarning, "VastLoader: a document past the caps, left out: ", leftOut.ads, " of ", taken + leftOut.ads,
+              " ads, ", leftOut.mediaFiles, " media files, ", leftOut.addresses, " tracking addresses, ",
+              leftOut.extensions, " extensions");
 }
 
-void VastLoader::CollectEvents(const VASTObject::Ad& ad, EventAccumulator& events) {
-    if (ad.m_Wrapper) CollectPartEvents(*ad.m_Wrapper, events);
-    if (ad.m_InLine) CollectPartEvents(*ad.m_InLine, events);
+void VastLoader::CollectEvents(const VASTObject::Ad& ad, EventAccumulator& events, LeftOut& leftOut) {
+    CappedEvents capped(events, leftOut.addresses);
+    if (ad.m_Wrapper) CollectPartEvents(*ad.m_Wrapper, capped);
+    if (ad.m_InLine) CollectPartEvents(*ad.m_InLine, capped);
 }
 
-void VastLoader::CollectExtensions(const VASTObject::Ad& ad, VastAd& target) {
-    if (ad.m_Wrapper) CollectPartExtensions(*ad.m_Wrapper, target);
-    if (ad.m_InLine) CollectPartExtensions(*ad.m_InLine, target);
+void VastLoader::CollectExtensions(const VASTObject::Ad& ad, VastAd& target, LeftOut& leftOut) {
+    if (ad.m_Wrapper) CollectPartExtensions(*ad.m_Wrapper, target, leftOut.extensions);
+    if (ad.m_InLine) CollectPartExtensions(*ad.m_InLine, target, leftOut.extensions);
 }
 
-void VastLoader::CollectMedia(const VASTObject::Ad::InLine& inLine, VastAd& target) const {
+void VastLoader::CollectMedia(const VASTObject::Ad::InLine& inLine, VastAd& target, LeftOut& leftOut) const {
+    // Counts an accepted file; false once the ad holds its cap.
+    const auto room = [&target, &leftOut] {
+        if (target.m_LinearMediaFiles.size() + target.m_NonLinearMediaFiles.size() < kMaxMediaFilesPerAd) return true;
+        ++leftOut.mediaFiles;
+        return false;
+    };
     for (const auto& creative : inLine.m_Creatives) {
         if (!creative) continue;
         if (const auto& linear = creative->m_Linear) {
@@ -154,7 +197,7 @@ void VastLoader::CollectMedia(const VASTObject::Ad::InLine& inLine, VastAd& targ
             for (const auto& media : linear->m_MediaFiles) {
                 if (!media) continue;
                 const int32_t type = vast::ParseMediaType(media->m_Type);
-                if ((type & m_AcceptedMediaTypes) == 0) continue;
+                if ((type & m_AcceptedMediaTypes) == 0 || !room()) continue;
                 shared_ptr<vast::LinearMediaFile> file(new vast::LinearMediaFile());
                 file->m_SkipOffset = vast::ParseTimeOffset(linear->m_SkipOffset, duration);
                 file->m_URL = media->m_URL;
@@ -168,7 +211,7 @@ void VastLoader::CollectMedia(const VASTObject::Ad::InLine& inLine, VastAd& targ
             for (const auto& nonLinear : nonLinearAds->m_NonLinears) {
                 if (!nonLinear || !nonLinear->m_StaticResource) continue;
                 const int32_t type = vast::ParseMediaType(nonLinear->m_StaticResource->m_CreativeType);
-                if ((type & m_AcceptedMediaTypes) == 0) continue;
+                if ((type & m_AcceptedMediaTypes) == 0 || !room()) continue;
                 shared_ptr<vast::NonLinearMediaFile> file(new vast::NonLinearMediaFile());
                 file->m_Width = nonLinear->m_Width;
                 file->m_Height = nonLinear->m_Height;
@@ -194,10 +237,12 @@ void VastLoader::Flatten(const VastResult& result, const Inherited& inherited, v
     for (const shared_ptr<VastAd>& ad : result.m_Ads) {
         if (!ad) continue;
         Inherited context = inherited;
+        // The ad's own runs are shared, never copied: an entry holds one run
+        // a level.
         if (ad->m_Events) {
-            AddAll(ad->m_Events->m_AdEvents, context.events.m_AdEvents);
-            AddAll(ad->m_Events->m_LinearEvents, context.events.m_LinearEvents);
-            AddAll(ad->m_Events->m_NonLinearEvents, context.events.m_NonLinearEvents);
+            context.events.m_AdEvents.Append(ad->m_Events->m_AdEvents);
+            context.events.m_LinearEvents.Append(ad->m_Events->m_LinearEvents);
+            context.events.m_NonLinearEvents.Append(ad->m_Events->m_NonLinearEvents);
         }
         context.extensions.insert(context.extensions.end(), ad->m_Extensions.begin(), ad->m_Extensions.end());
         if (ad->m_WrappedResult) {

@@ -336,11 +336,11 @@ void VastPlayer::FillProgressSchedule() {
     m_ProgressSchedule.clear();
     const shared_ptr<vast::VastPlaylist> playlist = m_Current ? m_Current->GetPlaylist() : nullptr;
     if (!playlist || m_EntryIndex < 0 || size_t(m_EntryIndex) >= playlist->m_Ads.size()) return;
-    const auto& events = playlist->m_Ads[size_t(m_EntryIndex)]->m_Events.m_LinearEvents.m_Events;
-    const auto [begin, end] = events.equal_range(vast::EventType::Progress);
-    for (auto it = begin; it != end; ++it)
-        m_ProgressSchedule.push_back(
-            {vast::ParseTimeOffset(it->second.offset, m_CurrentMedia->m_Duration), it->second.url});
+    playlist->m_Ads[size_t(m_EntryIndex)]->m_Events.m_LinearEvents.ForEach(
+        vast::EventType::Progress, [this](const vast::TrackingEntry& tracking) {
+            m_ProgressSchedule.push_back(
+                {vast::ParseTimeOffset(tracking.offset, m_CurrentMedia->m_Duration), tracking.url});
+        });
     m_ProgressSchedule.sort([](const ProgressItem& a, const ProgressItem& b) {
         if (a.offset != b.offset) return a.offset < b.offset;
         return TDesC8::Compare(a.url, b.url) < 0;

@@ -97,7 +97,26 @@ int32_t ParseTimeOffset(const TDesC8& text, int32_t total) {
 }
 
 void EventHolder::Add(int32_t eventType, const CStringA& url, const CStringA& offset) {
-    m_Events.emplace(eventType, TrackingEntry{url, offset});
+    // A shared run stays as it is: the entry starts a run of this holder's own.
+    if (m_Runs.empty() || m_Runs.back()->GetRefCount() > 1) m_Runs.push_back(make_shared<Run>());
+    m_Runs.back()->entries.emplace(eventType, TrackingEntry{url, offset});
+}
+
+void EventHolder::Append(const EventHolder& inner) {
+    for (const shared_ptr<Run>& run : inner.m_Runs)
+        if (!run->entries.empty()) m_Runs.push_back(run);
+}
+
+size_t EventHolder::Count(int32_t eventType) const {
+    size_t count = 0;
+    for (const shared_ptr<Run>& run : m_Runs) count += run->entries.count(eventType);
+    return count;
+}
+
+size_t EventHolder::Size() const {
+    size_t size = 0;
+    for (const shared_ptr<Run>& run : m_Runs) size += run->entries.size();
+    return size;
 }
 
 shared_ptr<OrbTVExtension> OrbTVExtension::Create(const shared_ptr<VASTObject::Ad::Extension>& extension) {

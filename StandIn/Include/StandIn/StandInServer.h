@@ -59,7 +59,7 @@ struct LoggedRequest {
     int status = 0;
     // The switch that acted on the request, empty when none did: "refused"
     // (connections refused), a fault's kind ("status", "delay", "drop",
-    // "html", "truncate", "count0", "no_total") and number as armed ("status
+    // "html", "truncate", "count0", "no_total", "stuck", "flood") and number as armed ("status
     // 3"), "expired token" (an access token the tokens' expiry took) or
     // "refused grant" (a refused refresh or password grant).
     std::string fault;
@@ -89,6 +89,9 @@ enum class FaultKind {
     Truncate,   // answers the first half of the normal body
     PageCountZero,  // a paged answer with no items and "count" 0
     PageNoTotal,    // a paged answer without "total"
+    // Answers that ask more of the client than real ones do.
+    PageStuck,  // a paged answer of the list's first five items at offset 0, whatever offset was asked
+    AdFlood,    // an ad answer past the client's caps: a wrapper of 1000 impressions over ads/flood
 };
 
 // How a refused refresh grant is answered.

@@ -33,8 +33,7 @@ std::string Mp4(const std::string& url) { return "<MediaFile type=\"video/mp4\">
 // The URLs of one event type of a holder, in order.
 std::vector<std::string> Urls(const vast::EventHolder& holder, int32_t type) {
     std::vector<std::string> urls;
-    const auto [begin, end] = holder.m_Events.equal_range(type);
-    for (auto it = begin; it != end; ++it) urls.push_back(Str(it->second.url));
+    holder.ForEach(type, [&urls](const vast::TrackingEntry& entry) { urls.push_back(Str(entry.url)); });
     return urls;
 }
 
@@ -109,9 +108,10 @@ TEST_F(VASTLoaderTest, WrappersHandDownTheirAddressesAndRulesOutermostFirst) {
     EXPECT_EQ(Urls(events.m_LinearEvents, EventType::Start),
               (std::vector<std::string>{"http://w/start", "http://i/start"}));
     EXPECT_EQ(Urls(events.m_LinearEvents, EventType::ClickTracking), std::vector<std::string>{"http://i/click"});
-    const auto quartile = events.m_LinearEvents.m_Events.find(EventType::FirstQuartile);
-    ASSERT_NE(quartile, events.m_LinearEvents.m_Events.end());
-    EXPECT_EQ(quartile->second.offset, "00:00:05");
+    std::vector<std::string> quartiles;
+    events.m_LinearEvents.ForEach(EventType::FirstQuartile,
+                                  [&](const vast::TrackingEntry& entry) { quartiles.push_back(Str(entry.offset)); });
+    EXPECT_EQ(quartiles, std::vector<std::string>{"00:00:05"});
     ASSERT_EQ(Entry(0).m_Extensions.size(), 2u);
     EXPECT_EQ(Entry(0).m_Extensions[0]->m_DetailedErrorURL, "outer");
     EXPECT_EQ(Entry(0).m_Extensions[1]->m_DetailedErrorURL, "inner");
@@ -262,6 +262,120 @@ TEST_F(VASTLoaderTest, AnswersAfterTheEndChangeNothing) {
     EXPECT_EQ(failures, 1);
     EXPECT_EQ(loader->GetPlaylist().get(), playlist.get());
     EXPECT_EQ(Entries(), 0u);
+}
+
+// `count` copies of what `make` gives for 0, 1, ...
+template <class Make>
+std::string Repeat(int count, Make make) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += make(i);
+    return out;
+}
+std::string Impressions(const std::string& base, int count) {
+    return Repeat(count, [&](int i) { return "<Impression>" + base + std::to_string(i) + "</Impression>"; });
+}
+std::string TmExtensions(int count) {
+    return "<Extensions>" +
+           Repeat(count,
+                  [](int i) {
+                      return "<Extension type=\"TM\"><Rules><DetailedError>" + std::to_string(i) +
+                             "</DetailedError></Rules></Extension>";
+                  }) +
+           "</Extensions>";
+}
+
+// Past each cap the load keeps what fits, logs one line a document and still
+// gives a playable entry.
+TEST_F(VASTLoaderTest, CapsLeaveOutWhatPassesThemAndTheAdStillLoads) {
+    const std::string clip = "<MediaFiles>" + Mp4("http://m/clip.mp4") + "</MediaFiles>";
+    const std::string playable = LinearCreative(">" + clip);
+    // Eleven event types of 50 addresses each: 550 for one ad.
+    std::string trackings;
+    for (const char* event : {"creativeView", "start", "firstQuartile", "midpoint", "thirdQuartile", "complete", "mute",
+                              "unmute", "pause", "resume", "skip"})
+        trackings += Repeat(50, [&](int i) {
+            return "<Tracking event=\"" + std::string(event) + "\">http://t/" + event + std::to_string(i) +
+                   "</Tracking>";
+        });
+    const struct {
+        const char* name;
+        std::string root;   // the ad request's document
+        std::string inner;  // "http://ads/inner", named by a wrapper of the root
+        size_t entries;
+        size_t impressions;  // of the first entry, outermost first
+        size_t mediaFiles;
+        size_t linearAddresses;
+        size_t extensions;
+        const char* line;  // the warning, without "W: VastLoader: a document past the caps, left out: "
+    } rows[] = {
+        {"impressions past the cap of a type, over 120 ads",
+         Vast(WrapperAd("http://ads/inner", Impressions("http://w/", 60))),
+         Vast(Repeat(120, [&](int) { return InlineAd("", "<Impression>http://i/0</Impression>" + playable); })), 100,
+         51, 1, 0, 0, "0 of 1 ads, 0 media files, 10 tracking addresses, 0 extensions"},
+        {"media files past the cap",
+         Vast(InlineAd("", LinearCreative("><MediaFiles>" +
+                                          Repeat(150, [](int i) { return Mp4("http://m/" + std::to_string(i)); }) +
+                                          "</MediaFiles>"))),
+         "", 1, 0, 100, 0, 0, "0 of 1 ads, 50 media files, 0 tracking addresses, 0 extensions"},
+        {"tracking addresses past the cap of an ad",
+         Vast(InlineAd("", LinearCreative("><TrackingEvents>" + trackings + "</TrackingEvents>" + clip))), "", 1, 0, 1,
+         500, 0, "0 of 1 ads, 0 media files, 50 tracking addresses, 0 extensions"},
+        {"extensions past the cap", Vast(InlineAd("", playable + TmExtensions(12))), "", 1, 0, 1, 0, 8,
+         "0 of 1 ads, 0 media files, 0 tracking addresses, 4 extensions"},
+        {"within every cap", Vast(WrapperAd("http://ads/inner", Impressions("http://w/", 50) + TmExtensions(8))),
+         Vast(Repeat(100, [&](int) { return InlineAd("", playable + TmExtensions(8)); })), 100, 50, 1, 0, 16, nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        successes = failures = 0;
+        log.Clear();
+        server.documents["http://ads/root"] = row.root;
+        server.documents["http://ads/inner"] = row.inner;
+        Load("http://ads/root");
+        server.ServeAll(*network);
+        EXPECT_EQ(successes, 1);
+        ASSERT_EQ(Entries(), row.entries);
+        const vast::VastMediaAd& first = Entry(0);
+        EXPECT_EQ(first.m_Events.m_AdEvents.Count(EventType::Impression), row.impressions);
+        EXPECT_EQ(first.m_LinearMediaFiles.size(), row.mediaFiles);
+        EXPECT_EQ(first.m_Events.m_LinearEvents.Size(), row.linearAddresses);
+        EXPECT_EQ(first.m_Extensions.size(), row.extensions);
+        // The first media file is the document's first: the ad plays.
+        ASSERT_TRUE(loader->GetPlaylist()->GetLinearMedia(0, MediaType::VideoMp4));
+        const size_t warnings =
+            log.Count(std::string("W: VastLoader: a document past the caps, left out: ") + (row.line ? row.line : ""));
+        EXPECT_EQ(warnings, row.line ? 1u : 0u) << log.Text();
+        EXPECT_EQ(log.ContainsText("past the caps"), row.line != nullptr) << log.Text();
+    }
+}
+
+// The wrapper's 10,000 impressions over 1,000 ads: each entry shares the
+// wrapper's 50 kept ones and adds its own.
+TEST_F(VASTLoaderTest, InheritedAddressesAreSharedNotCopied) {
+    server.documents["http://ads/root"] = Vast(WrapperAd("http://ads/inner", Impressions("http://w/", 10000)));
+    server.documents["http://ads/inner"] = Vast(Repeat(1000, [](int i) {
+        return InlineAd("",
+                        "<Impression>http://i/" + std::to_string(i) + "</Impression>" +
+                            LinearCreative("><MediaFiles>" + Mp4("http://m/" + std::to_string(i)) + "</MediaFiles>"));
+    }));
+    Load("http://ads/root");
+    server.ServeAll(*network);
+    ASSERT_EQ(Entries(), VastLoader::kMaxAdsPerDocument);
+    for (size_t i = 0; i < Entries(); ++i) {
+        const vast::EventHolder& adEvents = Entry(i).m_Events.m_AdEvents;
+        EXPECT_EQ(adEvents.RunCount(), 2u);
+        const std::vector<std::string> urls = Urls(adEvents, EventType::Impression);
+        ASSERT_EQ(urls.size(), VastLoader::kMaxAddressesPerEvent + 1);
+        EXPECT_EQ(urls.front(), "http://w/0");
+        EXPECT_EQ(urls[VastLoader::kMaxAddressesPerEvent - 1], "http://w/49");
+        EXPECT_EQ(urls.back(), "http://i/" + std::to_string(i));
+    }
+    EXPECT_EQ(log.Count("W: VastLoader: a document past the caps, left out: 0 of 1 ads, 0 media files, 9950 tracking "
+                        "addresses, 0 extensions"),
+              1u);
+    EXPECT_EQ(log.Count("W: VastLoader: a document past the caps, left out: 900 of 1000 ads, 0 media files, 0 tracking "
+                        "addresses, 0 extensions"),
+              1u);
 }
 
 TEST_F(VASTLoaderTest, ReleasingTheLoaderCancelsItsRequests) {

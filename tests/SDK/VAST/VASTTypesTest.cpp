@@ -118,16 +118,48 @@ TEST(VASTTypesTest, TheVendorExtension) {
     }
 }
 
-TEST(VASTTypesTest, EventHolderKeepsTypesAscendingAndEachTypeInOrder) {
-    EventHolder holder;
-    holder.Add(EventType::Impression, "http://i/1", "");
-    holder.Add(EventType::Error, "http://e", "");
-    holder.Add(EventType::Impression, "http://i/2", "");
-    holder.Add(EventType::FirstQuartile, "http://q", "00:00:05");
-    std::vector<std::pair<int32_t, std::string>> order;
-    for (const auto& [type, entry] : holder.m_Events) order.emplace_back(type, Str(entry.url) + Str(entry.offset));
-    EXPECT_EQ(order, (std::vector<std::pair<int32_t, std::string>>{
-                         {3, "http://q00:00:05"}, {22, "http://e"}, {23, "http://i/1"}, {23, "http://i/2"}}));
+// The URLs and offsets of one event type, in order.
+std::vector<std::string> Entries(const EventHolder& holder, int32_t type) {
+    std::vector<std::string> entries;
+    holder.ForEach(type, [&](const TrackingEntry& entry) { entries.push_back(Str(entry.url) + Str(entry.offset)); });
+    return entries;
+}
+
+TEST(VASTTypesTest, EventHolderKeepsEachTypeInOrderAcrossSharedRuns) {
+    EventHolder outer;
+    outer.Add(EventType::Impression, "http://o/1", "");
+    outer.Add(EventType::Error, "http://o/e", "");
+    outer.Add(EventType::Impression, "http://o/2", "");
+    EventHolder inner;
+    inner.Add(EventType::Impression, "http://i/1", "");
+    inner.Add(EventType::FirstQuartile, "http://i/q", "00:00:05");
+
+    // An entry's holder: the outer run, then the inner one, both shared.
+    EventHolder entry;
+    entry.Append(outer);
+    entry.Append(inner);
+    EXPECT_EQ(entry.RunCount(), 2u);
+    EXPECT_EQ(Entries(entry, EventType::Impression),
+              (std::vector<std::string>{"http://o/1", "http://o/2", "http://i/1"}));
+    EXPECT_EQ(Entries(entry, EventType::FirstQuartile), std::vector<std::string>{"http://i/q00:00:05"});
+    EXPECT_EQ(entry.Count(EventType::Impression), 3u);
+    EXPECT_EQ(entry.Count(EventType::Skip), 0u);
+    EXPECT_EQ(entry.Size(), 5u);
+
+    // Adding to a holder whose runs are shared changes no other holder.
+    entry.Add(EventType::Impression, "http://e/1", "");
+    outer.Add(EventType::Impression, "http://o/3", "");
+    EventHolder copy = entry;
+    copy.Add(EventType::Impression, "http://c/1", "");
+    EXPECT_EQ(Entries(entry, EventType::Impression),
+              (std::vector<std::string>{"http://o/1", "http://o/2", "http://i/1", "http://e/1"}));
+    EXPECT_EQ(Entries(outer, EventType::Impression),
+              (std::vector<std::string>{"http://o/1", "http://o/2", "http://o/3"}));
+    EXPECT_EQ(Entries(copy, EventType::Impression).back(), "http://c/1");
+    EXPECT_EQ(Entries(inner, EventType::Impression), std::vector<std::string>{"http://i/1"});
+    EventHolder empty;
+    entry.Append(empty);
+    EXPECT_EQ(entry.RunCount(), 3u);
 }
 
 shared_ptr<LinearMediaFile> Media(int32_t type, const char* url) {

@@ -16,6 +16,7 @@
 #include "DataProvider/SceneDataProvider.h"
 #include "DataProvider/StockProviders.h"
 #include "Periphery/NetworkRequest.h"
+#include "Protocols/Halden/HaldenPaging.h"
 
 namespace mirel::tm::data_provider {
 class JsonProvider;
@@ -57,6 +58,7 @@ private:
     tm::weak_ptr<HaldenService> m_Service;
     tm::shared_ptr<tm::Referenced> m_PageRequest;
     bool m_Complete = false;
+    PageWalk m_Walk{"Blackout list"};
 };
 TM_TYPE_NAME("class orb::RefreshBlackoutsProcess", RefreshBlackoutsProcess)
 

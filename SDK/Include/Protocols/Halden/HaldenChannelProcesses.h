@@ -15,6 +15,7 @@
 #include "Core/Functor.h"
 #include "Core/String.h"
 #include "Periphery/NetworkRequest.h"
+#include "Protocols/Halden/HaldenPaging.h"
 #include "Protocols/Halden/HaldenProcesses.h"
 
 #include <cstdint>
@@ -26,13 +27,6 @@ class JsonProvider;
 }  // namespace mirel::tm::data_provider
 
 namespace mirel::orb {
-
-// What "meta:pagination" of a page answer asks for next. kLast: no
-// pagination, the last page, or a page of count 0 short of the total (asking
-// again would get the same page). kNext: the page at `nextOffset`. kBroken:
-// "offset", "count" or "total" is missing.
-enum class PageStep { kLast, kNext, kBroken };
-PageStep ReadPagination(tm::DataSource* answer, int32_t& nextOffset);
 
 // Collects the ids of the channels of every product the user holds an active
 // subscription for. Its integer getter answers any name: 0 for a channel in
@@ -122,7 +116,8 @@ public:
     // The first page failed.
     void OnFail(tm::ErrorReason error);
 
-    // The answers' items so far; null before the first.
+    // The answers' items so far, PageWalk's caps and rules applied; null
+    // before the first.
     const tm::shared_ptr<tm::data_provider::ElementsArray>& GetItems() const noexcept { return m_Items; }
 
 private:
@@ -138,6 +133,7 @@ private:
     tm::shared_ptr<tm::Referenced> m_Subscription;
     tm::shared_ptr<SubscribedChannelsProcess> m_Subscribed;
     tm::shared_ptr<tm::data_provider::ElementsArray> m_Items;
+    PageWalk m_Walk{"Channel list"};
 };
 TM_TYPE_NAME("class orb::HaldenChannelsLoader", HaldenChannelsLoader)
 

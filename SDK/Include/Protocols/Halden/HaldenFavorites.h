@@ -17,6 +17,7 @@
 #include "Core/TypeDesc.h"
 #include "DataProvider/Future.h"
 #include "DataProvider/SceneDataProvider.h"
+#include "Protocols/Halden/HaldenPaging.h"
 
 #include <cstdint>
 #include <list>
@@ -171,7 +172,8 @@ private:
     // Timer callbacks: the notification after a subscription; staleness.
     void OnNotify();
     void OnExpired();
-    void RequestPage(int32_t offset);
+    // Asks for the page at the walk's offset.
+    void RequestPage();
     void OnPage(tm::shared_ptr<tm::data_provider::JsonProvider> answer);
     void OnPageFailed(tm::ErrorReason error);
     // Sends the change of `id` and keeps it with its done functions.
@@ -180,7 +182,8 @@ private:
     void OnChangeDelayed(tm::CStringA id);
     void OnChangeFailed(const tm::CStringA& id, bool add, const tm::ErrorReason& error);
     void OnChanged(const tm::CStringA& id, bool add);
-    // Reads one page into the ids; the next offset, or -1 when the list is complete.
+    // Reads one page into the ids, within the walk's rules; the next offset,
+    // or -1 when the list ends.
     int32_t ReadPage(tm::data_provider::JsonProvider& answer);
     void Fire();
 
@@ -200,6 +203,8 @@ private:
     bool m_Loading = false;
     bool m_Stale = true;
     size_t m_SweptSize = 0;
+    // The pages of the load in flight.
+    PageWalk m_Walk;
 };
 TM_TYPE_NAME("class orb::HaldenFavorites", HaldenFavorites)
 

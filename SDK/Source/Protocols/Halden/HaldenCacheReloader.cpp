@@ -30,6 +30,7 @@ void RefreshBlackoutsProcess::CancelRequest() { m_PageRequest.reset(); }
 
 void RefreshBlackoutsProcess::StartRequest() {
     m_PageRequest.reset();
+    m_Walk.Restart();
     HaldenService* service = m_Service.get();
     if (service)
         m_PageRequest = service->RequestBlackouts(
@@ -42,9 +43,12 @@ void RefreshBlackoutsProcess::StartRequest() {
 
 void RefreshBlackoutsProcess::OnPageLoaded(tm::shared_ptr<tm::data_provider::JsonProvider> answer) {
     const auto self = tm::share<tm::SceneDataProvider>(this);
-    if (answer) m_Joined.push_back(answer);
-    int32_t next = 0;
-    switch (ReadPagination(answer.get(), next)) {
+    const tm::shared_ptr<tm::SceneDataIterator> data = answer ? answer->GetItemsIterator("data") : nullptr;
+    const int32_t items = data ? data->Size() : 0;
+    const PageWalk::Verdict verdict = m_Walk.Read(answer.get(), items);
+    // A page is joined whole or not at all: one past the item cap is left out.
+    if (answer && verdict.take == items) m_Joined.push_back(answer);
+    switch (verdict.step) {
         case PageStep::kBroken:
             TMLOG(tm::LogError, "RefreshBlackoutsProcess::OnPageLoaded: incomplete meta:pagination");
             OnFail(tm::ErrorReason{tm::CString(u"Fail to parse response"), tm::CString(), -1});
@@ -52,7 +56,7 @@ void RefreshBlackoutsProcess::OnPageLoaded(tm::shared_ptr<tm::data_provider::Jso
         case PageStep::kNext:
             if (HaldenService* service = m_Service.get()) {
                 m_PageRequest = service->RequestBlackouts(
-                    next,
+                    m_Walk.Asked(),
                     tm::MakeWeakMemberFunction<void, tm::shared_ptr<tm::data_provider::JsonProvider>>(
                         this, &RefreshBlackoutsProcess::OnPageLoaded),
                     tm::MakeWeakMemberFunction<void, tm::ErrorReason>(this, &RefreshBlackoutsProcess::OnFail));

@@ -38,21 +38,6 @@ tm::ErrorReason ParseFailure() { return tm::ErrorReason{tm::CString(u"Fail to pa
 
 }  // namespace
 
-PageStep ReadPagination(tm::DataSource* answer, int32_t& nextOffset) {
-    const tm::shared_ptr<tm::SceneDataProvider> pagination = answer ? answer->FindItem("meta:pagination") : nullptr;
-    if (!pagination) return PageStep::kLast;
-    int32_t offset = 0;
-    int32_t count = 0;
-    int32_t total = 0;
-    if (!pagination->GetInt("offset", offset) || !pagination->GetInt("count", count) ||
-        !pagination->GetInt("total", total))
-        return PageStep::kBroken;
-    const int64_t next = int64_t(offset) + int64_t(count);
-    if (count <= 0 || next >= total) return PageStep::kLast;
-    nextOffset = int32_t(next);
-    return PageStep::kNext;
-}
-
 // ---- Subscribed channels ----
 
 SubscribedChannelsProcess::SubscribedChannelsProcess(tm::weak_ptr<HaldenService> service)
@@ -203,6 +188,7 @@ void HaldenChannelsLoader::Reset() {
 
 void HaldenChannelsLoader::Start() {
     Reset();
+    m_Walk.Restart();
     HaldenService* service = m_Service.get();
     if (!service) {
         TMLOG(tm::LogError, "HaldenChannelsLoader::Start: the service is gone");
@@ -229,14 +215,14 @@ void HaldenChannelsLoader::OnPageLoaded(tm::shared_ptr<tm::data_provider::JsonPr
     const auto self = tm::share<HaldenChannelsLoader>(this);
     m_PageRequest.reset();
     const tm::shared_ptr<tm::SceneDataIterator> data = answer ? answer->GetItemsIterator("data") : nullptr;
-    for (; data && data->IsValid(); data->Next()) {
+    const PageWalk::Verdict verdict = m_Walk.Read(answer.get(), data ? data->Size() : 0);
+    for (int32_t taken = 0; data && data->IsValid() && taken < verdict.take; data->Next(), ++taken) {
         tm::shared_ptr<tm::SceneDataProvider> item = data->GetItem("");
         if (!item) continue;
         if (!m_Items) m_Items = tm::data_provider::ElementsArray::Create();
         m_Items->m_Elements.push_back(std::move(item));
     }
-    int32_t next = 0;
-    switch (ReadPagination(answer.get(), next)) {
+    switch (verdict.step) {
         case PageStep::kBroken:
             TMLOG(tm::LogError, "HaldenChannelsLoader::OnPageLoaded: incomplete meta:pagination");
             OnFail(ParseFailure());
@@ -245,7 +231,7 @@ void HaldenChannelsLoader::OnPageLoaded(tm::shared_ptr<tm::data_provider::JsonPr
             if (HaldenService* service = m_Service.get()) {
                 // A later page fails straight to the owner, leaving the loader unfinished.
                 m_PageRequest = service->RequestChannels(
-                    "relevance", next,
+                    "relevance", m_Walk.Asked(),
                     tm::MakeWeakMemberFunction<void, tm::shared_ptr<tm::data_provider::JsonProvider>>(
                         this, &HaldenChannelsLoader::OnPageLoaded),
                     m_Failure);

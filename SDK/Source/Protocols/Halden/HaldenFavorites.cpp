@@ -97,7 +97,7 @@ void HaldenFavorite::OnChanged(bool favorite) {
 // ---- HaldenFavorites ----
 
 HaldenFavorites::HaldenFavorites(tm::weak_ptr<HaldenService> service, const tm::TDesC8& resource)
-    : m_Resource(resource), m_Service(std::move(service)) {}
+    : m_Resource(resource), m_Service(std::move(service)), m_Walk(tm::CStringA("\"Favorites\" ") + resource) {}
 
 HaldenFavorites::~HaldenFavorites() = default;
 
@@ -217,7 +217,8 @@ void HaldenFavorites::MakeFresh() {
     if (m_Stale) {
         m_Stale = false;
         m_Ids.clear();
-        RequestPage(0);
+        m_Walk.Restart();
+        RequestPage();
         return;
     }
     // Without main-loop timers the notification goes at once.
@@ -256,7 +257,7 @@ void HaldenFavorites::OnExpired() {
     m_Loading = false;
 }
 
-void HaldenFavorites::RequestPage(int32_t offset) {
+void HaldenFavorites::RequestPage() {
     HaldenService* service = m_Service.get();
     m_Loading = false;
     if (!service) {
@@ -265,9 +266,9 @@ void HaldenFavorites::RequestPage(int32_t offset) {
     }
     m_Loading = true;
     m_Pending = service->RequestFavorites(
-        m_Resource, offset,
+        m_Resource, m_Walk.Asked(),
         tm::MakeWeakMemberFunction<void, tm::shared_ptr<tm::data_provider::JsonProvider>>(this,
-                                                                                         &HaldenFavorites::OnPage),
+                                                                                          &HaldenFavorites::OnPage),
         tm::MakeWeakMemberFunction<void, tm::ErrorReason>(this, &HaldenFavorites::OnPageFailed));
 }
 
@@ -286,7 +287,7 @@ void HaldenFavorites::OnPage(tm::shared_ptr<tm::data_provider::JsonProvider> ans
         }
     }
     if (next >= 0) {
-        RequestPage(next);
+        RequestPage();
         return;
     }
     // Entries made before the list arrived (channels read first) learn their state now.
@@ -303,26 +304,15 @@ void HaldenFavorites::OnPage(tm::shared_ptr<tm::data_provider::JsonProvider> ans
 }
 
 int32_t HaldenFavorites::ReadPage(tm::data_provider::JsonProvider& answer) {
-    if (const tm::shared_ptr<tm::SceneDataIterator> data = answer.FindItemsIterator("data")) {
-        for (; data->IsValid(); data->Next()) {
-            const tm::shared_ptr<tm::SceneDataProvider> resource = data->FindItem(":resource");
-            if (resource) m_Ids.push_back(static_cast<tm::DataSource&>(*resource).GetStringId("id"));
-        }
+    const tm::shared_ptr<tm::SceneDataIterator> data = answer.FindItemsIterator("data");
+    const PageWalk::Verdict verdict = m_Walk.Read(&answer, data ? data->Size() : 0);
+    for (int32_t taken = 0; data && data->IsValid() && taken < verdict.take; data->Next(), ++taken) {
+        const tm::shared_ptr<tm::SceneDataProvider> resource = data->FindItem(":resource");
+        if (resource) m_Ids.push_back(static_cast<tm::DataSource&>(*resource).GetStringId("id"));
     }
-    const tm::shared_ptr<tm::SceneDataProvider> pagination = answer.FindItem("meta:pagination");
-    if (!pagination) return -1;
-    tm::DataSource& meta = *pagination;
-    const int64_t offset = meta.GetInt("offset");
-    const int64_t count = meta.GetInt("count");
-    const int64_t total = meta.GetInt("total");
-    if (offset + count >= total) return -1;
-    if (count <= 0) {
-        // Asking for the same page again would never end.
-        TMLOG(tm::LogWarning, "\"Favorites\" page at offset ", offset, " holds ", count, " of ", total,
-              " items: loading stopped");
-        return -1;
-    }
-    return int32_t(offset + count);
+    if (verdict.step == PageStep::kBroken)
+        TMLOG(tm::LogError, "\"Favorites\" page unreadable: incomplete meta:pagination");
+    return verdict.step == PageStep::kNext ? m_Walk.Asked() : -1;
 }
 
 void HaldenFavorites::OnPageFailed(tm::ErrorReason error) {

@@ -391,18 +391,136 @@ TEST_F(ChannelProcessesTest, TheLoaderFailsOnAFirstPageOrABrokenPagination) {
     }
 }
 
-TEST_F(ChannelProcessesTest, APageOfCountZeroShortOfTheTotalIsTheLast) {
+// ---- Paging ----
+
+TEST(PageWalkTest, TheNextOffsetMustPassTheOneAskedFor) {
+    struct Page {
+        int64_t offset, count, total;
+        int32_t items;
+        orb::PageStep step;
+        int32_t take, asked;  // the verdict, and the offset asked for after it
+    };
+    using orb::PageStep;
+    const struct {
+        const char* name;
+        std::vector<Page> pages;
+        const char* line;  // the warning after the last page, without "W: L: "
+    } rows[] = {
+        {"pages of 100 to the total",
+         {{0, 100, 250, 100, PageStep::kNext, 100, 100},
+          {100, 100, 250, 100, PageStep::kNext, 100, 200},
+          {200, 50, 250, 50, PageStep::kLast, 50, 200}},
+         nullptr},
+        {"the first page again",
+         {{0, 100, 250, 100, PageStep::kNext, 100, 100}, {0, 100, 250, 100, PageStep::kLast, 0, 100}},
+         "the page asked at offset 100 answered offset 0, count 100 of 250: loading ends with 100 items"},
+        {"count 0 short of the total",
+         {{0, 0, 250, 0, PageStep::kLast, 0, 0}},
+         "the page asked at offset 0 answered offset 0, count 0 of 250: loading ends with 0 items"},
+        {"a negative count",
+         {{0, -5, 250, 1, PageStep::kLast, 0, 0}},
+         "the page asked at offset 0 answered offset 0, count -5 of 250: loading ends with 0 items"},
+        {"an empty list", {{0, 0, 0, 0, PageStep::kLast, 0, 0}}, nullptr},
+        {"a page ending where it was asked to begin",
+         {{0, 100, 250, 100, PageStep::kNext, 100, 100}, {50, 50, 250, 50, PageStep::kLast, 0, 100}},
+         "the page asked at offset 100 answered offset 50, count 50 of 250: loading ends with 100 items"},
+        {"a last page that repeats an earlier one",
+         {{0, 100, 250, 100, PageStep::kNext, 100, 100}, {0, 100, 100, 100, PageStep::kLast, 0, 100}},
+         "the page asked at offset 100 answered offset 0, count 100 of 100: loading ends with 100 items"},
+        {"a page ahead of the one asked for",
+         {{0, 100, 400, 100, PageStep::kNext, 100, 100}, {150, 100, 400, 100, PageStep::kNext, 100, 250}},
+         nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        LogCapture log;
+        orb::PageWalk walk("L");
+        for (size_t i = 0; i < row.pages.size(); ++i) {
+            SCOPED_TRACE(i);
+            const Page& page = row.pages[i];
+            const orb::PageWalk::Verdict verdict = walk.Judge(true, page.offset, page.count, page.total, page.items);
+            EXPECT_EQ(verdict.step, page.step);
+            EXPECT_EQ(verdict.take, page.take);
+            EXPECT_EQ(walk.Asked(), page.asked);
+        }
+        EXPECT_EQ(log.Size(), row.line ? 1u : 0u) << log.Text();
+        if (row.line) EXPECT_TRUE(log.Contains(std::string("W: L: ") + row.line)) << log.Text();
+    }
+}
+
+TEST(PageWalkTest, PagesAndItemsAreCappedPerList) {
+    LogCapture log;
+    orb::PageWalk walk("L");
+    // Pages of one item of a list of two billion: the 200th page is the last.
+    for (int32_t i = 0; i < orb::PageWalk::kMaxPages - 1; ++i)
+        ASSERT_EQ(walk.Judge(true, i, 1, 2000000000, 1).step, orb::PageStep::kNext) << i;
+    orb::PageWalk::Verdict verdict = walk.Judge(true, 199, 1, 2000000000, 1);
+    EXPECT_EQ(verdict.step, orb::PageStep::kLast);
+    EXPECT_EQ(verdict.take, 1);
+    EXPECT_TRUE(log.Contains("W: L: 200 pages taken: loading ends with 200 items")) << log.Text();
+
+    // Pages of 1000: the twentieth reaches the item cap and is the last.
+    log.Clear();
+    walk.Restart();
+    EXPECT_EQ(walk.Asked(), 0);
+    for (int32_t i = 0; i < 19; ++i)
+        ASSERT_EQ(walk.Judge(true, i * 1000, 1000, 100000, 1000).step, orb::PageStep::kNext) << i;
+    verdict = walk.Judge(true, 19000, 1000, 100000, 1000);
+    EXPECT_EQ(verdict.step, orb::PageStep::kLast);
+    EXPECT_EQ(verdict.take, 1000);
+    EXPECT_EQ(walk.Items(), orb::PageWalk::kMaxItems);
+
+    // One page past the item cap, with pagination or without: what fits is taken.
+    for (const bool paginated : {true, false}) {
+        walk.Restart();
+        verdict = walk.Judge(paginated, 0, 30000, 30000, 30000);
+        EXPECT_EQ(verdict.step, orb::PageStep::kLast);
+        EXPECT_EQ(verdict.take, orb::PageWalk::kMaxItems);
+    }
+    EXPECT_EQ(log.Count("W: L: 20000 items taken: loading ends, the rest left out"), 3u) << log.Text();
+}
+
+// A page that does not move on ends each list with what came before it, as
+// the last page does, and one warning.
+TEST_F(ChannelProcessesTest, ListsWhosePagesDoNotMoveOnEndWithTheItemsSoFar) {
+    LogCapture log;
     const auto loader = MakeLoader();
     loader->Start();
-    ASSERT_TRUE(Answer(kChannelList, 200, ChannelPage(0, 2, 2)));
+    ASSERT_TRUE(Answer(kChannelList, 200, ChannelPage(0, 100, 250)));
+    ASSERT_TRUE(Answer(kChannelList, 200, ChannelPage(0, 100, 250)));
+    EXPECT_EQ(Offsets(kChannelList), (std::vector<int>{0, 100}));
     AnswerSubscriptions();
-    loaded.clear();
-    const auto stuck = MakeLoader();
-    stuck->Start();
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_TRUE(loadErrors.empty());
+    loader->Apply();
+    ASSERT_EQ(model.Channels.size(), 100u);
+    EXPECT_EQ(ModelIds().back(), "c99");
+    EXPECT_TRUE(
+        log.Contains("W: Channel list: the page asked at offset 100 answered offset 0, count 100 of 250: "
+                     "loading ends with 100 items"))
+        << log.Text();
+
+    // A first page of count 0 short of the total: an empty list.
+    const auto empty = MakeLoader();
+    empty->Start();
     ASSERT_TRUE(Answer(kChannelList, 200, ChannelPage(0, 0, 250)));
     AnswerSubscriptions();
-    EXPECT_EQ(loaded.size(), 1u);
-    EXPECT_EQ(Offsets(kChannelList), (std::vector<int>{0, 0}));
+    EXPECT_EQ(loaded.size(), 2u);
+    EXPECT_FALSE(empty->GetItems());
+
+    const auto blackouts = tm::make_shared<orb::RefreshBlackoutsProcess>(service);
+    handle = tm::TripleRequestHandle::Create(blackouts, heard.Done(), heard.Failed());
+    ASSERT_TRUE(Answer(kBlackouts, 200, BlackoutPage(0, 100, 230)));
+    ASSERT_TRUE(Answer(kBlackouts, 200, BlackoutPage(50, 50, 230)));
+    EXPECT_EQ(Offsets(kBlackouts), (std::vector<int>{0, 100}));
+    EXPECT_EQ(heard.events, std::vector<std::string>{"done:RefreshBlackoutsProcess"});
+    EXPECT_TRUE(kit.network->pending.empty());
+    blackouts->Apply();
+    EXPECT_EQ(BlackoutCounts().at(0), 50u);  // c0 of 100 blackouts alternating between c0 and c1
+    EXPECT_TRUE(
+        log.Contains("W: Blackout list: the page asked at offset 100 answered offset 50, count 50 of 230: "
+                     "loading ends with 100 items"))
+        << log.Text();
 }
 
 // ---- Favourites waiter ----

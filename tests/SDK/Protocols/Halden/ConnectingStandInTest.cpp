@@ -199,6 +199,13 @@ TEST(ConnectingStandInTest, FaultSwitches) {
              t.backEnd.server->RefusePassword();
          },
          0, 401, "invalid_credentials"},
+        // Pages that do not move on: the first five channels, twice.
+        {"channel pages that do not move on",
+         [](ChainRun& t) {
+             t.ForgetTokens();
+             t.backEnd.server->PageFaultNext("v1/channels.json", standin::FaultKind::PageStuck, 2);
+         },
+         1, 0, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -217,6 +224,14 @@ TEST(ConnectingStandInTest, FaultSwitches) {
         }
         if (std::string(c.name) == "500 on a channel page") {
             EXPECT_GE(std::count(paths.begin(), paths.end(), "v1/channels.json"), 2);
+        }
+        if (std::string(c.name) == "channel pages that do not move on") {
+            EXPECT_EQ(std::count(paths.begin(), paths.end(), "v1/channels.json"), 2);
+            EXPECT_EQ(t.model.Channels.size(), 5u);
+            EXPECT_TRUE(
+                log.Contains("W: Channel list: the page asked at offset 5 answered offset 0, count 5 of 12: "
+                             "loading ends with 5 items"))
+                << log.Text();
         }
         t.ExpectNoSecretIn(log);
     }

@@ -143,9 +143,10 @@ TEST_F(FavoritesStandInTest, FaultsEndTheLoadingWithTheEvent) {
         const char* line;
     } rows[] = {
         {"count 0", [&] { server->PageFaultNext("v1/favorites/movies", standin::FaultKind::PageCountZero); },
-         "W: \"Favorites\" page at offset 0 holds 0 of 1 items: loading stopped"},
+         "W: \"Favorites\" movies: the page asked at offset 0 answered offset 0, count 0 of 1: loading ends with 0 "
+         "items"},
         {"missing total", [&] { server->PageFaultNext("v1/favorites/movies", standin::FaultKind::PageNoTotal); },
-         "E: \"Favorites\" page unreadable: TMCHECKM: Int value not found: total"},
+         "E: \"Favorites\" page unreadable: incomplete meta:pagination"},
         {"500 through every retry", [&] { server->FailNext("v1/favorites/movies", 500, {}, 6); },
          "E: \"Favorites\" request fail: 500 internal_server_error"},
     };

@@ -395,19 +395,34 @@ TEST_F(FavoritesTest, ChangeWhileLoadingLeavesTheLoadingGoing) {
 TEST_F(FavoritesTest, MalformedPagesEndTheLoadingAndFire) {
     const struct {
         const char* name;
-        std::string answer;
+        std::vector<std::string> answers;
         const char* line;  // logged exactly
         std::vector<std::string> ids;
     } rows[] = {
-        {"count 0 before the total", Page({}, 100, 0, 250),
-         "W: \"Favorites\" page at offset 100 holds 0 of 250 items: loading stopped", {}},
-        {"negative count", Page({"a"}, 0, -5, 250),
-         "W: \"Favorites\" page at offset 0 holds -5 of 250 items: loading stopped", {"a"}},
-        {"missing total", R"({"data":[{"resource":{"id":"a"}}],"meta":{"pagination":{"offset":0,"count":1}}})",
-         "E: \"Favorites\" page unreadable: TMCHECKM: Int value not found: total", {"a"}},
-        {"resource without id", R"({"data":[{"resource":{"id":"a"}},{"resource":{"name":"x"}}]})",
-         "E: \"Favorites\" page unreadable: TMCHECKM: CStringA value not found: id", {"a"}},
-        {"no pagination", R"({"data":[{"resource":{"id":"a"}},{"object":"favorite"}]})", nullptr, {"a"}},
+        {"count 0 before the total",
+         {Page({}, 0, 0, 250)},
+         "W: \"Favorites\" movies: the page asked at offset 0 answered offset 0, count 0 of 250: loading ends with 0 "
+         "items",
+         {}},
+        {"negative count",
+         {Page({"a"}, 0, -5, 250)},
+         "W: \"Favorites\" movies: the page asked at offset 0 answered offset 0, count -5 of 250: loading ends with 0 "
+         "items",
+         {}},
+        {"the first page again",
+         {Page({"a", "b"}, 0, 100, 250), Page({"a", "b"}, 0, 100, 250)},
+         "W: \"Favorites\" movies: the page asked at offset 100 answered offset 0, count 100 of 250: loading ends "
+         "with 2 items",
+         {"a", "b"}},
+        {"missing total",
+         {R"({"data":[{"resource":{"id":"a"}}],"meta":{"pagination":{"offset":0,"count":1}}})"},
+         "E: \"Favorites\" page unreadable: incomplete meta:pagination",
+         {"a"}},
+        {"resource without id",
+         {R"({"data":[{"resource":{"id":"a"}},{"resource":{"name":"x"}}]})"},
+         "E: \"Favorites\" page unreadable: TMCHECKM: CStringA value not found: id",
+         {"a"}},
+        {"no pagination", {R"({"data":[{"resource":{"id":"a"}},{"object":"favorite"}]})"}, nullptr, {"a"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -416,8 +431,8 @@ TEST_F(FavoritesTest, MalformedPagesEndTheLoadingAndFire) {
         events.clear();
         const size_t sent = kit.network->sent.size();
         const auto future = Subscribe(list, "list");
-        kit.network->Answer(200, row.answer);
-        EXPECT_EQ(kit.network->sent.size(), sent + 1) << "no further page";
+        for (const std::string& answer : row.answers) kit.network->Answer(200, answer);
+        EXPECT_EQ(kit.network->sent.size(), sent + row.answers.size()) << "no further page";
         EXPECT_EQ(events, (std::vector<std::string>{"list"}));
         EXPECT_EQ(Ids(), row.ids);
         if (row.line) {
