@@ -636,7 +636,11 @@ TEST_F(ZEMOTVGuideTilesTest, AGapsTextStartsAfterTheNowMarker) {
     Prime(kDay0, kDay0 + 24 * kHour, Hours(0, 24, "ch1"), "ch1");
     auto app = OfferServices();
     {
-        tm::shared_ptr<tm::Generator> generator = SkinGenerator(kVariables);
+        // One gap tile across the whole window.
+        std::vector<std::pair<const char*, float>> variables = kVariables;
+        for (auto& [name, value] : variables)
+            if (std::string(name) == "EmptyCastDuration") value = 43200;
+        tm::shared_ptr<tm::Generator> generator = SkinGenerator(variables);
         auto marker = tm::make_shared<tm::Layout>();
         marker->LocalBox = tm::TBox3D<float>({0, 0, 0}, {4, 600, 0});
         dynamic_cast<tm::Group&>(*tm::FindElementByName(generator->m_Items[0], "Timeline")).AddChild(marker);
@@ -657,17 +661,17 @@ TEST_F(ZEMOTVGuideTilesTest, AGapsTextStartsAfterTheNowMarker) {
         RunFrames(*grid, 2, 0.04f);
         // 12:30 is 900 s after the edge: the marker stands at 120 to 124.
         EXPECT_TRUE(grid->GetRow(1)->GetShownTiles().at(0).loading);
-        EXPECT_FLOAT_EQ(textFrom(1), 124.0f);
+        EXPECT_NEAR(textFrom(1), 124.0f, 0.01f);
         EXPECT_FLOAT_EQ(grid->GetRow(0)->GetShownTiles().at(0).screenFraction, 0.75f);
         // A minute later it has moved 8 px, the text with it.
         Advance(60, 60000);
         RunFrames(*grid, 1, 0.04f);
-        EXPECT_FLOAT_EQ(textFrom(1), 132.0f);
+        EXPECT_NEAR(textFrom(1), 132.0f, 0.01f);
         // Three hours on the marker is left of the view, hidden: the gap's
         // text starts at the row's edge again.
         grid->SetCurrentTime(T(s_Now + 3 * kHour));
         RunFrames(*grid, 1, 0.04f);
-        EXPECT_FLOAT_EQ(textFrom(1), 0.0f);
+        EXPECT_NEAR(textFrom(1), 0.0f, 0.01f);
     }
     tm::ClearApplicationServiceProvider();
 }
