@@ -86,8 +86,11 @@ if [ -n "$CLOCK" ]; then
   TARGET=$(( NOW / 86400 * 86400 + 10#$HOURS * 3600 + 10#$MINUTES * 60 + 10#$SECONDS ))
   [ "$TARGET" -le "$NOW" ] || TARGET=$(( TARGET - 86400 ))
   OFFSET=$(( TARGET - NOW ))
-  # Durations (the monotonic clock) stay real.
+  # Durations (the monotonic clock) stay real. A sanitizer build's allocator
+  # reads the clock for its timed release to the system while libfaketime is
+  # still starting, which then hangs: it releases by no timer here.
   export FAKETIME_DONT_FAKE_MONOTONIC=1
+  export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}allocator_release_to_os_interval_ms=-1"
   FAKE_CLOCK=(faketime -m -f "$([ "$OFFSET" -lt 0 ] && echo "$OFFSET" || echo "+$OFFSET")")
   CLOCK_ARGS=(--clock-offset "$OFFSET")
 fi

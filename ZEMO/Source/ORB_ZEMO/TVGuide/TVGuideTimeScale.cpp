@@ -156,7 +156,10 @@ bool TVGuideTimeScale::RenewDayLabels(tm::UtcTime now) {
     auto* frame = dynamic_cast<tm::Frame*>(m_DayPort.get());
     if (!frame || !frame->m_Content || m_DayWidths.empty() || tm::UtcTime::StartOfDayLocal(now) == m_LabelsDay)
         return false;
-    // The strip keeps its place: the labels come anew inside it.
+    // The labels come anew inside the strip, which arranges them (by its
+    // layout type, as the scene's first layout pass did) and keeps its place.
+    const tm::shared_ptr<tm::BaseSGElement> content(frame->m_Content);
+    const tm::TBox3D<float> placed = frame->m_Content->LocalBox;
     frame->m_Content->m_Children.clear();
     m_DayWidths.clear();
     m_CurrentDay = -1;
@@ -165,6 +168,8 @@ bool TVGuideTimeScale::RenewDayLabels(tm::UtcTime now) {
         MakeDayLabels(model->EpgPeriodStart, model->EpgPeriodEnd);
     else
         MakeDayLabels(m_PeriodStart, m_PeriodEnd);
+    LayOutIn(content, m_DayPort);
+    frame->m_Content->LocalBox = MovedTo(frame->m_Content->LocalBox, placed.min.x, placed.min.y);
     return true;
 }
 
