@@ -4,8 +4,9 @@
 # en_US.UTF-8 and ru_RU.UTF-8 locales the date formatting uses; libvlc-bin writes the media
 # library's plugin cache (without it every start loads every plugin);
 # xdg-utils gives the client xdg-open, which opens its web pages in the
-# desktop's browser, and the run check's client fetches them with curl. Quick
-# and quiet when all is there.
+# desktop's browser, and the run check's client fetches them with curl;
+# faketime runs the run check's midnight walk under a fake clock. Quick and
+# quiet when all is there.
 set -euo pipefail
 
 PACKAGES=(
@@ -18,7 +19,7 @@ PACKAGES=(
   liblmdb-dev rapidjson-dev
   clang libclang-rt-dev llvm lld
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libx11-dev libxext-dev libxss-dev libxtst-dev xvfb
-  xdotool imagemagick xdg-utils curl
+  xdotool imagemagick xdg-utils curl faketime
   libpango1.0-dev libfontconfig-dev libfreetype-dev
   libvlc-dev libvlccore-dev vlc-plugin-base libvlc-bin
   libphonenumber-dev

@@ -18,14 +18,22 @@
 # have a stand-in fault on, nor a level-2 line but the expected ones (no sound
 # device; no update server; a slow pass over finished requests or keys taken
 # close together; failed requests while the steps have a stand-in fault on).
+# --clock HH:MM:SS runs the client and the stand-in under one fake clock
+# (libfaketime) that reads HH:MM:SS UTC as ./run starts: the latest such moment
+# past, so that nothing is dated ahead; the steps' "clock" lines wait on it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 GOALS=()
 RUN_ARGS=()
+CLOCK=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --goals) GOALS=(--goals); shift ;;
+    --clock)
+      [ $# -ge 2 ] && [[ "$2" =~ ^([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]$ ]] ||
+        { echo "run-check: --clock needs a time HH:MM:SS" >&2; exit 2; }
+      CLOCK="$2"; shift 2 ;;
     --skin)
       [ $# -ge 2 ] && [ -d "$2" ] || { echo "run-check: --skin needs a skin folder" >&2; exit 2; }
       RUN_ARGS=(--skin "$2"); shift 2 ;;
@@ -69,7 +77,24 @@ trap cleanup EXIT
 
 # MIREL_CHECK: the client plays its sound to the silent output, fetches its pages
 # with curl instead of opening them and installs nothing.
-MIREL_CHECK=1 ./run ${RUN_ARGS[@]+"${RUN_ARGS[@]}"} reset >"$OUT/run.log" 2>&1 &
+FAKE_CLOCK=()
+CLOCK_ARGS=()
+if [ -n "$CLOCK" ]; then
+  # The offset of the fake clock from the real one, in seconds (at most 0).
+  NOW=$(date -u +%s)
+  IFS=: read -r HOURS MINUTES SECONDS <<<"$CLOCK"
+  TARGET=$(( NOW / 86400 * 86400 + 10#$HOURS * 3600 + 10#$MINUTES * 60 + 10#$SECONDS ))
+  [ "$TARGET" -le "$NOW" ] || TARGET=$(( TARGET - 86400 ))
+  OFFSET=$(( TARGET - NOW ))
+  # Durations (the monotonic clock) stay real. A sanitizer build's allocator
+  # reads the clock for its timed release to the system while libfaketime is
+  # still starting, which then hangs: it releases by no timer here.
+  export FAKETIME_DONT_FAKE_MONOTONIC=1
+  export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}allocator_release_to_os_interval_ms=-1"
+  FAKE_CLOCK=(faketime -m -f "$([ "$OFFSET" -lt 0 ] && echo "$OFFSET" || echo "+$OFFSET")")
+  CLOCK_ARGS=(--clock-offset "$OFFSET")
+fi
+MIREL_CHECK=1 ${FAKE_CLOCK[@]+"${FAKE_CLOCK[@]}"} ./run ${RUN_ARGS[@]+"${RUN_ARGS[@]}"} reset >"$OUT/run.log" 2>&1 &
 RUN_PID=$!
 
 # Stage: one instance. Once the first ./run has its stand-in, a second one refuses.
@@ -91,7 +116,7 @@ STEPS="${MIREL_CHECK_STEPS:-$SKIN/steps.txt}"
 [ -f "$STEPS" ] || STEPS=/dev/null
 "$BUILD/Host/mirel-run-driver" --standin-log "$BUILD/standin.log" --client-log "$CLIENT_LOG" \
   --standin-url "$(head -n 1 "$BUILD/standin.url")" --steps "$STEPS" --out "$OUT" --client-exe "$BUILD/app/mirel" \
-  --server-pid "$XVFB_PID" ${GOALS[@]+"${GOALS[@]}"} ||
+  --server-pid "$XVFB_PID" ${GOALS[@]+"${GOALS[@]}"} ${CLOCK_ARGS[@]+"${CLOCK_ARGS[@]}"} ||
   { echo "run-check: see $OUT/run.log" >&2; exit 1; }
 
 # Stage: closing ends ./run with 0 within 30 s and frees the port.

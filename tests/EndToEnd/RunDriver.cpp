@@ -2,7 +2,7 @@
 // through XTest, stage by stage, for scripts/run-check.sh:
 //
 //     mirel-run-driver --standin-log FILE --client-log FILE --steps FILE --out DIR [--standin-url URL]
-//                      [--client-exe FILE] [--server-pid PID] [--goals]
+//                      [--client-exe FILE] [--server-pid PID] [--goals] [--clock-offset SECONDS]
 //
 // Stages: the first menu drawn (not all black); each step of the step file;
 // the client's CPU over 10 s on the menu the steps end on (or where an "idle"
@@ -48,6 +48,9 @@
 //     refusals on | off                          the steps' own requests are refused from
 //                                                here (a fault window, as a "standin" switch)
 //     wait <ms>                                  waits that long
+//     clock <HH:MM:SS>                           waits until the client's clock (the real one
+//                                                moved by --clock-offset) reads that UTC time,
+//                                                at most 10 minutes; fails when it passed it
 //     window <w> <h>                             moves the client's window to the screen's
 //                                                top-left corner and makes it w x h pixels
 //                                                (a 4:3 window on the 16:9 screen), then
@@ -92,6 +95,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <dirent.h>
 #include <fstream>
 #include <functional>
@@ -460,6 +464,7 @@ int main(int argc, char** argv) {
     std::string standinLog, clientLog, steps, clientExe, standinUrl;
     bool goals = false;
     long serverPid = 0;
+    long long clockOffset = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--standin-log" && i + 1 < argc) standinLog = argv[++i];
@@ -470,9 +475,11 @@ int main(int argc, char** argv) {
         else if (arg == "--standin-url" && i + 1 < argc) standinUrl = argv[++i];
         else if (arg == "--server-pid" && i + 1 < argc) serverPid = std::atol(argv[++i]);
         else if (arg == "--goals") goals = true;
+        else if (arg == "--clock-offset" && i + 1 < argc) clockOffset = std::atoll(argv[++i]);
         else {
             std::fprintf(stderr, "usage: mirel-run-driver --standin-log F --client-log F --steps F --out DIR "
-                                 "[--standin-url URL] [--client-exe F] [--server-pid PID] [--goals]\n");
+                                 "[--standin-url URL] [--client-exe F] [--server-pid PID] [--goals] "
+                                 "[--clock-offset SECONDS]\n");
             return 2;
         }
     }
@@ -569,6 +576,23 @@ int main(int argc, char** argv) {
             std::string state;
             if (!(in >> state) || (state != "on" && state != "off")) return Fail(stage, "bad step line: " + line);
             faults.Switched(state == "on" ? "refusals" : "faults/clear");
+            continue;
+        }
+        if (key == "clock") {
+            std::string text;
+            int h = -1, m = -1, s = -1;
+            char c1 = 0, c2 = 0;
+            in >> text;
+            std::istringstream parts(text);
+            if (!(parts >> h >> c1 >> m >> c2 >> s) || c1 != ':' || c2 != ':' || h < 0 || h > 23 || m < 0 ||
+                m > 59 || s < 0 || s > 59)
+                return Fail(stage, "bad step line: " + line);
+            const long long now = (long long)time(nullptr) + clockOffset;
+            const long long ahead = ((h * 3600LL + m * 60LL + s - now % 86400) % 86400 + 86400) % 86400;
+            if (ahead > 43200)
+                return Fail(stage, "the clock passed " + text + " " + std::to_string(86400 - ahead) + " s ago");
+            if (ahead > 600) return Fail(stage, "the clock reaches " + text + " only in " + std::to_string(ahead) + " s");
+            std::this_thread::sleep_for(std::chrono::seconds(ahead));
             continue;
         }
         if (key == "wait") {

@@ -244,11 +244,12 @@ struct ListGuide {
 
 // The list guide keeps the viewer's channel. Opened during an outage, its
 // programme row says it failed, and the hint names only the keys that act
-// there; asking again (by itself, 10 s after the failure) asks for the
-// channel on show, keeps its tile selected and the focus on the programme
-// row, then on the first programme. Up from the first programme returns to
-// the channel's tile, not to the tile nearest above (from the fourth tile,
-// the third).
+// there; asking again (by itself, 10 s after the failure) it keeps saying
+// so, with its hint, until the answer; it asks for the channel on show,
+// keeps its tile selected and the focus on the programme row, then on the
+// first programme. Up from the first programme returns to the channel's
+// tile, not to the tile nearest above (from the fourth tile, the third);
+// there the hint names the keys of the strip, though programmes show.
 TEST_F(DemoSessionTest, TheListGuideKeepsTheViewersChannelThroughItsRetryAndUp) {
     shared_ptr<zemo::ZEMO> app = Start();
     ASSERT_TRUE(SignIn(app));
@@ -277,6 +278,8 @@ TEST_F(DemoSessionTest, TheListGuideKeepsTheViewersChannelThroughItsRetryAndUp) 
         return count;
     };
     const std::string guideHint = "Left, Right: channel · Down, Up: programme · Enter: details · Back: return";
+    const std::string stripHint = "Left, Right: channel · Down: programme · Back: return";
+    const std::string failedHint = "Enter: try again · Up: channels · Back: return";
 
     server->RefuseConnections(true);
     const tm::Functor open = app->FindFunctor("PushMenu:TVGuideMenu:($css:ChannelTiles):102");
@@ -285,22 +288,32 @@ TEST_F(DemoSessionTest, TheListGuideKeepsTheViewersChannelThroughItsRetryAndUp) 
     ListGuide guide(app);
     ASSERT_TRUE(guide.menu) << Top(app);
     EXPECT_EQ(guide.Text("LoadingText"), "Loading…");
-    EXPECT_EQ(guide.Text("Hint"), "Left, Right: channel · Down: programme · Back: return");
+    EXPECT_EQ(guide.Text("Hint"), stripHint);
     LogCapture log;
     ASSERT_TRUE(runUntil([&] { return guide.Text("FailedText") != "<none>"; })) << log.Text();
     EXPECT_TRUE(guide.OnStrip());
-    EXPECT_EQ(guide.Text("Hint"), "Left, Right: channel · Down: programme · Back: return");
+    EXPECT_EQ(guide.Text("Hint"), stripHint);
     press(tm::KeyDown);
     ASSERT_TRUE(guide.OnProgramme());
-    EXPECT_EQ(guide.Text("Hint"), "Enter: try again · Up: channels · Back: return");
+    EXPECT_EQ(guide.Text("Hint"), failedHint);
 
+    // Asking again by itself, the row still says it failed.
+    const auto asking = [&guide] { return guide.menu->GetCastsList()->m_DataStrategy->IsLoading(); };
+    ASSERT_TRUE(runUntil(asking));
+    EXPECT_EQ(guide.Text("FailedText"), "The programme could not be loaded");
+    EXPECT_EQ(guide.Text("LoadingText"), "<none>");
+    EXPECT_TRUE(guide.OnProgramme());
+    EXPECT_EQ(guide.Text("Hint"), failedHint);
+
+    // The service answers again: the programmes replace the failure, which stayed till then.
     server->RefuseConnections(false);
     const size_t before = asked("102");
-    ASSERT_TRUE(runUntil([&] { return guide.Text("LoadingText") != "<none>"; }));
-    EXPECT_TRUE(guide.OnProgramme());
-    EXPECT_EQ(guide.Text("Hint"), "Up: channels · Back: return");
-    EXPECT_EQ(guide.Tile(), 1);
-    ASSERT_TRUE(runUntil([&] { return guide.Listed(); }));
+    bool loadingShown = false;
+    ASSERT_TRUE(runUntil([&] {
+        loadingShown = loadingShown || guide.Text("LoadingText") != "<none>";
+        return guide.Listed();
+    }));
+    EXPECT_FALSE(loadingShown);
     EXPECT_GT(asked("102"), before);
     EXPECT_EQ(guide.Channel(), "102");
     EXPECT_EQ(guide.Tile(), 1);
@@ -313,16 +326,19 @@ TEST_F(DemoSessionTest, TheListGuideKeepsTheViewersChannelThroughItsRetryAndUp) 
     press(tm::KeyUp);
     EXPECT_TRUE(guide.OnStrip());
     EXPECT_EQ(guide.Tile(), 1);
+    EXPECT_EQ(guide.Text("Hint"), stripHint);
     press(tm::KeyRight);
     press(tm::KeyRight);
     ASSERT_TRUE(runUntil([&] { return guide.Channel() == "104" && guide.Listed(); }));
+    EXPECT_EQ(guide.Text("Hint"), stripHint);
     press(tm::KeyDown);
     ASSERT_TRUE(guide.OnProgramme());
+    EXPECT_EQ(guide.Text("Hint"), guideHint);
     press(tm::KeyUp);
     EXPECT_TRUE(guide.OnStrip());
     EXPECT_EQ(guide.Tile(), 3);
     EXPECT_EQ(guide.Channel(), "104");
-    EXPECT_EQ(guide.Text("Hint"), guideHint);
+    EXPECT_EQ(guide.Text("Hint"), stripHint);
 }
 
 }  // namespace

@@ -1540,7 +1540,8 @@ TEST(DemoSkinTest, TheFilmListsHintNamesBackAloneWithoutACard) {
 // resends) says the films could not be loaded, not that there are none, with
 // the hint that Enter tries again; Enter asks again with "Loading…" meanwhile,
 // and the answer brings the cards and the play hint back. Left alone, the
-// failed list asks again by itself 10 s later.
+// failed list asks again by itself 10 s later, and says it failed, with its
+// hint, until the answer; Enter meanwhile shows "Loading…".
 TEST(DemoSkinTest, AFilmListThatCouldNotLoadSaysSoAndAsksAgain) {
     DemoApp demo;
     shared_ptr<zemo::ZEMO> app = demo.kit.MakeAndInit();
@@ -1554,9 +1555,13 @@ TEST(DemoSkinTest, AFilmListThatCouldNotLoadSaysSoAndAsksAgain) {
         });
     };
     const auto pendingFilms = [&network] { return PendingFilms(network); };
+    const auto asking = [&films] {
+        const auto list = tm::dynamic_pointer_cast<tm::ListCtrl>(tm::FindElementByName(RootOf(films), "FilmList"));
+        return list && list->m_DataStrategy && list->m_DataStrategy->IsLoading();
+    };
     // Refused, and refused again on every resend, until the list gives up.
     const auto refuseFilms = [&] {
-        for (int turn = 0; turn < 60 && TextOf(RootOf(films), "FailedText") == "<none>"; ++turn) {
+        for (int turn = 0; turn < 60 && (TextOf(RootOf(films), "FailedText") == "<none>" || asking()); ++turn) {
             if (const shared_ptr<tm::NetworkRequest> request = pendingFilms())
                 network.Fail(request, tm::ErrorReason{tm::CString(u"Couldn't connect to server"), tm::CString(), -7});
             demo.kit.time.Run(1000);
@@ -1584,14 +1589,31 @@ TEST(DemoSkinTest, AFilmListThatCouldNotLoadSaysSoAndAsksAgain) {
     refuseFilms();
     ASSERT_EQ(TextOf(RootOf(films), "FailedText"), "The films could not be loaded") << log.Text();
 
-    // Left alone it asks again 10 s later, and the answer brings the cards.
-    const auto failedAt = filmRequests();
+    // Left alone it asks again 10 s later, still saying it failed; failed
+    // again, it says so anew and asks again 10 s later.
+    auto failedAt = filmRequests();
     demo.kit.time.Run(8000);
     EXPECT_EQ(filmRequests(), failedAt);
     demo.kit.time.Run(2500);
     Settle(app);
     ASSERT_EQ(filmRequests(), failedAt + 1) << log.Text();
+    EXPECT_EQ(TextOf(RootOf(films), "LoadingText"), "<none>");
+    EXPECT_EQ(TextOf(RootOf(films), "FailedText"), "The films could not be loaded");
+    EXPECT_EQ(TextOf(RootOf(films), "Hint"), "Enter: try again · Back: return");
+    EXPECT_TRUE(IsEnabled(RootOf(films), "FailureFocus"));
+    refuseFilms();
+    failedAt = filmRequests();
+    demo.kit.time.Run(10500);
+    Settle(app);
+    ASSERT_EQ(filmRequests(), failedAt + 1) << log.Text();
+    EXPECT_EQ(TextOf(RootOf(films), "FailedText"), "The films could not be loaded");
+    // Enter while it asks: "Loading…", the request on its way kept.
+    PressAndRelease(app, tm::KeyEnter);
+    Settle(app);
+    EXPECT_EQ(filmRequests(), failedAt + 1);
     EXPECT_EQ(TextOf(RootOf(films), "LoadingText"), "Loading…");
+    EXPECT_EQ(TextOf(RootOf(films), "Hint"), "Back: return");
+    // The answer brings the cards.
     const shared_ptr<tm::NetworkRequest> request = pendingFilms();
     ASSERT_TRUE(request);
     network.Answer(request, 200,

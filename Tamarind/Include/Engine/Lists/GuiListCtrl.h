@@ -163,6 +163,11 @@ public:
     void SetSelection(const SelectionRequest& request);
     void SetSelectedById(const TDesC8& id, bool withoutAnimation, bool withFocus);
     void SetSelectedByIndex(const TDesC8& text, bool withoutAnimation);
+    // Asks for the items again from the index, as SetSelectedByIndex does,
+    // but a list that shows its "Failed" scene keeps it until the answer
+    // comes (the items, or the scene made anew); meanwhile a selection by
+    // index shows "Loading" as usual.
+    void AskAgain(const TDesC8& text);
     void SetFocusOnSelectedItem(bool resetFocus, bool setFocus);
     void ChangeInactiveSelectionState(bool on);
 
@@ -238,6 +243,9 @@ public:
     std::vector<ItemSubscription> m_ItemSubscriptions;
     bool m_InactiveSelectionState = false;
     CStringA m_Strategy;
+    // The items shown are the "Failed" scene; behind it a request asks again (AskAgain).
+    bool m_ShowsFailureScene = false;
+    bool m_AskingBehindFailure = false;
 
     // The list's own services, made by Start.
     shared_ptr<ServiceProviderMixinWeak> m_Services;
@@ -246,6 +254,9 @@ private:
     // After a selection that must load: the focus goes to the "Loading"
     // scene's first control, or nowhere when it has none.
     void KeepFocusWhileLoading();
+    // "Loading" in place of what shows, the selection and (a list that held
+    // it) the focus kept.
+    void ShowLoadingInPlace();
     // An item's event fired (held weakly, bound to the item's index).
     void OnItemChanged(shared_ptr<SceneDataProvider> provider, int32_t index);
     // The functors of the list's own names; matched false for any other name.
@@ -266,6 +277,7 @@ private:
     void RunSetSelectedByIdWithoutAnimation(const CStringA& id);
     void RunSetSelectedByIndex(const CStringA& index);
     void RunSetSelectedByIndexWithoutAnimation(const CStringA& index);
+    void RunAskAgain(const CStringA& index);
     void RunSetInactive(const CStringA& value);
     void RunEnableRearrangeMode(const CStringA&);
     void RunDisableRearrangeMode(const CStringA&);

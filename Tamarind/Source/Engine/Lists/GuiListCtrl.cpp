@@ -279,6 +279,7 @@ Functor ListCtrl::OwnFunctor(const TDesC8& name, const TDesC8& argument, bool& m
         {"SetSelectedByIdWithoutAnimation", &ListCtrl::RunSetSelectedByIdWithoutAnimation},
         {"SetSelectedByIndex", &ListCtrl::RunSetSelectedByIndex},
         {"SetSelectedByIndexWithoutAnimation", &ListCtrl::RunSetSelectedByIndexWithoutAnimation},
+        {"AskAgain", &ListCtrl::RunAskAgain},
         {"SetInactive", &ListCtrl::RunSetInactive},
         {"EnableRearrangeMode", &ListCtrl::RunEnableRearrangeMode},
         {"DisableRearrangeMode", &ListCtrl::RunDisableRearrangeMode},
@@ -364,6 +365,7 @@ void ListCtrl::RunSetSelectedByIdWithFocus(const CStringA& id) { SetSelectedById
 void ListCtrl::RunSetSelectedByIdWithoutAnimation(const CStringA& id) { SetSelectedById(id, true, false); }
 void ListCtrl::RunSetSelectedByIndex(const CStringA& index) { SetSelectedByIndex(index, false); }
 void ListCtrl::RunSetSelectedByIndexWithoutAnimation(const CStringA& index) { SetSelectedByIndex(index, true); }
+void ListCtrl::RunAskAgain(const CStringA& index) { AskAgain(index); }
 void ListCtrl::RunSetInactive(const CStringA& value) { ChangeInactiveSelectionState(ParseInt(value) != 0); }
 
 void ListCtrl::RunEnableRearrangeMode(const CStringA&) {
@@ -485,6 +487,7 @@ void ListCtrl::ShowStatic(const TDesC8& name, bool relayout) {
     // While items are on their way the selection waits for them: a restored
     // or requested index is where the list opens once they arrive.
     if (!SameBytes(name, TDesC8("Loading"))) m_Selection = kListNoSelection;
+    m_ShowsFailureScene = SameBytes(name, TDesC8("Failed"));
     if (m_ScrollBar) {
         m_ScrollBar->m_Pos = 0;
         m_ScrollBar->m_PosX = 0.0f;
@@ -598,6 +601,31 @@ void ListCtrl::SetSelection(const SelectionRequest& request) {
     if (focusIsOurs) KeepFocusWhileLoading();
 }
 
+void ListCtrl::AskAgain(const TDesC8& text) {
+    if (!m_DataStrategy) return;
+    if (!m_ShowsFailureScene) {
+        SetSelectedByIndex(text, false);
+        return;
+    }
+    // The failure scene stays, its focus and scripts with it, until the
+    // answer rebuilds the list: the items, or the failure anew.
+    const int32_t index = ParseInt(text);
+    m_Selection = index;
+    if (m_DataStrategy->IsLoading()) return;
+    m_AskingBehindFailure = true;
+    m_DataStrategy->Request({index, index});
+    // A window that answered at once has rebuilt the list already.
+    if (m_AskingBehindFailure && !m_DataStrategy->IsLoading()) DoUpdateContent(true);
+}
+
+void ListCtrl::ShowLoadingInPlace() {
+    IFocusEnvironment* environment = m_FocusEnvironment.get();
+    const bool focusIsOurs = environment && (!environment->GetFocused() || IsFocusInList());
+    ClearItems();
+    ShowStatic("Loading", true);
+    if (focusIsOurs) KeepFocusWhileLoading();
+}
+
 void ListCtrl::KeepFocusWhileLoading() {
     IFocusEnvironment* environment = m_FocusEnvironment.get();
     if (!environment) return;
@@ -646,6 +674,9 @@ void ListCtrl::SetSelectedByIndex(const TDesC8& text, bool withoutAnimation) {
     if (index >= count && (count != -1 || m_DataStrategy->IsLoading())) {
         // Takes effect with the next rebuild.
         m_Selection = index;
+        // Asked for while the failure still shows over a request that asks
+        // again: the viewer asked, so the list says it loads.
+        if (m_AskingBehindFailure) ShowLoadingInPlace();
         return;
     }
     SelectionRequest request;
@@ -743,6 +774,8 @@ shared_ptr<BaseSGElement> ListCtrl::CreateOverviewItem(const TDesC8& name, const
 // ---- Items and focus ----
 
 void ListCtrl::ClearItems() {
+    m_ShowsFailureScene = false;
+    m_AskingBehindFailure = false;
     m_OverviewMap.clear();
     if (m_Component) m_Component->Clear();
     if (m_Generator)

@@ -1,5 +1,6 @@
 #include "ORB_ZEMO/TVGuide/TVGuideMenu.h"
 
+#include "Core/CyclicTimer.h"
 #include "Core/Function.h"
 #include "Core/Logger.h"
 #include "Core/ServiceProvider.h"
@@ -26,12 +27,24 @@
 #include "SceneGraph/ElementSearch.h"
 #include "SceneGraph/Group.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
 namespace mirel::zemo {
 
 namespace {
+
+// The casts list item's programme, or null.
+const orb::Cast* CastOf(const tm::shared_ptr<tm::SceneDataProvider>& item) {
+    const auto* tile = dynamic_cast<const orb::CastTileInfo*>(item.get());
+    return tile ? tile->GetCast().get() : nullptr;
+}
+
+// The local midnight after `now` (a day of 23 or 25 hours included).
+tm::UtcTime NextLocalMidnight(tm::UtcTime now) {
+    return tm::UtcTime::StartOfDayLocal(tm::UtcTime::StartOfDayLocal(now) + 26 * 3600);
+}
 
 tm::shared_ptr<tm::ListCtrl> FindList(const tm::shared_ptr<tm::MenuInfo>& scene, const tm::TDesC8& name) {
     if (!scene) return nullptr;
@@ -113,7 +126,7 @@ bool TVGuideMenu::Reload(const tm::SceneLoadContext& context) {
     if (!m_CastsList) return false;
     m_CastsList->SetSelectionListener(tm::MakeWeakMemberFunction<void, tm::shared_ptr<tm::SceneDataProvider>>(
         self, &TVGuideMenu::OnCastItem, true));
-    m_CastsList->m_Handlers[tm::ListCtrl::kOnChanged] = tm::MakeWeakMemberFunctor(self, &TVGuideMenu::UpdateTimeLine, true);
+    m_CastsList->m_Handlers[tm::ListCtrl::kOnChanged] = tm::MakeWeakMemberFunctor(self, &TVGuideMenu::OnCastsChanged, true);
 
     m_TimeLine = tm::dynamic_pointer_cast<ZEMOTimeLineCtrl>(
         tm::FindElementByName(tm::shared_ptr<tm::BaseSGElement>(GetMenuInfo()), "TimeLine"));
@@ -215,6 +228,7 @@ void TVGuideMenu::SelectChannel(const tm::shared_ptr<orb::Channel>& channel, boo
     if (channel && model && model->GetEpgService()) {
         // A count window from the cast on air: the list asks by index, not by time.
         m_Programme = tm::shared_ptr<TVProgrammDataProvider>(new TVProgrammDataProvider(channel->EPGId, true, 1800));
+        m_ProgrammeDay = tm::UtcTime::StartOfDayLocal(tm::UtcTime());
         if (m_TimeLine) m_TimeLine->SetProgramme(m_Programme);
     }
     if (m_CastsList) {
@@ -222,8 +236,67 @@ void TVGuideMenu::SelectChannel(const tm::shared_ptr<orb::Channel>& channel, boo
         m_CastsList->DoUpdateContent(flag);
     }
     UpdateTimeLine(flag);
+    ScheduleClockTurn();
     if (ApplyScript("ChannelsPane") && flag) Relayout();
     SetGeneratorContent("ChannelContent", channel, flag);
+}
+
+void TVGuideMenu::OnCastsChanged(bool flag) {
+    UpdateTimeLine(flag);
+    ScheduleClockTurn();
+}
+
+void TVGuideMenu::ScheduleClockTurn() {
+    m_ClockTurn.reset();
+    const orb::Cast* first =
+        m_Programme && m_CastsList && m_CastsList->m_DataStrategy ? CastOf(m_CastsList->m_DataStrategy->GetItem(0))
+                                                                  : nullptr;
+    auto* timers = ApplicationService<tm::ITimerManager>();
+    if (!first || !timers) return;
+    const tm::UtcTime now;
+    const tm::UtcTime turn = std::min(first->EndTime, NextLocalMidnight(now));
+    // A second late, so that the clock has surely passed the turn; a day at most.
+    constexpr int64_t kLateMs = 1000;
+    const int64_t ms = std::clamp<int64_t>(turn - now, 0, 86400) * 1000 + kLateMs;
+    m_ClockTurn = timers->AddTimer(tm::MakeWeakMemberFunctor(tm::weak_ptr<TVGuideMenu>(this), &TVGuideMenu::FollowTheClock),
+                                   uint32_t(ms));
+}
+
+void TVGuideMenu::FollowTheClock() {
+    m_ClockTurn.reset();
+    if (!m_Channel || !m_Programme || !m_CastsList || !m_CastsList->m_DataStrategy) return;
+    tm::ListCtrlDataStrategy& data = *m_CastsList->m_DataStrategy;
+    const tm::UtcTime now;
+    // The rows from the first that have ended (a page's worth at most).
+    constexpr int32_t kMaxEnded = 64;
+    int32_t ended = 0;
+    for (const orb::Cast* cast = CastOf(data.GetItem(0)); cast && cast->EndTime <= now && ended < kMaxEnded;
+         cast = CastOf(data.GetItem(ended)))
+        ++ended;
+    if (ended == 0 && tm::UtcTime::StartOfDayLocal(now) == m_ProgrammeDay) {
+        ScheduleClockTurn();
+        return;
+    }
+    const int32_t selection = m_CastsList->m_Selection;
+    const int32_t kept = selection == tm::kListNoSelection ? 0 : std::max(selection - ended, 0);
+    m_Programme = tm::shared_ptr<TVProgrammDataProvider>(new TVProgrammDataProvider(m_Channel->EPGId, true, 1800));
+    m_ProgrammeDay = tm::UtcTime::StartOfDayLocal(now);
+    if (m_TimeLine) m_TimeLine->SetProgramme(m_Programme);
+    // The focus stays where it is: on the viewer's programme, or off the list.
+    const bool focused = m_CastsList->IsFocusInList();
+    m_CastsList->SetContent(m_Programme, "", kept);
+    m_CastsList->DoUpdateContent(true);
+    // The content names its first row as the one to open on; the viewer's
+    // programme, when it is there already, is kept instead.
+    if (kept > 0 && m_CastsList->m_Selection != kept && m_CastsList->m_DataStrategy &&
+        m_CastsList->m_DataStrategy->IsAvailable({kept, kept})) {
+        tm::ListCtrl::SelectionRequest request;
+        request.index = kept;
+        request.resetFocus = focused;
+        m_CastsList->SetSelection(request);
+    }
+    UpdateTimeLine(true);
+    ScheduleClockTurn();
 }
 
 void TVGuideMenu::UpdateTimeLine(bool flag) {

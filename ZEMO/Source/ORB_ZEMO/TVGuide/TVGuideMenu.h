@@ -24,6 +24,7 @@
 
 namespace mirel::tm {
 class AnimaControl;
+class CyclicTimer;
 class Group;
 class ListCtrl;
 }  // namespace mirel::tm
@@ -74,6 +75,13 @@ public:
     void OnCastItem(tm::shared_ptr<tm::SceneDataProvider> item, bool flag);
     // Toggles the cast pane; it opens only on a known cast.
     void OpenCastInfo();
+    // The programme follows the clock: once its first row (the programme
+    // that was on air) has ended, or the local day has turned (the rows'
+    // day words), it is asked for anew from the programme on air, keeping
+    // the viewer's programme selected (the first row, when that one ended)
+    // and the focus where it was. A timer runs this when the first row ends
+    // or at local midnight, whichever comes first.
+    void FollowTheClock();
 
     const tm::CStringA& GetVideoTilesSource() const noexcept { return m_VideoTilesSource; }
     const tm::shared_ptr<orb::Channel>& GetChannel() const noexcept { return m_Channel; }
@@ -93,6 +101,9 @@ private:
     tm::shared_ptr<tm::SceneDataProvider> CastAtSelection() const;
     void ShowCastPane();
     void HideCastPane();
+    // The casts list's "OnChanged": the time line, and the timer of FollowTheClock.
+    void OnCastsChanged(bool flag);
+    void ScheduleClockTurn();
 
     tm::CStringA m_VideoTilesSource;
     tm::shared_ptr<orb::Channel> m_Channel;
@@ -102,6 +113,10 @@ private:
     tm::shared_ptr<ZEMOTimeLineCtrl> m_TimeLine;
     tm::shared_ptr<tm::SceneDataProvider> m_Cast;
     bool m_CastPaneShown = false;
+    // The local midnight of the day the programme was asked on, and the
+    // timer of FollowTheClock.
+    tm::UtcTime m_ProgrammeDay{0};
+    tm::shared_ptr<tm::CyclicTimer> m_ClockTurn;
 };
 TM_TYPE_NAME("class zemo::TVGuideMenu", TVGuideMenu)
 

@@ -129,6 +129,9 @@ void TVGuideTimeScale::MakeDayLabels(tm::UtcTime start, tm::UtcTime end) {
         !tm::Generator::FindItemTemplate("DateElement", m_Setup.generator->m_Items))
         return;
     if (!frame->m_Content) frame->m_Content = tm::shared_ptr<tm::Layout>(new tm::Layout());
+    m_LabelsDay = tm::UtcTime::StartOfDayLocal(tm::UtcTime());
+    m_PeriodStart = start;
+    m_PeriodEnd = end;
     int32_t days = 0;
     for (tm::UtcTime d = start; d <= end; d = d + kDay) {
         if (days++ == kMaxDays) {
@@ -147,6 +150,27 @@ void TVGuideTimeScale::MakeDayLabels(tm::UtcTime start, tm::UtcTime end) {
 void TVGuideTimeScale::MakeDayLabels() {
     const orb::ZEMOModel* model = ApplicationModel();
     if (model && model->EpgPeriodStart < model->EpgPeriodEnd) MakeDayLabels(model->EpgPeriodStart, model->EpgPeriodEnd);
+}
+
+bool TVGuideTimeScale::RenewDayLabels(tm::UtcTime now) {
+    auto* frame = dynamic_cast<tm::Frame*>(m_DayPort.get());
+    if (!frame || !frame->m_Content || m_DayWidths.empty() || tm::UtcTime::StartOfDayLocal(now) == m_LabelsDay)
+        return false;
+    // The labels come anew inside the strip, which arranges them (by its
+    // layout type, as the scene's first layout pass did) and keeps its place.
+    const tm::shared_ptr<tm::BaseSGElement> content(frame->m_Content);
+    const tm::TBox3D<float> placed = frame->m_Content->LocalBox;
+    frame->m_Content->m_Children.clear();
+    m_DayWidths.clear();
+    m_CurrentDay = -1;
+    const orb::ZEMOModel* model = ApplicationModel();
+    if (model && model->EpgPeriodStart < model->EpgPeriodEnd)
+        MakeDayLabels(model->EpgPeriodStart, model->EpgPeriodEnd);
+    else
+        MakeDayLabels(m_PeriodStart, m_PeriodEnd);
+    LayOutIn(content, m_DayPort);
+    frame->m_Content->LocalBox = MovedTo(frame->m_Content->LocalBox, placed.min.x, placed.min.y);
+    return true;
 }
 
 void TVGuideTimeScale::MeasureMarker() {
@@ -185,6 +209,8 @@ void TVGuideTimeScale::UpdateTimeScale(tm::UtcTime windowStart, tm::UtcTime now,
         transform->m_Local.m[12] = x;
     }
     m_Timeline->m_Enabled = hasChannels && shown ? 1.0f : 0.0f;
+    m_NowPixels = p;
+    m_NowShown = hasChannels && shown;
 
     // The half-hour labels of the strip's span.
     const float lead = GlobalBox(m_Casts).min.x - GlobalBox(m_TimePort).min.x + iconLen;

@@ -82,6 +82,11 @@ public:
     void MakeDayLabels(tm::UtcTime start, tm::UtcTime end);
     // The same over the application model's EPG period; nothing without one.
     void MakeDayLabels();
+    // The day labels name their day relative to the day they were made on
+    // ("Tomorrow"): once `now` is on another local day they are made again
+    // over the model's period (the last one without a model), and no day is
+    // marked (the next UpdateDayStrip marks one). True when they were made again.
+    bool RenewDayLabels(tm::UtcTime now);
     // Keeps the laid-out width of the first layout inside "Timeline".
     void MeasureMarker();
     // The now marker and the half-hour labels for a window that starts at
@@ -99,6 +104,12 @@ public:
     int32_t GetCurrentDay() const noexcept { return m_CurrentDay; }
     const std::vector<float>& GetDayWidths() const noexcept { return m_DayWidths; }
     float GetMarkerWidth() const noexcept { return m_MarkerWidth; }
+    // Where the last UpdateTimeScale put the now marker: its distance from
+    // the programme area's start edge in pixels; false while it is hidden.
+    bool GetNowMark(float& pixels) const noexcept {
+        pixels = m_NowPixels;
+        return m_NowShown;
+    }
     // The half-hour labels by time.
     const std::map<int64_t, tm::shared_ptr<tm::BaseSGElement>>& GetTimeLabels() const noexcept { return m_Labels; }
 
@@ -115,8 +126,13 @@ private:
     tm::shared_ptr<tm::BaseSGElement> m_DayPort;
     std::map<int64_t, tm::shared_ptr<tm::BaseSGElement>> m_Labels;
     std::vector<float> m_DayWidths;
+    tm::UtcTime m_LabelsDay{0};  // the local midnight of the day the labels were made on
+    tm::UtcTime m_PeriodStart{0};
+    tm::UtcTime m_PeriodEnd{0};
     int32_t m_CurrentDay = -1;
     float m_MarkerWidth = 0.0f;
+    float m_NowPixels = 0.0f;
+    bool m_NowShown = false;
     bool m_ReportedNoTemplate = false;
 };
 

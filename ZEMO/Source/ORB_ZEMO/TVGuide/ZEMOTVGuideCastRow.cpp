@@ -189,6 +189,9 @@ void ZEMOTVGuideCtrl::CastRow::FillFromWindow(tm::SceneDataIterator& iterator,
     const tm::UtcTime end = grid->GetVisibleEnd();
     const tm::UtcTime now;
     const float rowWidth = Width(CastsBox());
+    const bool rightToLeft = grid->IsRightToLeft();
+    float markLeft = 0.0f, markRight = 0.0f;
+    const bool marked = grid->NowMarkInRow(rowWidth, markLeft, markRight);
     for (; iterator.IsValid(); iterator.Next()) {
         const auto tile = tm::dynamic_pointer_cast<orb::CastTileInfo>(iterator.GetItem(""));
         if (!tile || !tile->GetCast()) continue;
@@ -220,15 +223,27 @@ void ZEMOTVGuideCtrl::CastRow::FillFromWindow(tm::SceneDataIterator& iterator,
         CastElement& shown = it->second;
         const float width = grid->SecondsToPixels(cast.EndTime - cast.BeginTime);
         float x = grid->SecondsToPixels(cast.BeginTime - windowStart);
-        if (grid->IsRightToLeft()) x = rowWidth - x - width;
+        if (rightToLeft) x = rowWidth - x - width;
         if (auto* transform = dynamic_cast<tm::Transform*>(shown.element.get())) transform->m_Local.m[12] = x;
         shown.x = x;
         shown.begin = cast.BeginTime;
         shown.end = cast.EndTime;
         shown.placed = 1;
-        if (shown.screen && (shown.windowStart != windowStart || shown.dirty))
-            FitScreen(shown, width, rowWidth, grid->IsRightToLeft());
+        // A gap's text ("Loading…", the failure, no information) starts after
+        // the now marker that crosses its tile, not under it.
+        float clearFrom = 0.0f, clearTo = rowWidth;
+        if (gap && marked && markRight > x && markLeft < x + width) {
+            if (rightToLeft)
+                clearTo = markLeft;
+            else
+                clearFrom = markRight;
+        }
+        if (shown.screen && (shown.windowStart != windowStart || shown.dirty || shown.clearFrom != clearFrom ||
+                             shown.clearTo != clearTo))
+            FitScreen(shown, width, clearFrom, clearTo, rightToLeft);
         shown.windowStart = windowStart;
+        shown.clearFrom = clearFrom;
+        shown.clearTo = clearTo;
         shown.dirty = 0;
     }
 }
@@ -316,7 +331,7 @@ void ZEMOTVGuideCtrl::CastRow::LayOutTile(const CastElement& shown) const {
     if (shown.element) LayOutIn(*shown.element, CastsBox());
 }
 
-void ZEMOTVGuideCtrl::CastRow::FitScreen(const CastElement& shown, float width, float rowWidth,
+void ZEMOTVGuideCtrl::CastRow::FitScreen(const CastElement& shown, float width, float clearFrom, float clearTo,
                                          bool rightToLeft) const {
     auto* screen = dynamic_cast<tm::Volume*>(shown.screen.get());
     if (!screen) return;
@@ -326,12 +341,12 @@ void ZEMOTVGuideCtrl::CastRow::FitScreen(const CastElement& shown, float width, 
     if (w <= 0.0f) return;
     const float x = shown.x;
     float fraction = 1.0f;
-    const bool cutLeft = !rightToLeft && x < 0.0f;
-    const bool cutRight = rightToLeft && x + w > rowWidth;
+    const bool cutLeft = !rightToLeft && x < clearFrom;
+    const bool cutRight = rightToLeft && x + w > clearTo;
     if (cutLeft || cutRight) {
         // Also a sliver narrower than the shortest tile: kept whole, it would
         // show the middle or the tail of its title cut at the row's edge.
-        fraction = (cutLeft ? w + x : rowWidth - x) / w;
+        fraction = std::max(0.0f, (cutLeft ? x + w - clearFrom : clearTo - x) / w);
     } else if (!(w > Width(screen->LocalBox))) {
         return;
     }

@@ -703,9 +703,13 @@ void ZEMOTVGuideCtrl::Relayout() {
     const int64_t span = m_PixelInSeconds > 0.0f ? int64_t(std::trunc(width / m_PixelInSeconds * 60.0f)) : 0;
     m_VisibleEnd = m_VisibleBegin + span;
     if (m_TimeScale) {
-        m_TimeScale->UpdateTimeScale(m_VisibleBegin, tm::UtcTime(), m_Focused, !m_Channels.empty());
+        const tm::UtcTime now;
+        const bool marked = m_TimeScale->HasCurrentDay();
+        // Past midnight "Tomorrow" has become "Today": the day labels are made anew.
+        m_TimeScale->RenewDayLabels(now);
+        m_TimeScale->UpdateTimeScale(m_VisibleBegin, now, m_Focused, !m_Channels.empty());
         // Once a day is shown, the strip follows the focus time across midnight.
-        m_TimeScale->UpdateDayStrip(m_TimeScale->HasCurrentDay() ? m_CurrentTime : m_VisibleBegin);
+        m_TimeScale->UpdateDayStrip(marked ? m_CurrentTime : m_VisibleBegin);
     }
     if (m_Channels.empty() || !m_Casts) return;
     LayoutRows();
@@ -732,6 +736,15 @@ void ZEMOTVGuideCtrl::Relayout() {
             transform->m_Local.m[13] = m_RowOffset;
         }
     }
+}
+
+bool ZEMOTVGuideCtrl::NowMarkInRow(float rowWidth, float& left, float& right) const {
+    float pixels = 0.0f;
+    if (!m_TimeScale || !m_TimeScale->GetNowMark(pixels)) return false;
+    const float width = m_TimeScale->GetMarkerWidth();
+    left = m_RightToLeft ? rowWidth - pixels - width : pixels;
+    right = left + width;
+    return true;
 }
 
 void ZEMOTVGuideCtrl::FillRow(int32_t index, tm::UtcTime visibleBegin) {

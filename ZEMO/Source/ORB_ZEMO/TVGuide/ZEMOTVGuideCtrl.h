@@ -262,6 +262,10 @@ public:
             tm::UtcTime begin{0};
             tm::UtcTime end{0};
             tm::UtcTime windowStart{0};
+            // The part of the row its "Screen" was fitted to: a gap keeps its
+            // text clear of the now marker.
+            float clearFrom = 0.0f;
+            float clearTo = 0.0f;
             tm::Functor events[kEventCount];
             float x = 0.0f;
             int32_t placed = 0;
@@ -280,9 +284,12 @@ public:
         void ResetState(CastElement& shown, const ZEMOTVGuideCtrl& grid);
         // Lays a tile out in the box of the row's "Casts".
         void LayOutTile(const CastElement& shown) const;
-        // The "Screen" box of a placed tile: narrowed to the visible part of
-        // a cut tile, however narrow, widened back once the tile shows whole.
-        void FitScreen(const CastElement& shown, float width, float rowWidth, bool rightToLeft) const;
+        // The "Screen" box of a placed tile: narrowed to its part within
+        // [clearFrom, clearTo] of the row (the row, or for a gap the side of
+        // the now marker after it), however narrow; widened back once the
+        // tile shows whole.
+        void FitScreen(const CastElement& shown, float width, float clearFrom, float clearTo,
+                       bool rightToLeft) const;
         // The box of the row's "Casts" at the origin.
         tm::TBox3D<float> CastsBox() const;
         void OnTileChanged(tm::shared_ptr<tm::SceneDataProvider> tile, tm::shared_ptr<tm::SceneDataProvider> application);
@@ -444,6 +451,9 @@ public:
     // Made at Init: the menu's component and the time-axis decorations.
     const tm::shared_ptr<ZEMOTVGuideCtrlComponent>& GetComponent() const noexcept { return m_Component; }
     const tm::shared_ptr<TVGuideTimeScale>& GetTimeScale() const noexcept { return m_TimeScale; }
+    // The now marker's span [left, right] in a row's "Casts" `rowWidth` wide;
+    // false while the marker is hidden.
+    bool NowMarkInRow(float rowWidth, float& left, float& right) const;
 
     // The serialized keys.
     tm::shared_ptr<tm::Generator> m_Generator;

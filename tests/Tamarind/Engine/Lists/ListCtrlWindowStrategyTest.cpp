@@ -508,6 +508,56 @@ TEST_F(ListCtrlWindowStrategyTest, AFailedWindowShowsTheFailureSceneWhereTheSkin
     }
 }
 
+// Asked again by itself ("AskAgain"), a list that says its content failed
+// keeps saying so, the same scene, until the answer: a new failure makes the
+// scene anew, items replace it. A second ask while one is out sends nothing;
+// a selection by index meanwhile (the viewer's Enter) shows "Loading". A list
+// that shows no failure asks as a selection by index does.
+TEST_F(ListCtrlWindowStrategyTest, AFailureAskedAgainStaysUntilTheAnswer) {
+    Load(ListXml("list", 1, "", kListScripts));
+    ListCtrl& list = *lists.at(0);
+    list.m_Generator->m_DataSources.push_back(Layer(kOffsetOnly));
+    const auto failed = make_shared<Group>();
+    failed->m_Name = "Failed";
+    list.m_Generator->m_Items.push_back(failed);
+    Start(list);
+    window = make_shared<ScriptedWindow>();
+    content = make_shared<WindowContent>(window);
+    list.SetContent(content, "", 0);
+    list.Rebuild(false);
+    window->Land(0, -1);
+    ASSERT_EQ(Shown(list), std::vector<std::string>{"Failed"});
+    const auto scene = [&list] {
+        return dynamic_cast<Group&>(*list.m_Generator->m_Target.lock()).m_Children.at(0).get();
+    };
+    const BaseSGElement* first = scene();
+
+    window->calls.clear();
+    list.GetFunctor("AskAgain:0")();
+    list.GetFunctor("AskAgain:0")();
+    EXPECT_EQ(window->calls, std::vector<std::string>{"RequestOffset 0"});
+    EXPECT_EQ(Shown(list), std::vector<std::string>{"Failed"});
+    EXPECT_EQ(scene(), first);
+
+    window->Land(0, -1);  // failed again
+    ASSERT_EQ(Shown(list), std::vector<std::string>{"Failed"});
+    EXPECT_NE(scene(), first);
+
+    list.GetFunctor("AskAgain:0")();
+    list.GetFunctor("SetSelectedByIndex:0")();
+    EXPECT_EQ(Shown(list), std::vector<std::string>{"Loading"});
+    window->total = 10;
+    window->Land(0, 9);
+    EXPECT_EQ(Shown(list), std::vector<std::string>(10, "item"));
+
+    // Without the failure shown: as a selection by index.
+    window->calls.clear();
+    list.GetFunctor("AskAgain:5")();
+    EXPECT_TRUE(window->calls.empty());
+    EXPECT_EQ(list.m_Selection, 5);
+    EXPECT_EQ(Shown(list), std::vector<std::string>(10, "item"));
+}
+
 TEST_F(ListCtrlWindowStrategyTest, AWindowThatAnswersAtOnceIsReadOnceTheStrategyIsMade) {
     ListCtrl& list = Show("", 0, Layer(kOffsetOnly), {}, true);
     EXPECT_EQ(window->calls, (std::vector<std::string>{"SetWindow 10 10 100", "RequestOffset 0"}));

@@ -26,12 +26,19 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <ostream>
+#include <stdlib.h>
 #include <string>
+#include <time.h>
 #include <tuple>
 #include <vector>
 
 namespace mirel {
 namespace {
+
+void SetZone(const char* zone) {
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+}
 
 // A list of four tiles in a row on a 4 x 1 grid, keeping its selection while
 // the focus is elsewhere; `items` are its item templates, `extra` further
@@ -463,6 +470,56 @@ TEST_F(TVGuideMenuTest, TheCastPaneOpensOnTheSelectedCastAndClosesWhenTheFocusLe
     EXPECT_EQ(Shown(*menu), "ch2");
     EXPECT_FALSE(menu->IsCastPaneShown());
     EXPECT_EQ(app->journal, std::vector<std::string>{"HideCastPane"});
+}
+
+// Left open, the programme follows the clock: when the programme on air (its
+// first row) ends, the list starts again at the one on air then, the viewer's
+// programme still selected and focused (the first row, once the selected one
+// ended), or the focus left on the tiles; at local midnight in a zone where no
+// programme ends then, the rows are made again for their day words.
+TEST_F(TVGuideMenuTest, TheProgrammeFollowsTheClockWithoutAKey) {
+    const auto menu = Open("ch1");
+    ASSERT_TRUE(menu);
+    tm::ListCtrl& casts = *menu->GetCastsList();
+    const auto castAt = [&casts](int32_t index) {
+        const auto tile = tm::dynamic_pointer_cast<orb::CastTileInfo>(casts.m_DataStrategy->GetItem(index));
+        return tile && tile->GetCast() ? tm::Str(tile->GetCast()->Id) + ":" + tm::Str(tile->GetType())
+                                       : std::string("none");
+    };
+    ASSERT_EQ(castAt(0), "h12:NowCast");
+    menu->GetFunctor("SelectCastsLine")();
+    stack->OnKeyPress(tm::KeyRight);
+    stack->OnKeyPress(tm::KeyRight);
+    ASSERT_EQ(casts.m_Selection, 2);  // 14:00
+
+    // Nothing before the end of 12:00 (12:30 now).
+    Advance(1790, 1790000);
+    EXPECT_EQ(castAt(0), "h12:NowCast");
+    const tm::shared_ptr<zemo::TVProgrammDataProvider> before = menu->GetProgramme();
+    Advance(15, 15000);  // 13:00:05
+    EXPECT_NE(menu->GetProgramme(), before);
+    EXPECT_EQ(castAt(0), "h13:NowCast");
+    EXPECT_EQ(casts.m_Selection, 1);
+    EXPECT_EQ(castAt(1), "h14:NextCastTile");
+    EXPECT_TRUE(casts.IsFocusInList());
+    EXPECT_EQ(menu->GetTimeLine()->GetProgramme(), menu->GetProgramme());
+
+    // The selected programme itself ends: the first row, the focus on the tiles kept.
+    menu->GetFunctor("SelectChannelsLine")();
+    Advance(2 * 3600, 2 * 3600000);  // 15:00:05
+    EXPECT_EQ(castAt(0), "h15:NowCast");
+    EXPECT_EQ(casts.m_Selection, 0);
+    EXPECT_TRUE(menu->GetChannelsList()->IsFocusInList());
+
+    // 05:30 east of UTC local midnight falls at 18:30 UTC, inside 18:00.
+    SetZone("IST-5:30");
+    Advance(3 * 3600, 3 * 3600000);  // 18:00:05
+    const tm::shared_ptr<zemo::TVProgrammDataProvider> evening = menu->GetProgramme();
+    ASSERT_EQ(castAt(0), "h18:NowCast");
+    Advance(1800, 1800000);  // 00:00:05 local
+    EXPECT_NE(menu->GetProgramme(), evening);
+    EXPECT_EQ(castAt(0), "h18:NowCast");
+    SetZone("UTC");
 }
 
 // ---- Keys and spore ----

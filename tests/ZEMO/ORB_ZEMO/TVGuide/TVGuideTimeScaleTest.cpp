@@ -303,6 +303,35 @@ TEST_F(TVGuideTimeScaleTest, TheDayStripCentresTheFocusDayAndPlaysItsLabels) {
     EXPECT_EQ(DayRate(1), -1.0f);
 }
 
+// The day labels say "Tomorrow" for the day after the one they were made on:
+// past local midnight they are made again (over the same period, the strip
+// where it stood), and the next slide marks the focus day's new label.
+TEST_F(TVGuideTimeScaleTest, TheDayLabelsAreMadeAgainOnceTheDayTurns) {
+    s_Now = kDay0 + 23 * kHour + 59 * 60;  // 23:59 on 1 March
+    auto scale = Make();
+    scale->MakeDayLabels(tm::UtcTime(kDay0 - 86400), tm::UtcTime(kDay0 + 3 * 86400));
+    scale->UpdateDayStrip(tm::UtcTime(s_Now), tm::UtcTime(kDay0 - 86400), true);
+    ASSERT_EQ(scale->GetCurrentDay(), 1);
+    const std::vector<tm::shared_ptr<tm::BaseSGElement>> before = dayPort->m_Content->m_Children;
+    ASSERT_EQ(before.size(), 5u);
+
+    EXPECT_FALSE(scale->RenewDayLabels(tm::UtcTime(s_Now + 59)));
+    EXPECT_EQ(dayPort->m_Content->m_Children, before);
+
+    s_Now += 90;  // 00:00:30 on 2 March
+    EXPECT_TRUE(scale->RenewDayLabels(tm::UtcTime(s_Now)));
+    const std::vector<tm::shared_ptr<tm::BaseSGElement>>& after = dayPort->m_Content->m_Children;
+    ASSERT_EQ(after.size(), 5u);
+    for (size_t i = 0; i < after.size(); ++i) EXPECT_NE(after[i], before[i]) << i;
+    EXPECT_EQ(scale->GetDayWidths(), (std::vector<float>(5, 100.0f)));
+    EXPECT_FALSE(scale->HasCurrentDay());
+    EXPECT_FALSE(scale->RenewDayLabels(tm::UtcTime(s_Now + 60)));
+    // The programme on air now lies on day 2 of the period: its new label plays.
+    scale->UpdateDayStrip(tm::UtcTime(s_Now), tm::UtcTime(kDay0 - 86400), true);
+    EXPECT_EQ(scale->GetCurrentDay(), 2);
+    EXPECT_EQ(DayRate(2), 1.0f);
+}
+
 TEST_F(TVGuideTimeScaleTest, DayIndexUsesTheLocalMidnightTruncatedTowardsZero) {
     SetZone("IST-5:30");
     auto scale = Make();

@@ -628,6 +628,54 @@ TEST_F(ZEMOTVGuideTilesTest, GapTilesWaitUntilTheirRowsAnswerComes) {
     tm::ClearApplicationServiceProvider();
 }
 
+// The now marker (4 px) crosses the rows: a gap's text ("Loading…", the
+// failure) starts after it, moving on with it, and takes the whole visible
+// part again while the marker is hidden; a programme's title stays where it
+// stands.
+TEST_F(ZEMOTVGuideTilesTest, AGapsTextStartsAfterTheNowMarker) {
+    Prime(kDay0, kDay0 + 24 * kHour, Hours(0, 24, "ch1"), "ch1");
+    auto app = OfferServices();
+    {
+        // One gap tile across the whole window.
+        std::vector<std::pair<const char*, float>> variables = kVariables;
+        for (auto& [name, value] : variables)
+            if (std::string(name) == "EmptyCastDuration") value = 43200;
+        tm::shared_ptr<tm::Generator> generator = SkinGenerator(variables);
+        auto marker = tm::make_shared<tm::Layout>();
+        marker->LocalBox = tm::TBox3D<float>({0, 0, 0}, {4, 600, 0});
+        dynamic_cast<tm::Group&>(*tm::FindElementByName(generator->m_Items[0], "Timeline")).AddChild(marker);
+        auto grid = StartedGrid(generator);
+        grid->SetChannels({tm::shared_ptr<tm::SceneDataProvider>(new ChannelStub("ch1")),
+                           tm::shared_ptr<tm::SceneDataProvider>(new ChannelStub("ch2"))});
+        // The start edge of the text area of row `row`'s first tile, from the
+        // tile's place and the fraction of it its "Screen" keeps.
+        const auto textFrom = [&grid](int32_t row) {
+            const auto tiles = grid->GetRow(row)->GetShownTiles();
+            EXPECT_FALSE(tiles.empty());
+            if (tiles.empty()) return 0.0f;
+            auto* tile = dynamic_cast<tm::Group*>(tiles[0].element.get());
+            auto* box = dynamic_cast<tm::Layout*>(tile->m_Children.at(0).get());
+            const float w = box->LocalBox.max.x - box->LocalBox.min.x;
+            return tiles[0].x + w * (1.0f - tiles[0].screenFraction);
+        };
+        RunFrames(*grid, 2, 0.04f);
+        // 12:30 is 900 s after the edge: the marker stands at 120 to 124.
+        EXPECT_TRUE(grid->GetRow(1)->GetShownTiles().at(0).loading);
+        EXPECT_NEAR(textFrom(1), 124.0f, 0.01f);
+        EXPECT_FLOAT_EQ(grid->GetRow(0)->GetShownTiles().at(0).screenFraction, 0.75f);
+        // A minute later it has moved 8 px, the text with it.
+        Advance(60, 60000);
+        RunFrames(*grid, 1, 0.04f);
+        EXPECT_NEAR(textFrom(1), 132.0f, 0.01f);
+        // Three hours on the marker is left of the view, hidden: the gap's
+        // text starts at the row's edge again.
+        grid->SetCurrentTime(T(s_Now + 3 * kHour));
+        RunFrames(*grid, 1, 0.04f);
+        EXPECT_NEAR(textFrom(1), 0.0f, 0.01f);
+    }
+    tm::ClearApplicationServiceProvider();
+}
+
 // Refused: the rows say at once that their programme could not be loaded. The
 // windows' spans reach a step past what they asked for (now − 2 h + 12 h), but
 // a failed window grows without asking, so no second wait hides the failure.
