@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <jpeglib.h>
+#include <jerror.h>
+#include <memory>
 #include <vector>
 
 namespace mirel::tm {
@@ -51,6 +53,13 @@ void ErrorExit(j_common_ptr cinfo) {
     std::longjmp(decoder.jump, 1);
 }
 
+// FreeImage's JPEG loader reads past markers that libjpeg does not know; the
+// header check of what FreeImage loads does the same, to find the frame it finds.
+void ErrorExitPastUnknownMarkers(j_common_ptr cinfo) {
+    if (cinfo->err->msg_code != JERR_UNKNOWN_MARKER) ErrorExit(cinfo);
+    (*cinfo->err->output_message)(cinfo);
+}
+
 void InitSource(j_decompress_ptr) {}
 void TermSource(j_decompress_ptr) {}
 
@@ -86,17 +95,19 @@ bool Guarded(Decoder& decoder, Step&& step) {
     return true;
 }
 
-}  // namespace
-
-JPEGReader::JPEGReader(const shared_ptr<FileInMemory>& file) : m_File(file), m_Decoder(new Decoder) {
-    Decoder& d = *m_Decoder;
+// Creates the decompressor with the error and source managers; false when
+// libjpeg failed.
+bool CreateDecoder(Decoder& d) {
     std::memset(&d.cinfo, 0, sizeof d.cinfo);
     d.cinfo.err = jpeg_std_error(&d.error);
     d.error.error_exit = &ErrorExit;
     d.error.output_message = &OutputMessage;
     d.cinfo.client_data = &d;
     d.alive = true;
-    if (!Guarded(d, [&] { jpeg_create_decompress(&d.cinfo); })) return;
+    if (!Guarded(d, [&] { jpeg_create_decompress(&d.cinfo); })) return false;
+    // A second ceiling behind the header check: libjpeg fails the image
+    // rather than ask for more (its working rows need far less than the margin).
+    d.cinfo.mem->max_memory_to_use = long(workshop::kMaxImageBytes + (uint64_t(16) << 20));
     d.source.next_input_byte = nullptr;
     d.source.bytes_in_buffer = 0;
     d.source.init_source = &InitSource;
@@ -105,7 +116,55 @@ JPEGReader::JPEGReader(const shared_ptr<FileInMemory>& file) : m_File(file), m_D
     d.source.resync_to_restart = &ResyncToRestart;
     d.source.term_source = &TermSource;
     d.cinfo.src = &d.source;
-    ReadHeader();
+    return true;
+}
+
+// The whole-image coefficient buffers that libjpeg asks for in buffered-image
+// mode or for a multi-scan file: 64 coefficients of 2 bytes a block, each
+// component's blocks rounded up to its sampling factors. Valid once
+// jpeg_read_header has read the frame and scan headers.
+uint64_t CoefficientBytes(const jpeg_decompress_struct& cinfo) {
+    auto roundUp = [](uint64_t value, int factor) {
+        const uint64_t f = factor > 0 ? uint64_t(factor) : 1;
+        return (value + f - 1) / f * f;
+    };
+    uint64_t bytes = 0;
+    for (int i = 0; i < cinfo.num_components; ++i) {
+        const jpeg_component_info& c = cinfo.comp_info[i];
+        bytes += roundUp(c.width_in_blocks, c.h_samp_factor) * roundUp(c.height_in_blocks, c.v_samp_factor) *
+                 DCTSIZE2 * sizeof(JCOEF);
+    }
+    return bytes;
+}
+
+// The claim of a header that jpeg_read_header has read.
+bool HeaderFitsImageCap(const jpeg_decompress_struct& cinfo, const char* who) {
+    return workshop::FitsImageCap(cinfo.image_width, cinfo.image_height, CoefficientBytes(cinfo), who);
+}
+
+}  // namespace
+
+namespace workshop {
+
+bool JpegFitsImageCap(const uint8_t* data, size_t size, const char* who) {
+    // Held outside the setjmp frames of Guarded.
+    std::unique_ptr<Decoder> decoder(new Decoder);
+    Decoder& d = *decoder;
+    if (!CreateDecoder(d)) return false;
+    d.error.error_exit = &ErrorExitPastUnknownMarkers;
+    d.source.next_input_byte = size ? data : nullptr;
+    d.source.bytes_in_buffer = data ? size : 0;
+    int result = JPEG_SUSPENDED;
+    const bool read = Guarded(d, [&] { result = jpeg_read_header(&d.cinfo, TRUE); });
+    const bool fits = read && result == JPEG_HEADER_OK && HeaderFitsImageCap(d.cinfo, who);
+    if (d.alive) jpeg_destroy_decompress(&d.cinfo);
+    return fits;
+}
+
+}  // namespace workshop
+
+JPEGReader::JPEGReader(const shared_ptr<FileInMemory>& file) : m_File(file), m_Decoder(new Decoder) {
+    if (CreateDecoder(*m_Decoder)) ReadHeader();
 }
 
 JPEGReader::~JPEGReader() {
@@ -138,6 +197,12 @@ bool JPEGReader::ReadHeader() {
     if (!ok) return false;
     TakeConsumed();
     if (result != JPEG_HEADER_OK) return false;
+    // Refused before libjpeg asks for anything of the image's size.
+    if (!HeaderFitsImageCap(d.cinfo, "Jpeg")) {
+        jpeg_destroy_decompress(&d.cinfo);
+        d.alive = false;
+        return false;
+    }
     if (!Guarded(d, [&] { jpeg_calc_output_dimensions(&d.cinfo); })) return false;
 
     const uint32_t width = d.cinfo.output_width, height = d.cinfo.output_height;
