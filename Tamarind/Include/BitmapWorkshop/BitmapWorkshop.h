@@ -8,7 +8,7 @@
 //     tm::shared_ptr<tm::FileInMemory> png = tm::SaveBitmapToMem(*tm::ScaleBitmap(*bitmap, 64, 64), "png");
 //
 // Whole files are decoded and encoded by FreeImage with the plug-ins BMP, ICO,
-// JPEG, PNG, TARGA, PSD, DDS and GIF only. Every decoder reads the header
+// JPEG, PNG, TARGA, DDS and GIF only. Every decoder reads the header
 // first and refuses an image that claims more than 16384 pixels a side, 64 M
 // pixels in all or 256 MB of decoder buffers, logged as "image too large",
 // as it refuses data it cannot decode. Main thread only.

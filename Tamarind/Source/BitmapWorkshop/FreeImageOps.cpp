@@ -36,8 +36,10 @@ void EnsureFreeImage() {
     std::call_once(once, [] {
         FreeImage_Initialise(FALSE);
         FreeImage_SetOutputMessage(&OnFreeImageMessage);
-        static const FREE_IMAGE_FORMAT kKept[] = {FIF_BMP, FIF_ICO, FIF_JPEG, FIF_PNG,
-                                                  FIF_TARGA, FIF_PSD, FIF_DDS, FIF_GIF};
+        // No PSD: its loader allocates what lengths inside the file claim
+        // (colour data, resources, thumbnails) before it reads them, which no
+        // header check can bound without parsing the file as it does.
+        static const FREE_IMAGE_FORMAT kKept[] = {FIF_BMP, FIF_ICO, FIF_JPEG, FIF_PNG, FIF_TARGA, FIF_DDS, FIF_GIF};
         const int count = FreeImage_GetFIFCount();
         for (int i = 0; i < count; ++i) {
             const auto fif = FREE_IMAGE_FORMAT(i);
@@ -93,6 +95,9 @@ bool DdsFitsImageCap(const uint8_t* data, uint32_t size, const char* who) {
 }  // namespace
 
 DibPtr LoadCappedDib(FIMEMORY* mem, FREE_IMAGE_FORMAT fif, const uint8_t* data, uint32_t size, const char* who) {
+    // FreeImage decodes the JPEG thumbnails that a file carries (a JPEG's
+    // Exif and JFIF extension thumbnails) as whole images too.
+    if (!EmbeddedJpegsFitImageCap(data, size, who)) return nullptr;
     bool fits = false;
     switch (fif) {
         // FreeImage reads a JPEG header without pixels only by starting the

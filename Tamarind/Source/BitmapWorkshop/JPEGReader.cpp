@@ -60,6 +60,15 @@ void ErrorExitPastUnknownMarkers(j_common_ptr cinfo) {
     (*cinfo->err->output_message)(cinfo);
 }
 
+// The embedded-JPEG check tries many offsets with one decompressor: an error
+// ends the try and leaves the decompressor for the next, unlogged.
+void ErrorExitQuietly(j_common_ptr cinfo) {
+    if (cinfo->err->msg_code == JERR_UNKNOWN_MARKER) return;
+    std::longjmp(DecoderOf(cinfo).jump, 1);
+}
+
+void OutputNothing(j_common_ptr) {}
+
 void InitSource(j_decompress_ptr) {}
 void TermSource(j_decompress_ptr) {}
 
@@ -158,6 +167,31 @@ bool JpegFitsImageCap(const uint8_t* data, size_t size, const char* who) {
     const bool read = Guarded(d, [&] { result = jpeg_read_header(&d.cinfo, TRUE); });
     const bool fits = read && result == JPEG_HEADER_OK && HeaderFitsImageCap(d.cinfo, who);
     if (d.alive) jpeg_destroy_decompress(&d.cinfo);
+    return fits;
+}
+
+bool EmbeddedJpegsFitImageCap(const uint8_t* data, size_t size, const char* who) {
+    // Held outside the setjmp frames of Guarded.
+    std::unique_ptr<Decoder> decoder;
+    bool fits = true;
+    for (size_t at = 1; data && fits && at + 1 < size; ++at) {
+        if (data[at] != 0xFF || data[at + 1] != 0xD8) continue;
+        if (!decoder) {
+            decoder.reset(new Decoder);
+            if (!CreateDecoder(*decoder)) return false;
+            decoder->error.error_exit = &ErrorExitQuietly;
+            decoder->error.output_message = &OutputNothing;
+        }
+        Decoder& d = *decoder;
+        d.skip = 0;
+        d.source.next_input_byte = data + at;
+        d.source.bytes_in_buffer = size - at;
+        int result = JPEG_SUSPENDED;
+        const bool read = Guarded(d, [&] { result = jpeg_read_header(&d.cinfo, TRUE); });
+        fits = !read || result != JPEG_HEADER_OK || HeaderFitsImageCap(d.cinfo, who);
+        jpeg_abort_decompress(&d.cinfo);
+    }
+    if (decoder) jpeg_destroy_decompress(&decoder->cinfo);
     return fits;
 }
 

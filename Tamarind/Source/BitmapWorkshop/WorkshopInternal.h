@@ -19,7 +19,7 @@ class Surface;
 namespace workshop {
 
 // Initialises FreeImage once and leaves only the plug-ins BMP, ICO, JPEG, PNG,
-// TARGA, PSD, DDS and GIF enabled.
+// TARGA, DDS and GIF enabled.
 void EnsureFreeImage();
 
 struct DibDeleter {
@@ -55,6 +55,11 @@ bool FitsImageCap(uint64_t width, uint64_t height, uint64_t bytes, const char* w
 // coefficient buffers included; false (logged) past the cap or when there is
 // no complete header.
 bool JpegFitsImageCap(const uint8_t* data, size_t size, const char* who);
+
+// Checks the header of every JPEG that starts inside the file (at any FF D8
+// past its first byte), as FreeImage decodes embedded thumbnails; false
+// (logged) when one claims more than the cap.
+bool EmbeddedJpegsFitImageCap(const uint8_t* data, size_t size, const char* who);
 
 // A GIF image descriptor: the page's place and size.
 struct GifPage {

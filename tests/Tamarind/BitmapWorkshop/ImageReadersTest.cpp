@@ -73,12 +73,21 @@ TEST(ImageFormatTest, SignaturesAndFreeImageProbe) {
     EXPECT_EQ(tm::GetImageFormatExt(nullptr, 0), tm::IMAGE_FORMAT_NONE);
 }
 
+// A 2 x 2 RGB Photoshop file with no resources and raw pixels.
+Bytes Psd() {
+    Bytes psd = {'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0, 2, 0, 8, 0, 3};
+    psd.resize(psd.size() + 12 + 2, 0);  // colour data, resources, layers: empty; raw pixels
+    psd.resize(psd.size() + 12, 0x80);
+    return psd;
+}
+
 TEST(ReadImageTest, UndecodableFilesGiveTheBlackPlaceholder) {
     const Bytes tiff = EncodeWithFreeImage(FIF_TIFF, Gradient(6, 6, 3));
     ASSERT_FALSE(tiff.empty());
     LogCapture log;
-    for (const auto& file : {FileOf({}, "empty.png"), FileOf(tiff, "a.tif"), FileOf({1, 2, 3, 4, 5}, "junk"),
-                             shared_ptr<tm::FileInMemory>()}) {
+    // TIFF and Photoshop files are not among FreeImage's plug-ins.
+    for (const auto& file : {FileOf({}, "empty.png"), FileOf(tiff, "a.tif"), FileOf(Psd(), "a.psd"),
+                             FileOf({1, 2, 3, 4, 5}, "junk"), shared_ptr<tm::FileInMemory>()}) {
         shared_ptr<tm::ImageReader> reader = tm::ReadImage(file);
         ASSERT_TRUE(reader);
         EXPECT_EQ(reader->GetWidth(), 4u);
@@ -88,6 +97,7 @@ TEST(ReadImageTest, UndecodableFilesGiveTheBlackPlaceholder) {
         EXPECT_FALSE(reader->AsSequence());
     }
     EXPECT_TRUE(log.Contains("W: ReadImage: cannot decode a.tif, showing a black image"));
+    EXPECT_TRUE(log.Contains("W: ReadImage: cannot decode a.psd, showing a black image"));
 }
 
 TEST(ReadImageTest, OtherTypesAreDecodedWholeInBlueGreenRedOrder) {
@@ -521,6 +531,32 @@ Bytes DdsClaiming(uint32_t width, uint32_t height) {
     return dds;
 }
 
+// The JPEG with `thumbnail` in an Exif segment (IFD1, JPEG compression) or
+// in a JFIF extension segment, right after its start of image.
+Bytes WithThumbnail(const Bytes& jpeg, const Bytes& thumbnail, bool exif) {
+    Bytes body;
+    if (exif) {
+        body = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 14, 0, 0, 0, 3, 0};
+        auto entry = [&](uint16_t tag, uint16_t type, uint32_t value) {
+            body.insert(body.end(), {uint8_t(tag), uint8_t(tag >> 8), uint8_t(type), uint8_t(type >> 8), 1, 0, 0, 0});
+            for (int i = 0; i < 4; ++i) body.push_back(uint8_t(value >> (8 * i)));
+        };
+        entry(0x0103, 3, 6);                    // compression: JPEG
+        entry(0x0201, 4, 14 + 2 + 3 * 12 + 4);  // offset, in the TIFF data
+        entry(0x0202, 4, uint32_t(thumbnail.size()));
+        body.insert(body.end(), {0, 0, 0, 0});
+    } else {
+        body = {'J', 'F', 'X', 'X', 0, 0x10};
+    }
+    body.insert(body.end(), thumbnail.begin(), thumbnail.end());
+    Bytes out(jpeg.begin(), jpeg.begin() + 2);
+    const uint32_t length = uint32_t(body.size() + 2);
+    out.insert(out.end(), {0xFF, uint8_t(exif ? 0xE1 : 0xE0), uint8_t(length >> 8), uint8_t(length)});
+    out.insert(out.end(), body.begin(), body.end());
+    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    return out;
+}
+
 // The fuzzer's reproducer: FF D8 D8 is no JPEG to GetImageFormat, but
 // FreeImage reads it as one whose progressive frame claims 56593 x 42761.
 const char kProgressiveClaimBehindOddSignature[] = R"(
@@ -543,30 +579,41 @@ ff d8 d8 b1 4d ce d7 5f 60 ce 4d ff ff f8 00 04 40 36 d7 f8 ff 9f a0 88 00 ff 9f
 TEST(ImageCapTest, ClaimsPastTheCapAreRefusedBeforeAnythingOfTheirSize) {
     const std::string huge = "image too large: 30000 x 30000";
     const std::string coefficients = "image too large: 16384 x 4096, 402653184 bytes to decode";
+    const std::string bitmapHuge = "E: LoadBitmap: " + huge;
+    const Bytes thumbnail = JpegClaiming(true, 30000, 30000);
     struct Row {
         const char* name;
         Bytes file;
-        uint32_t readerWidth;  // 0: the format's reader refused; 4: the black placeholder
+        // What ReadImage gives: 0 x 0 when the format's reader refused, the
+        // black 4 x 4 placeholder for FreeImage's types.
+        uint32_t readerWidth, readerHeight;
         std::string readerLog, bitmapLog;
     } rows[] = {
-        {"baseline jpeg", JpegClaiming(false, 30000, 30000), 0, "E: Jpeg: " + huge, "E: LoadBitmap: " + huge},
-        {"progressive jpeg", JpegClaiming(true, 30000, 30000), 0, "E: Jpeg: " + huge, "E: LoadBitmap: " + huge},
+        {"baseline jpeg", JpegClaiming(false, 30000, 30000), 0, 0, "E: Jpeg: " + huge, bitmapHuge},
+        {"progressive jpeg", thumbnail, 0, 0, "E: Jpeg: " + huge, bitmapHuge},
         // 64 M pixels, but three full-size components take 384 MB of coefficients.
-        {"progressive jpeg, 4:4:4", JpegClaiming(true, 16384, 4096, true), 0, "E: Jpeg: " + coefficients,
+        {"progressive jpeg, 4:4:4", JpegClaiming(true, 16384, 4096, true), 0, 0, "E: Jpeg: " + coefficients,
          "E: LoadBitmap: " + coefficients},
-        {"png", PngClaiming(30000, 30000), 0, "E: PNG: " + huge, "E: LoadBitmap: " + huge},
-        {"interlaced 16-bit png", [] {
+        // The streaming reader reads no thumbnail; FreeImage would decode it.
+        {"jpeg with an exif thumbnail", WithThumbnail(EncodeJpeg(Gradient(8, 8, 3)), thumbnail, true), 8, 8, "",
+         bitmapHuge},
+        {"jpeg with a jfif thumbnail", WithThumbnail(EncodeJpeg(Gradient(8, 8, 3)), thumbnail, false), 8, 8, "",
+         bitmapHuge},
+        {"png", PngClaiming(30000, 30000), 0, 0, "E: PNG: " + huge, bitmapHuge},
+        {"interlaced 16-bit png",
+         [] {
              Bytes png = PngClaiming(8192, 8192);
              png[24] = 16, png[25] = PNG_COLOR_TYPE_RGBA, png[28] = 1;  // 512 MB of decoded rows
              PutBigEndian(png, 29, PngCrc(png.data() + 12, 17), 4);
              return png;
          }(),
-         0, "E: PNG: image too large: 8192 x 8192, 536870912 bytes to decode", "E: LoadBitmap: image too large: 8192 x 8192, 536870912 bytes to decode"},
-        {"bmp", BmpClaiming(30000, 30000), 4, "E: LoadBitmap: " + huge, "E: LoadBitmap: " + huge},
-        {"dds", DdsClaiming(30000, 30000), 4, "E: LoadBitmap: " + huge, "E: LoadBitmap: " + huge},
-        {"gif", EncodeGif(30000, 30000, {{255, 0, 0}}, 0, {{0, 0, 30000, 30000, 5, 1, -1, Bytes(64, 0)}}), 0,
-         "E: GIF: " + huge, "E: LoadBitmap: " + huge},
-        {"fuzzer reproducer", FromHex(kProgressiveClaimBehindOddSignature), 4,
+         0, 0, "E: PNG: image too large: 8192 x 8192, 536870912 bytes to decode",
+         "E: LoadBitmap: image too large: 8192 x 8192, 536870912 bytes to decode"},
+        {"bmp", BmpClaiming(30000, 30000), 4, 4, bitmapHuge, bitmapHuge},
+        {"dds", DdsClaiming(30000, 30000), 4, 4, bitmapHuge, bitmapHuge},
+        {"gif", EncodeGif(30000, 30000, {{255, 0, 0}}, 0, {{0, 0, 30000, 30000, 5, 1, -1, Bytes(64, 0)}}), 0, 0,
+         "E: GIF: " + huge, bitmapHuge},
+        {"fuzzer reproducer", FromHex(kProgressiveClaimBehindOddSignature), 4, 4,
          "E: LoadBitmap: image too large: 56593 x 42761", "E: LoadBitmap: image too large: 56593 x 42761"},
     };
     for (const Row& row : rows) {
@@ -577,12 +624,14 @@ TEST(ImageCapTest, ClaimsPastTheCapAreRefusedBeforeAnythingOfTheirSize) {
         shared_ptr<tm::ImageReader> reader = tm::ReadImage(file);
         ASSERT_TRUE(reader);
         EXPECT_EQ(reader->GetWidth(), row.readerWidth);
-        EXPECT_EQ(reader->GetDataSize(), row.readerWidth * row.readerWidth * 4);
+        EXPECT_EQ(reader->GetHeight(), row.readerHeight);
+        EXPECT_EQ(reader->GetDataSize(), row.readerWidth * row.readerHeight * 4);
         if (shared_ptr<tm::SequenceImageReader> sequence = reader->AsSequence())
             EXPECT_EQ(sequence->GetFrameCount(), 0);
-        EXPECT_EQ(ReadAll(reader), Bytes(reader->GetDataSize(), 0));
+        const Bytes pixels = ReadAll(reader);  // as a texture upload does
+        if (row.readerWidth == 4) EXPECT_EQ(pixels, Bytes(64, 0));
         EXPECT_FALSE(tm::LoadBitmap(file));
-        EXPECT_TRUE(log.Contains(row.readerLog)) << log.Text();
+        if (!row.readerLog.empty()) EXPECT_TRUE(log.Contains(row.readerLog)) << log.Text();
         EXPECT_TRUE(log.Contains(row.bitmapLog)) << log.Text();
         if (HeapPeak::Available()) EXPECT_LT(peak.Bytes(), kOneGigabyte);
     }
