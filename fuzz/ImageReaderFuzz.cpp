@@ -39,7 +39,13 @@ int TestOneInput(const uint8_t* data, size_t size) {
     const tm::shared_ptr<tm::FileInMemory> file = FileOf(Bytes(data, data + size));
     // One at a time, as the program holds them.
     ReadFrames(file);
-    tm::LoadBitmap(file);
+    // ReadImage decodes every type but JPEG, PNG and GIF through LoadBitmap
+    // already.
+    const uint32_t length = uint32_t(size);
+    const tm::ImageFormat format = tm::GetImageFormat(data, length);
+    if (format == tm::IMAGE_FORMAT_JPEG || format == tm::IMAGE_FORMAT_PNG ||
+        tm::GetImageFormatExt(data, length) == tm::IMAGE_FORMAT_GIF)
+        tm::LoadBitmap(file);
     return 0;
 }
 

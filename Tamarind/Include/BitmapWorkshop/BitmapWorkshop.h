@@ -9,8 +9,8 @@
 //
 // Whole files are decoded and encoded by FreeImage with the plug-ins BMP, ICO,
 // JPEG, PNG, TARGA, DDS and GIF only. Every decoder reads the header
-// first and refuses an image that claims more than 16384 pixels a side, 64 M
-// pixels in all or 256 MB of decoder buffers, logged as "image too large",
+// first and refuses an image that claims more than 16384 pixels a side, 16 M
+// pixels in all or 64 MB of decoder buffers, logged as "image too large",
 // as it refuses data it cannot decode. Main thread only.
 
 #include "Core/Referenced.h"

@@ -39,12 +39,14 @@ MemoryPtr OpenReadStream(const uint8_t* data, uint32_t size);
 bool FitDataSize(uint64_t width, uint64_t height, const PixelFormat& format, uint32_t& dataSize, const char* who);
 
 // The cap on what an image's header may claim, checked before anything of
-// the image's size is allocated: 16384 pixels a side, 64 M pixels in all, and
-// 256 MB (those pixels at 4 bytes) for what the decoder keeps for the whole
-// image: libjpeg's coefficients, PNG's interlaced rows, FreeImage's image,
-// the GIF canvas. Every picture a screen shows fits it many times over.
+// the image's size is allocated: 16384 pixels a side, 16 M pixels in all
+// (4096 x 4096, twice a 3840 x 2160 picture), and 64 MB (those pixels at 4
+// bytes) for any buffer the decoder keeps for the whole image: libjpeg's
+// coefficients, PNG's interlaced rows, FreeImage's image, the GIF canvas.
+// A picture at the cap still decodes in seconds under the sanitizers, so
+// the fuzz targets' 25 s limit holds for every header they meet.
 constexpr uint32_t kMaxImageSide = 16384;
-constexpr uint64_t kMaxImagePixels = uint64_t(64) << 20;
+constexpr uint64_t kMaxImagePixels = uint64_t(16) << 20;
 constexpr uint64_t kMaxImageBytes = kMaxImagePixels * 4;
 
 // True when a width x height image whose decoder keeps `bytes` fits the cap;

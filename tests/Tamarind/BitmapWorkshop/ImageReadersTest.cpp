@@ -578,7 +578,7 @@ ff d8 d8 b1 4d ce d7 5f 60 ce 4d ff ff f8 00 04 40 36 d7 f8 ff 9f a0 88 00 ff 9f
 // null, each with the claim in the log, and the heap never grows by much.
 TEST(ImageCapTest, ClaimsPastTheCapAreRefusedBeforeAnythingOfTheirSize) {
     const std::string huge = "image too large: 30000 x 30000";
-    const std::string coefficients = "image too large: 16384 x 4096, 402653184 bytes to decode";
+    const std::string coefficients = "image too large: 4096 x 4096, 100663296 bytes to decode";
     const std::string bitmapHuge = "E: LoadBitmap: " + huge;
     const Bytes thumbnail = JpegClaiming(true, 30000, 30000);
     struct Row {
@@ -591,8 +591,8 @@ TEST(ImageCapTest, ClaimsPastTheCapAreRefusedBeforeAnythingOfTheirSize) {
     } rows[] = {
         {"baseline jpeg", JpegClaiming(false, 30000, 30000), 0, 0, "E: Jpeg: " + huge, bitmapHuge},
         {"progressive jpeg", thumbnail, 0, 0, "E: Jpeg: " + huge, bitmapHuge},
-        // 64 M pixels, but three full-size components take 384 MB of coefficients.
-        {"progressive jpeg, 4:4:4", JpegClaiming(true, 16384, 4096, true), 0, 0, "E: Jpeg: " + coefficients,
+        // 16 M pixels, but three full-size components take 96 MB of coefficients.
+        {"progressive jpeg, 4:4:4", JpegClaiming(true, 4096, 4096, true), 0, 0, "E: Jpeg: " + coefficients,
          "E: LoadBitmap: " + coefficients},
         // The streaming reader reads no thumbnail; FreeImage would decode it.
         {"jpeg with an exif thumbnail", WithThumbnail(EncodeJpeg(Gradient(8, 8, 3)), thumbnail, true), 8, 8, "",
@@ -602,13 +602,13 @@ TEST(ImageCapTest, ClaimsPastTheCapAreRefusedBeforeAnythingOfTheirSize) {
         {"png", PngClaiming(30000, 30000), 0, 0, "E: PNG: " + huge, bitmapHuge},
         {"interlaced 16-bit png",
          [] {
-             Bytes png = PngClaiming(8192, 8192);
-             png[24] = 16, png[25] = PNG_COLOR_TYPE_RGBA, png[28] = 1;  // 512 MB of decoded rows
+             Bytes png = PngClaiming(4096, 4096);
+             png[24] = 16, png[25] = PNG_COLOR_TYPE_RGBA, png[28] = 1;  // 128 MB of decoded rows
              PutBigEndian(png, 29, PngCrc(png.data() + 12, 17), 4);
              return png;
          }(),
-         0, 0, "E: PNG: image too large: 8192 x 8192, 536870912 bytes to decode",
-         "E: LoadBitmap: image too large: 8192 x 8192, 536870912 bytes to decode"},
+         0, 0, "E: PNG: image too large: 4096 x 4096, 134217728 bytes to decode",
+         "E: LoadBitmap: image too large: 4096 x 4096, 134217728 bytes to decode"},
         {"bmp", BmpClaiming(30000, 30000), 4, 4, bitmapHuge, bitmapHuge},
         {"dds", DdsClaiming(30000, 30000), 4, 4, bitmapHuge, bitmapHuge},
         {"gif", EncodeGif(30000, 30000, {{255, 0, 0}}, 0, {{0, 0, 30000, 30000, 5, 1, -1, Bytes(64, 0)}}), 0, 0,
