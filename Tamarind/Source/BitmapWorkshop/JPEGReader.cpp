@@ -237,6 +237,10 @@ bool JPEGReader::ReadHeader() {
         d.alive = false;
         return false;
     }
+    // Colour comes out as red, green, blue and 255 straight from libjpeg's
+    // colour conversion (libjpeg-turbo's RGBX): a progressive picture is
+    // decoded again for every scan shown.
+    if (d.cinfo.out_color_space == JCS_RGB) d.cinfo.out_color_space = JCS_EXT_RGBX;
     if (!Guarded(d, [&] { jpeg_calc_output_dimensions(&d.cinfo); })) return false;
 
     const uint32_t width = d.cinfo.output_width, height = d.cinfo.output_height;
@@ -245,9 +249,9 @@ bool JPEGReader::ReadHeader() {
     if (d.cinfo.out_color_space == JCS_GRAYSCALE && d.cinfo.output_components == 1) {
         format = SPF_A8;
         rowBytes = width;
-    } else if (d.cinfo.out_color_space == JCS_RGB && d.cinfo.output_components == 3) {
+    } else if (d.cinfo.out_color_space == JCS_EXT_RGBX && d.cinfo.output_components == 4) {
         format = SPF_R8G8B8X8;
-        rowBytes = 3 * width;
+        rowBytes = 4 * width;
     } else {
         TMLOG(LogError, "Jpeg: unsupported colour space ", int(d.cinfo.out_color_space));
     }
@@ -301,8 +305,7 @@ void JPEGReader::ReadBuffer(void* destination, uint32_t size) {
     // A row that does not fit whole goes through this and is cut at `size`.
     std::vector<uint8_t> partialRow(m_Stride);
     auto* out = static_cast<uint8_t*>(destination);
-    const uint32_t height = m_Height, width = m_Width, stride = m_Stride;
-    const bool widen = m_PixelFormat.GetFormat() == SPF_R8G8B8X8;
+    const uint32_t height = m_Height, stride = m_Stride;
     bool rowFailed = false;
     FeedInput();
     const bool ok = Guarded(d, [&] {
@@ -318,15 +321,6 @@ void JPEGReader::ReadBuffer(void* destination, uint32_t size) {
                 rowFailed = true;
                 break;
             }
-            // Widened from the end: each pixel's target lies at or after its source.
-            if (widen)
-                for (uint32_t x = width; x-- > 0;) {
-                    const uint8_t r = row[3 * x], g = row[3 * x + 1], b = row[3 * x + 2];
-                    row[4 * x] = r;
-                    row[4 * x + 1] = g;
-                    row[4 * x + 2] = b;
-                    row[4 * x + 3] = 255;
-                }
             if (!whole) std::memcpy(out + uint64_t(y) * stride, row, size_t(left));
             left -= whole ? stride : left;
         }
