@@ -2,7 +2,8 @@
 // download arrives. The first input byte sets the chunk size (1 to 256
 // bytes), the rest is the file. As the image request does, the reader writes
 // the last complete scan after a chunk that completed more scans, and once
-// more when the file is whole.
+// more when the file is whole, into a buffer of the reader's data size (a
+// header past the workshop's cap is refused by the reader, not here).
 
 #include "BitmapWorkshop/BitmapWorkshop.h"
 #include "BitmapWorkshop/ImageReaders.h"
@@ -14,8 +15,6 @@
 
 namespace mirel {
 namespace {
-
-constexpr uint32_t kMaxPixelBytes = 64u << 20;
 
 int Initialize() {
     fuzz_support::DropLogFileWrites();
@@ -37,7 +36,7 @@ int TestOneInput(const uint8_t* data, size_t size) {
     bool readable = false;
     for (size_t at = 0; at < size; at += chunk) {
         file->Append(data + at, std::min(chunk, size - at));
-        readable = reader->ReadHeader() && reader->GetDataSize() <= kMaxPixelBytes;
+        readable = reader->ReadHeader();
         if (!readable) continue;
         const int32_t scans = reader->GetAvailableScans();
         if (scans <= written) continue;

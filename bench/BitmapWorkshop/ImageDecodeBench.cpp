@@ -1,7 +1,7 @@
 // Decoding through the image readers: a 1280 x 720 JPEG and PNG (reader made
 // and pixels written, MB/s of decoded pixels), a progressive JPEG shown after
-// every scan as it arrives (time per scan), and a 20-frame GIF (composition of
-// all frames up front, then one frame's ReadBuffer).
+// every scan as it arrives (time per scan), and a 20-frame GIF (the reader
+// made and every frame composed, then one frame selected and read).
 
 #include "BitmapWorkshop/BitmapWorkshop.h"
 #include "BitmapWorkshop/ImageReaders.h"
@@ -96,10 +96,13 @@ void BM_Gif20FramesCompose(benchmark::State& state) {
     const Bytes gif = TwentyFrameGif();
     for (auto _ : state) {
         tm::shared_ptr<tm::ImageReader> reader = tm::ReadImage(FileOf(gif));
-        if (!reader->AsSequence() || reader->AsSequence()->GetFrameCount() != 20) {
+        tm::shared_ptr<tm::SequenceImageReader> sequence = reader->AsSequence();
+        if (!sequence || sequence->GetFrameCount() != 20) {
             state.SkipWithError("not a 20-frame sequence");
             return;
         }
+        // Frames are composed as they are selected.
+        for (int frame = 1; frame < 20; ++frame) sequence->SetFrame(frame);
     }
     state.counters["per_frame"] = benchmark::Counter(20.0, benchmark::Counter::kIsIterationInvariantRate |
                                                                 benchmark::Counter::kInvert);

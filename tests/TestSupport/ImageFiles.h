@@ -208,9 +208,9 @@ struct GifFrame {
     Bytes indices;
 };
 
-// A GIF with a 256-colour global table (missing colours black). The LZW data
-// is uncompressed: every index its own 9-bit code, a clear code often enough
-// that the code size never grows.
+// A GIF with a 256-colour global table (missing colours black). The LZW codes
+// stay 9 bits wide: the string table starts again (a clear code) before it
+// would need a tenth bit, so a flat area still takes few codes.
 inline Bytes EncodeGif(uint16_t width, uint16_t height, const std::vector<png_color>& colors, uint8_t background,
                        const std::vector<GifFrame>& frames) {
     Bytes out = {'G', 'I', 'F', '8', '9', 'a'};
@@ -248,16 +248,40 @@ inline Bytes EncodeGif(uint16_t width, uint16_t height, const std::vector<png_co
                 bits -= 8;
             }
         };
-        size_t sinceClear = 0;
+        // Codes of strings by (prefix code, index), 0 for none; the decoder
+        // adds each string a code later, so its table stays below 512 entries
+        // when this one stops at 510.
+        std::vector<uint16_t> codes(512 * 256, 0);
+        uint16_t* table = codes.data();  // the hot loop stays cheap in unoptimised tests
+        std::vector<uint32_t> used;
+        uint32_t next = 258;
+        int64_t prefix = -1;
         code(256);
-        for (uint8_t index : f.indices) {
-            if (sinceClear == 250) {
-                code(256);
-                sinceClear = 0;
+        const uint8_t* indices = f.indices.data();
+        for (size_t i = 0, n = f.indices.size(); i < n; ++i) {
+            const uint8_t index = indices[i];
+            if (prefix < 0) {
+                prefix = index;
+                continue;
             }
-            code(index);
-            ++sinceClear;
+            const uint32_t key = uint32_t(prefix) << 8 | index;
+            if (table[key] != 0) {
+                prefix = table[key];
+                continue;
+            }
+            code(uint32_t(prefix));
+            if (next < 510) {
+                table[key] = uint16_t(next++);
+                used.push_back(key);
+            } else {
+                code(256);
+                for (uint32_t k : used) table[k] = 0;
+                used.clear();
+                next = 258;
+            }
+            prefix = index;
         }
+        if (prefix >= 0) code(uint32_t(prefix));
         code(257);
         if (bits > 0) data.push_back(uint8_t(accumulator & 0xFF));
         for (size_t at = 0; at < data.size(); at += 255) {

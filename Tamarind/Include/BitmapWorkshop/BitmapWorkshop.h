@@ -8,7 +8,10 @@
 //     tm::shared_ptr<tm::FileInMemory> png = tm::SaveBitmapToMem(*tm::ScaleBitmap(*bitmap, 64, 64), "png");
 //
 // Whole files are decoded and encoded by FreeImage with the plug-ins BMP, ICO,
-// JPEG, PNG, TARGA, PSD, DDS and GIF only. Main thread only.
+// JPEG, PNG, TARGA, DDS and GIF only. Every decoder reads the header
+// first and refuses an image that claims more than 16384 pixels a side, 16 M
+// pixels in all or 64 MB of decoder buffers, logged as "image too large",
+// as it refuses data it cannot decode. Main thread only.
 
 #include "Core/Referenced.h"
 #include "Core/String.h"
@@ -77,7 +80,8 @@ shared_ptr<ImageReader> ReadImage(const shared_ptr<FileInMemory>& file);
 shared_ptr<IJPEGReader> CreateJPEGReader(const shared_ptr<FileInMemory>& file);
 shared_ptr<GIFReader> CreateGIFeader(const shared_ptr<FileInMemory>& file);
 
-// Null for what FreeImage does not recognise or cannot decode.
+// Null for what FreeImage does not recognise or cannot decode, or what
+// claims more than the cap.
 shared_ptr<Bitmap> LoadBitmap(const shared_ptr<FileInMemory>& file);
 shared_ptr<Bitmap> BitmapFromDib(FIBITMAP* image);
 

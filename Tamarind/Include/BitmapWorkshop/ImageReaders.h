@@ -1,8 +1,8 @@
 #pragma once
 // The image readers that tm::ReadImage makes: a streaming JPEG reader that
 // shows the last complete scan of a progressive file still arriving, a PNG
-// reader, a GIF reader with its frames composed up front, and a reader over a
-// decoded bitmap:
+// reader, a GIF reader that composes each frame when it is selected, and a
+// reader over a decoded bitmap:
 //
 //     tm::shared_ptr<tm::IJPEGReader> jpeg = tm::CreateJPEGReader(download);   // the file grows
 //     if (jpeg->ReadHeader() && jpeg->GetAvailableScans() > 0)
@@ -10,7 +10,10 @@
 //
 // JPEG and PNG deliver red, green, blue (alpha); GIF red, green, blue, alpha;
 // the bitmap reader the bitmap's own bytes. Readers never throw for bad data:
-// they log and deliver nothing. Main thread only.
+// they log and deliver nothing. An image whose header claims more than 16384
+// pixels a side, 16 M pixels in all or 64 MB of decoder buffers is refused
+// before anything of its size is allocated ("image too large" in the log):
+// the reader reports no size. Main thread only.
 
 #include "FIO/VFS.h"
 #include "Graphics/ImageReader.h"
@@ -18,8 +21,8 @@
 
 #include <cstdint>
 #include <memory>
-#include <utility>
-#include <vector>
+
+struct FIBITMAP;
 
 namespace mirel::tm {
 
@@ -75,8 +78,10 @@ private:
 
 class GIFReader : public SequenceImageReader {};
 
-// Frames are composed on a canvas of the first frame's size; later frames are
-// clipped to it.
+// Frames are composed on one canvas of the first frame's size, each when
+// SetFrame selects it (an earlier frame starts again from the first); later
+// frames are clipped to it. The file's bytes must stay as they are while the
+// reader lives.
 class GIFReaderImpl : public GIFReader {
 public:
     explicit GIFReaderImpl(const shared_ptr<FileInMemory>& file);
@@ -95,17 +100,26 @@ public:
         uint8_t r = 0, g = 0, b = 0, a = 255;
     };
 
+    // The FreeImage pages of the file.
+    struct Pages;
+
 private:
-    // Writes page pixels (blue, green, red, alpha; top row first) at (left, top).
-    void ComposeFrame(const uint8_t* pixels, uint32_t pitch, uint32_t width, uint32_t height, int32_t left,
-                      int32_t top, int32_t disposal, int32_t time);
+    // Decodes page `index` onto the canvas; the canvas stays as it was when
+    // the page cannot be decoded.
+    void ComposePage(int32_t index);
+    // The first page becomes the canvas; a later one is drawn over it at its
+    // place, its transparent pixels as its disposal says.
+    void DrawPage(FIBITMAP* page, bool first);
 
     int32_t m_CurrentFrame = 0;
     int32_t m_FrameCount = 0;
     int32_t m_CurrentFrameTime = 0;
-    std::vector<std::pair<shared_ptr<Bitmap>, int32_t>> m_Frames;
+    // The frame the canvas shows and its time.
+    int32_t m_Composed = -1;
+    int32_t m_ComposedTime = 0;
     Color m_Background;
     shared_ptr<Bitmap> m_Canvas;
+    std::unique_ptr<Pages> m_Pages;
 };
 
 class BitmapReader : public ImageReader {

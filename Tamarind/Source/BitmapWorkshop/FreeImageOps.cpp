@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <vector>
 
 namespace mirel::tm {
 
@@ -35,8 +36,10 @@ void EnsureFreeImage() {
     std::call_once(once, [] {
         FreeImage_Initialise(FALSE);
         FreeImage_SetOutputMessage(&OnFreeImageMessage);
-        static const FREE_IMAGE_FORMAT kKept[] = {FIF_BMP, FIF_ICO, FIF_JPEG, FIF_PNG,
-                                                  FIF_TARGA, FIF_PSD, FIF_DDS, FIF_GIF};
+        // No PSD: its loader allocates what lengths inside the file claim
+        // (colour data, resources, thumbnails) before it reads them, which no
+        // header check can bound without parsing the file as it does.
+        static const FREE_IMAGE_FORMAT kKept[] = {FIF_BMP, FIF_ICO, FIF_JPEG, FIF_PNG, FIF_TARGA, FIF_DDS, FIF_GIF};
         const int count = FreeImage_GetFIFCount();
         for (int i = 0; i < count; ++i) {
             const auto fif = FREE_IMAGE_FORMAT(i);
@@ -62,6 +65,68 @@ bool FitDataSize(uint64_t width, uint64_t height, const PixelFormat& format, uin
     }
     dataSize = uint32_t(stride * height);
     return true;
+}
+
+bool FitsImageCap(uint64_t width, uint64_t height, uint64_t bytes, const char* who) {
+    const bool sizeFits = width <= kMaxImageSide && height <= kMaxImageSide && width * height <= kMaxImagePixels;
+    if (sizeFits && bytes <= kMaxImageBytes) return true;
+    if (sizeFits)
+        TMLOG(LogError, who, ": image too large: ", width, " x ", height, ", ", bytes, " bytes to decode");
+    else
+        TMLOG(LogError, who, ": image too large: ", width, " x ", height);
+    return false;
+}
+
+namespace {
+
+// FreeImage reads a DDS file's 128-byte header, zeros past the end of the
+// file, and allocates its size at up to 4 bytes a pixel.
+bool DdsFitsImageCap(const uint8_t* data, uint32_t size, const char* who) {
+    uint8_t header[128] = {};
+    if (data) std::memcpy(header, data, std::min<size_t>(size, sizeof header));
+    auto le32 = [&](size_t at) {
+        return uint32_t(header[at]) | uint32_t(header[at + 1]) << 8 | uint32_t(header[at + 2]) << 16 |
+               uint32_t(header[at + 3]) << 24;
+    };
+    const uint64_t height = le32(12), width = le32(16);
+    return FitsImageCap(width, height, width * height * 4, who);
+}
+
+}  // namespace
+
+DibPtr LoadCappedDib(FIMEMORY* mem, FREE_IMAGE_FORMAT fif, const uint8_t* data, uint32_t size, const char* who) {
+    // FreeImage decodes the JPEG thumbnails that a file carries (a JPEG's
+    // Exif and JFIF extension thumbnails) as whole images too.
+    if (!EmbeddedJpegsFitImageCap(data, size, who)) return nullptr;
+    bool fits = false;
+    switch (fif) {
+        // FreeImage reads a JPEG header without pixels only by starting the
+        // decompression, which asks for a progressive file's coefficients.
+        case FIF_JPEG: fits = JpegFitsImageCap(data, size, who); break;
+        // No header-only load for these two.
+        case FIF_GIF: {
+            std::vector<GifPage> pages;
+            fits = ScanGifPages(data, size, pages) && GifPagesFitImageCap(pages, who);
+            break;
+        }
+        case FIF_DDS: fits = DdsFitsImageCap(data, size, who); break;
+        default: {
+            if (!FreeImage_FIFSupportsNoPixels(fif)) {
+                const char* name = FreeImage_GetFormatFromFIF(fif);
+                TMLOG(LogWarning, who, ": no way to read the size of a ", name ? name : "", " image first");
+                break;
+            }
+            DibPtr header(FreeImage_LoadFromMemory(fif, mem, FIF_LOAD_NOPIXELS));
+            FreeImage_SeekMemory(mem, 0, SEEK_SET);
+            if (!header) break;
+            const uint64_t height = FreeImage_GetHeight(header.get());
+            fits = FitsImageCap(FreeImage_GetWidth(header.get()), height,
+                                uint64_t(FreeImage_GetPitch(header.get())) * height, who);
+            break;
+        }
+    }
+    if (!fits) return nullptr;
+    return DibPtr(FreeImage_LoadFromMemory(fif, mem, 0));
 }
 
 bool HoldsPixels(const Surface& surface) {
@@ -130,11 +195,13 @@ ImageFormat GetImageFormatExt(const void* data, uint32_t length) {
 
 shared_ptr<Bitmap> LoadBitmap(const shared_ptr<FileInMemory>& file) {
     if (!file) return nullptr;
-    MemoryPtr mem = OpenReadStream(file->GetData(), file->GetSize());
+    const uint8_t* data = file->GetData();
+    const uint32_t size = data ? file->GetSize() : 0;
+    MemoryPtr mem = OpenReadStream(data, size);
     if (!mem) return nullptr;
     const FREE_IMAGE_FORMAT fif = FreeImage_GetFileTypeFromMemory(mem.get(), 0);
     if (fif == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(fif)) return nullptr;
-    DibPtr dib(FreeImage_LoadFromMemory(fif, mem.get(), 0));
+    DibPtr dib = LoadCappedDib(mem.get(), fif, data, size, "LoadBitmap");
     return BitmapFromDib(dib.get());
 }
 
@@ -192,13 +259,17 @@ shared_ptr<Bitmap> ScaleBitmap(const Bitmap& bitmap, int32_t width, int32_t heig
 bool CreateThumbnail(const shared_ptr<FileInMemory>& file, int32_t width, int32_t height,
                      shared_ptr<Bitmap>& bitmap, shared_ptr<FileInMemory>& thumbnail) {
     if (!file) return false;
-    MemoryPtr mem = OpenReadStream(file->GetData(), file->GetSize());
+    const uint8_t* data = file->GetData();
+    const uint32_t size = data ? file->GetSize() : 0;
+    MemoryPtr mem = OpenReadStream(data, size);
     const FREE_IMAGE_FORMAT fif = mem ? FreeImage_GetFileTypeFromMemory(mem.get(), 0) : FIF_UNKNOWN;
     if (fif == FIF_UNKNOWN) {
         TMLOG(LogWarning, "CreateThumbnail: unknown format for ", file->GetPath());
         return false;
     }
-    DibPtr image(FreeImage_FIFSupportsReading(fif) ? FreeImage_LoadFromMemory(fif, mem.get(), 0) : nullptr);
+    DibPtr image(FreeImage_FIFSupportsReading(fif)
+                     ? LoadCappedDib(mem.get(), fif, data, size, "CreateThumbnail")
+                     : nullptr);
     if (!image) {
         mem.reset();
         TMLOG(LogWarning, "CreateThumbnail: failed to load ", file->GetPath());

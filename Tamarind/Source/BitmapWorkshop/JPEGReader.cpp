@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <jpeglib.h>
+#include <jerror.h>
+#include <memory>
 #include <vector>
 
 namespace mirel::tm {
@@ -51,6 +53,22 @@ void ErrorExit(j_common_ptr cinfo) {
     std::longjmp(decoder.jump, 1);
 }
 
+// FreeImage's JPEG loader reads past markers that libjpeg does not know; the
+// header check of what FreeImage loads does the same, to find the frame it finds.
+void ErrorExitPastUnknownMarkers(j_common_ptr cinfo) {
+    if (cinfo->err->msg_code != JERR_UNKNOWN_MARKER) ErrorExit(cinfo);
+    (*cinfo->err->output_message)(cinfo);
+}
+
+// The embedded-JPEG check tries many offsets with one decompressor: an error
+// ends the try and leaves the decompressor for the next, unlogged.
+void ErrorExitQuietly(j_common_ptr cinfo) {
+    if (cinfo->err->msg_code == JERR_UNKNOWN_MARKER) return;
+    std::longjmp(DecoderOf(cinfo).jump, 1);
+}
+
+void OutputNothing(j_common_ptr) {}
+
 void InitSource(j_decompress_ptr) {}
 void TermSource(j_decompress_ptr) {}
 
@@ -86,17 +104,19 @@ bool Guarded(Decoder& decoder, Step&& step) {
     return true;
 }
 
-}  // namespace
-
-JPEGReader::JPEGReader(const shared_ptr<FileInMemory>& file) : m_File(file), m_Decoder(new Decoder) {
-    Decoder& d = *m_Decoder;
+// Creates the decompressor with the error and source managers; false when
+// libjpeg failed.
+bool CreateDecoder(Decoder& d) {
     std::memset(&d.cinfo, 0, sizeof d.cinfo);
     d.cinfo.err = jpeg_std_error(&d.error);
     d.error.error_exit = &ErrorExit;
     d.error.output_message = &OutputMessage;
     d.cinfo.client_data = &d;
     d.alive = true;
-    if (!Guarded(d, [&] { jpeg_create_decompress(&d.cinfo); })) return;
+    if (!Guarded(d, [&] { jpeg_create_decompress(&d.cinfo); })) return false;
+    // A second ceiling behind the header check: libjpeg fails the image
+    // rather than ask for more (its working rows need far less than the margin).
+    d.cinfo.mem->max_memory_to_use = long(workshop::kMaxImageBytes + (uint64_t(16) << 20));
     d.source.next_input_byte = nullptr;
     d.source.bytes_in_buffer = 0;
     d.source.init_source = &InitSource;
@@ -105,7 +125,80 @@ JPEGReader::JPEGReader(const shared_ptr<FileInMemory>& file) : m_File(file), m_D
     d.source.resync_to_restart = &ResyncToRestart;
     d.source.term_source = &TermSource;
     d.cinfo.src = &d.source;
-    ReadHeader();
+    return true;
+}
+
+// The whole-image coefficient buffers that libjpeg asks for in buffered-image
+// mode or for a multi-scan file: 64 coefficients of 2 bytes a block, each
+// component's blocks rounded up to its sampling factors. Valid once
+// jpeg_read_header has read the frame and scan headers.
+uint64_t CoefficientBytes(const jpeg_decompress_struct& cinfo) {
+    auto roundUp = [](uint64_t value, int factor) {
+        const uint64_t f = factor > 0 ? uint64_t(factor) : 1;
+        return (value + f - 1) / f * f;
+    };
+    uint64_t bytes = 0;
+    for (int i = 0; i < cinfo.num_components; ++i) {
+        const jpeg_component_info& c = cinfo.comp_info[i];
+        bytes += roundUp(c.width_in_blocks, c.h_samp_factor) * roundUp(c.height_in_blocks, c.v_samp_factor) *
+                 DCTSIZE2 * sizeof(JCOEF);
+    }
+    return bytes;
+}
+
+// The claim of a header that jpeg_read_header has read.
+bool HeaderFitsImageCap(const jpeg_decompress_struct& cinfo, const char* who) {
+    return workshop::FitsImageCap(cinfo.image_width, cinfo.image_height, CoefficientBytes(cinfo), who);
+}
+
+}  // namespace
+
+namespace workshop {
+
+bool JpegFitsImageCap(const uint8_t* data, size_t size, const char* who) {
+    // Held outside the setjmp frames of Guarded.
+    std::unique_ptr<Decoder> decoder(new Decoder);
+    Decoder& d = *decoder;
+    if (!CreateDecoder(d)) return false;
+    d.error.error_exit = &ErrorExitPastUnknownMarkers;
+    d.source.next_input_byte = size ? data : nullptr;
+    d.source.bytes_in_buffer = data ? size : 0;
+    int result = JPEG_SUSPENDED;
+    const bool read = Guarded(d, [&] { result = jpeg_read_header(&d.cinfo, TRUE); });
+    const bool fits = read && result == JPEG_HEADER_OK && HeaderFitsImageCap(d.cinfo, who);
+    if (d.alive) jpeg_destroy_decompress(&d.cinfo);
+    return fits;
+}
+
+bool EmbeddedJpegsFitImageCap(const uint8_t* data, size_t size, const char* who) {
+    // Held outside the setjmp frames of Guarded.
+    std::unique_ptr<Decoder> decoder;
+    bool fits = true;
+    for (size_t at = 1; data && fits && at + 1 < size; ++at) {
+        if (data[at] != 0xFF || data[at + 1] != 0xD8) continue;
+        if (!decoder) {
+            decoder.reset(new Decoder);
+            if (!CreateDecoder(*decoder)) return false;
+            decoder->error.error_exit = &ErrorExitQuietly;
+            decoder->error.output_message = &OutputNothing;
+        }
+        Decoder& d = *decoder;
+        d.skip = 0;
+        d.source.next_input_byte = data + at;
+        d.source.bytes_in_buffer = size - at;
+        int result = JPEG_SUSPENDED;
+        const bool read = Guarded(d, [&] { result = jpeg_read_header(&d.cinfo, TRUE); });
+        fits = !read || result != JPEG_HEADER_OK || HeaderFitsImageCap(d.cinfo, who);
+        jpeg_abort_decompress(&d.cinfo);
+    }
+    if (decoder) jpeg_destroy_decompress(&decoder->cinfo);
+    return fits;
+}
+
+}  // namespace workshop
+
+JPEGReader::JPEGReader(const shared_ptr<FileInMemory>& file) : m_File(file), m_Decoder(new Decoder) {
+    if (CreateDecoder(*m_Decoder)) ReadHeader();
 }
 
 JPEGReader::~JPEGReader() {
@@ -138,6 +231,16 @@ bool JPEGReader::ReadHeader() {
     if (!ok) return false;
     TakeConsumed();
     if (result != JPEG_HEADER_OK) return false;
+    // Refused before libjpeg asks for anything of the image's size.
+    if (!HeaderFitsImageCap(d.cinfo, "Jpeg")) {
+        jpeg_destroy_decompress(&d.cinfo);
+        d.alive = false;
+        return false;
+    }
+    // Colour comes out as red, green, blue and 255 straight from libjpeg's
+    // colour conversion (libjpeg-turbo's RGBX): a progressive picture is
+    // decoded again for every scan shown.
+    if (d.cinfo.out_color_space == JCS_RGB) d.cinfo.out_color_space = JCS_EXT_RGBX;
     if (!Guarded(d, [&] { jpeg_calc_output_dimensions(&d.cinfo); })) return false;
 
     const uint32_t width = d.cinfo.output_width, height = d.cinfo.output_height;
@@ -146,9 +249,9 @@ bool JPEGReader::ReadHeader() {
     if (d.cinfo.out_color_space == JCS_GRAYSCALE && d.cinfo.output_components == 1) {
         format = SPF_A8;
         rowBytes = width;
-    } else if (d.cinfo.out_color_space == JCS_RGB && d.cinfo.output_components == 3) {
+    } else if (d.cinfo.out_color_space == JCS_EXT_RGBX && d.cinfo.output_components == 4) {
         format = SPF_R8G8B8X8;
-        rowBytes = 3 * width;
+        rowBytes = 4 * width;
     } else {
         TMLOG(LogError, "Jpeg: unsupported colour space ", int(d.cinfo.out_color_space));
     }
@@ -202,8 +305,7 @@ void JPEGReader::ReadBuffer(void* destination, uint32_t size) {
     // A row that does not fit whole goes through this and is cut at `size`.
     std::vector<uint8_t> partialRow(m_Stride);
     auto* out = static_cast<uint8_t*>(destination);
-    const uint32_t height = m_Height, width = m_Width, stride = m_Stride;
-    const bool widen = m_PixelFormat.GetFormat() == SPF_R8G8B8X8;
+    const uint32_t height = m_Height, stride = m_Stride;
     bool rowFailed = false;
     FeedInput();
     const bool ok = Guarded(d, [&] {
@@ -219,15 +321,6 @@ void JPEGReader::ReadBuffer(void* destination, uint32_t size) {
                 rowFailed = true;
                 break;
             }
-            // Widened from the end: each pixel's target lies at or after its source.
-            if (widen)
-                for (uint32_t x = width; x-- > 0;) {
-                    const uint8_t r = row[3 * x], g = row[3 * x + 1], b = row[3 * x + 2];
-                    row[4 * x] = r;
-                    row[4 * x + 1] = g;
-                    row[4 * x + 2] = b;
-                    row[4 * x + 3] = 255;
-                }
             if (!whole) std::memcpy(out + uint64_t(y) * stride, row, size_t(left));
             left -= whole ? stride : left;
         }

@@ -93,6 +93,20 @@ void ReadLayout(png_structp png, png_infop info, Layout& layout) {
     }
 }
 
+// What ReadBuffer keeps for the whole image: an interlaced image's rows as
+// decoded (palette expanded to RGBA at most, 16-bit samples kept).
+uint64_t WorkBytes(const Layout& layout) {
+    if (layout.interlace == PNG_INTERLACE_NONE) return 0;
+    uint64_t channels = 4;
+    switch (layout.colorType) {
+        case PNG_COLOR_TYPE_GRAY: channels = 1; break;
+        case PNG_COLOR_TYPE_GRAY_ALPHA: channels = 2; break;
+        case PNG_COLOR_TYPE_RGB: channels = 3; break;
+        default: break;
+    }
+    return uint64_t(layout.width) * layout.height * channels * (layout.depth == 16 ? 2 : 1);
+}
+
 PixelFormat FormatOf(const Layout& layout) {
     switch (layout.colorType) {
         case PNG_COLOR_TYPE_GRAY: return layout.keyed ? SPF_R8G8B8A8 : SPF_A8;
@@ -166,14 +180,13 @@ PNGReader::PNGReader(const shared_ptr<FileInMemory>& file) : m_File(file) {
     }
     Layout layout;
     if (!Guarded(handles.png, [&] { ReadLayout(handles.png, handles.info, layout); })) return;
-    m_Width = m_StoredWidth = layout.width;
-    m_Height = m_StoredHeight = layout.height;
     const PixelFormat format = FormatOf(layout);
     uint32_t dataSize = 0;
-    if (!workshop::FitDataSize(layout.width, layout.height, format, dataSize, "PNG")) {
-        m_Width = m_StoredWidth = m_Height = m_StoredHeight = 0;
+    if (!workshop::FitsImageCap(layout.width, layout.height, WorkBytes(layout), "PNG") ||
+        !workshop::FitDataSize(layout.width, layout.height, format, dataSize, "PNG"))
         return;
-    }
+    m_Width = m_StoredWidth = layout.width;
+    m_Height = m_StoredHeight = layout.height;
     m_PixelFormat = format;
     m_DataSize = dataSize;
 }

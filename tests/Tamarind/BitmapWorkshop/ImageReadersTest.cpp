@@ -4,10 +4,12 @@
 #include "BitmapWorkshop/BitmapWorkshop.h"
 #include "BitmapWorkshop/ImageReaders.h"
 #include "Core/Exception.h"
+#include "TestSupport/HeapPeak.h"
 #include "TestSupport/ImageFiles.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/LogFolderEnvironment.h"
 
+#include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -71,12 +73,21 @@ TEST(ImageFormatTest, SignaturesAndFreeImageProbe) {
     EXPECT_EQ(tm::GetImageFormatExt(nullptr, 0), tm::IMAGE_FORMAT_NONE);
 }
 
+// A 2 x 2 RGB Photoshop file with no resources and raw pixels.
+Bytes Psd() {
+    Bytes psd = {'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0, 2, 0, 8, 0, 3};
+    psd.resize(psd.size() + 12 + 2, 0);  // colour data, resources, layers: empty; raw pixels
+    psd.resize(psd.size() + 12, 0x80);
+    return psd;
+}
+
 TEST(ReadImageTest, UndecodableFilesGiveTheBlackPlaceholder) {
     const Bytes tiff = EncodeWithFreeImage(FIF_TIFF, Gradient(6, 6, 3));
     ASSERT_FALSE(tiff.empty());
     LogCapture log;
-    for (const auto& file : {FileOf({}, "empty.png"), FileOf(tiff, "a.tif"), FileOf({1, 2, 3, 4, 5}, "junk"),
-                             shared_ptr<tm::FileInMemory>()}) {
+    // TIFF and Photoshop files are not among FreeImage's plug-ins.
+    for (const auto& file : {FileOf({}, "empty.png"), FileOf(tiff, "a.tif"), FileOf(Psd(), "a.psd"),
+                             FileOf({1, 2, 3, 4, 5}, "junk"), shared_ptr<tm::FileInMemory>()}) {
         shared_ptr<tm::ImageReader> reader = tm::ReadImage(file);
         ASSERT_TRUE(reader);
         EXPECT_EQ(reader->GetWidth(), 4u);
@@ -86,6 +97,7 @@ TEST(ReadImageTest, UndecodableFilesGiveTheBlackPlaceholder) {
         EXPECT_FALSE(reader->AsSequence());
     }
     EXPECT_TRUE(log.Contains("W: ReadImage: cannot decode a.tif, showing a black image"));
+    EXPECT_TRUE(log.Contains("W: ReadImage: cannot decode a.psd, showing a black image"));
 }
 
 TEST(ReadImageTest, OtherTypesAreDecodedWholeInBlueGreenRedOrder) {
@@ -205,17 +217,6 @@ TEST(JPEGReaderTest, LibjpegErrorsFailTheReaderCleanly) {
     EXPECT_EQ(reader->GetAvailableScans(), 0);
     EXPECT_EQ(reader->GetDataSize(), 0u);
     EXPECT_TRUE(log.ContainsText("I: Unsupported JPEG data precision 12"));
-}
-
-TEST(JPEGReaderTest, ImagesBeyondThe32BitDataSizeAreRefused) {
-    Bytes jpeg = EncodeJpeg(Gradient(8, 8, 3));
-    const size_t sof = FindMarker(jpeg, 0xC0);
-    for (size_t i : {sof + 3, sof + 5}) jpeg[i] = 0xFD, jpeg[i + 1] = 0xE8;  // 65000 x 65000
-    LogCapture log;
-    shared_ptr<tm::ImageReader> reader = tm::ReadImage(FileOf(jpeg));
-    EXPECT_EQ(reader->GetDataSize(), 0u);
-    EXPECT_EQ(reader->GetWidth(), 0u);
-    EXPECT_TRUE(log.Contains("E: Jpeg: image too large: 65000 x 65000"));
 }
 
 // ---- PNG
@@ -347,44 +348,6 @@ TEST(PNGReaderTest, TruncatedFilesDeliverWhatWasReadAndLog) {
     EXPECT_EQ(out.back(), 0xEE);
 }
 
-// A PNG header (with a stub IDAT) of any size, CRCs included.
-Bytes PngHeader(uint32_t width, uint32_t height, uint8_t colorType) {
-    auto crc = [](const uint8_t* data, size_t size) {
-        uint32_t c = 0xFFFFFFFFu;
-        for (size_t i = 0; i < size; ++i) {
-            c ^= data[i];
-            for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
-        }
-        return ~c;
-    };
-    Bytes out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    auto chunk = [&](const char* type, Bytes body) {
-        const uint32_t n = uint32_t(body.size());
-        out.insert(out.end(), {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)});
-        Bytes typed(type, type + 4);
-        typed.insert(typed.end(), body.begin(), body.end());
-        const uint32_t c = crc(typed.data(), typed.size());
-        out.insert(out.end(), typed.begin(), typed.end());
-        out.insert(out.end(), {uint8_t(c >> 24), uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)});
-    };
-    chunk("IHDR", {uint8_t(width >> 24), uint8_t(width >> 16), uint8_t(width >> 8), uint8_t(width),
-                   uint8_t(height >> 24), uint8_t(height >> 16), uint8_t(height >> 8), uint8_t(height), 8, colorType,
-                   0, 0, 0});
-    chunk("IDAT", {0x78, 0x9C});
-    return out;
-}
-
-TEST(PNGReaderTest, ImagesBeyondThe32BitDataSizeAreRefused) {
-    LogCapture log;
-    shared_ptr<tm::ImageReader> reader = tm::ReadImage(FileOf(PngHeader(40000, 40000, PNG_COLOR_TYPE_RGBA)));
-    EXPECT_EQ(reader->GetDataSize(), 0u);
-    EXPECT_EQ(reader->GetWidth(), 0u);
-    EXPECT_TRUE(log.Contains("E: PNG: image too large: 40000 x 40000")) << log.Text();
-    Bytes probe(16, 0xEE);
-    reader->ReadBuffer(probe.data(), uint32_t(probe.size()));
-    EXPECT_EQ(probe, Bytes(16, 0xEE));
-}
-
 // ---- GIF
 
 TEST(GIFReaderTest, FramesAreComposedWithTheirDisposal) {
@@ -417,6 +380,10 @@ TEST(GIFReaderTest, FramesAreComposedWithTheirDisposal) {
     EXPECT_EQ(pixel(3, 3, 3), blue);
     EXPECT_EQ(pixel(3, 1, 1), blue);
     EXPECT_EQ(pixel(3, 0, 3), red);
+
+    // An earlier frame is composed again from the first.
+    EXPECT_EQ(pixel(0, 2, 1), red);
+    EXPECT_EQ(pixel(1, 2, 1), white);
 
     struct Row {
         int index, frame, time;
@@ -475,6 +442,255 @@ TEST(ImageReadersTest, ReadBufferNeverWritesPastTheSizeGiven) {
             EXPECT_EQ(Bytes(out.begin() + size, out.end()), Bytes(out.size() - size, 0xEE)) << name << " " << size;
         }
     }
+}
+
+// ---- the cap on what a header may claim
+
+constexpr uint64_t kOneGigabyte = uint64_t(1) << 30;
+
+Bytes FromHex(const char* hex) {
+    Bytes out;
+    for (const char* p = hex; *p;) {
+        if (*p == ' ' || *p == '\n') {
+            ++p;
+            continue;
+        }
+        out.push_back(uint8_t(std::strtoul(std::string(p, 2).c_str(), nullptr, 16)));
+        p += 2;
+    }
+    return out;
+}
+
+void PutBigEndian(Bytes& bytes, size_t at, uint32_t value, int count) {
+    for (int i = 0; i < count; ++i) bytes[at + size_t(i)] = uint8_t(value >> (8 * (count - 1 - i)));
+}
+
+void PutLittleEndian(Bytes& bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = uint8_t(value >> (8 * i));
+}
+
+// A 64 x 48 JPEG whose frame header claims width x height; with full chroma
+// all three components are full size (4:4:4) instead of 4:2:0.
+Bytes JpegClaiming(bool progressive, uint32_t width, uint32_t height, bool fullChroma = false) {
+    Bytes jpeg = EncodeJpeg(Gradient(64, 48, 3), JpegOptions{progressive});
+    // Length (2), precision, height (2), width (2), component count, then id,
+    // sampling, table of each component.
+    const size_t sof = FindMarker(jpeg, progressive ? 0xC2 : 0xC0);
+    PutBigEndian(jpeg, sof + 3, height, 2);
+    PutBigEndian(jpeg, sof + 5, width, 2);
+    if (fullChroma) jpeg[sof + 9] = 0x11;
+    return jpeg;
+}
+
+uint32_t PngCrc(const uint8_t* data, size_t size) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (size_t i = 0; i < size; ++i) {
+        c ^= data[i];
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+    }
+    return ~c;
+}
+
+// A 16 x 16 PNG whose IHDR claims width x height, its CRC mended.
+Bytes PngClaiming(uint32_t width, uint32_t height) {
+    Bytes png = Png(16, 16, RowsOf(Gradient(16, 16, 3)), PngOptions());
+    PutBigEndian(png, 16, width, 4);
+    PutBigEndian(png, 20, height, 4);
+    PutBigEndian(png, 29, PngCrc(png.data() + 12, 17), 4);  // over "IHDR" and its 13 bytes
+    return png;
+}
+
+// A 24-bit BMP header of 118 bytes and no pixels.
+Bytes BmpClaiming(uint32_t width, uint32_t height) {
+    Bytes bmp(118, 0);
+    bmp[0] = 'B', bmp[1] = 'M';
+    PutLittleEndian(bmp, 2, 118);
+    PutLittleEndian(bmp, 10, 54);
+    PutLittleEndian(bmp, 14, 40);
+    PutLittleEndian(bmp, 18, width);
+    PutLittleEndian(bmp, 22, height);
+    bmp[26] = 1, bmp[28] = 24;
+    return bmp;
+}
+
+// A 32-bit uncompressed DDS header and no pixels.
+Bytes DdsClaiming(uint32_t width, uint32_t height) {
+    Bytes dds(128, 0);
+    dds[0] = 'D', dds[1] = 'D', dds[2] = 'S', dds[3] = ' ';
+    PutLittleEndian(dds, 4, 124);
+    PutLittleEndian(dds, 8, 0x100F);
+    PutLittleEndian(dds, 12, height);
+    PutLittleEndian(dds, 16, width);
+    PutLittleEndian(dds, 76, 32);
+    PutLittleEndian(dds, 80, 0x41);  // RGB with alpha
+    PutLittleEndian(dds, 88, 32);
+    PutLittleEndian(dds, 92, 0xFF0000);
+    PutLittleEndian(dds, 96, 0xFF00);
+    PutLittleEndian(dds, 100, 0xFF);
+    PutLittleEndian(dds, 104, 0xFF000000);
+    return dds;
+}
+
+// The JPEG with `thumbnail` in an Exif segment (IFD1, JPEG compression) or
+// in a JFIF extension segment, right after its start of image.
+Bytes WithThumbnail(const Bytes& jpeg, const Bytes& thumbnail, bool exif) {
+    Bytes body;
+    if (exif) {
+        body = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 14, 0, 0, 0, 3, 0};
+        auto entry = [&](uint16_t tag, uint16_t type, uint32_t value) {
+            body.insert(body.end(), {uint8_t(tag), uint8_t(tag >> 8), uint8_t(type), uint8_t(type >> 8), 1, 0, 0, 0});
+            for (int i = 0; i < 4; ++i) body.push_back(uint8_t(value >> (8 * i)));
+        };
+        entry(0x0103, 3, 6);                    // compression: JPEG
+        entry(0x0201, 4, 14 + 2 + 3 * 12 + 4);  // offset, in the TIFF data
+        entry(0x0202, 4, uint32_t(thumbnail.size()));
+        body.insert(body.end(), {0, 0, 0, 0});
+    } else {
+        body = {'J', 'F', 'X', 'X', 0, 0x10};
+    }
+    body.insert(body.end(), thumbnail.begin(), thumbnail.end());
+    Bytes out(jpeg.begin(), jpeg.begin() + 2);
+    const uint32_t length = uint32_t(body.size() + 2);
+    out.insert(out.end(), {0xFF, uint8_t(exif ? 0xE1 : 0xE0), uint8_t(length >> 8), uint8_t(length)});
+    out.insert(out.end(), body.begin(), body.end());
+    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    return out;
+}
+
+// The fuzzer's reproducer: FF D8 D8 is no JPEG to GetImageFormat, but
+// FreeImage reads it as one whose progressive frame claims 56593 x 42761.
+const char kProgressiveClaimBehindOddSignature[] = R"(
+ff d8 d8 b1 4d ce d7 5f 60 ce 4d ff ff f8 00 04 40 36 d7 f8 ff 9f a0 88 00 ff 9f a0 ff ff 25 ff
+3b ff ff ff ff db 00 43 00 10 0b 0c 0e 0c 0a 10 0e 0d 0e 12 11 10 13 18 28 1a 18 16 16 18 31 23
+25 1d 28 3a 33 3d 3c 39 33 38 37 40 48 5c 4e 40 44 57 45 37 38 50 6d 51 57 5f 62 67 68 67 3e 4d
+71 79 70 27 64 78 5c 65 67 63 ff db 00 43 01 11 12 12 18 15 18 2f 1a 1a 2f 63 42 38 42 63 63 63
+63 63 63 63 63 63 63 63 63 63 63 63 63 63 63 63 63 63 63 63 63 63 63 63 63 63 63 63 63 63 46 72
+61 6d 65 4c 65 66 74 63 63 63 63 63 63 63 63 ff c2 00 11 08 a7 09 dd 11 03 01 22 00 02 11 01 03
+11 01 ff c4 00 17 00 01 01 01 01 00 00 00 00 00 00 00 00 00 00 00 00 00 03 04 05 ff c4 00 17 01
+00 03 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 01 03 04 ff da 00 0c 03 01 00 02 10 03 10 00
+00 01 9e 88 d9 1c b1 aa 1f ff c4 00 19 10 00 02 03 01 00 00 00 00 00 00 00 00 00 00 00 00 00 03
+01 10 11 32 ff da 00 08 01 01 00 01 05 02 48 ee 6c 89 00 00 00 00 00 00 00 00 00 00 ff ff 5f 60
+00 02 90 92 24 00 ce d7 f8 ff 9f f8 ff 9f a0 c5 00 ff 9f a0 ff ff 25 77 ff 3b fc ff 01 04 ff 5f
+60 00 02 90 92 24 00 f8 4d ce d7 f8 ff ff 9f a0 ff ff ff ff ff ff de 24 00 19)";
+
+// Every way into pixels reads the header first: the streaming readers report
+// no size, ReadImage's FreeImage path gives its black placeholder, LoadBitmap
+// null, each with the claim in the log, and the heap never grows by much.
+TEST(ImageCapTest, ClaimsPastTheCapAreRefusedBeforeAnythingOfTheirSize) {
+    const std::string huge = "image too large: 30000 x 30000";
+    const std::string coefficients = "image too large: 4096 x 4096, 100663296 bytes to decode";
+    const std::string bitmapHuge = "E: LoadBitmap: " + huge;
+    const Bytes thumbnail = JpegClaiming(true, 30000, 30000);
+    struct Row {
+        const char* name;
+        Bytes file;
+        // What ReadImage gives: 0 x 0 when the format's reader refused, the
+        // black 4 x 4 placeholder for FreeImage's types.
+        uint32_t readerWidth, readerHeight;
+        std::string readerLog, bitmapLog;
+    } rows[] = {
+        {"baseline jpeg", JpegClaiming(false, 30000, 30000), 0, 0, "E: Jpeg: " + huge, bitmapHuge},
+        {"progressive jpeg", thumbnail, 0, 0, "E: Jpeg: " + huge, bitmapHuge},
+        // 16 M pixels, but three full-size components take 96 MB of coefficients.
+        {"progressive jpeg, 4:4:4", JpegClaiming(true, 4096, 4096, true), 0, 0, "E: Jpeg: " + coefficients,
+         "E: LoadBitmap: " + coefficients},
+        // The streaming reader reads no thumbnail; FreeImage would decode it.
+        {"jpeg with an exif thumbnail", WithThumbnail(EncodeJpeg(Gradient(8, 8, 3)), thumbnail, true), 8, 8, "",
+         bitmapHuge},
+        {"jpeg with a jfif thumbnail", WithThumbnail(EncodeJpeg(Gradient(8, 8, 3)), thumbnail, false), 8, 8, "",
+         bitmapHuge},
+        {"png", PngClaiming(30000, 30000), 0, 0, "E: PNG: " + huge, bitmapHuge},
+        {"interlaced 16-bit png",
+         [] {
+             Bytes png = PngClaiming(4096, 4096);
+             png[24] = 16, png[25] = PNG_COLOR_TYPE_RGBA, png[28] = 1;  // 128 MB of decoded rows
+             PutBigEndian(png, 29, PngCrc(png.data() + 12, 17), 4);
+             return png;
+         }(),
+         0, 0, "E: PNG: image too large: 4096 x 4096, 134217728 bytes to decode",
+         "E: LoadBitmap: image too large: 4096 x 4096, 134217728 bytes to decode"},
+        {"bmp", BmpClaiming(30000, 30000), 4, 4, bitmapHuge, bitmapHuge},
+        {"dds", DdsClaiming(30000, 30000), 4, 4, bitmapHuge, bitmapHuge},
+        {"gif", EncodeGif(30000, 30000, {{255, 0, 0}}, 0, {{0, 0, 30000, 30000, 5, 1, -1, Bytes(64, 0)}}), 0, 0,
+         "E: GIF: " + huge, bitmapHuge},
+        {"fuzzer reproducer", FromHex(kProgressiveClaimBehindOddSignature), 4, 4,
+         "E: LoadBitmap: image too large: 56593 x 42761", "E: LoadBitmap: image too large: 56593 x 42761"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const shared_ptr<tm::FileInMemory> file = FileOf(row.file, row.name);
+        LogCapture log;
+        HeapPeak peak;
+        shared_ptr<tm::ImageReader> reader = tm::ReadImage(file);
+        ASSERT_TRUE(reader);
+        EXPECT_EQ(reader->GetWidth(), row.readerWidth);
+        EXPECT_EQ(reader->GetHeight(), row.readerHeight);
+        EXPECT_EQ(reader->GetDataSize(), row.readerWidth * row.readerHeight * 4);
+        if (shared_ptr<tm::SequenceImageReader> sequence = reader->AsSequence())
+            EXPECT_EQ(sequence->GetFrameCount(), 0);
+        const Bytes pixels = ReadAll(reader);  // as a texture upload does
+        if (row.readerWidth == 4) EXPECT_EQ(pixels, Bytes(64, 0));
+        EXPECT_FALSE(tm::LoadBitmap(file));
+        if (!row.readerLog.empty()) EXPECT_TRUE(log.Contains(row.readerLog)) << log.Text();
+        EXPECT_TRUE(log.Contains(row.bitmapLog)) << log.Text();
+        if (HeapPeak::Available()) EXPECT_LT(peak.Bytes(), kOneGigabyte);
+    }
+}
+
+// A 3840 x 2160 photo reads whole through both decoders.
+TEST(ImageCapTest, PhotoSizedPicturesStillReadWhole) {
+    // Vertical bands of one gradient row: cheap to make at this size.
+    const Pixels row = Gradient(3840, 1, 3);
+    Pixels rgb{3840, 2160, 3, Bytes(size_t(3840) * 2160 * 3)};
+    for (uint32_t y = 0; y < rgb.height; ++y) std::copy(row.bytes.begin(), row.bytes.end(), rgb.At(0, y));
+    const Bytes jpeg = EncodeJpeg(rgb, JpegOptions{true});
+    HeapPeak peak;
+    shared_ptr<tm::ImageReader> reader = tm::ReadImage(FileOf(jpeg));
+    ASSERT_EQ(reader->GetWidth(), 3840u);
+    ASSERT_EQ(reader->GetHeight(), 2160u);
+    const Bytes out = ReadAll(reader);
+    const uint8_t* last = rgb.At(3839, 2159);
+    ExpectNear(out, (size_t(2159) * 3840 + 3839) * 4, {last[0], last[1], last[2], 255}, 8, "last pixel");
+    reader.reset();
+    shared_ptr<tm::Bitmap> bitmap = tm::LoadBitmap(FileOf(jpeg));
+    ASSERT_TRUE(bitmap);
+    EXPECT_EQ(bitmap->m_Width, 3840u);
+    EXPECT_EQ(bitmap->m_Height, 2160u);
+    if (HeapPeak::Available()) EXPECT_LT(peak.Bytes(), kOneGigabyte);
+}
+
+// A 4096 x 4096 GIF reads whole, and its later frames are composed on one
+// canvas as they are shown: 24 frames of one pixel after the first would
+// take 1.6 GB composed up front.
+TEST(ImageCapTest, LargeGifFramesShareOneCanvas) {
+    std::vector<GifFrame> frames = {{0, 0, 4096, 4096, 10, 1, -1, Bytes(size_t(4096) * 4096, 1)}};
+    for (uint16_t i = 0; i < 24; ++i) frames.push_back({i, i, 1, 1, 2, 1, -1, Bytes(1, 2)});
+    const Bytes gif = EncodeGif(4096, 4096, {{0, 0, 0}, {255, 0, 0}, {0, 0, 255}}, 0, frames);
+    HeapPeak peak;
+    shared_ptr<tm::ImageReader> reader = tm::ReadImage(FileOf(gif));
+    shared_ptr<tm::SequenceImageReader> sequence = reader->AsSequence();
+    ASSERT_TRUE(sequence);
+    ASSERT_EQ(sequence->GetFrameCount(), 25);
+    ASSERT_EQ(reader->GetWidth(), 4096u);
+    ASSERT_EQ(reader->GetDataSize(), 4096u * 4096 * 4);
+    Bytes out(reader->GetDataSize());
+    auto pixel = [&](uint32_t x, uint32_t y) {
+        const auto at = out.begin() + (ptrdiff_t(y) * 4096 + x) * 4;
+        return Bytes(at, at + 4);
+    };
+    const Bytes red = {255, 0, 0, 255}, blue = {0, 0, 255, 255};
+    EXPECT_EQ(sequence->GetFrameTime(), 100);
+    reader->ReadBuffer(out.data(), uint32_t(out.size()));
+    EXPECT_EQ(pixel(0, 0), red);
+    EXPECT_EQ(pixel(4095, 4095), red);
+    sequence->SetFrame(24);
+    EXPECT_EQ(sequence->GetFrameTime(), 20);
+    reader->ReadBuffer(out.data(), uint32_t(out.size()));
+    EXPECT_EQ(pixel(0, 0), blue);
+    EXPECT_EQ(pixel(23, 23), blue);
+    EXPECT_EQ(pixel(24, 24), red);
+    EXPECT_EQ(pixel(0, 1), red);
+    if (HeapPeak::Available()) EXPECT_LT(peak.Bytes(), kOneGigabyte);
 }
 
 }  // namespace
