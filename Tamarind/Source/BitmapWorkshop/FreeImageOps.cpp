@@ -95,9 +95,9 @@ bool DdsFitsImageCap(const uint8_t* data, uint32_t size, const char* who) {
 }  // namespace
 
 DibPtr LoadCappedDib(FIMEMORY* mem, FREE_IMAGE_FORMAT fif, const uint8_t* data, uint32_t size, const char* who) {
-    // FreeImage decodes the JPEG thumbnails that a file carries (a JPEG's
-    // Exif and JFIF extension thumbnails) as whole images too.
-    if (!EmbeddedJpegsFitImageCap(data, size, who)) return nullptr;
+    // FreeImage decodes the JPEG thumbnails that a JPEG carries (its Exif
+    // and JFIF extension thumbnails) as whole images too.
+    if (fif == FIF_JPEG && !EmbeddedJpegsFitImageCap(data, size, who)) return nullptr;
     bool fits = false;
     switch (fif) {
         // FreeImage reads a JPEG header without pixels only by starting the

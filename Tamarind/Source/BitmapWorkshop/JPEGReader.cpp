@@ -7,6 +7,7 @@
 #include "Core/Logger.h"
 #include "WorkshopInternal.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -174,8 +175,16 @@ bool EmbeddedJpegsFitImageCap(const uint8_t* data, size_t size, const char* who)
     // Held outside the setjmp frames of Guarded.
     std::unique_ptr<Decoder> decoder;
     bool fits = true;
+    int32_t starts = 0;
     for (size_t at = 1; data && fits && at + 1 < size; ++at) {
         if (data[at] != 0xFF || data[at + 1] != 0xD8) continue;
+        // Each start costs a walk over its markers: a file made of starts
+        // would take time without bound, and no picture carries so many.
+        if (++starts > kMaxEmbeddedJpegs) {
+            TMLOG(LogError, who, ": more than ", kMaxEmbeddedJpegs, " embedded JPEG starts; not decoded");
+            fits = false;
+            break;
+        }
         if (!decoder) {
             decoder.reset(new Decoder);
             if (!CreateDecoder(*decoder)) return false;
@@ -185,7 +194,8 @@ bool EmbeddedJpegsFitImageCap(const uint8_t* data, size_t size, const char* who)
         Decoder& d = *decoder;
         d.skip = 0;
         d.source.next_input_byte = data + at;
-        d.source.bytes_in_buffer = size - at;
+        // A thumbnail lies inside one marker segment.
+        d.source.bytes_in_buffer = std::min<size_t>(size - at, kMaxEmbeddedJpegBytes);
         int result = JPEG_SUSPENDED;
         const bool read = Guarded(d, [&] { result = jpeg_read_header(&d.cinfo, TRUE); });
         fits = !read || result != JPEG_HEADER_OK || HeaderFitsImageCap(d.cinfo, who);

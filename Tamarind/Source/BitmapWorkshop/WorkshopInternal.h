@@ -58,9 +58,13 @@ bool FitsImageCap(uint64_t width, uint64_t height, uint64_t bytes, const char* w
 // no complete header.
 bool JpegFitsImageCap(const uint8_t* data, size_t size, const char* who);
 
-// Checks the header of every JPEG that starts inside the file (at any FF D8
-// past its first byte), as FreeImage decodes embedded thumbnails; false
-// (logged) when one claims more than the cap.
+// Checks the header of every JPEG that starts inside a JPEG file (at any
+// FF D8 past its first byte), as FreeImage decodes its embedded thumbnails;
+// false (logged) when one claims more than the cap, or when the file holds
+// more than kMaxEmbeddedJpegs such starts. Each header is read within the
+// kMaxEmbeddedJpegBytes of a marker segment.
+constexpr int32_t kMaxEmbeddedJpegs = 64;
+constexpr size_t kMaxEmbeddedJpegBytes = 65536;
 bool EmbeddedJpegsFitImageCap(const uint8_t* data, size_t size, const char* who);
 
 // A GIF image descriptor: the page's place and size.

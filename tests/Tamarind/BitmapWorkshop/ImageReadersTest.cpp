@@ -637,6 +637,27 @@ TEST(ImageCapTest, ClaimsPastTheCapAreRefusedBeforeAnythingOfTheirSize) {
     }
 }
 
+// Every JPEG start inside a JPEG is read as a thumbnail's header: a file
+// made of starts is refused past 64 of them, before its walks add up.
+TEST(ImageCapTest, AJpegFullOfEmbeddedStartsIsRefused) {
+    const Bytes jpeg = EncodeJpeg(Gradient(8, 8, 3));
+    for (const int starts : {64, 65}) {
+        SCOPED_TRACE(starts);
+        Bytes comment;
+        for (int i = 0; i < starts; ++i) comment.insert(comment.end(), {0xFF, 0xD8});
+        const uint32_t length = uint32_t(comment.size() + 2);
+        Bytes file(jpeg.begin(), jpeg.begin() + 2);
+        file.insert(file.end(), {0xFF, 0xFE, uint8_t(length >> 8), uint8_t(length)});
+        file.insert(file.end(), comment.begin(), comment.end());
+        file.insert(file.end(), jpeg.begin() + 2, jpeg.end());
+        LogCapture log;
+        const shared_ptr<tm::Bitmap> bitmap = tm::LoadBitmap(FileOf(file));
+        EXPECT_EQ(bool(bitmap), starts == 64) << log.Text();
+        EXPECT_EQ(log.Contains("E: LoadBitmap: more than 64 embedded JPEG starts; not decoded"), starts == 65)
+            << log.Text();
+    }
+}
+
 // A 3840 x 2160 photo reads whole through both decoders.
 TEST(ImageCapTest, PhotoSizedPicturesStillReadWhole) {
     // Vertical bands of one gradient row: cheap to make at this size.
