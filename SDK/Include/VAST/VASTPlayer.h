@@ -115,6 +115,8 @@ private:
     void OnProgressTimer();
     // Keeps the furthest position (ms) the media player reached and its length.
     void NoteProgress(int32_t position, int32_t duration);
+    // The current media's length (ms): the media player's, else the ad's own duration; 0 unknown.
+    int64_t MediaLengthMs() const;
     // The media ended well short of its length (cut short): not displayed.
     bool EndedShort() const;
     void FillProgressSchedule();

@@ -382,11 +382,14 @@ void VastPlayer::NoteProgress(int32_t position, int32_t duration) {
     m_PlayedMs = std::max(m_PlayedMs, duration > 0 ? std::min(position, duration) : position);
 }
 
+int64_t VastPlayer::MediaLengthMs() const {
+    if (m_MediaLengthMs > 0) return m_MediaLengthMs;
+    return m_CurrentMedia ? int64_t(m_CurrentMedia->m_Duration) * 1000 : 0;
+}
+
 bool VastPlayer::EndedShort() const {
-    int64_t length = m_MediaLengthMs;
-    if (length <= 0 && m_CurrentMedia) length = int64_t(m_CurrentMedia->m_Duration) * 1000;
-    if (length <= 0) return false;
-    return length - m_PlayedMs > std::max<int64_t>(kEndGapMs, length / 4);
+    const int64_t length = MediaLengthMs();
+    return length > 0 && length - m_PlayedMs > std::max<int64_t>(kEndGapMs, length / 4);
 }
 
 // ---- Prepare time ----
@@ -427,8 +430,8 @@ void VastPlayer::OnPlayerCompletion() {
     if (EndedShort()) {
         // A media file cut short (a broken transfer) was not displayed: the
         // media error, as for one that could not be opened, and no Complete.
-        TMLOG(LogInfo, "VastPlayer: the ad's media ended at ", m_PlayedMs, " ms of its ",
-              m_MediaLengthMs > 0 ? m_MediaLengthMs : m_CurrentMedia->m_Duration * 1000, ": not displayed");
+        TMLOG(LogInfo, "VastPlayer: the ad's media ended at ", m_PlayedMs, " ms of its ", MediaLengthMs(),
+              ": not displayed");
         if (m_Current) m_Current->TrackError(m_EntryIndex, 405);
     } else if (m_Current) {
         m_Current->TrackEvent(m_EntryIndex, vast::EventType::Complete);
