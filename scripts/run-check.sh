@@ -16,8 +16,9 @@
 # settings, the terminal get at most 200 lines and no X error, and the
 # client log no level-1 line but the media player's failure while the steps
 # have a stand-in fault on, nor a level-2 line but the expected ones (no sound
-# device; no update server; a slow pass over finished requests or keys taken
-# close together; failed requests while the steps have a stand-in fault on).
+# device; no update server; a slow pass over finished requests; failed
+# requests while the steps have a stand-in fault on), nor a line of the media
+# library on the terminal.
 # --clock HH:MM:SS runs the client and the stand-in under one fake clock
 # (libfaketime) that reads HH:MM:SS UTC as ./run starts: the latest such moment
 # past, so that nothing is dated ahead; the steps' "clock" lines wait on it.
@@ -166,21 +167,23 @@ if grep -qE 'X Error of failed request|fatal IO error|X_[A-Z][A-Za-z]+\)' "$OUT/
   echo "run-check: stage \"terminal\" failed: an X error on the terminal (see $OUT/run.log)" >&2
   exit 1
 fi
+# The media library's messages ("[h264 @ 0x...] ...", "[00007f...] module
+# error: ...") belong in the client log or nowhere, never on the terminal.
+if grep -qE '^\[([a-z0-9_]+ @ 0x[0-9a-f]+|[0-9a-f]{8,16})\] ' "$OUT/run.log"; then
+  echo "run-check: stage \"terminal\" failed: the media library printed on the terminal (see $OUT/run.log)" >&2
+  exit 1
+fi
 # No level-1 line but a stream the media player could not open or play while
 # the steps had a stand-in fault on, and no level-2 line but the expected ones: the silent sound
 # output of a machine without a sound device, the missing update service of a
-# skin without an update server, a slow pass over finished requests or keys
-# taken close together, and failed
+# skin without an update server, a slow pass over finished requests, and failed
 # requests while the steps had a stand-in fault on (the driver's
 # fault-windows.txt: byte ranges of the client log).
 NO_SOUND='^W: VlcPlayer: no sound device, the sound goes to a silent output$'
 # Over 100 ms of main-thread work on finished requests: wall-clock time, which a
 # busy machine's CPU and disk syncs stretch; timings are the goals' business
 # (--goals), never a test's.
-# Two key presses taken closer than the repeater's warning interval: the
-# driver sends them 250 ms apart, a main thread busy for a moment takes two
-# together (another timing).
-SLOW_REQUESTS='^W: (CurlMultiSession::FireRequests: (request .* took [0-9]+ms to process|processing [0-9]+ requests took [0-9]+ms, )|KeyRepeater::OnKeyPress: too small time before events: [0-9]+$)'
+SLOW_REQUESTS='^W: CurlMultiSession::FireRequests: (request .* took [0-9]+ms to process|processing [0-9]+ requests took [0-9]+ms, )'
 # A skin whose settings name no update server (the host's test skin) has no
 # update service, and the update plug-in says so.
 NO_UPDATES='^W: update service disabled$'

@@ -140,7 +140,7 @@ struct NamedFaultKind {
 constexpr NamedFaultKind kFaultKinds[] = {
     {"status", FaultKind::Status},     {"delay", FaultKind::Delay},          {"drop", FaultKind::Drop},
     {"html", FaultKind::Html},         {"truncate", FaultKind::Truncate},    {"count0", FaultKind::PageCountZero},
-    {"no_total", FaultKind::PageNoTotal},
+    {"no_total", FaultKind::PageNoTotal},   {"corrupt", FaultKind::Corrupt},
     // Answers past the client's caps.
     {"stuck", FaultKind::PageStuck},   {"flood", FaultKind::AdFlood}};
 
@@ -305,9 +305,14 @@ HttpReply Backend::Handle(const HttpCall& call) {
         m_Acted.clear();
         reply = Dispatch(call);
         if (acted.empty()) acted = m_Acted;
-        if (faulted && fault.kind == FaultKind::Truncate) {
+        if (faulted && (fault.kind == FaultKind::Truncate || fault.kind == FaultKind::Corrupt)) {
             if (reply.file) reply.body = *reply.file, reply.file.reset();
-            reply.body.resize(reply.body.size() / 2);
+            if (fault.kind == FaultKind::Truncate) {
+                reply.body.resize(reply.body.size() / 2);
+            } else {
+                // Damaged on its way: its head (a media file's index) whole, the rest not.
+                for (size_t i = reply.body.size() / 2; i < reply.body.size(); i += 97) reply.body[i] = char(~reply.body[i]);
+            }
         }
     }
     LoggedRequest printed;
@@ -471,7 +476,7 @@ HttpReply Backend::Control(const HttpCall& call) {
         if (fault.path.empty()) return ErrorReply(400, "invalid_parameters", "\"path\" is required");
         if (named == std::end(kFaultKinds))
             return ErrorReply(400, "invalid_parameters",
-                              "\"kind\" must be status, delay, drop, html, truncate, count0, no_total, stuck or flood");
+                              "\"kind\" must be status, delay, drop, html, truncate, corrupt, count0, no_total, stuck or flood");
         fault.kind = named->kind;
         if (!count(fault.count)) return ErrorReply(400, "invalid_parameters", "\"count\" must be 1 to 1000000");
         if (call.Has("status") && !ReadInt(call.Param("status"), 100, 599, fault.status))

@@ -85,6 +85,17 @@ TEST_F(FaultSwitchesTest, BodyAndConnectionFaults) {
     EXPECT_EQ(truncated.body, whole.substr(0, whole.size() / 2));
     EXPECT_TRUE(truncated.json.is_null());
 
+    // Corrupt: the first half whole, every 97th byte of the second inverted.
+    ASSERT_EQ(Post("/standin/faults", {{"path", "v1/channels.json"}, {"kind", "corrupt"}}).status, 200);
+    const Answer corrupt = Channels();
+    EXPECT_EQ(corrupt.status, 200);
+    ASSERT_EQ(corrupt.body.size(), whole.size());
+    for (size_t i = 0; i < whole.size(); ++i) {
+        const bool inverted = i >= whole.size() / 2 && (i - whole.size() / 2) % 97 == 0;
+        ASSERT_EQ(corrupt.body[i], inverted ? char(~whole[i]) : whole[i]) << i;
+    }
+    EXPECT_EQ(Channels().body, whole);
+
     server->DropNext("v1/channels.json");
     const httplib::Result dropped = client->Get(("/v1/channels.json?access_token=" + token).c_str());
     EXPECT_FALSE(dropped) << "an answer came: " << dropped->status;

@@ -113,6 +113,12 @@ private:
     void OnSkipEnabled();
     bool CheckSkipRules();
     void OnProgressTimer();
+    // Keeps the furthest position (ms) the media player reached and its length.
+    void NoteProgress(int32_t position, int32_t duration);
+    // The current media's length (ms): the media player's, else the ad's own duration; 0 unknown.
+    int64_t MediaLengthMs() const;
+    // The media ended well short of its length (cut short): not displayed.
+    bool EndedShort() const;
     void FillProgressSchedule();
     void StartPrepareTimer();
     void StopPrepareTimer();
@@ -156,6 +162,8 @@ private:
     Function<void, CStringA> m_ClickHandler;
     // The current media file was started (a repeated playing report starts nothing).
     bool m_VideoStarted = false;
+    int32_t m_PlayedMs = 0;       // the furthest position of the current media
+    int32_t m_MediaLengthMs = 0;  // its length as the media player knows it, 0 before
     bool m_IsFinished = false;
 };
 

@@ -25,6 +25,9 @@ constexpr int32_t kMaxPrepareTimeMs = 60000;
 int32_t g_PrepareTimeLimit = kDefaultPrepareTimeMs;
 
 constexpr uint32_t kProgressPeriodMs = 1000;
+// The furthest position seen trails a media's end by up to a progress period;
+// a media that stops further from its length, and a quarter of it, was cut short.
+constexpr int32_t kEndGapMs = 2000;
 constexpr int32_t kPreloadLeadSeconds = 4;
 
 CStringA WithoutLineBreaks(const TDesC8& text) {
@@ -155,6 +158,8 @@ void VastPlayer::PlayNext() {
     const auto self = tm::share<VastPlayer>(this);
     StopMedia();
     m_VideoStarted = false;
+    m_PlayedMs = 0;
+    m_MediaLengthMs = 0;
     m_ProgressTimer.reset();
     for (;;) {
         ++m_EntryIndex;
@@ -351,6 +356,7 @@ void VastPlayer::OnProgressTimer() {
     if (!m_MediaPlayer || !m_Current) return;
     const int32_t position = m_MediaPlayer->GetPosition();
     const int32_t duration = m_MediaPlayer->GetDuration();
+    NoteProgress(position, duration);
     if (duration != 0) {
         const int32_t percent = int32_t(float(position) / float(duration) * 100.0f);
         if (percent >= m_NextQuartile) {
@@ -368,6 +374,22 @@ void VastPlayer::OnProgressTimer() {
         m_Current->SendTrackingUrl(m_ProgressSchedule.front().url);
         m_ProgressSchedule.pop_front();
     }
+}
+
+void VastPlayer::NoteProgress(int32_t position, int32_t duration) {
+    if (duration > 0) m_MediaLengthMs = duration;
+    if (position <= 0) return;
+    m_PlayedMs = std::max(m_PlayedMs, duration > 0 ? std::min(position, duration) : position);
+}
+
+int64_t VastPlayer::MediaLengthMs() const {
+    if (m_MediaLengthMs > 0) return m_MediaLengthMs;
+    return m_CurrentMedia ? int64_t(m_CurrentMedia->m_Duration) * 1000 : 0;
+}
+
+bool VastPlayer::EndedShort() const {
+    const int64_t length = MediaLengthMs();
+    return length > 0 && length - m_PlayedMs > std::max<int64_t>(kEndGapMs, length / 4);
 }
 
 // ---- Prepare time ----
@@ -403,8 +425,17 @@ void VastPlayer::OnPrepareTimeout() {
 
 void VastPlayer::OnPlayerCompletion() {
     const auto self = tm::share<VastPlayer>(this);
+    if (m_MediaPlayer) NoteProgress(m_MediaPlayer->GetPosition(), m_MediaPlayer->GetDuration());
     RunScript("OnPlayFinished");
-    if (m_Current) m_Current->TrackEvent(m_EntryIndex, vast::EventType::Complete);
+    if (EndedShort()) {
+        // A media file cut short (a broken transfer) was not displayed: the
+        // media error, as for one that could not be opened, and no Complete.
+        TMLOG(LogInfo, "VastPlayer: the ad's media ended at ", m_PlayedMs, " ms of its ", MediaLengthMs(),
+              ": not displayed");
+        if (m_Current) m_Current->TrackError(m_EntryIndex, 405);
+    } else if (m_Current) {
+        m_Current->TrackEvent(m_EntryIndex, vast::EventType::Complete);
+    }
     PlayNext();
 }
 

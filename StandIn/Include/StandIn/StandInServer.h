@@ -87,6 +87,7 @@ enum class FaultKind {
     Drop,       // closes the connection without an answer
     Html,       // answers an HTML page with the status
     Truncate,   // answers the first half of the normal body
+    Corrupt,    // answers the normal body, every 97th byte of its second half inverted
     PageCountZero,  // a paged answer with no items and "count" 0
     PageNoTotal,    // a paged answer without "total"
     // Answers that ask more of the client than real ones do.

@@ -251,6 +251,7 @@ private:
     shared_ptr<MediaPlayerDataProvider> m_Source;
     MediaPlayerVideoSizes m_VideoSizes;
     shared_ptr<PlayerTimedEventsManager> m_TimedEvents;
+    uint32_t m_Playback = 0;      // counts released playbacks: a delivery stops at a change
     int32_t m_DescribeTries = 0;  // ticks the newest format waited for its track
     int32_t m_VideoWidth = 0;     // the picture's display size told, 0 before this playback's first
     int32_t m_VideoHeight = 0;

@@ -109,6 +109,8 @@ void DummyMediaPlayer::StopClock() {
     m_Position = 0;
     m_LastTick = 0;
     m_StartTimer.reset();
+    // A stopped playback's pending events are no longer wanted.
+    m_Queue.clear();
 }
 
 void DummyMediaPlayer::TellListeners(void (*call)(IMediaPlayerListener& listener)) {

@@ -399,7 +399,10 @@ void VMemOutput::Display(void* opaque, void* picture) {
 // ---- Configuration ----
 
 std::vector<std::string> VlcPlayer::InstanceArguments(int32_t width, int32_t height) {
-    std::vector<std::string> arguments = {"--ignore-config", "--vout",         "vmem",
+    // "--quiet": the decoders' own messages ("[h264 @ ...] ...") would go to
+    // the terminal; the library's reach the log through its callback all the same.
+    std::vector<std::string> arguments = {"--ignore-config", "--quiet",
+                                          "--vout",          "vmem",
                                           "--vmem-width",    std::to_string(width),
                                           "--vmem-height",   std::to_string(height),
                                           "--vmem-pitch",    std::to_string(int64_t(width) * 4),
@@ -637,6 +640,13 @@ void VlcPlayer::ReleasePlayback() {
     }
     m_VideoOutput->Clear();
     ReleaseMediaPlayer();
+    // What the ended playback queued (its start, buffering, end) is no longer
+    // wanted: once detached, the library's threads queue nothing more of it.
+    {
+        std::lock_guard<std::mutex> lock(m_QueueMutex);
+        m_RawQueue.clear();
+    }
+    ++m_Playback;
     // The next playback tells its picture's size again.
     m_DescribeTries = 0;
     m_VideoWidth = m_VideoHeight = 0;
@@ -726,6 +736,7 @@ void VlcPlayer::ProcessEvents() {
 
     auto keepAlive = share<IMediaPlayer>(this);
     events.reserve(events.size() + raw.size());
+    const uint32_t playback = m_Playback;
     for (const RawEvent& entry : raw) {
         switch (entry.code) {
             case kStartSeekCode:
@@ -742,7 +753,14 @@ void VlcPlayer::ProcessEvents() {
                 break;
         }
     }
-    tm_private::DeliverPlayerEvents(events, m_Listeners.Snapshot(), *this);
+    // A listener that stops or restarts the player from its callback ends this
+    // playback: the rest of its events are not delivered.
+    const auto listeners = m_Listeners.Snapshot();
+    for (const PlayerEvent& event : events) {
+        if (m_Playback != playback) break;
+        for (const auto& entry : listeners)
+            if (IMediaPlayerListener* listener = entry.get()) tm_private::DeliverPlayerEvent(event, *listener, *this);
+    }
 }
 
 void VlcPlayer::SetExclusiveListener(const weak_ptr<IMediaPlayerListener>& listener) {

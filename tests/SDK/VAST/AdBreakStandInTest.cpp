@@ -82,6 +82,7 @@ TEST(AdBreakStandInTest, OneBreakWithTheTranscodedClip) {
         std::vector<std::string> hits = Hits(server);
         std::sort(hits.begin() + 1, hits.end());
         EXPECT_EQ(hits, (std::vector<std::string>{"transcode:", "track:impression", "track:start"}));
+        media->position = media->duration;  // played to its end
         media->Report(&IMediaPlayerListener::OnPlayerCompletion);
         EXPECT_EQ(finished, 1);
         ASSERT_TRUE(PumpUntil(*manager, [&] { return server.AdHits().size() >= 4; }, time.timers.get()));

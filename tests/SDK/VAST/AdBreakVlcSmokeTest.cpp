@@ -1,6 +1,7 @@
 // Smoke: one ad break with the media library's player on the stand-in's short
 // clip, against its ad servers started in-process; Impression, Start and
-// Complete reach the ad server, Complete last. The ad's picture reaches the
+// Complete reach the ad server, Complete last; a clip cut short on its way
+// gives the error 405 in place of Complete. The ad's picture reaches the
 // video output whole: the clip's colour band (its rows 270 to 315 of 360)
 // lies at the same share of the texture's height, and the video sink is told
 // the clip's 640 x 360.
@@ -81,7 +82,7 @@ BandRows FindBand(VMemOutput& output) {
     return band.top < 0 ? BandRows{} : band;
 }
 
-TEST(AdBreakVlcSmokeTest, ImpressionStartAndCompleteReachTheAdServer) {
+TEST(AdBreakVlcSmokeTest, ImpressionStartAndCompleteReachTheAdServerOrTheErrorOfACutMedia) {
     ::setenv("no_proxy", "127.0.0.1", 1);
     ::setenv("NO_PROXY", "127.0.0.1", 1);
     VlcPlayer::SetPluginFolder(MIREL_VLC_PLUGIN_DIR);
@@ -102,7 +103,13 @@ TEST(AdBreakVlcSmokeTest, ImpressionStartAndCompleteReachTheAdServer) {
     std::string error;
     ASSERT_TRUE(server.Start(&error)) << error;
     ASSERT_TRUE(server.WaitForMedia(std::chrono::seconds(120)));
-    {
+    // The clip whole, then cut in half on its way (the stand-in's truncate
+    // fault): it stops after about two of its six seconds, which is no Complete
+    // but the error of a media file that could not be displayed.
+    for (const bool truncated : {false, true}) {
+        SCOPED_TRACE(truncated ? "truncated" : "whole");
+        const size_t earlier = server.AdHits().size();
+        if (truncated) server.TruncateNext("media/ad.mp4", 1);
         MenuApplication app;
         app.folder.Write("ad.xml", "<Scene><Menu/></Scene>");
         const shared_ptr<Menu> menu(new Menu("ad.xml"));
@@ -137,9 +144,11 @@ TEST(AdBreakVlcSmokeTest, ImpressionStartAndCompleteReachTheAdServer) {
         ASSERT_TRUE(PumpUntil(*manager, turn, services.timers.get()));
         ASSERT_TRUE(PumpUntilIdle(*manager, services.timers.get()));
         // Impression, Start and Complete; the quartiles between them come at the clip's pace.
-        std::vector<std::string> events;
-        for (const standin::AdHit& hit : server.AdHits()) {
-            EXPECT_NE(hit.kind, "error") << hit.data;
+        std::vector<std::string> events, errors;
+        const std::vector<standin::AdHit> hits = server.AdHits();
+        for (size_t i = earlier; i < hits.size(); ++i) {
+            const standin::AdHit& hit = hits[i];
+            if (hit.kind == "error") errors.push_back(hit.data);
             const size_t at = hit.data.find("event=");
             if (hit.kind != "track" || at == std::string::npos) continue;
             const std::string event = hit.data.substr(at + 6, hit.data.find('&', at) - at - 6);
@@ -149,6 +158,14 @@ TEST(AdBreakVlcSmokeTest, ImpressionStartAndCompleteReachTheAdServer) {
         EXPECT_NEAR(band.top, 270.0 * band.height / 360, 2.0) << band.height << " rows";
         EXPECT_NEAR(band.end, 316.0 * band.height / 360, 2.0) << band.height << " rows";
         EXPECT_EQ(sink->sizes, (std::vector<std::string>{"640x360"}));
+        if (truncated) {
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_NE(errors[0].find("code=405"), std::string::npos) << errors[0];
+            std::sort(events.begin(), events.end());
+            EXPECT_EQ(events, (std::vector<std::string>{"impression", "start"}));
+            continue;
+        }
+        EXPECT_TRUE(errors.empty()) << errors.front();
         ASSERT_EQ(events.size(), 3u);
         EXPECT_EQ(events.back(), "complete");
         std::sort(events.begin(), events.end() - 1);  // the first two leave together

@@ -16,6 +16,7 @@
 #include "VAST/VAST.h"
 #include "VAST/VASTPlayer.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -88,6 +89,11 @@ protected:
             time.Advance(10);
         }
     }
+    // The media plays to its end, and the media player says so.
+    void PlayToEnd() {
+        media->position = media->duration;
+        media->Report(&IMediaPlayerListener::OnPlayerCompletion);
+    }
     Runs TakeRuns() {
         Runs runs = MenuRuns(log);
         log.Clear();
@@ -141,7 +147,7 @@ TEST_F(VastPlayerTest, AVideoAdPlaysAndReportsInOrder) {
     media->Report(&IMediaPlayerListener::OnPlayerPaused, false);
     media->Report(&IMediaPlayerListener::OnPlayerPaused, true);
     EXPECT_EQ(TakeRuns(), (Runs{"Script:ShowPause", "Script:HidePause"}));
-    media->Report(&IMediaPlayerListener::OnPlayerCompletion);
+    PlayToEnd();
     EXPECT_EQ(Tracked(), (Runs{"1/impression", "1/start", "1/pause", "1/resume", "1/complete"}));
     EXPECT_EQ(TakeRuns(), (Runs{"Script:OnPlayFinished", "Script:OnPlayFinished"}));  // the ad, then the break
     EXPECT_EQ(finished, 1);
@@ -163,7 +169,7 @@ TEST_F(VastPlayerTest, AFinishedPlayerLeavesWhatItsEndStartedPlaying) {
     ASSERT_TRUE(AnswerAd(200, Ad("1").Document()));
     media->ReportPlaying();
     media->calls.clear();
-    media->Report(&IMediaPlayerListener::OnPlayerCompletion);
+    PlayToEnd();
     EXPECT_EQ(finished, 1);
     ASSERT_FALSE(media->calls.empty());
     EXPECT_EQ(media->calls.back(), "Start");
@@ -192,7 +198,7 @@ TEST_F(VastPlayerTest, AFailedRequestLowersTheTotal) {
                 media->ReportPlaying();
                 positions.push_back(Overlay("AdPosition"));
             } else {
-                media->Report(&IMediaPlayerListener::OnPlayerCompletion);
+                PlayToEnd();
             }
         }
         EXPECT_EQ(positions, row.positions);
@@ -214,7 +220,7 @@ TEST_F(VastPlayerTest, TheMediaIsChosenFromTheFirstEntry) {
     AnswerAd(200, "<VAST version=\"3.0\">" + first.Ad() + Ad("2").Ad() + "</VAST>");
     media->ReportPlaying();
     EXPECT_EQ(media->calls.at(1), "SetSource:http://media/a.mp4");
-    media->Report(&IMediaPlayerListener::OnPlayerCompletion);
+    PlayToEnd();
     EXPECT_EQ(finished, 1);
     EXPECT_EQ(Tracked(), (Runs{"1/impression", "1/start", "1/complete"}));
 
@@ -361,6 +367,50 @@ TEST_F(VastPlayerTest, QuartilesOnConsecutiveTicksAndProgressOnce) {
     media->position = 30000;
     time.Run(5000);
     EXPECT_EQ(Tracked().size(), 7u);  // every progress address once, nothing at 100 %
+}
+
+// A media file that ends well short of its length (its transfer cut short)
+// was not displayed: the media error 405, no Complete, and the break goes on
+// to its end as after any ad.
+TEST_F(VastPlayerTest, AMediaThatEndsShortIsAnErrorNotComplete) {
+    const struct {
+        const char* what;
+        int32_t length;    // the media player's duration
+        int32_t ticked;    // the position at the last progress tick (-1: no tick)
+        int32_t ended;     // the position the media player answers at the end
+        const char* last;  // the last address sent
+    } rows[] = {
+        {"played to its end", 30000, 29000, 30000, "1/complete"},
+        {"the end unreadable, the last tick a second before", 30000, 29000, -1, "1/complete"},
+        {"a 6 s clip cut after 1.7 s", 6000, 1000, 1700, "1/error?code=405"},
+        {"past the midpoint, ten seconds short", 30000, 20000, 20000, "1/error?code=405"},
+        {"a 3 s clip within its last tick", 3000, 1000, 1500, "1/complete"},
+        {"no length known: the ad's 30 s", 0, 4000, 5000, "1/error?code=405"},
+        {"no length known, played through", 0, 29000, 30000, "1/complete"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        network = make_shared<RecordingNetworkManager>();
+        media = make_shared<FakeAdMediaPlayer>();
+        media->duration = row.length;
+        finished = 0;
+        Start();
+        AnswerAd(200, Ad("1").Document());
+        media->ReportPlaying();
+        if (row.ticked >= 0) {
+            media->position = row.ticked;
+            time.Run(1000);
+        }
+        TakeRuns();
+        media->position = row.ended;
+        media->Report(&IMediaPlayerListener::OnPlayerCompletion);
+        const Runs tracked = Tracked();
+        ASSERT_FALSE(tracked.empty());
+        EXPECT_EQ(tracked.back(), row.last);
+        EXPECT_EQ(std::count(tracked.begin(), tracked.end(), "1/complete"), row.last == std::string("1/complete"));
+        EXPECT_EQ(TakeRuns(), (Runs{"Script:OnPlayFinished", "Script:OnPlayFinished"}));  // the ad, then the break
+        EXPECT_EQ(finished, 1);
+    }
 }
 
 TEST_F(VastPlayerTest, SkipClickStopAndErrors) {

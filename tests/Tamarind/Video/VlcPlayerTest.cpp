@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <optional>
@@ -198,7 +199,7 @@ TEST_F(VlcPlayerFixture, FactoryMakesTheLibraryPlayerWithItsArguments) {
     EXPECT_TRUE(static_cast<VlcPlayer*>(player.get())->HasInstance());
     for (const std::string& line : log.Lines()) EXPECT_NE(line.rfind("E: ", 0), 0u) << line;
 
-    const std::vector<std::string> expected = {"--ignore-config", "--vout",        "vmem", "--vmem-width", "64",
+    const std::vector<std::string> expected = {"--ignore-config", "--quiet",       "--vout", "vmem", "--vmem-width", "64",
                                                "--vmem-height",   "48",            "--vmem-pitch", "256",
                                                "--vmem-chroma",   "RGBA",          "--aout=adummy"};
     EXPECT_EQ(VlcPlayer::InstanceArguments(64, 48), expected);
@@ -646,6 +647,34 @@ TEST_F(VlcPlayerFixture, WithoutASoundDeviceTheSoundGoesSilentAndTheLibraryTells
     for (const std::string& line : lines) EXPECT_NE(line.rfind("E: ", 0), 0u) << line;
 }
 
+// A damaged stream: the decoders complain ("[h264 @ 0x...] ..."), never on the
+// terminal. The bars clip as a transport stream, every 97th byte past its
+// first 2000 flipped (the packets' sync bytes kept).
+TEST_F(VlcPlayerFixture, ADamagedStreamKeepsTheDecodersMessagesOffTheTerminal) {
+    const std::string bars = MakeBarsClip(folder);
+    ASSERT_FALSE(bars.empty());
+    const std::string stream = folder.Path("damaged.ts");
+    ASSERT_EQ(std::system(("ffmpeg -hide_banner -loglevel error -nostdin -y -i '" + bars +
+                           "' -c copy -f mpegts '" + stream + "'").c_str()),
+              0);
+    std::string bytes;
+    {
+        std::ifstream in(stream, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    for (size_t i = 2000; i < bytes.size(); i += 97)
+        if (i % 188 != 0) bytes[i] = char(bytes[i] ^ 0x5a);
+    std::ofstream(stream, std::ios::binary) << bytes;
+
+    ::testing::internal::CaptureStderr();
+    {
+        shared_ptr<VlcPlayer> player = MakePlayer();
+        Play(*player, stream, 2, 0);
+        EXPECT_TRUE(PumpUntil(*player, [&] { return recorder.Has("Completion") || recorder.Has("Error(1,0)"); }));
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
 // Sets an environment variable for its lifetime; null unsets it.
 class ScopedVariable {
 public:
@@ -714,6 +743,7 @@ class ProbePlayer : public VlcPlayer {
 public:
     using VlcPlayer::VlcPlayer;
     void SetSeeking() { m_Seeking = 1; }
+    void SetLoading() { m_State = Loading; }
 };
 
 TEST_F(VlcPlayerFixture, EventCallbackQueuesBufferingSeekEndAndErrors) {
@@ -745,6 +775,50 @@ TEST_F(VlcPlayerFixture, EventCallbackQueuesBufferingSeekEndAndErrors) {
                                                         "Error(1,0)"}));
     EXPECT_FALSE(player->IsSeeking());
     EXPECT_EQ(player->GetTimedEventsManager()->GetEvent(1)->running, 0);
+}
+
+// A playback stopped, or started anew, before its events were delivered: what
+// it queued reaches no listener afterwards (the player's Back just as the
+// library had found the picture: its Prepared came to a stopped listener).
+TEST_F(VlcPlayerFixture, AStoppedPlaybacksQueuedEventsAreDropped) {
+    const auto playingUndelivered = [](IMediaPlayer& player) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!player.IsPlaying() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return player.IsPlaying();
+    };
+    shared_ptr<VlcPlayer> player = MakePlayer();
+    Play(*player, clip, 2, 0);
+    ASSERT_TRUE(playingUndelivered(*player));  // the library queued Prepared
+    player->Stop();
+    player->ProcessEvents();
+    EXPECT_EQ(recorder.calls, std::vector<std::string>{"Stop"});
+
+    // A new source and start: the old playback's Prepared is not taken for the new one's.
+    recorder.calls.clear();
+    Play(*player, clip, 2, 0);
+    ASSERT_TRUE(playingUndelivered(*player));
+    Play(*player, clip, 2, 0);
+    ASSERT_TRUE(PumpUntil(*player, [&] { return recorder.Has("Prepared(2)"); }));
+    player->ProcessEvents();
+    EXPECT_EQ(recorder.Count("Prepared(2)"), 1u);
+    EXPECT_EQ(recorder.calls.front(), "Stop");
+}
+
+// A listener that stops the player from a callback ends the delivery of that
+// playback's events.
+TEST_F(VlcPlayerFixture, AListenerThatStopsThePlayerHearsNoMoreOfItsPlayback) {
+    shared_ptr<ProbePlayer> player(new ProbePlayer(&services));
+    player->AddListener(tm::weak_ptr<IMediaPlayerListener>(&recorder));
+    recorder.onPrepared = [&] { player->Stop(); };
+    player->SetLoading();
+    libvlc_event_t event{};
+    event.type = libvlc_MediaPlayerPositionChanged;  // playing: Prepared
+    VlcPlayer::OnLibraryEvent(&event, player.get());
+    event.type = libvlc_MediaPlayerEndReached;
+    VlcPlayer::OnLibraryEvent(&event, player.get());
+    player->ProcessEvents();
+    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"Prepared(0)", "Stop"}));
 }
 
 class SampleCounter : public tm::IAudioListener {

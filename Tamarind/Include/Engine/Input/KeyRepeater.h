@@ -22,7 +22,7 @@ public:
     static constexpr int32_t kFirstDelay = 500;
     static constexpr int32_t kLongTapLength = 1500;
     static constexpr int32_t kRepeatPeriod = 125;
-    // Presses closer together than this are logged.
+    // Presses closer together than this are logged (level 4).
     static constexpr uint32_t kWarningThreshold = 150;
 
     // `target` is not owned and must outlive the repeater.

@@ -48,7 +48,8 @@ EEventResult KeyRepeater::OnKeyDown(EKeyCode key) {
 EEventResult KeyRepeater::OnKeyPress(EKeyCode key) {
     const uint32_t now = GetTickCount();
     const uint32_t elapsed = now - g_LastKeyPressTick;
-    if (elapsed < kWarningThreshold) TMLOG(LogWarning, "KeyRepeater::OnKeyPress: too small time before events: ", elapsed);
+    // Typing and pasting press keys this close: no fault, so only at the lowest level.
+    if (elapsed < kWarningThreshold) TMLOG(LogDebug, "KeyRepeater::OnKeyPress: too small time before events: ", elapsed);
     g_LastKeyPressTick = now;
     return m_Target->OnRepeaterKeyPress(key);
 }

@@ -34,7 +34,7 @@ tm::Functor* HandlerSlots(tm::MenuInfo& info, int32_t index) {
 
 bool IsModalKey(tm::EKeyCode key) {
     return key == tm::KeyUp || key == tm::KeyDown || key == tm::KeyLeft || key == tm::KeyRight ||
-           key == tm::KeyEnter;
+           key == tm::KeyEnter || key == tm::KeyBack;
 }
 
 }  // namespace
@@ -127,7 +127,11 @@ bool NotificationPane::TakeOverMenu(const tm::shared_ptr<tm::Menu>& menu,
     menu->BuildFocusMaps(item);
     m_TakenFocus.notice = menu->m_FocusMap;
     SwapHandlers(*menu);
-    // Only the arrows and Enter stay mapped while the notice holds the keys.
+    // Back is the notice's while it holds the keys. The pane keeps the handler:
+    // Hide puts the menu's own back in its place while it runs.
+    if (!m_BackHandler) m_BackHandler = tm::MakeWeakMemberFunctor(this, &NotificationPane::OnBack);
+    if (const tm::shared_ptr<tm::MenuInfo> info = menu->GetMenuInfo()) info->m_OnBack = m_BackHandler;
+    // Only the arrows, Enter and Back stay mapped while the notice holds the keys.
     tm::KeycodeAliasMap& aliases = tm::GetKeycodeAliasMap();
     m_KeyAliases.swap(aliases);
     for (const auto& [code, key] : m_KeyAliases)
@@ -152,6 +156,16 @@ void NotificationPane::SwapHandlers(tm::Menu& menu) {
     const tm::shared_ptr<tm::MenuInfo> info = menu.GetMenuInfo();
     if (!info) return;
     for (int32_t i = 0; i < kHandlerCount; ++i) std::swap(*HandlerSlots(*info, i), m_Handlers[i]);
+}
+
+void NotificationPane::OnBack() {
+    // The notice and its dismissal may go with it: both are held meanwhile.
+    const tm::shared_ptr<tm::SceneDataProvider> provider = m_Provider;
+    const tm::Functor dismiss = provider ? provider->GetFunctor(tm::TDesC8("Dismiss")) : tm::Functor();
+    if (dismiss)
+        dismiss();
+    else
+        Hide();
 }
 
 bool NotificationPane::Hide() {

@@ -3,7 +3,8 @@
 // "NotificationGenerator" of "NotificationPane.xml" from the item template
 // that the notice's data names by its type. A new notice replaces the shown
 // one at once; a modal notice takes the keys and focus of the top menu (whose
-// scene must show the pane through "$NotificationPane") until it is hidden.
+// scene must show the pane through "$NotificationPane") until it is hidden;
+// Back then dismisses it (its data's "Dismiss" functor, else it is hidden).
 //
 //     tm::shared_ptr<zemo::NotificationPane> pane(new zemo::NotificationPane(application));
 //     pane->Load();                                  // the application does this at start and reload
@@ -126,6 +127,9 @@ private:
     void GiveBackFocus(tm::Menu& menu, TakenFocus& taken);
     // Main thread, from the auto-hide timer.
     void OnTimer() { Hide(); }
+    // Back on the menu a modal notice holds: the notice data's "Dismiss"
+    // functor, as its own button would; the notice is hidden when it has none.
+    void OnBack();
 
     tm::IServiceProvider* m_Application;
     tm::shared_ptr<tm::CyclicTimer> m_Timer;
@@ -138,6 +142,7 @@ private:
     tm::shared_ptr<tm::MenuSpore> m_Spore;
     TakenFocus m_TakenFocus;
     tm::Functor m_Handlers[kHandlerCount];
+    tm::Functor m_BackHandler;  // the taken menu's back while a modal notice shows
     // The process-wide map while a modal notice holds the keys; empty otherwise.
     tm::KeycodeAliasMap m_KeyAliases;
 };

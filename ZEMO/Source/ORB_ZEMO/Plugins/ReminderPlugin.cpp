@@ -101,6 +101,11 @@ bool ReminderDP::GetInt(const tm::TDesC8& name, int32_t& value) {
     return true;
 }
 
+tm::Functor ReminderDP::GetFunctor(const tm::TDesC8& name) {
+    if (name != tm::TDesC8("Dismiss") || m_Plugin.expired()) return nullptr;
+    return tm::MakeWeakMemberFunctor(m_Plugin, &ReminderPlugin::Remove, m_Reminder.GetKey());
+}
+
 // ---- ReminderPlugin ----
 
 ReminderPlugin::ReminderPlugin(tm::IServiceProvider* application) : m_Application(application) {}
@@ -191,7 +196,7 @@ void ReminderPlugin::Check() {
         PlanCheck(NextDelayMs(now));
         return;
     }
-    const tm::shared_ptr<ReminderDP> provider(new ReminderDP(*chosen, due));
+    const tm::shared_ptr<ReminderDP> provider(new ReminderDP(*chosen, due, tm::weak_ptr<ReminderPlugin>(this)));
     // The hook runs when a notice first shows and when another takes its place,
     // not at every re-show of the same one.
     if (!(m_Shown && m_Shown->GetReminder().GetKey() == chosen->GetKey())) RunFeedback();

@@ -129,7 +129,10 @@ TM_TYPE_NAME("class zemo::ReminderPlugin", ReminderPlugin)
 // The data of a due reminder's notice.
 class ReminderDP : public tm::SceneDataProvider {
 public:
-    ReminderDP(const ReminderPlugin::Reminder& reminder, int32_t count) : m_Reminder(reminder), m_Count(count) {}
+    // `plugin` (weak) removes the reminder on "Dismiss".
+    ReminderDP(const ReminderPlugin::Reminder& reminder, int32_t count,
+               const tm::weak_ptr<ReminderPlugin>& plugin = tm::weak_ptr<ReminderPlugin>())
+        : m_Reminder(reminder), m_Count(count), m_Plugin(plugin) {}
     ~ReminderDP() override;
 
     tm::TDesC8 GetClassName() const override { return "ReminderDP"; }
@@ -143,6 +146,10 @@ public:
     bool GetString(const tm::TDesC8& name, tm::CString& value) override;
     // "Count": the reminders due when it was made.
     bool GetInt(const tm::TDesC8& name, int32_t& value) override;
+    // "Dismiss": removes the reminder, as the notice's Remove does (Back on
+    // the notice); null without the plug-in.
+    tm::Functor GetFunctor(const tm::TDesC8& name) override;
+    using tm::DataSource::GetFunctor;
     using tm::DataSource::GetInt;
     using tm::DataSource::GetString;
     using tm::DataSource::GetStringId;
@@ -152,6 +159,7 @@ public:
 private:
     ReminderPlugin::Reminder m_Reminder;
     int32_t m_Count;
+    tm::weak_ptr<ReminderPlugin> m_Plugin;
 };
 TM_TYPE_NAME("class zemo::ReminderDP", ReminderDP)
 

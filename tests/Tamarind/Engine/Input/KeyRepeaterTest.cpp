@@ -230,7 +230,7 @@ TEST_F(KeyRepeaterTest, FastPressesAreLoggedAndDelivered) {
     KeyUp(tm::KeyLeft);
     g_Now += 150;
     KeyDown(tm::KeyUp);
-    EXPECT_EQ(log.Lines(), std::vector<std::string>{"W: KeyRepeater::OnKeyPress: too small time before events: 100"});
+    EXPECT_EQ(log.Lines(), std::vector<std::string>{"D: KeyRepeater::OnKeyPress: too small time before events: 100"});
     EXPECT_EQ(Calls()[4], "100 RepeaterKeyPress " + std::to_string(uint32_t(tm::KeyLeft)));
     EXPECT_EQ(Calls()[7], "250 RepeaterKeyPress " + std::to_string(uint32_t(tm::KeyUp)));
 }
@@ -241,7 +241,7 @@ TEST_F(KeyRepeaterTest, FastPressAcrossTheTickWrap) {
     m_Repeater->OnKeyPress(tm::KeyRight);
     g_Now = 0x30u;
     m_Repeater->OnKeyPress(tm::KeyRight);
-    EXPECT_EQ(log.Lines(), std::vector<std::string>{"W: KeyRepeater::OnKeyPress: too small time before events: 64"});
+    EXPECT_EQ(log.Lines(), std::vector<std::string>{"D: KeyRepeater::OnKeyPress: too small time before events: 64"});
 }
 
 TEST_F(KeyRepeaterTest, DestroyingARepeatingRepeaterEndsTheRepeat) {

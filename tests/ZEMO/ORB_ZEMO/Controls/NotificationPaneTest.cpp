@@ -185,15 +185,18 @@ TEST_F(NotificationPaneTest, ModalNoticeTakesKeysHandlersAndFocusUntilHidden) {
     ASSERT_TRUE(pane.Show(Reminder(), -1, true));
     menu->SetFocus(menu->m_FocusMap->GetByIndex(1));  // on the notice's button
     EXPECT_TRUE(pane.IsModal());
-    // Only arrows and Enter stay mapped; Back, Home and digits reach no menu.
+    // Only arrows, Enter and Back stay mapped; Home and digits reach no menu.
     EXPECT_EQ(tm::TranslatePlatformKey(kPlatformUp), tm::KeyUp);
     EXPECT_EQ(tm::TranslatePlatformKey(kPlatformEnter), tm::KeyEnter);
-    for (uint32_t code : {kPlatformBack, kPlatformHome, kPlatformDigit})
+    EXPECT_EQ(tm::TranslatePlatformKey(kPlatformBack), tm::KeyBack);
+    for (uint32_t code : {kPlatformHome, kPlatformDigit})
         EXPECT_EQ(tm::TranslatePlatformKey(code), tm::EKeyCode(code + tm::KeyPlatformBase)) << code;
+    // The menu's handlers are the pane's: none but Back, the notice's.
     for (const tm::Functor* handler : {&info->m_OnLeft, &info->m_OnRight, &info->m_OnTop, &info->m_OnBottom,
-                                       &info->m_OnBeforeFirst, &info->m_OnAfterLast, &info->m_OnBack})
+                                       &info->m_OnBeforeFirst, &info->m_OnAfterLast})
         EXPECT_FALSE(*handler);
-    menu->OnBack();
+    EXPECT_TRUE(info->m_OnBack);
+    menu->OnLeft();
     EXPECT_TRUE(env.notes.empty());
     // The focus moves among the notice's two buttons only.
     EXPECT_EQ(menu->m_FocusMap->GetCount(), 2);
@@ -227,14 +230,52 @@ TEST_F(NotificationPaneTest, ACoveredMenuGetsItsHandlersBack) {
 
 // A timed modal notice gives everything back when its time is up.
 TEST_F(NotificationPaneTest, TimedModalNoticeHidesItself) {
-    tm::GetKeycodeAliasMap() = {{kPlatformBack, tm::KeyBack}};
+    tm::GetKeycodeAliasMap() = {{kPlatformHome, tm::KeyHome}};
     const shared_ptr<tm::Menu> menu = env.PushMenu("NoticeMenu.xml");
     ASSERT_TRUE(pane.Show(Reminder(), 1000, true));
     EXPECT_TRUE(tm::GetKeycodeAliasMap().empty());
     env.kit.time.Run(1000);
     EXPECT_FALSE(Item());
-    EXPECT_EQ(tm::TranslatePlatformKey(kPlatformBack), tm::KeyBack);
-    EXPECT_TRUE(menu->GetMenuInfo()->m_OnBack);
+    EXPECT_EQ(tm::TranslatePlatformKey(kPlatformHome), tm::KeyHome);
+    menu->OnBack();
+    EXPECT_EQ(env.notes, Notes{"Back"});
+}
+
+// Back on a menu a modal notice holds is the notice's: its data's "Dismiss"
+// decides (a reminder removes itself, which hides the notice); a notice
+// without one is hidden. The menu's own Back does not run, and comes back.
+TEST_F(NotificationPaneTest, BackDismissesAModalNotice) {
+    struct Dismissable final : tm::SceneDataProvider {
+        TDesC8 GetClassName() const override { return "Dismissable"; }
+        const tm::TypeDesc* GetType() const override { return tm::TypeOf<tm::SceneDataProvider>(); }
+        TDesC8 GetType() override { return "Reminder"; }
+        tm::Functor GetFunctor(const TDesC8& name) override {
+            if (name != TDesC8("Dismiss")) return nullptr;
+            return tm::MakeStaticFunctor([this] {
+                ++dismissed;
+                pane->Hide();  // its owner hides the notice, the handler still running
+            });
+        }
+        using tm::DataSource::GetFunctor;
+        NotificationPane* pane = nullptr;
+        int dismissed = 0;
+    };
+    const shared_ptr<tm::Menu> menu = env.PushMenu("NoticeMenu.xml");
+    const shared_ptr<Dismissable> data(new Dismissable());
+    data->pane = &pane;
+    ASSERT_TRUE(pane.Show(data, -1, true));
+    menu->OnBack();
+    EXPECT_EQ(data->dismissed, 1);
+    EXPECT_FALSE(Item());
+    EXPECT_TRUE(env.notes.empty());
+
+    ASSERT_TRUE(pane.Show(Reminder(), -1, true));
+    menu->OnBack();
+    EXPECT_FALSE(Item());
+    EXPECT_FALSE(pane.IsModal());
+    EXPECT_TRUE(env.notes.empty());
+    menu->OnBack();
+    EXPECT_EQ(env.notes, Notes{"Back"});
 }
 
 }  // namespace

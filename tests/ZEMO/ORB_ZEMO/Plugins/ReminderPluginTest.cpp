@@ -223,6 +223,30 @@ TEST_F(ReminderPluginTest, ANoticeButtonBoundToTheKeyRemovesTheReminder) {
     EXPECT_EQ(env.notes, (Notes{"ReminderAction", "Back"}));
 }
 
+// Back on the notice does what its Remove does (the reminder has done its
+// work): the reminder goes, the notice with it, and the menu's own Back is
+// its own again.
+TEST_F(ReminderPluginTest, BackOnTheNoticeRemovesTheShownReminder) {
+    Call("AddReminder:42:1030:0:News:One");
+    Call("AddReminder:43:1500:0:Later:Two");  // not due: stays
+    Pass(3);
+    ASSERT_EQ(Shown(), "42:1030");
+    const shared_ptr<tm::Menu> menu = env.app->GetTopMenu();
+    env.app->OnRepeaterKeyUp(tm::KeyBack);
+    EXPECT_EQ(IsReminder("42:1030"), 0);
+    EXPECT_EQ(IsReminder("43:1500"), 1);
+    EXPECT_EQ(Shown(), "");
+    EXPECT_FALSE(pane.IsModal());
+    Pass(3);
+    EXPECT_EQ(Shown(), "");
+    EXPECT_EQ(env.notes, Notes{"ReminderAction"});
+    env.app->OnRepeaterKeyUp(tm::KeyBack);
+    EXPECT_EQ(env.notes, (Notes{"ReminderAction", "Back"}));
+    // A provider made without the plug-in dismisses nothing.
+    ReminderDP alone(Reminder::Parse("44:1030:0:a:b"), 1);
+    EXPECT_FALSE(alone.GetFunctor(TDesC8("Dismiss")));
+}
+
 TEST_F(ReminderPluginTest, TheEarliestOfTwoDueIsShownWithTheCount) {
     Call("AddReminder:late:1050:2000:a:b");
     Call("AddReminder:early:1020:2000:a:b");
