@@ -59,7 +59,7 @@ struct LoggedRequest {
     int status = 0;
     // The switch that acted on the request, empty when none did: "refused"
     // (connections refused), a fault's kind ("status", "delay", "drop",
-    // "html", "truncate", "count0", "no_total") and number as armed ("status
+    // "html", "truncate", "count0", "no_total", "drip", "oversize") and number as armed ("status
     // 3"), "expired token" (an access token the tokens' expiry took) or
     // "refused grant" (a refused refresh or password grant).
     std::string fault;
@@ -89,6 +89,9 @@ enum class FaultKind {
     Truncate,   // answers the first half of the normal body
     PageCountZero,  // a paged answer with no items and "count" 0
     PageNoTotal,    // a paged answer without "total"
+    // Answers without bound in time or size, for the client's limits.
+    Drip,      // the normal answer's bytes, one every everyMs, without end
+    Oversize,  // `size` zero bytes, announced as the length (or chunked, without one)
 };
 
 // How a refused refresh grant is answered.
@@ -112,6 +115,11 @@ struct Fault {
     std::string title;
     // Milliseconds every kind waits before it acts (Delay then answers normally).
     int delayMs = 0;
+    // Drip: milliseconds between two bytes.
+    int everyMs = 2000;
+    // Oversize: the bytes of the answer, and whether it is chunked (no length announced).
+    int64_t size = int64_t(1) << 30;
+    bool chunked = false;
 };
 
 class StandInServer {
@@ -150,6 +158,12 @@ public:
     void HtmlNext(const std::string& path, int status = 200, int count = 1);
     void TruncateNext(const std::string& path, int count = 1);
     void PageFaultNext(const std::string& path, FaultKind kind, int count = 1);
+    // The next `count` answers of the path drip, one byte every `everyMs`,
+    // until the client lets go (at most 10 minutes each).
+    void DripNext(const std::string& path, int everyMs = 2000, int count = 1);
+    // The next `count` answers of the path are `size` zero bytes, announced as
+    // their length or, `chunked`, without a length.
+    void OversizeNext(const std::string& path, int64_t size = int64_t(1) << 30, bool chunked = false, int count = 1);
     void ClearFaults();
     // Every access token given so far stops working; refresh tokens stay.
     void ExpireTokens();
