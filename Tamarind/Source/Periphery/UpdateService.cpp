@@ -320,10 +320,10 @@ bool UpdateService::HasRoomFor(ComponentState& state, FSFilter& location, const 
         if (const shared_ptr<File> file = location.OpenFile(partialPath, FSFilter::OpenExisting, FSFilter::AccessRead))
             partial = int64_t(file->GetSize());
     const int64_t needed = largest - partial;
-    const int64_t free = m_FreeSpace ? m_FreeSpace(location) : -1;
-    if (free < 0 || free >= needed) return true;
-    TMLOG(LogError, "UpdateService: not enough free disk space for the package: ", needed, " bytes needed, ", free,
-          " free");
+    const int64_t available = m_FreeSpace ? m_FreeSpace(location) : -1;
+    if (available < 0 || available >= needed) return true;
+    TMLOG(LogError, "UpdateService: not enough free disk space for the package: ", needed, " bytes needed, ",
+          available, " free");
     FailDownload(state, UpdateError("not enough free disk space for the package"));
     return false;
 }
