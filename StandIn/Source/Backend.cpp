@@ -117,6 +117,12 @@ bool ReadInt(const std::string& text, int low, int high, int& value) {
     return failed == std::errc() && at == end && value >= low && value <= high;
 }
 
+bool ReadInt64(const std::string& text, int64_t low, int64_t high, int64_t& value) {
+    const char* end = text.data() + text.size();
+    const auto [at, failed] = std::from_chars(text.data(), end, value);
+    return failed == std::errc() && at == end && value >= low && value <= high;
+}
+
 const std::string& HttpCall::Param(const std::string& key) const {
     for (const auto& [name, value] : params)
         if (name == key) return value;
@@ -142,7 +148,9 @@ constexpr NamedFaultKind kFaultKinds[] = {
     {"html", FaultKind::Html},         {"truncate", FaultKind::Truncate},    {"count0", FaultKind::PageCountZero},
     {"no_total", FaultKind::PageNoTotal},   {"corrupt", FaultKind::Corrupt},
     // Answers past the client's caps.
-    {"stuck", FaultKind::PageStuck},   {"flood", FaultKind::AdFlood}};
+    {"stuck", FaultKind::PageStuck},   {"flood", FaultKind::AdFlood},
+    // Answers without bound in time or size.
+    {"drip", FaultKind::Drip},         {"oversize", FaultKind::Oversize}};
 
 }  // namespace
 
@@ -314,6 +322,7 @@ HttpReply Backend::Handle(const HttpCall& call) {
                 for (size_t i = reply.body.size() / 2; i < reply.body.size(); i += 97) reply.body[i] = char(~reply.body[i]);
             }
         }
+        if (faulted && (fault.kind == FaultKind::Drip || fault.kind == FaultKind::Oversize)) reply.stream = fault;
     }
     LoggedRequest printed;
     {
@@ -476,7 +485,8 @@ HttpReply Backend::Control(const HttpCall& call) {
         if (fault.path.empty()) return ErrorReply(400, "invalid_parameters", "\"path\" is required");
         if (named == std::end(kFaultKinds))
             return ErrorReply(400, "invalid_parameters",
-                              "\"kind\" must be status, delay, drop, html, truncate, corrupt, count0, no_total, stuck or flood");
+                              "\"kind\" must be status, delay, drop, html, truncate, corrupt, count0, no_total, stuck, "
+                              "flood, drip or oversize");
         fault.kind = named->kind;
         if (!count(fault.count)) return ErrorReply(400, "invalid_parameters", "\"count\" must be 1 to 1000000");
         if (call.Has("status") && !ReadInt(call.Param("status"), 100, 599, fault.status))
@@ -486,6 +496,14 @@ HttpReply Backend::Control(const HttpCall& call) {
             return ErrorReply(400, "invalid_parameters", "\"delay_ms\" must be 0 to 600000");
         fault.code = call.Param("code");
         fault.title = call.Param("title");
+        // Answers without bound: a drip's pace, an oversized answer's size and form.
+        if (call.Has("every_ms") && !ReadInt(call.Param("every_ms"), 1, 60000, fault.everyMs))
+            return ErrorReply(400, "invalid_parameters", "\"every_ms\" must be 1 to 60000");
+        if (call.Has("size") && !ReadInt64(call.Param("size"), 1, int64_t(1) << 40, fault.size))
+            return ErrorReply(400, "invalid_parameters", "\"size\" must be 1 to 1099511627776");
+        if (call.Has("chunked") && call.Param("chunked") != "0" && call.Param("chunked") != "1")
+            return ErrorReply(400, "invalid_parameters", "\"chunked\" must be 0 or 1");
+        fault.chunked = call.Param("chunked") == "1";
         // The number names the fault in the request log.
         return JsonReply({{"data", {{"done", true}, {"fault", AddFault(fault)}}}});
     } else if (path == "standin/faults/clear") {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -45,6 +46,9 @@ struct HttpReply {
     std::vector<std::pair<std::string, std::string>> headers;
     // Close the connection without answering.
     bool drop = false;
+    // The drip and oversize faults: the answer is streamed as the fault says
+    // (the body, or the file, is what a drip sends).
+    std::optional<Fault> stream;
 };
 
 class Backend {
@@ -205,5 +209,6 @@ HttpReply JsonReply(const Json& body, int status = 200);
 const char* FaultKindName(FaultKind kind);
 // A whole decimal number from low to high.
 bool ReadInt(const std::string& text, int low, int high, int& value);
+bool ReadInt64(const std::string& text, int64_t low, int64_t high, int64_t& value);
 
 }  // namespace mirel::standin

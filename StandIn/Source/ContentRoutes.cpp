@@ -288,6 +288,7 @@ HttpReply Backend::GetUpdates(const HttpCall& call, const Captures&) {
                            {"signature", m_PackageSignature},
                            {"uri", m_Base + "/updates/" + update.name},
                            {"name", update.name},
+                           {"size", update.size},
                            {"user_can_ignore", update.userCanIgnore}});
     return JsonReply({{"from_version", from}, {"updates", std::move(updates)}});
 }

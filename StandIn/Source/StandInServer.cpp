@@ -153,9 +153,54 @@ struct StandInServer::Impl {
         // Left unset for 200, the library answers a range request with 206.
         if (reply.status != 200) res.status = reply.status;
         for (const auto& [name, value] : reply.headers) res.set_header(name, value);
-        if (reply.file) res.set_content(*reply.file, reply.contentType);
+        if (reply.stream) Stream(reply, res);
+        else if (reply.file) res.set_content(*reply.file, reply.contentType);
         else if (!reply.body.empty()) res.set_content(reply.body, reply.contentType);
     }
+
+    // ---- Answers without bound in time or size (the drip and oversize faults) ----
+
+    // Waits `ms` in short steps; false once the server stops.
+    bool Pause(int ms) const {
+        for (int waited = 0; waited < ms && !stopping; waited += 20)
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(20, ms - waited)));
+        return !stopping;
+    }
+
+    // Server thread: the provider runs until the client lets go, the answer is
+    // whole or the server stops; a drip ends after 10 minutes at most.
+    void Stream(const HttpReply& reply, httplib::Response& res) {
+        const Fault fault = *reply.stream;
+        if (fault.kind == FaultKind::Drip) {
+            auto bytes = std::make_shared<const std::string>(reply.file ? *reply.file
+                                                             : reply.body.empty() ? std::string("x")
+                                                                                  : reply.body);
+            const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+            res.set_chunked_content_provider(reply.contentType, [this, bytes, fault, end](size_t offset,
+                                                                                          httplib::DataSink& sink) {
+                if (!Pause(fault.everyMs) || std::chrono::steady_clock::now() > end) return false;
+                return sink.write(bytes->data() + offset % bytes->size(), 1);
+            });
+            return;
+        }
+        static const std::string zeros(size_t(64) << 10, '\0');
+        const auto size = size_t(fault.size);
+        if (fault.chunked) {
+            res.set_chunked_content_provider(reply.contentType, [this, size](size_t offset, httplib::DataSink& sink) {
+                if (stopping) return false;
+                const size_t n = std::min(zeros.size(), size - offset);
+                if (!sink.write(zeros.data(), n)) return false;
+                if (offset + n == size) sink.done();
+                return true;
+            });
+            return;
+        }
+        res.set_content_provider(size, reply.contentType,
+                                 [this](size_t, size_t length, httplib::DataSink& sink) {
+                                     return !stopping && sink.write(zeros.data(), std::min(zeros.size(), length));
+                                 });
+    }
+    std::atomic<bool> stopping{false};
 
     StandInOptions options;
     std::unique_ptr<MediaStore> media;
@@ -198,7 +243,9 @@ bool StandInServer::Start(std::string* error) {
 
     impl.http = std::make_unique<httplib::Server>();
     httplib::Server& http = *impl.http;
-    http.new_task_queue = [] { return new httplib::ThreadPool(16); };
+    // A dripping answer holds its thread while the client waits: room for a
+    // client's every transfer besides.
+    http.new_task_queue = [] { return new httplib::ThreadPool(32); };
     http.set_payload_max_length(kMaxBody);
     const int port = impl.options.port > 0
                          ? (http.bind_to_port(kHost, impl.options.port) ? impl.options.port : -1)
@@ -239,6 +286,7 @@ bool StandInServer::Start(std::string* error) {
 
 void StandInServer::Stop() {
     Impl& impl = *m_Impl;
+    impl.stopping = true;
     if (impl.backend) impl.backend->Stop();
     if (impl.http) impl.http->stop();
     if (impl.listener.joinable()) impl.listener.join();
@@ -291,6 +339,19 @@ void StandInServer::PageFaultNext(const std::string& path, FaultKind kind, int c
     if (kind != FaultKind::PageCountZero && kind != FaultKind::PageNoTotal && kind != FaultKind::PageStuck)
         throw std::invalid_argument("PageFaultNext takes PageCountZero, PageNoTotal or PageStuck");
     AddFault(Fault{path, count, kind, 0, {}, {}, 0});
+}
+
+void StandInServer::DripNext(const std::string& path, int everyMs, int count) {
+    Fault fault{path, count, FaultKind::Drip, 0, {}, {}, 0};
+    fault.everyMs = everyMs;
+    AddFault(fault);
+}
+
+void StandInServer::OversizeNext(const std::string& path, int64_t size, bool chunked, int count) {
+    Fault fault{path, count, FaultKind::Oversize, 0, {}, {}, 0};
+    fault.size = size;
+    fault.chunked = chunked;
+    AddFault(fault);
 }
 
 void StandInServer::ClearFaults() {

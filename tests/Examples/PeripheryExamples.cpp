@@ -18,6 +18,7 @@
 #include "Periphery/PersistentScheduleManager.h"
 #include "Periphery/PlatformActions.h"
 #include "Periphery/TimeZoneService.h"
+#include "Periphery/TransferLimits.h"
 #include "Periphery/UpdateProtocol.h"
 #include "Periphery/UpdateService.h"
 #include "Periphery/Url.h"
@@ -113,6 +114,13 @@ void PlatformActionsExample(const tm::shared_ptr<tm::ITimerManager>& timers) {
 void TimeZoneServiceExample(tm::IServiceProvider* services, int32_t& offset) {
     if (auto* zones = tm::FindService<tm::TimeZoneService>(services))
         offset = zones->GetCurrentOffset();
+}
+
+// Periphery/TransferLimits.h
+void TransferLimitsExample(const tm::shared_ptr<tm::NetworkOptions>& options) {
+    options->Set(tm::OptRequestKind, long(tm::RequestKind::Picture));
+    const tm::TransferLimits limits = tm::GetTransferLimits(*options);  // 16 MiB, 7 s, 60 s, 64 B/s for 20 s
+    (void)limits;
 }
 
 // Periphery/UpdateProtocol.h

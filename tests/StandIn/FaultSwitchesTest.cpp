@@ -5,6 +5,7 @@
 #include "StandInTestKit.h"
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -107,6 +108,66 @@ TEST_F(FaultSwitchesTest, BodyAndConnectionFaults) {
     EXPECT_FALSE(client->Get(("/v1/channels.json?access_token=" + token).c_str()));
     client->set_read_timeout(20, 0);
     EXPECT_EQ(Channels().status, 200);
+}
+
+// Answers without bound: a drip of the normal answer, an oversized answer
+// announced or chunked. The client lets go when it has seen enough.
+TEST_F(FaultSwitchesTest, AnswersWithoutBoundDripOrOverflow) {
+    const std::string path = "/v1/channels.json?access_token=" + token;
+    const std::string whole = Channels().body;
+    ASSERT_EQ(Post("/standin/faults", {{"path", "v1/channels.json"}, {"kind", "drip"}, {"every_ms", "30"}}).status, 200);
+    std::string dripped;
+    std::vector<std::chrono::steady_clock::time_point> arrivals;
+    std::string encoding;
+    client->Get(
+        path.c_str(),
+        [&](const httplib::Response& response) {
+            encoding = response.get_header_value("Transfer-Encoding");
+            return true;
+        },
+        [&](const char* data, size_t length) {
+            dripped.append(data, length);
+            arrivals.push_back(std::chrono::steady_clock::now());
+            return dripped.size() < 4;
+        });
+    EXPECT_EQ(encoding, "chunked");
+    EXPECT_EQ(dripped, whole.substr(0, 4));  // one byte a chunk, of the normal answer
+    ASSERT_EQ(arrivals.size(), 4u);
+    EXPECT_GE(arrivals[3] - arrivals[1], std::chrono::milliseconds(50));
+    EXPECT_EQ(Channels().body, whole);  // used up
+
+    server->OversizeNext("v1/channels.json", 100000000);
+    std::string length;
+    size_t received = 0;
+    client->Get(
+        path.c_str(),
+        [&](const httplib::Response& response) {
+            length = response.get_header_value("Content-Length");
+            return true;
+        },
+        [&](const char*, size_t n) {
+            received += n;
+            return received < 65536;
+        });
+    EXPECT_EQ(length, "100000000");
+    EXPECT_GE(received, 65536u);
+    EXPECT_LT(received, 100000000u);
+
+    server->OversizeNext("v1/channels.json", 200000, true);
+    const httplib::Result chunked = client->Get(path.c_str());
+    ASSERT_TRUE(chunked);
+    EXPECT_EQ(chunked->body, std::string(200000, '\0'));
+    EXPECT_FALSE(chunked->has_header("Content-Length"));
+    EXPECT_EQ(Channels().body, whole);
+
+    for (const Args& bad : std::vector<Args>{{{"path", "x"}, {"kind", "drip"}, {"every_ms", "0"}},
+                                             {{"path", "x"}, {"kind", "oversize"}, {"size", "0"}},
+                                             {{"path", "x"}, {"kind", "oversize"}, {"chunked", "2"}}})
+        EXPECT_EQ(Post("/standin/faults", bad).status, 400) << Query(bad);
+    std::vector<std::string> acted;
+    for (const LoggedRequest& request : server->Requests())
+        if (!request.fault.empty()) acted.push_back(request.fault.substr(0, request.fault.find(' ')));
+    EXPECT_EQ(acted, (std::vector<std::string>{"drip", "oversize", "oversize"}));
 }
 
 TEST_F(FaultSwitchesTest, AnyFaultWaitsItsDelayFirst) {

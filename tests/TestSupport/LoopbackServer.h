@@ -25,6 +25,12 @@
 //       the rest; cut=N sends N bytes of the announced length and drops the connection;
 //       rate=N sends at most N bytes a second, a hundredth every 10 ms, as a slow link does
 //       (with whole=1: one chunk of the chunked body every 10 ms).
+//   /drip?every=MS                      200, chunked: one byte every MS milliseconds (100 by
+//                                       default) until the client lets go or the server stops
+//   /large?size=N                       N zero bytes announced as the length (N from 1); with
+//                                       chunked=1 chunked, without a length; with gzip=1 one
+//                                       gzip body of N zero bytes (announced)
+//   /headers?count=N                    N header lines "X-Filler-<i>" of 100 bytes each, "ok"
 //   <any prefix>/v1/updates             the update check's answer set with SetUpdateAnswer or
 //                                       SetUpdates (recorded; 200 "{}" until set)
 //   /script/<path> (every method)       the next answer queued with Script for <path>, as JSON
@@ -41,8 +47,10 @@
 // address with http:// reaches the routes above.
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <httplib.h>
@@ -153,6 +161,7 @@ struct UpdatePackage {
     std::string uri;
     std::string name;
     int userCanIgnore = 0;
+    int64_t size = 0;  // named in the answer when not 0
 };
 
 class LoopbackServer {
@@ -173,6 +182,7 @@ public:
         }
     }
     ~LoopbackServer() {
+        m_Stopping = true;
         m_Gate.OpenAll();
         m_Server.stop();
         m_Listener.join();
@@ -210,7 +220,8 @@ public:
             const UpdatePackage& p = packages[i];
             body += std::string(i ? "," : "") + "{\"version\":" + JsonText(p.version) + ",\"type\":" + JsonText(p.type) +
                     ",\"signature\":" + JsonText(p.signature) + ",\"uri\":" + JsonText(p.uri) +
-                    ",\"name\":" + JsonText(p.name) + ",\"user_can_ignore\":" + std::to_string(p.userCanIgnore) + "}";
+                    ",\"name\":" + JsonText(p.name) + ",\"user_can_ignore\":" + std::to_string(p.userCanIgnore) +
+                    (p.size ? ",\"size\":" + std::to_string(p.size) : std::string()) + "}";
         }
         body += "],\"from_version\":" + JsonText(fromVersion) + "}";
         SetUpdateAnswer(200, std::move(body));
@@ -324,6 +335,50 @@ private:
                                  });
     }
 
+    // Answers without bound in time or size, and a wall of header lines.
+    void RouteUnbounded() {
+        m_Server.Get("/drip", [this](const httplib::Request& req, httplib::Response& res) {
+            Record(req);
+            const size_t every = req.has_param("every") ? Option(req, "every") : 100;
+            res.set_chunked_content_provider("application/octet-stream", [this, every](size_t, httplib::DataSink& sink) {
+                for (size_t waited = 0; waited < every; waited += 5) {
+                    if (m_Stopping) return false;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+                return sink.write("d", 1);
+            });
+        });
+        m_Server.Get("/large", [this](const httplib::Request& req, httplib::Response& res) {
+            Record(req);
+            const size_t size = Option(req, "size");
+            if (Option(req, "gzip")) {
+                res.set_header("Content-Encoding", "gzip");
+                res.set_content(Gzip(std::string(size, '\0')), "application/octet-stream");
+                return;
+            }
+            auto zeros = std::make_shared<const std::string>(size_t(64) << 10, '\0');
+            if (Option(req, "chunked")) {
+                res.set_chunked_content_provider("application/octet-stream", [this, zeros, size](size_t offset,
+                                                                                               httplib::DataSink& sink) {
+                    const size_t n = std::min(zeros->size(), size - offset);
+                    if (m_Stopping || !sink.write(zeros->data(), n)) return false;
+                    if (offset + n == size) sink.done();
+                    return true;
+                });
+                return;
+            }
+            res.set_content_provider(size, "application/octet-stream",
+                                     [this, zeros](size_t, size_t length, httplib::DataSink& sink) {
+                                         return !m_Stopping && sink.write(zeros->data(), std::min(zeros->size(), length));
+                                     });
+        });
+        m_Server.Get("/headers", [](const httplib::Request& req, httplib::Response& res) {
+            const size_t count = Option(req, "count");
+            for (size_t i = 0; i < count; ++i) res.set_header("X-Filler-" + std::to_string(i), std::string(86, 'h'));
+            res.set_content("ok", "text/plain");
+        });
+    }
+
     void Route() {
         auto echo = [this](const httplib::Request& req, httplib::Response& res) {
             Record(req);
@@ -365,6 +420,7 @@ private:
                 return true;
             });
         });
+        RouteUnbounded();
         m_Server.Get("/redirect", [](const httplib::Request&, httplib::Response& res) {
             res.set_header("X-First", "a");
             res.set_redirect("/final");
@@ -437,6 +493,7 @@ private:
     std::string m_Date;
     int m_UpdateStatus = 200;
     std::string m_UpdateBody = "{}";
+    std::atomic<bool> m_Stopping{false};
 };
 
 }  // namespace mirel

@@ -75,7 +75,7 @@ public:
     void FinishedWithError(const tm::ErrorReason& error) override;
     // Accepts every parsed answer.
     virtual bool ValidateAnswer(const tm::shared_ptr<tm::data_provider::JsonProvider>& answer);
-    // A negative code, 429, or 500 and above.
+    // A negative code but an answer too large (tm::kTooLargeErrorCode), 429, or 500 and above.
     virtual bool IsRetryable(const tm::ErrorReason& error);
     // Schedules a resend when the error is retryable and fewer than five retries ran.
     virtual bool TryRetry(const tm::ErrorReason& error);

@@ -5,6 +5,7 @@
 #include "Core/Logger.h"
 #include "DataProvider/JsonProvider.h"
 #include "Periphery/NetworkManager.h"
+#include "Periphery/TransferLimits.h"
 #include "Serialization/Json.h"
 
 #include <atomic>
@@ -204,6 +205,8 @@ void OrbNetworkRequestImpl::FinishedWithError(const tm::ErrorReason& error) {
 bool OrbNetworkRequestImpl::ValidateAnswer(const tm::shared_ptr<JsonProvider>&) { return true; }
 
 bool OrbNetworkRequestImpl::IsRetryable(const tm::ErrorReason& error) {
+    // An answer too large to take would come again as large.
+    if (error.code == tm::kTooLargeErrorCode) return false;
     return error.code < 0 || error.code == 429 || error.code >= 500;
 }
 

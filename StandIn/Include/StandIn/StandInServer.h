@@ -59,7 +59,7 @@ struct LoggedRequest {
     int status = 0;
     // The switch that acted on the request, empty when none did: "refused"
     // (connections refused), a fault's kind ("status", "delay", "drop",
-    // "html", "truncate", "count0", "no_total", "stuck", "flood") and number as armed ("status
+    // "html", "truncate", "corrupt", "count0", "no_total", "stuck", "flood", "drip", "oversize") and number as armed ("status
     // 3"), "expired token" (an access token the tokens' expiry took) or
     // "refused grant" (a refused refresh or password grant).
     std::string fault;
@@ -93,6 +93,9 @@ enum class FaultKind {
     // Answers that ask more of the client than real ones do.
     PageStuck,  // a paged answer of the list's first five items at offset 0, whatever offset was asked
     AdFlood,    // an ad answer past the client's caps: a wrapper of 1000 impressions over ads/flood
+    // Answers without bound in time or size, for the client's limits.
+    Drip,      // the normal answer's bytes, one every everyMs, without end
+    Oversize,  // `size` zero bytes, announced as the length (or chunked, without one)
 };
 
 // How a refused refresh grant is answered.
@@ -116,6 +119,11 @@ struct Fault {
     std::string title;
     // Milliseconds every kind waits before it acts (Delay then answers normally).
     int delayMs = 0;
+    // Drip: milliseconds between two bytes.
+    int everyMs = 2000;
+    // Oversize: the bytes of the answer, and whether it is chunked (no length announced).
+    int64_t size = int64_t(1) << 30;
+    bool chunked = false;
 };
 
 class StandInServer {
@@ -154,6 +162,12 @@ public:
     void HtmlNext(const std::string& path, int status = 200, int count = 1);
     void TruncateNext(const std::string& path, int count = 1);
     void PageFaultNext(const std::string& path, FaultKind kind, int count = 1);
+    // The next `count` answers of the path drip, one byte every `everyMs`,
+    // until the client lets go (at most 10 minutes each).
+    void DripNext(const std::string& path, int everyMs = 2000, int count = 1);
+    // The next `count` answers of the path are `size` zero bytes, announced as
+    // their length or, `chunked`, without a length.
+    void OversizeNext(const std::string& path, int64_t size = int64_t(1) << 30, bool chunked = false, int count = 1);
     void ClearFaults();
     // Every access token given so far stops working; refresh tokens stay.
     void ExpireTokens();

@@ -92,14 +92,15 @@ private:
 };
 
 // A plain request whose body becomes an image reader once complete; null
-// without a manager. Null options take the manager's default set.
+// without a manager. Null options take the manager's picture set
+// (GetDefaultOptions(RequestKind::Picture)).
 shared_ptr<RequestHandleImpl<FileRequest>> FireImageRequest(NetworkManager* manager, const CStringA& url,
                                                             Function<void, TWebImage> success,
                                                             Function<void, ErrorReason> failure,
                                                             shared_ptr<NetworkOptions> options);
 
 // A progressive request; null without a manager. Null options take the
-// manager's default set.
+// manager's picture set.
 shared_ptr<RequestHandleImpl<ProgressiveImageRequest>> FireProgressiveImageRequest(
     NetworkManager* manager, const CStringA& url, Function<void, TWebImage> progress,
     Function<void, TWebImage> success, Function<void, ErrorReason> failure, shared_ptr<NetworkOptions> options);

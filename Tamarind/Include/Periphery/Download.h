@@ -15,6 +15,7 @@
 #include "FIO/VFS.h"
 #include "Periphery/NetworkRequest.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace mirel::tm {
@@ -43,9 +44,10 @@ public:
     // "TMCHECKM: !actualSize || continueDownload". A file already
     // `expectedSize` bytes long (a positive size) is complete: a 1 ms timer of
     // `timers` finishes the request without a transfer. Otherwise a non-empty
-    // file is resumed from its end (option 22; option 20 removed, so only the
-    // connect time-out and the stall check limit the transfer). The options
-    // are cloned.
+    // file is resumed from its end (option 22). The options are cloned and
+    // name the Download kind; option 20 goes, so the connect time-out, the
+    // stall rule and the file's largest size (option 27, else the kind's,
+    // less what the file holds) limit the transfer.
     DownloadRequest(NetworkManager* manager, shared_ptr<ITimerManager> timers, const CStringA& url,
                     const CStringA& path, shared_ptr<FSFilter> node, Function<void, CStringA> success,
                     Function<void, ErrorReason> failure, Function<void, DownloadProgress> progress,
@@ -62,14 +64,21 @@ public:
     // Main thread: the success callback with the file path.
     void Finished() override;
     // Main thread: deletes the partial file on -18, -33 and -36 (the next
-    // attempt starts afresh), then the failure callback.
+    // attempt starts afresh), -23 (a failed write) and -63 (past its largest
+    // size), then the failure callback; a stall aborted by IsStalled is
+    // reported as the low-speed rule's code -28 and text.
     void FinishedWithError(const ErrorReason& error) override;
     // Transfer thread: with a progress callback and a known total, hands the
     // progress record to the constructing thread's dispatch queue, at most one
     // task per pass of that queue, which delivers the latest record (libcurl
-    // reports very often under a receive cap); answers 1 (abort) when nothing
-    // arrived for longer than the stall time-out.
+    // reports very often under a receive cap); answers 1 (abort) when the
+    // transfer stalled (IsStalled), with or without a total.
     int OnProgress(int downloadTotal, int downloaded, int uploadTotal, int uploaded) override;
+    // Transfer thread: true once a window of the stall time-out brought fewer
+    // bytes than the stall speed over it (1 KiB a second, or a quarter of a
+    // receive cap set, option 25); each window starts where the last ended.
+    // The transfer layer holds the same rule in real time (options 28 and 29).
+    bool IsStalled(uint32_t downloaded, uint32_t now);
 
     bool IsFileOpen() const noexcept { return bool(m_File); }
     // The file had its expected size already; no transfer is made.
@@ -101,6 +110,10 @@ private:
     bool m_ProgressQueued = false;
     uint64_t m_ProgressPass = UINT64_MAX;  // the queue's pass count when a task last delivered
     uint32_t m_StallTimeout;
+    int64_t m_StallBytes = 0;         // what one stall window must bring
+    uint32_t m_StallWindowTick = 0;   // transfer thread: where the window began
+    uint32_t m_StallWindowBytes = 0;  // and the bytes received then
+    std::atomic<bool> m_Stalled{false};
     shared_ptr<CyclicTimer> m_PendingCompletion;
     shared_ptr<ITimerManager> m_Timers;
     bool m_Complete = false;

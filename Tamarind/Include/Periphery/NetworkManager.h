@@ -13,11 +13,13 @@
 #include "Core/String.h"
 #include "Core/TypeDesc.h"
 #include "Periphery/NetworkRequest.h"
+#include "Periphery/TransferLimits.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace mirel::tm {
 
@@ -65,6 +67,9 @@ public:
 
     const shared_ptr<Cookie>& GetSettings() const noexcept { return m_Settings; }
     const shared_ptr<NetworkOptions>& GetDefaultOptions() const noexcept { return m_DefaultOptions; }
+    // Main thread: the default set marked with the kind, for requests that
+    // bring no options of their own (one shared set per kind: Clone to change it).
+    shared_ptr<NetworkOptions> GetDefaultOptions(RequestKind kind);
     const CStringA& GetUserAgent() const noexcept { return m_UserAgent; }
 
     // Set by the application's network-status plug-in; called on the main thread.
@@ -75,6 +80,11 @@ protected:
     shared_ptr<Cookie> m_Settings;
     shared_ptr<NetworkOptions> m_DefaultOptions;
     CStringA m_UserAgent;
+
+private:
+    // GetDefaultOptions(kind) of m_KindDefaultsOf; rebuilt when the default set changes.
+    const NetworkOptions* m_KindDefaultsOf = nullptr;
+    std::vector<shared_ptr<NetworkOptions>> m_KindDefaults;
 };
 
 TM_TYPE_NAME("class tm::NetworkManager", NetworkManager)
@@ -82,10 +92,24 @@ TM_TYPE_NAME("class tm::NetworkManager", NetworkManager)
 namespace tm_private {
 struct CurlMultiState;
 
+// What ended a transfer besides the library's own outcome.
+enum class TransferStop {
+    None,
+    LowSpeed,    // the low-speed rule (libcurl code 28)
+    BodySize,    // the body's announced length or running total passed its largest size
+    HeaderSize,  // the header lines passed kMaxHeaderBytes
+};
+
 // The record of one ended transfer: libcurl code, HTTP status (0 when none
 // arrived), options 21 and 20 (0 when absent), milliseconds since the request
 // was made and its URL (secrets masked in the time-out text).
 ErrorReason MakeTransferError(int curlCode, long status, long connectTimeout, long totalTimeout,
+                              uint32_t durationMs, const TDesC8& url);
+// The same under the transfer's limits: code 28 by the low-speed rule names
+// the rule ("low_speed_limit=... low_speed_time=..."), and a size stop is code
+// -63 "Curl error CURLE_FILESIZE_EXCEEDED: max_size=<bytes>, url=<url>"
+// ("max_header_size=" for the header lines), whatever the library answered.
+ErrorReason MakeTransferError(int curlCode, long status, const TransferLimits& limits, TransferStop stop,
                               uint32_t durationMs, const TDesC8& url);
 }  // namespace tm_private
 

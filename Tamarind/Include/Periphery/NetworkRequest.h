@@ -44,6 +44,10 @@ enum NetworkOptionId : int32_t {
     OptHeaderLine = 24,       // string: one extra request header line per entry
     OptMaxRecvSpeed = 25,     // long, bytes per second
     OptRange = 26,            // string, such as "0-1"
+    OptMaxBodySize = 27,      // long, bytes: the largest answer body (TransferLimits.h)
+    OptLowSpeedLimit = 28,    // long, bytes per second: slower than this for option 29 ends the transfer
+    OptLowSpeedTime = 29,     // long, milliseconds (whole seconds for the library, rounded up)
+    OptRequestKind = 30,      // long: a RequestKind, whose row fills in the limits the set leaves out
 };
 
 // An ordered list of {id, value}; a value is a long or a CStringA. Shared

@@ -19,6 +19,7 @@
 #include "Core/TypeDesc.h"
 #include "Periphery/Download.h"
 #include "Periphery/NetworkRequest.h"
+#include "Periphery/TransferLimits.h"
 #include "Periphery/UpdateProtocol.h"
 
 #include <cstdint>
@@ -60,6 +61,12 @@ public:
                                   Function<void, ErrorReason> failure) override;
 };
 
+// The largest package a component downloads when its answer names no size.
+inline constexpr int64_t kDefaultMaxDownloadSize = int64_t(512) << 20;
+
+// Free bytes on the disk that holds a download location; -1 when unknown.
+int64_t FreeDiskSpace(FSFilter& location);
+
 // One registered product, filled by the registering code.
 class Component : public Referenced {
 public:
@@ -75,6 +82,9 @@ public:
     DownloadLocations downloadLocations;
     int32_t autoDownload = 1;            // download as soon as an update is found
     int32_t resume = 1;                  // reuse a complete package on disk, resume partial ones
+    // A package's largest size in bytes when its answer names none ("size"
+    // names it); at most kMaxBodyCeiling.
+    int64_t maxDownloadSize = kDefaultMaxDownloadSize;
     shared_ptr<UpdateVerifier> verifier;  // a Sha256UpdateVerifier when made
 
     // Each optional; called on the main thread.
@@ -142,6 +152,9 @@ public:
     void OnUpdateCheckSuccess(ComponentState& state, shared_ptr<Updates> updates);
 
     const std::vector<shared_ptr<ComponentState>>& GetStates() const noexcept { return m_States; }
+    // What tells a download location's free bytes before a download (FreeDiskSpace when made).
+    using FreeSpaceProbe = int64_t (*)(FSFilter& location);
+    void SetFreeSpaceProbe(FreeSpaceProbe probe) noexcept { m_FreeSpace = probe; }
 
 private:
     friend struct ServiceCallbacks;
@@ -155,6 +168,9 @@ private:
     void StartCheck(ComponentState& state);
     void OnCheckFailure(ComponentState& state, ErrorReason error);
     void StartDownload(ComponentState& state);
+    // Whether the location's disk holds `largest` bytes beyond the partial file
+    // (when named); otherwise logs and fails the download.
+    bool HasRoomFor(ComponentState& state, FSFilter& location, const CStringA& partialPath, int64_t largest);
     void FailDownload(ComponentState& state, ErrorReason error);
     void OnDownloadProgress(ComponentState& state, DownloadProgress progress);
     void OnDownloaded(ComponentState& state, CStringA path);
@@ -168,6 +184,7 @@ private:
     std::vector<shared_ptr<ComponentState>> m_States;  // in registration order
     shared_ptr<CyclicTimer> m_CheckTimer;
     int64_t m_ClockCorrection;  // WallClockCorrection() as last seen
+    FreeSpaceProbe m_FreeSpace = &FreeDiskSpace;
 };
 // Service key: TypeOf<UpdateService*>().
 TM_TYPE_NAME("class tm::update::UpdateService", UpdateService)

@@ -107,6 +107,7 @@ shared_ptr<RequestHandleImpl<FileRequest>> FireImageRequest(NetworkManager* mana
                                                             Function<void, ErrorReason> failure,
                                                             shared_ptr<NetworkOptions> options) {
     if (!manager) return nullptr;
+    if (!options) options = manager->GetDefaultOptions(RequestKind::Picture);
     shared_ptr<FileToImageConverter> converter(new FileToImageConverter(std::move(success), std::move(failure)));
     return FireFileRequest(url, MakeMemberFunction<void, TWebFile>(converter, &FileToImageConverter::OnFile),
                            MakeMemberFunction<void, ErrorReason>(converter, &FileToImageConverter::OnError),
@@ -117,6 +118,7 @@ shared_ptr<RequestHandleImpl<ProgressiveImageRequest>> FireProgressiveImageReque
     NetworkManager* manager, const CStringA& url, Function<void, TWebImage> progress,
     Function<void, TWebImage> success, Function<void, ErrorReason> failure, shared_ptr<NetworkOptions> options) {
     if (!manager) return nullptr;
+    if (!options) options = manager->GetDefaultOptions(RequestKind::Picture);
     shared_ptr<ProgressiveImageRequest> request(new ProgressiveImageRequest(
         manager, url, std::move(progress), std::move(success), std::move(failure), std::move(options)));
     manager->AddRequest(request);

@@ -6,6 +6,11 @@
 #include "Core/Logger.h"
 #include "Core/Tick.h"
 #include "Periphery/NetworkManager.h"
+#include "Periphery/TransferLimits.h"
+#include "Periphery/Url.h"
+
+#include <algorithm>
+#include <cstdint>
 
 #include <utility>
 
@@ -13,8 +18,20 @@ namespace mirel::tm {
 
 namespace {
 
-// libcurl's partial-file, range and bad-resume errors: the partial file cannot be resumed.
-bool SpoilsPartialFile(int32_t code) { return code == -18 || code == -33 || code == -36; }
+// libcurl's partial-file, range and bad-resume errors: the partial file cannot
+// be resumed; and after a failed write (a full disk) or a body past its largest
+// size, the file holds what must not be resumed either.
+bool SpoilsPartialFile(int32_t code) {
+    return code == -18 || code == -33 || code == -36 || code == -23 || code == kTooLargeErrorCode;
+}
+
+// Bytes a second below which a download counts as stalled: the download row's,
+// but under a quarter of a receive cap the caller set (a slow cap is no stall).
+long StallSpeed(const NetworkOptions& options) {
+    const long row = GetKindLimits(RequestKind::Download).lowSpeedLimit;
+    const long* cap = options.FindLong(OptMaxRecvSpeed);
+    return cap && *cap > 0 ? std::max(1L, std::min(row, *cap / 4)) : row;
+}
 
 // A private copy of the caller's set (the manager's default set when none is given).
 shared_ptr<NetworkOptions> CloneOptions(NetworkManager* manager, const shared_ptr<NetworkOptions>& options) {
@@ -61,11 +78,21 @@ DownloadRequest::DownloadRequest(NetworkManager* manager, shared_ptr<ITimerManag
         m_PendingCompletion = m_Timers->AddTimer(finish, 1);
         return;
     }
+    // A download ends when it stalls (fewer bytes than the stall speed over the
+    // stall time-out) or passes the file's largest size, not after a total time.
+    m_Options->Set(OptRequestKind, long(RequestKind::Download));
+    m_Options->Remove(OptTotalTimeout);
+    if (!m_Options->FindLong(OptLowSpeedLimit)) m_Options->Set(OptLowSpeedLimit, StallSpeed(*m_Options));
+    m_Options->Set(OptLowSpeedTime, long(m_StallTimeout));
+    m_StallBytes = int64_t(*m_Options->FindLong(OptLowSpeedLimit)) * m_StallTimeout / 1000;
+    m_StallWindowTick = m_Record.lastChangeTick;
+    const int64_t largest = GetTransferLimits(*m_Options).maxBody;
     if (actualSize) {
         m_ResumeOffset = int32_t(actualSize);
         m_Options->Set(OptResumeFrom, long(actualSize));
+        // The rest of the file may be no longer than what the whole file may be.
+        m_Options->Set(OptMaxBodySize, long(std::max<int64_t>(largest - int64_t(actualSize), 1)));
     }
-    m_Options->Remove(OptTotalTimeout);
     m_Queue = DispatchQueue::GetCurrent();
 }
 
@@ -99,14 +126,24 @@ void DownloadRequest::FinishedWithError(const ErrorReason& error) {
     m_File.reset();
     PostProgress(nullptr, true);
     if (SpoilsPartialFile(error.code) && m_Node) m_Node->Delete(m_Path);
+    ErrorReason reported = error;
+    // The stall rule aborted the transfer: the error names the rule, as the transfer layer's own does.
+    if (m_Stalled.load() && error.code == -42) {
+        TransferLimits limits;
+        limits.lowSpeedLimit = long(m_StallBytes * 1000 / std::max<uint32_t>(m_StallTimeout, 1));
+        limits.lowSpeedTimeMs = long(m_StallTimeout);
+        reported = tm_private::MakeTransferError(28, m_ResponseCode, limits, tm_private::TransferStop::LowSpeed,
+                                                 GetTickCount() - m_StartTick, m_Url);
+    }
     const Function<void, ErrorReason> failure = m_Failure;
-    if (failure) failure(ErrorReason(error));
+    if (failure) failure(std::move(reported));
 }
 
 int DownloadRequest::OnProgress(int downloadTotal, int downloaded, int, int) {
+    const uint32_t now = GetTickCount();
+    if (IsStalled(uint32_t(downloaded), now)) return 1;
     if (!m_HasProgress) return 0;
     m_Record.reserved = 0.0;
-    const uint32_t now = GetTickCount();
     if (downloadTotal == 0) {
         m_Record.fraction = 0.0;
         m_Record.total = 0;
@@ -116,15 +153,23 @@ int DownloadRequest::OnProgress(int downloadTotal, int downloaded, int, int) {
     }
     m_Record.total = int32_t(uint32_t(m_ResumeOffset) + uint32_t(downloadTotal));
     const int32_t received = int32_t(uint32_t(m_ResumeOffset) + uint32_t(downloaded));
-    if (received == m_Record.received) {
-        if (now - m_Record.lastChangeTick > m_StallTimeout) return 1;
-    } else {
-        m_Record.lastChangeTick = now;
-    }
+    if (received != m_Record.received) m_Record.lastChangeTick = now;
     m_Record.received = received;
     m_Record.fraction = double(uint32_t(received)) / double(uint32_t(m_Record.total));
     PostProgress(&m_Record, false);
     return 0;
+}
+
+bool DownloadRequest::IsStalled(uint32_t downloaded, uint32_t now) {
+    if (now - m_StallWindowTick <= m_StallTimeout) return false;
+    // Each window of the stall time-out must bring its bytes, whether or not a total was announced.
+    if (int64_t(downloaded) - int64_t(m_StallWindowBytes) < m_StallBytes) {
+        m_Stalled = true;
+        return true;
+    }
+    m_StallWindowTick = now;
+    m_StallWindowBytes = downloaded;
+    return false;
 }
 
 void DownloadRequest::PostProgress(const DownloadProgress* record, bool flush) {
@@ -205,7 +250,9 @@ void ContentLengthRequest::Finished() {
     TDesC8 total = range.Des();
     const int32_t slash = total.FindChar('/');
     if (slash >= 0) total = total.Mid(slash + 1);
-    shared_ptr<Referenced> handle = success(ParseInt(total));
+    // A total past what 32 bits hold stays past every largest size, never wraps.
+    const int64_t announced = ParseInt64(total);
+    shared_ptr<Referenced> handle = success(int(std::clamp<int64_t>(announced, INT32_MIN, INT32_MAX)));
     // Cancelled during the callback: the new handle goes at once and cancels what it started.
     if (!IsInFlight()) return;
     m_Handle = std::move(handle);
@@ -224,6 +271,15 @@ shared_ptr<RequestHandleImpl<ContentLengthRequest>> FireResumableDownload(
     // Main thread, when the probe answers.
     auto start = MakeStaticFunction<shared_ptr<Referenced>, int>(
         [manager, timers, url, path, node, success, failure, progress, options](int total) -> shared_ptr<Referenced> {
+            // An announced size past the largest is refused before the body is asked for.
+            const TransferLimits limits = GetTransferLimits(options ? *options : *manager->GetDefaultOptions());
+            if (total > limits.maxBody) {
+                TMLOG(LogWarning, "FireResumableDownload: ", total, " bytes are more than ", limits.maxBody,
+                      " for ", tm_private::MaskUrlSecrets(url));
+                if (failure)
+                    failure(tm_private::MakeTransferError(0, 206, limits, tm_private::TransferStop::BodySize, 0, url));
+                return nullptr;
+            }
             return FireDownloadRequest(manager, timers, url, path, node, success, failure, progress, options, true,
                                        total);
         });

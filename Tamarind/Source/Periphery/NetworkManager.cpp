@@ -10,6 +10,7 @@
 #include "Periphery/Url.h"
 
 #include <algorithm>
+#include <cstring>
 #include <curl/curl.h>
 #include <deque>
 #include <exception>
@@ -35,16 +36,51 @@ void NetworkManager::OnRequestError(const shared_ptr<NetworkRequest>& request, c
     if (errorListener) errorListener(NetworkErrorDescription{request, error});
 }
 
+shared_ptr<NetworkOptions> NetworkManager::GetDefaultOptions(RequestKind kind) {
+    if (m_KindDefaultsOf != m_DefaultOptions.get() || m_KindDefaults.empty()) {
+        m_KindDefaults.clear();
+        m_KindDefaultsOf = m_DefaultOptions.get();
+    }
+    const size_t index = size_t(kind);
+    if (index >= m_KindDefaults.size()) m_KindDefaults.resize(index + 1);
+    shared_ptr<NetworkOptions>& options = m_KindDefaults[index];
+    if (!options) {
+        options = WithRequestKind(m_DefaultOptions.get(), kind);
+        if (!m_DefaultOptions) options->Set(OptGet, 1L);
+    }
+    return options;
+}
+
 namespace tm_private {
 
 ErrorReason MakeTransferError(int curlCode, long status, long connectTimeout, long totalTimeout,
                               uint32_t durationMs, const TDesC8& url) {
+    TransferLimits limits;
+    limits.connectTimeoutMs = connectTimeout;
+    limits.totalTimeoutMs = totalTimeout;
+    return MakeTransferError(curlCode, status, limits, TransferStop::None, durationMs, url);
+}
+
+ErrorReason MakeTransferError(int curlCode, long status, const TransferLimits& limits, TransferStop stop,
+                              uint32_t durationMs, const TDesC8& url) {
     ErrorReason reason;
-    if (curlCode == CURLE_OPERATION_TIMEDOUT) {
+    if (stop == TransferStop::BodySize || stop == TransferStop::HeaderSize) {
         CStringA text;
         const CStringA masked = MaskUrlSecrets(url);
-        text.Format("Curl error CURLE_OPERATION_TIMEDOUT: conn_timeout=%d total_timeout=%d duration=%d, url=%S",
-                    int(connectTimeout), int(totalTimeout), int(durationMs), masked);
+        const bool body = stop == TransferStop::BodySize;
+        text.Format("Curl error CURLE_FILESIZE_EXCEEDED: %s=%Ld, url=%S", body ? "max_size" : "max_header_size",
+                    static_cast<long long>(body ? limits.maxBody : limits.maxHeader), masked);
+        reason.error = CString::FromUtf8(text);
+        reason.code = -CURLE_FILESIZE_EXCEEDED;
+    } else if (curlCode == CURLE_OPERATION_TIMEDOUT) {
+        CStringA text;
+        const CStringA masked = MaskUrlSecrets(url);
+        if (stop == TransferStop::LowSpeed)
+            text.Format("Curl error CURLE_OPERATION_TIMEDOUT: low_speed_limit=%d low_speed_time=%d duration=%d, url=%S",
+                        int(limits.lowSpeedLimit), int(limits.lowSpeedTimeMs), int(durationMs), masked);
+        else
+            text.Format("Curl error CURLE_OPERATION_TIMEDOUT: conn_timeout=%d total_timeout=%d duration=%d, url=%S",
+                        int(limits.connectTimeoutMs), int(limits.totalTimeoutMs), int(durationMs), masked);
         reason.error = CString::FromUtf8(text);
         reason.code = -curlCode;
     } else if (curlCode != CURLE_OK) {
@@ -62,8 +98,9 @@ ErrorReason MakeTransferError(int curlCode, long status, long connectTimeout, lo
 // One running transfer: the easy handle and what the library reads during the transfer.
 class CurlSession : public StdReferenced {
 public:
-    CurlSession(CURL* easy, shared_ptr<NetworkRequest> request, CurlMultiState* owner)
-        : easy(easy), request(std::move(request)), owner(owner) {}
+    CurlSession(CURL* easy, shared_ptr<NetworkRequest> request, CurlMultiState* owner, const TransferLimits& limits,
+                bool anySlot)
+        : easy(easy), request(std::move(request)), owner(owner), limits(limits), anySlot(anySlot) {}
     ~CurlSession() override {
         curl_easy_cleanup(easy);
         if (headers) curl_slist_free_all(headers);
@@ -76,6 +113,13 @@ public:
     // The POST or PUT body and how much of it the PUT read callback gave away.
     std::string body;
     size_t uploaded = 0;
+    // Transfer thread: what bounds the transfer, what came of it and what stopped it.
+    const TransferLimits limits;
+    const bool anySlot;  // a back-end request, which may take any slot
+    int64_t bodyBytes = 0;
+    int64_t headerBytes = 0;
+    TransferStop stop = TransferStop::None;
+    char errorText[CURL_ERROR_SIZE] = {};
 };
 
 struct FinishedRecord {
@@ -112,7 +156,8 @@ struct CurlMultiState {
     PlatformConditionVariable condition;
     // Work for the transfer thread.
     std::atomic<int32_t> pending{1};
-    int32_t limit = 12;
+    int32_t limit = kTransferSlots;
+    int32_t sharedLimit = kSharedTransferSlots;
 
     // Main thread only.
     shared_ptr<Cookie> settings;
@@ -142,6 +187,10 @@ struct CurlMultiState {
         transfers.erase(transfer);
     }
 
+    // Transfer thread, queue mutex held: starts waiting requests in arrival
+    // order while slots are free; a request of another kind than the back end
+    // waits while the shared slots are taken, and later back-end requests pass it.
+    void StartWaiting();
     void AddSync(const AddedRecord& record);
     void Fail(const shared_ptr<NetworkRequest>& request, const char* text, int code);
 };
@@ -150,6 +199,7 @@ struct CurlMultiState {
 
 using tm_private::CurlMultiState;
 using tm_private::CurlSession;
+using tm_private::TransferStop;
 
 namespace {
 
@@ -180,6 +230,12 @@ int LowBits(curl_off_t value) { return int(uint32_t(uint64_t(value))); }
 size_t OnWrite(char* data, size_t size, size_t count, void* user) {
     CurlSession* session = static_cast<CurlSession*>(user);
     const size_t bytes = size * count;
+    // A body past its largest size ends here, before it reaches the request.
+    session->bodyBytes += int64_t(bytes);
+    if (session->bodyBytes > session->limits.maxBody) {
+        session->stop = TransferStop::BodySize;
+        return 0;
+    }
     NetworkRequest* request = session->request.get();
     const bool ok = Guarded("CurlMultiSession::OnWrite", [&] {
         switch (request->GetDeliveryMode()) {
@@ -205,6 +261,11 @@ size_t OnWrite(char* data, size_t size, size_t count, void* user) {
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     CurlSession* session = static_cast<CurlSession*>(user);
     const size_t bytes = size * count;
+    session->headerBytes += int64_t(bytes);
+    if (session->headerBytes > session->limits.maxHeader) {
+        session->stop = TransferStop::HeaderSize;
+        return 0;
+    }
     const bool ok = Guarded("CurlMultiSession::OnHeader", [&] { session->request->AddHeader(data, int(bytes)); });
     return ok ? bytes : 0;
 }
@@ -324,13 +385,34 @@ void SetTransferOptions(CURL* easy, const NetworkOptions& options) {
         curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, encoding.c_str());
         curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     }
-    if (const long* v = options.FindLong(OptConnectTimeout)) curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, *v);
-    if (const long* v = options.FindLong(OptTotalTimeout)) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, *v);
     if (options.IsPresent(OptVerbose)) {
         curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
         curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &OnDebug);
     }
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+}
+
+// Time-outs, the low-speed rule and the largest body: the kind's, under what the set gives itself.
+void SetLimits(CURL* easy, CurlSession& session) {
+    const TransferLimits& limits = session.limits;
+    if (limits.connectTimeoutMs > 0) curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, limits.connectTimeoutMs);
+    if (limits.totalTimeoutMs > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, limits.totalTimeoutMs);
+    if (limits.lowSpeedLimit > 0) {
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedLimit);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, (limits.lowSpeedTimeMs + 999) / 1000);
+    }
+    // An announced length past the largest body is refused before any of it is read.
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(limits.maxBody));
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, session.errorText);
+}
+
+// What ended a transfer the library reports as ended with `result`.
+TransferStop StopOf(const CurlSession& session, CURLcode result) {
+    if (session.stop != TransferStop::None) return session.stop;
+    if (result == CURLE_FILESIZE_EXCEEDED) return TransferStop::BodySize;
+    // The library names the low-speed rule in its error text alone.
+    if (result == CURLE_OPERATION_TIMEDOUT && std::strstr(session.errorText, "too slow")) return TransferStop::LowSpeed;
+    return TransferStop::None;
 }
 
 // Certificate and host checks, on unless the request switches them off;
@@ -360,6 +442,26 @@ void CurlMultiState::Fail(const shared_ptr<NetworkRequest>& request, const char*
     finished.push_back(FinishedRecord{request, ErrorReason{CString::FromUtf8(TDesC8(text)), CString(), code}});
 }
 
+void CurlMultiState::StartWaiting() {
+    auto sharedRunning = [this] {
+        return int(std::count_if(transfers.begin(), transfers.end(),
+                                 [](const auto& entry) { return !entry.second->anySlot; }));
+    };
+    int shared = sharedRunning();
+    for (auto it = added.begin(); it != added.end() && int(transfers.size()) < limit;) {
+        const shared_ptr<NetworkOptions> options = it->request->GetOptions();
+        const bool anySlot = options && TakesAnySlot(GetRequestKind(*options));
+        if (!anySlot && shared >= sharedLimit) {
+            ++it;
+            continue;
+        }
+        const AddedRecord record = std::move(*it);
+        it = added.erase(it);
+        AddSync(record);
+        if (!anySlot) shared = sharedRunning();
+    }
+}
+
 // Transfer thread, queue mutex held: maps the request's options onto a new transfer.
 void CurlMultiState::AddSync(const AddedRecord& record) {
     const shared_ptr<NetworkRequest>& request = record.request;
@@ -370,7 +472,8 @@ void CurlMultiState::AddSync(const AddedRecord& record) {
 
     CURL* easy = curl_easy_init();
     if (!easy) return Fail(request, "CurlMultiSession: cannot create a transfer", -CURLE_FAILED_INIT);
-    shared_ptr<CurlSession> session(new CurlSession(easy, request, this));
+    shared_ptr<CurlSession> session(new CurlSession(easy, request, this, GetTransferLimits(*options),
+                                                    TakesAnySlot(GetRequestKind(*options))));
 
     const std::string url(request->GetUrl().Ptr(), size_t(request->GetUrl().Length()));
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
@@ -398,6 +501,7 @@ void CurlMultiState::AddSync(const AddedRecord& record) {
     }
     SetHeaderLines(easy, *session, *options);
     SetTransferOptions(easy, *options);
+    SetLimits(easy, *session);
     SetTlsVerification(easy, *options, tlsWarningLogged);
 
     if (curl_multi_add_handle(multi, easy) != CURLM_OK) return Fail(request, "Curl error", -CURLE_FAILED_INIT);
@@ -410,6 +514,8 @@ void CurlMultiState::AddSync(const AddedRecord& record) {
 
 CurlMultiSession::CurlMultiSession(int limit) : m_State(new CurlMultiState()) {
     m_State->limit = limit;
+    // The back end keeps its own slots out of the share.
+    m_State->sharedLimit = std::max(1, limit - (kTransferSlots - kSharedTransferSlots));
     m_State->multi = curl_multi_init();
     TMCHECKM(m_State->multi, "CurlMultiSession: curl_multi_init failed");
     m_State->share = curl_share_init();
@@ -493,11 +599,7 @@ int CurlMultiSession::Perform() {
     std::vector<shared_ptr<CurlSession>> ended;
     {
         PlatformMutex::Guard guard(s.queueMutex);
-        while (!s.added.empty() && int(s.transfers.size()) < s.limit) {
-            const tm_private::AddedRecord record = std::move(s.added.front());
-            s.added.pop_front();
-            s.AddSync(record);
-        }
+        s.StartWaiting();
         for (auto it = s.removed.begin(); it != s.removed.end();) {
             const NetworkRequest* request = it->get();
             auto transfer = s.FindTransfer(request);
@@ -557,15 +659,10 @@ int CurlMultiSession::Perform() {
             s.chunks.erase(session->request);
             s.EraseRemoved(request);
         } else {
-            long connectTimeout = 0;
-            long totalTimeout = 0;
-            if (const shared_ptr<NetworkOptions>& options = request->GetOptions()) {
-                if (const long* v = options->FindLong(OptConnectTimeout)) connectTimeout = *v;
-                if (const long* v = options->FindLong(OptTotalTimeout)) totalTimeout = *v;
-            }
             s.finished.push_back(tm_private::FinishedRecord{
-                session->request, tm_private::MakeTransferError(int(result), status, connectTimeout, totalTimeout,
-                                                       GetTickCount() - request->GetStartTick(), request->GetUrl())});
+                session->request,
+                tm_private::MakeTransferError(int(result), status, session->limits, StopOf(*session, result),
+                                              GetTickCount() - request->GetStartTick(), request->GetUrl())});
         }
         session.reset();
         s.EndTransfer(s.transfers.find(easy), ended);
@@ -585,6 +682,34 @@ int CurlMultiSession::Perform() {
     s.pending = running > 0 || !s.added.empty() ? 1 : 0;
     return running;
 }
+
+namespace {
+
+// Main thread: a gzip body becomes its inflated content, at most the request's
+// largest body; an inflated body past it is the size error. A body that does
+// not inflate stays as received.
+ErrorReason InflateBody(NetworkRequest& request) {
+    const CStringA encoding = request.GetHeader("Content-Encoding");
+    const shared_ptr<Blob>& body = request.GetBody();
+    if (encoding.Length() <= 3 || encoding.Des().Find("gzip") < 0 || !body) return ErrorReason();
+    const shared_ptr<NetworkOptions>& options = request.GetOptions();
+    const TransferLimits limits = options ? GetTransferLimits(*options) : GetKindLimits(RequestKind::Other);
+    std::vector<uint8_t>& bytes = body->GetVector();
+    std::vector<uint8_t> inflated;
+    if (Inflate(inflated, bytes.data(), bytes.data() + bytes.size(), size_t(limits.maxBody))) {
+        bytes.swap(inflated);
+        return ErrorReason();
+    }
+    if (int64_t(inflated.size()) >= limits.maxBody) {
+        body->Clear();
+        return tm_private::MakeTransferError(0, request.GetResponseCode(), limits, TransferStop::BodySize,
+                                             GetTickCount() - request.GetStartTick(), request.GetUrl());
+    }
+    TMLOG(LogError, "uncompress fail");
+    return ErrorReason();
+}
+
+}  // namespace
 
 void CurlMultiSession::FireRequests() {
     CurlMultiState& s = *m_State;
@@ -633,17 +758,8 @@ void CurlMultiSession::FireRequests() {
             }
             lock.unlock();
             NetworkRequest& request = *record.request;
+            if (record.error.code == 0) record.error = InflateBody(request);
             if (record.error.code == 0) {
-                const CStringA encoding = request.GetHeader("Content-Encoding");
-                const shared_ptr<Blob>& body = request.GetBody();
-                if (encoding.Length() > 3 && encoding.Des().Find("gzip") >= 0 && body) {
-                    std::vector<uint8_t>& bytes = body->GetVector();
-                    std::vector<uint8_t> inflated;
-                    if (Inflate(inflated, bytes.data(), bytes.data() + bytes.size()))
-                        bytes.swap(inflated);
-                    else
-                        TMLOG(LogError, "uncompress fail");
-                }
                 request.Finished();
             } else {
                 TMLOG(LogWarning, "CurlMultiSession::Error: ", record.error.code, " ", record.error.error, " url=",

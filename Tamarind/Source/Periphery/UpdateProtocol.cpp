@@ -53,6 +53,7 @@ void UpdateInfo::Serialize(ISerializator& s) {
     s.Process(MakeMember("user_can_ignore", m_UserCanIgnore));
     s.Process(MakeMember("uri", m_Uri));
     s.Process(MakeMember("name", m_Name));
+    s.Process(MakeMember("size", m_Size));
 }
 
 const TypeDesc* Updates::GetType() const { return TypeOf<Updates>(); }

@@ -10,6 +10,7 @@
 #include "Periphery/Url.h"
 
 #include <algorithm>
+#include <sys/statvfs.h>
 #include <utility>
 
 namespace mirel::tm::update {
@@ -46,6 +47,14 @@ int32_t LastIndexOf(const TDesC8& text, char c) {
 }
 
 }  // namespace
+
+int64_t FreeDiskSpace(FSFilter& location) {
+    const CStringA folder = location.GetFullPath(TDesC8());
+    if (folder.IsEmpty()) return -1;
+    struct statvfs disk {};
+    if (::statvfs(folder.CStr(), &disk) != 0) return -1;
+    return int64_t(disk.f_bavail) * int64_t(disk.f_frsize);
+}
 
 // Completions of checks, downloads and verifications: they hold the state
 // weakly and reach the service through the state's weak link, so neither is
@@ -273,8 +282,14 @@ void UpdateService::StartDownload(ComponentState& state) {
         if (!file.Des().EndsWith(".zip") && !file.Des().EndsWith(".download")) continue;
         if (!location->Delete(file)) TMLOG(LogWarning, "UpdateService: cannot delete the old package ", file);
     }
+    // The package's largest size: what its answer names, else the component's maximum.
+    const int64_t largest = std::min(update->m_Size > 0 ? update->m_Size : c.maxDownloadSize, kMaxBodyCeiling);
+    if (!HasRoomFor(state, *location, c.resume ? downloadPath : CStringA(), largest)) return;
     c.onDownloadStarted();
     if (state.phase != ComponentState::PhaseDownloading) return;
+    const NetworkOptions* base = c.options ? c.options.get() : m_Manager ? m_Manager->GetDefaultOptions().get() : nullptr;
+    const shared_ptr<NetworkOptions> options = WithRequestKind(base, RequestKind::Download);
+    options->Set(OptMaxBodySize, long(largest));
 
     const Function<void, CStringA> done = ServiceCallbacks::Bind<CStringA>(state, &UpdateService::OnDownloaded);
     const Function<void, ErrorReason> failed = ServiceCallbacks::Bind<ErrorReason>(state, &UpdateService::FailDownload);
@@ -284,10 +299,10 @@ void UpdateService::StartDownload(ComponentState& state) {
     try {
         if (c.resume)
             handle = FireResumableDownload(m_Manager.get(), m_Timers, uri, downloadPath, location, done, failed,
-                                           progress, c.options);
+                                           progress, options);
         else
             handle = FireDownloadRequest(m_Manager.get(), m_Timers, uri, downloadPath, location, done, failed,
-                                         progress, c.options, false, 0);
+                                         progress, options, false, 0);
     } catch (const Exception& e) {
         FailDownload(state, UpdateError(e.Message().c_str()));
         return;
@@ -296,6 +311,21 @@ void UpdateService::StartDownload(ComponentState& state) {
     if (handle) state.downloadHandle = std::move(handle);
     else if (state.phase == ComponentState::PhaseDownloading && !m_Manager)
         FailDownload(state, UpdateError("no HTTP manager"));
+}
+
+bool UpdateService::HasRoomFor(ComponentState& state, FSFilter& location, const CStringA& partialPath,
+                               int64_t largest) {
+    int64_t partial = 0;
+    if (!partialPath.IsEmpty())
+        if (const shared_ptr<File> file = location.OpenFile(partialPath, FSFilter::OpenExisting, FSFilter::AccessRead))
+            partial = int64_t(file->GetSize());
+    const int64_t needed = largest - partial;
+    const int64_t available = m_FreeSpace ? m_FreeSpace(location) : -1;
+    if (available < 0 || available >= needed) return true;
+    TMLOG(LogError, "UpdateService: not enough free disk space for the package: ", needed, " bytes needed, ",
+          available, " free");
+    FailDownload(state, UpdateError("not enough free disk space for the package"));
+    return false;
 }
 
 void UpdateService::FailDownload(ComponentState& state, ErrorReason error) {

@@ -10,6 +10,7 @@
 #include "Periphery/HttpOptions.h"
 #include "Periphery/NetworkManager.h"
 #include "Periphery/NetworkRequest.h"
+#include "Periphery/TransferLimits.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/LoopbackServer.h"
 #include "TestSupport/NetworkPump.h"
@@ -117,6 +118,10 @@ protected:
     }
 
     tm::shared_ptr<tm::NetworkOptions> Get() { return httpOptions.GetOptionsForGet(); }
+    tm::shared_ptr<tm::NetworkOptions> Of(tm::RequestKind kind) { return tm::WithRequestKind(Get().get(), kind); }
+    bool AllDone(const std::vector<tm::shared_ptr<Probe>>& probes) {
+        return std::all_of(probes.begin(), probes.end(), [](auto& p) { return p->Done(); });
+    }
 
     LoopbackServer server;
     Gate& gate = server.GetGate();
@@ -349,8 +354,10 @@ TEST_F(CurlManagerTest, TimeoutNamesBothLimitsAndMasksSecrets) {
 }
 
 TEST_F(CurlManagerTest, ThirteenthStartsOnlyAfterOneFinished) {
+    // Back-end requests may take every slot.
+    const tm::shared_ptr<tm::NetworkOptions> backEnd = Of(tm::RequestKind::BackEnd);
     std::vector<tm::shared_ptr<Probe>> probes;
-    for (int i = 1; i <= 13; ++i) probes.push_back(Start("/hold?n=" + std::to_string(i), Get()));
+    for (int i = 1; i <= 13; ++i) probes.push_back(Start("/hold?n=" + std::to_string(i), backEnd));
     ASSERT_TRUE(gate.WaitArrivals(12));
     ASSERT_TRUE(WaitUntil([&] {
         const tm::CurlMultiSession::Counts c = session->GetCounts();
@@ -367,9 +374,108 @@ TEST_F(CurlManagerTest, ThirteenthStartsOnlyAfterOneFinished) {
     for (auto& p : probes) EXPECT_EQ(p->events, (std::vector<std::string>{"finished"}));
 }
 
+TEST_F(CurlManagerTest, PicturesAndOtherContentLeaveTheBackEndItsOwnSlots) {
+    // Twelve pictures of a server that never answers take the eight shared
+    // slots; the other four wait, and so does a request of no kind behind them.
+    std::vector<tm::shared_ptr<Probe>> content;
+    for (int i = 1; i <= 12; ++i) content.push_back(Start("/hold?n=p" + std::to_string(i), Of(tm::RequestKind::Picture)));
+    ASSERT_TRUE(gate.WaitArrivals(8));
+    content.push_back(Start("/hold?n=other", Get()));
+    ASSERT_TRUE(WaitUntil([&] {
+        const tm::CurlMultiSession::Counts c = session->GetCounts();
+        return c.transfers == 8 && c.added == 5;
+    }));
+    // The back end's requests, later in the queue, start at once in their own slots.
+    std::vector<tm::shared_ptr<Probe>> backEnd;
+    for (int i = 1; i <= 4; ++i) backEnd.push_back(Start("/hold?n=b" + std::to_string(i), Of(tm::RequestKind::BackEnd)));
+    ASSERT_TRUE(gate.WaitArrivals(12));
+    tm::shared_ptr<Probe> answered = Start("/hello", Of(tm::RequestKind::BackEnd));
+    int backEndSeen = 0;
+    for (const SeenRequest& seen : SeenCopy()) {
+        EXPECT_NE(seen.tag, "other");
+        if (seen.tag[0] == 'b') ++backEndSeen;
+    }
+    EXPECT_EQ(backEndSeen, 4);
+    EXPECT_EQ(session->GetCounts().added, 6u);  // every slot taken: the fifth back-end request waits too
+
+    gate.OpenAll();
+    ASSERT_TRUE(PumpUntil([&] { return AllDone(content) && AllDone(backEnd) && answered->Done(); }));
+    for (auto& p : content) EXPECT_EQ(p->events, (std::vector<std::string>{"finished"}));
+    EXPECT_EQ(answered->Body(), "hello");
+}
+
+TEST_F(CurlManagerTest, AnswersPastTheirLargestSizeEndWithTheirOwnError) {
+    LogCapture log;
+    const struct {
+        const char* path;
+        int mode;
+        bool refusedAtOnce;  // by the announced length, before any body byte
+    } rows[] = {
+        {"/large?size=1048576", 0, true},
+        {"/large?size=1048576&chunked=1", 0, false},
+        {"/large?size=1048576&chunked=1", 1, false},
+        {"/large?size=1048576&gzip=1", 0, false},  // small on the wire, past the size once inflated
+    };
+    tm::shared_ptr<tm::NetworkOptions> options = Get()->Clone();
+    options->Set(tm::OptMaxBodySize, 65536L);
+    std::vector<tm::shared_ptr<Probe>> probes;
+    for (const auto& row : rows) probes.push_back(Start(row.path, options, row.mode));
+    tm::shared_ptr<Probe> whole = Start("/large?size=65536&chunked=1", options);  // exactly the size
+    ASSERT_TRUE(PumpUntil([&] { return AllDone(probes) && whole->Done(); }));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].path);
+        EXPECT_EQ(probes[i]->events.back(), "error");
+        EXPECT_EQ(probes[i]->error.code, -63);
+        EXPECT_EQ(Str(probes[i]->error.error), "Curl error CURLE_FILESIZE_EXCEEDED: max_size=65536, url=" + Url(rows[i].path));
+        EXPECT_LE(probes[i]->Body().size(), 65536u);
+        if (rows[i].refusedAtOnce) EXPECT_TRUE(probes[i]->Body().empty());
+    }
+    EXPECT_EQ(whole->events, (std::vector<std::string>{"finished"}));
+    EXPECT_EQ(whole->Body().size(), 65536u);
+    const std::vector<std::string> lines = log.Lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) {
+                                return line.starts_with("W: CurlMultiSession::Error: -63 Curl error CURLE_FILESIZE_EXCEEDED");
+                            }),
+              4);
+
+    // Header lines have their bound too (3000 lines of about 100 bytes).
+    tm::shared_ptr<Probe> headers = Start("/headers?count=3000", Get());
+    ASSERT_TRUE(PumpUntil([&] { return headers->Done(); }));
+    EXPECT_EQ(headers->error.code, -63);
+    EXPECT_EQ(Str(headers->error.error),
+              "Curl error CURLE_FILESIZE_EXCEEDED: max_header_size=262144, url=" + Url("/headers?count=3000"));
+}
+
+TEST_F(CurlManagerTest, TransferThatStopsMovingEndsByTheLowSpeedRuleAndSaysSo) {
+    // Ten bytes a second against a rule of 1000 over one second.
+    tm::shared_ptr<tm::NetworkOptions> options = Of(tm::RequestKind::Picture)->Clone();
+    options->Set(tm::OptLowSpeedLimit, 1000L);
+    options->Set(tm::OptLowSpeedTime, 1000L);
+    tm::shared_ptr<Probe> probe = Start("/drip?every=100", options);
+    ASSERT_TRUE(PumpUntil([&] { return probe->Done(); }));
+    EXPECT_EQ(probe->error.code, -28);
+    const std::string text = Str(probe->error.error);
+    const std::string prefix = "Curl error CURLE_OPERATION_TIMEDOUT: low_speed_limit=1000 low_speed_time=1000 duration=";
+    EXPECT_EQ(text.compare(0, prefix.size(), prefix), 0) << text;
+    EXPECT_GE(std::stoi(text.substr(prefix.size())), 1000);
+}
+
+TEST_F(CurlManagerTest, RequestsWithoutOptionsOfAKindGetTheDefaultSetMarked) {
+    const tm::shared_ptr<tm::NetworkOptions> picture = manager->GetDefaultOptions(tm::RequestKind::Picture);
+    EXPECT_EQ(manager->GetDefaultOptions(tm::RequestKind::Picture), picture);  // one shared set per kind
+    EXPECT_EQ(tm::GetRequestKind(*picture), tm::RequestKind::Picture);
+    EXPECT_TRUE(picture->IsPresent(tm::OptGet));
+    EXPECT_EQ(tm::GetRequestKind(*manager->GetDefaultOptions()), tm::RequestKind::Other);
+    manager->SetUserAgent(CStringA("custom/2"));
+    const tm::shared_ptr<tm::NetworkOptions> renewed = manager->GetDefaultOptions(tm::RequestKind::Picture);
+    EXPECT_NE(renewed, picture);
+    EXPECT_EQ(Str(*renewed->FindString(tm::OptUserAgent)), "custom/2");
+}
+
 TEST_F(CurlManagerTest, CancelledWhileWaitingIsNeverPerformed) {
     std::vector<tm::shared_ptr<Probe>> probes;
-    for (int i = 1; i <= 12; ++i) probes.push_back(Start("/hold?n=" + std::to_string(i), Get()));
+    for (int i = 1; i <= 12; ++i) probes.push_back(Start("/hold?n=" + std::to_string(i), Of(tm::RequestKind::BackEnd)));
     ASSERT_TRUE(gate.WaitArrivals(12));
     tm::shared_ptr<Probe> waiting = Start("/echo?n=13", Get());
     ASSERT_EQ(session->GetCounts().added, 1u);

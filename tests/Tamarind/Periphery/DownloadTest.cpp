@@ -9,6 +9,7 @@
 #include "Periphery/Download.h"
 #include "Periphery/HttpOptions.h"
 #include "Periphery/NetworkManager.h"
+#include "Periphery/TransferLimits.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/LoopbackServer.h"
 #include "TestSupport/NetworkPump.h"
@@ -285,8 +286,9 @@ TEST_F(DownloadTest, ResumeErrorsDeleteThePartialFileOthersKeepIt) {
     }
     EXPECT_TRUE(files.empty());
 
-    // The rule itself, code by code, on a request that is not sent.
-    for (const int code : {-18, -33, -36, -23, -28, -42, 0, 404, 416}) {
+    // The rule itself, code by code, on a request that is not sent: the resume
+    // errors, a failed write and a body past its largest size spoil the file.
+    for (const int code : {-18, -33, -36, -23, -63, -28, -42, 0, 404, 416}) {
         SCOPED_TRACE(code);
         errors.clear();
         folder.Write("pkg.bin", resource.substr(0, 1000));
@@ -296,11 +298,11 @@ TEST_F(DownloadTest, ResumeErrorsDeleteThePartialFileOthersKeepIt) {
         request->FinishedWithError(tm::ErrorReason{tm::CString(u"Curl error"), tm::CString(), code});
         ASSERT_EQ(errors.size(), 1u);
         EXPECT_EQ(errors[0].code, code);
-        EXPECT_EQ(folder.Exists("pkg.bin"), code != -18 && code != -33 && code != -36);
+        EXPECT_EQ(folder.Exists("pkg.bin"), code != -18 && code != -33 && code != -36 && code != -23 && code != -63);
     }
 }
 
-TEST_F(DownloadTest, StallPastTheTimeOutAbortsTheTransfer) {
+TEST_F(DownloadTest, StallPastTheTimeOutAbortsTheTransferAndSaysSo) {
     VirtualTime time;
     timers = time.timers;
     auto handle = Fire("/files/pkg.bin?hold=1000", false, 0);
@@ -311,16 +313,100 @@ TEST_F(DownloadTest, StallPastTheTimeOutAbortsTheTransfer) {
     time.Advance(tm::kDownloadStallTimeoutMs + 1);
     ASSERT_TRUE(Pump([&] { return Done(); }));
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_LT(errors[0].code, 0);
+    EXPECT_EQ(errors[0].code, -28);
+    const std::string prefix = "Curl error CURLE_OPERATION_TIMEDOUT: low_speed_limit=1024 low_speed_time=60000 duration=";
+    EXPECT_EQ(Str(CStringA::FromWide(errors[0].error)).compare(0, prefix.size(), prefix), 0);
     EXPECT_TRUE(files.empty());
-    EXPECT_EQ(folder.Read("pkg.bin"), resource.substr(0, 1000));  // an abort keeps what arrived
+    EXPECT_EQ(folder.Read("pkg.bin"), resource.substr(0, 1000));  // a stall keeps what arrived, to resume
 }
 
-TEST_F(DownloadTest, ShortWriteFailsTheTransferInsteadOfReportingSuccess) {
+// The stall rule counts bytes over each window of the stall time-out, with or
+// without an announced total: a byte now and then does not keep a download alive.
+TEST_F(DownloadTest, StallRuleWantsItsBytesInEveryWindow) {
+    VirtualTime time;
+    const struct {
+        const char* name;
+        long receiveCap;             // option 25; 0: none
+        std::vector<int> downloaded;  // one report every 30 s
+        int stalledAt;               // index of the report that stalls, -1 for none
+    } rows[] = {
+        {"a byte a report", 0, {1000, 1001, 1002, 1003}, 2},
+        {"1 KiB a second", 0, {0, 30720, 61440, 92160, 122880}, -1},
+        {"just short of it", 0, {0, 30720, 61439}, 2},
+        {"a slow cap is no stall", 400, {0, 3000, 6000, 9000}, -1},
+        {"below a quarter of the cap", 400, {0, 2000, 4000}, 2},
+    };
+    for (const auto& row : rows) {
+        for (const int total : {5000000, 0}) {  // announced, and not
+            SCOPED_TRACE(std::string(row.name) + (total ? " with a total" : " without"));
+            shared_ptr<tm::NetworkOptions> capped = options.GetOptionsForGet()->Clone();
+            if (row.receiveCap) capped->Set(tm::OptMaxRecvSpeed, row.receiveCap);
+            const shared_ptr<tm::DownloadRequest> request(
+                new tm::DownloadRequest(manager.get(), timers, "http://h/", "pkg.bin", node, OnFile(), OnError(),
+                                        OnProgress(), capped, false, tm::kDownloadStallTimeoutMs, 0));
+            int stalledAt = -1;
+            for (size_t i = 0; i < row.downloaded.size() && stalledAt < 0; ++i) {
+                if (i > 0) time.Advance(30001);
+                if (request->OnProgress(total, row.downloaded[i], 0, 0) != 0) stalledAt = int(i);
+            }
+            EXPECT_EQ(stalledAt, row.stalledAt);
+        }
+    }
+}
+
+TEST_F(DownloadTest, FileLargerThanItsLargestSizeFailsAndGoes) {
+    shared_ptr<tm::NetworkOptions> capped = options.GetOptionsForGet()->Clone();
+    capped->Set(tm::OptMaxBodySize, 4000L);
+    const struct {
+        const char* route;
+        size_t partial;  // bytes on disk before; resumed when not 0
+    } rows[] = {
+        {"/files/pkg.bin", 0},           // 5000 announced: refused at once
+        {"/files/pkg.bin?whole=1", 0},   // no length: ended as the 4001st byte arrives
+        {"/files/pkg.bin", 1000},        // the rest, 4000, is more than 3000 may be
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.route) + " from " + std::to_string(row.partial));
+        errors.clear();
+        if (row.partial) folder.Write("pkg.bin", resource.substr(0, row.partial));
+        auto handle = tm::FireDownloadRequest(manager.get(), timers, CStringA(server.Url(row.route).c_str()),
+                                              "pkg.bin", node, OnFile(), OnError(), OnProgress(), capped,
+                                              row.partial > 0, 0);
+        ASSERT_TRUE(handle);
+        EXPECT_EQ(*handle->GetRequest()->GetOptions()->FindLong(tm::OptMaxBodySize), long(4000 - row.partial));
+        ASSERT_TRUE(Pump([&] { return Done(); }));
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].code, -63);
+        EXPECT_FALSE(folder.Exists("pkg.bin"));
+    }
+    EXPECT_TRUE(files.empty());
+
+    // A probed total past the largest size starts no download at all.
+    errors.clear();
+    auto resumable = tm::FireResumableDownload(manager.get(), timers, CStringA(server.Url("/files/pkg.bin").c_str()),
+                                               "pkg.bin", node, OnFile(), OnError(), OnProgress(), capped);
+    ASSERT_TRUE(Pump([&] { return Done(); }));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].code, -63);
+    EXPECT_EQ(SeenRanges().back(), "bytes=0-1");
+    EXPECT_FALSE(folder.Exists("pkg.bin"));
+}
+
+// The device folder, which only records what would be deleted from it.
+class UndeletableDevices : public tm::Win32Filter {
+public:
+    UndeletableDevices() : Win32Filter("/dev/") {}
+    bool Delete(const tm::TDesC8& path) override {
+        deleted.push_back(Str(path));
+        return false;
+    }
+    std::vector<std::string> deleted;
+};
+
+TEST_F(DownloadTest, ShortWriteFailsTheTransferAndDiscardsThePartialFile) {
     if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no writable /dev/full";
     // Every write to /dev/full fails as a full disk does.
-    shared_ptr<tm::FSFilter> dev = tm::CreateWin32Filter("/dev");
-    ASSERT_TRUE(dev);
+    shared_ptr<UndeletableDevices> dev(new UndeletableDevices());
     LogCapture log;
     auto handle = tm::FireDownloadRequest(manager.get(), timers, CStringA(server.Url("/files/pkg.bin").c_str()),
                                           "full", dev, OnFile(), OnError(), OnProgress(), options.GetOptionsForGet(),
@@ -332,6 +418,8 @@ TEST_F(DownloadTest, ShortWriteFailsTheTransferInsteadOfReportingSuccess) {
     EXPECT_EQ(errors[0].code, -23);
     EXPECT_TRUE(log.ContainsText("E: CurlMultiSession::OnWrite: TMCHECKM: DownloadRequest: only 0 of "));
     EXPECT_TRUE(log.ContainsText(" bytes written to full"));
+    // What a failed write left is not resumed later.
+    EXPECT_EQ(dev->deleted, std::vector<std::string>{"full"});
 }
 
 TEST_F(DownloadTest, SizeProbeAsksForTwoBytesAndKeepsTheHandleItsCallbackReturns) {

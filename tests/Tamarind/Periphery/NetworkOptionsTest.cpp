@@ -4,6 +4,7 @@
 #include "Periphery/HttpOptions.h"
 #include "Periphery/NetworkManager.h"
 #include "Periphery/NetworkRequest.h"
+#include "Periphery/TransferLimits.h"
 #include "Periphery/Url.h"
 
 #include <gtest/gtest.h>
@@ -247,6 +248,108 @@ TEST(TransferErrorTest, RecordOfEachOutcome) {
     EXPECT_EQ(Str(timeout.error),
               "Curl error CURLE_OPERATION_TIMEDOUT: conn_timeout=0 total_timeout=60000 duration=1234, "
               "url=http://h/p?access_token=***&x=1");
+}
+
+// Every kind of request with its largest body, time-outs and low-speed rule.
+TEST(TransferLimitsTest, EachKindHasItsCapsAndTheSetsOwnLimitsWin) {
+    constexpr int64_t MiB = int64_t(1) << 20;
+    const struct {
+        tm::RequestKind kind;
+        int64_t maxBody;
+        long connect, total, lowSpeed, lowSpeedTime;
+    } rows[] = {
+        {tm::RequestKind::Other, 16 * MiB, 7000, 60000, 64, 20000},
+        {tm::RequestKind::BackEnd, 64 * MiB, 7000, 60000, 0, 0},
+        {tm::RequestKind::Picture, 16 * MiB, 7000, 60000, 64, 20000},
+        {tm::RequestKind::Text, 4 * MiB, 7000, 60000, 64, 20000},
+        {tm::RequestKind::Download, 1024 * MiB, 15000, 0, 1024, 60000},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(int(row.kind));
+        const tm::shared_ptr<NetworkOptions> options = tm::WithRequestKind(nullptr, row.kind);
+        EXPECT_EQ(tm::GetRequestKind(*options), row.kind);
+        const tm::TransferLimits limits = tm::GetTransferLimits(*options);
+        EXPECT_EQ(limits.maxBody, row.maxBody);
+        EXPECT_EQ(limits.maxHeader, 256 * 1024);
+        EXPECT_EQ(limits.connectTimeoutMs, row.connect);
+        EXPECT_EQ(limits.totalTimeoutMs, row.total);
+        EXPECT_EQ(limits.lowSpeedLimit, row.lowSpeed);
+        EXPECT_EQ(limits.lowSpeedTimeMs, row.lowSpeedTime);
+        // Every kind is bounded in time: a total time-out or a low-speed rule.
+        EXPECT_TRUE(limits.totalTimeoutMs > 0 || limits.lowSpeedLimit > 0);
+        EXPECT_EQ(tm::TakesAnySlot(row.kind), row.kind == tm::RequestKind::BackEnd);
+    }
+
+    // No kind, or one the table does not know, is Other; the set's own limits win,
+    // a body no larger than 31 bits allow, and a rule without its time is no rule.
+    NetworkOptions options;
+    EXPECT_EQ(tm::GetRequestKind(options), tm::RequestKind::Other);
+    options.Set(tm::OptRequestKind, 99L);
+    EXPECT_EQ(tm::GetRequestKind(options), tm::RequestKind::Other);
+    options.Set(tm::OptRequestKind, long(tm::RequestKind::Picture));
+    options.Set(tm::OptMaxBodySize, 100L);
+    options.Set(tm::OptConnectTimeout, 1000L);
+    options.Set(tm::OptTotalTimeout, 0L);
+    options.Set(tm::OptLowSpeedLimit, 10L);
+    tm::TransferLimits limits = tm::GetTransferLimits(options);
+    EXPECT_EQ(limits.maxBody, 100);
+    EXPECT_EQ(limits.connectTimeoutMs, 1000);
+    EXPECT_EQ(limits.totalTimeoutMs, 0);
+    EXPECT_EQ(limits.lowSpeedLimit, 10);
+    EXPECT_EQ(limits.lowSpeedTimeMs, 20000);
+    options.Set(tm::OptMaxBodySize, 0L);
+    options.Set(tm::OptLowSpeedTime, 0L);
+    limits = tm::GetTransferLimits(options);
+    EXPECT_EQ(limits.maxBody, 16 * MiB);
+    EXPECT_EQ(limits.lowSpeedLimit, 0);
+    options.Set(tm::OptMaxBodySize, long(int64_t(5) << 30));
+    EXPECT_EQ(tm::GetTransferLimits(options).maxBody, 0x7fffffff);
+
+    // Marking copies: the source set stays as it was.
+    NetworkOptions source;
+    source.Set(tm::OptGet, 1L);
+    const tm::shared_ptr<NetworkOptions> marked = tm::WithRequestKind(&source, tm::RequestKind::Text);
+    EXPECT_EQ(Describe(*marked), (std::vector<std::string>{"1=1", "30=3"}));
+    EXPECT_EQ(Describe(source), (std::vector<std::string>{"1=1"}));
+}
+
+TEST(TransferErrorTest, LimitsNameWhatEndedTheTransfer) {
+    tm::TransferLimits limits;
+    limits.maxBody = 65536;
+    limits.maxHeader = 262144;
+    limits.connectTimeoutMs = 7000;
+    limits.totalTimeoutMs = 60000;
+    limits.lowSpeedLimit = 64;
+    limits.lowSpeedTimeMs = 20000;
+    using Stop = tm::tm_private::TransferStop;
+    const struct {
+        int curlCode;
+        Stop stop;
+        int code;
+        const char* text;
+    } rows[] = {
+        {28, Stop::None, -28,
+         "Curl error CURLE_OPERATION_TIMEDOUT: conn_timeout=7000 total_timeout=60000 duration=5, "
+         "url=http://h/p?access_token=***"},
+        {28, Stop::LowSpeed, -28,
+         "Curl error CURLE_OPERATION_TIMEDOUT: low_speed_limit=64 low_speed_time=20000 duration=5, "
+         "url=http://h/p?access_token=***"},
+        // The library says a write failed or the announced size was too large: the stop decides.
+        {23, Stop::BodySize, -63, "Curl error CURLE_FILESIZE_EXCEEDED: max_size=65536, url=http://h/p?access_token=***"},
+        {63, Stop::BodySize, -63, "Curl error CURLE_FILESIZE_EXCEEDED: max_size=65536, url=http://h/p?access_token=***"},
+        {23, Stop::HeaderSize, -63,
+         "Curl error CURLE_FILESIZE_EXCEEDED: max_header_size=262144, url=http://h/p?access_token=***"},
+        {0, Stop::BodySize, -63, "Curl error CURLE_FILESIZE_EXCEEDED: max_size=65536, url=http://h/p?access_token=***"},
+        {23, Stop::None, -23, "Curl error"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        const tm::ErrorReason r =
+            tm::tm_private::MakeTransferError(row.curlCode, 200, limits, row.stop, 5, "http://h/p?access_token=abc");
+        EXPECT_EQ(r.code, row.code);
+        EXPECT_EQ(Str(r.error), row.text);
+    }
+    EXPECT_EQ(tm::kTooLargeErrorCode, -63);
 }
 
 }  // namespace

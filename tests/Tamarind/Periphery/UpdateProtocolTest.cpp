@@ -179,7 +179,7 @@ protected:
 
 TEST_F(UpdateInfoRequestTest, AnswerIsReadAndOrderedNewestFirst) {
     server.SetUpdateAnswer(200, R"({"updates": [
-        {"version": "1.0.140", "type": "app", "signature": "s1", "uri": "http://p/a.zip", "name": "a.zip", "user_can_ignore": 1},
+        {"version": "1.0.140", "type": "app", "signature": "s1", "uri": "http://p/a.zip", "name": "a.zip", "user_can_ignore": 1, "size": 5000000000},
         {"version": "2.0.1", "type": "app", "signature": "s2", "uri": "http://p/b.zip", "user_can_ignore": "x"},
         {"version": "1.1.2.9", "type": "skin", "uri": "http://p/c.zip", "user_can_ignore": "7 days"}],
         "from_version": "1.0.132"})");
@@ -201,6 +201,8 @@ TEST_F(UpdateInfoRequestTest, AnswerIsReadAndOrderedNewestFirst) {
     EXPECT_EQ(Str(first.m_Uri), "http://p/a.zip");
     EXPECT_EQ(Str(first.m_Name), "a.zip");
     EXPECT_EQ(first.m_UserCanIgnore, 1);
+    EXPECT_EQ(first.m_Size, 5000000000);  // 64-bit: no wrap past 4 GB
+    EXPECT_EQ(got.m_Updates[1]->m_Size, 0);  // named none
     EXPECT_TRUE(first.m_LocalPath.IsEmpty());
     std::vector<std::string> rest;
     for (size_t i = 1; i < got.m_Updates.size(); ++i) {

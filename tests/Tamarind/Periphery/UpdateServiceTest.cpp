@@ -58,6 +58,10 @@ std::string Package() {
     return bytes;
 }
 
+// The free bytes the service is told its download location has.
+int64_t g_FreeSpace = 0;
+int64_t FreeSpace(tm::FSFilter&) { return g_FreeSpace; }
+
 // Answers the timer service and the HTTP manager, as the application does.
 struct Services final : tm::IServiceProvider {
     void* GetService(const tm::TypeDesc* type) override {
@@ -88,6 +92,8 @@ protected:
         services.timers = time.timers.get();
         services.manager = manager.get();
         service = tm::make_shared<tm::update::UpdateService>(&services);
+        service->SetFreeSpaceProbe(&FreeSpace);
+        g_FreeSpace = int64_t(1) << 40;
         server.PutFile("pkg.zip", package);
     }
     ~UpdateServiceTest() override {
@@ -431,6 +437,74 @@ TEST_F(UpdateServiceTest, WithoutAutoDownloadTheDownloadWaitsForDownloadUpdate) 
     EXPECT_FALSE(State().hold);
     ASSERT_TRUE(PumpUntilEvent("verified"));
     EXPECT_EQ(folder.Read("A_pkg.zip"), package);
+}
+
+TEST_F(UpdateServiceTest, DownloadIsBoundByTheAnswersSizeElseTheComponentsMaximum) {
+    const struct {
+        int64_t named;    // the answer's "size"; 0: none
+        int64_t maximum;  // the component's
+        bool verified;    // else refused by the probed total, before the body is asked for
+    } rows[] = {
+        {5000, int64_t(1) << 20, true},
+        {4999, int64_t(1) << 20, false},
+        {0, 5000, true},
+        {0, 4999, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.named) + " / " + std::to_string(row.maximum));
+        events.clear();
+        errors.clear();
+        location->Delete("A_pkg.zip");
+        server.SetUpdates({{"2.0.1", "app", Sha256Hex(package), server.PackageUrl("pkg.zip"), "", 0, row.named}});
+        const shared_ptr<Component> c = MakeComponent();
+        c->maxDownloadSize = row.maximum;
+        Register(c);
+        const size_t before = FileRequests();
+        ++g_Wall;
+        time.Advance(1000);
+        ASSERT_TRUE(PumpUntil(*manager, [&] { return !events.empty() && (events.back() == "verified" ||
+                                                                        events.back() == "download-failed"); },
+                              time.timers.get()));
+        ASSERT_TRUE(Settle());
+        if (row.verified) {
+            EXPECT_EQ(events.back(), "verified");
+            EXPECT_EQ(folder.Read("A_pkg.zip"), package);
+        } else {
+            EXPECT_EQ(events.back(), "download-failed");
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_EQ(errors[0].code, -63);
+            EXPECT_EQ(FileRequests() - before, 1u);  // the size probe alone
+            EXPECT_EQ(Files(), std::vector<std::string>{});
+            EXPECT_EQ(State().phase, ComponentState::PhaseIdle);
+        }
+    }
+}
+
+TEST_F(UpdateServiceTest, DownloadNeedsRoomOnTheDiskBeforeItStarts) {
+    // 5000 bytes named, 1000 of them on disk already: 4000 must be free.
+    folder.Write("A_pkg.zip.download", package.substr(0, 1000));
+    server.SetUpdates({{"2.0.1", "app", Sha256Hex(package), server.PackageUrl("pkg.zip"), "", 0, 5000}});
+    g_FreeSpace = 3999;
+    const shared_ptr<Component> c = MakeComponent();
+    LogCapture log;
+    Register(c);
+    ++g_Wall;
+    time.Advance(1000);
+    ASSERT_TRUE(PumpUntilEvent("download-failed"));
+    EXPECT_EQ(events, (Events{"check-started", "update-available", "download-failed"}));
+    EXPECT_EQ(Str(CStringA::FromWide(errors.at(0).errorMessage)), "not enough free disk space for the package");
+    EXPECT_TRUE(log.Contains("E: UpdateService: not enough free disk space for the package: 4000 bytes needed, 3999 free"));
+    EXPECT_EQ(FileRequests(), 0u);
+    EXPECT_EQ(folder.Read("A_pkg.zip.download"), package.substr(0, 1000));
+    EXPECT_EQ(State().phase, ComponentState::PhaseIdle);
+
+    g_FreeSpace = 4000;
+    service->DownloadUpdate(c);
+    ASSERT_TRUE(PumpUntilEvent("verified"));
+    EXPECT_EQ(folder.Read("A_pkg.zip"), package);
+
+    // The disk's own count: a real folder has a figure, a filter without a folder none.
+    EXPECT_GE(tm::update::FreeDiskSpace(*location), 0);
 }
 
 TEST(Sha256UpdateVerifier, SignatureMustBeThePackagesSha256In64HexDigits) {

@@ -7,6 +7,7 @@
 #include "Core/Worker.h"
 #include "DataProvider/JsonProvider.h"
 #include "Periphery/HttpOptions.h"
+#include "Periphery/TransferLimits.h"
 #include "Periphery/NetworkManager.h"
 #include "Periphery/NetworkRequest.h"
 #include "Periphery/Url.h"
@@ -80,6 +81,7 @@ HaldenEPGV2Service::HaldenEPGV2Service(const tm::shared_ptr<ITVService>& service
     m_Options = get ? get->Clone() : tm::make_shared<tm::NetworkOptions>();
     m_Options->Set(tm::OptConnectTimeout, kConnectTimeoutMs);
     m_Options->Set(tm::OptTotalTimeout, kTotalTimeoutMs);
+    m_Options->Set(tm::OptRequestKind, long(tm::RequestKind::BackEnd));
 }
 
 HaldenEPGV2Service::~HaldenEPGV2Service() { m_Alive->store(false, std::memory_order_release); }

@@ -7,6 +7,7 @@
 #include "DataProvider/SceneDataProvider.h"
 #include "FIO/VFS.h"
 #include "Periphery/HttpOptions.h"
+#include "Periphery/TransferLimits.h"
 #include "Periphery/NetworkManager.h"
 #include "Periphery/TimeZoneService.h"
 #include "Protocols/Absolute/AbsoluteWebService.h"
@@ -38,8 +39,10 @@ bool IsTokenGrantPath(const tm::TDesC8& path) { return path.StartsWith("oauth/")
 
 using Cursor = tm::private_xml_reader::Cursor<tm::private_xml_reader::DefaultConvertStrategy>;
 
+// The service's own copy of a set, marked as the back end's: its requests take
+// the back end's transfer slots and its limits.
 tm::shared_ptr<tm::NetworkOptions> CloneOf(const tm::shared_ptr<tm::NetworkOptions>& options) {
-    return options ? options->Clone() : nullptr;
+    return options ? tm::WithRequestKind(options.get(), tm::RequestKind::BackEnd) : nullptr;
 }
 
 }  // namespace
@@ -146,6 +149,7 @@ tm::shared_ptr<HaldenRequestHandle> HaldenService::StartRequest(const tm::weak_p
         TMLOG(tm::LogError, "HaldenService::StartRequest: no network manager, nothing sent to ", path);
         return nullptr;
     }
+    if (!options) options = manager->GetDefaultOptions(tm::RequestKind::BackEnd);
     const tm::CStringA base = server.IsEmpty() ? service->m_Settings->ConnectionServer : tm::CStringA(server);
     const tm::CStringA url = FormRESTfullUrl(base, path, arguments, options);
     tm::shared_ptr<HaldenRequestImpl> request(new HaldenRequestImpl(manager, service->m_TimerManager, url,

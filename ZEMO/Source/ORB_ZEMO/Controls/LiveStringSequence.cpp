@@ -10,6 +10,10 @@
 #include "ORB_ZEMO/ApplicationVariables.h"
 #include "Periphery/NetworkManager.h"
 #include "Periphery/NetworkRequest.h"
+#include "Periphery/TransferLimits.h"
+
+#include <algorithm>
+#include <cstdint>
 
 namespace mirel::zemo {
 
@@ -28,6 +32,10 @@ tm::CString BodyText(const tm::TWebFile& file) {
     while (length > 0 && (text[length - 1] == u'\n' || text[length - 1] == u'\r')) --length;
     return length == text.Length() ? text : tm::CString(text.Ptr(), length);
 }
+
+// The longest body a text of `maxLength` UTF-16 units can come in: three
+// UTF-8 bytes a unit, and a few line ends after it.
+int64_t LongestBody(int32_t maxLength) { return int64_t(std::max(maxLength, 0)) * 3 + 16; }
 
 // At least two units, at most `maxLength`, no control character and no angle bracket.
 bool IsAcceptable(const tm::CString& text, int32_t maxLength) {
@@ -108,9 +116,15 @@ float LiveStringSequence::GetValue(tm::CString& out) {
 void LiveStringSequence::Request() {
     m_RetryTimer.reset();
     if (Url.Length() > kFileScheme.Length() && Url.Des().StartsWith(kFileScheme)) return;
+    if (!m_Network) return;
+    // A text, no longer than the longest one taken could be in UTF-8, so a
+    // longer body is refused while it arrives.
+    tm::shared_ptr<tm::NetworkOptions> options =
+        tm::WithRequestKind(m_Network->GetDefaultOptions().get(), tm::RequestKind::Text);
+    options->Set(tm::OptMaxBodySize, long(LongestBody(MaxLength)));
     m_Request = tm::FireFileRequest(
         Url, tm::MakeMemberFunction<void, tm::TWebFile>(this, &LiveStringSequence::OnAnswer),
-        tm::MakeMemberFunction<void, tm::ErrorReason>(this, &LiveStringSequence::OnError), nullptr, m_Network.get());
+        tm::MakeMemberFunction<void, tm::ErrorReason>(this, &LiveStringSequence::OnError), options, m_Network.get());
 }
 
 void LiveStringSequence::OnAnswer(tm::TWebFile file) {
@@ -127,6 +141,13 @@ void LiveStringSequence::OnAnswer(tm::TWebFile file) {
 
 void LiveStringSequence::OnError(tm::ErrorReason error) {
     m_Request.reset();
+    if (error.code == tm::kTooLargeErrorCode) {
+        // Too long to show: refused as a text over MaxLength is, and not asked for again.
+        TMLOG(tm::LogWarning, "LiveStringSequence::OnError: the text is longer than ", MaxLength, " units");
+        Store(tm::CString(kRejected));
+        m_Finished = 1;
+        return;
+    }
     if (m_Timers)
         m_RetryTimer = m_Timers->AddTimer(tm::MakeMemberFunctor(this, &LiveStringSequence::Request),
                                           uint32_t(Period > 0 ? Period : 0));

@@ -6,6 +6,7 @@
 #include "ORB_ZEMO/Settings/ZEMOSettings.h"
 #include "ORB_ZEMO/ZEMOLog.h"
 #include "Periphery/NetworkManager.h"
+#include "Periphery/TransferLimits.h"
 
 #include <limits>
 #include <utility>
@@ -118,6 +119,8 @@ void NetworkTestProvider::Download(int32_t index) {
     options->Set(tm::OptTotalTimeout, long(kTimeoutMs));
     options->Set(tm::OptVerbose, 1L);
     options->Set(tm::OptGet, 1L);
+    // The body is counted, not kept: a download's limits, within the total time-out.
+    options->Set(tm::OptRequestKind, long(tm::RequestKind::Download));
     // Without an HTTP manager only the time-out ends the attempt.
     tm::NetworkManager* network = tm::FindService<tm::NetworkManager>(m_Services.get());
     if (!network) return;

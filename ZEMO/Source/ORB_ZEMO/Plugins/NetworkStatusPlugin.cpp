@@ -7,6 +7,7 @@
 #include "ORB_ZEMO/Player/AnalyticsDispatcher.h"
 #include "ORB_ZEMO/Settings/ZEMOSettings.h"
 #include "Periphery/NetworkManager.h"
+#include "Periphery/TransferLimits.h"
 
 namespace mirel::zemo {
 
@@ -106,8 +107,8 @@ void NetworkStatusPlugin::OnRequestSucceeded(tm::NetworkSuccessfulDescription) {
 }
 
 void NetworkStatusPlugin::OnRequestFailed(tm::NetworkErrorDescription description) {
-    // An answer with an error status still means the service is reachable.
-    if (description.error.code >= 0) return;
+    // An answer with an error status, or one too large to take, still means the service is reachable.
+    if (description.error.code >= 0 || description.error.code == tm::kTooLargeErrorCode) return;
     if (const ZEMOSettings* settings = tm::FindService<ZEMOSettings>(m_Application);
         settings && settings->ShowDisconnectionLbl == 0)
         return;

@@ -53,7 +53,13 @@ struct UpdateSettings {
     uint32_t checkInterval = 0;
     uint32_t reminderInterval = 600;
     uint32_t rateLimit = 0;
+    int64_t maxDownloadSize = tm::update::kDefaultMaxDownloadSize;
 };
+
+// MiB of the setting as bytes, within 1 MiB and what a download may be at most.
+int64_t DownloadSizeOf(uint32_t mebibytes) {
+    return std::clamp<int64_t>(int64_t(mebibytes) << 20, int64_t(1) << 20, tm::kMaxBodyCeiling);
+}
 
 UpdateSettings ReadSettings(const ZEMOSettings* settings) {
     UpdateSettings read;
@@ -62,6 +68,7 @@ UpdateSettings ReadSettings(const ZEMOSettings* settings) {
     read.checkInterval = settings->UpdateCheckInterval;
     read.reminderInterval = settings->UpdateInstallReminderInterval;
     read.rateLimit = settings->UpdateDownloadRateLimit;
+    read.maxDownloadSize = DownloadSizeOf(settings->UpdateMaxDownloadMb);
     return read;
 }
 
@@ -148,6 +155,9 @@ void ZEMOUpdatePlugin::Init() {
     if (!http) http = tm::make_shared<tm::HttpOptions>();
     component->options = http->GetOptionsForGet()->Clone();
     component->options->Set(tm::OptMaxRecvSpeed, long(settings.rateLimit));
+    // The update check is a text; the service makes the download's set from this one.
+    component->options->Set(tm::OptRequestKind, long(tm::RequestKind::Text));
+    component->maxDownloadSize = settings.maxDownloadSize;
     // The verifier stays the constructor's: the package must match its "signature".
     component->checkAttempts = kCheckAttempts;
     const tm::update::DownloadLocations* locations = tm::FindService<tm::update::DownloadLocations>(m_Application);

@@ -195,6 +195,7 @@ void ZEMOSettingsReadOnly::Serialize(tm::ISerializator& serializator) {
     serializator.Process(MakeMember("UpdateCheckInterval", s.UpdateCheckInterval, kElement));
     serializator.Process(MakeMember("UpdateInstallReminderInterval", s.UpdateInstallReminderInterval, kElement));
     serializator.Process(MakeMember("UpdateDownloadRateLimit", s.UpdateDownloadRateLimit, kElement));
+    serializator.Process(MakeMember("UpdateMaxDownloadMb", s.UpdateMaxDownloadMb, kElement));
     // Behaviour and texts.
     serializator.Process(MakeMember("EnableMouseEvents", s.EnableMouseEvents, kElement));
     serializator.Process(MakeMember("EnableWindowsFeatures", s.EnableWindowsFeatures, kElement));

@@ -213,6 +213,8 @@ public:
     uint32_t UpdateCheckInterval = 0;
     uint32_t UpdateInstallReminderInterval = 600;
     uint32_t UpdateDownloadRateLimit = 0;
+    // The largest update package in MiB when the update answer names no size (1 to 2047).
+    uint32_t UpdateMaxDownloadMb = 512;
 
     // Read-only keys: behaviour and texts.
     int32_t EnableMouseEvents = 1;

@@ -4,6 +4,7 @@
 #include "Core/Time.h"
 #include "Core/Worker.h"
 #include "Periphery/NetworkRequest.h"
+#include "Periphery/TransferLimits.h"
 #include "Protocols/EPG/HaldenEPGV2Service.h"
 #include "Protocols/Halden/HaldenSettings.h"
 #include "Protocols/Model/Cast.h"
@@ -142,6 +143,7 @@ TEST_F(HaldenEPGV2ServiceTest, RequestForms) {
         ASSERT_TRUE(options);
         EXPECT_EQ(*options->FindLong(tm::OptConnectTimeout), 30000);
         EXPECT_EQ(*options->FindLong(tm::OptTotalTimeout), 100000);
+        EXPECT_EQ(tm::GetRequestKind(*options), tm::RequestKind::BackEnd);  // the back end's slots and limits
         EXPECT_EQ(sent.method, "GET");
     }
     // The shared GET set keeps its own time-outs.

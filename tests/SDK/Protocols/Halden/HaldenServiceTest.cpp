@@ -1,6 +1,7 @@
 #include "Core/Exception.h"
 #include "DataProvider/ElementsArray.h"
 #include "DataProvider/JsonProvider.h"
+#include "Periphery/TransferLimits.h"
 #include "Protocols/Halden/HaldenService.h"
 #include "Protocols/Halden/HaldenSettings.h"
 #include "Protocols/Halden/Profiles.h"
@@ -64,7 +65,9 @@ TEST_F(HaldenServiceTest, ConstructionKeepsTheRecordAndLogsItsSteps) {
         ASSERT_TRUE(set.own);
         EXPECT_NE(set.own, set.shared) << set.verb;
         EXPECT_TRUE(set.own->FindLong(set.verb)) << set.verb;
-        EXPECT_EQ(set.own->GetEntries().size(), set.shared->GetEntries().size()) << set.verb;
+        // A copy of the shared set that names the back end's kind.
+        EXPECT_EQ(set.own->GetEntries().size(), set.shared->GetEntries().size() + 1) << set.verb;
+        EXPECT_EQ(tm::GetRequestKind(*set.own), tm::RequestKind::BackEnd) << set.verb;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "Core/CyclicTimer.h"
 #include "DataProvider/JsonProvider.h"
 #include "Periphery/NetworkManager.h"
+#include "Periphery/TransferLimits.h"
 #include "Protocols/Halden/HaldenService.h"
 #include "Protocols/Halden/HaldenSettings.h"
 #include "Protocols/OrbWebRequest.h"
@@ -66,6 +67,8 @@ TEST_F(RequestDeliveryTest, TransientFailuresAreSentAgainAfterGrowingDelaysThenF
         {"429", {u"HTTP error", {}, 429}, 6},       {"transport", {u"Curl error", {}, -7}, 6},
         {"no status", {u"HTTP error", {}, 418}, 1}, {"404", {u"HTTP error", {}, 404}, 1},
         {"499", {u"HTTP error", {}, 499}, 1},
+        // An answer past its largest size would come again as large: failed at once.
+        {"too large", {u"Curl error CURLE_FILESIZE_EXCEEDED: max_size=67108864, url=https://s/p", {}, -63}, 1},
     };
     const uint32_t delays[] = {0, 2000, 4000, 6000, 8000};
     for (const auto& row : rows) {
@@ -543,11 +546,24 @@ TEST(ReplaceArgumentTest, WholeEscapedArgumentsInTheAddressAndAPostBody) {
     }
 }
 
+TEST_F(RequestDeliveryTest, EveryRequestOfTheServiceIsTheBackEndsKind) {
+    // Its own sets, and a request that brings none, take the back end's slots and limits.
+    for (const auto* options : {&service->GetOptionsForGet(), &service->GetOptionsForPost(), &service->GetOptionsForPut(),
+                                &service->GetOptionsForDelete(), &service->GetOptionsForPatch()})
+        EXPECT_EQ(tm::GetRequestKind(**options), tm::RequestKind::BackEnd);
+    RequestOutcome outcome;
+    tm::RequestArguments arguments;
+    auto handle = service->SetCommonRequestArgumentsWithToken("v1/y", arguments, nullptr, outcome.Success(),
+                                                              outcome.Failure(), false, "");
+    ASSERT_TRUE(handle);
+    EXPECT_EQ(tm::GetRequestKind(*kit.network->sent.back().request->GetOptions()), tm::RequestKind::BackEnd);
+}
+
 TEST(RetryableTest, Codes) {
     tm::shared_ptr<orb::OrbNetworkRequestImpl> request(
         new orb::OrbNetworkRequestImpl(nullptr, nullptr, "https://s", nullptr, nullptr, nullptr));
     for (const int32_t code : {-60, -1, 429, 500, 599, 1000}) EXPECT_TRUE(request->IsRetryable({{}, {}, code})) << code;
-    for (const int32_t code : {0, 200, 400, 404, 418, 428, 430, 499})
+    for (const int32_t code : {0, 200, 400, 404, 418, 428, 430, 499, -63})
         EXPECT_FALSE(request->IsRetryable({{}, {}, code})) << code;
 }
 

@@ -146,6 +146,24 @@ TEST_F(LiveStringSequenceTest, TextsAreCheckedBeforeTheyShow) {
     }
 }
 
+TEST_F(LiveStringSequenceTest, ATextTooLongIsRefusedWhileItArrives) {
+    // MaxLength 100 takes at most 316 bytes: a megabyte is refused by its
+    // announced length, or once 316 bytes passed without one; not asked for again.
+    LogCapture log;
+    for (const std::string path : {"/large?size=1048576", "/large?size=1048576&chunked=1"}) {
+        SCOPED_TRACE(path);
+        const tm::shared_ptr<LiveStringSequence> track = Make(path, u"", "Long");
+        EXPECT_EQ(Fetch(*track), u"-");
+        EXPECT_TRUE(track->IsFinished());
+        EXPECT_EQ(Stored("Long"), u"empty");
+        Show(*track);
+        EXPECT_FALSE(track->IsRequestInFlight());
+        services->variables->StoreString("Long:");
+    }
+    EXPECT_EQ(Asked("/large"), 2u);
+    EXPECT_EQ(log.Count("W: LiveStringSequence::OnError: the text is longer than 100 units"), 2u);
+}
+
 TEST_F(LiveStringSequenceTest, AStoredCopyShowsAtStartAndIsNotFetched) {
     server.PutFile("fresh.txt", "fresh text");
     services->variables->StoreString("Ticker:kept text");

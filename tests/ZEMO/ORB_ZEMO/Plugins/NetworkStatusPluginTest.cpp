@@ -149,8 +149,8 @@ TEST_F(NetworkStatusTest, FailuresThatShowNothing) {
     kit.time.Advance(2000);
     Succeed();
     kit.time.Advance(1000);
-    // Answers with an error status mean the service is reachable.
-    for (int32_t code : {0, 404, 500}) {
+    // Answers with an error status, or too large to take (-63), mean the service is reachable.
+    for (int32_t code : {0, 404, 500, -63}) {
         Fail(code);
         kit.time.Advance(2500);
     }

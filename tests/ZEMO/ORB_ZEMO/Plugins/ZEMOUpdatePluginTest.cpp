@@ -175,6 +175,7 @@ protected:
 TEST_F(UpdatePluginTest, TheComponentIsTheApplicationWithTheSettingsValues) {
     Settings().UpdateServiceUrl = "https://updates.test";
     Settings().UpdateDownloadRateLimit = 5000;
+    Settings().UpdateMaxDownloadMb = 64;
     LogCapture log;
     Make();
     const tm::update::Component& c = Component();
@@ -189,6 +190,8 @@ TEST_F(UpdatePluginTest, TheComponentIsTheApplicationWithTheSettingsValues) {
     ASSERT_TRUE(c.options);
     EXPECT_EQ(*c.options->FindLong(tm::OptGet), 1);
     EXPECT_EQ(*c.options->FindLong(tm::OptMaxRecvSpeed), 5000);
+    EXPECT_EQ(*c.options->FindLong(tm::OptRequestKind), long(tm::RequestKind::Text));  // the update check
+    EXPECT_EQ(c.maxDownloadSize, int64_t(64) << 20);
     EXPECT_NE(c.options, app->GetHttpOptions()->GetOptionsForGet());  // a copy
     EXPECT_EQ(c.downloadLocations.count("app"), 1u);
     ASSERT_EQ(services.service->GetStates().size(), 1u);

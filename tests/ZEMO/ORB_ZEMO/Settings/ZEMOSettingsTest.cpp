@@ -173,6 +173,7 @@ const KeyRow kReadOnlyKeys[] = {
     {"UpdateCheckInterval", "uint", 'E', "0"},
     {"UpdateInstallReminderInterval", "uint", 'E', "600"},
     {"UpdateDownloadRateLimit", "uint", 'E', "0"},
+    {"UpdateMaxDownloadMb", "uint", 'E', "512"},
     {"EnableMouseEvents", "int", 'E', "1"},
     {"EnableWindowsFeatures", "int", 'E', "0"},
     {"ShowPaymentHistory", "int", 'E', "1"},

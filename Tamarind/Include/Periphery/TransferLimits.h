@@ -1,0 +1,62 @@
+#pragma once
+// What bounds one transfer: its largest answer body, its time-outs and its
+// low-speed rule, by the kind of answer the request waits for. An option set
+// names its kind (option 30); every limit the set gives itself (options 20,
+// 21, 27, 28 and 29) wins over the kind's row:
+//
+//     options->Set(tm::OptRequestKind, long(tm::RequestKind::Picture));
+//     const tm::TransferLimits limits = tm::GetTransferLimits(*options);  // 16 MiB, 7 s, 60 s, 64 B/s for 20 s
+
+#include "Core/Referenced.h"
+#include "Periphery/NetworkRequest.h"
+
+#include <cstdint>
+
+namespace mirel::tm {
+
+// The kinds of answers, each with its row of limits (GetKindLimits).
+enum class RequestKind : int32_t {
+    Other = 0,     // a set that names no kind
+    BackEnd = 1,   // the operator's back end: what sign-in, the channels and the guide wait for
+    Picture = 2,   // logos, posters, previews, thumbnails
+    Text = 3,      // live strings, ad documents, update checks, analytics answers
+    Download = 4,  // bodies written to disk or dropped (update packages, speed-test files)
+};
+
+struct TransferLimits {
+    int64_t maxBody = 0;        // bytes: a longer announced length is refused, a longer body ended
+    int64_t maxHeader = 0;      // bytes of all response header lines of one transfer
+    long connectTimeoutMs = 0;  // 0: the library's own
+    long totalTimeoutMs = 0;    // 0: none
+    long lowSpeedLimit = 0;     // bytes per second; 0: no low-speed rule
+    long lowSpeedTimeMs = 0;    // how long a transfer may stay below the limit
+};
+
+// Transfers that run at once, and how many of them requests of every kind but
+// BackEnd may take together: the others wait for the back end's own slots.
+inline constexpr int kTransferSlots = 12;
+inline constexpr int kSharedTransferSlots = 8;
+// Response header lines of one transfer, all together.
+inline constexpr int64_t kMaxHeaderBytes = int64_t(256) << 10;
+// No option raises a body past this: sizes and counters stay signed 32-bit.
+inline constexpr int64_t kMaxBodyCeiling = 0x7fffffff;
+
+// The error code of an answer or header past its largest size (libcurl's
+// CURLE_FILESIZE_EXCEEDED, negated): the same answer would come again.
+inline constexpr int32_t kTooLargeErrorCode = -63;
+
+// The kind's row; an unknown kind gets the row of Other.
+const TransferLimits& GetKindLimits(RequestKind kind);
+// The kind option 30 names; Other when it names none or an unknown one.
+RequestKind GetRequestKind(const NetworkOptions& options);
+// The kind's row with the set's own limits over it: option 27 when above 0
+// (at most kMaxBodyCeiling), 21, 20, 28 and 29 when present (0 switches the
+// rule or time-out off).
+TransferLimits GetTransferLimits(const NetworkOptions& options);
+// Back-end requests may take any free slot; the others share kSharedTransferSlots.
+inline bool TakesAnySlot(RequestKind kind) { return kind == RequestKind::BackEnd; }
+
+// A copy of `options` (a new set when null) that names the kind.
+shared_ptr<NetworkOptions> WithRequestKind(const NetworkOptions* options, RequestKind kind);
+
+}  // namespace mirel::tm
