@@ -37,15 +37,19 @@ reports() {  # side modules count|text file...
   shift 3
   cat "$@" 2>/dev/null | awk -v side="$side" -v modules="$modules" -v form="$form" '
     BEGIN { while ((getline name < modules) > 0) own[name] = 1 }
-    /^WARNING: ThreadSanitizer:/ { inside = 1; text = ""; mine = 0 }
+    /^WARNING: ThreadSanitizer:/ { inside = 1; text = ""; mine = 0; creation = 0 }
     inside { text = text $0 "\n" }
+    # Where a thread was made says nothing of who raced on it: a race
+    # inside the media library stays third-party on threads our calls started.
+    inside && /^ *Thread T[0-9]+ .*created by/ { creation = 1 }
+    inside && /^ *$/ { creation = 0 }
     # A frame, or a location, names its module; a frame without one is ours.
-    inside && match($0, /\([^()]*\+0x[0-9a-f]+\)$/) {
+    inside && !creation && match($0, /\([^()]*\+0x[0-9a-f]+\)$/) {
       module = substr($0, RSTART + 1, RLENGTH - 2)
       sub(/\+0x[0-9a-f]+$/, "", module)
       if (module in own) mine = 1
     }
-    inside && /^ *#[0-9]+ / && !/\([^()]*\+0x[0-9a-f]+\)$/ { mine = 1 }
+    inside && !creation && /^ *#[0-9]+ / && !/\([^()]*\+0x[0-9a-f]+\)$/ { mine = 1 }
     inside && /^SUMMARY: ThreadSanitizer:/ {
       inside = 0
       if ((side == "ours") != mine) next

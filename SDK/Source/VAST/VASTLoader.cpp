@@ -104,7 +104,10 @@ void VastLoader::Load(Functor success, Functor failure) {
 void VastLoader::RequestDocument(const CStringA& url, const shared_ptr<VastResult>& result) {
     m_Requested.insert(vast::CleanAddress(url));
     ++m_Pending;
-    shared_ptr<NetworkOptions> options = m_Options ? m_Options->GetOptionsForGet() : nullptr;
+    // Ad documents are texts: bounded as such (TransferLimits).
+    shared_ptr<NetworkOptions> options =
+        m_Options ? WithRequestKind(m_Options->GetOptionsForGet().get(), RequestKind::Text)
+                  : m_Manager ? m_Manager->GetDefaultOptions(RequestKind::Text) : nullptr;
     // The loader releases the handles when it dies, which cancels the requests
     // and drops their functions: binding `this` is safe.
     m_Requests.push_back(FireVASTRequest(

@@ -4,6 +4,7 @@
 
 #include "Core/Random.h"
 #include "Periphery/HttpOptions.h"
+#include "Periphery/TransferLimits.h"
 #include "TestSupport/CannedAdServer.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/RecordingNetworkManager.h"
@@ -98,6 +99,13 @@ TEST_F(VASTChainTest, AcceptLanguageIsSharedByClonesAndLeftOffReports) {
         EXPECT_EQ(HeaderLines(*network->sent.back().request->GetOptions()),
                   std::vector<std::string>{"Accept-Language:en"});
     }
+    // A document request keeps the header and is bounded as a text.
+    chain->Load("http://ads/x", Functor(), Functor());
+    const shared_ptr<NetworkOptions> document = network->sent.back().request->GetOptions();
+    EXPECT_EQ(HeaderLines(*document), std::vector<std::string>{"Accept-Language:en"});
+    EXPECT_EQ(GetRequestKind(*document), RequestKind::Text);
+    EXPECT_FALSE(chain->GetHttpOptions()->GetOptionsForGet()->FindLong(OptRequestKind));
+
     before->SendErrorDetails("http://t/details?code=%5BERRORCODE%5D", "bad & worse, 100%", 400);
     const RecordingNetworkManager::Sent& report = network->sent.back();
     EXPECT_EQ(report.method, "POST");
