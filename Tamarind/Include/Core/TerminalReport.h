@@ -6,7 +6,8 @@
 //
 //     TMREPORT(tm::LogError, "Settings.xml cannot be read (", reason, ")");
 //
-// A text already printed in this run is not printed again; the log gets each.
+// Line feeds that end the text are dropped. A text already printed in this
+// run is not printed again; the log gets each.
 
 #include "Core/Logger.h"
 

@@ -166,7 +166,9 @@ void Logger::ReloadPath() {
 
 namespace mirel::tm {
 
-void ReportToTerminal(int level, const std::string& message, const char* function, const char* file, int line) {
+void ReportToTerminal(int level, const std::string& given, const char* function, const char* file, int line) {
+    std::string message = given;
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
     Logger::Instance().Write(level, message.c_str(), function, file, line);
     static std::mutex mutex;
     static std::set<std::string> printed;

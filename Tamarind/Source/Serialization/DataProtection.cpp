@@ -92,7 +92,7 @@ bool WriteAll(int fd, const unsigned char* data, size_t size) {
 int ReadKeyFile(const std::string& path, unsigned char* key, std::string& problem) {
     const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == ENOENT) return 0;
+        if (errno == ENOENT || errno == ENOTDIR) return 0;  // no file (or no folder) there
         problem = errno == ELOOP ? "is a link" : std::string("cannot be opened (") + std::strerror(errno) + ")";
         return -1;
     }
