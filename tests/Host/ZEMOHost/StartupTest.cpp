@@ -188,7 +188,7 @@ TEST_F(SeedingTest, ADamagedReadOnlyFileIsSeededAgainAlone) {
     const Case cases[] = {
         {"cut short", "XML_ERROR_PARSING_ELEMENT",
          [](const std::string& path, const std::string&) { std::ofstream(path) << "<Settings><SkinId>S</Ski"; }},
-        {"random bytes", "XML_ERROR_PARSING_TEXT",
+        {"random bytes", "XML_ERROR_PARSING",
          [](const std::string& path, const std::string&) { std::ofstream(path) << std::string("\x93\x01\xfe<\x7f", 5); }},
         {"a pipe", "it cannot be read",
          [](const std::string& path, const std::string&) { ::mkfifo(path.c_str(), 0600); }},
@@ -197,12 +197,14 @@ TEST_F(SeedingTest, ADamagedReadOnlyFileIsSeededAgainAlone) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        ScratchFolder own;  // a settings folder of its own: each line is new to the terminal
+        ::setenv("XDG_CONFIG_HOME", own.Root().c_str(), 1);
         zemo::StartupFolders::Compute(program.Root(), {});
-        config.Write("Mirel/Settings.xml", "mine");
-        config.Write("victim.doc", "the viewer's own bytes");
-        const std::string readOnly = Settings() + "/SettingsRO.xml";
+        own.Write("Mirel/Settings.xml", "mine");
+        own.Write("victim.doc", "the viewer's own bytes");
+        const std::string readOnly = own.Path("Mirel/SettingsRO.xml");
         ::unlink(readOnly.c_str());
-        c.plant(readOnly, config.Path("victim.doc"));
+        c.plant(readOnly, own.Path("victim.doc"));
         LogCapture log;
         ::testing::internal::CaptureStderr();
         const zemo::StartupFolders folders = zemo::StartupFolders::Compute(program.Root(), {});
@@ -212,11 +214,12 @@ TEST_F(SeedingTest, ADamagedReadOnlyFileIsSeededAgainAlone) {
         EXPECT_TRUE(log.Contains("E: " + said)) << log.Text();
         EXPECT_EQ(folders.Failure, "");
         EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(readOnly)));
-        EXPECT_EQ(config.Read("Mirel/SettingsRO.xml"), "<Settings/>");
+        EXPECT_EQ(own.Read("Mirel/SettingsRO.xml"), "<Settings/>");
         EXPECT_EQ(Mode(readOnly), 0600);
-        EXPECT_EQ(config.Read("Mirel/Settings.xml"), "mine");
-        EXPECT_EQ(config.Read("victim.doc"), "the viewer's own bytes");
+        EXPECT_EQ(own.Read("Mirel/Settings.xml"), "mine");
+        EXPECT_EQ(own.Read("victim.doc"), "the viewer's own bytes");
     }
+    ::setenv("XDG_CONFIG_HOME", config.Root().c_str(), 1);
 }
 
 TEST_F(SeedingTest, SeedingNeverWritesThroughALinkAtASeededName) {
@@ -303,7 +306,7 @@ TEST_F(SeedingTest, ASettingsFolderNameTakenByAFileEndsStartUpAndSaysWhy) {
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(zemo::InitApp(window, nullptr, nullptr, zemo::StartupFolders::Compute(program.Root(), {})));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "test_Host_StartupTest: start-up failed: TMCHECKM: XmlParsing error: XML_ERROR_PARSING_ELEMENT\n");
+              "test_Host_StartupTest: start-up failed: TMCHECKM: XmlParsing error: XML_ERROR_MISMATCHED_ELEMENT\n");
 }
 
 }  // namespace

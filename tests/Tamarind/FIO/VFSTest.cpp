@@ -529,8 +529,9 @@ TEST_F(VfsTest, WriteFileAtomicNeverWritesThroughWhatStandsAtTheTemporaryName) {
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(Path("m"))) names.push_back(entry.path().filename().string());
         std::sort(names.begin(), names.end());
-        EXPECT_EQ(names, c.leftGone ? std::vector<std::string>{"icon_101.png"}
-                                    : std::vector<std::string>{"icon_101.png", "icon_101.png.tmp"});
+        const std::vector<std::string> left = c.leftGone ? std::vector<std::string>{"icon_101.png"}
+                                                         : std::vector<std::string>{"icon_101.png", "icon_101.png.tmp"};
+        EXPECT_EQ(names, left);
         fs::remove_all(Path("m"));
     }
 }

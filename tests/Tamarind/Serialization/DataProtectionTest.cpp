@@ -94,38 +94,40 @@ TEST_F(DataProtection, AnUnusableKeyFileIsSetAsideAndANewKeyMade) {
         {"short", "holds 5 bytes, not 32", [](const fs::path& key) { std::ofstream(key) << "short"; }},
         {"a folder", "is not a plain file", [](const fs::path& key) { fs::create_directories(key / "inside"); }},
         {"a pipe", "is not a plain file", [](const fs::path& key) { mkfifo(key.c_str(), 0600); }},
-        {"a link", "is a link",
-         [](const fs::path& key) { fs::create_symlink(key.parent_path().parent_path() / "elsewhere", key); }},
+        {"a link", "is a link", [](const fs::path& key) { fs::create_symlink("/nonexistent/key", key); }},
         {"another user's", "belongs to another user",
          [](const fs::path& key) {
              std::ofstream(key) << std::string(32, 'k');
              if (geteuid() == 0) (void)chown(key.c_str(), 65534, 65534);
          }},
     };
+    int index = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(m_Folder);
-        fs::create_directories(m_Folder);
-        c.plant(KeyPath());
+        // A folder of its own: each line is new to the terminal.
+        const fs::path folder = m_Scratch / std::to_string(++index) / "Mirel";
+        const fs::path key = folder / "DataProtection.key";
+        fs::create_directories(folder);
+        c.plant(key);
         struct stat st;
-        if (std::string(c.name) == "another user's" && (stat(KeyPath().c_str(), &st) != 0 || st.st_uid == geteuid()))
+        if (std::string(c.name) == "another user's" && (stat(key.c_str(), &st) != 0 || st.st_uid == geteuid()))
             continue;  // no other user to give it to
-        SetDataProtectionFolder(TDesC8(m_Folder.c_str()));
+        SetDataProtectionFolder(TDesC8(folder.c_str()));
         LogCapture log;
         ::testing::internal::CaptureStderr();
         const CStringA blob = ProtectString(TDesC8("pw"));
         const std::string terminal = ::testing::internal::GetCapturedStderr();
-        const std::string said = "the data protection key " + KeyPath().string() + " " + c.problem +
-                                 ": set aside as " + KeyPath().string() +
+        const std::string said = "the data protection key " + key.string() + " " + c.problem + ": set aside as " +
+                                 key.string() +
                                  ".bad; a new key is made, so stored passwords and sessions are asked for again";
         EXPECT_TRUE(log.Contains("E: " + said)) << log.Text();
         EXPECT_EQ(terminal, "test_Serialization_DataProtectionTest: " + said + "\n");
-        ASSERT_EQ(lstat(KeyPath().c_str(), &st), 0);
+        ASSERT_EQ(lstat(key.c_str(), &st), 0);
         EXPECT_TRUE(S_ISREG(st.st_mode));
         EXPECT_EQ(st.st_size, 32);
-        EXPECT_TRUE(fs::exists(fs::symlink_status(KeyPath().string() + ".bad")));
+        EXPECT_TRUE(fs::exists(fs::symlink_status(key.string() + ".bad")));
         // The new key serves this run and the next.
-        SetDataProtectionFolder(TDesC8(m_Folder.c_str()));
+        SetDataProtectionFolder(TDesC8(folder.c_str()));
         EXPECT_EQ(Str(UnprotectString(blob)), "pw");
     }
 }
