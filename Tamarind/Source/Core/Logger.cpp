@@ -162,10 +162,6 @@ void Logger::ReloadPath() {
     SetPathLocked();
 }
 
-}  // namespace mirel::tm
-
-namespace mirel::tm {
-
 void ReportToTerminal(int level, const std::string& given, const char* function, const char* file, int line) {
     std::string message = given;
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
