@@ -392,10 +392,22 @@ TEST_F(DownloadTest, FileLargerThanItsLargestSizeFailsAndGoes) {
     EXPECT_FALSE(folder.Exists("pkg.bin"));
 }
 
-// The device folder, which only records what would be deleted from it.
-class UndeletableDevices : public tm::Win32Filter {
+// A file on a full disk: every write fails.
+class FullFile final : public tm::Win32File {
 public:
-    UndeletableDevices() : Win32Filter("/dev/") {}
+    uint32_t Write(const void*, uint32_t) override { return 0; }
+};
+
+// A folder on a full disk, which only records what would be deleted from it.
+class FullDisk final : public tm::Win32Filter {
+public:
+    using Win32Filter::Win32Filter;
+    using Win32Filter::OpenFile;
+    shared_ptr<tm::File> OpenFile(const OpenParams& params) override {
+        shared_ptr<FullFile> file(new FullFile());
+        if (!file->Open(GetFullPath(params.path), params.mode, params.access)) return nullptr;
+        return file;
+    }
     bool Delete(const tm::TDesC8& path) override {
         deleted.push_back(Str(path));
         return false;
@@ -404,9 +416,7 @@ public:
 };
 
 TEST_F(DownloadTest, ShortWriteFailsTheTransferAndDiscardsThePartialFile) {
-    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no writable /dev/full";
-    // Every write to /dev/full fails as a full disk does.
-    shared_ptr<UndeletableDevices> dev(new UndeletableDevices());
+    shared_ptr<FullDisk> dev(new FullDisk(folder.Filter()->root));
     LogCapture log;
     auto handle = tm::FireDownloadRequest(manager.get(), timers, CStringA(server.Url("/files/pkg.bin").c_str()),
                                           "full", dev, OnFile(), OnError(), OnProgress(), options.GetOptionsForGet(),

@@ -73,13 +73,6 @@ struct Services final : tm::IServiceProvider {
     tm::CurlManager* manager = nullptr;
 };
 
-// A folder whose files cannot be renamed over others.
-class NoReplaceFilter final : public tm::Win32Filter {
-public:
-    using Win32Filter::Win32Filter;
-    bool RenameReplacing(const tm::TDesC8&, const tm::TDesC8&) override { return false; }
-};
-
 class UpdateServiceTest : public ::testing::Test {
 protected:
     UpdateServiceTest() {

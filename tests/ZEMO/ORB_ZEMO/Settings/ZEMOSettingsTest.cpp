@@ -729,13 +729,6 @@ TEST_F(ZEMOSettingsTest, ResetByDeletingTheFileGivesTheDefaultLanguage) {
     EXPECT_NE(m_Folder.Read("Settings.xml").find("<Language>en</Language>"), std::string::npos);
 }
 
-// A folder mount whose replacing rename always fails, as on a file system that refuses it.
-class NoReplaceFilter final : public tm::Win32Filter {
-public:
-    using tm::Win32Filter::Win32Filter;
-    bool RenameReplacing(const tm::TDesC8&, const tm::TDesC8&) override { return false; }
-};
-
 TEST_F(ZEMOSettingsTest, FailedSaveKeepsThePreviousFile) {
     m_Folder.Write("Settings.xml", "<Settings><Language>de</Language></Settings>");
     NoReplaceFilter folder(m_Filter->root);
