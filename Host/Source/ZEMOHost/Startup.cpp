@@ -272,8 +272,7 @@ tm::shared_ptr<ZEMO> InitApp(IHostWindow& window, const tm::shared_ptr<tm::Netwo
         }
         // Without "Skins" beside the program the mounts would start at "/".
         if (folders.Resource.empty()) {
-            TMREPORT(tm::LogError, "no Skins folder beside the program in ", folders.Program.c_str(),
-                     ": running without application");
+            TMREPORT(tm::LogError, "start-up failed: no Skins folder beside the program in ", folders.Program.c_str());
             return nullptr;
         }
         if (const std::string failure = MakeSettingsFolder(folders.Settings); !failure.empty()) {

@@ -268,8 +268,7 @@ TEST_F(SeedingTest, InitAppLogsItsFoldersAndRefusesAProgramWithoutSkins) {
     EXPECT_TRUE(log.Contains("I: resource path : "));
     EXPECT_TRUE(log.Contains("I: settings path: " + Settings()));
     EXPECT_TRUE(log.Contains("I: temp path: " + folders.Temp));
-    EXPECT_TRUE(log.Contains("E: no Skins folder beside the program in " + program.Root() +
-                             ": running without application"));
+    EXPECT_TRUE(log.Contains("E: start-up failed: no Skins folder beside the program in " + program.Root()));
     EXPECT_TRUE(window.created.empty());
 
     // With Skins the window is fitted to the settings' mode; a refused window ends start-up.
