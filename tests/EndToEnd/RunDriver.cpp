@@ -33,7 +33,7 @@
 // lies within 3 of screen row Y, a row holding the colour when at least half
 // its pixels lie within 40 of it in each channel; with 'v': the same run from
 // the region's bottom up, its top row within 3 of Y: where a known row of a
-// video lands), not be one colour, or change between two captures 1 s apart.
+// video lands), not be one colour, or change (a capture differs from the first).
 // A "play" step starts a channel: the time from the key to the first capture
 // of the region that differs from the one before the key and is not one colour
 // (a player screen still without its picture shows one colour there) is the
@@ -811,11 +811,9 @@ int main(int argc, char** argv) {
         if (DecidedAtOnce(check)) {
             ok = Wait(30, [&] { return HoldsNow(check, x, y, w, h); });
         } else if (check == "changing") {
-            ok = Wait(30, [&] {
-                const Capture first = Grab(x, y, w, h);
-                std::this_thread::sleep_for(std::chrono::seconds(1));
-                return Grab(x, y, w, h).pixels != first.pixels;
-            });
+            // Polled: a moving picture differs within a frame or two.
+            const Capture first = Grab(x, y, w, h);
+            ok = Wait(30, [&] { return Grab(x, y, w, h).pixels != first.pixels; });
         } else if (check.size() > 9 && check.size() < 15 && (check[0] == '^' || check[0] == 'v') && check[1] == '#' &&
                    check[8] == '@' &&
                    check.find_first_not_of("0123456789", 9) == std::string::npos) {
