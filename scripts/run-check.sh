@@ -99,9 +99,19 @@ MIREL_CHECK=1 ${FAKE_CLOCK[@]+"${FAKE_CLOCK[@]}"} ./run ${RUN_ARGS[@]+"${RUN_ARG
 RUN_PID=$!
 
 # Stage: one instance. Once the first ./run has its stand-in, a second one refuses.
-for _ in $(seq 1 600); do
-  grep -q '^run: stand-in back end at' "$OUT/run.log" && break
-  kill -0 "$RUN_PID" 2>/dev/null || break
+# Waited for as long as the first one runs (its own steps are bounded): a
+# second ./run beside a first one that has not taken its lock yet, or has
+# ended, would start a client of its own.
+START_WAIT=$SECONDS
+until grep -q '^run: stand-in back end at' "$OUT/run.log"; do
+  if ! kill -0 "$RUN_PID" 2>/dev/null; then
+    echo "run-check: stage \"start\" failed: ./run ended before its stand-in answered (see $OUT/run.log)" >&2
+    exit 1
+  fi
+  if [ $((SECONDS - START_WAIT)) -ge 1800 ]; then
+    echo "run-check: stage \"start\" failed: no stand-in after 30 minutes (see $OUT/run.log)" >&2
+    exit 1
+  fi
   sleep 0.2
 done
 set +e
