@@ -10,7 +10,11 @@
 #include "Periphery/Url.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 #include <utility>
 
 namespace mirel::tm::update {
@@ -44,6 +48,44 @@ int32_t LastIndexOf(const TDesC8& text, char c) {
     for (int32_t i = text.Length() - 1; i >= 0; --i)
         if (text[i] == c) return i;
     return -1;
+}
+
+// The service's own folder inside a download location, "<application>-updates/",
+// made owner-only: every file in it is one the service wrote, so it takes,
+// resumes and deletes nothing of anyone else's. One that exists must be a
+// folder (not a link) of this user that no one else may write; otherwise, or
+// when the location is no host folder, empty (logged).
+CStringA PrivateFolder(FSFilter& location, const CStringA& application) {
+    CStringA name = application;
+    name += "-updates";
+    const CStringA full = IsPlainFileName(name) ? location.GetFullPath(name) : CStringA();
+    if (full.IsEmpty() || location.GetFullPath(TDesC8()).IsEmpty()) {
+        TMLOG(LogError, "UpdateService: the download location has no folder for ", Escape(name));
+        return CStringA();
+    }
+    if (::mkdir(full.CStr(), 0700) != 0 && errno != EEXIST) {
+        TMLOG(LogError, "UpdateService: cannot make the download folder ", full, ": ", std::strerror(errno));
+        return CStringA();
+    }
+    struct stat folder {};
+    if (::lstat(full.CStr(), &folder) != 0 || !S_ISDIR(folder.st_mode) || folder.st_uid != ::geteuid() ||
+        (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        TMLOG(LogError, "UpdateService: refused the download folder ", full,
+              ": not a folder of this user that only this user may write");
+        return CStringA();
+    }
+    name += "/";
+    return name;
+}
+
+// Whether a name in the service's folder is free or a plain file (never a
+// link, a folder or a pipe, which the service did not make).
+bool IsFileOrFree(FSFilter& location, const CStringA& path) {
+    struct stat entry {};
+    const CStringA full = location.GetFullPath(path);
+    if (::lstat(full.CStr(), &entry) == 0 ? S_ISREG(entry.st_mode) : errno == ENOENT) return true;
+    TMLOG(LogError, "UpdateService: refused ", full, ": not a plain file");
+    return false;
 }
 
 }  // namespace
@@ -260,27 +302,41 @@ void UpdateService::StartDownload(ComponentState& state) {
         FailDownload(state, UpdateError("the package name is not a plain file name"));
         return;
     }
+    const CStringA folder = PrivateFolder(*location, c.applicationName);
+    if (folder.IsEmpty()) {
+        FailDownload(state, UpdateError("the download folder is not the client's own"));
+        return;
+    }
+    CStringA packagePath = folder;
+    packagePath += name;
+    CStringA downloadPath = packagePath;
+    downloadPath += ".download";
+    if (!IsFileOrFree(*location, packagePath) || !IsFileOrFree(*location, downloadPath)) {
+        FailDownload(state, UpdateError("the package's name in the download folder is taken by no plain file"));
+        return;
+    }
 
-    if (c.resume && location->OpenFile(name, FSFilter::OpenExisting, FSFilter::AccessRead)) {
+    if (c.resume && location->OpenFile(packagePath, FSFilter::OpenExisting, FSFilter::AccessRead)) {
         // Renamed only once complete: the package is already here.
-        update->m_LocalPath = name;
+        update->m_LocalPath = packagePath;
         state.phase = ComponentState::PhaseIdle;
         c.onDownloaded();
         Verify(state);
         return;
     }
 
-    CStringA downloadPath = name;
-    downloadPath += ".download";
     update->m_LocalPath = downloadPath;
     std::vector<CStringA> older;
-    CStringA pattern = c.applicationName;
+    CStringA pattern = folder;
+    pattern += c.applicationName;
     pattern += "_*";
     location->ListFiles(pattern, older);
     for (const CStringA& file : older) {
-        if (file == downloadPath || file == name) continue;
+        CStringA path = folder;
+        path += file;
+        if (path == downloadPath || path == packagePath) continue;
         if (!file.Des().EndsWith(".zip") && !file.Des().EndsWith(".download")) continue;
-        if (!location->Delete(file)) TMLOG(LogWarning, "UpdateService: cannot delete the old package ", file);
+        if (!location->Delete(path)) TMLOG(LogWarning, "UpdateService: cannot delete the old package ", path);
     }
     // The package's largest size: what its answer names, else the component's maximum.
     const int64_t largest = std::min(update->m_Size > 0 ? update->m_Size : c.maxDownloadSize, kMaxBodyCeiling);

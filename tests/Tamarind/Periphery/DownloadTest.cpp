@@ -16,6 +16,7 @@
 #include "TestSupport/ScratchFolder.h"
 #include "TestSupport/VirtualTime.h"
 
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
@@ -40,7 +41,7 @@ std::string Resource() {
 
 struct Token : tm::Referenced {};
 
-// Opens files without emptying them, as a store that keeps content would: the
+// Neither deletes nor empties files, as a store that keeps content would: the
 // only way a fresh download meets a non-empty file.
 class KeepingFilter : public tm::Win32Filter {
 public:
@@ -48,9 +49,10 @@ public:
     using Win32Filter::OpenFile;
     shared_ptr<tm::File> OpenFile(const OpenParams& params) override {
         OpenParams kept = params;
-        if (kept.mode == CreateAlways) kept.mode = OpenAlways;
+        if (kept.mode == CreateAlways || kept.mode == CreateNew) kept.mode = OpenAlways;
         return Win32Filter::OpenFile(kept);
     }
+    bool Delete(const tm::TDesC8&) override { return false; }
 };
 
 class DownloadTest : public ::testing::Test {
@@ -261,6 +263,34 @@ TEST_F(DownloadTest, FilesThatCannotBeUsedFailAtOnce) {
     EXPECT_FALSE(tm::FireResumableDownload(nullptr, timers, "http://h/", "pkg.bin", node, OnFile(), OnError(),
                                            OnProgress(), options.GetOptionsForGet()));
     EXPECT_TRUE(server.Seen().empty());
+}
+
+// A link planted at the file's name is never written through, fresh or
+// resumed, whether its target exists or not; a left-over file is replaced.
+TEST_F(DownloadTest, ALinkAtTheFileNameIsNeverFollowed) {
+    ScratchFolder elsewhere;
+    elsewhere.Write("victim", "mine");
+    for (const bool resume : {false, true}) {
+        for (const char* target : {"victim", "absent"}) {
+            SCOPED_TRACE(std::string(target) + (resume ? " resumed" : " fresh"));
+            errors.clear();
+            std::filesystem::remove(folder.Path("pkg.bin"));
+            std::filesystem::create_symlink(elsewhere.Path(target), folder.Path("pkg.bin"));
+            LogCapture log;
+            EXPECT_FALSE(Fire("/files/pkg.bin", resume, 0));
+            EXPECT_EQ(errors.size(), 1u);
+            EXPECT_TRUE(log.Contains("E: DownloadRequest: refused pkg.bin: a link"));
+        }
+    }
+    EXPECT_EQ(elsewhere.Read("victim"), "mine");
+    EXPECT_FALSE(elsewhere.Exists("absent"));
+    EXPECT_TRUE(server.Seen().empty());
+
+    std::filesystem::remove(folder.Path("pkg.bin"));
+    folder.Write("pkg.bin", "left over");
+    auto handle = Fire("/files/pkg.bin", false, 0);
+    ASSERT_TRUE(Pump([&] { return Done(); }));
+    EXPECT_EQ(folder.Read("pkg.bin"), resource);
 }
 
 TEST_F(DownloadTest, ResumeErrorsDeleteThePartialFileOthersKeepIt) {
