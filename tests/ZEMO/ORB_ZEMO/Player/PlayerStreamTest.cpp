@@ -107,9 +107,9 @@ protected:
         const std::string& url = kit.network->sent.back().url;
         return url.substr(url.find('?') + 1);
     }
-    void Answer(const std::string& url) {
-        ASSERT_TRUE(kit.network->Answer(200, R"({"data":{"url":")" + url +
-                                                  R"(","protocol":"hls","latest_video_offset":7,"drm":{"license_server":"http://lic"}}})"));
+    void Answer(const std::string& url, const std::string& protocol = "hls") {
+        ASSERT_TRUE(kit.network->Answer(200, R"({"data":{"url":")" + url + R"(","protocol":")" + protocol +
+                                                  R"(","latest_video_offset":7,"drm":{"license_server":"http://lic"}}})"));
     }
     std::vector<std::string> Take() {
         std::vector<std::string> out;
@@ -154,7 +154,7 @@ TEST_F(PlayerStreamTest, AnswerCarriesTheRecordAndFillsTheValues) {
     EXPECT_TRUE(stream->GetItem("StreamData"));
 
     Call("Request:channels:43");
-    Answer("udp://@239.1.1.1:1234");
+    Answer("udp://@239.1.1.1:1234", "multicast");
     EXPECT_EQ(Text("NetworkType"), "multicast");
     Call("Clear");
     EXPECT_EQ(Text("StreamUrl"), "");
