@@ -47,16 +47,16 @@ bool IsLinkAt(FSFilter& node, const CStringA& path) {
     return !full.IsEmpty() && ::lstat(full.CStr(), &entry) == 0 && S_ISLNK(entry.st_mode);
 }
 
-// The download's file, never reached through a link at its name: a missing
-// one is created exclusively; without `append` an existing one is replaced.
+// The download's file, never reached through a link at its name: an existing
+// one is appended to or emptied, a missing one created exclusively.
 shared_ptr<File> OpenDownloadFile(FSFilter& node, const CStringA& path, bool append) {
     if (IsLinkAt(node, path)) {
         TMLOG(LogError, "DownloadRequest: refused ", path, ": a link");
         return nullptr;
     }
-    if (append && node.Exists(path)) return node.OpenFile(path, FSFilter::OpenAlways, FSFilter::AccessAppend);
-    node.Delete(path);
-    return node.OpenFile(path, FSFilter::CreateNew, FSFilter::AccessWrite);
+    if (!node.Exists(path)) return node.OpenFile(path, FSFilter::CreateNew, FSFilter::AccessWrite);
+    return append ? node.OpenFile(path, FSFilter::OpenAlways, FSFilter::AccessAppend)
+                  : node.OpenFile(path, FSFilter::CreateAlways, FSFilter::AccessWrite);
 }
 
 }  // namespace

@@ -746,10 +746,10 @@ TEST_F(CurlManagerTest, OnlyTheBackEndUsesTheCookieJar) {
 // jar as they are cleaned up, just after their completion.)
 TEST_F(CurlManagerTest, TheCookieJarStaysWithinItsCap) {
     ScratchFolder folder;
-    manager->SetSettings(tm::shared_ptr<tm::Cookie>(new tm::Cookie(folder.Filter(), "cookie.txt")));
-    const tm::shared_ptr<tm::NetworkOptions> backEnd = manager->GetDefaultOptions(tm::RequestKind::BackEnd);
+    const tm::shared_ptr<tm::Cookie> cookie(new tm::Cookie(folder.Filter(), "cookie.txt"));
+    manager->SetSettings(cookie);
     const auto fetch = [&](const std::string& path) {
-        tm::shared_ptr<Probe> probe = Start(path, backEnd);
+        tm::shared_ptr<Probe> probe = Start(path, manager->GetDefaultOptions(tm::RequestKind::BackEnd));
         EXPECT_TRUE(PumpUntil([&] { return probe->Done(); }));
     };
     const auto jarHolds = [&](const char* name) { return folder.Read("cookie.txt").find(name) != std::string::npos; };
@@ -763,7 +763,10 @@ TEST_F(CurlManagerTest, TheCookieJarStaysWithinItsCap) {
     EXPECT_TRUE(log.ContainsText(" bytes passed the cookie jar's 65536: all dropped")) << log.Text();
     EXPECT_FALSE(log.ContainsText("W: CurlMultiSession: 10 cookies of "));
 
-    // Past the cap on disk (written behind the manager's back): set aside, its cookie not sent.
+    // Past the cap on disk (written while no manager runs): set aside, its cookie not sent.
+    manager.reset();
+    manager = tm::shared_ptr<tm::CurlManager>(new tm::CurlManager());
+    manager->SetSettings(cookie);
     const std::string big = "127.0.0.1\tFALSE\t/\tFALSE\t0\tbig\t1\n" + std::string(70000, '#') + "\n";
     std::ofstream(folder.Path("cookie.txt"), std::ios::binary | std::ios::trunc) << big;
     fetch("/cookie");

@@ -41,7 +41,7 @@ std::string Resource() {
 
 struct Token : tm::Referenced {};
 
-// Neither deletes nor empties files, as a store that keeps content would: the
+// Opens files without emptying them, as a store that keeps content would: the
 // only way a fresh download meets a non-empty file.
 class KeepingFilter : public tm::Win32Filter {
 public:
@@ -49,10 +49,9 @@ public:
     using Win32Filter::OpenFile;
     shared_ptr<tm::File> OpenFile(const OpenParams& params) override {
         OpenParams kept = params;
-        if (kept.mode == CreateAlways || kept.mode == CreateNew) kept.mode = OpenAlways;
+        if (kept.mode == CreateAlways) kept.mode = OpenAlways;
         return Win32Filter::OpenFile(kept);
     }
-    bool Delete(const tm::TDesC8&) override { return false; }
 };
 
 class DownloadTest : public ::testing::Test {
@@ -288,6 +287,7 @@ TEST_F(DownloadTest, ALinkAtTheFileNameIsNeverFollowed) {
 
     std::filesystem::remove(folder.Path("pkg.bin"));
     folder.Write("pkg.bin", "left over");
+    errors.clear();
     auto handle = Fire("/files/pkg.bin", false, 0);
     ASSERT_TRUE(Pump([&] { return Done(); }));
     EXPECT_EQ(folder.Read("pkg.bin"), resource);

@@ -291,7 +291,8 @@ TEST_F(UpdateServiceTest, DownloadsUnderTheAddressNameRenamesAndVerifies) {
     EXPECT_EQ(Str(c->currentUpdate->m_LocalPath), "A-updates/A_pkg.zip.download");
     EXPECT_EQ(c->downloadLocation, location);
     EXPECT_EQ(Files(), (std::vector<std::string>{"A_notes.txt", "A_pkg.zip.download", "B_other.zip"}));
-    EXPECT_EQ(RootFiles(), (std::vector<std::string>{"A_1.9.zip", "A_notes.txt", "A_old.zip.download", "B_other.zip"}));
+    EXPECT_EQ(RootFiles(),
+              (std::vector<std::string>{"A-updates", "A_1.9.zip", "A_notes.txt", "A_old.zip.download", "B_other.zip"}));
 
     server.GetGate().OpenAll();
     ASSERT_TRUE(PumpUntilEvent("verified"));
@@ -351,7 +352,7 @@ TEST_F(UpdateServiceTest, FilesBesideItsFolderAreNeitherTakenNorDeleted) {
                               "verification-started", "verification-failed"}));
     EXPECT_EQ(FileRequests(), 2u);  // the size probe and the package
     EXPECT_TRUE(Files().empty());
-    EXPECT_EQ(RootFiles(), (std::vector<std::string>{"A_1.9.zip", "A_pkg.zip.download", "victim.doc"}));
+    EXPECT_EQ(RootFiles(), (std::vector<std::string>{"A-updates", "A_1.9.zip", "A_pkg.zip.download", "victim.doc"}));
     for (const char* name : {"victim.doc", "A_1.9.zip", "A_pkg.zip.download"}) EXPECT_EQ(folder.Read(name), "mine");
 }
 

@@ -255,7 +255,7 @@ TEST_F(PlayerStreamTest, MulticastGoesThroughTheConfiguredProxy) {
         services->variables->FindFunctor(tm::TDesC8((std::string("$StoreStringId:proxy_port:") + row.port).c_str()))();
         Call("Clear");
         Call("Request:channels:42");
-        Answer(row.url);
+        Answer(row.url, "multicast");
         EXPECT_EQ(Text("StreamUrl"), row.played);
     }
     EXPECT_TRUE(log.Contains("I: UDP Proxy URL: http://10.0.0.1:4022/udp/239.1.1.1:1234"));
