@@ -50,6 +50,44 @@ int32_t LastIndexOf(const TDesC8& text, char c) {
     return -1;
 }
 
+// The name of a package whose answer names none: the address's last segment,
+// or one made of the versions, after the application name and "_".
+CStringA MadePackageName(const Component& c, const UpdateInfo& update) {
+    const TDesC8 path = WithoutQuery(update.m_Uri);
+    const int32_t slash = LastIndexOf(path, '/');
+    CStringA file;
+    if (slash < 0 || slash == path.Length() - 1) {
+        CStringA from;
+        from.Format("%d.%d.%d", c.version.major, c.version.minor, c.version.build);
+        file.Format("update-to-%S-from-%S.zip", update.m_VersionStr, from);
+    } else {
+        file = path.Mid(slash + 1);
+    }
+    CStringA name;
+    name.Format("%S_%S", c.applicationName, file);
+    return name;
+}
+
+// Older packages and abandoned partial downloads of the application in the
+// service's folder go; the package `name` and its partial file stay.
+void DeleteOlderPackages(FSFilter& location, const CStringA& folder, const CStringA& application,
+                         const CStringA& name) {
+    CStringA pattern = folder;
+    pattern += application;
+    pattern += "_*";
+    std::vector<CStringA> older;
+    location.ListFiles(pattern, older);
+    CStringA partial = name;
+    partial += ".download";
+    for (const CStringA& file : older) {
+        if (file == name || file == partial) continue;
+        if (!file.Des().EndsWith(".zip") && !file.Des().EndsWith(".download")) continue;
+        CStringA path = folder;
+        path += file;
+        if (!location.Delete(path)) TMLOG(LogWarning, "UpdateService: cannot delete the old package ", path);
+    }
+}
+
 // The service's own folder inside a download location, "<application>-updates/",
 // made owner-only: every file in it is one the service wrote, so it takes,
 // resumes and deletes nothing of anyone else's. One that exists must be a
@@ -282,21 +320,8 @@ void UpdateService::StartDownload(ComponentState& state) {
         FailDownload(state, UpdateError("the package address is not an http or https address"));
         return;
     }
-    CStringA name = update->m_Name;
-    if (name.IsEmpty()) {
-        const TDesC8 path = WithoutQuery(uri);
-        const int32_t slash = LastIndexOf(path, '/');
-        CStringA file;
-        if (slash < 0 || slash == path.Length() - 1) {
-            CStringA from;
-            from.Format("%d.%d.%d", c.version.major, c.version.minor, c.version.build);
-            file.Format("update-to-%S-from-%S.zip", update->m_VersionStr, from);
-        } else {
-            file = path.Mid(slash + 1);
-        }
-        name.Format("%S_%S", c.applicationName, file);
-        update->m_Name = name;
-    }
+    if (update->m_Name.IsEmpty()) update->m_Name = MadePackageName(c, *update);
+    const CStringA name = update->m_Name;
     if (!IsPlainFileName(name)) {
         TMLOG(LogError, "UpdateService: refused the package name ", Escape(name), ": not a plain file name");
         FailDownload(state, UpdateError("the package name is not a plain file name"));
@@ -326,18 +351,7 @@ void UpdateService::StartDownload(ComponentState& state) {
     }
 
     update->m_LocalPath = downloadPath;
-    std::vector<CStringA> older;
-    CStringA pattern = folder;
-    pattern += c.applicationName;
-    pattern += "_*";
-    location->ListFiles(pattern, older);
-    for (const CStringA& file : older) {
-        CStringA path = folder;
-        path += file;
-        if (path == downloadPath || path == packagePath) continue;
-        if (!file.Des().EndsWith(".zip") && !file.Des().EndsWith(".download")) continue;
-        if (!location->Delete(path)) TMLOG(LogWarning, "UpdateService: cannot delete the old package ", path);
-    }
+    DeleteOlderPackages(*location, folder, c.applicationName, name);
     // The package's largest size: what its answer names, else the component's maximum.
     const int64_t largest = std::min(update->m_Size > 0 ? update->m_Size : c.maxDownloadSize, kMaxBodyCeiling);
     if (!HasRoomFor(state, *location, c.resume ? downloadPath : CStringA(), largest)) return;
