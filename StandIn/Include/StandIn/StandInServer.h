@@ -59,9 +59,10 @@ struct LoggedRequest {
     int status = 0;
     // The switch that acted on the request, empty when none did: "refused"
     // (connections refused), a fault's kind ("status", "delay", "drop",
-    // "html", "truncate", "corrupt", "count0", "no_total", "stuck", "flood", "file_url", "drip", "oversize") and number as
-    // armed ("status 3"), "expired token" (an access token the tokens' expiry took) or
-    // "refused grant" (a refused refresh or password grant).
+    // "html", "truncate", "corrupt", "count0", "no_total", "stuck", "flood",
+    // "file_url", "drip", "oversize") and number as armed ("status 3"),
+    // "expired token" (an access token the tokens' expiry took) or "refused
+    // grant" (a refused refresh or password grant).
     std::string fault;
 
     // The first value of the argument, empty when absent.

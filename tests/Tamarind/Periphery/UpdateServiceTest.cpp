@@ -363,29 +363,34 @@ TEST_F(UpdateServiceTest, APlantedFolderOrLinkIsRefused) {
     const std::string folderMessage = "the download folder is not the client's own";
     const std::string nameMessage = "the package's name in the download folder is taken by no plain file";
     ScratchFolder elsewhere;
+    const std::string own = folder.Path("A-updates");
     const auto link = [&](const std::string& at) {
         std::filesystem::create_symlink(elsewhere.Path("victim"), folder.Path(at));
     };
-    const auto ownFolder = [&] { ASSERT_EQ(::mkdir(folder.Path("A-updates").c_str(), 0700), 0); };
+    const auto ownFolder = [&] { ASSERT_EQ(::mkdir(own.c_str(), 0700), 0); };
     struct Row {
         const char* name;
         std::function<void()> plant;
         std::string message;
     } rows[] = {
-        {"a link for the folder", [&] { std::filesystem::create_directory_symlink(elsewhere.Root(), folder.Path("A-updates")); }, folderMessage},
+        {"a link for the folder", [&] { std::filesystem::create_directory_symlink(elsewhere.Root(), own); },
+         folderMessage},
         {"a file for the folder", [&] { folder.Write("A-updates", "mine"); }, folderMessage},
-        {"a folder others may write", [&] { ownFolder(); ::chmod(folder.Path("A-updates").c_str(), 0777); }, folderMessage},
-        {"another user's folder", [&] { ownFolder(); ASSERT_EQ(::chown(folder.Path("A-updates").c_str(), 65534, 65534), 0); }, folderMessage},
+        {"a folder others may write", [&] { ownFolder(); ::chmod(own.c_str(), 0777); }, folderMessage},
+        // Only root gives a folder away.
+        {"another user's folder", [&] { ownFolder(); ASSERT_EQ(::chown(own.c_str(), 65534, 65534), 0); },
+         folderMessage},
         {"a link for the package", [&] { ownFolder(); link("A-updates/A_pkg.zip"); }, nameMessage},
         {"a link for the partial file", [&] { ownFolder(); link("A-updates/A_pkg.zip.download"); }, nameMessage},
-        {"a pipe for the package", [&] { ownFolder(); ASSERT_EQ(::mkfifo(folder.Path("A-updates/A_pkg.zip").c_str(), 0600), 0); }, nameMessage},
+        {"a pipe for the package", [&] { ownFolder(); ASSERT_EQ(::mkfifo((own + "/A_pkg.zip").c_str(), 0600), 0); },
+         nameMessage},
     };
     server.SetUpdates({{"2.0.1", "app", Sha256Hex(package), server.PackageUrl("pkg.zip"), ""}});
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        if (std::string(row.name) == "another user's folder" && ::geteuid() != 0) continue;  // only root gives files away
+        if (std::string(row.name) == "another user's folder" && ::geteuid() != 0) continue;
         elsewhere.Write("victim", "mine");
-        std::filesystem::remove_all(folder.Path("A-updates"));
+        std::filesystem::remove_all(own);
         row.plant();
         events.clear();
         errors.clear();

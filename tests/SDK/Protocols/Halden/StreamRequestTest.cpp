@@ -128,8 +128,8 @@ TEST_F(StreamRequestTest, AbsentMembersKeepTheirDefaults) {
         int32_t preRoll;
     } rows[] = {
         {"bare", kStream, 0, 1},
-        {"zero offset, no pre-roll count", R"({"data":{"url":"http://u","protocol":"p","latest_video_offset":0,"ads":{}}})",
-         0, 1},
+        {"zero offset, no pre-roll count",
+         R"({"data":{"url":"http://u","protocol":"p","latest_video_offset":0,"ads":{}}})", 0, 1},
         {"huge offset is clamped", R"({"data":{"url":"http://u","protocol":"p","latest_video_offset":3000000}})",
          2147483647, 1},
         {"no pre-roll", R"({"data":{"url":"http://u","protocol":"p","ads":{"pre_roll_count":0}}})", 0, 0},

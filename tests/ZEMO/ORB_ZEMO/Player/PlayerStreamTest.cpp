@@ -109,7 +109,8 @@ protected:
     }
     void Answer(const std::string& url, const std::string& protocol = "hls") {
         ASSERT_TRUE(kit.network->Answer(200, R"({"data":{"url":")" + url + R"(","protocol":")" + protocol +
-                                                  R"(","latest_video_offset":7,"drm":{"license_server":"http://lic"}}})"));
+                                                  R"(","latest_video_offset":7,)" +
+                                                  R"("drm":{"license_server":"http://lic"}}})"));
     }
     std::vector<std::string> Take() {
         std::vector<std::string> out;
