@@ -56,6 +56,7 @@
 #include "TestSupport/LocalClock.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/LogFolderEnvironment.h"
+#include "TestSupport/LoopbackServer.h"
 #include "TestSupport/RichTextKit.h"
 #include "TestSupport/ScratchFolder.h"
 #include "TestSupport/ToneFile.h"
@@ -1255,6 +1256,9 @@ TEST(DemoSkinTest, ThePlayersSayWhenThePictureCannotComeAndEnterAsksAgain) {
     ASSERT_TRUE(KeepVlcLibraryLoaded(MIREL_VLC_PLUGIN_DIR));
     ScratchFolder media;
     WriteToneWav(media.Path("tone.wav"), 22050, 440.0, 30.0, 8000.0);
+    // Streams come from http servers only: the tone is served, "missing.wav" answers 404.
+    LoopbackServer server;
+    server.PutFile("tone.wav", media.Read("tone.wav"));
     struct Row {
         const char* menu;
         const char* stream;  // the stream request's path
@@ -1290,7 +1294,7 @@ TEST(DemoSkinTest, ThePlayersSayWhenThePictureCannotComeAndEnterAsksAgain) {
             for (const shared_ptr<tm::NetworkRequest>& request : network.pending)
                 if (isStream(RecordingNetworkManager::Text(request->GetUrl()))) {
                     network.Answer(request, 200,
-                                   R"({"data":{"url":"file://)" + media.Path(file) + R"(","protocol":"mp4"}})");
+                                   R"({"data":{"url":")" + server.PackageUrl(file) + R"(","protocol":"mp4"}})");
                     return true;
                 }
             return false;

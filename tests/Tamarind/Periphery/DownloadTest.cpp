@@ -16,6 +16,7 @@
 #include "TestSupport/ScratchFolder.h"
 #include "TestSupport/VirtualTime.h"
 
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
@@ -261,6 +262,35 @@ TEST_F(DownloadTest, FilesThatCannotBeUsedFailAtOnce) {
     EXPECT_FALSE(tm::FireResumableDownload(nullptr, timers, "http://h/", "pkg.bin", node, OnFile(), OnError(),
                                            OnProgress(), options.GetOptionsForGet()));
     EXPECT_TRUE(server.Seen().empty());
+}
+
+// A link planted at the file's name is never written through, fresh or
+// resumed, whether its target exists or not; a left-over file is replaced.
+TEST_F(DownloadTest, ALinkAtTheFileNameIsNeverFollowed) {
+    ScratchFolder elsewhere;
+    elsewhere.Write("victim", "mine");
+    for (const bool resume : {false, true}) {
+        for (const char* target : {"victim", "absent"}) {
+            SCOPED_TRACE(std::string(target) + (resume ? " resumed" : " fresh"));
+            errors.clear();
+            std::filesystem::remove(folder.Path("pkg.bin"));
+            std::filesystem::create_symlink(elsewhere.Path(target), folder.Path("pkg.bin"));
+            LogCapture log;
+            EXPECT_FALSE(Fire("/files/pkg.bin", resume, 0));
+            EXPECT_EQ(errors.size(), 1u);
+            EXPECT_TRUE(log.Contains("E: DownloadRequest: refused pkg.bin: a link"));
+        }
+    }
+    EXPECT_EQ(elsewhere.Read("victim"), "mine");
+    EXPECT_FALSE(elsewhere.Exists("absent"));
+    EXPECT_TRUE(server.Seen().empty());
+
+    std::filesystem::remove(folder.Path("pkg.bin"));
+    folder.Write("pkg.bin", "left over");
+    errors.clear();
+    auto handle = Fire("/files/pkg.bin", false, 0);
+    ASSERT_TRUE(Pump([&] { return Done(); }));
+    EXPECT_EQ(folder.Read("pkg.bin"), resource);
 }
 
 TEST_F(DownloadTest, ResumeErrorsDeleteThePartialFileOthersKeepIt) {
