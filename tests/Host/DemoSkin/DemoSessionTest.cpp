@@ -187,8 +187,9 @@ std::string SignInLine(const shared_ptr<zemo::ZEMO>& app) {
 // A stored session whose start finds the service out of reach (refused
 // connections, then 503 answers) says so and asks again by itself 10 s after
 // each failure, the line saying so all along (not "Signing in…"), until the
-// service answers: then it signs in and the main menu opens. Once the back
-// end itself refuses the sign-in, the screen waits for the viewer's Enter.
+// service answers: then it signs in and the main menu opens. Enter meanwhile
+// signs in at once. Once the back end itself refuses the sign-in, the screen
+// waits for the viewer's Enter.
 TEST_F(DemoSessionTest, AStoredSessionStartedInAnOutageSignsInOnceTheServiceAnswers) {
     {
         shared_ptr<zemo::ZEMO> app = Start();
@@ -196,49 +197,56 @@ TEST_F(DemoSessionTest, AStoredSessionStartedInAnOutageSignsInOnceTheServiceAnsw
         ASSERT_TRUE(SignIn(app));
     }
     const std::string asking = "No connection to the service · asking again…";
-    for (const bool refusedAtLast : {false, true}) {
-        SCOPED_TRACE(refusedAtLast ? "refused at last" : "answered at last");
+    const std::string askingLine = "I: sign-in refused: no connection, asking again in 10 s";
+    enum class Ending { Answered, Enter, Refused };
+    for (const Ending ending : {Ending::Answered, Ending::Enter, Ending::Refused}) {
+        SCOPED_TRACE(int(ending));
         server->RefuseConnections(true);
         shared_ptr<zemo::ZEMO> app = Start();
         LogCapture log;
         ASSERT_TRUE(RunUntil([&] { return SignInLine(app) == asking; })) << SignInLine(app) << log.Text();
-        EXPECT_TRUE(log.Contains("I: sign-in refused: no connection, asking again in 10 s")) << log.Text();
-
-        // Nothing is sent for 10 s; then the sign-in is asked again, still saying so.
-        const size_t tries = Asked("v1/networks.json");
-        RunUntil([] { return false; }, 9);
-        EXPECT_EQ(Asked("v1/networks.json"), tries);
+        EXPECT_EQ(log.Count(askingLine), 1u) << log.Text();
         server->RefuseConnections(false);
-        server->FailNext("v1/networks.json", 503, "", 100);
-        bool signingIn = false;
-        const auto watch = [&](const std::function<bool()>& done) {
-            return RunUntil([&] {
-                signingIn = signingIn || SignInLine(app) != asking;
-                return done();
-            });
-        };
-        ASSERT_TRUE(watch([&] { return Asked("v1/networks.json") > tries; }));
-        ASSERT_TRUE(watch([&] { return log.Count("I: sign-in refused: no connection, asking again") >= 2; }))
-            << log.Text();
-        EXPECT_FALSE(signingIn);
-        EXPECT_EQ(Top(app), "Login.xml");
 
-        server->ClearFaults();
-        if (!refusedAtLast) {
-            ASSERT_TRUE(RunUntil([&] { return Top(app) == "Main.xml"; }, 30)) << SignInLine(app) << log.Text();
+        switch (ending) {
+        case Ending::Answered: {
+            // Nothing is sent for 10 s; then the sign-in is asked again (503
+            // answers now), the line saying so all along; then the service answers.
+            const size_t tries = Asked("v1/networks.json");
+            server->FailNext("v1/networks.json", 503, "", 100);
+            RunUntil([] { return false; }, 9);
+            EXPECT_EQ(Asked("v1/networks.json"), tries);
+            bool signingIn = false;
+            ASSERT_TRUE(RunUntil([&] {
+                signingIn = signingIn || SignInLine(app) != asking;
+                return log.Count(askingLine) >= 2;
+            })) << log.Text();
+            EXPECT_GT(Asked("v1/networks.json"), tries);
             EXPECT_FALSE(signingIn);
-            continue;
+            EXPECT_EQ(Top(app), "Login.xml");
+            server->ClearFaults();
+            ASSERT_TRUE(RunUntil([&] { return Top(app) == "Main.xml"; }, 30)) << SignInLine(app) << log.Text();
+            break;
         }
-        // The stored tokens went with the failed network check: the retry grants
-        // with the stored password, which the back end refuses.
-        server->RefusePassword(1);
-        ASSERT_TRUE(RunUntil([&] { return SignInLine(app) == "Wrong password"; }, 30)) << SignInLine(app);
-        const size_t grants = Grants();
-        RunUntil([] { return false; }, 30);
-        EXPECT_EQ(Grants(), grants);
-        EXPECT_EQ(Top(app), "Login.xml");
-        Enter(app);
-        ASSERT_TRUE(RunUntil([&] { return Top(app) == "Main.xml"; }, 30)) << SignInLine(app);
+        case Ending::Enter:
+            // The next try is 10 s away: Enter does not wait for it (the clock stands still).
+            Enter(app);
+            ASSERT_TRUE(PumpUntilTop(app, "Main.xml")) << SignInLine(app) << log.Text();
+            break;
+        case Ending::Refused: {
+            // The stored tokens went with the failed network check: the retry
+            // grants with the stored password, which the back end refuses.
+            server->RefusePassword(1);
+            ASSERT_TRUE(RunUntil([&] { return SignInLine(app) == "Wrong password"; }, 30)) << SignInLine(app);
+            const size_t grants = Grants();
+            RunUntil([] { return false; }, 30);
+            EXPECT_EQ(Grants(), grants);
+            EXPECT_EQ(Top(app), "Login.xml");
+            Enter(app);
+            ASSERT_TRUE(RunUntil([&] { return Top(app) == "Main.xml"; }, 30)) << SignInLine(app);
+            break;
+        }
+        }
     }
 }
 
