@@ -188,18 +188,18 @@ std::string SignInLine(const shared_ptr<zemo::ZEMO>& app) {
 // connections, then 503 answers) says so and asks again by itself 10 s after
 // each failure, the line saying so all along (not "Signing in…"), until the
 // service answers: then it signs in and the main menu opens. Enter meanwhile
-// signs in at once. Once the back end itself refuses the sign-in, the screen
-// waits for the viewer's Enter.
+// signs in at once, and the screen made again (F5) goes on asking. Once the
+// back end itself refuses the sign-in, the screen waits for the viewer's Enter.
 TEST_F(DemoSessionTest, AStoredSessionStartedInAnOutageSignsInOnceTheServiceAnswers) {
     {
         shared_ptr<zemo::ZEMO> app = Start();
         ASSERT_TRUE(PumpUntilIdle(*manager, kit.time.timers.get()));
         ASSERT_TRUE(SignIn(app));
     }
-    const std::string asking = "No connection to the service · asking again…";
+    const std::string asking = "No connection · asking again…";
     const std::string askingLine = "I: sign-in refused: no connection, asking again in 10 s";
-    enum class Ending { Answered, Enter, Refused };
-    for (const Ending ending : {Ending::Answered, Ending::Enter, Ending::Refused}) {
+    enum class Ending { Answered, Enter, Reloaded, Refused };
+    for (const Ending ending : {Ending::Answered, Ending::Enter, Ending::Reloaded, Ending::Refused}) {
         SCOPED_TRACE(int(ending));
         server->RefuseConnections(true);
         shared_ptr<zemo::ZEMO> app = Start();
@@ -232,6 +232,12 @@ TEST_F(DemoSessionTest, AStoredSessionStartedInAnOutageSignsInOnceTheServiceAnsw
             // The next try is 10 s away: Enter does not wait for it (the clock stands still).
             Enter(app);
             ASSERT_TRUE(PumpUntilTop(app, "Main.xml")) << SignInLine(app) << log.Text();
+            break;
+        case Ending::Reloaded:
+            // The failed network check took the stored tokens: the screen made
+            // again knows from the application that it was asking.
+            app->Reload();
+            ASSERT_TRUE(RunUntil([&] { return Top(app) == "Main.xml"; }, 30)) << SignInLine(app) << log.Text();
             break;
         case Ending::Refused: {
             // The stored tokens went with the failed network check: the retry
