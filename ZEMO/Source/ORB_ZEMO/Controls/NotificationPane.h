@@ -155,8 +155,10 @@ private:
     TakenFocus m_TakenFocus;
     tm::Functor m_Handlers[kHandlerCount];
     tm::Functor m_BackHandler;  // the taken menu's back while a modal notice shows
-    tm::shared_ptr<tm::scripts::Script> m_KeyScript;  // the empty key script a held menu runs
-    bool m_Lasting = false;  // shown without modal mode until hidden
+    // The empty "OnKeyPress" a held menu runs in place of its own.
+    tm::shared_ptr<tm::scripts::Script> m_KeyScript;
+    // Shown without modal mode until hidden: Back puts it away.
+    bool m_Lasting = false;
     // The process-wide map while a modal notice holds the keys; empty otherwise.
     tm::KeycodeAliasMap m_KeyAliases;
 };
