@@ -34,6 +34,12 @@ tm::Functor* HandlerSlots(tm::MenuInfo& info, int32_t index) {
     return slots[index];
 }
 
+// The menu's scene shows the item (it includes the pane's scene).
+bool Shows(const tm::Menu& menu, const tm::shared_ptr<tm::BaseSGElement>& item) {
+    const tm::shared_ptr<tm::MenuInfo> info = menu.GetMenuInfo();
+    return info && item && tm::FindElementByName(info, item->m_Name).get() == item.get();
+}
+
 bool IsModalKey(tm::EKeyCode key) {
     return key == tm::KeyUp || key == tm::KeyDown || key == tm::KeyLeft || key == tm::KeyRight ||
            key == tm::KeyEnter || key == tm::KeyBack;
@@ -120,8 +126,7 @@ bool NotificationPane::Show(const tm::shared_ptr<tm::SceneDataProvider>& provide
 
 bool NotificationPane::TakeOverMenu(const tm::shared_ptr<tm::Menu>& menu,
                                     const tm::shared_ptr<tm::BaseSGElement>& item) {
-    const tm::shared_ptr<tm::MenuInfo> info = menu->GetMenuInfo();
-    if (!info || tm::FindElementByName(info, item->m_Name).get() != item.get()) return false;
+    if (!Shows(*menu, item)) return false;
     tm::shared_ptr<tm::MenuSpore> spore = menu->GetSpore();
     m_TakenFocus = TakenFocus{menu->m_Controls, menu->m_FocusContainer, menu->m_FocusMap, menu->GetFocusGroup(), nullptr,
                               tm::weak_ptr<tm::Focusable>(menu->GetFocused())};
@@ -180,6 +185,11 @@ void NotificationPane::ReleaseKeyScript(tm::Menu& menu) {
 
 bool NotificationPane::TakeBack() {
     if (!m_Lasting || !m_Provider) return false;
+    // A notice the top menu does not show leaves Back to it.
+    tm::IGuiApplication* application = Application();
+    const tm::shared_ptr<tm::Menu> top = application ? application->GetTopMenu() : nullptr;
+    const tm::shared_ptr<tm::Group> target = GetTarget();
+    if (!top || !target || target->m_Children.empty() || !Shows(*top, target->m_Children.front())) return false;
     Hide();
     return true;
 }

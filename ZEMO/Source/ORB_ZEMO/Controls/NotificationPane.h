@@ -92,7 +92,8 @@ public:
     // item was removed.
     bool Hide();
     // Back released: hides a notice of a lasting state (not modal, no time-out)
-    // and answers true, so that the key reaches no menu; false otherwise.
+    // that the top menu shows and answers true, so that the key reaches no
+    // menu; false otherwise.
     bool TakeBack();
 
     // ---- tm::IScreenLayer ----

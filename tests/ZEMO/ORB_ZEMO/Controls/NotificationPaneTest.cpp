@@ -218,8 +218,8 @@ TEST_F(NotificationPaneTest, ModalNoticeTakesKeysHandlersAndFocusUntilHidden) {
 
 // Back released over a notice of a lasting state (no time-out, not modal)
 // puts it away and reaches no menu; the next Back is the menu's. A timed
-// notice, or none, leaves Back to the menu; a modal one takes it through the
-// menu it holds (BackDismissesAModalNotice).
+// notice, or none, or one the top menu does not show, leaves Back to the
+// menu; a modal one takes it through the menu it holds (BackDismissesAModalNotice).
 TEST_F(NotificationPaneTest, BackPutsALastingNoticeAway) {
     env.PushMenu("NoticeMenu.xml");
     const struct {
@@ -239,6 +239,11 @@ TEST_F(NotificationPaneTest, BackPutsALastingNoticeAway) {
         env.app->OnRepeaterKeyUp(tm::KeyBack);
         EXPECT_EQ(env.notes.back(), "Back");
     }
+    env.PushMenu("PlainMenu.xml");
+    ASSERT_TRUE(pane.ShowMessage(4, "NoService", -1));
+    env.app->OnRepeaterKeyUp(tm::KeyBack);
+    EXPECT_TRUE(Item());
+    EXPECT_EQ(env.notes.back(), "PlainBack");
 }
 
 // A menu pushed over the one the notice took keeps its maps; the covered one
