@@ -134,6 +134,9 @@ public:
     tm::EEventResult OnKeyUp(tm::EKeyCode key) override;
     // Plug-ins first, then Home, Backspace to the text target, the menu stack.
     tm::EEventResult OnRepeaterKeyPress(tm::EKeyCode key) override;
+    // Back puts a notice of a lasting state away and goes no further; other
+    // releases go to the menu stack.
+    tm::EEventResult OnRepeaterKeyUp(tm::EKeyCode key) override;
     // The top menu's "OnHome" script, or nothing under "IgnoreHomeBtn" "1", else "$css:RunRootMenu".
     void OnHome();
     // Nothing with EnableMouseEvents 0 or a zero-sized viewport.

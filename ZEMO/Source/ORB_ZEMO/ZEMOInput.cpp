@@ -3,6 +3,7 @@
 #include "Engine/Menus/Menu.h"
 #include "Engine/Menus/MenuStack.h"
 #include "Graphics/Renderer.h"
+#include "ORB_ZEMO/Controls/NotificationPane.h"
 #include "ORB_ZEMO/Settings/ZEMOSettings.h"
 #include "ORB_ZEMO/ZEMO.h"
 #include "Protocols/Model/ZEMOModel.h"
@@ -68,6 +69,12 @@ tm::EEventResult ZEMO::OnRepeaterKeyPress(tm::EKeyCode key) {
     if (!m_MenuStack) return tm::EventNotHandled;
     FinishTransitionEffect();
     return m_MenuStack->OnKeyPress(key);
+}
+
+tm::EEventResult ZEMO::OnRepeaterKeyUp(tm::EKeyCode key) {
+    // Menus act on Back as it is released: the notice takes it first.
+    if (key == tm::KeyBack && m_NotificationPane && m_NotificationPane->TakeBack()) return tm::EventHandled;
+    return tm::DefaultApplication::OnRepeaterKeyUp(key);
 }
 
 void ZEMO::OnHome() {

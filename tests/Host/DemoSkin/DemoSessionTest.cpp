@@ -2,9 +2,10 @@
 // back end, started in-process: a viewer signed in when the client last ran
 // starts signed in on the main menu, a session the back end refused sends the
 // viewer to sign in with the notice saying so and is not tried again at the
-// next start; and a due reminder's notice, which takes Enter alone, over the
-// channel list and over the player; the list guide's focus and hint through
-// Up, an outage and its own retry.
+// next start, and one started during an outage signs in by itself once the
+// service answers; a due reminder's notice, which takes Enter and Back alone,
+// over the channel list and over the player; the list guide's focus and hint
+// through Up, an outage and its own retry.
 
 #include "Core/Time.h"
 #include "Engine/Input/Keys.h"
@@ -48,6 +49,13 @@ const ::testing::Environment* const g_LogFolder = ::testing::AddGlobalTestEnviro
 
 const fs::path kRoot = MIREL_DEMO_SKIN;
 
+// The text of the named rich text in the menu's scene, "<none>" without one.
+std::string TextOf(const shared_ptr<tm::Menu>& menu, const char* name) {
+    const auto* text = dynamic_cast<const tm::RichText*>(
+        tm::FindElementByName(shared_ptr<tm::BaseSGElement>(menu->GetMenuInfo()), name).get());
+    return text ? zemo_kit::Text(tm::CStringA::FromWide(text->m_Text.Des())) : "<none>";
+}
+
 std::string ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -80,17 +88,29 @@ protected:
     bool PumpUntilTop(const shared_ptr<zemo::ZEMO>& app, const std::string& menu) {
         return Pump([&] { return Top(app) == menu; });
     }
+    // Main-loop turns a millisecond apart with the clock moving on 20 ms a
+    // turn (the requests' resends and the screens' own retries wait on it);
+    // false after `seconds` of it.
+    bool RunUntil(const std::function<bool()>& done, int seconds = 60) {
+        for (int turn = 0; turn < seconds * 50 && !done(); ++turn) {
+            PumpOnce(*manager);
+            kit.time.Advance(20);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return done();
+    }
+    size_t Asked(const std::string& path) const {
+        size_t count = 0;
+        for (const standin::LoggedRequest& request : server->Requests()) count += request.path == path;
+        return count;
+    }
     // Enter as the host gives it: down, press, up.
     static void Enter(const shared_ptr<zemo::ZEMO>& app) {
         app->OnRepeaterKeyDown(tm::KeyEnter);
         app->OnRepeaterKeyPress(tm::KeyEnter);
         app->OnRepeaterKeyUp(tm::KeyEnter);
     }
-    size_t Grants() const {
-        size_t grants = 0;
-        for (const standin::LoggedRequest& request : server->Requests()) grants += request.path == "oauth/token";
-        return grants;
-    }
+    size_t Grants() const { return Asked("oauth/token"); }
     static int32_t SessionStored(const shared_ptr<zemo::ZEMO>& app) {
         int32_t stored = -1;
         return app->FindInt("IsSessionStored", stored) ? stored : -1;
@@ -155,6 +175,87 @@ TEST_F(DemoSessionTest, AStoredSessionStartsSignedInAndARefusedOneIsNotTriedAgai
     ASSERT_TRUE(SignIn(app));
 }
 
+// The sign-in screen's line on its button: the refusal while one shows, else the status.
+std::string SignInLine(const shared_ptr<zemo::ZEMO>& app) {
+    const shared_ptr<tm::Menu> top = app->GetTopMenu();
+    if (!top) return "<none>";
+    const shared_ptr<tm::BaseSGElement> refusal =
+        tm::FindElementByName(shared_ptr<tm::BaseSGElement>(top->GetMenuInfo()), "Refusal");
+    return TextOf(top, refusal && refusal->m_Enabled > 0.0f ? "Refusal" : "Status");
+}
+
+// A stored session whose start finds the service out of reach (refused
+// connections, then 503 answers) says so and asks again by itself 10 s after
+// each failure, the line saying so all along (not "Signing in…"), until the
+// service answers: then it signs in and the main menu opens. Enter meanwhile
+// signs in at once, and the screen made again (F5) goes on asking. Once the
+// back end itself refuses the sign-in, the screen waits for the viewer's Enter.
+TEST_F(DemoSessionTest, AStoredSessionStartedInAnOutageSignsInOnceTheServiceAnswers) {
+    {
+        shared_ptr<zemo::ZEMO> app = Start();
+        ASSERT_TRUE(PumpUntilIdle(*manager, kit.time.timers.get()));
+        ASSERT_TRUE(SignIn(app));
+    }
+    const std::string asking = "No connection · asking again…";
+    const std::string askingLine = "I: sign-in refused: no connection, asking again in 10 s";
+    enum class Ending { Answered, Enter, Reloaded, Refused };
+    for (const Ending ending : {Ending::Answered, Ending::Enter, Ending::Reloaded, Ending::Refused}) {
+        SCOPED_TRACE(int(ending));
+        server->RefuseConnections(true);
+        shared_ptr<zemo::ZEMO> app = Start();
+        LogCapture log;
+        ASSERT_TRUE(RunUntil([&] { return SignInLine(app) == asking; })) << SignInLine(app) << log.Text();
+        EXPECT_EQ(log.Count(askingLine), 1u) << log.Text();
+        server->RefuseConnections(false);
+
+        switch (ending) {
+        case Ending::Answered: {
+            // Nothing is sent for 10 s; then the sign-in is asked again (503
+            // answers now), the line saying so all along; then the service answers.
+            const size_t tries = Asked("v1/networks.json");
+            server->FailNext("v1/networks.json", 503, "", 100);
+            RunUntil([] { return false; }, 9);
+            EXPECT_EQ(Asked("v1/networks.json"), tries);
+            bool signingIn = false;
+            ASSERT_TRUE(RunUntil([&] {
+                signingIn = signingIn || SignInLine(app) != asking;
+                return log.Count(askingLine) >= 2;
+            })) << log.Text();
+            EXPECT_GT(Asked("v1/networks.json"), tries);
+            EXPECT_FALSE(signingIn);
+            EXPECT_EQ(Top(app), "Login.xml");
+            server->ClearFaults();
+            ASSERT_TRUE(RunUntil([&] { return Top(app) == "Main.xml"; }, 30)) << SignInLine(app) << log.Text();
+            break;
+        }
+        case Ending::Enter:
+            // The next try is 10 s away: Enter does not wait for it (the clock stands still).
+            Enter(app);
+            ASSERT_TRUE(PumpUntilTop(app, "Main.xml")) << SignInLine(app) << log.Text();
+            break;
+        case Ending::Reloaded:
+            // The failed network check took the stored tokens: the screen made
+            // again knows from the application that it was asking.
+            app->Reload();
+            ASSERT_TRUE(RunUntil([&] { return Top(app) == "Main.xml"; }, 30)) << SignInLine(app) << log.Text();
+            break;
+        case Ending::Refused: {
+            // The stored tokens went with the failed network check: the retry
+            // grants with the stored password, which the back end refuses.
+            server->RefusePassword(1);
+            ASSERT_TRUE(RunUntil([&] { return SignInLine(app) == "Wrong password"; }, 30)) << SignInLine(app);
+            const size_t grants = Grants();
+            RunUntil([] { return false; }, 30);
+            EXPECT_EQ(Grants(), grants);
+            EXPECT_EQ(Top(app), "Login.xml");
+            Enter(app);
+            ASSERT_TRUE(RunUntil([&] { return Top(app) == "Main.xml"; }, 30)) << SignInLine(app);
+            break;
+        }
+        }
+    }
+}
+
 // The reminder's notice, shown where the top menu includes the pane.
 shared_ptr<tm::BaseSGElement> ReminderIn(const shared_ptr<zemo::ZEMO>& app) {
     const shared_ptr<tm::Menu> top = app->GetTopMenu();
@@ -163,7 +264,8 @@ shared_ptr<tm::BaseSGElement> ReminderIn(const shared_ptr<zemo::ZEMO>& app) {
 
 // A reminder that comes due shows over whatever screen is on top, the player
 // included; Enter removes it and does nothing else: the channel list under it
-// opens no player.
+// opens no player. Over the player, Enter and Back remove it and reach the
+// player neither: its bars, stepped aside, stay so.
 TEST_F(DemoSessionTest, ADueReminderShowsOverTheListAndThePlayerAndTakesEnterAlone) {
     shared_ptr<zemo::ZEMO> app = Start();
     ASSERT_TRUE(SignIn(app));
@@ -188,11 +290,21 @@ TEST_F(DemoSessionTest, ADueReminderShowsOverTheListAndThePlayerAndTakesEnterAlo
 
     Enter(app);
     ASSERT_EQ(Top(app), "Player.xml");
-    remind();
-    EXPECT_TRUE(ReminderIn(app));
-    Enter(app);
-    EXPECT_FALSE(ReminderIn(app));
-    EXPECT_EQ(Top(app), "Player.xml");
+    const shared_ptr<tm::BaseSGElement> bars =
+        tm::FindElementByName(shared_ptr<tm::BaseSGElement>(app->GetTopMenu()->GetMenuInfo()), "Bars");
+    ASSERT_TRUE(bars);
+    for (const tm::EKeyCode key : {tm::KeyEnter, tm::KeyBack}) {
+        SCOPED_TRACE(key);
+        remind();
+        EXPECT_TRUE(ReminderIn(app));
+        bars->m_Enabled = 0.0f;  // stepped aside, as once the picture plays
+        app->OnRepeaterKeyDown(key);
+        app->OnRepeaterKeyPress(key);
+        app->OnRepeaterKeyUp(key);
+        EXPECT_FALSE(ReminderIn(app));
+        EXPECT_EQ(Top(app), "Player.xml");
+        EXPECT_EQ(bars->m_Enabled, 0.0f);
+    }
 }
 
 // The channel list's foot says what the keys do where the focus is: on a row,
@@ -205,11 +317,7 @@ TEST_F(DemoSessionTest, TheChannelListsHintFollowsTheFocusToTheFavouriteSwitch) 
     ASSERT_TRUE(channels);
     channels();
     ASSERT_TRUE(Pump([&] { return Top(app) == "Channels.xml" && app->GetTopMenu()->GetFocused(); }));
-    const auto hint = [&app] {
-        const auto* text = dynamic_cast<const tm::RichText*>(
-            tm::FindElementByName(shared_ptr<tm::BaseSGElement>(app->GetTopMenu()->GetMenuInfo()), "Hint").get());
-        return text ? zemo_kit::Text(tm::CStringA::FromWide(text->m_Text.Des())) : "<none>";
-    };
+    const auto hint = [&app] { return TextOf(app->GetTopMenu(), "Hint"); };
     const auto press = [&app](tm::EKeyCode key) {
         app->OnRepeaterKeyDown(key);
         app->OnRepeaterKeyPress(key);
@@ -229,11 +337,7 @@ struct ListGuide {
     explicit ListGuide(const shared_ptr<zemo::ZEMO>& app)
         : menu(tm::dynamic_pointer_cast<zemo::TVGuideMenu>(app->GetTopMenu())) {}
     bool Listed() const { return menu->GetCastsList()->m_FillStrategy != nullptr; }
-    std::string Text(const char* name) const {
-        const auto* text = dynamic_cast<const tm::RichText*>(
-            tm::FindElementByName(shared_ptr<tm::BaseSGElement>(menu->GetMenuInfo()), name).get());
-        return text ? zemo_kit::Text(tm::CStringA::FromWide(text->m_Text.Des())) : "<none>";
-    }
+    std::string Text(const char* name) const { return TextOf(menu, name); }
     std::string Channel() const { return menu->GetChannel() ? zemo_kit::Text(menu->GetChannel()->Id) : "<none>"; }
     bool OnStrip() const { return menu->GetChannelsList()->IsFocusInList(); }
     bool OnProgramme() const { return menu->GetCastsList()->IsFocusInList(); }
@@ -260,17 +364,7 @@ TEST_F(DemoSessionTest, TheListGuideKeepsTheViewersChannelThroughItsRetryAndUp) 
         app->OnRepeaterKeyPress(key);
         app->OnRepeaterKeyUp(key);
     };
-    // Main-loop turns a millisecond apart with the clock moving on 20 ms a
-    // turn (the requests' resends and the list's own retry wait on it); false
-    // after 60 s of it.
-    const auto runUntil = [&](const std::function<bool()>& done) {
-        for (int turn = 0; turn < 3000 && !done(); ++turn) {
-            PumpOnce(*manager);
-            kit.time.Advance(20);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return done();
-    };
+    const auto runUntil = [&](const std::function<bool()>& done) { return RunUntil(done); };
     const auto asked = [&](const std::string& channel) {
         size_t count = 0;
         for (const standin::LoggedRequest& request : server->Requests())

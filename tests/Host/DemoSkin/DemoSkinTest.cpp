@@ -663,7 +663,8 @@ TEST(DemoSkinTest, ASignInRefusalGoesAtTheFirstEditOfAField) {
     } rows[] = {{"Password", 401, u"invalid_credentials", "Wrong password"},
                 {"User", 404, u"unknown_user", "No account with this user name"},
                 {"User", 0, u"", "No connection to the service"},
-                {"Password", 500, u"server_error", "Sign-in failed"}};
+                {"Password", 503, u"unavailable", "No connection to the service"},
+                {"Password", 400, u"invalid_request", "Sign-in failed"}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.refusal);
         // The refusal's data: "Code" as an int, "Error" as a wide text.

@@ -15,8 +15,10 @@
 #include "Graphics/LayoutEngine.h"
 #include "SceneGraph/ElementSearch.h"
 #include "SceneGraph/Group.h"
+#include "SceneGraph/Script.h"
 
 #include <utility>
+#include <vector>
 
 namespace mirel::zemo {
 
@@ -30,6 +32,12 @@ tm::Functor* HandlerSlots(tm::MenuInfo& info, int32_t index) {
     tm::Functor* const slots[] = {&info.m_OnLeft,        &info.m_OnRight,      &info.m_OnTop, &info.m_OnBottom,
                                   &info.m_OnBeforeFirst, &info.m_OnAfterLast, &info.m_OnBack};
     return slots[index];
+}
+
+// The menu's scene shows the item (it includes the pane's scene).
+bool Shows(const tm::Menu& menu, const tm::shared_ptr<tm::BaseSGElement>& item) {
+    const tm::shared_ptr<tm::MenuInfo> info = menu.GetMenuInfo();
+    return info && item && tm::FindElementByName(info, item->m_Name).get() == item.get();
 }
 
 bool IsModalKey(tm::EKeyCode key) {
@@ -108,6 +116,7 @@ bool NotificationPane::Show(const tm::shared_ptr<tm::SceneDataProvider>& provide
         Hide();
         return false;
     }
+    m_Lasting = !modal && displayTime == kNoTimeout;
     if (displayTime != kNoTimeout && application)
         if (const tm::shared_ptr<tm::ITimerManager> timers = application->GetTimerManager())
             m_Timer = timers->AddTimer(tm::MakeWeakMemberFunctor(this, &NotificationPane::OnTimer),
@@ -117,8 +126,7 @@ bool NotificationPane::Show(const tm::shared_ptr<tm::SceneDataProvider>& provide
 
 bool NotificationPane::TakeOverMenu(const tm::shared_ptr<tm::Menu>& menu,
                                     const tm::shared_ptr<tm::BaseSGElement>& item) {
-    const tm::shared_ptr<tm::MenuInfo> info = menu->GetMenuInfo();
-    if (!info || tm::FindElementByName(info, item->m_Name).get() != item.get()) return false;
+    if (!Shows(*menu, item)) return false;
     tm::shared_ptr<tm::MenuSpore> spore = menu->GetSpore();
     m_TakenFocus = TakenFocus{menu->m_Controls, menu->m_FocusContainer, menu->m_FocusMap, menu->GetFocusGroup(), nullptr,
                               tm::weak_ptr<tm::Focusable>(menu->GetFocused())};
@@ -127,6 +135,7 @@ bool NotificationPane::TakeOverMenu(const tm::shared_ptr<tm::Menu>& menu,
     menu->BuildFocusMaps(item);
     m_TakenFocus.notice = menu->m_FocusMap;
     SwapHandlers(*menu);
+    HoldKeyScript(*menu);
     // Back is the notice's while it holds the keys. The pane keeps the handler:
     // Hide puts the menu's own back in its place while it runs.
     if (!m_BackHandler) m_BackHandler = tm::MakeWeakMemberFunctor(this, &NotificationPane::OnBack);
@@ -158,6 +167,33 @@ void NotificationPane::SwapHandlers(tm::Menu& menu) {
     for (int32_t i = 0; i < kHandlerCount; ++i) std::swap(*HandlerSlots(*info, i), m_Handlers[i]);
 }
 
+void NotificationPane::HoldKeyScript(tm::Menu& menu) {
+    const tm::shared_ptr<tm::MenuInfo> info = menu.GetMenuInfo();
+    if (!info) return;
+    if (!m_KeyScript) {
+        m_KeyScript = tm::make_shared<tm::scripts::Script>();
+        m_KeyScript->m_Name = "OnKeyPress";
+    }
+    info->m_Scripts.insert(info->m_Scripts.begin(), m_KeyScript);
+}
+
+void NotificationPane::ReleaseKeyScript(tm::Menu& menu) {
+    const tm::shared_ptr<tm::MenuInfo> info = menu.GetMenuInfo();
+    if (!info || !m_KeyScript) return;
+    std::erase(info->m_Scripts, m_KeyScript);
+}
+
+bool NotificationPane::TakeBack() {
+    if (!m_Lasting || !m_Provider) return false;
+    // A notice the top menu does not show leaves Back to it.
+    tm::IGuiApplication* application = Application();
+    const tm::shared_ptr<tm::Menu> top = application ? application->GetTopMenu() : nullptr;
+    const tm::shared_ptr<tm::Group> target = GetTarget();
+    if (!top || !target || target->m_Children.empty() || !Shows(*top, target->m_Children.front())) return false;
+    Hide();
+    return true;
+}
+
 void NotificationPane::OnBack() {
     // The notice and its dismissal may go with it: both are held meanwhile.
     const tm::shared_ptr<tm::SceneDataProvider> provider = m_Provider;
@@ -171,6 +207,7 @@ void NotificationPane::OnBack() {
 bool NotificationPane::Hide() {
     m_Timer = nullptr;
     m_Provider = nullptr;
+    m_Lasting = false;
     const tm::shared_ptr<tm::Menu> menu = m_Menu.lock();
     m_Menu = tm::weak_ptr<tm::Menu>();
     const tm::shared_ptr<tm::MenuSpore> spore = std::move(m_Spore);
@@ -193,6 +230,7 @@ bool NotificationPane::Hide() {
         if (auto* components = dynamic_cast<tm::ComponentsMenuSpore*>(spore.get()))
             menu->SetSpore(tm::share(components));
         GiveBackFocus(*menu, taken);
+        ReleaseKeyScript(*menu);
         if (const tm::shared_ptr<tm::MenuInfo> info = menu->GetMenuInfo())
             for (int32_t i = 0; i < kHandlerCount; ++i) *HandlerSlots(*info, i) = std::move(handlers[i]);
     }

@@ -3,8 +3,10 @@
 // "NotificationGenerator" of "NotificationPane.xml" from the item template
 // that the notice's data names by its type. A new notice replaces the shown
 // one at once; a modal notice takes the keys and focus of the top menu (whose
-// scene must show the pane through "$NotificationPane") until it is hidden;
-// Back then dismisses it (its data's "Dismiss" functor, else it is hidden).
+// scene must show the pane through "$NotificationPane") until it is hidden, the
+// menu's "OnKeyPress" script too; Back then dismisses it (its data's "Dismiss"
+// functor, else it is hidden). A notice of a lasting state (shown without
+// modal mode until hidden) is put away by Back, which then goes no further.
 //
 //     tm::shared_ptr<zemo::NotificationPane> pane(new zemo::NotificationPane(application));
 //     pane->Load();                                  // the application does this at start and reload
@@ -36,6 +38,9 @@ class IGuiApplication;
 class IFocusMap;
 class Menu;
 class MenuSpore;
+namespace scripts {
+class Script;
+}
 }  // namespace mirel::tm
 
 namespace mirel::zemo {
@@ -86,6 +91,10 @@ public:
     // Removes the notice and gives back what a modal notice took. True when an
     // item was removed.
     bool Hide();
+    // Back released: hides a notice of a lasting state (not modal, no time-out)
+    // that the top menu shows and answers true, so that the key reaches no
+    // menu; false otherwise.
+    bool TakeBack();
 
     // ---- tm::IScreenLayer ----
     // Nothing: the skin's scenes draw the pane.
@@ -123,6 +132,10 @@ private:
     // the menu does not show it.
     bool TakeOverMenu(const tm::shared_ptr<tm::Menu>& menu, const tm::shared_ptr<tm::BaseSGElement>& item);
     void SwapHandlers(tm::Menu& menu);
+    // An empty "OnKeyPress" first among the menu's scripts while the notice holds
+    // its keys (found before the menu's own, its skin's and its parents'); taken out again by Hide.
+    void HoldKeyScript(tm::Menu& menu);
+    void ReleaseKeyScript(tm::Menu& menu);
     // Puts back what was set aside, unless the menu has made new maps since (a reload).
     void GiveBackFocus(tm::Menu& menu, TakenFocus& taken);
     // Main thread, from the auto-hide timer.
@@ -143,6 +156,10 @@ private:
     TakenFocus m_TakenFocus;
     tm::Functor m_Handlers[kHandlerCount];
     tm::Functor m_BackHandler;  // the taken menu's back while a modal notice shows
+    // The empty "OnKeyPress" a held menu runs in place of its own.
+    tm::shared_ptr<tm::scripts::Script> m_KeyScript;
+    // Shown without modal mode until hidden: Back puts it away.
+    bool m_Lasting = false;
     // The process-wide map while a modal notice holds the keys; empty otherwise.
     tm::KeycodeAliasMap m_KeyAliases;
 };

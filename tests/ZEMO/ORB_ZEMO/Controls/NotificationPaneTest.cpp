@@ -197,6 +197,8 @@ TEST_F(NotificationPaneTest, ModalNoticeTakesKeysHandlersAndFocusUntilHidden) {
         EXPECT_FALSE(*handler);
     EXPECT_TRUE(info->m_OnBack);
     menu->OnLeft();
+    // Keys on the notice run no key script of the menu's.
+    menu->OnKeyPress(tm::KeyBack);
     EXPECT_TRUE(env.notes.empty());
     // The focus moves among the notice's two buttons only.
     EXPECT_EQ(menu->m_FocusMap->GetCount(), 2);
@@ -206,11 +208,42 @@ TEST_F(NotificationPaneTest, ModalNoticeTakesKeysHandlersAndFocusUntilHidden) {
     EXPECT_EQ(tm::GetKeycodeAliasMap(), before);
     menu->OnBack();
     menu->OnLeft();
-    EXPECT_EQ(env.notes, (Notes{"Back", "Left"}));
+    menu->OnKeyPress(tm::KeyBack);
+    EXPECT_EQ(env.notes, (Notes{"Back", "Left", "KeyPress"}));
     EXPECT_TRUE(menu->GetPendingSpore());
     EXPECT_EQ(menu->m_FocusMap->GetCount(), 1);
     EXPECT_EQ(menu->GetFocused().get(), ownButton.get());  // arrows move it again
     EXPECT_FALSE(Item());
+}
+
+// Back released over a notice of a lasting state (no time-out, not modal)
+// puts it away and reaches no menu; the next Back is the menu's. A timed
+// notice, or none, or one the top menu does not show, leaves Back to the
+// menu; a modal one takes it through the menu it holds (BackDismissesAModalNotice).
+TEST_F(NotificationPaneTest, BackPutsALastingNoticeAway) {
+    env.PushMenu("NoticeMenu.xml");
+    const struct {
+        int32_t kind;
+        int32_t displayTime;
+        bool taken;
+    } rows[] = {{4, -1, true}, {1, -1, true}, {4, 5000, false}, {1, -2, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(::testing::Message() << row.kind << " " << row.displayTime);
+        env.notes.clear();
+        ASSERT_TRUE(pane.ShowMessage(row.kind, "NoService", row.displayTime));
+        EXPECT_EQ(env.app->OnRepeaterKeyUp(tm::KeyBack), tm::EventHandled);
+        EXPECT_EQ(!Item(), row.taken);
+        EXPECT_EQ(env.notes, row.taken ? Notes{} : Notes{"Back"});
+        pane.Hide();
+        EXPECT_FALSE(pane.TakeBack());
+        env.app->OnRepeaterKeyUp(tm::KeyBack);
+        EXPECT_EQ(env.notes.back(), "Back");
+    }
+    env.PushMenu("PlainMenu.xml");
+    ASSERT_TRUE(pane.ShowMessage(4, "NoService", -1));
+    env.app->OnRepeaterKeyUp(tm::KeyBack);
+    EXPECT_TRUE(Item());
+    EXPECT_EQ(env.notes.back(), "PlainBack");
 }
 
 // A menu pushed over the one the notice took keeps its maps; the covered one
