@@ -23,24 +23,31 @@
 #   "ApplyScript: OnKeyPress" line (written by the top menu's key handling on
 #   the main loop) within 5 s; keys pressed on the sign-in screen are not
 #   judged (its fields take the arrows as caret keys);
-# - a level-1 ("E: ") line in the client log. Two such lines are the faults'
+# - a level-1 ("E: ") line in the client log. Three such lines are the faults'
 #   own and are counted and printed apart, each with the switches that acted
 #   on its request: a stream that does not open (the media library cannot open
-#   it, or no picture comes within 60 s) and a failed favourites request. The
+#   it, or no picture comes within 60 s), a failed favourites request, and an
+#   ad document that does not parse (the XML reader's "XmlParsing error"
+#   assertion, which the ad request then logs as "Exception catched"). The
 #   stand-in's request log names the switch that acted on each request: a
 #   fault by its number; refused connections, expired tokens and a refused
 #   grant by their kind, which is the latest such switch thrown before the
 #   request. The line's request is the last failed request of its kind (the
-#   stream's media, or a favourites page, addition or removal; one a switch
-#   acted on counts as failed) logged within 75 s before the line (30 s for
-#   favourites) with switches on it, on its earlier tries (the same method and
+#   stream's media, a favourites page, addition or removal, or an ad document;
+#   one a switch acted on counts as failed) logged within 75 s before the line
+#   (30 s for favourites, 10 s for an ad document, which is read as soon as it
+#   has come) with switches on it, on its earlier tries (the same method and
 #   path) or on the requests that repaired them (the sign-in and device
 #   requests; for the stream, its stream.json requests) in that span; the line
-#   is put down to those switches. Both logs are read together, the client's
-#   first, before every switch and after each round of keys, and a line is
-#   judged once the logs have been read again after it, so the order in which
-#   the two logs gain their lines and are read does not matter. Either line
-#   with no such switch fails the run like any other;
+#   is put down to those switches. Only a switch that damaged the ad document's
+#   body counts for it: a truncate or corrupt fault (on ads/* or *), not one
+#   that left no body (a drop, refused connections, an error status: the
+#   request fails without reading) nor one on the ad's tracking hits, which
+#   are not read. Both logs are read together, the client's first, before
+#   every switch and after each round of keys, and a line is judged once the
+#   logs have been read again after it, so the order in which the two logs
+#   gain their lines and are read does not matter. Any of the three with no
+#   such switch fails the run like any other;
 # - memory growing over the second half: the least-squares line through its
 #   samples rising by more than STORM_GROWTH_MB (10) over that half.
 # The seed is printed; the same seed gives the same keys and switches (the
@@ -181,10 +188,17 @@ FAVORITES_LINE='^E: "Favorites" request fail: '
 FAVORITES_REQUESTS='^v1/favorites/'
 FAVORITES_REPAIRS='^(oauth/token|v1/devices|v1/user/devices)$'
 FAVORITES_LATE=30
+# An ad document (the ad servers' routes but the tracking hits and reports)
+# whose body a switch cut or damaged; nothing repairs it.
+AD_LINE='^E: Assert: TMCHECKM: XmlParsing error: '
+AD_REQUESTS='^ads/(inline|film|wrapper|wrapper2|loop|flood|empty|html)$'
+AD_SWITCHES='^\[(truncate|corrupt) [0-9]+\]$'
+AD_LATE=10
 cause_of() {  # line pass: prints the switches that acted on the request the line is about
-  local line=$1 pass=$2 own repairs late earliest last i j key tried="|" found label
+  local line=$1 pass=$2 own repairs="" acts="" late earliest last i j key tried="|" found label
   if [[ "$line" =~ $PLAYER_LINE ]]; then own=$PLAYER_REQUESTS repairs=$PLAYER_REPAIRS late=$PLAYER_LATE
   elif [[ "$line" =~ $FAVORITES_LINE ]]; then own=$FAVORITES_REQUESTS repairs=$FAVORITES_REPAIRS late=$FAVORITES_LATE
+  elif [[ "$line" =~ $AD_LINE ]]; then own=$AD_REQUESTS acts=$AD_SWITCHES late=$AD_LATE
   else return 1
   fi
   # The line came after the pass before its own; its requests were read by
@@ -196,13 +210,15 @@ cause_of() {  # line pass: prints the switches that acted on the request the lin
   for ((i = last; i >= 0; --i)); do
     [ "${PASS_TIME[REQ_PASS[i]]}" -ge "$earliest" ] || return 1
     [[ "${REQ_FAILED[i]}" = 1 && "${REQ_KEY[i]#* }" =~ $own ]] || continue
+    [[ -z "$acts" || "${REQ_ACTED[i]}" =~ $acts ]] || continue
     key=${REQ_KEY[i]}
     [[ "$tried" != *"|$key|"* ]] || continue
     tried+="$key|"
     found=""
     for ((j = last; j >= 0; --j)); do
       [ "${PASS_TIME[REQ_PASS[j]]}" -ge "$earliest" ] || break
-      [[ "${REQ_KEY[j]}" = "$key" || "${REQ_KEY[j]#* }" =~ $repairs ]] || continue
+      [[ "${REQ_KEY[j]}" = "$key" || ( -n "$repairs" && "${REQ_KEY[j]#* }" =~ $repairs ) ]] || continue
+      [[ -z "$acts" || "${REQ_ACTED[j]}" =~ $acts ]] || continue
       request_cause "$j"
       [ "$CAUSE" -ge 0 ] || continue
       label="${SW_LABEL[CAUSE]} (${SW_TIME[CAUSE]})"
