@@ -132,10 +132,12 @@ void HaldenTVGuideMenu::OnChannelsChanged() {
     if (m_Grid && m_Grid->GetCurrentChannel()) {
         const tm::CStringA id = ChannelIdOf(m_Grid->GetCurrentChannel());
         const tm::UtcTime time = m_Grid->GetCurrentTime();
+        const std::vector<tm::CStringA> failed = m_Grid->GetFailedChannels();
         m_Grid->ResetRows();
         UpdateChannels();
         m_Grid->SetCurrentChannel(id);
         m_Grid->SetCurrentTime(time);
+        m_Grid->CarryFailures(failed);
     }
     ApplyChannelsConfig();
 }

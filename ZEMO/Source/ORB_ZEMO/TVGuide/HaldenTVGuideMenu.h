@@ -63,7 +63,7 @@ public:
     tm::EEventResult OnKeyDown(tm::EKeyCode key) override;
     tm::EEventResult OnKeyPress(tm::EKeyCode key) override;
 
-    // The model's channel list changed: channel and time are kept.
+    // The model's channel list changed: channel, time and the rows' failures are kept.
     void OnChannelsChanged();
     // Positive seconds jump the grid there; anything else does nothing.
     void SetTime(const tm::CStringA& seconds);
