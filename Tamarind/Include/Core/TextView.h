@@ -31,7 +31,7 @@ inline void Split(const TDesC8& view, char separator, TDesC8& head, TDesC8& tail
 TDesC8 AfterColon(const TDesC8& view) noexcept;
 
 // Without its outer parentheses: "(a:b)" gives "a:b"; "(a):(b)" and "a" stay.
-TDesC8 Unwrap(const TDesC8& view) noexcept;
+TDesC8 WithoutOuterParens(const TDesC8& view) noexcept;
 
 // Yields the parts of a text one by one, cut with Split at the separator.
 // An empty text yields nothing; a separator at the very end adds no empty part.

@@ -48,7 +48,7 @@ SplitResult Split(const TDesC8& view, char separator) noexcept {
 
 TDesC8 AfterColon(const TDesC8& view) noexcept { return Split(view, ':').tail; }
 
-TDesC8 Unwrap(const TDesC8& view) noexcept {
+TDesC8 WithoutOuterParens(const TDesC8& view) noexcept {
     const int32_t length = view.Length();
     if (length < 2 || view[0] != '(' || view[length - 1] != ')') return view;
     int32_t depth = 0;

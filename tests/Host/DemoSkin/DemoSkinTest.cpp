@@ -28,8 +28,8 @@
 #include "Engine/Lists/GuiListCtrl.h"
 #include "Engine/Menus/Menu.h"
 #include "Engine/Menus/MenuInfo.h"
-#include "Engine/Script/ScriptImpl.h"
 #include "Engine/Scene/GuiScene.h"
+#include "Engine/Script/ScriptImpl.h"
 #include "Engine/Templates/Generator.h"
 #include "Engine/TextureCache/MaterialCache.h"
 #include "FIO/VFS.h"
@@ -1355,11 +1355,11 @@ TEST(DemoSkinTest, AGuideTilesReminderMarkFollowsItsReminder) {
     };
     const shared_ptr<orb::CastTileInfo> shown = programme("101", start);
     int changed = 0;
-    const shared_ptr<tm::Future> heard = tm::SubscribeEvent(
-        shown.get(),
-        tm::MakeStaticFunction<void, shared_ptr<tm::SceneDataProvider>>(
-            [&changed](shared_ptr<tm::SceneDataProvider>) { ++changed; }),
-        "CurrentChanged");
+    const shared_ptr<tm::Future> heard =
+        tm::SubscribeEvent(shown.get(),
+                           tm::MakeStaticFunction<void, shared_ptr<tm::SceneDataProvider>>(
+                               [&changed](shared_ptr<tm::SceneDataProvider>) { ++changed; }),
+                           "CurrentChanged");
     ASSERT_TRUE(heard);
     const auto marked = [&](const shared_ptr<orb::CastTileInfo>& tile) {
         return IsEnabled(GuideTile(app, *grid, tile).element, "ReminderMark");

@@ -53,11 +53,12 @@ TEST(TextView, AfterColon) {
     EXPECT_EQ(Text(tm::AfterColon("(a:b):c:d")), "c:d");
 }
 
-TEST(TextView, Unwrap) {
+TEST(TextView, WithoutOuterParens) {
     const std::pair<const char*, const char*> rows[] = {
-        {"(a:b)", "a:b"}, {"((a):(b))", "(a):(b)"}, {"(a):(b)", "(a):(b)"}, {"a", "a"}, {"()", ""}, {"(", "("}, {"", ""},
+        {"(a:b)", "a:b"}, {"((a):(b))", "(a):(b)"}, {"(a):(b)", "(a):(b)"}, {"a", "a"}, {"()", ""}, {"(", "("},
+        {"", ""},
     };
-    for (const auto& [text, unwrapped] : rows) EXPECT_EQ(Text(tm::Unwrap(text)), unwrapped) << text;
+    for (const auto& [text, unwrapped] : rows) EXPECT_EQ(Text(tm::WithoutOuterParens(text)), unwrapped) << text;
 }
 
 TEST(TextView, Tokenizer) {

@@ -25,7 +25,7 @@ constexpr int64_t kMaxDelaySeconds = 2147483;
 
 // A name cut at its first ':'; the application hands names over whole, and a
 // cast tile asks in parentheses: "(OnUpdateReminder:<channel>:<start>)".
-tm::SplitResult NameParts(const tm::TDesC8& name) { return tm::Split(tm::Unwrap(name), ':'); }
+tm::SplitResult NameParts(const tm::TDesC8& name) { return tm::Split(tm::WithoutOuterParens(name), ':'); }
 
 }  // namespace
 

@@ -94,7 +94,7 @@ tm::shared_ptr<orb::CastTileInfo> TVProgrammDataProvider::MakeTile(const tm::sha
 }
 
 tm::shared_ptr<tm::SceneDataProvider> TVProgrammDataProvider::GetItem(const tm::TDesC8& name) {
-    const auto [kind, castId] = SplitFirst(tm::Unwrap(name));
+    const auto [kind, castId] = SplitFirst(tm::WithoutOuterParens(name));
     const tm::CStringA id(castId);
     if (!m_Epg) {
         if (kind != tm::TDesC8("SingleCast")) return nullptr;
@@ -118,8 +118,8 @@ tm::shared_ptr<tm::SceneDataProvider> TVProgrammDataProvider::GetItem(const tm::
 tm::Functor TVProgrammDataProvider::GetFunctor(const tm::TDesC8& name) {
     if (!HasSeparator(name)) return nullptr;
     const auto [item, functor] = SplitFirst(name);
-    const tm::shared_ptr<tm::SceneDataProvider> tile = GetItem(tm::Unwrap(item));
-    return tile ? tile->GetFunctor(tm::Unwrap(functor)) : nullptr;
+    const tm::shared_ptr<tm::SceneDataProvider> tile = GetItem(tm::WithoutOuterParens(item));
+    return tile ? tile->GetFunctor(tm::WithoutOuterParens(functor)) : nullptr;
 }
 
 tm::shared_ptr<tm::SceneDataWindow> TVProgrammDataProvider::CreateDataWindow(const tm::TDesC8&) {
@@ -149,7 +149,7 @@ tm::shared_ptr<TVProgrammFiltered> TVProgrammFiltered::Create(const tm::TDesC8& 
                                                                tm::shared_ptr<orb::AbsoluteEpgService> epg) {
     tm::shared_ptr<TVProgrammFiltered> filtered(epg ? new TVProgrammFiltered(std::move(epg)) : new TVProgrammFiltered());
     const auto [head, tail] = SplitFirst(request);
-    tm::TDesC8 channels = tm::Unwrap(head);
+    tm::TDesC8 channels = tm::WithoutOuterParens(head);
     while (!channels.IsEmpty()) {
         const auto [channel, rest] = SplitFirst(channels);
         filtered->m_Channels.emplace_back(channel);
@@ -157,8 +157,8 @@ tm::shared_ptr<TVProgrammFiltered> TVProgrammFiltered::Create(const tm::TDesC8& 
         channels = rest;
     }
     const auto [date, filter] = SplitFirst(tail);
-    filtered->m_Date = tm::CStringA(tm::Unwrap(date));
-    const auto [field, value] = SplitFirst(tm::Unwrap(filter));
+    filtered->m_Date = tm::CStringA(tm::WithoutOuterParens(date));
+    const auto [field, value] = SplitFirst(tm::WithoutOuterParens(filter));
     filtered->m_FilterName = tm::CStringA(field);
     filtered->m_FilterValue = tm::CStringA(value);
     return filtered;
@@ -172,7 +172,7 @@ tm::Functor TVProgrammFiltered::GetFunctor(const tm::TDesC8& name) {
     const auto [function, argument] = SplitFirst(name);
     if (function != tm::TDesC8("ChangeDate") || !HasSeparator(name)) return nullptr;
     return tm::MakeWeakMemberFunctor(tm::weak_ptr<TVProgrammFiltered>(this), &TVProgrammFiltered::ChangeDate,
-                                     tm::CStringA(tm::Unwrap(argument)));
+                                     tm::CStringA(tm::WithoutOuterParens(argument)));
 }
 
 tm::UtcTime TVProgrammFiltered::DayStart(const tm::CStringA& date) const {

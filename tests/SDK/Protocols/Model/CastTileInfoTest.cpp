@@ -383,7 +383,8 @@ TEST_F(CastTileInfoTest, ReminderEventIsSubscribedOnce) {
     const auto guideCurrent = guideTile->GetEvent("CurrentChanged");
     Counter(guideCurrent, guideChanged);
     const auto again = guideTile->GetEvent("CurrentChanged");
-    EXPECT_EQ(app.source->events, std::vector<std::string>{"(OnUpdateReminder:ch1:" + std::to_string(kNoon + 1200) + ")"});
+    EXPECT_EQ(app.source->events,
+              std::vector<std::string>{"(OnUpdateReminder:ch1:" + std::to_string(kNoon + 1200) + ")"});
     app.source->reminders.Fire(nullptr);
     EXPECT_EQ(guideChanged, 1);
 }
