@@ -1433,6 +1433,7 @@ TEST(DemoSkinTest, AReminderNoticeShowsTheProgrammesWholeTimes) {
     for (const auto& row : rows) {
         SCOPED_TRACE(zemo_kit::Text(tm::CStringA::FromWide(tm::CString(row.channel).Des())));
         auto cast = tm::make_shared<orb::Cast>(tm::CStringA("p1"));
+        cast->ChannelId = tm::CStringA("109");
         cast->BeginTime = tm::UtcTime(start);
         cast->EndTime = tm::UtcTime(start + 5400);
         cast->Title = tm::CString(row.title);
@@ -1481,7 +1482,7 @@ TEST(DemoSkinTest, AReminderNoticeShowsTheProgrammesWholeTimes) {
         EXPECT_EQ(pango_layout_get_line_count(shown->GetPangoLayout()), 2);
         EXPECT_EQ(LineText(shown->GetPangoLayout(), 0).rfind(times + " · 9 ", 0), 0u)
             << LineText(shown->GetPangoLayout(), 0);
-        const tm::Functor remove = app->GetFunctor(TDesC8(("RemoveReminder:p1:" + std::to_string(start)).c_str()));
+        const tm::Functor remove = app->GetFunctor(TDesC8(("RemoveReminder:109:" + std::to_string(start)).c_str()));
         ASSERT_TRUE(remove);
         remove();
     }

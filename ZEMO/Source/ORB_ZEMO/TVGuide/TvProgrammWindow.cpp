@@ -178,7 +178,6 @@ int32_t TvProgrammTimeWindow::AskAgain() {
 }
 
 void TvProgrammTimeWindow::CarryFailure() {
-    if (m_Begin < m_End && !IsLoading()) return;
     m_CarriedFailure = true;
     if (IsLoading()) m_Failed = true;
 }

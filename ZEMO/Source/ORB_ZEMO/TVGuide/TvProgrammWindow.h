@@ -137,9 +137,9 @@ public:
     int32_t AskAgain();
     // The channel's programme could not be loaded the last time it was shown
     // (a guide made anew over the same outage): while this window asks for
-    // its span, now or at its next request, it counts as failed and asking
-    // again; the first answer decides. A window that holds its span already
-    // is left alone.
+    // its span, now or when it next moves to a span it has to ask for, it
+    // counts as failed and asking again, until the first answer (the cache's
+    // too) decides.
     void CarryFailure();
 
     // The arrangement steps, also run on every answer: merge sorted casts into

@@ -545,8 +545,8 @@ TEST_F(TimeWindowTest, ARefusedRequestFailsTheWindowUntilItAsksAgain) {
 
 // A window made anew over a channel whose programme could not be loaded
 // carries the failure: while its request is on its way, now or when it is
-// first asked, it counts as failed (and asking); the first answer decides.
-// A window that holds its span (from the cache) is left alone.
+// first asked, it counts as failed (and asking); the first answer decides,
+// the cache's too.
 TEST_F(TimeWindowTest, ACarriedFailureStandsUntilTheFirstAnswer) {
     const tm::ErrorReason refused{u"Curl error", u"", -7};
     for (const bool askedFirst : {true, false}) {
@@ -574,11 +574,12 @@ TEST_F(TimeWindowTest, ACarriedFailureStandsUntilTheFirstAnswer) {
     }
     Prime(kDay0, kDay0 + 48 * kHour, Hours(0, 48));
     auto held = MakeWindow();
-    MoveToNow(*held);
-    EXPECT_FALSE(held->IsLoading());
     held->CarryFailure();
+    EXPECT_EQ(MoveToNow(*held), 0);
+    EXPECT_FALSE(held->IsLoading());
     EXPECT_FALSE(held->HasFailed());
-    EXPECT_EQ(MoveToNow(*held), 1);
+    EXPECT_EQ(held->MoveTo(int32_t(kDay0 + 60 * kHour)), 0);
+    EXPECT_TRUE(held->IsLoading());
     EXPECT_FALSE(held->HasFailed());
 }
 
