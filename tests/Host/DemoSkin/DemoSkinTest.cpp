@@ -1330,6 +1330,17 @@ ShownTile GuideTile(const shared_ptr<zemo::ZEMO>& app, zemo::ZEMOTVGuideCtrl& gr
     return {grid.m_Generator->CreateItem("Cast.next", data), data};
 }
 
+// The Info key on a tile: the row's engine runs the tile's script with its data
+// first. False without the script.
+bool PressInfo(zemo::ZEMOTVGuideCtrl& grid, const ShownTile& tile) {
+    const auto frame = tm::SGConvert<tm::Frame>(tm::FindElementByName(tile.element, "ScriptFrame"));
+    if (!frame) return false;
+    const shared_ptr<tm::ScriptImpl> engine(new tm::ScriptImpl(tile.element, grid.GetServiceProvider()));
+    const tm::ScriptImpl::ChainScope scope(tm::weak_ptr<tm::ScriptImpl>(engine.get()),
+                                           tm::weak_ptr<tm::DataSource>(tile.data.get()));
+    return engine->RunScript(frame->m_Scripts, "OnInfo");
+}
+
 // A guide tile's reminder mark follows the reminder the Info script set, keyed
 // by the programme's channel and start: a tile made again for the programme
 // (back in view) is marked, and the tile hears the reminder's changes (its
@@ -1366,16 +1377,7 @@ TEST(DemoSkinTest, AGuideTilesReminderMarkFollowsItsReminder) {
     };
     EXPECT_FALSE(marked(shown)) << log.Text();
 
-    // The Info key: the row's engine runs the tile's script with its data first.
-    const ShownTile tile = GuideTile(app, *grid, shown);
-    const auto frame = tm::SGConvert<tm::Frame>(tm::FindElementByName(tile.element, "ScriptFrame"));
-    ASSERT_TRUE(frame) << log.Text();
-    const shared_ptr<tm::ScriptImpl> engine(new tm::ScriptImpl(tile.element, grid->GetServiceProvider()));
-    {
-        const tm::ScriptImpl::ChainScope scope(tm::weak_ptr<tm::ScriptImpl>(engine.get()),
-                                               tm::weak_ptr<tm::DataSource>(tile.data.get()));
-        ASSERT_TRUE(engine->RunScript(frame->m_Scripts, "OnInfo"));
-    }
+    ASSERT_TRUE(PressInfo(*grid, GuideTile(app, *grid, shown))) << log.Text();
     EXPECT_EQ(changed, 1);
     EXPECT_TRUE(marked(shown)) << log.Text();
     EXPECT_TRUE(marked(programme("101", start)));
@@ -1445,15 +1447,7 @@ TEST(DemoSkinTest, AReminderNoticeShowsTheProgrammesWholeTimes) {
         const ShownTile tile = GuideTile(
             app, *grid, shared_ptr<tm::SceneDataProvider>(new tm::MixProvider(
                             shared_ptr<tm::SceneDataProvider>(new orb::CastTileInfo(cast, 0)), rowData)));
-        const auto frame = tm::SGConvert<tm::Frame>(tm::FindElementByName(tile.element, "ScriptFrame"));
-        ASSERT_TRUE(frame) << log.Text();
-        // The Info key: the row's engine runs the tile's script with its data first.
-        const shared_ptr<tm::ScriptImpl> engine(new tm::ScriptImpl(tile.element, grid->GetServiceProvider()));
-        {
-            const tm::ScriptImpl::ChainScope scope(tm::weak_ptr<tm::ScriptImpl>(engine.get()),
-                                                   tm::weak_ptr<tm::DataSource>(tile.data.get()));
-            ASSERT_TRUE(engine->RunScript(frame->m_Scripts, "OnInfo"));
-        }
+        ASSERT_TRUE(PressInfo(*grid, tile)) << log.Text();
         // Due: the plug-in's check shows it over the screen on top.
         clock.Move(3000);
         demo.kit.time.Advance(3000);
