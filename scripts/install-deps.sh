@@ -25,12 +25,12 @@ PACKAGES=(
   libphonenumber-dev
 )
 
+# One query for all: each dpkg-query reads the whole package database, some
+# quarter of a second on a busy machine, and the run checks call this often.
 missing=()
-for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
-    missing+=("$p")
-  fi
-done
+mapfile -t missing < <(dpkg-query -W -f='${Package} ${Status}\n' "${PACKAGES[@]}" 2>/dev/null |
+  awk -v wanted="${PACKAGES[*]}" '/ ok installed$/ { installed[$1] = 1 }
+    END { n = split(wanted, names, " "); for (i = 1; i <= n; ++i) if (!installed[names[i]]) print names[i] }')
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi

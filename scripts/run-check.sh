@@ -99,9 +99,19 @@ MIREL_CHECK=1 ${FAKE_CLOCK[@]+"${FAKE_CLOCK[@]}"} ./run ${RUN_ARGS[@]+"${RUN_ARG
 RUN_PID=$!
 
 # Stage: one instance. Once the first ./run has its stand-in, a second one refuses.
-for _ in $(seq 1 600); do
-  grep -q '^run: stand-in back end at' "$OUT/run.log" && break
-  kill -0 "$RUN_PID" 2>/dev/null || break
+# Waited for as long as the first one runs (its own steps are bounded): a
+# second ./run beside a first one that has not taken its lock yet, or has
+# ended, would start a client of its own.
+START_WAIT=$SECONDS
+until grep -q '^run: stand-in back end at' "$OUT/run.log"; do
+  if ! kill -0 "$RUN_PID" 2>/dev/null; then
+    echo "run-check: stage \"start\" failed: ./run ended before its stand-in answered (see $OUT/run.log)" >&2
+    exit 1
+  fi
+  if [ $((SECONDS - START_WAIT)) -ge 1800 ]; then
+    echo "run-check: stage \"start\" failed: no stand-in after 30 minutes (see $OUT/run.log)" >&2
+    exit 1
+  fi
   sleep 0.2
 done
 set +e
@@ -191,7 +201,7 @@ grep -q '<UpdateServiceUrl>' "$SKIN/SettingsRO.xml" && NO_UPDATES='^$'
 # The media player's failure to open or play a stream is told at level 1.
 PLAYER_FAULTS='^E: PlayerDataSource::OnPlayerError: [0-9]+$'
 # A list whose request failed has nothing to focus ("No Items in list").
-REQUEST_FAULTS='^W: (No Items in list$|CurlMultiSession::Error: -?[0-9]+ |HaldenConnectingRequest:OnFail: |OrbNetworkRequestImpl: Fail to parse response of |PlayerStreamDataSource::OnError |Cast can.t be loaded for: |HaldenService::OnAuthFail: the back end refused the session, sign-in asked |BrowserServiceFake::OpenWebView: curl ended with exit code )'
+REQUEST_FAULTS='^W: (No Items in list$|CurlMultiSession::Error: -?[0-9]+ |HaldenConnectingRequest:OnFail: |OrbNetworkRequestImpl: Fail to parse response of |PlayerStreamDataSource::OnError |HaldenStreamRequest: refused the |Cast can.t be loaded for: |HaldenService::OnAuthFail: the back end refused the session, sign-in asked |BrowserServiceFake::OpenWebView: curl ended with exit code )'
 # An answer past the client's caps is cut short, with one warning (an ad
 # answer, a paged list).
 CAPPED_ANSWERS='^W: (VastLoader: a document past the caps, left out: |(Channel list|Blackout list|"Favorites" [a-z_]+): (the page asked at offset [0-9]+ answered |[0-9]+ (items|pages) taken: loading ends))'

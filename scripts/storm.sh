@@ -8,12 +8,15 @@
 # The Xvfb is display :N with --display, else the first free one from :100 on
 # (the numbers below are left to the checks and sessions started by hand).
 # ./run reset starts (MIREL_CHECK=1: silent sound, no browser, fake platform
-# actions); every few seconds a random key (xdotool) and often a random fault
-# switch of the stand-in (connections refused and accepted, answers 500 and
-# 503, delays, drops, truncation, expired tokens, a refused refresh). The
-# client's resident memory is printed every 30 s. At the end the faults are
-# cleared, a channel is played (Home, the Guide key, Enter) and its resident
-# memory printed after 20 s of playing. It fails on
+# actions) and the demo account signs in and plays a channel for 10 s (Home,
+# the Guide key, Enter), so that the media library's modules and pictures the
+# first playback leaves in memory are there before the first sample. Then,
+# every few seconds, a random key (xdotool) and often a random fault switch of
+# the stand-in (connections refused and accepted, answers 500 and 503, delays,
+# drops, truncation, expired tokens, a refused refresh). The client's resident
+# memory is printed every 30 s. At the end the faults are cleared, a channel
+# is played again and its resident memory printed after 20 s of playing. It
+# fails on
 # - a crash: the client ends before the storm does;
 # - a key left unanswered for 5 s: after each key that reaches the menus
 #   (arrows, Enter, Back, F4, F6, the Info key) the client log must gain its
@@ -361,6 +364,27 @@ marker() {  # the colour of the screen's top-left marker, rrggbb
   import -window root -crop 1x1+16+16 -depth 8 txt:- 2>/dev/null | sed -n 's/.*#\([0-9A-Fa-f]\{6\}\).*/\1/p' | tr 'A-F' 'a-f'
 }
 pick() { local options=("$@"); echo "${options[RANDOM % ${#options[@]}]}"; }
+play_channel() {  # from any screen: the player on a channel (signing in first); false when it did not come
+  for _ in 1 2 3 4 5 6; do
+    case "$(marker)" in
+      ff8000) return 0 ;;
+      ff00ff) xdotool key Return; sleep 5 ;;  # the sign-in screen: the demo account signs in
+      *) xdotool key Escape; sleep 1; xdotool key Home; sleep 2; xdotool key F3; sleep 4; xdotool key Return; sleep 4 ;;
+    esac
+  done
+  [ "$(marker)" = ff8000 ]
+}
+
+# A first playback before the first sample: what it leaves in memory (the media
+# library's modules, its decoder's pools) is no growth of the storm's. Back
+# shows the player's bars, Back again leaves; Home returns to the main menu.
+if play_channel; then
+  sleep 10
+  xdotool key Escape; sleep 1; xdotool key Escape; sleep 1; xdotool key Home; sleep 2
+  echo "storm: a channel played before the storm"
+else
+  fail "no channel played before the storm (screen #$(marker))"
+fi
 
 # Keys: the menus' own keys often, the rest now and then. F5 (reload) and F11
 # (window mode) are left out: they test the skin loader and the window, not this.
@@ -440,14 +464,7 @@ if alive; then
   [ "$REFUSING" = 1 ] && control connections/accept
   control faults/clear
   sleep 12  # a refused refresh or sign-in settles (resends after 0, 2, 4, 6 and 8 s)
-  for _ in 1 2 3 4 5 6; do
-    case "$(marker)" in
-      ff8000) break ;;
-      ff00ff) xdotool key Return; sleep 5 ;;  # the sign-in screen: the demo account signs in
-      *) xdotool key Escape; sleep 1; xdotool key Home; sleep 2; xdotool key F3; sleep 4; xdotool key Return; sleep 4 ;;
-    esac
-  done
-  if [ "$(marker)" = ff8000 ]; then
+  if play_channel; then
     sleep 20
     PLAYING=$(rss_mb)
     echo "storm: playing a channel after the storm: resident memory $PLAYING MB"

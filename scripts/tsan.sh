@@ -35,7 +35,8 @@ SUPPRESSIONS=$PWD/scripts/tsan.supp
 reports() {  # side modules count|text file...
   local side=$1 modules=$2 form=$3
   shift 3
-  cat "$@" 2>/dev/null | awk -v side="$side" -v modules="$modules" -v form="$form" '
+  # No log at all is no report (cat fails on the unmatched pattern).
+  { cat "$@" 2>/dev/null || true; } | awk -v side="$side" -v modules="$modules" -v form="$form" '
     BEGIN { while ((getline name < modules) > 0) own[name] = 1 }
     /^WARNING: ThreadSanitizer:/ { inside = 1; text = ""; mine = 0; creation = 0 }
     inside { text = text $0 "\n" }
@@ -128,7 +129,7 @@ run_program() {
 
 # What the suppressions matched in <dir>'s logs, summed: "<count> <kind>:<pattern>, ...".
 third_party() {
-  cat "$1"/tsan.* 2>/dev/null | awk '
+  { cat "$1"/tsan.* 2>/dev/null || true; } | awk '
     /^ThreadSanitizer: Matched [0-9]+ suppressions/ { inside = 1; next }
     inside && /^ *[0-9]+ [a-z_]+:/ { sum[$2] += $1; next }
     { inside = 0 }

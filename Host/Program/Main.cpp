@@ -1,7 +1,8 @@
 // mirel: the client program. Opens the X display, the window and the
 // services, starts the application from the program folder and runs the loop
 // until the window is closed or destroyed, SIGTERM or SIGINT (each a clean
-// stop with exit code 0, the settings saved).
+// stop with exit code 0, the settings saved). A start-up that cannot go on
+// says why on the terminal, closes the window and exits with 1.
 //
 //     mirel [reset] [--check] [--vlc-arg=ARGUMENT ...]
 //
@@ -88,11 +89,18 @@ int main(int argc, char** argv) {
             tm::shared_ptr<tm::CyclicTimerManager> timers(new tm::CyclicTimerManager());
             tm::shared_ptr<tm::CurlManager> network(new tm::CurlManager());
             const zemo::StartupFolders folders = zemo::StartupFolders::Compute(programFolder, args);
-            host.SetApplication(zemo::InitApp(host, network, timers, folders));
-
-            // The pacing waits on the stop signals' pipe: a signal ends the wait.
-            zemo::IdleLoop idle(timers, zemo::IdleLoop::CurlDelivery(network), &zemo::StopSignals::Wait);
-            exitCode = host.Run(idle);
+            tm::shared_ptr<zemo::ZEMO> application = zemo::InitApp(host, network, timers, folders);
+            if (application) {
+                host.SetApplication(application);
+                application.reset();
+                // The pacing waits on the stop signals' pipe: a signal ends the wait.
+                zemo::IdleLoop idle(timers, zemo::IdleLoop::CurlDelivery(network), &zemo::StopSignals::Wait);
+                exitCode = host.Run(idle);
+            } else {
+                // InitApp said why on the terminal; no window stays open without an application.
+                std::fprintf(stderr, "mirel: cannot start; the log is %s\n", tm::Logger::Instance().GetPath().CStr());
+                exitCode = 1;
+            }
             XScreenSaverSuspend(display, False);
         } else {
             TMLOG(tm::LogError, "cannot create the main window");

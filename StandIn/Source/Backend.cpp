@@ -148,7 +148,7 @@ constexpr NamedFaultKind kFaultKinds[] = {
     {"html", FaultKind::Html},         {"truncate", FaultKind::Truncate},    {"count0", FaultKind::PageCountZero},
     {"no_total", FaultKind::PageNoTotal},   {"corrupt", FaultKind::Corrupt},
     // Answers past the client's caps.
-    {"stuck", FaultKind::PageStuck},   {"flood", FaultKind::AdFlood},
+    {"stuck", FaultKind::PageStuck},   {"flood", FaultKind::AdFlood},        {"file_url", FaultKind::FileAddress},
     // Answers without bound in time or size.
     {"drip", FaultKind::Drip},         {"oversize", FaultKind::Oversize}};
 
@@ -359,8 +359,9 @@ bool Backend::TakeFault(const std::string& path, FaultScope scope, Fault& taken,
         const FaultScope kindScope =
             it->kind == FaultKind::PageCountZero || it->kind == FaultKind::PageNoTotal || it->kind == FaultKind::PageStuck
                 ? FaultScope::Page
-            : it->kind == FaultKind::AdFlood ? FaultScope::Ad
-                                             : FaultScope::Request;
+            : it->kind == FaultKind::AdFlood     ? FaultScope::Ad
+            : it->kind == FaultKind::FileAddress ? FaultScope::Stream
+                                                 : FaultScope::Request;
         if (kindScope != scope || !PathMatches(it->path, path)) continue;
         taken = *it;
         acted = std::string(FaultKindName(it->kind)) + " " + std::to_string(it->number);
@@ -486,7 +487,7 @@ HttpReply Backend::Control(const HttpCall& call) {
         if (named == std::end(kFaultKinds))
             return ErrorReply(400, "invalid_parameters",
                               "\"kind\" must be status, delay, drop, html, truncate, corrupt, count0, no_total, stuck, "
-                              "flood, drip or oversize");
+                              "flood, file_url, drip or oversize");
         fault.kind = named->kind;
         if (!count(fault.count)) return ErrorReply(400, "invalid_parameters", "\"count\" must be 1 to 1000000");
         if (call.Has("status") && !ReadInt(call.Param("status"), 100, 599, fault.status))

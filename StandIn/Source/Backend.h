@@ -93,8 +93,8 @@ private:
 
     HttpReply Dispatch(const HttpCall& call);
     HttpReply Control(const HttpCall& call);
-    // Where a fault kind acts: on any request, in a paged answer, in an ad answer.
-    enum class FaultScope { Request, Page, Ad };
+    // Where a fault kind acts: on any request, in a paged answer, in an ad answer, in a stream answer.
+    enum class FaultScope { Request, Page, Ad, Stream };
     // The oldest armed fault of the scope for the path; `acted` gets its kind
     // and number ("status 3").
     bool TakeFault(const std::string& path, FaultScope scope, Fault& taken, std::string& acted);

@@ -6,6 +6,7 @@
 #include "Media.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -236,6 +237,10 @@ HttpReply Backend::GetStream(const HttpCall& call, const Captures& captures) {
                  {"protocol", channel ? "hls" : "mp4"},
                  {"ads", m_Data.StreamAds()}};
     if (const Json* own = movie ? m_Data.FilmAds(id) : nullptr) data["ads"] = *own;
+    // A back end that names a file of the machine: the clip the stream route serves, as a local path.
+    if (Fault local; TakeFault(call.path, FaultScope::Stream, local, m_Acted))
+        data["url"] = "file://" + std::filesystem::absolute(m_Options.cacheDir).lexically_normal().string() +
+                      "/test-pattern.mp4";
     return JsonReply({{"data", std::move(data)}});
 }
 

@@ -33,7 +33,7 @@
 // lies within 3 of screen row Y, a row holding the colour when at least half
 // its pixels lie within 40 of it in each channel; with 'v': the same run from
 // the region's bottom up, its top row within 3 of Y: where a known row of a
-// video lands), not be one colour, or change between two captures 1 s apart.
+// video lands), not be one colour, or change (a capture differs from the first).
 // A "play" step starts a channel: the time from the key to the first capture
 // of the region that differs from the one before the key and is not one colour
 // (a player screen still without its picture shows one colour there) is the
@@ -62,6 +62,7 @@
 //     log <text>                                 the client log has gained a line holding the text
 //     request <text>                             the stand-in's request log has gained a line holding it
 //     log !<text>, request !<text>               no such line was written (checked at once: a wait goes first)
+//     mark                                       "log" and "request" look from here on
 //     never <ms> <x> <y> <w> <h> <check>          over the next ms the region check (one of those
 //                                                a single capture decides: #, !#, ~#, =#, varied)
 //                                                never holds, looked at every 50 ms: what must not show
@@ -75,13 +76,19 @@
 //                                                in the settings written at the close
 //
 // "log" and "request" look at what was written since the last key was pressed
-// (waiting up to 30 s); the text runs to the end of the line.
+// (a click or typed text; a Shift_L look presses nothing and moves nothing)
+// or the last "mark" line, waiting up to 30 s; the text runs to the end of the
+// line. So does a step's own request text. Each step's line and wall time go
+// to DIR/step-times.txt.
 //
 // The stretches of the client log written while the steps had a stand-in
 // fault on go to DIR/fault-windows.txt, one "<first byte> <end byte>" a line,
 // for the script's log stage: a fault is on from a "standin" step that switches
-// one on until the end of the first key step after the one that switches it
-// off ("connections/accept", "faults/clear"), or until the steps end. The line
+// one on until the end of the first step that presses a key (or clicks or
+// types) after the one that switches it off ("connections/accept",
+// "faults/clear"), or until the steps end: a request refused just before the
+// switch is told of on the client's next turns, which a look at once after the
+// switch may come before. The line
 // "refusals on" (and "refusals off") marks the same way the stretch in which
 // the steps themselves ask for what the back end refuses (a wrong password).
 #include <X11/XKBlib.h>
@@ -105,6 +112,7 @@
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -243,6 +251,24 @@ bool Wait(double seconds, const std::function<bool()>& done) {
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The file's bytes from `offset` on: the logs grow to megabytes, and the
+// checks poll them every 50 ms beside a client that shares the machine.
+std::string ReadFrom(const std::string& path, size_t offset) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in.seekg(std::streamoff(offset))) return {};
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+size_t FileSize(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? size_t(info.st_size) : 0;
+}
+
+// The file gained the text past `offset`.
+bool GainedText(const std::string& path, size_t offset, const std::string& text) {
+    return ReadFrom(path, offset).find(text) != std::string::npos;
 }
 
 Window FindClient() {
@@ -423,10 +449,10 @@ public:
     // A "standin" step: a route other than the two switches-off turns a fault on.
     void Switched(const std::string& route) {
         const bool off = route == "connections/accept" || route == "faults/clear";
-        if (!off && m_From == kNone) m_From = ReadFile(m_ClientLog).size();
+        if (!off && m_From == kNone) m_From = FileSize(m_ClientLog);
         m_Closing = off && m_From != kNone;
     }
-    // A key step has ended.
+    // A step that pressed a key has ended.
     void KeyDone() {
         if (m_Closing) Close();
     }
@@ -441,7 +467,7 @@ public:
 private:
     static constexpr size_t kNone = size_t(-1);
     void Close() {
-        m_Windows.emplace_back(m_From, ReadFile(m_ClientLog).size());
+        m_Windows.emplace_back(m_From, FileSize(m_ClientLog));
         m_From = kNone;
         m_Closing = false;
     }
@@ -515,10 +541,10 @@ int main(int argc, char** argv) {
     };
     // Until the stand-in has had no request for 2 s (the last step's answers drawn).
     const auto WaitQuiet = [&] {
-        size_t heard = ReadFile(standinLog).size();
+        size_t heard = FileSize(standinLog);
         Wait(30, [&] {
             std::this_thread::sleep_for(std::chrono::seconds(2));
-            const size_t now = ReadFile(standinLog).size();
+            const size_t now = FileSize(standinLog);
             const bool quiet = now == heard;
             heard = now;
             return quiet;
@@ -551,15 +577,35 @@ int main(int argc, char** argv) {
     double idleCpu = -1.0;
     long residentMb = -1;
     bool destroyOnClose = false;
-    // Where the logs stood when the last key was pressed.
-    size_t standinMark = ReadFile(standinLog).size(), clientMark = ReadFile(clientLog).size();
+    // Where the logs stood when the last key was pressed (or at a "mark" line).
+    size_t standinMark = FileSize(standinLog), clientMark = FileSize(clientLog);
     FaultWindows faults(clientLog);
+    // Each step's line in the file and its wall time, for DIR/step-times.txt.
+    std::ofstream times(g_Out + "/step-times.txt");
+    int lineNumber = 0;
+    Clock::time_point stepStart = Clock::now();
+    std::string timedStep;
+    const auto StepDone = [&] {
+        if (timedStep.empty()) return;
+        times << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stepStart).count() << " "
+              << timedStep << "\n";
+        timedStep.clear();
+    };
     while (std::getline(stepFile, line)) {
+        ++lineNumber;
         if (line.empty() || line[0] == '#') continue;
         const std::string stage = "step-" + std::to_string(++number);
         std::istringstream in(line);
         std::string key, request, check, kind;
         if (!(in >> key)) continue;
+        StepDone();
+        stepStart = Clock::now();
+        timedStep = std::to_string(lineNumber) + ": " + line;
+        if (key == "mark") {
+            standinMark = FileSize(standinLog);
+            clientMark = FileSize(clientLog);
+            continue;
+        }
         if (key == "standin") {
             std::string route, argument, form;
             if (!(in >> route)) return Fail(stage, "bad step line: " + line);
@@ -683,12 +729,12 @@ int main(int argc, char** argv) {
             const size_t mark = client ? clientMark : standinMark;
             if (text[0] == '!') {
                 if (text.size() == 1) return Fail(stage, "bad step line: " + line);
-                if (ReadFile(file).find(text.substr(1), mark) != std::string::npos)
+                if (GainedText(file, mark, text.substr(1)))
                     return Fail(stage, std::string(client ? "a client log line" : "a stand-in request") + " holding \"" +
                                            text.substr(1) + "\"");
                 continue;
             }
-            if (!Wait(30, [&] { return ReadFile(file).find(text, mark) != std::string::npos; }))
+            if (!Wait(30, [&] { return GainedText(file, mark, text); }))
                 return Fail(stage, std::string(client ? "no client log line" : "no stand-in request") + " holding \"" +
                                        text + "\"");
             continue;
@@ -721,10 +767,15 @@ int main(int argc, char** argv) {
         if (!OnScreen(x, y, w, h)) return Fail(stage, "the region is not on the screen: " + line);
         const bool play = kind == "play";
         const bool look = key == "Shift_L";
-        if (!look) KeepKeyPace();
+        // The marks stand before the key that causes what "log" and "request"
+        // look for: a look (Shift_L) keeps them, however late it comes.
+        if (!look) {
+            KeepKeyPace();
+            standinMark = FileSize(standinLog);
+            clientMark = FileSize(clientLog);
+        }
         const Capture beforeKey = play ? Grab(x, y, w, h) : Capture{};
-        const size_t seen = standinMark = ReadFile(standinLog).size();
-        clientMark = ReadFile(clientLog).size();
+        const size_t seen = standinMark;
         const Clock::time_point pressed = Clock::now();
         if (clickX >= 0) {
             Click(clickX, clickY);
@@ -754,17 +805,15 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         }
         if (request != "-" &&
-            !Wait(30, [&] { return ReadFile(standinLog).find(request, seen) != std::string::npos; }))
+            !Wait(30, [&] { return GainedText(standinLog, seen, request); }))
             return Fail(stage, "no stand-in request holding \"" + request + "\"");
         bool ok = false;
         if (DecidedAtOnce(check)) {
             ok = Wait(30, [&] { return HoldsNow(check, x, y, w, h); });
         } else if (check == "changing") {
-            ok = Wait(30, [&] {
-                const Capture first = Grab(x, y, w, h);
-                std::this_thread::sleep_for(std::chrono::seconds(1));
-                return Grab(x, y, w, h).pixels != first.pixels;
-            });
+            // Polled: a moving picture differs within a frame or two.
+            const Capture first = Grab(x, y, w, h);
+            ok = Wait(30, [&] { return Grab(x, y, w, h).pixels != first.pixels; });
         } else if (check.size() > 9 && check.size() < 15 && (check[0] == '^' || check[0] == 'v') && check[1] == '#' &&
                    check[8] == '@' &&
                    check.find_first_not_of("0123456789", 9) == std::string::npos) {
@@ -785,7 +834,7 @@ int main(int argc, char** argv) {
             return Fail(stage, "unknown check " + check);
         }
         if (!ok) return Fail(stage, "the region check \"" + check + "\" did not hold");
-        faults.KeyDone();
+        if (!look) faults.KeyDone();
         if (kind == "open") {
             const long opened = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - pressed).count();
             slowestOpen = std::max(slowestOpen, opened);
@@ -794,6 +843,7 @@ int main(int argc, char** argv) {
         }
     }
 
+    StepDone();
     if (!faults.Write(g_Out + "/fault-windows.txt")) return Fail("steps", "cannot write " + g_Out + "/fault-windows.txt");
 
     // Stage: the resident memory after the steps, and the idle CPU unless an
@@ -809,13 +859,13 @@ int main(int argc, char** argv) {
     }
 
     // Stage: F5 draws again.
-    const size_t before = ReadFile(clientLog).size();
+    const size_t before = FileSize(clientLog);
     KeepKeyPace();
     PressKey("F5");
-    if (!Wait(60, [&] { return ReadFile(clientLog).find("reload drawn in ", before) != std::string::npos; }))
+    if (!Wait(60, [&] { return GainedText(clientLog, before, "reload drawn in "); }))
         return Fail("reload", "F5 drew no frame");
     if (!Wait(30, [] { return !AllBlack(GrabScreen()); })) return Fail("reload", "the screen stays black");
-    const long reload = LoggedMs(ReadFile(clientLog), "reload drawn in ");
+    const long reload = LoggedMs(ReadFrom(clientLog, before), "reload drawn in ");
     std::printf("run-check: F5 %ld ms\n", reload);
     std::fflush(stdout);
 

@@ -10,6 +10,7 @@
 #include "Core/MemoryTrim.h"
 #include "Core/ServiceProvider.h"
 #include "Core/String.h"
+#include "Core/TerminalReport.h"
 #include "Core/Tick.h"
 #include "Core/TypeDesc.h"
 #include "Core/Worker.h"
@@ -89,6 +90,11 @@ void Poller::ServiceProviderExample(tm::IServiceProvider* services, const tm::Fu
         m_Poll = timers->AddTimer(functor, 1000);
     if (const auto* mode = tm::FindService<const tm::Resolution>(services))  // key: Resolution*
         m_Screen = mode->LogicalSize;
+}
+
+// Core/TerminalReport.h
+void TerminalReportExample(const char* reason) {
+    TMREPORT(tm::LogError, "Settings.xml cannot be read (", reason, ")");
 }
 
 }  // namespace mirel::examples

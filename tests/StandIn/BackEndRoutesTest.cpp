@@ -171,6 +171,15 @@ TEST_F(BackEndRoutesTest, StreamNeedsARegisteredAndLinkedDevice) {
     EXPECT_EQ(movie.json["data"]["url"], server->BaseUrl() + "/media/test-pattern.mp4");
     EXPECT_EQ(Get("/v1/channels/999/stream.json", {{"access_token", token}, {"device_token", device}}).status, 404);
 
+    // The file_url fault answers once with the clip's path on the stand-in's own disk.
+    Fault local;
+    local.path = "v1/channels/*";
+    local.kind = FaultKind::FileAddress;
+    server->AddFault(local);
+    EXPECT_EQ(stream(device).json["data"]["url"],
+              "file://" + cache.Root() + "/test-pattern.mp4");
+    EXPECT_EQ(stream(device).json["data"]["url"], server->BaseUrl() + "/media/stream/index.m3u8");
+
     server->ForgetDevices();
     EXPECT_EQ(stream(device).ErrorCode(), "device_authentication_required");
 }

@@ -17,6 +17,8 @@
 //   /chunks                             chunked "one," then waits at the gate, then "two,three"
 //   /redirect -> /final, /loop -> /loop redirects; each sets "X-First"
 //   /setcookie, /cookie                 sets "sid=abc"; echoes (recorded)
+//   /cookies?count=N&size=S             "ok" with N cookies "c<i>" of S bytes, a "Set-Cookie" line each,
+//                                       for the path /kept, which no route has (recorded)
 //   /files/<name>                       a file put with PutFile (recorded; 404 when missing).
 //       A "Range" header gets 206 with "Content-Range: bytes a-b/total" (416 when
 //       unsatisfiable). Query options: wait=1 waits at the gate before answering;
@@ -435,6 +437,13 @@ private:
             res.set_content("set", "text/plain");
         });
         m_Server.Get("/cookie", echo);
+        m_Server.Get("/cookies", [this](const httplib::Request& req, httplib::Response& res) {
+            Record(req);
+            const std::string value(Option(req, "size"), 'x');
+            for (size_t i = 0; i < Option(req, "count"); ++i)
+                res.set_header("Set-Cookie", "c" + std::to_string(i) + "=" + value + "; Path=/kept");
+            res.set_content("ok", "text/plain");
+        });
         auto scripted = [this](const httplib::Request& req, httplib::Response& res) {
             Record(req);
             ScriptedAnswer answer;

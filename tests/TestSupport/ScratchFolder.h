@@ -53,4 +53,12 @@ private:
     std::string m_Root;
 };
 
+// A folder mount whose files cannot be renamed over others, as on a disk that
+// refuses the write: every one-step write (WriteFileAtomic) fails there.
+class NoReplaceFilter final : public tm::Win32Filter {
+public:
+    using Win32Filter::Win32Filter;
+    bool RenameReplacing(const tm::TDesC8&, const tm::TDesC8&) override { return false; }
+};
+
 }  // namespace mirel

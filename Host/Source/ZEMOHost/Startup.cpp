@@ -6,6 +6,7 @@
 #include "Core/Function.h"
 #include "Core/Logger.h"
 #include "Core/Paths.h"
+#include "Core/TerminalReport.h"
 #include "Engine/TextureCache/SplashImage.h"
 #include "FIO/VFS.h"
 #include "Graphics/Renderer.h"
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <fcntl.h>
 #include <string>
@@ -41,9 +43,10 @@ bool IsFolder(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool IsFile(const std::string& path) {
+// Anything at the path, a link included.
+bool IsThere(const std::string& path) {
     struct stat info;
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    return ::lstat(path.c_str(), &info) == 0;
 }
 
 void AddExistingFolder(std::vector<tm::shared_ptr<tm::FSFilter>>& list, const std::string& path) {
@@ -63,10 +66,16 @@ std::vector<std::string> SplitPieces(const std::string& text) {
     return pieces;
 }
 
-// The whole file; false when it cannot be read.
+// The whole file; false when it cannot be read or is not a plain file (a
+// pipe does not hold the open).
 bool ReadWhole(const std::string& path, std::string& text) {
-    const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int in = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (in < 0) return false;
+    struct stat info {};
+    if (::fstat(in, &info) != 0 || !S_ISREG(info.st_mode) || ::fcntl(in, F_SETFL, 0) != 0) {
+        ::close(in);
+        return false;
+    }
     text.clear();
     char buffer[65536];
     ssize_t n = 0;
@@ -75,25 +84,49 @@ bool ReadWhole(const std::string& path, std::string& text) {
     return n == 0;
 }
 
-// Writes the file with owner-only access.
+// Writes the file with owner-only access in one step: a new private file
+// beside it, renamed over it, so nothing that stands at the name (a link, a
+// pipe) is written through.
 bool WritePrivate(const std::string& path, const std::string& text) {
-    const int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    std::string temporary = path + ".XXXXXX";
+    const int out = ::mkstemp(temporary.data());  // mode 0600
     if (out < 0) return false;
-    ::fchmod(out, 0600);
     bool ok = true;
     for (size_t done = 0; ok && done < text.size();) {
         const ssize_t n = ::write(out, text.data() + done, text.size() - done);
         if (n <= 0) ok = false;
         else done += size_t(n);
     }
+    if (::fsync(out) != 0) ok = false;
     if (::close(out) != 0) ok = false;
-    return ok;
+    if (ok && ::rename(temporary.c_str(), path.c_str()) == 0) return true;
+    ::unlink(temporary.c_str());
+    return false;
 }
 
 // Copies one file with owner-only access; false when the source is missing.
 bool CopyPrivate(const std::string& from, const std::string& to) {
     std::string text;
     return ReadWhole(from, text) && WritePrivate(to, text);
+}
+
+// Why the file is not a settings document: it cannot be read, or the XML
+// parser's error name; empty when it parses.
+std::string XmlDamage(const std::string& path) {
+    std::string text;
+    if (!ReadWhole(path, text)) return "it cannot be read";
+    tinyxml2::XMLDocument document;
+    const tinyxml2::XMLError error = document.Parse(text.data(), text.size());
+    return error == tinyxml2::XML_SUCCESS ? std::string() : tinyxml2::XMLDocument::ErrorIDToName(error);
+}
+
+// Makes the settings folder private; why it cannot be had otherwise.
+std::string MakeSettingsFolder(const std::string& folder) {
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return "the settings folder " + folder + " cannot be made (" + std::strerror(errno) + ")";
+    if (!IsFolder(folder)) return "the settings folder " + folder + " is not a folder";
+    ::chmod(folder.c_str(), 0700);
+    return std::string();
 }
 
 // A seed holds its secrets in the clear: a protected text is read as it is.
@@ -190,16 +223,18 @@ void FiltersCustomizator::SetExtraFolders(const std::vector<tm::CStringA>& names
     }
 }
 
-bool SeedSettingsFolder(const std::string& programFolder, const std::string& settingsFolder) {
-    if (!IsFile(programFolder + "/SettingsRO.xml")) return false;
-    if (::mkdir(settingsFolder.c_str(), 0700) != 0 && errno != EEXIST) {
-        TMLOG(tm::LogError, "cannot create the settings folder ", settingsFolder.c_str());
-        return false;
+std::string SeedSettingsFolder(const std::string& programFolder, const std::string& settingsFolder) {
+    if (!IsThere(programFolder + "/SettingsRO.xml")) return std::string();
+    const std::string failure = MakeSettingsFolder(settingsFolder);
+    if (!failure.empty()) {
+        TMLOG(tm::LogError, "cannot seed the settings: ", failure);
+        return failure;
     }
-    ::chmod(settingsFolder.c_str(), 0700);
-    for (const char* name : {"/SettingsRO.xml", "/Settings.xml"}) CopyPrivate(programFolder + name, settingsFolder + name);
+    if (!CopyPrivate(programFolder + "/SettingsRO.xml", settingsFolder + "/SettingsRO.xml"))
+        return "cannot copy " + programFolder + "/SettingsRO.xml into " + settingsFolder;
+    CopyPrivate(programFolder + "/Settings.xml", settingsFolder + "/Settings.xml");
     SeedProtocolSettings(programFolder + "/HaldenSettings.xml", settingsFolder + "/HaldenSettings.xml");
-    return true;
+    return std::string();
 }
 
 StartupFolders StartupFolders::Compute(const std::string& programFolder, const std::vector<std::string>& args) {
@@ -210,7 +245,15 @@ StartupFolders StartupFolders::Compute(const std::string& programFolder, const s
     folders.Settings = appData + "/Mirel";
     if (!appData.empty()) {
         const bool reset = std::find(args.begin(), args.end(), "reset") != args.end();
-        if (reset || !IsFile(folders.Settings + "/SettingsRO.xml")) SeedSettingsFolder(programFolder, folders.Settings);
+        const std::string readOnly = folders.Settings + "/SettingsRO.xml";
+        const std::string seed = programFolder + "/SettingsRO.xml";
+        if (reset || !IsThere(readOnly)) {
+            folders.Failure = SeedSettingsFolder(programFolder, folders.Settings);
+        } else if (const std::string damage = XmlDamage(readOnly); !damage.empty() && IsThere(seed)) {
+            // A read-only copy holds nothing of the viewer's: it is seeded again, as a reset does.
+            TMREPORT(tm::LogError, readOnly, " is damaged (", damage, "); seeded again from ", seed);
+            if (!CopyPrivate(seed, readOnly)) folders.Failure = "cannot copy " + seed + " into " + folders.Settings;
+        }
     }
     folders.Temp = Text(tm::GetTempFolder());
     folders.CheckRun = std::find(args.begin(), args.end(), "--check") != args.end();
@@ -223,16 +266,22 @@ tm::shared_ptr<ZEMO> InitApp(IHostWindow& window, const tm::shared_ptr<tm::Netwo
         TMLOG(tm::LogInfo, "resource path : ", folders.Resource.c_str());
         TMLOG(tm::LogInfo, "settings path: ", folders.Settings.c_str());
         TMLOG(tm::LogInfo, "temp path: ", folders.Temp.c_str());
-        // Without "Skins" beside the program the mounts would start at "/".
-        if (folders.Resource.empty()) {
-            TMLOG(tm::LogError, "no Skins folder beside the program in ", folders.Program.c_str(),
-                  ": running without application");
+        if (!folders.Failure.empty()) {
+            TMREPORT(tm::LogError, "start-up failed: ", folders.Failure);
             return nullptr;
         }
-        ::mkdir(folders.Settings.c_str(), 0700);
+        // Without "Skins" beside the program the mounts would start at "/".
+        if (folders.Resource.empty()) {
+            TMREPORT(tm::LogError, "start-up failed: no Skins folder beside the program in ", folders.Program.c_str());
+            return nullptr;
+        }
+        if (const std::string failure = MakeSettingsFolder(folders.Settings); !failure.empty()) {
+            TMREPORT(tm::LogError, "start-up failed: ", failure);
+            return nullptr;
+        }
         tm::shared_ptr<tm::FSFilter> settingsFilter = tm::CreateWin32Filter(tm::TDesC8(folders.Settings.c_str()));
         if (!settingsFilter) {
-            TMLOG(tm::LogError, "no settings folder ", folders.Settings.c_str());
+            TMREPORT(tm::LogError, "start-up failed: no settings folder ", folders.Settings.c_str());
             return nullptr;
         }
         ObjectsFactory factory(nullptr);
@@ -246,7 +295,10 @@ tm::shared_ptr<ZEMO> InitApp(IHostWindow& window, const tm::shared_ptr<tm::Netwo
         const tm::Resolution resolution = settings->GetCurrentResolution();
         const ViewRect viewport = FitToAspect(width, height, resolution.LogicalSize.x, resolution.LogicalSize.y);
         const uintptr_t renderWindow = window.CreateRenderWindow(viewport);
-        if (!renderWindow) return nullptr;
+        if (!renderWindow) {
+            TMREPORT(tm::LogError, "start-up failed: the render window could not be made");
+            return nullptr;
+        }
 
         HostContext context;
         context.RenderWindow = renderWindow;
@@ -258,6 +310,7 @@ tm::shared_ptr<ZEMO> InitApp(IHostWindow& window, const tm::shared_ptr<tm::Netwo
             [mounts](const std::vector<tm::CStringA>& names) { mounts->SetExtraFolders(names); });
         context.SkinFileSystem = skin;
         context.SkinFileSystem2 = skin;
+        // The logger made it private (or said on the terminal why not).
         ::mkdir(folders.Temp.c_str(), 0700);
         context.TempFolder = tm::CreateWin32Filter(tm::TDesC8(folders.Temp.c_str()));
         context.TempFolder2 = tm::CreateWin32Filter(tm::TDesC8(folders.Temp.c_str()));
@@ -273,7 +326,7 @@ tm::shared_ptr<ZEMO> InitApp(IHostWindow& window, const tm::shared_ptr<tm::Netwo
         tm::shared_ptr<tm::Renderer> renderer =
             window.CreateRenderer(renderWindow, skin, int32_t(settings->GLES_tmp_buffer_size));
         if (!renderer) {
-            TMLOG(tm::LogError, "no renderer for the window");
+            TMREPORT(tm::LogError, "start-up failed: no renderer for the window");
             return nullptr;
         }
         tm::ShowSplashImage("Splash.png", *renderer, *skin);
@@ -281,16 +334,16 @@ tm::shared_ptr<ZEMO> InitApp(IHostWindow& window, const tm::shared_ptr<tm::Netwo
         tm::shared_ptr<ZEMO> app(new ZEMO(renderer, timers, viewport.Width(), viewport.Height(), context,
                                           settings->SkinId, resolution));
         if (!app->Init()) {
-            TMLOG(tm::LogError, "the application did not start");
+            TMREPORT(tm::LogError, "start-up failed: the application did not start");
             return nullptr;
         }
         return app;
     } catch (const tm::Exception& error) {
-        TMLOG(tm::LogError, "start-up failed: ", error.Message());
+        TMREPORT(tm::LogError, "start-up failed: ", error.Message());
     } catch (const std::exception& error) {
-        TMLOG(tm::LogError, "start-up failed: ", error.what());
+        TMREPORT(tm::LogError, "start-up failed: ", error.what());
     } catch (...) {
-        TMLOG(tm::LogError, "start-up failed: unknown exception");
+        TMREPORT(tm::LogError, "start-up failed: unknown exception");
     }
     return nullptr;
 }

@@ -66,18 +66,24 @@ struct StartupFolders {
     // "--check": the run check's client, whose outside services do nothing
     // (the browser service only fetches its pages).
     bool CheckRun = false;
+    // Why start-up cannot go on (the settings could not be seeded); empty when it can.
+    std::string Failure;
 
     // Seeds the settings folder when it lacks "SettingsRO.xml" or an argument
-    // is exactly "reset".
+    // is exactly "reset". A "SettingsRO.xml" there that is not well-formed XML
+    // (or not a plain file) is copied again from the program folder alone.
     static StartupFolders Compute(const std::string& programFolder, const std::vector<std::string>& args);
 };
 
 // Copies "SettingsRO.xml", "Settings.xml" and "HaldenSettings.xml" from the
-// program folder into the settings folder (0700, files 0600) when the
-// program folder has "SettingsRO.xml"; false when nothing was seeded.
-// "HaldenSettings.xml" is written through orb::HaldenSettings, its secrets
-// protected (a seed that does not read is copied as it is).
-bool SeedSettingsFolder(const std::string& programFolder, const std::string& settingsFolder);
+// program folder into the settings folder (0700, files 0600, each written
+// whole under its name, never through what stands there) when the program
+// folder has "SettingsRO.xml". "HaldenSettings.xml" is written through
+// orb::HaldenSettings, its secrets protected (a seed that does not read is
+// copied as it is). Why seeding failed (the settings folder is not a folder or
+// cannot be made, "SettingsRO.xml" cannot be copied); empty when it seeded or
+// there was no seed.
+std::string SeedSettingsFolder(const std::string& programFolder, const std::string& settingsFolder);
 
 // What start-up asks of the window system.
 class IHostWindow {
@@ -95,8 +101,8 @@ public:
 
 // Logs the folders, loads the settings, fits and creates the render window,
 // mounts the skin, makes fonts, renderer and splash, then creates and
-// initialises the application. Null on any failure (logged at level 1 for
-// exceptions and a missing skin); never throws.
+// initialises the application. Null on any failure, whose reason is logged at
+// level 1 and printed on the terminal; never throws.
 tm::shared_ptr<ZEMO> InitApp(IHostWindow& window, const tm::shared_ptr<tm::NetworkManager>& network,
                              const tm::shared_ptr<tm::ITimerManager>& timers, const StartupFolders& folders);
 

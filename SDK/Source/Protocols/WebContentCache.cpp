@@ -75,7 +75,8 @@ tm::shared_ptr<tm::Texture> MakeTexture(const tm::shared_ptr<tm::ImageReader>& r
 }
 
 constexpr TDesC8 kIconFilePattern{"icon_*.png", 10};
-constexpr TDesC8 kIconPartPattern{"icon_*.png.tmp", 14};
+// Also the other names a write takes when "<name>.tmp" is taken.
+constexpr TDesC8 kIconPartPattern{"icon_*.png*.tmp", 15};
 
 tm::CStringA IconFileName(const TDesC8& channelId) {
     tm::CStringA name;

@@ -59,9 +59,10 @@ struct LoggedRequest {
     int status = 0;
     // The switch that acted on the request, empty when none did: "refused"
     // (connections refused), a fault's kind ("status", "delay", "drop",
-    // "html", "truncate", "corrupt", "count0", "no_total", "stuck", "flood", "drip", "oversize") and number as armed ("status
-    // 3"), "expired token" (an access token the tokens' expiry took) or
-    // "refused grant" (a refused refresh or password grant).
+    // "html", "truncate", "corrupt", "count0", "no_total", "stuck", "flood",
+    // "file_url", "drip", "oversize") and number as armed ("status 3"),
+    // "expired token" (an access token the tokens' expiry took) or "refused
+    // grant" (a refused refresh or password grant).
     std::string fault;
 
     // The first value of the argument, empty when absent.
@@ -93,6 +94,8 @@ enum class FaultKind {
     // Answers that ask more of the client than real ones do.
     PageStuck,  // a paged answer of the list's first five items at offset 0, whatever offset was asked
     AdFlood,    // an ad answer past the client's caps: a wrapper of 1000 impressions over ads/flood
+    // A stream answer whose "url" is a file on the stand-in's machine (its test-pattern clip).
+    FileAddress,
     // Answers without bound in time or size, for the client's limits.
     Drip,      // the normal answer's bytes, one every everyMs, without end
     Oversize,  // `size` zero bytes, announced as the length (or chunked, without one)

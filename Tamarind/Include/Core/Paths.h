@@ -18,9 +18,21 @@ CStringA GetModuleFolder();
 CStringA GetModuleNameWithoutExtension();
 // The user's application-data folder (XDG config home).
 CStringA GetAppDataFolder();
-// A folder named after the program inside the system temporary folder; not created here.
+// The program's own folder inside the system temporary folder ($TMPDIR, else
+// /tmp), named after the program; inside a system folder that other users
+// may write to (as /tmp) the name ends in '-' and the user id. Not created
+// here. Once PrepareTempFolder replaced the folder, the replacement.
 CStringA GetTempFolder();
-// Points GetTempFolder somewhere else (tests); the empty text restores the default.
+// Makes sure the temporary folder is this user's alone: a missing one is made
+// (0700); one that is a link, not a folder, another user's, writable by others
+// or not writable is refused, and a fresh private folder beside it
+// ("<folder>-XXXXXX") takes its place from then on. `problem` gets a line
+// saying so for the terminal and the log (empty when the folder is fine). The
+// folder, or the empty text when none can be had. Logs nothing itself: the
+// logger calls it.
+CStringA PrepareTempFolder(CStringA& problem);
+// Points GetTempFolder somewhere else (tests), forgetting a replacement; the
+// empty text restores the default.
 void SetTempFolderOverride(const TDesC8& folder);
 
 bool CopyFile(const TDesC8& from, const TDesC8& to);

@@ -83,6 +83,13 @@ public:
     // the content of `from` is on the disk before the name changes. Both names
     // relative to the same mount. A filter that cannot replace answers false.
     virtual bool RenameReplacing(const TDesC8& from, const TDesC8& to);
+    // Creates a new, empty file for writing beside `path` and puts its name in
+    // `name`: "<path>.tmp", or "<path>.<six letters>.tmp" when that name is
+    // taken (a file left by an earlier write, a link, anything). Made only
+    // where nothing stands, so never through a link. Empty when none was made.
+    virtual shared_ptr<File> CreateTemporaryFile(const TDesC8& path, CStringA& name);
+    // Deletes `path` only when it is a plain file, not a link, folder or pipe.
+    virtual bool DeletePlainFile(const TDesC8& path);
 
     // Opens an existing file for reading; throws "File not found: <path>" when there is none.
     shared_ptr<File> OpenFile(const TDesC8& path);
@@ -91,8 +98,9 @@ public:
     }
     // Creates or empties the file and writes the bytes; true when all were written.
     bool WriteFile(const TDesC8& path, const TDesC8& data);
-    // Writes the bytes to the sibling "<path>.tmp" and renames that over the
-    // file, so the file holds either its old or its new content, never a part.
+    // Writes the bytes to a new sibling (CreateTemporaryFile) and renames that
+    // over the file, so the file holds either its old or its new content, never
+    // a part. A plain file left at "<path>.tmp" goes once the write is done.
     // False when any step failed: the file is then unchanged and the sibling gone.
     bool WriteFileAtomic(const TDesC8& path, const TDesC8& data);
 };
@@ -129,6 +137,8 @@ public:
     shared_ptr<FileSystemIterator> CreateIterator() override;
     // In the first mount that holds `from`.
     bool RenameReplacing(const TDesC8& from, const TDesC8& to) override;
+    // In the first mount that has a plain file there.
+    bool DeletePlainFile(const TDesC8& path) override;
 
 private:
     std::list<Mount> m_Mounts;
@@ -154,6 +164,7 @@ public:
     shared_ptr<FileSystemIterator> CreateIterator() override { return nullptr; }
     // Syncs `from` to the disk, then renames it over `to`.
     bool RenameReplacing(const TDesC8& from, const TDesC8& to) override;
+    bool DeletePlainFile(const TDesC8& path) override;
 
     CStringA root;
 };
@@ -161,6 +172,11 @@ public:
 // The filter over `folder` ('\' becomes '/', one trailing '/' added), or empty
 // when the folder does not exist.
 shared_ptr<Win32Filter> CreateWin32Filter(const TDesC8& folder);
+
+// Why the host file at `hostPath` (as a folder mount's GetFullPath gives it)
+// cannot be opened for reading: "it is a folder", "it is not a plain file", or
+// the host's error, with the owner when that is another user; empty when it can.
+CStringA WhyUnreadable(const TDesC8& hostPath);
 
 // A host file opened by a Win32Filter.
 class Win32File : public File {

@@ -37,8 +37,9 @@ constexpr uint32_t kDownloadStallTimeoutMs = 60000;
 // Writes the body into a file of a file-system node; delivery mode 0.
 class DownloadRequest : public NetworkRequest {
 public:
-    // Main thread. Opens `path` in `node`: for appending (created when
-    // missing) when `continueDownload`, else created anew and emptied. A file
+    // Main thread. Opens `path` in `node`, never through a link at its name
+    // (refused): for appending when `continueDownload`, else emptied; a
+    // missing file is created exclusively. A file
     // that does not open leaves the request without a file (IsFileOpen). A
     // non-empty file without `continueDownload` throws
     // "TMCHECKM: !actualSize || continueDownload". A file already

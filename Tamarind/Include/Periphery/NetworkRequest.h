@@ -28,8 +28,8 @@ enum NetworkOptionId : int32_t {
     OptPut = 4,               // long: method PUT, the body is option 16
     OptPatch = 5,             // long: method PATCH
     OptFollowRedirects = 6,   // long
-    OptCookieRead = 9,        // long: read the cookie file
-    OptCookieWrite = 10,      // long: write the cookie file
+    OptCookieRead = 9,        // long: read the cookie file (a BackEnd request's only)
+    OptCookieWrite = 10,      // long: write the cookie file (a BackEnd request's only)
     OptBasicAuth = 11,        // long
     OptUserAgent = 12,        // string
     OptPost = 13,             // long: method POST, the body is option 16

@@ -32,10 +32,14 @@ struct TransferLimits {
     long lowSpeedTimeMs = 0;    // how long a transfer may stay below the limit
 };
 
-// Transfers that run at once, and how many of them requests of every kind but
-// BackEnd may take together: the others wait for the back end's own slots.
+// Transfers that run at once. Back-end requests may take any free slot; texts
+// have kTextTransferSlots of their own, then take the shared ones; every other
+// kind shares kSharedTransferSlots. The back end thus keeps
+// kTransferSlots - kSharedTransferSlots - kTextTransferSlots slots no other
+// request reaches, and texts keep theirs whatever the pictures do.
 inline constexpr int kTransferSlots = 12;
-inline constexpr int kSharedTransferSlots = 8;
+inline constexpr int kSharedTransferSlots = 6;
+inline constexpr int kTextTransferSlots = 2;
 // Response header lines of one transfer, all together.
 inline constexpr int64_t kMaxHeaderBytes = int64_t(256) << 10;
 // No option raises a body past this: sizes and counters stay signed 32-bit.
@@ -53,8 +57,13 @@ RequestKind GetRequestKind(const NetworkOptions& options);
 // (at most kMaxBodyCeiling), 21, 20, 28 and 29 when present (0 switches the
 // rule or time-out off).
 TransferLimits GetTransferLimits(const NetworkOptions& options);
-// Back-end requests may take any free slot; the others share kSharedTransferSlots.
+// Back-end requests may take any free slot.
 inline bool TakesAnySlot(RequestKind kind) { return kind == RequestKind::BackEnd; }
+// Only the back end's requests read and write the manager's cookie jar.
+inline bool UsesCookieJar(RequestKind kind) { return kind == RequestKind::BackEnd; }
+// The cookie jar's largest size in bytes: a jar file past it is not read, and
+// cookies that take the jar past it are dropped.
+inline constexpr int64_t kMaxCookieJarBytes = int64_t(64) << 10;
 
 // A copy of `options` (a new set when null) that names the kind.
 shared_ptr<NetworkOptions> WithRequestKind(const NetworkOptions* options, RequestKind kind);

@@ -51,7 +51,7 @@ public:
     CStringA m_Uri;             // "uri": where the package is fetched
     CStringA m_Name;            // "name": the package's file name; may be empty
     int64_t m_Size = 0;         // "size": the package's bytes; 0 when the answer names none
-    CStringA m_LocalPath;       // the file in the download location (set by the update service)
+    CStringA m_LocalPath;       // the file in the download location, with its folder (set by the update service)
 
     TDesC8 GetClassName() const override { return TDesC8(); }
     const TypeDesc* GetType() const override;

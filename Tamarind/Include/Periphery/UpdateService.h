@@ -3,6 +3,10 @@
 // update server at each component's interval whether a newer package exists,
 // downloads it into the location its type names, has it verified and reports
 // every step through the component's callbacks. Installing is the caller's.
+// Packages go into the service's own folder "<applicationName>-updates" in
+// the location (owner-only; one that is a link, not a folder, another user's
+// or writable by others is refused), so the service reuses, resumes and
+// deletes only files it wrote, whatever names the server gives.
 //
 //     auto product = tm::make_shared<tm::update::Component>();
 //     product->applicationName = "Player"; product->serverAddress = "https://updates.example";

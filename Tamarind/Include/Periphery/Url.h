@@ -22,6 +22,8 @@ CStringA FormQuery(const RequestArguments& query);
 // (upper-case hexadecimal). Any thread.
 void AppendEscaped(CStringA& out, const TDesC8& text);
 CStringA Escape(const TDesC8& text);
+// True when the text begins with the scheme and "://" (any case) and goes on after it.
+bool HasUrlScheme(const TDesC8& url, const TDesC8& scheme);
 // True when the text begins with "http://" or "https://" (any case) and goes on after it.
 bool IsHttpAddress(const TDesC8& url);
 

@@ -4,10 +4,12 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <limits.h>
 #include <mutex>
 #include <pwd.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +19,9 @@ namespace {
 
 std::mutex g_TempOverrideMutex;
 CStringA g_TempOverride;
+// The folder PrepareTempFolder refused and the private one used in its place.
+CStringA g_TempRefused;
+CStringA g_TempReplacement;
 
 // A zero-terminated copy of a view for the C library.
 CStringA Terminated(const TDesC8& path) { return CStringA(path); }
@@ -108,19 +113,78 @@ CStringA GetAppDataFolder() {
     return CStringA::Concat3(TrimTrailingSeparators(home), "/", ".config");
 }
 
-CStringA GetTempFolder() {
-    {
-        std::lock_guard<std::mutex> lock(g_TempOverrideMutex);
-        if (!g_TempOverride.IsEmpty()) return g_TempOverride;
-    }
+namespace {
+
+CStringA DefaultTempFolder() {
     CStringA system = Environment("TMPDIR");
     if (system.IsEmpty() || system.Length() > PATH_MAX) system = "/tmp";
-    return CStringA::Concat3(TrimTrailingSeparators(system), "/", GetModuleNameWithoutExtension());
+    CStringA name = GetModuleNameWithoutExtension();
+    // Another user could take a shared name first.
+    struct stat info;
+    if (::stat(system.CStr(), &info) == 0 && (info.st_mode & S_IWOTH))
+        name = name + "-" + CStringA::FromUInt64(uint64_t(::geteuid()));
+    return CStringA::Concat3(TrimTrailingSeparators(system), "/", name);
+}
+
+std::string ErrorText(int error) { return std::strerror(error); }
+
+// Why the folder cannot be the temporary folder; empty when it can. A missing
+// folder is made; one that only others can read is made private.
+std::string TempFolderRefusal(const CStringA& folder) {
+    if (::mkdir(folder.CStr(), 0700) == 0) return std::string();
+    if (errno != EEXIST) return "cannot be made (" + ErrorText(errno) + ")";
+    struct stat info;
+    if (::lstat(folder.CStr(), &info) != 0) return "cannot be examined (" + ErrorText(errno) + ")";
+    if (S_ISLNK(info.st_mode)) return "is a link";
+    if (!S_ISDIR(info.st_mode)) return "is not a folder";
+    if (info.st_uid != ::geteuid()) return "belongs to another user";
+    if (info.st_mode & (S_IWGRP | S_IWOTH)) return "is writable by other users";
+    if (info.st_mode & 077) ::chmod(folder.CStr(), 0700);
+    if (::faccessat(AT_FDCWD, folder.CStr(), W_OK | X_OK, AT_EACCESS) != 0)
+        return "cannot be written (" + ErrorText(errno) + ")";
+    return std::string();
+}
+
+}  // namespace
+
+CStringA GetTempFolder() {
+    std::lock_guard<std::mutex> lock(g_TempOverrideMutex);
+    const CStringA folder = g_TempOverride.IsEmpty() ? DefaultTempFolder() : g_TempOverride;
+    if (!g_TempRefused.IsEmpty() && folder == g_TempRefused) return g_TempReplacement;
+    return folder;
+}
+
+CStringA PrepareTempFolder(CStringA& problem) {
+    problem = CStringA();
+    const CStringA folder = GetTempFolder();
+    if (folder.IsEmpty()) {
+        problem = "there is no temporary folder: no log file and no disk caches this run";
+        return folder;
+    }
+    const std::string refusal = TempFolderRefusal(folder);
+    if (refusal.empty()) return folder;
+    const std::string said = "the temporary folder " + std::string(folder.CStr()) + " " + refusal;
+    std::string fresh = std::string(folder.CStr()) + "-XXXXXX";
+    if (!::mkdtemp(fresh.data())) {
+        problem = CStringA((said + ", and no private folder can be made beside it (" + ErrorText(errno) +
+                            "): no log file and no disk caches this run")
+                               .c_str());
+        return CStringA();
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_TempOverrideMutex);
+        g_TempRefused = folder;
+        g_TempReplacement = CStringA(fresh.c_str());
+    }
+    problem = CStringA((said + "; using " + fresh + " instead").c_str());
+    return CStringA(fresh.c_str());
 }
 
 void SetTempFolderOverride(const TDesC8& folder) {
     std::lock_guard<std::mutex> lock(g_TempOverrideMutex);
     g_TempOverride = TrimFolder(folder);
+    g_TempRefused = CStringA();
+    g_TempReplacement = CStringA();
 }
 
 bool CopyFile(const TDesC8& from, const TDesC8& to) {

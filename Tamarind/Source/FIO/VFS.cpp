@@ -2,6 +2,8 @@
 
 #include "Core/Exception.h"
 
+#include <sys/random.h>
+
 namespace mirel::tm {
 
 namespace {
@@ -44,17 +46,41 @@ bool FSFilter::WriteFile(const TDesC8& path, const TDesC8& data) {
 
 bool FSFilter::RenameReplacing(const TDesC8&, const TDesC8&) { return false; }
 
+bool FSFilter::DeletePlainFile(const TDesC8&) { return false; }
+
+shared_ptr<File> FSFilter::CreateTemporaryFile(const TDesC8& path, CStringA& name) {
+    name = path + TDesC8(".tmp");
+    if (shared_ptr<File> file = OpenFile(OpenParams{name, CreateNew, AccessWrite})) return file;
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        unsigned char bytes[6] = {};
+        if (::getrandom(bytes, sizeof bytes, 0) != ssize_t(sizeof bytes)) break;
+        char suffix[8] = {'.'};
+        for (size_t i = 0; i < sizeof bytes; ++i) suffix[i + 1] = kLetters[bytes[i] % (sizeof kLetters - 1)];
+        name = CStringA::Concat3(path, TDesC8(suffix, 7), TDesC8(".tmp"));
+        if (shared_ptr<File> file = OpenFile(OpenParams{name, CreateNew, AccessWrite})) return file;
+    }
+    name = CStringA();
+    return nullptr;
+}
+
 bool FSFilter::WriteFileAtomic(const TDesC8& path, const TDesC8& data) {
     if (path.IsEmpty()) return false;
-    const CStringA temporary = path + TDesC8(".tmp");
+    CStringA temporary;
     bool written = false;
     {
         // Closed before the rename.
-        shared_ptr<File> file = OpenFile(OpenParams{temporary, CreateAlways, AccessWrite});
+        shared_ptr<File> file = CreateTemporaryFile(path, temporary);
         if (!file) return false;
         written = data.Length() <= 0 || file->Write(data.Ptr(), uint32_t(data.Length())) == uint32_t(data.Length());
     }
-    if (written && RenameReplacing(temporary, path)) return true;
+    if (written && RenameReplacing(temporary, path)) {
+        // Another name was taken: what stands at the usual one is left from an
+        // earlier write when it is a plain file, and goes.
+        const CStringA usual = path + TDesC8(".tmp");
+        if (temporary != usual) DeletePlainFile(usual);
+        return true;
+    }
     Delete(temporary);
     return false;
 }
@@ -141,6 +167,12 @@ bool FileSystem::Rename(const TDesC8& from, const TDesC8& to) {
 bool FileSystem::RenameReplacing(const TDesC8& from, const TDesC8& to) {
     for (const Mount& mount : m_Mounts)
         if (mount.filter && mount.filter->Exists(from)) return mount.filter->RenameReplacing(from, to);
+    return false;
+}
+
+bool FileSystem::DeletePlainFile(const TDesC8& path) {
+    for (const Mount& mount : m_Mounts)
+        if (mount.filter && mount.filter->DeletePlainFile(path)) return true;
     return false;
 }
 

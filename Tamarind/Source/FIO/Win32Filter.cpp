@@ -178,13 +178,17 @@ int32_t CreationRule(int32_t mode, int32_t access) {
     }
 }
 
-// Opens a host file; -1 when the host refuses or the path names a folder.
+// Opens a host file; -1 when the host refuses or the path names anything but a
+// plain file (a folder, a pipe, a device). The open never waits: a pipe would
+// hold it until a writer came.
 int OpenHostFile(const CStringA& path, int flags) {
-    const int fd = ::open(path.CStr(), flags | O_CLOEXEC, 0666);
+    const int fd = ::open(path.CStr(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) return -1;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const bool folder = S_ISDIR(st.st_mode);
         ::close(fd);
+        errno = folder ? EISDIR : EINVAL;
         return -1;
     }
     return fd;
@@ -452,11 +456,34 @@ bool Win32Filter::RenameReplacing(const TDesC8& from, const TDesC8& to) {
     struct stat st;
     if (::lstat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     // The data first, so that a crash never leaves the name on a file whose content is not written.
-    const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return false;
     const bool synced = ::fsync(fd) == 0;
     ::close(fd);
     return synced && ::rename(source.c_str(), target.c_str()) == 0;
+}
+
+bool Win32Filter::DeletePlainFile(const TDesC8& path) {
+    std::string host;
+    struct stat st;
+    return FindExisting(root, path, host) && ::lstat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           ::unlink(host.c_str()) == 0;
+}
+
+CStringA WhyUnreadable(const TDesC8& hostPath) {
+    const std::string path = ToStd(hostPath);
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return CStringA(std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) return CStringA("it is a folder");
+    if (!S_ISREG(st.st_mode)) return CStringA("it is not a plain file");
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return CStringA();
+    }
+    std::string reason = std::strerror(errno);
+    if (st.st_uid != ::geteuid()) reason += "; it belongs to user " + std::to_string(st.st_uid);
+    return ToCString(reason);
 }
 
 }  // namespace mirel::tm

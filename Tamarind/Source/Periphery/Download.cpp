@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <sys/stat.h>
 
 #include <utility>
 
@@ -39,6 +40,25 @@ shared_ptr<NetworkOptions> CloneOptions(NetworkManager* manager, const shared_pt
     return source ? source->Clone() : make_shared<NetworkOptions>();
 }
 
+// Whether a link lies at the name (a filter without host paths has none).
+bool IsLinkAt(FSFilter& node, const CStringA& path) {
+    const CStringA full = node.GetFullPath(path);
+    struct stat entry {};
+    return !full.IsEmpty() && ::lstat(full.CStr(), &entry) == 0 && S_ISLNK(entry.st_mode);
+}
+
+// The download's file, never reached through a link at its name: an existing
+// one is appended to or emptied, a missing one created exclusively.
+shared_ptr<File> OpenDownloadFile(FSFilter& node, const CStringA& path, bool append) {
+    if (IsLinkAt(node, path)) {
+        TMLOG(LogError, "DownloadRequest: refused ", path, ": a link");
+        return nullptr;
+    }
+    if (!node.Exists(path)) return node.OpenFile(path, FSFilter::CreateNew, FSFilter::AccessWrite);
+    return append ? node.OpenFile(path, FSFilter::OpenAlways, FSFilter::AccessAppend)
+                  : node.OpenFile(path, FSFilter::CreateAlways, FSFilter::AccessWrite);
+}
+
 }  // namespace
 
 // ---- DownloadRequest ----
@@ -58,9 +78,7 @@ DownloadRequest::DownloadRequest(NetworkManager* manager, shared_ptr<ITimerManag
       m_Timers(std::move(timers)),
       m_HasProgress(bool(m_Progress)) {
     m_Record.lastChangeTick = GetTickCount();
-    if (m_Node)
-        m_File = continueDownload ? m_Node->OpenFile(m_Path, FSFilter::OpenAlways, FSFilter::AccessAppend)
-                                  : m_Node->OpenFile(m_Path, FSFilter::CreateAlways, FSFilter::AccessWrite);
+    if (m_Node) m_File = OpenDownloadFile(*m_Node, m_Path, continueDownload);
     if (!m_File) return;
 
     const uint32_t actualSize = m_File->GetSize();

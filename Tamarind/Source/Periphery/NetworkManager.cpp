@@ -10,6 +10,8 @@
 #include "Periphery/Url.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <curl/curl.h>
 #include <deque>
@@ -18,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
@@ -99,12 +102,10 @@ ErrorReason MakeTransferError(int curlCode, long status, const TransferLimits& l
 class CurlSession : public StdReferenced {
 public:
     CurlSession(CURL* easy, shared_ptr<NetworkRequest> request, CurlMultiState* owner, const TransferLimits& limits,
-                bool anySlot)
-        : easy(easy), request(std::move(request)), owner(owner), limits(limits), anySlot(anySlot) {}
-    ~CurlSession() override {
-        curl_easy_cleanup(easy);
-        if (headers) curl_slist_free_all(headers);
-    }
+                RequestKind kind)
+        : easy(easy), request(std::move(request)), owner(owner), limits(limits), kind(kind) {}
+    // Cleaning up writes the cookie jar of a transfer that uses it: bounded first.
+    ~CurlSession() override;
 
     CURL* easy;
     curl_slist* headers = nullptr;
@@ -115,7 +116,8 @@ public:
     size_t uploaded = 0;
     // Transfer thread: what bounds the transfer, what came of it and what stopped it.
     const TransferLimits limits;
-    const bool anySlot;  // a back-end request, which may take any slot
+    const RequestKind kind;  // which slots the transfer may take
+    bool cookieJar = false;  // reads or writes the cookie jar
     int64_t bodyBytes = 0;
     int64_t headerBytes = 0;
     TransferStop stop = TransferStop::None;
@@ -158,6 +160,7 @@ struct CurlMultiState {
     std::atomic<int32_t> pending{1};
     int32_t limit = kTransferSlots;
     int32_t sharedLimit = kSharedTransferSlots;
+    int32_t textLimit = kTextTransferSlots;
 
     // Main thread only.
     shared_ptr<Cookie> settings;
@@ -188,12 +191,23 @@ struct CurlMultiState {
     }
 
     // Transfer thread, queue mutex held: starts waiting requests in arrival
-    // order while slots are free; a request of another kind than the back end
-    // waits while the shared slots are taken, and later back-end requests pass it.
+    // order while slots are free; a request that finds no slot of its kind
+    // waits, and later requests that find one pass it.
     void StartWaiting();
+    // The jar's cookies past kMaxCookieJarBytes are dropped (transfer thread,
+    // or the main thread once that thread has stopped).
+    void BoundCookies(CURL* easy);
+    // A jar file past kMaxCookieJarBytes is set aside unread as "<jar>.bad".
+    void SetAsideOversizedJar(const std::string& path);
     void AddSync(const AddedRecord& record);
     void Fail(const shared_ptr<NetworkRequest>& request, const char* text, int code);
 };
+
+CurlSession::~CurlSession() {
+    if (cookieJar) owner->BoundCookies(easy);
+    curl_easy_cleanup(easy);
+    if (headers) curl_slist_free_all(headers);
+}
 
 }  // namespace tm_private
 
@@ -443,23 +457,57 @@ void CurlMultiState::Fail(const shared_ptr<NetworkRequest>& request, const char*
 }
 
 void CurlMultiState::StartWaiting() {
-    auto sharedRunning = [this] {
-        return int(std::count_if(transfers.begin(), transfers.end(),
-                                 [](const auto& entry) { return !entry.second->anySlot; }));
-    };
-    int shared = sharedRunning();
+    // Texts past their own slots take shared ones.
+    int texts = 0;
+    int others = 0;
+    for (const auto& [easy, session] : transfers) {
+        if (TakesAnySlot(session->kind)) continue;
+        ++(session->kind == RequestKind::Text ? texts : others);
+    }
     for (auto it = added.begin(); it != added.end() && int(transfers.size()) < limit;) {
         const shared_ptr<NetworkOptions> options = it->request->GetOptions();
-        const bool anySlot = options && TakesAnySlot(GetRequestKind(*options));
-        if (!anySlot && shared >= sharedLimit) {
+        const RequestKind kind = options ? GetRequestKind(*options) : RequestKind::Other;
+        const bool sharedFree = others + std::max(0, texts - textLimit) < sharedLimit;
+        const bool text = kind == RequestKind::Text;
+        if (!TakesAnySlot(kind) && !sharedFree && !(text && texts < textLimit)) {
             ++it;
             continue;
         }
         const AddedRecord record = std::move(*it);
         it = added.erase(it);
+        const size_t before = transfers.size();
         AddSync(record);
-        if (!anySlot) shared = sharedRunning();
+        if (transfers.size() == before || TakesAnySlot(kind)) continue;
+        ++(text ? texts : others);
     }
+}
+
+void CurlMultiState::BoundCookies(CURL* easy) {
+    // The file libcurl writes: its head of comment lines, then one line per cookie.
+    constexpr int64_t kJarHeadBytes = 512;
+    curl_slist* cookies = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_COOKIELIST, &cookies) != CURLE_OK) return;
+    int64_t bytes = kJarHeadBytes;
+    int count = 0;
+    for (const curl_slist* cookie = cookies; cookie; cookie = cookie->next, ++count)
+        bytes += int64_t(std::strlen(cookie->data)) + 1;
+    curl_slist_free_all(cookies);
+    if (bytes <= kMaxCookieJarBytes) return;
+    curl_easy_setopt(easy, CURLOPT_COOKIELIST, "ALL");
+    TMLOG(LogWarning, "CurlMultiSession: ", count, " cookies of ", bytes, " bytes passed the cookie jar's ",
+          kMaxCookieJarBytes, ": all dropped");
+}
+
+void CurlMultiState::SetAsideOversizedJar(const std::string& path) {
+    struct stat jar {};
+    if (::stat(path.c_str(), &jar) != 0 || jar.st_size <= kMaxCookieJarBytes) return;
+    const std::string aside = path + ".bad";
+    if (::rename(path.c_str(), aside.c_str()) == 0)
+        TMLOG(LogWarning, "CurlMultiSession: the cookie jar ", path.c_str(), " holds ", int64_t(jar.st_size),
+              " bytes, past its ", kMaxCookieJarBytes, ": set aside unread as ", aside.c_str());
+    else
+        TMLOG(LogError, "CurlMultiSession: the cookie jar ", path.c_str(), " holds ", int64_t(jar.st_size),
+              " bytes, past its ", kMaxCookieJarBytes, ", and cannot be set aside: ", std::strerror(errno));
 }
 
 // Transfer thread, queue mutex held: maps the request's options onto a new transfer.
@@ -472,8 +520,8 @@ void CurlMultiState::AddSync(const AddedRecord& record) {
 
     CURL* easy = curl_easy_init();
     if (!easy) return Fail(request, "CurlMultiSession: cannot create a transfer", -CURLE_FAILED_INIT);
-    shared_ptr<CurlSession> session(new CurlSession(easy, request, this, GetTransferLimits(*options),
-                                                    TakesAnySlot(GetRequestKind(*options))));
+    const RequestKind kind = GetRequestKind(*options);
+    shared_ptr<CurlSession> session(new CurlSession(easy, request, this, GetTransferLimits(*options), kind));
 
     const std::string url(request->GetUrl().Ptr(), size_t(request->GetUrl().Length()));
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
@@ -486,13 +534,18 @@ void CurlMultiState::AddSync(const AddedRecord& record) {
     }
     SetCallbacks(easy, *session);
 
-    if (!cookiePath.IsEmpty()) {
+    // The jar is the back end's: pictures, texts and downloads neither send nor keep its cookies.
+    if (!cookiePath.IsEmpty() && UsesCookieJar(kind)) {
         const bool read = options->IsPresent(OptCookieRead);
         const bool write = options->IsPresent(OptCookieWrite);
         const std::string path(cookiePath.Ptr(), size_t(cookiePath.Length()));
-        if (read) curl_easy_setopt(easy, CURLOPT_COOKIEFILE, path.c_str());
+        if (read) {
+            SetAsideOversizedJar(path);
+            curl_easy_setopt(easy, CURLOPT_COOKIEFILE, path.c_str());
+        }
         if (write) curl_easy_setopt(easy, CURLOPT_COOKIEJAR, path.c_str());
         if ((read || write) && share) curl_easy_setopt(easy, CURLOPT_SHARE, share);
+        session->cookieJar = read || write;
     }
     // The manager's user agent as it was when the request was added.
     if (!record.userAgent.IsEmpty()) {
@@ -514,7 +567,7 @@ void CurlMultiState::AddSync(const AddedRecord& record) {
 
 CurlMultiSession::CurlMultiSession(int limit) : m_State(new CurlMultiState()) {
     m_State->limit = limit;
-    // The back end keeps its own slots out of the share.
+    // The back end's and the texts' own slots stay out of the share.
     m_State->sharedLimit = std::max(1, limit - (kTransferSlots - kSharedTransferSlots));
     m_State->multi = curl_multi_init();
     TMCHECKM(m_State->multi, "CurlMultiSession: curl_multi_init failed");

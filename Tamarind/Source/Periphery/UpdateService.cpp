@@ -10,7 +10,11 @@
 #include "Periphery/Url.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 #include <utility>
 
 namespace mirel::tm::update {
@@ -44,6 +48,82 @@ int32_t LastIndexOf(const TDesC8& text, char c) {
     for (int32_t i = text.Length() - 1; i >= 0; --i)
         if (text[i] == c) return i;
     return -1;
+}
+
+// The name of a package whose answer names none: the address's last segment,
+// or one made of the versions, after the application name and "_".
+CStringA MadePackageName(const Component& c, const UpdateInfo& update) {
+    const TDesC8 path = WithoutQuery(update.m_Uri);
+    const int32_t slash = LastIndexOf(path, '/');
+    CStringA file;
+    if (slash < 0 || slash == path.Length() - 1) {
+        CStringA from;
+        from.Format("%d.%d.%d", c.version.major, c.version.minor, c.version.build);
+        file.Format("update-to-%S-from-%S.zip", update.m_VersionStr, from);
+    } else {
+        file = path.Mid(slash + 1);
+    }
+    CStringA name;
+    name.Format("%S_%S", c.applicationName, file);
+    return name;
+}
+
+// Older packages and abandoned partial downloads of the application in the
+// service's folder go; the package `name` and its partial file stay.
+void DeleteOlderPackages(FSFilter& location, const CStringA& folder, const CStringA& application,
+                         const CStringA& name) {
+    CStringA pattern = folder;
+    pattern += application;
+    pattern += "_*";
+    std::vector<CStringA> older;
+    location.ListFiles(pattern, older);
+    CStringA partial = name;
+    partial += ".download";
+    for (const CStringA& file : older) {
+        if (file == name || file == partial) continue;
+        if (!file.Des().EndsWith(".zip") && !file.Des().EndsWith(".download")) continue;
+        CStringA path = folder;
+        path += file;
+        if (!location.Delete(path)) TMLOG(LogWarning, "UpdateService: cannot delete the old package ", path);
+    }
+}
+
+// The service's own folder inside a download location, "<application>-updates/",
+// made owner-only: every file in it is one the service wrote, so it takes,
+// resumes and deletes nothing of anyone else's. One that exists must be a
+// folder (not a link) of this user that no one else may write; otherwise, or
+// when the location is no host folder, empty (logged).
+CStringA PrivateFolder(FSFilter& location, const CStringA& application) {
+    CStringA name = application;
+    name += "-updates";
+    const CStringA full = IsPlainFileName(name) ? location.GetFullPath(name) : CStringA();
+    if (full.IsEmpty() || location.GetFullPath(TDesC8()).IsEmpty()) {
+        TMLOG(LogError, "UpdateService: the download location has no folder for ", Escape(name));
+        return CStringA();
+    }
+    if (::mkdir(full.CStr(), 0700) != 0 && errno != EEXIST) {
+        TMLOG(LogError, "UpdateService: cannot make the download folder ", full, ": ", std::strerror(errno));
+        return CStringA();
+    }
+    struct stat folder {};
+    if (::lstat(full.CStr(), &folder) != 0 || !S_ISDIR(folder.st_mode) || folder.st_uid != ::geteuid() ||
+        (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        TMLOG(LogError, "UpdateService: refused the download folder ", full,
+              ": not a folder of this user that only this user may write");
+        return CStringA();
+    }
+    name += "/";
+    return name;
+}
+
+// Whether a name in the service's folder is free or a plain file (never a
+// link, a folder or a pipe, which the service did not make).
+bool IsFileOrFree(FSFilter& location, const CStringA& path) {
+    struct stat entry {};
+    const CStringA full = location.GetFullPath(path);
+    if (::lstat(full.CStr(), &entry) == 0 ? S_ISREG(entry.st_mode) : errno == ENOENT) return true;
+    TMLOG(LogError, "UpdateService: refused ", full, ": not a plain file");
+    return false;
 }
 
 }  // namespace
@@ -240,48 +320,38 @@ void UpdateService::StartDownload(ComponentState& state) {
         FailDownload(state, UpdateError("the package address is not an http or https address"));
         return;
     }
-    CStringA name = update->m_Name;
-    if (name.IsEmpty()) {
-        const TDesC8 path = WithoutQuery(uri);
-        const int32_t slash = LastIndexOf(path, '/');
-        CStringA file;
-        if (slash < 0 || slash == path.Length() - 1) {
-            CStringA from;
-            from.Format("%d.%d.%d", c.version.major, c.version.minor, c.version.build);
-            file.Format("update-to-%S-from-%S.zip", update->m_VersionStr, from);
-        } else {
-            file = path.Mid(slash + 1);
-        }
-        name.Format("%S_%S", c.applicationName, file);
-        update->m_Name = name;
-    }
+    if (update->m_Name.IsEmpty()) update->m_Name = MadePackageName(c, *update);
+    const CStringA name = update->m_Name;
     if (!IsPlainFileName(name)) {
         TMLOG(LogError, "UpdateService: refused the package name ", Escape(name), ": not a plain file name");
         FailDownload(state, UpdateError("the package name is not a plain file name"));
         return;
     }
+    const CStringA folder = PrivateFolder(*location, c.applicationName);
+    if (folder.IsEmpty()) {
+        FailDownload(state, UpdateError("the download folder is not the client's own"));
+        return;
+    }
+    CStringA packagePath = folder;
+    packagePath += name;
+    CStringA downloadPath = packagePath;
+    downloadPath += ".download";
+    if (!IsFileOrFree(*location, packagePath) || !IsFileOrFree(*location, downloadPath)) {
+        FailDownload(state, UpdateError("the package's name in the download folder is taken by no plain file"));
+        return;
+    }
 
-    if (c.resume && location->OpenFile(name, FSFilter::OpenExisting, FSFilter::AccessRead)) {
+    if (c.resume && location->OpenFile(packagePath, FSFilter::OpenExisting, FSFilter::AccessRead)) {
         // Renamed only once complete: the package is already here.
-        update->m_LocalPath = name;
+        update->m_LocalPath = packagePath;
         state.phase = ComponentState::PhaseIdle;
         c.onDownloaded();
         Verify(state);
         return;
     }
 
-    CStringA downloadPath = name;
-    downloadPath += ".download";
     update->m_LocalPath = downloadPath;
-    std::vector<CStringA> older;
-    CStringA pattern = c.applicationName;
-    pattern += "_*";
-    location->ListFiles(pattern, older);
-    for (const CStringA& file : older) {
-        if (file == downloadPath || file == name) continue;
-        if (!file.Des().EndsWith(".zip") && !file.Des().EndsWith(".download")) continue;
-        if (!location->Delete(file)) TMLOG(LogWarning, "UpdateService: cannot delete the old package ", file);
-    }
+    DeleteOlderPackages(*location, folder, c.applicationName, name);
     // The package's largest size: what its answer names, else the component's maximum.
     const int64_t largest = std::min(update->m_Size > 0 ? update->m_Size : c.maxDownloadSize, kMaxBodyCeiling);
     if (!HasRoomFor(state, *location, c.resume ? downloadPath : CStringA(), largest)) return;

@@ -50,12 +50,13 @@ CStringA Escape(const TDesC8& text) {
     return out;
 }
 
-bool IsHttpAddress(const TDesC8& url) {
-    auto startsWith = [&url](const TDesC8& scheme) {
-        return url.Length() > scheme.Length() && url.Left(scheme.Length()).CompareNoCase(scheme) == 0;
-    };
-    return startsWith("http://") || startsWith("https://");
+bool HasUrlScheme(const TDesC8& url, const TDesC8& scheme) {
+    const int32_t length = scheme.Length();
+    return url.Length() > length + 3 && url.Left(length).CompareNoCase(scheme) == 0 &&
+           url.Mid(length, 3) == TDesC8("://");
 }
+
+bool IsHttpAddress(const TDesC8& url) { return HasUrlScheme(url, "http") || HasUrlScheme(url, "https"); }
 
 CStringA FormQuery(const RequestArguments& query) {
     CStringA out;

@@ -3,6 +3,7 @@
 #include "Core/Exception.h"
 #include "Core/Logger.h"
 #include "Core/Paths.h"
+#include "Core/TerminalReport.h"
 #include "Serialization/TextForms.h"
 
 #include <cerrno>
@@ -20,6 +21,8 @@ namespace {
 
 constexpr char kProductFolder[] = "/Mirel";
 constexpr char kKeyFileName[] = "/DataProtection.key";
+constexpr char kAlternateKeyFileName[] = "/DataProtection.alt.key";
+constexpr char kSetAsideSuffix[] = ".bad";
 constexpr size_t kKeyBytes = crypto_secretbox_KEYBYTES;
 constexpr size_t kNonceBytes = crypto_secretbox_NONCEBYTES;
 constexpr size_t kMacBytes = crypto_secretbox_MACBYTES;
@@ -29,6 +32,7 @@ struct KeyState {
     std::mutex mutex;
     CStringA folderOverride;
     bool loaded = false;
+    std::string path;  // the key file chosen for the folder; empty until then
     unsigned char key[kKeyBytes];
 };
 
@@ -82,30 +86,33 @@ bool WriteAll(int fd, const unsigned char* data, size_t size) {
     return true;
 }
 
-// Reads an existing key file: a regular file of the user, exactly the key's size.
-// Answers 1 when read, 0 when the file does not exist, -1 when it is unusable.
-int ReadKeyFile(const std::string& path, unsigned char* key) {
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+// Reads an existing key file: a plain file of the user, exactly the key's size.
+// Answers 1 when read, 0 when the file does not exist, -1 when it is unusable
+// (`problem` says why). A pipe in its place does not hold the open.
+int ReadKeyFile(const std::string& path, unsigned char* key, std::string& problem) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == ENOENT) return 0;
-        TMLOG(LogError, "DataProtection: cannot open the key file: ", path.c_str());
+        if (errno == ENOENT || errno == ENOTDIR) return 0;  // no file (or no folder) there
+        problem = errno == ELOOP ? "is a link" : std::string("cannot be opened (") + std::strerror(errno) + ")";
         return -1;
     }
-    struct stat st;
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
-              st.st_size == off_t(kKeyBytes);
-    if (ok && (st.st_mode & 077) != 0) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        problem = "is not a plain file";
+    else if (st.st_uid != geteuid())
+        problem = "belongs to another user";
+    else if (st.st_size != off_t(kKeyBytes))
+        problem = st.st_size == 0 ? "is empty" : "holds " + std::to_string(st.st_size) + " bytes, not " +
+                                                      std::to_string(kKeyBytes);
+    if (problem.empty() && (st.st_mode & 077) != 0) {
         TMLOG(LogWarning, "DataProtection: the key file was open to others; made private: ", path.c_str());
         fchmod(fd, 0600);
     }
-    ok = ok && ReadAll(fd, key, kKeyBytes);
+    if (problem.empty() && !ReadAll(fd, key, kKeyBytes)) problem = "cannot be read";
     close(fd);
-    if (!ok) {
-        sodium_memzero(key, kKeyBytes);
-        TMLOG(LogError, "DataProtection: the key file is not valid: ", path.c_str());
-        return -1;
-    }
-    return 1;
+    if (problem.empty()) return 1;
+    sodium_memzero(key, kKeyBytes);
+    return -1;
 }
 
 // A new key goes to a private temporary file that is then linked under the
@@ -139,9 +146,38 @@ bool CreateKeyFile(const std::string& folder, const std::string& path, unsigned 
         return true;
     }
     sodium_memzero(key, kKeyBytes);
-    if (linkError == EEXIST) return ReadKeyFile(path, key) == 1;
+    std::string problem;
+    if (linkError == EEXIST) return ReadKeyFile(path, key, problem) == 1;
     TMLOG(LogError, "DataProtection: cannot create the key file: ", path.c_str());
     return false;
+}
+
+// The key file to use in the folder. An unusable "DataProtection.key" (empty,
+// short, not a plain file, another user's, unreadable) is set aside as
+// "DataProtection.key.bad", so that a new key is made in its place; one that
+// cannot be moved stays, and the key lives in "DataProtection.alt.key" instead.
+// Also that one when it is there and the usual file is missing.
+std::string ChooseKeyFileLocked(const std::string& folder) {
+    const std::string path = folder + kKeyFileName;
+    const std::string alternate = folder + kAlternateKeyFileName;
+    unsigned char probe[kKeyBytes];
+    std::string problem;
+    const int found = ReadKeyFile(path, probe, problem);
+    sodium_memzero(probe, sizeof probe);
+    if (found == 0) {
+        struct stat st;
+        return lstat(alternate.c_str(), &st) == 0 ? alternate : path;
+    }
+    if (found == 1) return path;
+    const std::string aside = path + kSetAsideSuffix;
+    if (rename(path.c_str(), aside.c_str()) == 0) {
+        TMREPORT(LogError, "the data protection key ", path, " ", problem, ": set aside as ", aside,
+                 "; a new key is made, so stored passwords and sessions are asked for again");
+        return path;
+    }
+    TMREPORT(LogError, "the data protection key ", path, " ", problem, " and cannot be set aside (",
+             std::strerror(errno), "); the key is kept in ", alternate, " instead");
+    return alternate;
 }
 
 // Loads the key once per process (per folder); `create` makes it when missing.
@@ -153,10 +189,14 @@ bool LoadKeyLocked(KeyState& state, bool create) {
         return false;
     }
     const std::string folderPath(folder.Ptr(), size_t(folder.Length()));
-    const std::string path = folderPath + kKeyFileName;
-    const int found = ReadKeyFile(path, state.key);
-    if (found < 0) return false;
-    if (found == 0 && !(create && CreateKeyFile(folderPath, path, state.key))) return false;
+    if (state.path.empty()) state.path = ChooseKeyFileLocked(folderPath);
+    std::string problem;
+    const int found = ReadKeyFile(state.path, state.key, problem);
+    if (found < 0) {
+        TMLOG(LogError, "DataProtection: the key file ", state.path, " ", problem);
+        return false;
+    }
+    if (found == 0 && !(create && CreateKeyFile(folderPath, state.path, state.key))) return false;
     state.loaded = true;
     return true;
 }
@@ -211,10 +251,12 @@ CStringA ReadProtectedText(const TDesC8& memberName, const TDesC8& text) {
     if (text.IsEmpty()) return CStringA(text);
     CStringA plain = UnprotectString(text);
     if (!plain.IsEmpty()) return plain;
-    if (LooksLikeBlob(text))
-        TMLOG(LogWarning, "Protected value cannot be decrypted, kept as stored: ", memberName);
-    else
-        TMLOG(LogWarning, "Protected value stored unencrypted: ", memberName);
+    // Another key's secret is never used as the value itself (sent as a password).
+    if (LooksLikeBlob(text)) {
+        TMLOG(LogWarning, "Protected value cannot be decrypted, treated as absent: ", memberName);
+        return CStringA();
+    }
+    TMLOG(LogWarning, "Protected value stored unencrypted: ", memberName);
     return CStringA(text);
 }
 
@@ -223,12 +265,14 @@ void SetDataProtectionFolder(const TDesC8& folder) {
     std::lock_guard<std::mutex> lock(state.mutex);
     state.folderOverride = CStringA(TrimTrailingSeparators(folder));
     state.loaded = false;
+    state.path.clear();
     sodium_memzero(state.key, sizeof state.key);
 }
 
 CStringA GetDataProtectionKeyPath() {
     KeyState& state = State();
     std::lock_guard<std::mutex> lock(state.mutex);
+    if (!state.path.empty()) return CStringA(state.path.c_str());
     const CStringA folder = KeyFolderLocked(state);
     if (folder.IsEmpty()) return folder;
     return folder + kKeyFileName;

@@ -19,6 +19,7 @@
 #include "Core/DispatchQueue.h"
 #include "Core/Exception.h"
 #include "Core/Localizer.h"
+#include "Core/Time.h"
 #include "DataProvider/Future.h"
 #include "DataProvider/ProxyProviders.h"
 #include "Engine/Controls/GuiEdit.h"
@@ -56,6 +57,7 @@
 #include "TestSupport/LocalClock.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/LogFolderEnvironment.h"
+#include "TestSupport/LoopbackServer.h"
 #include "TestSupport/RichTextKit.h"
 #include "TestSupport/ScratchFolder.h"
 #include "TestSupport/ToneFile.h"
@@ -783,36 +785,143 @@ TEST(DemoSkinTest, SettingsReachEveryListAndMarkTheChosenScreenSize) {
     EXPECT_EQ(settings->GetFocused(), settings->GetFocusable("Component:LanguageList:Current"));
 }
 
-// Right from the day column lands on the selected month (December, the
-// column's second row), not on the month beside the day (November, first row).
-TEST(DemoSkinTest, DatePickerColumnsOpenOnTheirSelectedValue) {
-    DemoApp demo;
-    shared_ptr<zemo::ZEMO> app = demo.kit.MakeAndInit();
-    const shared_ptr<tm::SceneDataProvider> model = app->GetItem(TDesC8("$css:DateTimePicker"));
-    ASSERT_TRUE(model);
-    for (const char* set : {"SetYear:2030", "SetMonth:11", "SetDay:31"}) {
-        const tm::Functor functor = model->GetFunctor(TDesC8(set));
-        ASSERT_TRUE(functor) << set;
+// The picker's model set to a date and time, through the functors the skin calls.
+shared_ptr<tm::SceneDataProvider> PickerModel(const shared_ptr<zemo::ZEMO>& app,
+                                              std::initializer_list<std::string> sets) {
+    shared_ptr<tm::SceneDataProvider> model = app->GetItem(TDesC8("$css:DateTimePicker"));
+    if (!model) return nullptr;
+    for (const std::string& set : sets) {
+        const tm::Functor functor = model->GetFunctor(TDesC8(set.c_str()));
+        if (!functor) return nullptr;
         functor();
     }
+    return model;
+}
+
+int PickerInt(const shared_ptr<tm::SceneDataProvider>& model, const char* name) {
+    int32_t value = -1;
+    return model->GetInt(TDesC8(name), value) ? value : -1;
+}
+
+// The values whose plate marks them as chosen in the column of that item type
+// ("Day", "Month", ...), read from the cells' texts.
+std::vector<std::string> ChosenIn(const shared_ptr<tm::BaseSGElement>& root, const char* item) {
+    std::vector<std::string> chosen;
+    std::function<void(const shared_ptr<tm::BaseSGElement>&)> walk = [&](const shared_ptr<tm::BaseSGElement>& element) {
+        auto* group = dynamic_cast<tm::Group*>(element.get());
+        if (!group) return;
+        if (group->m_Name == TDesC8(item) && IsEnabled(element, "CellChosen")) chosen.push_back(TextOf(element, "CellText"));
+        for (const auto& child : group->m_Children) walk(child);
+    };
+    walk(root);
+    return chosen;
+}
+
+// Main-loop turns over 200 ms of the kit's clock: the chosen plates' animators run their course.
+void SettleAnimations(DemoApp& demo, const shared_ptr<zemo::ZEMO>& app) {
+    for (int turn = 0; turn < 8; ++turn) {
+        demo.kit.time.Advance(25);
+        app->Tick();
+    }
+}
+
+// The focused cell's row in its column (five rows 100 apart from y 230).
+int FocusedRow(const shared_ptr<tm::Menu>& menu) {
+    const shared_ptr<tm::Focusable> focused = menu->GetFocused();
+    return focused ? int((focused->GetCenter().y - 230.0f) / 100.0f) : -1;
+}
+
+// Up and Down choose a value; a column the focus left marks its chosen value,
+// and Left and Right land on it; Enter, in any column, takes what every column
+// shows, and the selection line says so.
+TEST(DemoSkinTest, DatePickerEnterTakesWhatEveryColumnShows) {
+    DemoApp demo;
+    shared_ptr<zemo::ZEMO> app = demo.kit.MakeAndInit();
+    const shared_ptr<tm::SceneDataProvider> model =
+        PickerModel(app, {"SetYear:2026", "SetMonth:11", "SetDay:14", "SetHour:10", "SetMinute:20"});
+    ASSERT_TRUE(model);
     LogCapture log;
     const shared_ptr<tm::Menu> picker = Push(app, "PushMenu:DateTimePicker.xml");
     ASSERT_TRUE(picker) << log.Text();
-    const auto row = [](const shared_ptr<tm::Focusable>& focused) {
-        return focused ? int((focused->GetCenter().y - 230.0f) / 100.0f) : -1;
-    };
+    const shared_ptr<tm::BaseSGElement> root = RootOf(picker);
+    SettleAnimations(demo, app);
     ASSERT_EQ(picker->GetFocused(), picker->GetFocusable("Component:DaysList:Current"));
-    EXPECT_EQ(row(picker->GetFocused()), 0);  // 31 alone on its page
-    app->OnRepeaterKeyPress(tm::KeyRight);
-    EXPECT_EQ(picker->GetFocused(), picker->GetFocusable("Component:MonthsList:Current"));
-    EXPECT_EQ(row(picker->GetFocused()), 1);
-    // Up to November without taking it: Left and Right come back to December.
+    EXPECT_EQ(FocusedRow(picker), 3);  // 14 on the page of 11 to 15
+    EXPECT_EQ(ChosenIn(root, "Day"), std::vector<std::string>{});
+    EXPECT_EQ(ChosenIn(root, "Month"), std::vector<std::string>{Utf8(tm::GetMonthName(12))});
+    EXPECT_EQ(ChosenIn(root, "Year"), std::vector<std::string>{"2026"});
+    EXPECT_EQ(ChosenIn(root, "Hour"), std::vector<std::string>{"10"});
+    EXPECT_EQ(ChosenIn(root, "Minute"), std::vector<std::string>{"20"});
+
     app->OnRepeaterKeyPress(tm::KeyUp);
-    EXPECT_EQ(row(picker->GetFocused()), 0);
+    app->OnRepeaterKeyPress(tm::KeyRight);
+    SettleAnimations(demo, app);
+    EXPECT_EQ(picker->GetFocused(), picker->GetFocusable("Component:MonthsList:Current"));
+    EXPECT_EQ(FocusedRow(picker), 1);  // December
+    EXPECT_EQ(ChosenIn(root, "Day"), std::vector<std::string>{"13"});
+    EXPECT_EQ(ChosenIn(root, "Month"), std::vector<std::string>{});
+    EXPECT_EQ(PickerInt(model, "SelectedDay"), 14);  // chosen, not taken
+
+    PressEnter(app);
+    EXPECT_EQ(PickerInt(model, "SelectedDay"), 13);
+    EXPECT_EQ(PickerInt(model, "SelectedMonth"), 11);
+    EXPECT_EQ(PickerInt(model, "SelectedYear"), 2026);
+    EXPECT_EQ(PickerInt(model, "SelectedHour"), 10);
+    EXPECT_EQ(PickerInt(model, "SelectedMinute"), 20);
+    EXPECT_EQ(TextOf(root, "Selection"), "Selected: 13.12.2026, 10 h 20 min");
+    SettleAnimations(demo, app);
+    EXPECT_EQ(ChosenIn(root, "Day"), std::vector<std::string>{"13"});  // the days made again mark it
+
+    // Up to November, chosen and not taken: Left and Right come back to it.
+    app->OnRepeaterKeyPress(tm::KeyUp);
     app->OnRepeaterKeyPress(tm::KeyLeft);
     EXPECT_EQ(picker->GetFocused(), picker->GetFocusable("Component:DaysList:Current"));
+    EXPECT_EQ(FocusedRow(picker), 2);  // 13
     app->OnRepeaterKeyPress(tm::KeyRight);
-    EXPECT_EQ(row(picker->GetFocused()), 1);
+    EXPECT_EQ(FocusedRow(picker), 0);  // November
+    // Enter in the day column, whose days the month taken makes again.
+    app->OnRepeaterKeyPress(tm::KeyLeft);
+    app->OnRepeaterKeyPress(tm::KeyDown);
+    PressEnter(app);
+    EXPECT_EQ(PickerInt(model, "SelectedDay"), 14);
+    EXPECT_EQ(PickerInt(model, "SelectedMonth"), 10);
+    EXPECT_EQ(TextOf(root, "Selection"), "Selected: 14.11.2026, 10 h 20 min");
+    EXPECT_EQ(picker->GetFocused(), picker->GetFocusable("Component:DaysList:Current"));
+    EXPECT_EQ(FocusedRow(picker), 3);
+    EXPECT_EQ(log.Text().find("W: "), std::string::npos) << log.Text();
+}
+
+// A day the month taken lacks becomes its last (31 with April: 30), and the
+// day column shows the day taken. Back drops what was chosen and not taken: the
+// picker opens again on what was taken.
+TEST(DemoSkinTest, DatePickerTakesTheMonthsLastDayAndBackDropsTheRest) {
+    DemoApp demo;
+    shared_ptr<zemo::ZEMO> app = demo.kit.MakeAndInit();
+    const shared_ptr<tm::SceneDataProvider> model =
+        PickerModel(app, {"SetYear:2026", "SetMonth:0", "SetDay:31", "SetHour:0", "SetMinute:0"});
+    ASSERT_TRUE(model);
+    LogCapture log;
+    shared_ptr<tm::Menu> picker = Push(app, "PushMenu:DateTimePicker.xml");
+    ASSERT_TRUE(picker) << log.Text();
+    app->OnRepeaterKeyPress(tm::KeyRight);
+    for (int i = 0; i < 3; ++i) app->OnRepeaterKeyPress(tm::KeyDown);  // April
+    PressEnter(app);
+    EXPECT_EQ(PickerInt(model, "SelectedDay"), 30);
+    EXPECT_EQ(PickerInt(model, "SelectedMonth"), 3);
+    EXPECT_EQ(TextOf(RootOf(picker), "Selection"), "Selected: 30.04.2026, 0 h 0 min");
+    SettleAnimations(demo, app);
+    EXPECT_EQ(ChosenIn(RootOf(picker), "Day"), std::vector<std::string>{"30"});
+
+    app->OnRepeaterKeyPress(tm::KeyUp);  // March, not taken
+    PressAndRelease(app, tm::KeyBack);
+    EXPECT_NE(app->GetTopMenu(), picker);
+    EXPECT_EQ(PickerInt(model, "SelectedMonth"), 3);
+    EXPECT_EQ(PickerInt(model, "SelectedDay"), 30);
+    picker = Push(app, "PushMenu:DateTimePicker.xml");
+    ASSERT_TRUE(picker) << log.Text();
+    app->OnRepeaterKeyPress(tm::KeyRight);
+    EXPECT_EQ(FocusedRow(picker), 3);  // April, on the page of January to May
+    EXPECT_EQ(log.Text().find("W: "), std::string::npos) << log.Text();
 }
 
 // The selection line writes the date as dd.mm.yyyy, the day and month with
@@ -1148,6 +1257,9 @@ TEST(DemoSkinTest, ThePlayersSayWhenThePictureCannotComeAndEnterAsksAgain) {
     ASSERT_TRUE(KeepVlcLibraryLoaded(MIREL_VLC_PLUGIN_DIR));
     ScratchFolder media;
     WriteToneWav(media.Path("tone.wav"), 22050, 440.0, 30.0, 8000.0);
+    // Streams come from http servers only: the tone is served, "missing.wav" answers 404.
+    LoopbackServer server;
+    server.PutFile("tone.wav", media.Read("tone.wav"));
     struct Row {
         const char* menu;
         const char* stream;  // the stream request's path
@@ -1183,7 +1295,7 @@ TEST(DemoSkinTest, ThePlayersSayWhenThePictureCannotComeAndEnterAsksAgain) {
             for (const shared_ptr<tm::NetworkRequest>& request : network.pending)
                 if (isStream(RecordingNetworkManager::Text(request->GetUrl()))) {
                     network.Answer(request, 200,
-                                   R"({"data":{"url":"file://)" + media.Path(file) + R"(","protocol":"mp4"}})");
+                                   R"({"data":{"url":")" + server.PackageUrl(file) + R"(","protocol":"mp4"}})");
                     return true;
                 }
             return false;

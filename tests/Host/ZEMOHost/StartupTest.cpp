@@ -9,11 +9,14 @@
 #include "TestSupport/ScratchFolder.h"
 #include "ZEMOHost/Startup.h"
 
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string>
 #include <sys/stat.h>
 #include <tinyxml2.h>
+#include <unistd.h>
 #include <vector>
 
 namespace mirel {
@@ -174,6 +177,65 @@ TEST_F(SeedingTest, TheClientSettingsSeedIsStoredWithItsSecretsProtected) {
     EXPECT_TRUE(log.ContainsText("W: seeding " + program.Path("HaldenSettings.xml") + " as it is: ")) << log.Text();
 }
 
+// A read-only copy that does not read as XML holds nothing of the viewer's:
+// it is copied again from the program folder, and the other files stay.
+TEST_F(SeedingTest, ADamagedReadOnlyFileIsSeededAgainAlone) {
+    struct Case {
+        const char* name;
+        const char* damage;
+        void (*plant)(const std::string& path, const std::string& victim);
+    };
+    const Case cases[] = {
+        {"cut short", "XML_ERROR_PARSING_ELEMENT",
+         [](const std::string& path, const std::string&) { std::ofstream(path) << "<Settings><SkinId>S</Ski"; }},
+        {"random bytes", "XML_ERROR_PARSING",
+         [](const std::string& path, const std::string&) { std::ofstream(path) << std::string("\x93\x01\xfe<\x7f", 5); }},
+        {"a pipe", "it cannot be read",
+         [](const std::string& path, const std::string&) { ::mkfifo(path.c_str(), 0600); }},
+        {"a link to a file of the viewer's", "XML_ERROR_PARSING_TEXT",
+         [](const std::string& path, const std::string& victim) { ::symlink(victim.c_str(), path.c_str()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder own;  // a settings folder of its own: each line is new to the terminal
+        ::setenv("XDG_CONFIG_HOME", own.Root().c_str(), 1);
+        zemo::StartupFolders::Compute(program.Root(), {});
+        own.Write("Mirel/Settings.xml", "mine");
+        own.Write("victim.doc", "the viewer's own bytes");
+        const std::string readOnly = own.Path("Mirel/SettingsRO.xml");
+        ::unlink(readOnly.c_str());
+        c.plant(readOnly, own.Path("victim.doc"));
+        LogCapture log;
+        ::testing::internal::CaptureStderr();
+        const zemo::StartupFolders folders = zemo::StartupFolders::Compute(program.Root(), {});
+        const std::string said = readOnly + " is damaged (" + c.damage + "); seeded again from " +
+                                 program.Path("SettingsRO.xml");
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "test_Host_StartupTest: " + said + "\n");
+        EXPECT_TRUE(log.Contains("E: " + said)) << log.Text();
+        EXPECT_EQ(folders.Failure, "");
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(readOnly)));
+        EXPECT_EQ(own.Read("Mirel/SettingsRO.xml"), "<Settings/>");
+        EXPECT_EQ(Mode(readOnly), 0600);
+        EXPECT_EQ(own.Read("Mirel/Settings.xml"), "mine");
+        EXPECT_EQ(own.Read("victim.doc"), "the viewer's own bytes");
+    }
+    ::setenv("XDG_CONFIG_HOME", config.Root().c_str(), 1);
+}
+
+TEST_F(SeedingTest, SeedingNeverWritesThroughALinkAtASeededName) {
+    zemo::StartupFolders::Compute(program.Root(), {});
+    config.Write("victim.doc", "the viewer's own bytes");
+    for (const char* name : {"/Settings.xml", "/HaldenSettings.xml"}) {
+        ::unlink((Settings() + name).c_str());
+        ASSERT_EQ(::symlink(config.Path("victim.doc").c_str(), (Settings() + name).c_str()), 0);
+    }
+    EXPECT_EQ(zemo::StartupFolders::Compute(program.Root(), {"reset"}).Failure, "");
+    EXPECT_EQ(config.Read("victim.doc"), "the viewer's own bytes");
+    EXPECT_EQ(config.Read("Mirel/Settings.xml"), program.Read("Settings.xml"));
+    EXPECT_FALSE(std::filesystem::is_symlink(Settings() + "/HaldenSettings.xml"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Settings()), {}), 3);  // no temporary file left
+}
+
 TEST_F(SeedingTest, NoSeedsNoFolder) {
     ScratchFolder empty;
     zemo::StartupFolders::Compute(empty.Root(), {"reset"});
@@ -206,8 +268,7 @@ TEST_F(SeedingTest, InitAppLogsItsFoldersAndRefusesAProgramWithoutSkins) {
     EXPECT_TRUE(log.Contains("I: resource path : "));
     EXPECT_TRUE(log.Contains("I: settings path: " + Settings()));
     EXPECT_TRUE(log.Contains("I: temp path: " + folders.Temp));
-    EXPECT_TRUE(log.Contains("E: no Skins folder beside the program in " + program.Root() +
-                             ": running without application"));
+    EXPECT_TRUE(log.Contains("E: start-up failed: no Skins folder beside the program in " + program.Root()));
     EXPECT_TRUE(window.created.empty());
 
     // With Skins the window is fitted to the settings' mode; a refused window ends start-up.
@@ -216,6 +277,35 @@ TEST_F(SeedingTest, InitAppLogsItsFoldersAndRefusesAProgramWithoutSkins) {
     EXPECT_EQ(folders.Resource, program.Root());
     EXPECT_FALSE(zemo::InitApp(window, nullptr, nullptr, folders));
     EXPECT_EQ(window.created, (std::vector<ViewRect>{{0, 96, 1024, 672}}));
+}
+
+// Start-up that cannot go on says why on the terminal (the program then
+// closes its window and exits with 1).
+TEST_F(SeedingTest, ASettingsFolderNameTakenByAFileEndsStartUpAndSaysWhy) {
+    config.Write("Mirel", "a plain file");
+    program.Write("Skins/Data/x", "");
+    const zemo::StartupFolders folders = zemo::StartupFolders::Compute(program.Root(), {});
+    const std::string why = "the settings folder " + Settings() + " is not a folder";
+    EXPECT_EQ(folders.Failure, why);
+    NoWindow window;
+    LogCapture log;
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(zemo::InitApp(window, nullptr, nullptr, folders));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "test_Host_StartupTest: start-up failed: " + why + "\n");
+    EXPECT_TRUE(log.Contains("E: start-up failed: " + why));
+    EXPECT_TRUE(window.created.empty());
+    EXPECT_EQ(config.Read("Mirel"), "a plain file");
+
+    // Without a seed in the program folder a damaged copy is not replaced: its
+    // parse error ends start-up the same way.
+    ::unlink(config.Path("Mirel").c_str());
+    zemo::StartupFolders::Compute(program.Root(), {});
+    config.Write("Mirel/SettingsRO.xml", "<Settings>");
+    ::unlink(program.Path("SettingsRO.xml").c_str());
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(zemo::InitApp(window, nullptr, nullptr, zemo::StartupFolders::Compute(program.Root(), {})));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "test_Host_StartupTest: start-up failed: TMCHECKM: XmlParsing error: XML_ERROR_MISMATCHED_ELEMENT\n");
 }
 
 }  // namespace

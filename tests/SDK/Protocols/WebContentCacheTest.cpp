@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace mirel::orb {
@@ -320,6 +322,7 @@ TEST_F(WebContentCacheTest, UpdateChannelsRemovesTheIconFilesOfChannelsThatAreGo
     folder.Write("icon_gone.png", logo);
     folder.Write("icon_huge.png", std::string(WebContentCache::kMaxIconFileBytes + 1, 'x'));
     folder.Write("icon_ch1.png.tmp", "a write that never ended");
+    folder.Write("icon_ch1.png.x7k2q9.tmp", "one that took another name");
     folder.Write(".texturecachedb", "another cache");
     folder.Write("epg_icon_ch9.png", "not an icon file");
     AddChannel("ch1");
@@ -329,7 +332,7 @@ TEST_F(WebContentCacheTest, UpdateChannelsRemovesTheIconFilesOfChannelsThatAreGo
     Update();
     for (const char* kept : {"icon_ch1.png", "icon_ch2.png", ".texturecachedb", "epg_icon_ch9.png"})
         EXPECT_TRUE(folder.Exists(kept)) << kept;
-    for (const char* removed : {"icon_gone.png", "icon_huge.png", "icon_ch1.png.tmp"})
+    for (const char* removed : {"icon_gone.png", "icon_huge.png", "icon_ch1.png.tmp", "icon_ch1.png.x7k2q9.tmp"})
         EXPECT_FALSE(folder.Exists(removed)) << removed;
     EXPECT_EQ(cache->GetIconFileBytes(), 2 * logo.size());
     EXPECT_EQ(log.Lines(), (std::vector<std::string>{
@@ -477,6 +480,29 @@ TEST(ZEMOLiveIconSequenceTest, UndecodableLogosPassUnchanged) {
     const tm::TWebImage result = ZEMOLiveIconSequence::ProcessImage(image, 256, 256);
     EXPECT_EQ(result.file, image.file);
     EXPECT_EQ(result.reader, image.reader);
+}
+
+// What another user (or a crash) left among the icon files: a pipe named like
+// a stored logo holds up nothing, and a link at a logo's temporary name is
+// never written through.
+TEST_F(WebContentCacheTest, APipeNamedLikeALogoOrALinkAtItsTemporaryNameHarmsNothing) {
+    ASSERT_EQ(::mkfifo(folder.Path("icon_101.png").c_str(), 0600), 0);
+    ScratchFolder viewer;
+    viewer.Write("victim.doc", "the viewer's own bytes");
+    ASSERT_EQ(::symlink(viewer.Path("victim.doc").c_str(), folder.Path("icon_102.png.tmp").c_str()), 0);
+    AddChannel("101");
+    AddChannel("102");
+    Update();  // returns: the pipe is not waited on
+    EXPECT_EQ(Shown(*cache->GetIcon("101")), defaultIcon);
+
+    shared_ptr<tm::IAnimaTrack> track = cache->GetIcon("102");
+    auto* icon = dynamic_cast<ZEMOLiveIconSequence*>(track.get());
+    ASSERT_NE(icon, nullptr);
+    icon->Start(app.get());
+    icon->OnImageReceived(WebImage(SolidPng(64, 64, 30)));
+    EXPECT_EQ(viewer.Read("victim.doc"), "the viewer's own bytes");
+    const std::string stored = folder.Read("icon_102.png");
+    EXPECT_TRUE(tm::LoadBitmap(FileOf(Bytes(stored.begin(), stored.end()))));
 }
 
 TEST_F(WebContentCacheTest, TheSameLogoIsWrittenOnceAndKeptForLaterTracks) {

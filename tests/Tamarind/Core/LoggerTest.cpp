@@ -1,5 +1,6 @@
 #include "Core/Logger.h"
 #include "Core/Paths.h"
+#include "Core/TerminalReport.h"
 #include "TestSupport/LogCapture.h"
 
 #include <fstream>
@@ -94,12 +95,14 @@ TEST(Logger, StartsAFreshFileOnceThirtyTwoMebibytesWereWritten) {
     EXPECT_EQ(ReadFile(folder.LogPath()), "I: next\nI: more\n");
 }
 
-TEST(Logger, RefusesAFolderItDoesNotOwnOrThatIsALink) {
+TEST(Logger, WritesIntoAFreshPrivateFolderInPlaceOfAForeignOneOrALinkAndSaysSo) {
     struct Case {
         const char* name;
         bool link;
+        const char* refusal;
     };
-    for (const Case& c : {Case{"owned by another user", false}, Case{"symbolic link", true}}) {
+    for (const Case& c : {Case{"owned by another user", false, "belongs to another user"},
+                          Case{"symbolic link", true, "is a link"}}) {
         SCOPED_TRACE(c.name);
         ScopedLogFolder scratch;
         const std::string real = scratch.Root() + "/real";
@@ -108,18 +111,51 @@ TEST(Logger, RefusesAFolderItDoesNotOwnOrThatIsALink) {
         if (c.link) {
             folder = scratch.Root() + "/link";
             fs::create_directory_symlink(real, folder);
-        } else if (::geteuid() == 0) {
-            if (::chown(real.c_str(), 65534, 65534) != 0) continue;  // sandbox without other users
-        } else {
-            folder = "/";  // owned by root, not by this user
+        } else if (::geteuid() != 0 || ::chown(real.c_str(), 65534, 65534) != 0) {
+            continue;  // no other user to give it to
         }
         tm::SetTempFolderOverride(tm::TDesC8(folder.c_str()));
-        tm::Logger::Instance().ReloadPath();
         LogCapture cap;
-        Log(1, "not written");
-        EXPECT_TRUE(cap.Contains("E: not written"));  // observers still see it
+        ::testing::internal::CaptureStderr();
+        tm::Logger::Instance().ReloadPath();
+        Log(3, "written");
+        const std::string terminal = ::testing::internal::GetCapturedStderr();
+        const std::string used = std::string(tm::GetTempFolder().CStr());
+        ASSERT_NE(used, folder);
+        const std::string said = "the temporary folder " + folder + " " + c.refusal + "; using " + used + " instead";
+        EXPECT_EQ(terminal, "test_Core_LoggerTest: " + said + "\n");
+        EXPECT_EQ(ReadFile(used + "/log.zemo.txt"), "E: " + said + "\nI: written\n");
+        EXPECT_EQ(cap.Lines(), (std::vector<std::string>{"E: " + said, "I: written"}));
         EXPECT_TRUE(fs::is_empty(real));
     }
+}
+
+TEST(Logger, ALogThatCannotBeWrittenIsSaidOnTheTerminalOnce) {
+    ScopedLogFolder scratch;
+    Log(3, "made");
+    // A folder stands at the log's name: the open fails as an unwritable folder's would.
+    tm::Logger::Instance().CloseFile();
+    fs::remove(scratch.LogPath());
+    fs::create_directories(scratch.LogPath() + "/inside");
+    fs::create_directories(scratch.LogPath() + ".old/inside");
+    ::testing::internal::CaptureStderr();
+    Log(3, "lost");
+    Log(3, "lost again");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "test_Core_LoggerTest: cannot write the log " + scratch.LogPath() + " (Is a directory)\n");
+}
+
+TEST(Logger, ReportsGoToTheLogAndOnceToTheTerminal) {
+    ScopedLogFolder folder;
+    ::testing::internal::CaptureStderr();
+    TMREPORT(tm::LogError, "Settings.xml cannot be read (", "it is a folder", ")");
+    TMREPORT(tm::LogError, "Settings.xml cannot be read (", "it is a folder", ")");
+    TMREPORT(tm::LogWarning, "another ", 2);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "test_Core_LoggerTest: Settings.xml cannot be read (it is a folder)\n"
+              "test_Core_LoggerTest: another 2\n");
+    EXPECT_EQ(ReadFile(folder.LogPath()), "E: Settings.xml cannot be read (it is a folder)\n"
+                                          "E: Settings.xml cannot be read (it is a folder)\nW: another 2\n");
 }
 
 TEST(Logger, DoesNotWriteThroughALinkAtTheLogPath) {

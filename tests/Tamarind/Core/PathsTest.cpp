@@ -132,13 +132,81 @@ TEST_F(PathsTest, TempFolderIsNamedAfterTheProgramAndNotCreated) {
         EXPECT_FALSE(tm::DirectoryExists(folder));
     }
     {
+        // /tmp is open to every user's writes: the name carries the user id.
         ScopedEnv tmp("TMPDIR", nullptr);
-        EXPECT_EQ(Text(tm::GetTempFolder()), "/tmp/test_Core_PathsTest");
+        EXPECT_EQ(Text(tm::GetTempFolder()), "/tmp/test_Core_PathsTest-" + std::to_string(::geteuid()));
     }
     tm::SetTempFolderOverride(tm::TDesC8(File("redirected/").c_str()));
     EXPECT_EQ(Text(tm::GetTempFolder()), File("redirected"));
     tm::SetTempFolderOverride("");
     EXPECT_NE(Text(tm::GetTempFolder()), File("redirected"));
+}
+
+// What stands at the temporary folder's name decides whether it is used.
+TEST_F(PathsTest, PrepareTempFolderUsesOnlyAPrivateFolderOfThisUser) {
+    struct Case {
+        const char* name;
+        const char* refusal;  // null: the folder is used
+        void (*plant)(const std::string& folder, const std::string& elsewhere);
+    };
+    const Case cases[] = {
+        {"missing", nullptr, [](const std::string&, const std::string&) {}},
+        {"readable by others", nullptr,
+         [](const std::string& folder, const std::string&) { ::mkdir(folder.c_str(), 0755); }},
+        {"a link", "is a link",
+         [](const std::string& folder, const std::string& elsewhere) { ::symlink(elsewhere.c_str(), folder.c_str()); }},
+        {"a plain file", "is not a folder", [](const std::string& folder, const std::string&) { Write(folder, "x"); }},
+        {"writable by others", "is writable by other users",
+         [](const std::string& folder, const std::string&) {
+             ::mkdir(folder.c_str(), 0700);
+             ::chmod(folder.c_str(), 0777);
+         }},
+        {"another user's", "belongs to another user",
+         [](const std::string& folder, const std::string&) {
+             ::mkdir(folder.c_str(), 0700);
+             if (::geteuid() == 0) (void)::chown(folder.c_str(), 65534, 65534);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = File(c.name);
+        const std::string elsewhere = File("elsewhere");
+        ::mkdir(elsewhere.c_str(), 0700);
+        c.plant(folder, elsewhere);
+        struct stat st;
+        if (std::string(c.name) == "another user's" && (::stat(folder.c_str(), &st) != 0 || st.st_uid == ::geteuid()))
+            continue;  // not root, or a sandbox without other users: no other owner to give it
+        tm::SetTempFolderOverride(tm::TDesC8(folder.c_str()));
+        tm::CStringA problem;
+        const std::string used = Text(tm::PrepareTempFolder(problem));
+        EXPECT_EQ(Text(tm::GetTempFolder()), used);
+        ASSERT_EQ(::lstat(used.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_uid, ::geteuid());
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        if (!c.refusal) {
+            EXPECT_EQ(used, folder);
+            EXPECT_EQ(Text(problem), "");
+            continue;
+        }
+        // A fresh private folder beside it, from now on.
+        EXPECT_EQ(used.rfind(folder + "-", 0), 0u) << used;
+        EXPECT_EQ(used.size(), folder.size() + 7);
+        EXPECT_EQ(Text(problem), "the temporary folder " + folder + " " + c.refusal + "; using " + used + " instead");
+        EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+        tm::CStringA again;
+        EXPECT_EQ(Text(tm::PrepareTempFolder(again)), used);
+        EXPECT_EQ(Text(again), "");
+    }
+
+    // Nowhere to make one: said, and no folder.
+    Write(File("blocker"), "x");
+    tm::SetTempFolderOverride(tm::TDesC8(File("blocker/mirel").c_str()));
+    tm::CStringA problem;
+    EXPECT_EQ(Text(tm::PrepareTempFolder(problem)), "");
+    EXPECT_EQ(Text(problem), "the temporary folder " + File("blocker/mirel") +
+                                 " cannot be made (Not a directory), and no private folder can be made beside it "
+                                 "(Not a directory): no log file and no disk caches this run");
 }
 
 TEST_F(PathsTest, CopyFileReplacesTheTarget) {

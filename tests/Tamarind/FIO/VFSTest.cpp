@@ -494,5 +494,74 @@ TEST_F(VfsTest, WriteFileAtomicLeavesOldOrNewContentOnly) {
     EXPECT_EQ(Get("m/s.xml"), "third");
 }
 
+// Whatever stands at "<name>.tmp" (planted, or left by a write that never
+// ended) is never written through: the write takes another name, and only a
+// plain file left there goes.
+TEST_F(VfsTest, WriteFileAtomicNeverWritesThroughWhatStandsAtTheTemporaryName) {
+    struct Case {
+        const char* name;
+        void (*plant)(const std::string& at, const std::string& victim);
+        bool leftGone;  // the thing at the temporary name is removed after the write
+    };
+    const Case cases[] = {
+        {"link to the viewer's file", [](const std::string& at, const std::string& victim) {
+             ::symlink(victim.c_str(), at.c_str());
+         }, false},
+        {"link to nowhere", [](const std::string& at, const std::string&) { ::symlink("/nonexistent/x", at.c_str()); },
+         false},
+        {"pipe", [](const std::string& at, const std::string&) { ::mkfifo(at.c_str(), 0600); }, false},
+        {"folder", [](const std::string& at, const std::string&) { fs::create_directories(at + "/inside"); }, false},
+        {"file left by an earlier write", [](const std::string& at, const std::string&) {
+             std::ofstream(at) << "half written";
+         }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto filter = Mount("m");
+        Put("victim.doc", "the viewer's own bytes");
+        Put("m/icon_101.png", "old logo");
+        c.plant(Path("m/icon_101.png.tmp"), Path("victim.doc"));
+        ASSERT_TRUE(filter->WriteFileAtomic("icon_101.png", "new logo"));
+        EXPECT_EQ(Get("m/icon_101.png"), "new logo");
+        EXPECT_EQ(Get("victim.doc"), "the viewer's own bytes");
+        EXPECT_EQ(fs::exists(fs::symlink_status(Path("m/icon_101.png.tmp"))), !c.leftGone);
+        // Nothing else is left behind.
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(Path("m"))) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        const std::vector<std::string> left = c.leftGone ? std::vector<std::string>{"icon_101.png"}
+                                                         : std::vector<std::string>{"icon_101.png", "icon_101.png.tmp"};
+        EXPECT_EQ(names, left);
+        fs::remove_all(Path("m"));
+    }
+}
+
+TEST_F(VfsTest, OnlyPlainFilesOpenAndAPipeNeverHoldsTheOpen) {
+    auto filter = Mount("m");
+    ASSERT_EQ(::mkfifo(Path("m/icon_101.png").c_str(), 0600), 0);
+    fs::create_directories(Path("m/folder"));
+    for (const char* name : {"icon_101.png", "folder"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(filter->Exists(name));
+        EXPECT_FALSE(filter->OpenFileInMemory(name));
+        for (int32_t mode : {tm::FSFilter::OpenExisting, tm::FSFilter::OpenAlways, tm::FSFilter::CreateAlways})
+            for (int32_t access : {tm::FSFilter::AccessRead, tm::FSFilter::AccessWrite, tm::FSFilter::AccessAppend})
+                EXPECT_FALSE(filter->OpenFile(tm::FSFilter::OpenParams{name, mode, access})) << mode << " " << access;
+        EXPECT_FALSE(filter->DeletePlainFile(name));
+    }
+    EXPECT_EQ(std::string(tm::WhyUnreadable(filter->GetFullPath("icon_101.png")).CStr()), "it is not a plain file");
+    EXPECT_EQ(std::string(tm::WhyUnreadable(filter->GetFullPath("folder")).CStr()), "it is a folder");
+    EXPECT_EQ(std::string(tm::WhyUnreadable(filter->GetFullPath("missing")).CStr()), "No such file or directory");
+
+    // A plain file opens, and once open reads and writes as usual (no longer non-blocking).
+    Put("m/plain.txt", "text");
+    EXPECT_EQ(std::string(tm::WhyUnreadable(filter->GetFullPath("plain.txt")).CStr()), "");
+    auto file = filter->OpenFile(tm::FSFilter::OpenParams{"plain.txt", tm::FSFilter::OpenExisting, 3});
+    ASSERT_TRUE(file);
+    EXPECT_EQ(fcntl(static_cast<tm::Win32File*>(file.get())->fd, F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_TRUE(filter->DeletePlainFile("plain.txt"));
+    EXPECT_FALSE(Has("m/plain.txt"));
+}
+
 }  // namespace
 }  // namespace mirel

@@ -14,6 +14,7 @@
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/LoopbackServer.h"
 #include "TestSupport/NetworkPump.h"
+#include "TestSupport/ScratchFolder.h"
 #include "TestSupport/ThreadLimit.h"
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <mutex>
 #include <netinet/in.h>
 #include <sstream>
@@ -374,34 +376,54 @@ TEST_F(CurlManagerTest, ThirteenthStartsOnlyAfterOneFinished) {
     for (auto& p : probes) EXPECT_EQ(p->events, (std::vector<std::string>{"finished"}));
 }
 
-TEST_F(CurlManagerTest, PicturesAndOtherContentLeaveTheBackEndItsOwnSlots) {
-    // Twelve pictures of a server that never answers take the eight shared
-    // slots; the other four wait, and so does a request of no kind behind them.
+TEST_F(CurlManagerTest, PicturesLeaveTextsAndTheBackEndTheirOwnSlots) {
+    // Twelve pictures of a server that never answers take the six shared
+    // slots; the other six wait, and so does a request of no kind behind them.
     std::vector<tm::shared_ptr<Probe>> content;
     for (int i = 1; i <= 12; ++i) content.push_back(Start("/hold?n=p" + std::to_string(i), Of(tm::RequestKind::Picture)));
-    ASSERT_TRUE(gate.WaitArrivals(8));
+    ASSERT_TRUE(gate.WaitArrivals(6));
     content.push_back(Start("/hold?n=other", Get()));
     ASSERT_TRUE(WaitUntil([&] {
         const tm::CurlMultiSession::Counts c = session->GetCounts();
-        return c.transfers == 8 && c.added == 5;
+        return c.transfers == 6 && c.added == 7;
     }));
-    // The back end's requests, later in the queue, start at once in their own slots.
+    // Texts, later in the queue, take their own two slots; a third waits for a shared one.
+    for (int i = 1; i <= 3; ++i) content.push_back(Start("/hold?n=t" + std::to_string(i), Of(tm::RequestKind::Text)));
+    ASSERT_TRUE(gate.WaitArrivals(8));
+    // The back end's requests start at once in the rest.
     std::vector<tm::shared_ptr<Probe>> backEnd;
     for (int i = 1; i <= 4; ++i) backEnd.push_back(Start("/hold?n=b" + std::to_string(i), Of(tm::RequestKind::BackEnd)));
     ASSERT_TRUE(gate.WaitArrivals(12));
     tm::shared_ptr<Probe> answered = Start("/hello", Of(tm::RequestKind::BackEnd));
-    int backEndSeen = 0;
-    for (const SeenRequest& seen : SeenCopy()) {
-        EXPECT_NE(seen.tag, "other");
-        if (seen.tag[0] == 'b') ++backEndSeen;
-    }
-    EXPECT_EQ(backEndSeen, 4);
-    EXPECT_EQ(session->GetCounts().added, 6u);  // every slot taken: the fifth back-end request waits too
+    std::map<char, int> seen;
+    for (const SeenRequest& request : SeenCopy()) ++seen[request.tag[0]];
+    EXPECT_EQ(seen, (std::map<char, int>{{'b', 4}, {'p', 6}, {'t', 2}}));
+    EXPECT_EQ(session->GetCounts().added, 9u);  // every slot taken: the fifth back-end request waits too
 
     gate.OpenAll();
     ASSERT_TRUE(PumpUntil([&] { return AllDone(content) && AllDone(backEnd) && answered->Done(); }));
     for (auto& p : content) EXPECT_EQ(p->events, (std::vector<std::string>{"finished"}));
     EXPECT_EQ(answered->Body(), "hello");
+}
+
+// Pictures that drip, just over the low-speed rule (a byte every 12 ms) or far
+// under it (a byte a second), run on for 20 to 60 s each; a text asked for
+// after twelve of them comes while they still run.
+TEST_F(CurlManagerTest, ATextStartsWhateverThePicturesDo) {
+    for (const char* every : {"12", "1000"}) {
+        SCOPED_TRACE(every);
+        std::vector<tm::shared_ptr<Probe>> pictures;
+        for (int i = 0; i < 12; ++i)
+            pictures.push_back(Start(std::string("/drip?every=") + every, Of(tm::RequestKind::Picture)));
+        ASSERT_TRUE(WaitUntil([&] { return session->GetCounts().transfers == 6; }));
+        tm::shared_ptr<Probe> text = Start("/hello", Of(tm::RequestKind::Text));
+        ASSERT_TRUE(PumpUntil([&] { return text->Done(); }));
+        EXPECT_EQ(text->Body(), "hello");
+        for (auto& p : pictures) {
+            EXPECT_FALSE(p->Done());
+            p->Cancel();
+        }
+    }
 }
 
 TEST_F(CurlManagerTest, AnswersPastTheirLargestSizeEndWithTheirOwnError) {
@@ -683,34 +705,77 @@ TEST_F(CurlManagerTest, RunAsyncCompletesThroughTheDispatchQueue) {
     EXPECT_TRUE(log.Contains("E: CurlManager::RunAsync: boom"));
 }
 
-TEST_F(CurlManagerTest, CookiesTravelThroughTheSharedJar) {
-    std::string folder = (std::filesystem::temp_directory_path() / "mirel-curl-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
-    {
-        tm::shared_ptr<tm::Cookie> cookie(new tm::Cookie(tm::CreateWin32Filter(tm::TDesC8(folder.c_str())), "cookie.txt"));
-        manager->SetSettings(cookie);
-        EXPECT_EQ(manager->GetSettings(), cookie);
-        tm::shared_ptr<Probe> setter = Start("/setcookie");  // default set: read and write cookies
-        ASSERT_TRUE(PumpUntil([&] { return setter->Done(); }));
-        tm::shared_ptr<Probe> reader = Start("/cookie");
-        tm::shared_ptr<Probe> without = Start("/echo", Get());  // no cookie options: no cookies
-        ASSERT_TRUE(PumpUntil([&] { return reader->Done() && without->Done(); }));
+// The jar is the back end's: its requests send and keep cookies through it;
+// pictures, texts and requests of no kind do neither, even with the default
+// set's cookie options, however many cookies their servers send.
+TEST_F(CurlManagerTest, OnlyTheBackEndUsesTheCookieJar) {
+    ScratchFolder folder;
+    tm::shared_ptr<tm::Cookie> cookie(new tm::Cookie(folder.Filter(), "cookie.txt"));
+    manager->SetSettings(cookie);
+    EXPECT_EQ(manager->GetSettings(), cookie);
+    const tm::shared_ptr<tm::NetworkOptions> backEnd = manager->GetDefaultOptions(tm::RequestKind::BackEnd);
+    ASSERT_TRUE(backEnd->IsPresent(tm::OptCookieRead) && backEnd->IsPresent(tm::OptCookieWrite));
+    tm::shared_ptr<Probe> setter = Start("/setcookie", backEnd);
+    ASSERT_TRUE(PumpUntil([&] { return setter->Done(); }));
 
-        std::vector<SeenRequest> s = SeenCopy();
-        ASSERT_EQ(s.size(), 2u);
-        std::sort(s.begin(), s.end(), [](const SeenRequest& a, const SeenRequest& b) { return a.path < b.path; });
-        EXPECT_EQ(s[0].path, "/cookie");
-        EXPECT_EQ(s[0].cookie, "sid=abc");
-        EXPECT_EQ(s[1].cookie, "");
-        // Transfers write the jar as they are cleaned up; after the manager has gone all are.
-        manager.reset();
-        std::ifstream in(std::filesystem::path(folder) / "cookie.txt");
-        std::stringstream jar;
-        jar << in.rdbuf();
-        EXPECT_NE(jar.str().find("sid\tabc"), std::string::npos) << jar.str();
+    // 20 answers of 50 cookies of 4000 bytes each.
+    std::vector<tm::shared_ptr<Probe>> others;
+    for (const tm::RequestKind kind : {tm::RequestKind::Picture, tm::RequestKind::Text, tm::RequestKind::Other})
+        for (int i = 0; i < 6; ++i)
+            others.push_back(Start("/cookies?count=50&size=4000&n=other", manager->GetDefaultOptions(kind)));
+    others.push_back(Start("/cookies?count=50&size=4000&n=other"));  // the manager's default set
+    others.push_back(Start("/cookies?count=50&size=4000&n=other", Get()));
+    ASSERT_TRUE(PumpUntil([&] { return AllDone(others); }));
+    tm::shared_ptr<Probe> reader = Start("/cookie?n=reader", backEnd);
+    tm::shared_ptr<Probe> without = Start("/echo?n=without", Of(tm::RequestKind::BackEnd));  // no cookie options
+    ASSERT_TRUE(PumpUntil([&] { return reader->Done() && without->Done(); }));
+
+    for (const SeenRequest& s : SeenCopy()) {
+        SCOPED_TRACE(s.target);
+        EXPECT_EQ(s.cookie, s.tag == "reader" ? "sid=abc" : "");
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
+    // Transfers write the jar as they are cleaned up; after the manager has gone all are.
+    manager.reset();
+    const std::string jar = folder.Read("cookie.txt");
+    EXPECT_NE(jar.find("sid\tabc"), std::string::npos) << jar;
+    EXPECT_EQ(jar.find("c0\t"), std::string::npos);
+}
+
+// The jar holds 64 KiB: cookies of the back end's that take it past that are
+// dropped, and a jar file past it is set aside unread. (Transfers write the
+// jar as they are cleaned up, just after their completion.)
+TEST_F(CurlManagerTest, TheCookieJarStaysWithinItsCap) {
+    ScratchFolder folder;
+    const tm::shared_ptr<tm::Cookie> cookie(new tm::Cookie(folder.Filter(), "cookie.txt"));
+    manager->SetSettings(cookie);
+    const auto fetch = [&](const std::string& path) {
+        tm::shared_ptr<Probe> probe = Start(path, manager->GetDefaultOptions(tm::RequestKind::BackEnd));
+        EXPECT_TRUE(PumpUntil([&] { return probe->Done(); }));
+    };
+    const auto jarHolds = [&](const char* name) { return folder.Read("cookie.txt").find(name) != std::string::npos; };
+    LogCapture log;
+    fetch("/cookies?count=10&size=4000");  // 40 KB: kept
+    ASSERT_TRUE(WaitUntil([&] { return jarHolds("c9\t"); }));
+    fetch("/cookies?count=20&size=4000");  // ten more: past the cap, all dropped
+    ASSERT_TRUE(WaitUntil([&] { return !jarHolds("c0\t"); }));
+    EXPECT_LE(folder.Read("cookie.txt").size(), 65536u);
+    EXPECT_TRUE(log.ContainsText("W: CurlMultiSession: 20 cookies of ")) << log.Text();
+    EXPECT_TRUE(log.ContainsText(" bytes passed the cookie jar's 65536: all dropped")) << log.Text();
+    EXPECT_FALSE(log.ContainsText("W: CurlMultiSession: 10 cookies of "));
+
+    // Past the cap on disk (written while no manager runs): set aside, its cookie not sent.
+    manager.reset();
+    manager = tm::shared_ptr<tm::CurlManager>(new tm::CurlManager());
+    manager->SetSettings(cookie);
+    const std::string big = "127.0.0.1\tFALSE\t/\tFALSE\t0\tbig\t1\n" + std::string(70000, '#') + "\n";
+    std::ofstream(folder.Path("cookie.txt"), std::ios::binary | std::ios::trunc) << big;
+    fetch("/cookie");
+    EXPECT_EQ(SeenCopy().back().cookie, "");
+    EXPECT_EQ(folder.Read("cookie.txt.bad"), big);
+    EXPECT_TRUE(log.Contains("W: CurlMultiSession: the cookie jar " + folder.Path("cookie.txt") + " holds " +
+                             std::to_string(big.size()) + " bytes, past its 65536: set aside unread as " +
+                             folder.Path("cookie.txt.bad")))
+        << log.Text();
 }
 
 TEST_F(CurlManagerTest, RedirectsFollowedAndFirstHeaderWins) {

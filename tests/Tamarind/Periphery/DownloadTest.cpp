@@ -16,6 +16,7 @@
 #include "TestSupport/ScratchFolder.h"
 #include "TestSupport/VirtualTime.h"
 
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
@@ -263,6 +264,35 @@ TEST_F(DownloadTest, FilesThatCannotBeUsedFailAtOnce) {
     EXPECT_TRUE(server.Seen().empty());
 }
 
+// A link planted at the file's name is never written through, fresh or
+// resumed, whether its target exists or not; a left-over file is replaced.
+TEST_F(DownloadTest, ALinkAtTheFileNameIsNeverFollowed) {
+    ScratchFolder elsewhere;
+    elsewhere.Write("victim", "mine");
+    for (const bool resume : {false, true}) {
+        for (const char* target : {"victim", "absent"}) {
+            SCOPED_TRACE(std::string(target) + (resume ? " resumed" : " fresh"));
+            errors.clear();
+            std::filesystem::remove(folder.Path("pkg.bin"));
+            std::filesystem::create_symlink(elsewhere.Path(target), folder.Path("pkg.bin"));
+            LogCapture log;
+            EXPECT_FALSE(Fire("/files/pkg.bin", resume, 0));
+            EXPECT_EQ(errors.size(), 1u);
+            EXPECT_TRUE(log.Contains("E: DownloadRequest: refused pkg.bin: a link"));
+        }
+    }
+    EXPECT_EQ(elsewhere.Read("victim"), "mine");
+    EXPECT_FALSE(elsewhere.Exists("absent"));
+    EXPECT_TRUE(server.Seen().empty());
+
+    std::filesystem::remove(folder.Path("pkg.bin"));
+    folder.Write("pkg.bin", "left over");
+    errors.clear();
+    auto handle = Fire("/files/pkg.bin", false, 0);
+    ASSERT_TRUE(Pump([&] { return Done(); }));
+    EXPECT_EQ(folder.Read("pkg.bin"), resource);
+}
+
 TEST_F(DownloadTest, ResumeErrorsDeleteThePartialFileOthersKeepIt) {
     // Real transfers: a missing file, a server that ignores the range, a connection cut short.
     const struct {
@@ -392,10 +422,22 @@ TEST_F(DownloadTest, FileLargerThanItsLargestSizeFailsAndGoes) {
     EXPECT_FALSE(folder.Exists("pkg.bin"));
 }
 
-// The device folder, which only records what would be deleted from it.
-class UndeletableDevices : public tm::Win32Filter {
+// A file on a full disk: every write fails.
+class FullFile final : public tm::Win32File {
 public:
-    UndeletableDevices() : Win32Filter("/dev/") {}
+    uint32_t Write(const void*, uint32_t) override { return 0; }
+};
+
+// A folder on a full disk, which only records what would be deleted from it.
+class FullDisk final : public tm::Win32Filter {
+public:
+    using Win32Filter::Win32Filter;
+    using Win32Filter::OpenFile;
+    shared_ptr<tm::File> OpenFile(const OpenParams& params) override {
+        shared_ptr<FullFile> file(new FullFile());
+        if (!file->Open(GetFullPath(params.path), params.mode, params.access)) return nullptr;
+        return file;
+    }
     bool Delete(const tm::TDesC8& path) override {
         deleted.push_back(Str(path));
         return false;
@@ -404,9 +446,7 @@ public:
 };
 
 TEST_F(DownloadTest, ShortWriteFailsTheTransferAndDiscardsThePartialFile) {
-    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no writable /dev/full";
-    // Every write to /dev/full fails as a full disk does.
-    shared_ptr<UndeletableDevices> dev(new UndeletableDevices());
+    shared_ptr<FullDisk> dev(new FullDisk(folder.Filter()->root));
     LogCapture log;
     auto handle = tm::FireDownloadRequest(manager.get(), timers, CStringA(server.Url("/files/pkg.bin").c_str()),
                                           "full", dev, OnFile(), OnError(), OnProgress(), options.GetOptionsForGet(),

@@ -16,11 +16,15 @@
 #include "TestSupport/VirtualTime.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sodium.h>
 #include <stdlib.h>
 #include <string>
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 #include <vector>
 
 namespace mirel {
@@ -71,13 +75,6 @@ struct Services final : tm::IServiceProvider {
     }
     tm::CyclicTimerManager* timers = nullptr;
     tm::CurlManager* manager = nullptr;
-};
-
-// A folder whose files cannot be renamed over others.
-class NoReplaceFilter final : public tm::Win32Filter {
-public:
-    using Win32Filter::Win32Filter;
-    bool RenameReplacing(const tm::TDesC8&, const tm::TDesC8&) override { return false; }
 };
 
 class UpdateServiceTest : public ::testing::Test {
@@ -169,9 +166,17 @@ protected:
         for (const SeenRequest& seen : server.Seen()) n += seen.path.rfind("/files/", 0) == 0;
         return n;
     }
-    std::vector<std::string> Files() {
+    // A file in the service's own folder, as an earlier run left it.
+    void WriteOwn(const std::string& name, const std::string& content) {
+        ::mkdir(folder.Path("A-updates").c_str(), 0700);
+        folder.Write("A-updates/" + name, content);
+    }
+    // The files of the service's own folder, and those beside it.
+    std::vector<std::string> Files() { return List("A-updates/*"); }
+    std::vector<std::string> RootFiles() { return List("*"); }
+    std::vector<std::string> List(const char* pattern) {
         std::vector<CStringA> names;
-        location->ListFiles("*", names);
+        location->ListFiles(pattern, names);
         std::vector<std::string> files;
         for (const CStringA& name : names) files.push_back(Str(name));
         return files;
@@ -260,7 +265,11 @@ TEST_F(UpdateServiceTest, CheckFailureIsReportedAndTheNextTickTriesAgain) {
 }
 
 TEST_F(UpdateServiceTest, DownloadsUnderTheAddressNameRenamesAndVerifies) {
-    for (const char* old : {"A_1.9.zip", "A_old.zip.download", "A_notes.txt", "B_other.zip"}) folder.Write(old, "old");
+    // Older packages of its own go; the same names beside its folder are not the service's.
+    for (const char* old : {"A_1.9.zip", "A_old.zip.download", "A_notes.txt", "B_other.zip"}) {
+        WriteOwn(old, "old");
+        folder.Write(old, "old");
+    }
     // The name comes from the address's last segment without its query; the transfer halts after 100 bytes.
     server.SetUpdates({{"2.0.1", "app", Sha256Hex(package), server.PackageUrl("pkg.zip?hold=100"), ""}});
     const shared_ptr<Component> c = MakeComponent();
@@ -272,9 +281,11 @@ TEST_F(UpdateServiceTest, DownloadsUnderTheAddressNameRenamesAndVerifies) {
     EXPECT_EQ(events, (Events{"check-started", "update-available", "download-started"}));
     EXPECT_EQ(State().phase, ComponentState::PhaseDownloading);
     EXPECT_EQ(Str(c->currentUpdate->m_Name), "A_pkg.zip");
-    EXPECT_EQ(Str(c->currentUpdate->m_LocalPath), "A_pkg.zip.download");
+    EXPECT_EQ(Str(c->currentUpdate->m_LocalPath), "A-updates/A_pkg.zip.download");
     EXPECT_EQ(c->downloadLocation, location);
     EXPECT_EQ(Files(), (std::vector<std::string>{"A_notes.txt", "A_pkg.zip.download", "B_other.zip"}));
+    EXPECT_EQ(RootFiles(),
+              (std::vector<std::string>{"A-updates", "A_1.9.zip", "A_notes.txt", "A_old.zip.download", "B_other.zip"}));
 
     server.GetGate().OpenAll();
     ASSERT_TRUE(PumpUntilEvent("verified"));
@@ -282,8 +293,11 @@ TEST_F(UpdateServiceTest, DownloadsUnderTheAddressNameRenamesAndVerifies) {
     EXPECT_EQ(events, (Events{"check-started", "update-available", "download-started", "downloaded",
                               "verification-started", "verified"}));
     EXPECT_EQ(Files(), (std::vector<std::string>{"A_notes.txt", "A_pkg.zip", "B_other.zip"}));
-    EXPECT_EQ(folder.Read("A_pkg.zip"), package);
-    EXPECT_EQ(Str(c->currentUpdate->m_LocalPath), "A_pkg.zip");
+    EXPECT_EQ(folder.Read("A-updates/A_pkg.zip"), package);
+    EXPECT_EQ(Str(c->currentUpdate->m_LocalPath), "A-updates/A_pkg.zip");
+    struct stat own {};
+    ASSERT_EQ(::stat(folder.Path("A-updates").c_str(), &own), 0);
+    EXPECT_EQ(own.st_mode & 0777, 0700u);
     ASSERT_FALSE(downloadProgress.empty());
     EXPECT_EQ(downloadProgress.back(), 5000);
     ASSERT_FALSE(verificationProgress.empty());
@@ -307,21 +321,87 @@ TEST_F(UpdateServiceTest, PackageWithoutAFileNameIsNamedAfterTheVersions) {
     time.Advance(1000);
     ASSERT_TRUE(PumpUntilEvent("verified"));
     EXPECT_EQ(Str(c->currentUpdate->m_Name), "A_update-to-2.0.1-from-1.0.132.zip");
-    EXPECT_EQ(folder.Read("A_update-to-2.0.1-from-1.0.132.zip"), package);
+    EXPECT_EQ(folder.Read("A-updates/A_update-to-2.0.1-from-1.0.132.zip"), package);
 }
 
 TEST_F(UpdateServiceTest, CompletePackageOnDiskIsVerifiedWithoutTransfer) {
-    folder.Write("A_pkg.zip", package);
+    WriteOwn("A_pkg.zip", package);
     server.SetUpdates({{"2.0.1", "app", Sha256Hex(package), server.PackageUrl("pkg.zip"), ""}});
     Register(MakeComponent());
     Pass(1);
     EXPECT_EQ(events, (Events{"check-started", "update-available", "downloaded", "verification-started", "verified"}));
     EXPECT_EQ(FileRequests(), 0u);
-    EXPECT_EQ(Str(State().component->currentUpdate->m_LocalPath), "A_pkg.zip");
+    EXPECT_EQ(Str(State().component->currentUpdate->m_LocalPath), "A-updates/A_pkg.zip");
+}
+
+// The server names a file of the viewer's, and its package fails verification:
+// the service downloads into its own folder and deletes only its own copy.
+TEST_F(UpdateServiceTest, FilesBesideItsFolderAreNeitherTakenNorDeleted) {
+    for (const char* name : {"victim.doc", "A_1.9.zip", "A_pkg.zip.download"}) folder.Write(name, "mine");
+    server.SetUpdates({{"2.0.1", "app", Sha256Hex("something else"), server.PackageUrl("pkg.zip"), "victim.doc"}});
+    Register(MakeComponent());
+    Pass(1);
+    EXPECT_EQ(events, (Events{"check-started", "update-available", "download-started", "downloaded",
+                              "verification-started", "verification-failed"}));
+    EXPECT_EQ(FileRequests(), 2u);  // the size probe and the package
+    EXPECT_TRUE(Files().empty());
+    EXPECT_EQ(RootFiles(), (std::vector<std::string>{"A-updates", "A_1.9.zip", "A_pkg.zip.download", "victim.doc"}));
+    for (const char* name : {"victim.doc", "A_1.9.zip", "A_pkg.zip.download"}) EXPECT_EQ(folder.Read(name), "mine");
+}
+
+// The service's folder must be a folder of this user that only it may write,
+// and a name in it a plain file or free: nothing planted there is written
+// through, taken as a package or deleted.
+TEST_F(UpdateServiceTest, APlantedFolderOrLinkIsRefused) {
+    const std::string folderMessage = "the download folder is not the client's own";
+    const std::string nameMessage = "the package's name in the download folder is taken by no plain file";
+    ScratchFolder elsewhere;
+    const std::string own = folder.Path("A-updates");
+    const auto link = [&](const std::string& at) {
+        std::filesystem::create_symlink(elsewhere.Path("victim"), folder.Path(at));
+    };
+    const auto ownFolder = [&] { ASSERT_EQ(::mkdir(own.c_str(), 0700), 0); };
+    struct Row {
+        const char* name;
+        std::function<void()> plant;
+        std::string message;
+    } rows[] = {
+        {"a link for the folder", [&] { std::filesystem::create_directory_symlink(elsewhere.Root(), own); },
+         folderMessage},
+        {"a file for the folder", [&] { folder.Write("A-updates", "mine"); }, folderMessage},
+        {"a folder others may write", [&] { ownFolder(); ::chmod(own.c_str(), 0777); }, folderMessage},
+        // Only root gives a folder away.
+        {"another user's folder", [&] { ownFolder(); ASSERT_EQ(::chown(own.c_str(), 65534, 65534), 0); },
+         folderMessage},
+        {"a link for the package", [&] { ownFolder(); link("A-updates/A_pkg.zip"); }, nameMessage},
+        {"a link for the partial file", [&] { ownFolder(); link("A-updates/A_pkg.zip.download"); }, nameMessage},
+        {"a pipe for the package", [&] { ownFolder(); ASSERT_EQ(::mkfifo((own + "/A_pkg.zip").c_str(), 0600), 0); },
+         nameMessage},
+    };
+    server.SetUpdates({{"2.0.1", "app", Sha256Hex(package), server.PackageUrl("pkg.zip"), ""}});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (std::string(row.name) == "another user's folder" && ::geteuid() != 0) continue;
+        elsewhere.Write("victim", "mine");
+        std::filesystem::remove_all(own);
+        row.plant();
+        events.clear();
+        errors.clear();
+        LogCapture log;
+        Register(MakeComponent());
+        Pass(1);
+        EXPECT_EQ(events, (Events{"check-started", "update-available", "download-failed"}));
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(Utf8(errors[0].errorMessage), row.message);
+        EXPECT_TRUE(log.ContainsText("E: UpdateService: refused ")) << log.Text();
+        EXPECT_EQ(elsewhere.Read("victim"), "mine");
+        EXPECT_EQ(FileRequests(), 0u);
+        registration.reset();
+    }
 }
 
 TEST_F(UpdateServiceTest, DownloadedPackageReplacesAStaleOneAndAFailedRenameIsReported) {
-    folder.Write("A_pkg.zip", "stale");
+    WriteOwn("A_pkg.zip", "stale");
     server.SetUpdates({{"2.0.1", "app", Sha256Hex(package), server.PackageUrl("pkg.zip"), ""}});
     const shared_ptr<Component> c = MakeComponent();
     c->resume = 0;  // no reuse of what is on disk, no size probe
@@ -329,7 +409,7 @@ TEST_F(UpdateServiceTest, DownloadedPackageReplacesAStaleOneAndAFailedRenameIsRe
     Pass(1);
     EXPECT_EQ(events, (Events{"check-started", "update-available", "download-started", "downloaded",
                               "verification-started", "verified"}));
-    EXPECT_EQ(folder.Read("A_pkg.zip"), package);
+    EXPECT_EQ(folder.Read("A-updates/A_pkg.zip"), package);
     EXPECT_EQ(FileRequests(), 1u);
 
     LogCapture log;
@@ -345,7 +425,7 @@ TEST_F(UpdateServiceTest, DownloadedPackageReplacesAStaleOneAndAFailedRenameIsRe
     EXPECT_EQ(events, (Events{"check-started", "update-available", "download-started", "download-failed"}));
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(Utf8(errors[0].errorMessage), "the downloaded package cannot be renamed");
-    EXPECT_TRUE(log.Contains("E: UpdateService: cannot rename A_pkg.zip.download to A_pkg.zip"));
+    EXPECT_TRUE(log.Contains("E: UpdateService: cannot rename A-updates/A_pkg.zip.download to A-updates/A_pkg.zip"));
     EXPECT_EQ(State().phase, ComponentState::PhaseIdle);
 }
 
@@ -408,7 +488,7 @@ TEST_F(UpdateServiceTest, AddressesAndNamesFromTheServerAreRefusedUnlessPlain) {
         registration.reset();
     }
     EXPECT_EQ(FileRequests(), 0u);
-    EXPECT_TRUE(Files().empty());
+    EXPECT_TRUE(RootFiles().empty());
 }
 
 TEST_F(UpdateServiceTest, ReleasingTheRegistrationDuringACheckSilencesIt) {
@@ -436,7 +516,7 @@ TEST_F(UpdateServiceTest, WithoutAutoDownloadTheDownloadWaitsForDownloadUpdate) 
     service->DownloadUpdate(c);
     EXPECT_FALSE(State().hold);
     ASSERT_TRUE(PumpUntilEvent("verified"));
-    EXPECT_EQ(folder.Read("A_pkg.zip"), package);
+    EXPECT_EQ(folder.Read("A-updates/A_pkg.zip"), package);
 }
 
 TEST_F(UpdateServiceTest, DownloadIsBoundByTheAnswersSizeElseTheComponentsMaximum) {
@@ -454,7 +534,7 @@ TEST_F(UpdateServiceTest, DownloadIsBoundByTheAnswersSizeElseTheComponentsMaximu
         SCOPED_TRACE(std::to_string(row.named) + " / " + std::to_string(row.maximum));
         events.clear();
         errors.clear();
-        location->Delete("A_pkg.zip");
+        location->Delete("A-updates/A_pkg.zip");
         server.SetUpdates({{"2.0.1", "app", Sha256Hex(package), server.PackageUrl("pkg.zip"), "", 0, row.named}});
         const shared_ptr<Component> c = MakeComponent();
         c->maxDownloadSize = row.maximum;
@@ -468,7 +548,7 @@ TEST_F(UpdateServiceTest, DownloadIsBoundByTheAnswersSizeElseTheComponentsMaximu
         ASSERT_TRUE(Settle());
         if (row.verified) {
             EXPECT_EQ(events.back(), "verified");
-            EXPECT_EQ(folder.Read("A_pkg.zip"), package);
+            EXPECT_EQ(folder.Read("A-updates/A_pkg.zip"), package);
         } else {
             EXPECT_EQ(events.back(), "download-failed");
             ASSERT_EQ(errors.size(), 1u);
@@ -482,7 +562,7 @@ TEST_F(UpdateServiceTest, DownloadIsBoundByTheAnswersSizeElseTheComponentsMaximu
 
 TEST_F(UpdateServiceTest, DownloadNeedsRoomOnTheDiskBeforeItStarts) {
     // 5000 bytes named, 1000 of them on disk already: 4000 must be free.
-    folder.Write("A_pkg.zip.download", package.substr(0, 1000));
+    WriteOwn("A_pkg.zip.download", package.substr(0, 1000));
     server.SetUpdates({{"2.0.1", "app", Sha256Hex(package), server.PackageUrl("pkg.zip"), "", 0, 5000}});
     g_FreeSpace = 3999;
     const shared_ptr<Component> c = MakeComponent();
@@ -495,13 +575,13 @@ TEST_F(UpdateServiceTest, DownloadNeedsRoomOnTheDiskBeforeItStarts) {
     EXPECT_EQ(Str(CStringA::FromWide(errors.at(0).errorMessage)), "not enough free disk space for the package");
     EXPECT_TRUE(log.Contains("E: UpdateService: not enough free disk space for the package: 4000 bytes needed, 3999 free"));
     EXPECT_EQ(FileRequests(), 0u);
-    EXPECT_EQ(folder.Read("A_pkg.zip.download"), package.substr(0, 1000));
+    EXPECT_EQ(folder.Read("A-updates/A_pkg.zip.download"), package.substr(0, 1000));
     EXPECT_EQ(State().phase, ComponentState::PhaseIdle);
 
     g_FreeSpace = 4000;
     service->DownloadUpdate(c);
     ASSERT_TRUE(PumpUntilEvent("verified"));
-    EXPECT_EQ(folder.Read("A_pkg.zip"), package);
+    EXPECT_EQ(folder.Read("A-updates/A_pkg.zip"), package);
 
     // The disk's own count: a real folder has a figure, a filter without a folder none.
     EXPECT_GE(tm::update::FreeDiskSpace(*location), 0);

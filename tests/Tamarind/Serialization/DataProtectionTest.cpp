@@ -81,20 +81,78 @@ TEST_F(DataProtection, CorruptOrForeignBlobsGiveEmpty) {
     EXPECT_TRUE(UnprotectString(blob).IsEmpty());
 }
 
-TEST_F(DataProtection, UnusableKeyFileFailsLoudly) {
-    fs::create_directories(m_Folder);
-    std::ofstream(KeyPath()) << "short";
-    LogCapture log;
-    try {
-        ProtectString(TDesC8("pw"));
-        ADD_FAILURE() << "no exception";
-    } catch (const Exception& e) {
-        EXPECT_EQ(e.Message(), "TMCHECKM: Data protection has no key");
+// A key file that cannot serve is set aside and a new key made: secrets stored
+// with the old one are lost (sign-in is asked again), the account is not.
+TEST_F(DataProtection, AnUnusableKeyFileIsSetAsideAndANewKeyMade) {
+    struct Case {
+        const char* name;
+        const char* problem;
+        void (*plant)(const fs::path& key);
+    };
+    const Case cases[] = {
+        {"empty", "is empty", [](const fs::path& key) { std::ofstream{key}; }},
+        {"short", "holds 5 bytes, not 32", [](const fs::path& key) { std::ofstream(key) << "short"; }},
+        {"a folder", "is not a plain file", [](const fs::path& key) { fs::create_directories(key / "inside"); }},
+        {"a pipe", "is not a plain file", [](const fs::path& key) { mkfifo(key.c_str(), 0600); }},
+        {"a link", "is a link", [](const fs::path& key) { fs::create_symlink("/nonexistent/key", key); }},
+        {"another user's", "belongs to another user",
+         [](const fs::path& key) {
+             std::ofstream(key) << std::string(32, 'k');
+             if (geteuid() == 0) (void)chown(key.c_str(), 65534, 65534);
+         }},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A folder of its own: each line is new to the terminal.
+        const fs::path folder = m_Scratch / std::to_string(++index) / "Mirel";
+        const fs::path key = folder / "DataProtection.key";
+        fs::create_directories(folder);
+        c.plant(key);
+        struct stat st;
+        if (std::string(c.name) == "another user's" && (stat(key.c_str(), &st) != 0 || st.st_uid == geteuid()))
+            continue;  // no other user to give it to
+        SetDataProtectionFolder(TDesC8(folder.c_str()));
+        LogCapture log;
+        ::testing::internal::CaptureStderr();
+        const CStringA blob = ProtectString(TDesC8("pw"));
+        const std::string terminal = ::testing::internal::GetCapturedStderr();
+        const std::string said = "the data protection key " + key.string() + " " + c.problem + ": set aside as " +
+                                 key.string() +
+                                 ".bad; a new key is made, so stored passwords and sessions are asked for again";
+        EXPECT_TRUE(log.Contains("E: " + said)) << log.Text();
+        EXPECT_EQ(terminal, "test_Serialization_DataProtectionTest: " + said + "\n");
+        ASSERT_EQ(lstat(key.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_size, 32);
+        EXPECT_TRUE(fs::exists(fs::symlink_status(key.string() + ".bad")));
+        // The new key serves this run and the next.
+        SetDataProtectionFolder(TDesC8(folder.c_str()));
+        EXPECT_EQ(Str(UnprotectString(blob)), "pw");
     }
-    EXPECT_TRUE(log.Contains("E: DataProtection: the key file is not valid: " + KeyPath().string()));
-    EXPECT_TRUE(log.ContainsText("E: Assert: TMCHECKM: Data protection has no key"));
-    // The broken file is left for the user to inspect, never replaced.
-    EXPECT_EQ(fs::file_size(KeyPath()), 5u);
+}
+
+TEST_F(DataProtection, AKeyFileThatCannotBeSetAsideLeavesTheKeyToASecondFile) {
+    // A folder whose name a non-empty folder ".bad" already takes cannot be moved.
+    fs::create_directories(KeyPath() / "inside");
+    fs::create_directories(KeyPath().string() + ".bad/inside");
+    const fs::path alternate = m_Folder / "DataProtection.alt.key";
+    ::testing::internal::CaptureStderr();
+    const CStringA blob = ProtectString(TDesC8("pw"));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "test_Serialization_DataProtectionTest: the data protection key " + KeyPath().string() +
+                  " is not a plain file and cannot be set aside (Directory not empty); the key is kept in " +
+                  alternate.string() + " instead\n");
+    EXPECT_EQ(fs::file_size(alternate), 32u);
+    EXPECT_EQ(Str(GetDataProtectionKeyPath()), alternate.string());
+    EXPECT_TRUE(fs::is_directory(KeyPath()));
+
+    // Next run: the same key from the second file, also once the first is gone.
+    SetDataProtectionFolder(TDesC8(m_Folder.c_str()));
+    EXPECT_EQ(Str(UnprotectString(blob)), "pw");
+    fs::remove_all(KeyPath());
+    SetDataProtectionFolder(TDesC8(m_Folder.c_str()));
+    EXPECT_EQ(Str(UnprotectString(blob)), "pw");
 
     // A key folder that cannot be made: a file stands in its way.
     std::ofstream(m_Scratch / "blocker") << "x";
@@ -114,7 +172,7 @@ TEST_F(DataProtection, KeyOpenToOthersIsMadePrivate) {
     EXPECT_TRUE(log.Contains("W: DataProtection: the key file was open to others; made private: " + KeyPath().string()));
 }
 
-TEST_F(DataProtection, ReaderFallsBackToRawTextWithWarning) {
+TEST_F(DataProtection, ReaderKeepsAPlainValueAndDropsAnotherKeysSecret) {
     const CStringA blob = ProtectString(TDesC8("pw"));
     LogCapture log;
     EXPECT_EQ(Str(ReadProtectedText(TDesC8("Password"), blob)), "pw");
@@ -124,10 +182,10 @@ TEST_F(DataProtection, ReaderFallsBackToRawTextWithWarning) {
     EXPECT_EQ(Str(ReadProtectedText(TDesC8("Password"), TDesC8("plain"))), "plain");
     EXPECT_TRUE(log.Contains("W: Protected value stored unencrypted: Password"));
 
-    // A blob of another key is kept as stored, with its own warning.
+    // A blob of another key is no value: never used (sent) as the secret itself.
     SetDataProtectionFolder(TDesC8((m_Scratch / "other").c_str()));
-    EXPECT_EQ(Str(ReadProtectedText(TDesC8("Token"), blob)), Str(blob));
-    EXPECT_TRUE(log.Contains("W: Protected value cannot be decrypted, kept as stored: Token"));
+    EXPECT_EQ(Str(ReadProtectedText(TDesC8("Token"), blob)), "");
+    EXPECT_TRUE(log.Contains("W: Protected value cannot be decrypted, treated as absent: Token"));
     EXPECT_FALSE(log.ContainsText("pw"));
 }
 

@@ -249,7 +249,9 @@ public:
 
     // ---- Settings and tokens ----
     // Replaces the settings by the file's (defaults for what it lacks); a file
-    // that cannot be read is moved aside to "<name>.bad" and the defaults stay.
+    // that does not parse is moved aside to "<name>.bad" and the defaults stay.
+    // One that cannot be opened (another user's, not a plain file) or moved
+    // aside is kept as it is, said on the terminal, and never saved over.
     void LoadSettings();
     // Writes the settings file atomically; a failure is logged and the file
     // stays as it was.
@@ -337,6 +339,7 @@ private:
     tm::shared_ptr<tm::FileSystem> m_ResourceFileSystem;
     tm::shared_ptr<HaldenSettings> m_Settings;
     tm::CStringA m_SettingsFileName;
+    bool m_SettingsFileKept = false;  // the file could not be read: never saved over
     tm::CStringA m_ApplicationVersion;
     tm::shared_ptr<tm::TimeZoneService> m_TimeZoneSource;
     std::vector<tm::CStringA> m_Skins;

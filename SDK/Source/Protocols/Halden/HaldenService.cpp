@@ -3,6 +3,7 @@
 #include "Core/CyclicTimer.h"
 #include "Core/Exception.h"
 #include "Core/Logger.h"
+#include "Core/TerminalReport.h"
 #include "DataProvider/ElementsArray.h"
 #include "DataProvider/SceneDataProvider.h"
 #include "FIO/VFS.h"
@@ -164,14 +165,24 @@ tm::shared_ptr<HaldenRequestHandle> HaldenService::StartRequest(const tm::weak_p
 
 void HaldenService::LoadSettings() {
     m_Settings = tm::make_shared<HaldenSettings>();
+    m_SettingsFileKept = false;
     if (!m_SettingsFileSystem) return;
     tm::FSFilter& files = *m_SettingsFileSystem;
     const tm::TDesC8 name = m_SettingsFileName.Des();
     // A first start has no file: the defaults stay.
     if (!files.Exists(name)) return;
+    tm::shared_ptr<tm::File> file = files.OpenFile(name, tm::FSFilter::OpenExisting, tm::FSFilter::AccessRead);
+    if (!file) {
+        // Another user's, or not a plain file: the viewer's sign-in may still be
+        // in it, so it is neither moved nor written over.
+        m_SettingsFileKept = true;
+        TMREPORT(tm::LogError, "HaldenService::LoadSettings: ", files.GetFullPath(name), " cannot be read (",
+                 tm::WhyUnreadable(files.GetFullPath(name)),
+                 "); it is kept as it is and not written: sign-in is asked this run");
+        return;
+    }
     std::string failure;
     try {
-        tm::shared_ptr<tm::File> file = files.OpenFile(name);
         tm::EmptyObjectsFactory factory;
         tm::XmlReaderBase reader(*file, factory);
         tm::shared_ptr<HaldenSettings> settings = tm::make_shared<HaldenSettings>();
@@ -187,17 +198,26 @@ void HaldenService::LoadSettings() {
     } catch (const std::exception& e) {
         failure = e.what();
     }
+    file.reset();
     // Kept for a look instead of deleted; the next start writes a new file.
     const tm::CStringA aside = m_SettingsFileName + ".bad";
-    if (files.RenameReplacing(name, aside))
+    if (files.RenameReplacing(name, aside)) {
         TMLOG(tm::LogWarning, "HaldenService::LoadSettings: ", failure, "; the file was moved to ", aside);
-    else
-        TMLOG(tm::LogError, "HaldenService::LoadSettings: ", failure, "; the file could not be moved to ", aside);
+        return;
+    }
+    m_SettingsFileKept = true;
+    TMREPORT(tm::LogError, "HaldenService::LoadSettings: ", failure, "; ", files.GetFullPath(name),
+             " could not be moved to ", aside, ", so it is kept as it is and not written");
 }
 
 void HaldenService::SaveSettings() {
     TMLOG(tm::LogInfo, "HaldenService::SaveSettings");
     if (!m_SettingsFileSystem) return;
+    if (m_SettingsFileKept) {
+        TMLOG(tm::LogWarning, "HaldenService::SaveSettings: ", m_SettingsFileName,
+              " could not be read and is kept; not saved");
+        return;
+    }
     tm::CStringA text;
     try {
         tm::XmlWriter writer;

@@ -2,7 +2,9 @@
 #include "Protocols/Halden/HaldenStreamRequest.h"
 
 #include "Core/Exception.h"
+#include "Core/Logger.h"
 #include "DataProvider/JsonProvider.h"
+#include "Periphery/Url.h"
 #include "Protocols/Halden/HaldenService.h"
 #include "Protocols/Halden/HaldenSettings.h"
 #include "Protocols/Interfaces/Stream.h"
@@ -49,6 +51,14 @@ tm::shared_ptr<Stream> ReadStream(const tm::shared_ptr<tm::SceneDataProvider>& d
     data->FindStringId("drm:type", stream->drmType);
     data->FindStringId("drm:license_server", stream->drmLicenseServer);
     return stream;
+}
+
+// Whether the address uses a scheme a stream of this service uses: http and
+// https, and udp and rtp for a "multicast" stream. Any other (a file, a screen
+// capture, a device) would have the media library open what the back end names.
+bool IsStreamAddress(const tm::TDesC8& url, const tm::TDesC8& protocol) {
+    if (tm::IsHttpAddress(url)) return true;
+    return protocol == tm::TDesC8("multicast") && (tm::HasUrlScheme(url, "udp") || tm::HasUrlScheme(url, "rtp"));
 }
 
 }  // namespace
@@ -114,6 +124,15 @@ void HaldenStreamRequest::OnStream(tm::shared_ptr<JsonProvider> answer) {
     const tm::shared_ptr<Stream> stream = data ? ReadStream(data) : nullptr;
     if (!stream) {
         Fail(tm::ErrorReason());
+        return;
+    }
+    if (!IsStreamAddress(stream->url, stream->protocol)) {
+        TMLOG(tm::LogWarning, "HaldenStreamRequest: refused the ", stream->protocol, " stream address ",
+              tm::tm_private::MaskUrlSecrets(stream->url, false, true),
+              ": only http and https (udp and rtp for multicast) are played");
+        tm::ErrorReason refused;
+        refused.error = u"unsupported_stream_address";
+        Fail(refused);
         return;
     }
     // A copy: the caller may release this request from inside.

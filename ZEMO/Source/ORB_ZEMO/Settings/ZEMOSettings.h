@@ -256,9 +256,12 @@ public:
     zemo::ProfileKeys ProfileKeys;
     int32_t SelectedResolution = -1;
 
-    // No key names these two.
+    // No key names these three.
     int32_t Reserved = 0;
     tm::Resolution FallbackResolution;  // current when the Resolution list is empty
+    // "Settings.xml" is there but could be neither read nor moved aside: it
+    // is kept for the viewer, and this record is never saved over it.
+    bool KeepReadWriteFile = false;
 
 private:
     // Index of the entry closest to a window of that size; the list is not empty.
@@ -300,12 +303,16 @@ void LoadROSettings(ZEMOSettings& settings, tm::FSFilter& folder, tm::IObjectsFa
 void ReadROSettingsFile(ZEMOSettings& settings, tm::FSFilter& folder, tm::IObjectsFactory& factory,
                         const tm::TDesC8& name);
 // Reads "Settings.xml" into the record, or writes it when missing. A file
-// that cannot be read is moved aside to "Settings.xml.bad"; with `repair` the
-// record is then replaced by a freshly loaded one, which is written.
+// that does not parse is moved aside to "Settings.xml.bad"; with `repair` the
+// record is then replaced by a freshly loaded one, which is written. A file
+// that cannot be opened (another user's, not a plain file), or not moved
+// aside, stays as it is: the record runs on its defaults with
+// KeepReadWriteFile set, and the terminal says so.
 void LoadRWSettings(tm::shared_ptr<ZEMOSettings>& settings, tm::FSFilter& folder, tm::IObjectsFactory& factory,
                     bool repair);
 // Writes the read-write keys to "Settings.xml" in one step (a sibling file
-// renamed over it); false, with the old file kept, when that failed.
+// renamed over it); false, with the old file kept, when that failed or the
+// record keeps the file (KeepReadWriteFile).
 bool SaveRWSettings(ZEMOSettings& settings, tm::FSFilter& folder);
 
 // The first steps of the application's save: cuts MenuStack2 before its first

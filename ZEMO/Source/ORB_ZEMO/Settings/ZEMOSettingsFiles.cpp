@@ -2,6 +2,7 @@
 
 #include "Core/Exception.h"
 #include "Core/Logger.h"
+#include "Core/TerminalReport.h"
 #include "FIO/VFS.h"
 #include "Graphics/MaterialVariantSerializator.h"
 #include "ORB_ZEMO/Settings/ZEMOSettings.h"
@@ -63,6 +64,21 @@ void ReadROSettingsFile(ZEMOSettings& settings, tm::FSFilter& folder, tm::IObjec
     ReadDocument(*file, factory, view, name);
 }
 
+namespace {
+
+// The record runs on its defaults (the read-only keys read) and never
+// replaces the file it could not read.
+void KeepUnread(tm::shared_ptr<ZEMOSettings>& settings, tm::FSFilter& folder, tm::IObjectsFactory& factory,
+                bool fresh) {
+    if (fresh) {
+        settings = tm::make_shared<ZEMOSettings>();
+        LoadROSettings(*settings, folder, factory);
+    }
+    settings->KeepReadWriteFile = true;
+}
+
+}  // namespace
+
 void LoadRWSettings(tm::shared_ptr<ZEMOSettings>& settings, tm::FSFilter& folder, tm::IObjectsFactory& factory,
                     bool repair) {
     TMLOG(tm::LogInfo, "LoadRWSettings");
@@ -71,9 +87,16 @@ void LoadRWSettings(tm::shared_ptr<ZEMOSettings>& settings, tm::FSFilter& folder
         SaveRWSettings(*settings, folder);
         return;
     }
+    tm::shared_ptr<tm::File> file = folder.OpenFile(kReadWriteFile, tm::FSFilter::OpenExisting, tm::FSFilter::AccessRead);
+    if (!file) {
+        TMREPORT(tm::LogError, "ZEMOSettingsProvider::Load: ", folder.GetFullPath(kReadWriteFile), " cannot be read (",
+                 tm::WhyUnreadable(folder.GetFullPath(kReadWriteFile)),
+                 "); it is kept as it is and not written: the settings are the defaults this run");
+        KeepUnread(settings, folder, factory, false);
+        return;
+    }
     std::string failure;
     try {
-        tm::shared_ptr<tm::File> file = folder.OpenFile(kReadWriteFile);
         ZEMOSettingsReadWrite view(settings.get());
         ReadDocument(*file, factory, view, kReadWriteFile);
         return;
@@ -84,20 +107,28 @@ void LoadRWSettings(tm::shared_ptr<ZEMOSettings>& settings, tm::FSFilter& folder
     } catch (...) {
         failure = "unknown exception";
     }
+    file.reset();
     while (!failure.empty() && (failure.back() == '\n' || failure.back() == '\r')) failure.pop_back();
     // Kept for a look instead of deleted; a later save writes a new file.
-    if (folder.RenameReplacing(kReadWriteFile, kSetAsideFile))
-        TMLOG(tm::LogError, "ZEMOSettingsProvider::Load: ", kReadWriteFile, " cannot be read (", failure,
-              "); moved to ", kSetAsideFile);
-    else
-        TMLOG(tm::LogError, "ZEMOSettingsProvider::Load: ", kReadWriteFile, " cannot be read (", failure,
-              ") and could not be moved to ", kSetAsideFile);
+    if (!folder.RenameReplacing(kReadWriteFile, kSetAsideFile)) {
+        TMREPORT(tm::LogError, "ZEMOSettingsProvider::Load: ", folder.GetFullPath(kReadWriteFile),
+                 " cannot be read (", failure, ") nor moved to ", kSetAsideFile,
+                 "; it is kept as it is and not written: the settings are the defaults this run");
+        KeepUnread(settings, folder, factory, repair);
+        return;
+    }
+    TMLOG(tm::LogError, "ZEMOSettingsProvider::Load: ", kReadWriteFile, " cannot be read (", failure, "); moved to ",
+          kSetAsideFile);
     if (!repair) return;
     settings = LoadSettings(folder, false, factory);
     SaveRWSettings(*settings, folder);
 }
 
 bool SaveRWSettings(ZEMOSettings& settings, tm::FSFilter& folder) {
+    if (settings.KeepReadWriteFile) {
+        TMLOG(tm::LogWarning, "SaveRWSettings: ", kReadWriteFile, " could not be read and is kept; not saved");
+        return false;
+    }
     tm::CStringA text;
     try {
         tm::shared_ptr<tm::MaterialVariantSerializator> variants = tm::make_shared<tm::MaterialVariantSerializator>();

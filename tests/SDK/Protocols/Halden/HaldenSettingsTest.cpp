@@ -4,8 +4,11 @@
 #include "TestSupport/HaldenServiceKit.h"
 #include "TestSupport/LogCapture.h"
 
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 
 namespace mirel {
 namespace {
@@ -130,6 +133,83 @@ TEST_F(HaldenSettingsTest, MalformedFileIsMovedAsideAndDefaultsUsed) {
     EXPECT_EQ(Attribute(kit.SettingsFile(), "ClientId"), "7d1c0b9a-3e6f-4a21-9c5d-81b0e2f46a93");
 }
 
+// A file that may hold the viewer's sign-in but cannot be read, or not moved
+// aside, stays as it is: the service runs on the defaults (sign-in is asked)
+// and never saves over it.
+TEST_F(HaldenSettingsTest, AFileThatCannotBeReadOrSetAsideIsKeptAndNeverSavedOver) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        const char* said;  // after the file's path
+        void (*plant)(const ScratchFolder& folder);
+    };
+    const Case cases[] = {
+        {"a pipe", " cannot be read (it is not a plain file); it is kept as it is and not written: sign-in is asked this run",
+         [](const ScratchFolder& folder) { ::mkfifo(folder.Path("HaldenSettings.xml").c_str(), 0600); }},
+        {"a folder", " cannot be read (it is a folder); it is kept as it is and not written: sign-in is asked this run",
+         [](const ScratchFolder& folder) { fs::create_directories(folder.Path("HaldenSettings.xml/inside")); }},
+        {"not XML, and a folder takes the set-aside name",
+         " could not be moved to HaldenSettings.xml.bad, so it is kept as it is and not written",
+         [](const ScratchFolder& folder) {
+             folder.Write("HaldenSettings.xml", "<Settings Username=");
+             fs::create_directories(folder.Path("HaldenSettings.xml.bad/inside"));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HaldenServiceKit own;
+        c.plant(own.settings);
+        const auto before = fs::symlink_status(own.settings.Path("HaldenSettings.xml")).type();
+        LogCapture log;
+        ::testing::internal::CaptureStderr();
+        tm::shared_ptr<orb::HaldenService> service = own.Create();
+        const std::string terminal = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(terminal.find(own.settings.Path("HaldenSettings.xml") + c.said + "\n"), std::string::npos)
+            << terminal;
+        EXPECT_TRUE(log.ContainsText(own.settings.Path("HaldenSettings.xml") + c.said)) << log.Text();
+        EXPECT_EQ(service->GetSettings().ConnectionServer, orb::HaldenSettings().ConnectionServer);
+        EXPECT_TRUE(service->GetSettings().Username.IsEmpty());
+        service->GetSettings().Username = "someone";
+        service->SaveSettings();
+        EXPECT_TRUE(log.Contains("W: HaldenService::SaveSettings: HaldenSettings.xml could not be read and is kept; "
+                                 "not saved"));
+        EXPECT_EQ(fs::symlink_status(own.settings.Path("HaldenSettings.xml")).type(), before);
+        if (before == fs::file_type::regular) EXPECT_EQ(own.SettingsFile(), "<Settings Username=");
+    }
+}
+
+// A key file found empty is set aside and a new key made: the secrets stored
+// with the old key are absent (sign-in is asked, no ciphertext goes out as a
+// password), and the next sign-in's are stored and read again.
+TEST_F(HaldenSettingsTest, SecretsOfALostKeyAreAbsentAndTheNextSignInIsKept) {
+    {
+        tm::shared_ptr<orb::HaldenService> service = kit.Create();
+        service->GetSettings().Username = "anna";
+        service->GetSettings().Pwd = "old password";
+        service->GetSettings().AccessToken = "acc";
+        service->GetSettings().RefreshToken = "ref";
+        service->SaveSettings();
+    }
+    std::ofstream(tm::GetDataProtectionKeyPath().CStr(), std::ios::trunc);  // the key's bytes are lost
+    tm::SetDataProtectionFolder(tm::TDesC8(kit.keys.Root().c_str()));
+    LogCapture log;
+    ::testing::internal::CaptureStderr();
+    {
+        tm::shared_ptr<orb::HaldenService> service = kit.Create();
+        const orb::HaldenSettings& s = service->GetSettings();
+        EXPECT_EQ(Str(s.Username), "anna");
+        EXPECT_TRUE(s.Pwd.IsEmpty() && s.AccessToken.IsEmpty() && s.RefreshToken.IsEmpty());
+        for (const char* name : {"Pwd", "AccessToken", "RefreshToken"})
+            EXPECT_TRUE(log.Contains(std::string("W: Protected value cannot be decrypted, treated as absent: ") + name));
+        service->GetSettings().Pwd = "new password";
+        service->SaveSettings();
+    }
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find(" is empty: set aside as "), std::string::npos);
+    EXPECT_FALSE(log.ContainsText("HaldenSettings.xml was not changed")) << log.Text();
+    tm::SetDataProtectionFolder(tm::TDesC8(kit.keys.Root().c_str()));
+    EXPECT_EQ(Str(kit.Create()->GetSettings().Pwd), "new password");
+}
+
 TEST_F(HaldenSettingsTest, FailedSaveLogsAndKeepsThePreviousFile) {
     tm::shared_ptr<orb::HaldenService> service = kit.Create();
     service->GetSettings().Username = "first";
@@ -161,7 +241,7 @@ TEST_F(HaldenSettingsTest, FailedSaveLogsAndKeepsThePreviousFile) {
                                  "the previous file is kept"))
             << log.Text();
         EXPECT_EQ(kit.settings.Read("HaldenSettings.xml/keep"), "x");
-        EXPECT_FALSE(kit.settings.Exists("HaldenSettings.xml.tmp"));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(kit.settings.Root()), {}), 1);
     }
 }
 

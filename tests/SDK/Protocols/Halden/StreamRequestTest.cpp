@@ -1,6 +1,7 @@
 #include "Protocols/Halden/HaldenService.h"
 #include "Protocols/Interfaces/Stream.h"
 #include "TestSupport/HaldenServiceKit.h"
+#include "TestSupport/LogCapture.h"
 #include "TestSupport/RequestOutcome.h"
 #include "Video/StreamInfo.h"
 
@@ -127,11 +128,11 @@ TEST_F(StreamRequestTest, AbsentMembersKeepTheirDefaults) {
         int32_t preRoll;
     } rows[] = {
         {"bare", kStream, 0, 1},
-        {"zero offset, no pre-roll count", R"({"data":{"url":"u","protocol":"p","latest_video_offset":0,"ads":{}}})",
-         0, 1},
-        {"huge offset is clamped", R"({"data":{"url":"u","protocol":"p","latest_video_offset":3000000}})",
+        {"zero offset, no pre-roll count",
+         R"({"data":{"url":"http://u","protocol":"p","latest_video_offset":0,"ads":{}}})", 0, 1},
+        {"huge offset is clamped", R"({"data":{"url":"http://u","protocol":"p","latest_video_offset":3000000}})",
          2147483647, 1},
-        {"no pre-roll", R"({"data":{"url":"u","protocol":"p","ads":{"pre_roll_count":0}}})", 0, 0},
+        {"no pre-roll", R"({"data":{"url":"http://u","protocol":"p","ads":{"pre_roll_count":0}}})", 0, 0},
     };
     for (const auto& row : rows) {
         outcome = StreamOutcome();
@@ -164,6 +165,46 @@ TEST_F(StreamRequestTest, AnswerWithoutPlayableDataFailsWithAnEmptyReason) {
         EXPECT_EQ(outcome.error.code, 0) << row.name;
         EXPECT_EQ(outcome.ErrorText(), "") << row.name;
         EXPECT_EQ(RequestOutcome::Utf8(outcome.error.errorMessage), "") << row.name;
+    }
+}
+
+// Only the schemes of this service's streams reach the player: a file, a
+// screen or a device the back end names is a stream that cannot be played.
+TEST_F(StreamRequestTest, AddressesOfOtherSchemesAreRefused) {
+    const struct {
+        const char* url;
+        const char* protocol;
+        bool played;
+    } rows[] = {
+        {"http://cdn/live.m3u8", "hls", true},
+        {"HTTPS://cdn/live.m3u8", "hls", true},
+        {"udp://@239.1.1.1:1234", "multicast", true},
+        {"rtp://239.1.1.1:5004", "multicast", true},
+        {"udp://@239.1.1.1:1234", "hls", false},
+        {"file:///home/viewer/secret.mp4", "mp4", false},
+        {"file:///home/viewer/secret.mp4", "multicast", false},
+        {"/home/viewer/secret.mp4", "mp4", false},
+        {"screen://", "hls", false},
+        {"v4l2:///dev/video0", "hls", false},
+        {"http:", "hls", false},
+        {"httpx://cdn/live.m3u8", "hls", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.url);
+        LogCapture log;
+        outcome = StreamOutcome();
+        auto handle = Request();
+        Answer(kStreamPath, 200,
+               std::string(R"({"data":{"url":")") + row.url + R"(","protocol":")" + row.protocol + R"("}})");
+        EXPECT_EQ(outcome.successes, row.played ? 1 : 0);
+        ASSERT_EQ(outcome.failures, row.played ? 0 : 1);
+        if (row.played) continue;
+        EXPECT_EQ(outcome.error.code, 0);
+        EXPECT_EQ(outcome.ErrorText(), "unsupported_stream_address");
+        EXPECT_TRUE(log.Contains(std::string("W: HaldenStreamRequest: refused the ") + row.protocol +
+                                 " stream address " + row.url +
+                                 ": only http and https (udp and rtp for multicast) are played"))
+            << log.Text();
     }
 }
 

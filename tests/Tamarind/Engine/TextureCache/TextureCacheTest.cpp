@@ -9,6 +9,7 @@
 #include "TestSupport/LogFolderEnvironment.h"
 #include "TestSupport/ScratchFolder.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -203,15 +204,18 @@ TEST_F(TextureCacheListTest, AListThatCannotBeWrittenLeavesThePreviousOne) {
     cache->ReleaseUnused();
     const std::string previous = out.Read("texture_cache_persistent.txt");
     ASSERT_FALSE(previous.empty());
-    out.Write("texture_cache_persistent.txt.tmp/blocker", "x");  // the sibling cannot be created
+    // A cache over the same folder that refuses the write.
+    shared_ptr<TextureCache> refused(new TextureCache(skin.renderer, skin.files,
+                                                      tm::make_shared<NoReplaceFilter>(out.Filter()->root)));
+    refused->Add(TDesC8("a/small.png"), small, nullptr, 0);
 
-    big.reset();
     LogCapture log;
-    cache->ReleaseUnused();
+    refused->ReleaseUnused();
     const std::string line = "E: TextureCache: cannot write texture_cache_persistent.txt, the previous list is kept";
     EXPECT_EQ(log.Lines(), std::vector<std::string>{line});
     EXPECT_EQ(out.Read("texture_cache_persistent.txt"), previous);
-    EXPECT_EQ(cache->GetEntries().size(), 1u);
+    EXPECT_EQ(refused->GetEntries().size(), 1u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out.Root()), {}), 1);  // no temporary file left
 }
 
 TEST(TextureCacheConstruction, ARendererIsRequired) {

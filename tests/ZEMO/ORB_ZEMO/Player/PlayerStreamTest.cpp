@@ -107,9 +107,10 @@ protected:
         const std::string& url = kit.network->sent.back().url;
         return url.substr(url.find('?') + 1);
     }
-    void Answer(const std::string& url) {
-        ASSERT_TRUE(kit.network->Answer(200, R"({"data":{"url":")" + url +
-                                                  R"(","protocol":"hls","latest_video_offset":7,"drm":{"license_server":"http://lic"}}})"));
+    void Answer(const std::string& url, const std::string& protocol = "hls") {
+        ASSERT_TRUE(kit.network->Answer(200, R"({"data":{"url":")" + url + R"(","protocol":")" + protocol +
+                                                  R"(","latest_video_offset":7,)" +
+                                                  R"("drm":{"license_server":"http://lic"}}})"));
     }
     std::vector<std::string> Take() {
         std::vector<std::string> out;
@@ -154,7 +155,7 @@ TEST_F(PlayerStreamTest, AnswerCarriesTheRecordAndFillsTheValues) {
     EXPECT_TRUE(stream->GetItem("StreamData"));
 
     Call("Request:channels:43");
-    Answer("udp://@239.1.1.1:1234");
+    Answer("udp://@239.1.1.1:1234", "multicast");
     EXPECT_EQ(Text("NetworkType"), "multicast");
     Call("Clear");
     EXPECT_EQ(Text("StreamUrl"), "");
@@ -255,7 +256,7 @@ TEST_F(PlayerStreamTest, MulticastGoesThroughTheConfiguredProxy) {
         services->variables->FindFunctor(tm::TDesC8((std::string("$StoreStringId:proxy_port:") + row.port).c_str()))();
         Call("Clear");
         Call("Request:channels:42");
-        Answer(row.url);
+        Answer(row.url, "multicast");
         EXPECT_EQ(Text("StreamUrl"), row.played);
     }
     EXPECT_TRUE(log.Contains("I: UDP Proxy URL: http://10.0.0.1:4022/udp/239.1.1.1:1234"));

@@ -439,7 +439,7 @@ TEST_F(UpdateRunTest, CheckDownloadVerifyAndInstall) {
     ASSERT_EQ(checks.size(), 1u);
     EXPECT_NE(checks[0].target.find("app=Mirel"), std::string::npos) << checks[0].target;
     EXPECT_NE(checks[0].target.find("from_version=1.0.132"), std::string::npos) << checks[0].target;
-    EXPECT_EQ(downloads.Read("Mirel_pkg.zip"), kPackage);
+    EXPECT_EQ(downloads.Read("Mirel-updates/Mirel_pkg.zip"), kPackage);
     EXPECT_EQ(Text(tm::CStringA::FromWide(plugin->GetProgress()->GetString("UpdateProgress"))), "100%");
 
     events.clear();
@@ -449,7 +449,7 @@ TEST_F(UpdateRunTest, CheckDownloadVerifyAndInstall) {
     ASSERT_EQ(services.actions->infos.size(), 1u);
     EXPECT_EQ(services.actions->infos[0].get(), Component().currentUpdate.get());
     EXPECT_EQ(services.actions->files[0].get(), Component().downloadLocation.get());
-    EXPECT_EQ(Text(Component().currentUpdate->m_LocalPath), "Mirel_pkg.zip");
+    EXPECT_EQ(Text(Component().currentUpdate->m_LocalPath), "Mirel-updates/Mirel_pkg.zip");
     services.actions->failure(tm::ErrorReason{tm::CString(u"Install failed"), tm::CString(), 1});
     EXPECT_EQ(plugin->GetStatus(), Plugin::StatusInstallError);
     EXPECT_EQ(events, (Events{"InstallUpdate", "UpdateInstallError"}));
@@ -497,7 +497,7 @@ TEST_F(UpdateRunTest, AStoppedDownloadIsHeldAndALostNetworkAsksForItAgain) {
     Make();
     StartAndWaitFor(Plugin::StatusDownloading);
     // The server holds after 10 bytes; they are on disk.
-    ASSERT_TRUE(PumpUntil(*manager, [&] { return downloads.Read("Mirel_pkg.zip.download").size() == 10; },
+    ASSERT_TRUE(PumpUntil(*manager, [&] { return downloads.Read("Mirel-updates/Mirel_pkg.zip.download").size() == 10; },
                           kit.time.timers.get()));
 
     Call("StopSoftwareDownload");
@@ -510,7 +510,7 @@ TEST_F(UpdateRunTest, AStoppedDownloadIsHeldAndALostNetworkAsksForItAgain) {
         const tm::CurlMultiSession::Counts c = manager->GetMultiSession()->GetCounts();
         return c.transfers + c.removed == 0;
     }));
-    EXPECT_EQ(downloads.Read("Mirel_pkg.zip.download"), std::string(kPackage, 10));
+    EXPECT_EQ(downloads.Read("Mirel-updates/Mirel_pkg.zip.download"), std::string(kPackage, 10));
     events.clear();
     Call("FireUpdateEvents");
     EXPECT_EQ(events, (Events{"UpdateDownloading", "MandatoryUpdate"}));
@@ -526,7 +526,7 @@ TEST_F(UpdateRunTest, AStoppedDownloadIsHeldAndALostNetworkAsksForItAgain) {
         << plugin->GetStatus();
     EXPECT_EQ(events, (Events{"UpdateDownloading", "UpdateDownloaded", "UpdateVerification",
                               "MandatoryUpdateVerified"}));
-    EXPECT_EQ(downloads.Read("Mirel_pkg.zip"), kPackage);
+    EXPECT_EQ(downloads.Read("Mirel-updates/Mirel_pkg.zip"), kPackage);
     EXPECT_EQ(server.Seen().back().range, "bytes=10-");
 }
 

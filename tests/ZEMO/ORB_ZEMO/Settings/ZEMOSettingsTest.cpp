@@ -1,6 +1,7 @@
 // The settings record and its three files, on temporary folders.
 
 #include "Core/Exception.h"
+#include "Core/Paths.h"
 #include "Engine/App/ObjectFactory.h"
 #include "Engine/Menus/Menu.h"
 #include "Engine/Menus/MenuSpore.h"
@@ -16,6 +17,8 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace mirel {
@@ -728,13 +731,71 @@ TEST_F(ZEMOSettingsTest, ResetByDeletingTheFileGivesTheDefaultLanguage) {
 
 TEST_F(ZEMOSettingsTest, FailedSaveKeepsThePreviousFile) {
     m_Folder.Write("Settings.xml", "<Settings><Language>de</Language></Settings>");
-    // A folder in the way of the sibling file makes the write fail.
-    std::filesystem::create_directory(m_Folder.Path("Settings.xml.tmp"));
+    NoReplaceFilter folder(m_Filter->root);
     ZEMOSettings settings;
     LogCapture log;
-    EXPECT_FALSE(zemo::SaveRWSettings(settings, *m_Filter));
+    EXPECT_FALSE(zemo::SaveRWSettings(settings, folder));
     EXPECT_TRUE(log.Contains("E: SaveRWSettings: cannot write Settings.xml; the previous file is kept")) << log.Text();
     EXPECT_EQ(m_Folder.Read("Settings.xml"), "<Settings><Language>de</Language></Settings>");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_Folder.Root()), {}), 1);
+}
+
+// A file that is there but cannot be read, or not moved aside, may be the
+// viewer's: it stays as it is, the settings are the defaults for the run, and
+// no save replaces it.
+TEST_F(ZEMOSettingsTest, ASettingsFileThatCannotBeReadOrSetAsideIsKeptAndNeverSavedOver) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        const char* reason;
+        const char* content;  // what a plain file there holds
+        void (*plant)(const ScratchFolder& folder);
+    };
+    const Case cases[] = {
+        {"a folder", "(it is a folder)", nullptr,
+         [](const ScratchFolder& folder) { fs::create_directories(folder.Path("Settings.xml/inside")); }},
+        {"a pipe", "(it is not a plain file)", nullptr,
+         [](const ScratchFolder& folder) { ::mkfifo(folder.Path("Settings.xml").c_str(), 0600); }},
+        {"no permission to read", "(Permission denied)", "<Settings><Language>de</Language></Settings>",
+         [](const ScratchFolder& folder) {
+             folder.Write("Settings.xml", "<Settings><Language>de</Language></Settings>");
+             ::chmod(folder.Path("Settings.xml").c_str(), 0);
+         }},
+        {"not XML, and a folder takes the set-aside name",
+         "(TMCHECKM: XmlParsing error: XML_ERROR_PARSING_TEXT) nor moved to Settings.xml.bad", "not xml",
+         [](const ScratchFolder& folder) {
+             folder.Write("Settings.xml", "not xml");
+             fs::create_directories(folder.Path("Settings.xml.bad/inside"));
+         }},
+    };
+    const std::string program(tm::GetModuleNameWithoutExtension().CStr());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.name) == "no permission to read" && ::geteuid() == 0) continue;  // root reads it anyway
+        ScratchFolder folder;
+        folder.Write("SettingsRO.xml", "<Settings><SkinId>FromRO</SkinId></Settings>");
+        c.plant(folder);
+        const auto before = fs::symlink_status(folder.Path("Settings.xml")).type();
+        LogCapture log;
+        ::testing::internal::CaptureStderr();
+        tm::shared_ptr<ZEMOSettings> settings = zemo::LoadSettings(*folder.Filter(), true, m_Factory);
+        const std::string said = "ZEMOSettingsProvider::Load: " + folder.Path("Settings.xml") + " cannot be read " +
+                                 c.reason + "; it is kept as it is and not written: the settings are the defaults this run";
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), program + ": " + said + "\n");
+        EXPECT_TRUE(log.Contains("E: " + said)) << log.Text();
+        EXPECT_TRUE(settings->KeepReadWriteFile);
+        EXPECT_EQ(settings->SkinId, "FromRO");
+        EXPECT_EQ(settings->Language, "en");
+
+        settings->Language = "fr";
+        EXPECT_FALSE(zemo::SaveRWSettings(*settings, *folder.Filter()));
+        EXPECT_TRUE(log.Contains("W: SaveRWSettings: Settings.xml could not be read and is kept; not saved"));
+        EXPECT_EQ(fs::symlink_status(folder.Path("Settings.xml")).type(), before);
+        if (c.content) {
+            ::chmod(folder.Path("Settings.xml").c_str(), 0600);
+            EXPECT_EQ(folder.Read("Settings.xml"), c.content);
+        }
+    }
 }
 
 }  // namespace
