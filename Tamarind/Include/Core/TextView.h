@@ -30,6 +30,9 @@ inline void Split(const TDesC8& view, char separator, TDesC8& head, TDesC8& tail
 // The tail of Split at ':', or the empty view when there is no colon.
 TDesC8 AfterColon(const TDesC8& view) noexcept;
 
+// Without its outer parentheses: "(a:b)" gives "a:b"; "(a):(b)" and "a" stay.
+TDesC8 WithoutOuterParens(const TDesC8& view) noexcept;
+
 // Yields the parts of a text one by one, cut with Split at the separator.
 // An empty text yields nothing; a separator at the very end adds no empty part.
 class Tokenizer {

@@ -62,7 +62,8 @@ public:
     shared_ptr<Texture>* GetValuePointer() override { return nullptr; }
     shared_ptr<IUniformSource<shared_ptr<Texture>>> Clone() override { return nullptr; }
 
-    // Main thread: a black picture, uploaded; a picture shown before is dropped.
+    // Main thread: a black picture, uploaded; a picture shown before is
+    // dropped, and the formats set up so far wait for no description.
     void Clear();
 
     // Main thread: the newest format the library set up while it is not

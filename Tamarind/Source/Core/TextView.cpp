@@ -48,6 +48,17 @@ SplitResult Split(const TDesC8& view, char separator) noexcept {
 
 TDesC8 AfterColon(const TDesC8& view) noexcept { return Split(view, ':').tail; }
 
+TDesC8 WithoutOuterParens(const TDesC8& view) noexcept {
+    const int32_t length = view.Length();
+    if (length < 2 || view[0] != '(' || view[length - 1] != ')') return view;
+    int32_t depth = 0;
+    for (int32_t i = 0; i < length - 1; ++i) {
+        if (view[i] == '(') ++depth;
+        if (view[i] == ')' && --depth == 0) return view;  // the first group closes early
+    }
+    return view.Mid(1, length - 2);
+}
+
 bool Tokenizer::Next() noexcept {
     if (m_Rest.IsEmpty()) {
         m_Token = TDesC8();

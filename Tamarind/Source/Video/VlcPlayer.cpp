@@ -298,6 +298,9 @@ void VMemOutput::Clear() {
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         m_Shown = kNone;
+        // A format the ended playback set up waits for no description: the
+        // next playback's pictures come with a format of their own.
+        m_DescribedFormat = m_Format;
     }
     if (!m_Texture) return;
     const std::vector<uint8_t> black(size_t(m_Width) * size_t(m_Height) * 4, 0);

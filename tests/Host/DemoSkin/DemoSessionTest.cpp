@@ -338,6 +338,10 @@ struct ListGuide {
         : menu(tm::dynamic_pointer_cast<zemo::TVGuideMenu>(app->GetTopMenu())) {}
     bool Listed() const { return menu->GetCastsList()->m_FillStrategy != nullptr; }
     std::string Text(const char* name) const { return TextOf(menu, name); }
+    bool Shows(const char* name) const {
+        const auto element = tm::FindElementByName(shared_ptr<tm::BaseSGElement>(menu->GetMenuInfo()), name);
+        return element && element->m_Enabled > 0.0f;
+    }
     std::string Channel() const { return menu->GetChannel() ? zemo_kit::Text(menu->GetChannel()->Id) : "<none>"; }
     bool OnStrip() const { return menu->GetChannelsList()->IsFocusInList(); }
     bool OnProgramme() const { return menu->GetCastsList()->IsFocusInList(); }
@@ -348,12 +352,15 @@ struct ListGuide {
 
 // The list guide keeps the viewer's channel. Opened during an outage, its
 // programme row says it failed, and the hint names only the keys that act
-// there; asking again (by itself, 10 s after the failure) it keeps saying
-// so, with its hint, until the answer; it asks for the channel on show,
-// keeps its tile selected and the focus on the programme row, then on the
-// first programme. Up from the first programme returns to the channel's
-// tile, not to the tile nearest above (from the fourth tile, the third);
-// there the hint names the keys of the strip, though programmes show.
+// there: on the strip Enter asks again, and the row says that it asks until
+// the failure comes anew; asking again (by itself, 10 s after the failure)
+// it keeps saying so, with its hint, until the answer; it asks for the
+// channel on show, keeps its tile selected and the focus on the programme
+// row, then on the first programme. Up from the first programme returns to
+// the channel's tile, not to the tile nearest above (from the fourth tile,
+// the third); there the hint names the keys of the strip, though programmes
+// show. On a programme Enter opens its details and Back closes them, the
+// guide still open; Back again closes the guide.
 TEST_F(DemoSessionTest, TheListGuideKeepsTheViewersChannelThroughItsRetryAndUp) {
     shared_ptr<zemo::ZEMO> app = Start();
     ASSERT_TRUE(SignIn(app));
@@ -371,8 +378,10 @@ TEST_F(DemoSessionTest, TheListGuideKeepsTheViewersChannelThroughItsRetryAndUp) 
             count += request.path == "v2/epg/program_events.json" && request.Param("channel_id") == channel;
         return count;
     };
-    const std::string guideHint = "Left, Right: channel · Down, Up: programme · Enter: details · Back: return";
+    const std::string guideHint = "Down, Up: programme · Enter: details · Back: return";
+    const std::string detailsHint = "Down, Up: programme · Enter, Back: close details";
     const std::string stripHint = "Left, Right: channel · Down: programme · Back: return";
+    const std::string failedStripHint = "Left, Right: channel · Enter: try again · Back: return";
     const std::string failedHint = "Enter: try again · Up: channels · Back: return";
 
     server->RefuseConnections(true);
@@ -384,17 +393,28 @@ TEST_F(DemoSessionTest, TheListGuideKeepsTheViewersChannelThroughItsRetryAndUp) 
     EXPECT_EQ(guide.Text("LoadingText"), "Loading…");
     EXPECT_EQ(guide.Text("Hint"), stripHint);
     LogCapture log;
-    ASSERT_TRUE(runUntil([&] { return guide.Text("FailedText") != "<none>"; })) << log.Text();
+    const auto failed = [&guide] { return guide.Shows("FailedText") && !guide.Shows("AskingText"); };
+    ASSERT_TRUE(runUntil(failed)) << log.Text();
     EXPECT_TRUE(guide.OnStrip());
-    EXPECT_EQ(guide.Text("Hint"), stripHint);
+    EXPECT_EQ(guide.Text("Hint"), failedStripHint);
+    // Enter on the strip asks again at once, the failure saying so.
+    const auto asking = [&guide] { return guide.menu->GetCastsList()->m_DataStrategy->IsLoading(); };
+    const size_t refused = asked("102");
+    press(tm::KeyEnter);
+    EXPECT_TRUE(asking());
+    EXPECT_TRUE(guide.Shows("AskingText") && !guide.Shows("FailedText"));
+    EXPECT_EQ(guide.Text("AskingText"), "The programme could not be loaded · asking again…");
+    EXPECT_TRUE(guide.OnStrip());
+    EXPECT_EQ(guide.Text("Hint"), failedStripHint);
+    ASSERT_TRUE(runUntil(failed));
+    EXPECT_GT(asked("102"), refused);
     press(tm::KeyDown);
     ASSERT_TRUE(guide.OnProgramme());
     EXPECT_EQ(guide.Text("Hint"), failedHint);
 
-    // Asking again by itself, the row still says it failed.
-    const auto asking = [&guide] { return guide.menu->GetCastsList()->m_DataStrategy->IsLoading(); };
+    // Asking again by itself, the row still says it failed, and that it asks.
     ASSERT_TRUE(runUntil(asking));
-    EXPECT_EQ(guide.Text("FailedText"), "The programme could not be loaded");
+    EXPECT_TRUE(guide.Shows("AskingText") && !guide.Shows("FailedText"));
     EXPECT_EQ(guide.Text("LoadingText"), "<none>");
     EXPECT_TRUE(guide.OnProgramme());
     EXPECT_EQ(guide.Text("Hint"), failedHint);
@@ -433,6 +453,20 @@ TEST_F(DemoSessionTest, TheListGuideKeepsTheViewersChannelThroughItsRetryAndUp) 
     EXPECT_EQ(guide.Tile(), 3);
     EXPECT_EQ(guide.Channel(), "104");
     EXPECT_EQ(guide.Text("Hint"), stripHint);
+
+    // The details of the programme on air, then Back: the pane closes, the guide stays.
+    press(tm::KeyDown);
+    press(tm::KeyEnter);
+    ASSERT_TRUE(guide.menu->IsCastPaneShown());
+    EXPECT_TRUE(guide.Shows("CastPane"));
+    EXPECT_EQ(guide.Text("Hint"), detailsHint);
+    press(tm::KeyBack);
+    EXPECT_FALSE(guide.menu->IsCastPaneShown());
+    EXPECT_FALSE(guide.Shows("CastPane"));
+    EXPECT_EQ(app->GetTopMenu(), guide.menu);
+    EXPECT_EQ(guide.Text("Hint"), guideHint);
+    press(tm::KeyBack);
+    EXPECT_NE(app->GetTopMenu(), guide.menu);
 }
 
 }  // namespace

@@ -10,8 +10,8 @@
 // zone's name, the profile switch, the player's own focus under the spectrum
 // list, the sound-only player drawing only the bars' box, the players at the
 // end of their stream, the players' bars stepping aside and coming back on a
-// key, the players whose picture cannot come, the guide tile's reminder mark on
-// a tile made again, the reminder notice's whole times, the list guide's rows
+// key, the players whose picture cannot come, the guide tile's reminder mark
+// following its reminder, the reminder notice's whole times, the list guide's rows
 // naming another day, the film list's hint without a card and the film list
 // that could not load its films and asks again, the sign-in refused at once
 // without a user name.
@@ -20,6 +20,7 @@
 #include "Core/Exception.h"
 #include "Core/Localizer.h"
 #include "Core/Time.h"
+#include "DataProvider/Future.h"
 #include "DataProvider/ProxyProviders.h"
 #include "Engine/Controls/GuiEdit.h"
 #include "Engine/Controls/GuiMessageBox.h"
@@ -28,8 +29,8 @@
 #include "Engine/Lists/GuiListCtrl.h"
 #include "Engine/Menus/Menu.h"
 #include "Engine/Menus/MenuInfo.h"
-#include "Engine/Script/ScriptImpl.h"
 #include "Engine/Scene/GuiScene.h"
+#include "Engine/Script/ScriptImpl.h"
 #include "Engine/Templates/Generator.h"
 #include "Engine/TextureCache/MaterialCache.h"
 #include "FIO/VFS.h"
@@ -1442,32 +1443,66 @@ ShownTile GuideTile(const shared_ptr<zemo::ZEMO>& app, zemo::ZEMOTVGuideCtrl& gr
     return {grid.m_Generator->CreateItem("Cast.next", data), data};
 }
 
-// A guide tile is made again for its programme whenever it comes back into
-// view: its reminder mark shows from the reminder the Info script added (the
-// programme id and start as its key), not only on the element that ran it.
-TEST(DemoSkinTest, AGuideTileMadeAgainKeepsItsProgrammesReminderMark) {
+// The Info key on a tile: the row's engine runs the tile's script with its data
+// first. False without the script.
+bool PressInfo(zemo::ZEMOTVGuideCtrl& grid, const ShownTile& tile) {
+    const auto frame = tm::SGConvert<tm::Frame>(tm::FindElementByName(tile.element, "ScriptFrame"));
+    if (!frame) return false;
+    const shared_ptr<tm::ScriptImpl> engine(new tm::ScriptImpl(tile.element, grid.GetServiceProvider()));
+    const tm::ScriptImpl::ChainScope scope(tm::weak_ptr<tm::ScriptImpl>(engine.get()),
+                                           tm::weak_ptr<tm::DataSource>(tile.data.get()));
+    return engine->RunScript(frame->m_Scripts, "OnInfo");
+}
+
+// A guide tile's reminder mark follows the reminder the Info script set, keyed
+// by the programme's channel and start: a tile made again for the programme
+// (back in view) is marked, and the tile hears the reminder's changes (its
+// "CurrentChanged", on which the grid makes it anew), so a removal elsewhere
+// (the notice's key) takes the mark away at once.
+TEST(DemoSkinTest, AGuideTilesReminderMarkFollowsItsReminder) {
+    const int64_t start = 1797300000;
+    LocalClock clock(start - 7200);
     DemoApp demo;
     shared_ptr<zemo::ZEMO> app = demo.kit.MakeAndInit();
     LogCapture log;
     shared_ptr<tm::Menu> menu(new tm::Menu(TDesC8("TVGuide.xml")));
     ASSERT_TRUE(menu->Reload(app->GetLoadContext())) << log.Text();
     auto* grid = dynamic_cast<zemo::ZEMOTVGuideCtrl*>(tm::FindElementByName(RootOf(menu), "TvGuideControl").get());
-    ASSERT_TRUE(grid && grid->m_Generator) << log.Text();
-    ASSERT_TRUE(app->GetItem("$Application"));
-    // A programme still to come, as the tile's data answers it, over the application's names.
-    const auto tile = [&](const char* id, const char* start) {
-        auto programme = tm::make_shared<ValueProvider>();
-        programme->values["Id"] = tm::variant(tm::CStringA(id));
-        programme->values["BeginTimeStr"] = tm::variant(tm::CStringA(start));
-        return GuideTile(app, *grid, programme).element;
+    ASSERT_TRUE(grid && grid->m_Generator && grid->GetServiceProvider()) << log.Text();
+    const auto programme = [](const char* channel, int64_t begin) {
+        auto cast = tm::make_shared<orb::Cast>(tm::CStringA("p7"));
+        cast->ChannelId = tm::CStringA(channel);
+        cast->BeginTime = tm::UtcTime(begin);
+        cast->EndTime = tm::UtcTime(begin + 3600);
+        cast->Title = tm::CString(u"News Hour");
+        return shared_ptr<orb::CastTileInfo>(new orb::CastTileInfo(cast, 3));
     };
-    EXPECT_FALSE(IsEnabled(tile("p7", "1797300000"), "ReminderMark")) << log.Text();
-    const tm::Functor add = app->GetFunctor("AddReminder:p7:1797300000:0:News Hour:Tomorrow, 00:00 - 01:00");
-    ASSERT_TRUE(add);
-    add();
-    EXPECT_TRUE(IsEnabled(tile("p7", "1797300000"), "ReminderMark")) << log.Text();
-    EXPECT_FALSE(IsEnabled(tile("p7", "1797303600"), "ReminderMark"));
-    EXPECT_FALSE(IsEnabled(tile("p8", "1797300000"), "ReminderMark"));
+    const shared_ptr<orb::CastTileInfo> shown = programme("101", start);
+    int changed = 0;
+    const shared_ptr<tm::Future> heard =
+        tm::SubscribeEvent(shown.get(),
+                           tm::MakeStaticFunction<void, shared_ptr<tm::SceneDataProvider>>(
+                               [&changed](shared_ptr<tm::SceneDataProvider>) { ++changed; }),
+                           "CurrentChanged");
+    ASSERT_TRUE(heard);
+    const auto marked = [&](const shared_ptr<orb::CastTileInfo>& tile) {
+        return IsEnabled(GuideTile(app, *grid, tile).element, "ReminderMark");
+    };
+    EXPECT_FALSE(marked(shown)) << log.Text();
+
+    ASSERT_TRUE(PressInfo(*grid, GuideTile(app, *grid, shown))) << log.Text();
+    EXPECT_EQ(changed, 1);
+    EXPECT_TRUE(marked(shown)) << log.Text();
+    EXPECT_TRUE(marked(programme("101", start)));
+    EXPECT_FALSE(marked(programme("101", start + 3600)));
+    EXPECT_FALSE(marked(programme("102", start)));
+
+    // Removed by its key, as the notice's Remove button does.
+    const tm::Functor remove = app->GetFunctor(TDesC8(("RemoveReminder:101:" + std::to_string(start)).c_str()));
+    ASSERT_TRUE(remove);
+    remove();
+    EXPECT_EQ(changed, 2);
+    EXPECT_FALSE(marked(shown));
 }
 
 // The text of a laid-out rich text's line, as pango shows it.
@@ -1513,6 +1548,7 @@ TEST(DemoSkinTest, AReminderNoticeShowsTheProgrammesWholeTimes) {
     for (const auto& row : rows) {
         SCOPED_TRACE(zemo_kit::Text(tm::CStringA::FromWide(tm::CString(row.channel).Des())));
         auto cast = tm::make_shared<orb::Cast>(tm::CStringA("p1"));
+        cast->ChannelId = tm::CStringA("109");
         cast->BeginTime = tm::UtcTime(start);
         cast->EndTime = tm::UtcTime(start + 5400);
         cast->Title = tm::CString(row.title);
@@ -1524,15 +1560,7 @@ TEST(DemoSkinTest, AReminderNoticeShowsTheProgrammesWholeTimes) {
         const ShownTile tile = GuideTile(
             app, *grid, shared_ptr<tm::SceneDataProvider>(new tm::MixProvider(
                             shared_ptr<tm::SceneDataProvider>(new orb::CastTileInfo(cast, 0)), rowData)));
-        const auto frame = tm::SGConvert<tm::Frame>(tm::FindElementByName(tile.element, "ScriptFrame"));
-        ASSERT_TRUE(frame) << log.Text();
-        // The Info key: the row's engine runs the tile's script with its data first.
-        const shared_ptr<tm::ScriptImpl> engine(new tm::ScriptImpl(tile.element, grid->GetServiceProvider()));
-        {
-            const tm::ScriptImpl::ChainScope scope(tm::weak_ptr<tm::ScriptImpl>(engine.get()),
-                                                   tm::weak_ptr<tm::DataSource>(tile.data.get()));
-            ASSERT_TRUE(engine->RunScript(frame->m_Scripts, "OnInfo"));
-        }
+        ASSERT_TRUE(PressInfo(*grid, tile)) << log.Text();
         // Due: the plug-in's check shows it over the screen on top.
         clock.Move(3000);
         demo.kit.time.Advance(3000);
@@ -1561,7 +1589,7 @@ TEST(DemoSkinTest, AReminderNoticeShowsTheProgrammesWholeTimes) {
         EXPECT_EQ(pango_layout_get_line_count(shown->GetPangoLayout()), 2);
         EXPECT_EQ(LineText(shown->GetPangoLayout(), 0).rfind(times + " · 9 ", 0), 0u)
             << LineText(shown->GetPangoLayout(), 0);
-        const tm::Functor remove = app->GetFunctor(TDesC8(("RemoveReminder:p1:" + std::to_string(start)).c_str()));
+        const tm::Functor remove = app->GetFunctor(TDesC8(("RemoveReminder:109:" + std::to_string(start)).c_str()));
         ASSERT_TRUE(remove);
         remove();
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace mirel {
@@ -50,6 +51,14 @@ TEST(TextView, AfterColon) {
     EXPECT_EQ(Text(tm::AfterColon("name")), "");
     EXPECT_EQ(Text(tm::AfterColon("name:arg")), "arg");
     EXPECT_EQ(Text(tm::AfterColon("(a:b):c:d")), "c:d");
+}
+
+TEST(TextView, WithoutOuterParens) {
+    const std::pair<const char*, const char*> rows[] = {
+        {"(a:b)", "a:b"}, {"((a):(b))", "(a):(b)"}, {"(a):(b)", "(a):(b)"}, {"a", "a"}, {"()", ""}, {"(", "("},
+        {"", ""},
+    };
+    for (const auto& [text, unwrapped] : rows) EXPECT_EQ(Text(tm::WithoutOuterParens(text)), unwrapped) << text;
 }
 
 TEST(TextView, Tokenizer) {

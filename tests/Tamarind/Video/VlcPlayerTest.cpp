@@ -501,6 +501,25 @@ TEST(VMemOutputTest, ThePictureShowsWholeOnceItsFormatIsDescribed) {
     EXPECT_TRUE(log.Contains("W: VlcPlayer: a video of 9000 x 8 is not shown"));
 }
 
+// Cleared as a playback ends (Home while a channel loads): a format that
+// playback set up no longer waits for its track's description, which would
+// otherwise come from the next playback's track, or after its tries as "no
+// video track describes the pictures" with the ended one's buffer size.
+TEST(VMemOutputTest, AnEndedPlaybacksFormatWaitsForNoDescription) {
+    tm::VMemOutput output(nullptr, 64, 48);
+    LibrarySide library(output);
+    uint32_t format = 0;
+    int32_t width = 0, height = 0;
+    library.Format(640, 386);
+    ASSERT_TRUE(output.UndescribedFormat(format, width, height));
+    output.Clear();
+    EXPECT_FALSE(output.UndescribedFormat(format, width, height));
+    // The next playback's format waits as the first did.
+    library.Format(640, 368);
+    ASSERT_TRUE(output.UndescribedFormat(format, width, height));
+    EXPECT_EQ(std::make_pair(width, height), std::make_pair(640, 368));
+}
+
 // A decoder's hardware surface cannot be read from memory: declined at once,
 // until the library offers a picture format.
 TEST(VMemOutputTest, AHardwareSurfaceIsDeclined) {

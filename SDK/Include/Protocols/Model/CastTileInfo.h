@@ -99,6 +99,9 @@ public:
     bool GetValue(const tm::TDesC8& name, tm::variant& value) override;
     tm::shared_ptr<tm::SceneDataProvider> GetItem(const tm::TDesC8& name) override;
     tm::shared_ptr<tm::SceneDataIterator> GetItemsIterator(const tm::TDesC8& name) override;
+    // "CurrentChanged" (the kind, or the cast's reminder, changed) and the
+    // unnamed loaded event; either subscribes the tile to its reminder's
+    // updates, "(OnUpdateReminder:<channel id>:<begin>)", once.
     tm::shared_ptr<tm::Future> GetEvent(const tm::TDesC8& name) override;
     using tm::DataSource::GetInt;
     using tm::DataSource::GetString;

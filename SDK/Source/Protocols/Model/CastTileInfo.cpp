@@ -429,7 +429,13 @@ tm::shared_ptr<tm::SceneDataIterator> CastTileInfo::GetItemsIterator(const tm::T
 }
 
 tm::shared_ptr<tm::Future> CastTileInfo::GetEvent(const tm::TDesC8& name) {
-    if (name == tm::TDesC8("CurrentChanged")) return m_Cast ? m_CurrentChanged.CreateFuture() : nullptr;
+    if (name == tm::TDesC8("CurrentChanged")) {
+        if (!m_Cast) return nullptr;
+        // The event also tells a change of the cast's reminder: the guide's
+        // own tiles (mark 3) have no unnamed event that would subscribe it.
+        if (!m_Reminder) SubscribeReminder();
+        return m_CurrentChanged.CreateFuture();
+    }
     if (!name.IsEmpty()) return nullptr;
     if (m_PlayMark == 3 && !HasStarter()) return nullptr;
     if (m_Cast && !m_Reminder) SubscribeReminder();

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace mirel::zemo {
 
@@ -21,6 +22,10 @@ namespace {
 constexpr int64_t kLeadSeconds = 60;
 constexpr uint32_t kRecheckMs = 3000;
 constexpr int64_t kMaxDelaySeconds = 2147483;
+
+// A name cut at its first ':'; the application hands names over whole, and a
+// cast tile asks in parentheses: "(OnUpdateReminder:<channel>:<start>)".
+tm::SplitResult NameParts(const tm::TDesC8& name) { return tm::Split(tm::WithoutOuterParens(name), ':'); }
 
 }  // namespace
 
@@ -121,14 +126,14 @@ NotificationPane* ReminderPlugin::Pane() const {
 }
 
 bool ReminderPlugin::GetInt(const tm::TDesC8& name, int32_t& value) {
-    const tm::SplitResult parts = tm::Split(name, ':');
+    const tm::SplitResult parts = NameParts(name);
     if (parts.head != tm::TDesC8("IsReminder")) return false;
     value = Holds(ReminderKey::Parse(parts.tail)) ? 1 : 0;
     return true;
 }
 
 tm::Functor ReminderPlugin::GetFunctor(const tm::TDesC8& name) {
-    const tm::SplitResult parts = tm::Split(name, ':');
+    const tm::SplitResult parts = NameParts(name);
     const tm::weak_ptr<ReminderPlugin> self(this);
     if (parts.head == tm::TDesC8("ReminderAction"))
         return tm::MakeWeakMemberFunctor(self, &ReminderPlugin::ReminderAction, Reminder::Parse(parts.tail));
@@ -142,7 +147,7 @@ tm::Functor ReminderPlugin::GetFunctor(const tm::TDesC8& name) {
 }
 
 tm::shared_ptr<tm::Future> ReminderPlugin::GetEvent(const tm::TDesC8& name) {
-    const tm::SplitResult parts = tm::Split(name, ':');
+    const tm::SplitResult parts = NameParts(name);
     if (parts.head != tm::TDesC8("OnUpdateReminder")) return nullptr;
     const tm::CStringA keyText(parts.tail);
     tm::shared_ptr<tm::EventsHolder>& updates = m_Updates[keyText];
@@ -181,7 +186,13 @@ void ReminderPlugin::ReminderAction(const Reminder& reminder) {
 
 void ReminderPlugin::Check() {
     const int64_t now = tm::UnixTimeNow();
-    std::erase_if(m_Reminders, [now](const Reminder& reminder) { return reminder.WindowEnd <= now; });
+    // Those whose window has ended go as a removal goes: their marks are told.
+    std::vector<ReminderKey> ended;
+    std::erase_if(m_Reminders, [now, &ended](const Reminder& reminder) {
+        if (reminder.WindowEnd > now) return false;
+        ended.push_back(reminder.GetKey());
+        return true;
+    });
 
     const Reminder* chosen = nullptr;
     int32_t due = 0;
@@ -194,15 +205,17 @@ void ReminderPlugin::Check() {
         HideOwnNotice();
         m_Shown = nullptr;
         PlanCheck(NextDelayMs(now));
-        return;
+    } else {
+        const tm::shared_ptr<ReminderDP> provider(new ReminderDP(*chosen, due, tm::weak_ptr<ReminderPlugin>(this)));
+        // The hook runs when a notice first shows and when another takes its
+        // place, not at every re-show of the same one.
+        if (!(m_Shown && m_Shown->GetReminder().GetKey() == chosen->GetKey())) RunFeedback();
+        m_Shown = provider;
+        ShowNotice(provider);
+        PlanCheck(kRecheckMs);
     }
-    const tm::shared_ptr<ReminderDP> provider(new ReminderDP(*chosen, due, tm::weak_ptr<ReminderPlugin>(this)));
-    // The hook runs when a notice first shows and when another takes its place,
-    // not at every re-show of the same one.
-    if (!(m_Shown && m_Shown->GetReminder().GetKey() == chosen->GetKey())) RunFeedback();
-    m_Shown = provider;
-    ShowNotice(provider);
-    PlanCheck(kRecheckMs);
+    for (const ReminderKey& key : ended)
+        if (!Holds(key)) FireUpdate(key);
 }
 
 void ReminderPlugin::RunFeedback() {

@@ -79,7 +79,8 @@ public:
     // "ReminderAction:", "AddReminder:" and a reminder text, "RemoveReminder:"
     // and a key text, "ReminderFocus:" and an index; parsed when asked.
     tm::Functor GetFunctor(const tm::TDesC8& name) override;
-    // "OnUpdateReminder:" and a reminder key text.
+    // "OnUpdateReminder:" and a reminder key text. Every name may come in
+    // parentheses, as a cast tile asks: "(OnUpdateReminder:101:1700000000)".
     tm::shared_ptr<tm::Future> GetEvent(const tm::TDesC8& name) override;
     using tm::DataSource::GetFunctor;
     using tm::DataSource::GetInt;
@@ -90,8 +91,9 @@ public:
     void Remove(const ReminderKey& key);
     // Removes the reminder when one with its key and time is held, else adds it.
     void ReminderAction(const Reminder& reminder);
-    // Drops the reminders whose window has ended, shows the earliest due one
-    // (or hides its own notice) and plans the next check.
+    // Drops the reminders whose window has ended (their update events fire, as
+    // for a removal), shows the earliest due one (or hides its own notice) and
+    // plans the next check.
     void Check();
     void SetFocusIndex(int32_t index) { m_FocusIndex = index; }
 

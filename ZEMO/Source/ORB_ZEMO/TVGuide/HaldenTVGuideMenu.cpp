@@ -103,6 +103,7 @@ bool HaldenTVGuideMenu::Reload(const tm::SceneLoadContext& context) {
     if (m_Grid && m_Grid->GetCurrentChannel()) {
         m_Grid->SetCurrentChannel(m_ChannelId);
         if (m_StartTime > 0) m_Grid->SetCurrentTime(tm::UtcTime(m_StartTime));
+        m_Grid->CarryFailures(m_FailedChannels);
     }
     ApplyChannelsConfig();
     UpdateCurrentChannelId();
@@ -131,10 +132,12 @@ void HaldenTVGuideMenu::OnChannelsChanged() {
     if (m_Grid && m_Grid->GetCurrentChannel()) {
         const tm::CStringA id = ChannelIdOf(m_Grid->GetCurrentChannel());
         const tm::UtcTime time = m_Grid->GetCurrentTime();
+        const std::vector<tm::CStringA> failed = m_Grid->GetFailedChannels();
         m_Grid->ResetRows();
         UpdateChannels();
         m_Grid->SetCurrentChannel(id);
         m_Grid->SetCurrentTime(time);
+        m_Grid->CarryFailures(failed);
     }
     ApplyChannelsConfig();
 }
@@ -150,7 +153,10 @@ tm::shared_ptr<tm::MenuSpore> HaldenTVGuideMenu::GetSpore() {
     UpdateCurrentChannelId();
     tm::shared_ptr<HaldenTVGuideMenuSpore> spore(new HaldenTVGuideMenuSpore());
     spore->m_ChannelId = m_CurrentChannelId;
-    if (m_Grid) spore->m_StartTime = m_Grid->GetTargetTime().ToCStringA();
+    if (m_Grid) {
+        if (!m_Grid->FocusesOnAir()) spore->m_StartTime = m_Grid->GetTargetTime().ToCStringA();
+        spore->m_FailedChannels = m_Grid->GetFailedChannels();
+    }
     spore->m_MenuSource = GetSource();
     return spore;
 }
@@ -219,7 +225,18 @@ tm::CStringA HaldenTVGuideMenuSpore::BuildKey() const {
 }
 
 tm::shared_ptr<tm::Menu> HaldenTVGuideMenuSpore::Create() {
-    tm::shared_ptr<HaldenTVGuideMenu> menu(new HaldenTVGuideMenu(m_MenuSource, tm::TDesC8(), BuildKey()));
+    const tm::CStringA key = BuildKey();
+    tm::shared_ptr<HaldenTVGuideMenu> menu;
+    tm::IServiceProvider* services = tm::GetApplicationServiceProvider();
+    if (auto* gui = tm::FindService<tm::IGuiApplication>(services)) {
+        tm::CStringA name("HaldenTVGuideMenu:");
+        name += m_MenuSource;
+        name += "::";
+        name += key;
+        menu = tm::dynamic_pointer_cast<HaldenTVGuideMenu>(gui->CreateMenu(name, nullptr));
+    }
+    if (!menu) menu = tm::shared_ptr<HaldenTVGuideMenu>(new HaldenTVGuideMenu(m_MenuSource, tm::TDesC8(), key));
+    menu->SetFailedChannels(m_FailedChannels);
     menu->SetSpore(tm::share<tm::ComponentsMenuSpore>(this));
     return menu;
 }

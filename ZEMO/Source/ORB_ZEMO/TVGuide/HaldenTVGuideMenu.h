@@ -24,6 +24,8 @@
 #include "Protocols/Model/ZEMOModel.h"
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace mirel::zemo {
 
@@ -43,8 +45,13 @@ public:
     // time, and "OnNonEmptyChannels" or "OnEmptyChannels".
     bool Reload(const tm::SceneLoadContext& context) override;
     // The grid's current channel (taken again here: a click changes it
-    // without a key press) and the grid's target time.
+    // without a key press), the grid's target time (none while the grid
+    // focuses the programme on air: the guide made again follows the clock)
+    // and the channels whose programme could not be loaded.
     tm::shared_ptr<tm::MenuSpore> GetSpore() override;
+    // Channels whose programme could not be loaded when the guide was left:
+    // the next reload's grid lets them say so while they ask again.
+    void SetFailedChannels(std::vector<tm::CStringA> ids) { m_FailedChannels = std::move(ids); }
 
     tm::shared_ptr<tm::SceneDataProvider> GetItem(const tm::TDesC8& name) override;
     bool GetString(const tm::TDesC8& name, tm::CString& value) override;
@@ -56,7 +63,7 @@ public:
     tm::EEventResult OnKeyDown(tm::EKeyCode key) override;
     tm::EEventResult OnKeyPress(tm::EKeyCode key) override;
 
-    // The model's channel list changed: channel and time are kept.
+    // The model's channel list changed: channel, time and the rows' failures are kept.
     void OnChannelsChanged();
     // Positive seconds jump the grid there; anything else does nothing.
     void SetTime(const tm::CStringA& seconds);
@@ -80,11 +87,13 @@ private:
     tm::CStringA m_CurrentChannelId;
     tm::shared_ptr<orb::ZEMOModel::FunctorPointer> m_ModelSubscription;
     int64_t m_StartTime = 0;
+    std::vector<tm::CStringA> m_FailedChannels;
 };
 TM_TYPE_NAME("class zemo::HaldenTVGuideMenu", HaldenTVGuideMenu)
 
 // Re-creates the Halden TV-guide menu: only the components' part is
-// serialized; the four texts live with the running program.
+// serialized; the four texts and the failed channels live with the running
+// program.
 class HaldenTVGuideMenuSpore : public tm::ComponentsMenuSpore {
 public:
     HaldenTVGuideMenuSpore() = default;
@@ -94,7 +103,9 @@ public:
     tm::TDesC8 GetClassName() const override { return "HaldenTVGuideMenuSpore"; }
     const tm::TypeDesc* GetType() const override;
     void Serialize(tm::ISerializator& serializator) override { SerializeComponents(serializator); }
-    // A menu on the source with the key built from the texts; this spore pending.
+    // A menu on the source with the key built from the texts, made as the
+    // application's menu factory makes the guide (so the guide's days are
+    // today's, also past midnight); this spore pending.
     tm::shared_ptr<tm::Menu> Create() override;
     // "((genre:<genre>):(channel_id:<id>):(start_time:<time>))".
     tm::CStringA BuildKey() const;
@@ -103,6 +114,7 @@ public:
     tm::CStringA m_ChannelId;
     tm::CStringA m_StartTime;
     tm::CStringA m_MenuSource;
+    std::vector<tm::CStringA> m_FailedChannels;
 };
 TM_TYPE_NAME("class zemo::HaldenTVGuideMenuSpore", HaldenTVGuideMenuSpore)
 

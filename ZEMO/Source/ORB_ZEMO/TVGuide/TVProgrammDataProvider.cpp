@@ -4,6 +4,7 @@
 #include "Core/Function.h"
 #include "Core/Logger.h"
 #include "Core/ServiceProvider.h"
+#include "Core/TextView.h"
 #include "Core/Time.h"
 #include "Engine/App/GuiApplication.h"
 #include "ORB_ZEMO/TVGuide/TvProgrammWindow.h"
@@ -20,18 +21,6 @@ namespace {
 constexpr int64_t kDaySeconds = 86400;
 constexpr int32_t kDefaultChunkLength = 21600;
 constexpr int32_t kFilteredTileMark = 3;
-
-// Without its outer parentheses: "(a:b)" gives "a:b"; "(a):(b)" stays.
-tm::TDesC8 Unwrap(const tm::TDesC8& text) {
-    const int32_t length = text.Length();
-    if (length < 2 || text[0] != '(' || text[length - 1] != ')') return text;
-    int32_t depth = 0;
-    for (int32_t i = 0; i < length - 1; ++i) {
-        if (text[i] == '(') ++depth;
-        if (text[i] == ')' && --depth == 0) return text;  // the first group closes early
-    }
-    return text.Mid(1, length - 2);
-}
 
 // The index of the first ':' outside parentheses, or -1.
 int32_t FindSeparator(const tm::TDesC8& text) {
@@ -105,7 +94,7 @@ tm::shared_ptr<orb::CastTileInfo> TVProgrammDataProvider::MakeTile(const tm::sha
 }
 
 tm::shared_ptr<tm::SceneDataProvider> TVProgrammDataProvider::GetItem(const tm::TDesC8& name) {
-    const auto [kind, castId] = SplitFirst(Unwrap(name));
+    const auto [kind, castId] = SplitFirst(tm::WithoutOuterParens(name));
     const tm::CStringA id(castId);
     if (!m_Epg) {
         if (kind != tm::TDesC8("SingleCast")) return nullptr;
@@ -129,8 +118,8 @@ tm::shared_ptr<tm::SceneDataProvider> TVProgrammDataProvider::GetItem(const tm::
 tm::Functor TVProgrammDataProvider::GetFunctor(const tm::TDesC8& name) {
     if (!HasSeparator(name)) return nullptr;
     const auto [item, functor] = SplitFirst(name);
-    const tm::shared_ptr<tm::SceneDataProvider> tile = GetItem(Unwrap(item));
-    return tile ? tile->GetFunctor(Unwrap(functor)) : nullptr;
+    const tm::shared_ptr<tm::SceneDataProvider> tile = GetItem(tm::WithoutOuterParens(item));
+    return tile ? tile->GetFunctor(tm::WithoutOuterParens(functor)) : nullptr;
 }
 
 tm::shared_ptr<tm::SceneDataWindow> TVProgrammDataProvider::CreateDataWindow(const tm::TDesC8&) {
@@ -160,7 +149,7 @@ tm::shared_ptr<TVProgrammFiltered> TVProgrammFiltered::Create(const tm::TDesC8& 
                                                                tm::shared_ptr<orb::AbsoluteEpgService> epg) {
     tm::shared_ptr<TVProgrammFiltered> filtered(epg ? new TVProgrammFiltered(std::move(epg)) : new TVProgrammFiltered());
     const auto [head, tail] = SplitFirst(request);
-    tm::TDesC8 channels = Unwrap(head);
+    tm::TDesC8 channels = tm::WithoutOuterParens(head);
     while (!channels.IsEmpty()) {
         const auto [channel, rest] = SplitFirst(channels);
         filtered->m_Channels.emplace_back(channel);
@@ -168,8 +157,8 @@ tm::shared_ptr<TVProgrammFiltered> TVProgrammFiltered::Create(const tm::TDesC8& 
         channels = rest;
     }
     const auto [date, filter] = SplitFirst(tail);
-    filtered->m_Date = tm::CStringA(Unwrap(date));
-    const auto [field, value] = SplitFirst(Unwrap(filter));
+    filtered->m_Date = tm::CStringA(tm::WithoutOuterParens(date));
+    const auto [field, value] = SplitFirst(tm::WithoutOuterParens(filter));
     filtered->m_FilterName = tm::CStringA(field);
     filtered->m_FilterValue = tm::CStringA(value);
     return filtered;
@@ -183,7 +172,7 @@ tm::Functor TVProgrammFiltered::GetFunctor(const tm::TDesC8& name) {
     const auto [function, argument] = SplitFirst(name);
     if (function != tm::TDesC8("ChangeDate") || !HasSeparator(name)) return nullptr;
     return tm::MakeWeakMemberFunctor(tm::weak_ptr<TVProgrammFiltered>(this), &TVProgrammFiltered::ChangeDate,
-                                     tm::CStringA(Unwrap(argument)));
+                                     tm::CStringA(tm::WithoutOuterParens(argument)));
 }
 
 tm::UtcTime TVProgrammFiltered::DayStart(const tm::CStringA& date) const {

@@ -163,6 +163,9 @@ int32_t TvProgrammTimeWindow::MoveTo(int32_t time) {
     m_Begin = tm::UtcTime(start);
     m_End = tm::UtcTime(stop);
     RequestRange(m_Begin, m_End);
+    // A span the cache held is an answer too.
+    if (!IsLoading()) m_CarriedFailure = false;
+    m_Failed = m_CarriedFailure;
     return 0;
 }
 
@@ -172,6 +175,11 @@ int32_t TvProgrammTimeWindow::AskAgain() {
     // so while they ask. From the span's begin: the whole span is asked for, the
     // listener hears (0, 0) to it.
     return RequestRange(m_Begin, m_End);
+}
+
+void TvProgrammTimeWindow::CarryFailure() {
+    m_CarriedFailure = true;
+    if (IsLoading()) m_Failed = true;
 }
 
 int32_t TvProgrammTimeWindow::ExtendForward() { return Extend(m_End, m_End + int64_t(m_Distance)); }
@@ -225,6 +233,7 @@ void TvProgrammTimeWindow::OnCastsLoaded(const orb::CastsFutureData* future, con
     // Only a whole span is asked for while the window has failed (it grows
     // without asking then): its answer decides.
     m_Failed = keep->Failed;
+    m_CarriedFailure = false;
     MergeCasts(casts);
     ArrangeData();
     NotifyChanged(Changes{before.first, before.last, after.first, after.last});

@@ -135,6 +135,12 @@ public:
     // answer); it stays failed until the answer comes. 1 and nothing asked when
     // it has not failed or still loads.
     int32_t AskAgain();
+    // The channel's programme could not be loaded the last time it was shown
+    // (a guide made anew over the same outage): while this window asks for
+    // its span, now or when it next moves to a span it has to ask for, it
+    // counts as failed and asking again, until the first answer (the cache's
+    // too) decides.
+    void CarryFailure();
 
     // The arrangement steps, also run on every answer: merge sorted casts into
     // the list, then cut it to the span and fill the holes with gap tiles.
@@ -182,6 +188,7 @@ private:
     int32_t m_GapLength;
     int32_t m_TileMark;
     bool m_Failed = false;
+    bool m_CarriedFailure = false;  // CarryFailure until the first answer
 };
 
 class TvProgrammNumberWindow final : public tm::SceneDataWindow {

@@ -770,6 +770,35 @@ void ZEMOTVGuideCtrl::ResetRows() {
     Relayout();
 }
 
+std::vector<tm::CStringA> ZEMOTVGuideCtrl::GetFailedChannels() const {
+    std::vector<tm::CStringA> ids;
+    for (size_t i = 0; i < m_Windows.size(); ++i)
+        if (const auto* window = dynamic_cast<const TvProgrammTimeWindow*>(m_Windows[i].get());
+            window && window->HasFailed())
+            ids.push_back(ChannelId(int32_t(i)));
+    return ids;
+}
+
+void ZEMOTVGuideCtrl::CarryFailures(const std::vector<tm::CStringA>& ids) {
+    for (size_t i = 0; i < m_Windows.size(); ++i)
+        if (auto* window = dynamic_cast<TvProgrammTimeWindow*>(m_Windows[i].get());
+            window && std::find(ids.begin(), ids.end(), ChannelId(int32_t(i))) != ids.end())
+            window->CarryFailure();
+}
+
+bool ZEMOTVGuideCtrl::FocusesOnAir() {
+    if (m_Channels.empty() || m_Inert) return false;
+    const auto* window = dynamic_cast<const TvProgrammTimeWindow*>(m_Windows[size_t(GetCurrentRowIndex())].get());
+    if (!window) return false;
+    const tm::UtcTime now;
+    for (const tm::shared_ptr<orb::CastTileInfo>& tile : window->GetTiles()) {
+        const orb::Cast* cast = tile ? tile->GetCast().get() : nullptr;
+        if (!cast || cast->Id.IsEmpty() || !(cast->BeginTime <= m_TargetTime && m_TargetTime < cast->EndTime)) continue;
+        return cast->BeginTime <= now && now < cast->EndTime;
+    }
+    return false;
+}
+
 tm::shared_ptr<ZEMOTVGuideCtrl::CastRow> ZEMOTVGuideCtrl::GetRow(int32_t index) const {
     if (index < 0 || size_t(index) >= m_Rows.size()) return nullptr;
     return m_Rows[size_t(index)];

@@ -418,6 +418,14 @@ public:
     // whose programme could not be loaded asks for it again; the rows in view
     // are placed again at once.
     void ResetRows();
+    // The "Id"s of the channels whose programme could not be loaded (their
+    // windows failed), and the other way: a grid made anew over the same
+    // outage lets those channels' windows say so while they ask again.
+    std::vector<tm::CStringA> GetFailedChannels() const;
+    void CarryFailures(const std::vector<tm::CStringA>& ids);
+    // The focused programme (at the target time, a programme and not a gap)
+    // is the one on air: the grid follows the clock there.
+    bool FocusesOnAir();
     // Focus gain or loss of the grid: the tile at CurrentTime in the focused
     // row gets "OnFocusOn" or "OnFocusOff".
     void SetFocused(bool focused);

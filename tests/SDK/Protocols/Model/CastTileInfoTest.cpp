@@ -373,8 +373,20 @@ TEST_F(CastTileInfoTest, ReminderEventIsSubscribedOnce) {
     app.source->reminders.Fire(nullptr);
     EXPECT_EQ(changed, 1);
 
-    // The guide's own tiles (mark 3) without a future have no unnamed event.
-    EXPECT_FALSE(Tile(MakeCast(kNoon, kNoon + 60), 3)->GetEvent(""));
+    // The guide's own tiles (mark 3) without a future have no unnamed event:
+    // their "CurrentChanged" subscription subscribes the reminder.
+    app.source->events.clear();
+    const auto guideTile = Tile(MakeCast(kNoon + 1200, kNoon + 1800), 3);
+    EXPECT_FALSE(guideTile->GetEvent(""));
+    EXPECT_TRUE(app.source->events.empty());
+    int guideChanged = 0;
+    const auto guideCurrent = guideTile->GetEvent("CurrentChanged");
+    Counter(guideCurrent, guideChanged);
+    const auto again = guideTile->GetEvent("CurrentChanged");
+    EXPECT_EQ(app.source->events,
+              std::vector<std::string>{"(OnUpdateReminder:ch1:" + std::to_string(kNoon + 1200) + ")"});
+    app.source->reminders.Fire(nullptr);
+    EXPECT_EQ(guideChanged, 1);
 }
 
 }  // namespace

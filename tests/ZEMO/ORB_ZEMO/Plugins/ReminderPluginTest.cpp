@@ -277,23 +277,38 @@ TEST_F(ReminderPluginTest, TheCheckHidesOnlyItsOwnNotice) {
 }
 
 TEST_F(ReminderPluginTest, UpdateEventsFireOnAddAndRemove) {
-    int fired = 0;
-    shared_ptr<tm::Future> exact = tm::SubscribeEvent(
-        env.app.get(), tm::MakeStaticFunction<void, shared_ptr<tm::SceneDataProvider>>([&fired](shared_ptr<tm::SceneDataProvider>) { ++fired; }),
-        "OnUpdateReminder:42:1000");
-    int padded = 0;
-    shared_ptr<tm::Future> other = tm::SubscribeEvent(
-        env.app.get(), tm::MakeStaticFunction<void, shared_ptr<tm::SceneDataProvider>>([&padded](shared_ptr<tm::SceneDataProvider>) { ++padded; }),
-        "OnUpdateReminder:42:01000");
-    ASSERT_TRUE(exact && other);
+    const auto subscribe = [this](int& count, const char* name) {
+        return tm::SubscribeEvent(env.app.get(),
+                                  tm::MakeStaticFunction<void, shared_ptr<tm::SceneDataProvider>>(
+                                      [&count](shared_ptr<tm::SceneDataProvider>) { ++count; }),
+                                  name);
+    };
+    int fired = 0, padded = 0, tile = 0;
+    shared_ptr<tm::Future> exact = subscribe(fired, "OnUpdateReminder:42:1000");
+    shared_ptr<tm::Future> other = subscribe(padded, "OnUpdateReminder:42:01000");
+    // A cast tile names its reminder's event in parentheses.
+    shared_ptr<tm::Future> wrapped = subscribe(tile, "(OnUpdateReminder:42:1000)");
+    ASSERT_TRUE(exact && other && wrapped);
     Call("AddReminder:42:1000:0:a:b");
     Call("RemoveReminder:42:1000");
     EXPECT_EQ(fired, 2);
+    EXPECT_EQ(tile, 2);
     EXPECT_EQ(padded, 0);  // the time must be written plainly
+    // A reminder whose window ends goes as a removal does: its event fires
+    // at the check that drops it (its window 940 to 1060, checked at 1003 and 1060).
+    Call("AddReminder:42:1000:0:a:b");
+    Pass(3);
+    EXPECT_EQ(Shown(), "42:1000");
+    EXPECT_EQ(fired, 3);
+    Pass(57);
+    EXPECT_EQ(IsReminder("42:1000"), 0);
+    EXPECT_EQ(fired, 4);
+    EXPECT_EQ(tile, 4);
+    wrapped = nullptr;
     // The last subscription gone, nothing is kept for the text.
     exact = nullptr;
     Call("AddReminder:42:1000:0:a:b");
-    EXPECT_EQ(fired, 2);
+    EXPECT_EQ(fired, 4);
     EXPECT_FALSE(env.app->GetEvent("OnUpdateReminderX:42:1000"));
 }
 

@@ -11,6 +11,7 @@
 #include "TestSupport/ScopedLocalizer.h"
 #include "ZEMO/ORB_ZEMO/TVGuideMenuKit.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -227,6 +228,78 @@ TEST_F(HaldenTVGuideMenuTest, TheSkinReachesFinderMenuChannelAndUpdateData) {
     stack->CloseAll();
     app->ConstructAndRunMenu("Plain.xml", nullptr);
     EXPECT_FALSE(self->GetStringId("MenuName", name));
+}
+
+// A guide under another screen turns with the clock: made again from its
+// spore, a guide that focused the programme on air focuses the one on air
+// when it is seen again (past midnight too, its day "Today"); one on another
+// programme keeps its place.
+TEST_F(HaldenTVGuideMenuTest, AGuideUnderAnotherScreenTurnsWithTheClock) {
+    LogCapture cap;
+    const int64_t at17 = kDay0 + 17 * kHour;
+    const struct {
+        const char* name;
+        int64_t opened;
+        int64_t focus;  // 0: the programme on air, where the guide opens
+        int64_t back;
+        int64_t expected;
+    } rows[] = {
+        {"on air, seen again an hour on", s_Now, 0, kDay0 + 13 * kHour + 600, kDay0 + 13 * kHour + 600},
+        {"on air, seen again past midnight", kDay0 + 23 * kHour + 3000, 0, kDay0 + 24 * kHour + 600,
+         kDay0 + 24 * kHour + 600},
+        {"a programme still to come", s_Now, at17, kDay0 + 13 * kHour + 600, at17},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        s_Now = row.opened;
+        const auto guide = OpenGuide(Key("ch1", "0"));
+        Frames(2);
+        if (row.focus != 0) guide->GetFunctor(tm::TDesC8(("SetTime:" + std::to_string(row.focus)).c_str()))();
+        app->ConstructAndPushMenu("Plain.xml", nullptr);
+        ASSERT_FALSE(Guide());
+        Advance(row.back - s_Now, 1000);
+        stack->CloseTop();
+        ASSERT_TRUE(Guide());
+        EXPECT_EQ(CurrentChannel(), "ch1");
+        EXPECT_EQ(Grid()->GetTargetTime(), UtcTime(row.expected));
+        tm::CString date;
+        ASSERT_TRUE(Guide()->GetString("Date", date));
+        EXPECT_EQ(date, UtcTime::FormatRelativeDay(UtcTime(row.expected)));
+        stack->CloseAll();
+    }
+}
+
+// A guide whose rows could not load their programme, made again from its
+// spore (back from another screen during the same outage), says so at once
+// while it asks again, not "Loading…"; the answer decides.
+TEST_F(HaldenTVGuideMenuTest, AGuideMadeAgainKeepsItsFailureWhileItAsksAgain) {
+    LogCapture cap;
+    const tm::ErrorReason refused{u"Curl error", u"", -52};
+    // Three days on: nothing cached there.
+    const int64_t later = kDay0 + 3 * 86400 + 12 * kHour;
+    OpenGuide(Key("ch2", std::to_string(later)));
+    Frames(1);
+    const auto shownRow = [this] { return Grid()->GetRow(1)->GetShownTiles(); };
+    const auto answerOpen = [this](const std::function<void(size_t)>& answer) {
+        ASSERT_GT(Open(), 0u);
+        for (size_t i = provider->calls.size() - Open(); i < provider->calls.size(); ++i) answer(i);
+        SkipOpen();
+        Frames(1);
+    };
+    answerOpen([&](size_t i) { provider->Fail(i, refused); });
+    ASSERT_FALSE(shownRow().empty());
+    for (const auto& tile : shownRow()) EXPECT_TRUE(tile.failed && !tile.loading);
+
+    app->ConstructAndPushMenu("Plain.xml", nullptr);
+    stack->CloseTop();
+    ASSERT_TRUE(Guide());
+    EXPECT_EQ(Grid()->GetTargetTime(), UtcTime(later));
+    Frames(1);
+    ASSERT_FALSE(shownRow().empty());
+    for (const auto& tile : shownRow()) EXPECT_TRUE(tile.failed && tile.loading);
+    answerOpen([&](size_t i) { provider->Answer(i, Hours(72, 96, provider->calls[i].id.c_str())); });
+    ASSERT_FALSE(shownRow().empty());
+    for (const auto& tile : shownRow()) EXPECT_TRUE(tile.style.Des().StartsWith("Cast."));
 }
 
 // The day strip follows the focus time as the guide scrolls (the arrows, not

@@ -543,5 +543,45 @@ TEST_F(TimeWindowTest, ARefusedRequestFailsTheWindowUntilItAsksAgain) {
     EXPECT_EQ(Open(), 1u);
 }
 
+// A window made anew over a channel whose programme could not be loaded
+// carries the failure: while its request is on its way, now or when it is
+// first asked, it counts as failed (and asking); the first answer decides,
+// the cache's too.
+TEST_F(TimeWindowTest, ACarriedFailureStandsUntilTheFirstAnswer) {
+    const tm::ErrorReason refused{u"Curl error", u"", -7};
+    for (const bool askedFirst : {true, false}) {
+        SCOPED_TRACE(askedFirst ? "carried while asking" : "carried before asking");
+        // A channel each: the answer fills the cache.
+        const char* channel = askedFirst ? "ch1" : "ch2";
+        auto window = MakeWindow(channel);
+        if (askedFirst) EXPECT_EQ(MoveToNow(*window), 0);
+        window->CarryFailure();
+        EXPECT_EQ(window->HasFailed(), askedFirst);
+        if (!askedFirst) EXPECT_EQ(MoveToNow(*window), 0);
+        EXPECT_TRUE(window->IsLoading());
+        EXPECT_TRUE(window->HasFailed());
+        ASSERT_EQ(Open(), 1u);
+        provider->Fail(provider->calls.size() - 1, refused);
+        SkipOpen();
+        EXPECT_TRUE(window->HasFailed());
+        EXPECT_EQ(window->AskAgain(), 0);
+        Serve(Hours(12, 30, channel));
+        EXPECT_FALSE(window->HasFailed());
+        // Moved on after the answer: nothing carried any more.
+        EXPECT_EQ(window->MoveTo(int32_t(kDay0 + 40 * kHour)), 0);
+        EXPECT_FALSE(window->HasFailed());
+        SkipOpen();
+    }
+    Prime(kDay0, kDay0 + 48 * kHour, Hours(0, 48));
+    auto held = MakeWindow();
+    held->CarryFailure();
+    EXPECT_EQ(MoveToNow(*held), 0);
+    EXPECT_FALSE(held->IsLoading());
+    EXPECT_FALSE(held->HasFailed());
+    EXPECT_EQ(held->MoveTo(int32_t(kDay0 + 60 * kHour)), 0);
+    EXPECT_TRUE(held->IsLoading());
+    EXPECT_FALSE(held->HasFailed());
+}
+
 }  // namespace
 }  // namespace mirel
