@@ -834,7 +834,7 @@ int FocusedRow(const shared_ptr<tm::Menu>& menu) {
 
 // Up and Down choose a value; a column the focus left marks its chosen value,
 // and Left and Right land on it; Enter, in any column, takes what every column
-// shows, and the selection line says so.
+// shows. The selection line says that date all along, dimmed until it is taken.
 TEST(DemoSkinTest, DatePickerEnterTakesWhatEveryColumnShows) {
     DemoApp demo;
     shared_ptr<zemo::ZEMO> app = demo.kit.MakeAndInit();
@@ -862,6 +862,9 @@ TEST(DemoSkinTest, DatePickerEnterTakesWhatEveryColumnShows) {
     EXPECT_EQ(ChosenIn(root, "Day"), std::vector<std::string>{"13"});
     EXPECT_EQ(ChosenIn(root, "Month"), std::vector<std::string>{});
     EXPECT_EQ(PickerInt(model, "SelectedDay"), 14);  // chosen, not taken
+    EXPECT_EQ(TextOf(root, "SelectionPending"), "Selected: 13.12.2026, 10 h 20 min");
+    EXPECT_TRUE(IsEnabled(root, "SelectionPending"));
+    EXPECT_FALSE(IsEnabled(root, "Selection"));
 
     PressEnter(app);
     EXPECT_EQ(PickerInt(model, "SelectedDay"), 13);
@@ -870,6 +873,8 @@ TEST(DemoSkinTest, DatePickerEnterTakesWhatEveryColumnShows) {
     EXPECT_EQ(PickerInt(model, "SelectedHour"), 10);
     EXPECT_EQ(PickerInt(model, "SelectedMinute"), 20);
     EXPECT_EQ(TextOf(root, "Selection"), "Selected: 13.12.2026, 10 h 20 min");
+    EXPECT_TRUE(IsEnabled(root, "Selection"));
+    EXPECT_FALSE(IsEnabled(root, "SelectionPending"));
     SettleAnimations(demo, app);
     EXPECT_EQ(ChosenIn(root, "Day"), std::vector<std::string>{"13"});  // the days made again mark it
 
