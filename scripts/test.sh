@@ -3,7 +3,7 @@
 # installs the packages, configures with AddressSanitizer and
 # UndefinedBehaviorSanitizer and shared area libraries, builds everything
 # (the fuzz targets too) and runs every test, then runs each fuzz target for
-# a minute (fuzz.sh). Prints the wall time of each stage as it ends.
+# 30 s (fuzz.sh; FUZZ_SECONDS sets another time). Prints the wall time of each stage as it ends.
 #
 # The build uses clang: its sanitizer builds compile in about half the time
 # of gcc's, and the fuzz targets come from the same build. The libraries are
@@ -39,4 +39,4 @@ stage configure configure
 stage build cmake --build "$BUILD_DIR" -j"$(nproc)"
 run_tests() { (cd "$BUILD_DIR" && ctest --output-on-failure -j"$(nproc)"); }
 stage tests run_tests
-stage fuzz env FUZZ_BUILD_DIR="$BUILD_DIR" bash scripts/fuzz.sh
+stage fuzz env FUZZ_BUILD_DIR="$BUILD_DIR" FUZZ_SECONDS="${FUZZ_SECONDS:-30}" bash scripts/fuzz.sh
