@@ -310,10 +310,13 @@ tm::shared_ptr<ZEMO> InitApp(IHostWindow& window, const tm::shared_ptr<tm::Netwo
             [mounts](const std::vector<tm::CStringA>& names) { mounts->SetExtraFolders(names); });
         context.SkinFileSystem = skin;
         context.SkinFileSystem2 = skin;
-        // The logger made it private (or said on the terminal why not).
-        ::mkdir(folders.Temp.c_str(), 0700);
-        context.TempFolder = tm::CreateWin32Filter(tm::TDesC8(folders.Temp.c_str()));
-        context.TempFolder2 = tm::CreateWin32Filter(tm::TDesC8(folders.Temp.c_str()));
+        // The logger made it private, or said on the terminal why there is
+        // none: then the caches stay in memory.
+        if (!folders.Temp.empty()) {
+            ::mkdir(folders.Temp.c_str(), 0700);
+            context.TempFolder = tm::CreateWin32Filter(tm::TDesC8(folders.Temp.c_str()));
+            context.TempFolder2 = tm::CreateWin32Filter(tm::TDesC8(folders.Temp.c_str()));
+        }
         context.SecondFileSystem = tm::make_shared<tm::FileSystem>();
 
         if (network) {

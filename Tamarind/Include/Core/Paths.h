@@ -21,7 +21,8 @@ CStringA GetAppDataFolder();
 // The program's own folder inside the system temporary folder ($TMPDIR, else
 // /tmp), named after the program; inside a system folder that other users
 // may write to (as /tmp) the name ends in '-' and the user id. Not created
-// here. Once PrepareTempFolder replaced the folder, the replacement.
+// here. Once PrepareTempFolder replaced the folder, the replacement (the
+// empty text when it refused the folder and could make none).
 CStringA GetTempFolder();
 // Makes sure the temporary folder is this user's alone: a missing one is made
 // (0700); one that is a link, not a folder, another user's, writable by others

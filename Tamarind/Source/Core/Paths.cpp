@@ -165,16 +165,19 @@ CStringA PrepareTempFolder(CStringA& problem) {
     if (refusal.empty()) return folder;
     const std::string said = "the temporary folder " + std::string(folder.CStr()) + " " + refusal;
     std::string fresh = std::string(folder.CStr()) + "-XXXXXX";
-    if (!::mkdtemp(fresh.data())) {
-        problem = CStringA((said + ", and no private folder can be made beside it (" + ErrorText(errno) +
+    const bool made = ::mkdtemp(fresh.data()) != nullptr;
+    const int error = errno;
+    {
+        // Without a replacement the refused folder is named no more: the empty text.
+        std::lock_guard<std::mutex> lock(g_TempOverrideMutex);
+        g_TempRefused = folder;
+        g_TempReplacement = made ? CStringA(fresh.c_str()) : CStringA();
+    }
+    if (!made) {
+        problem = CStringA((said + ", and no private folder can be made beside it (" + ErrorText(error) +
                             "): no log file and no disk caches this run")
                                .c_str());
         return CStringA();
-    }
-    {
-        std::lock_guard<std::mutex> lock(g_TempOverrideMutex);
-        g_TempRefused = folder;
-        g_TempReplacement = CStringA(fresh.c_str());
     }
     problem = CStringA((said + "; using " + fresh + " instead").c_str());
     return CStringA(fresh.c_str());

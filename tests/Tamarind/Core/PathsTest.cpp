@@ -207,6 +207,8 @@ TEST_F(PathsTest, PrepareTempFolderUsesOnlyAPrivateFolderOfThisUser) {
     EXPECT_EQ(Text(problem), "the temporary folder " + File("blocker/mirel") +
                                  " cannot be made (Not a directory), and no private folder can be made beside it "
                                  "(Not a directory): no log file and no disk caches this run");
+    // Nothing goes on naming the refused place.
+    EXPECT_EQ(Text(tm::GetTempFolder()), "");
 }
 
 TEST_F(PathsTest, CopyFileReplacesTheTarget) {
