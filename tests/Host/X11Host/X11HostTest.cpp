@@ -4,7 +4,7 @@
 // work area a window manager names, closing by the window manager,
 // by another client's DestroyWindow, by SIGTERM and SIGINT and by the loss of
 // the display, and XTest input: a held key under the server's auto-repeat, a
-// click.
+// click; the program itself ending a start-up that cannot go on.
 #include "Core/CyclicTimer.h"
 #include "Core/Paths.h"
 #include "DataProvider/Future.h"
@@ -24,13 +24,16 @@
 #include "ZEMOHost/StopSignals.h"
 
 #include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <string>
+#include <sys/wait.h>
 #include <tuple>
 #include <unistd.h>
 #include <vector>
@@ -480,6 +483,59 @@ TEST(X11HostDisplayLost, SavesTheSettingsAndEndsTheProcessWithZero) {
     std::ifstream file(logs.LogPath());
     const std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     EXPECT_NE(log.find("W: the X display connection was lost\nI: SaveBeforeExit\n"), std::string::npos) << log;
+}
+
+// The program itself, when start-up cannot go on (the settings folder's name
+// taken by a plain file): it says why on the terminal, leaves no window open
+// and ends with 1 by itself.
+TEST(X11HostProgram, AStartUpThatCannotGoOnSaysWhyAndEndsWithOne) {
+    XvfbServer server(320, 240);
+    ASSERT_TRUE(server.Running()) << server.Error();
+    ScratchFolder program;
+    ScratchFolder config;
+    ScratchFolder temp;
+    PrepareProgramFolder(program);
+    std::filesystem::copy_file(MIREL_PROGRAM, program.Path("mirel"));
+    config.Write("Mirel", "a plain file");
+    std::vector<std::string> settings = {"DISPLAY=" + server.DisplayName(), "XDG_CONFIG_HOME=" + config.Root(),
+                                         "TMPDIR=" + temp.Root()};
+    std::vector<char*> env;
+    for (std::string& entry : settings) env.push_back(entry.data());
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string name = std::string(*entry).substr(0, std::string(*entry).find('=') + 1);
+        if (name != "DISPLAY=" && name != "XDG_CONFIG_HOME=" && name != "TMPDIR=") env.push_back(*entry);
+    }
+    env.push_back(nullptr);
+    const std::string terminal = temp.Path("terminal.txt");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, terminal.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::string path = program.Path("mirel");
+    char* argv[] = {path.data(), nullptr};
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(spawned, 0) << path;
+
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 600 && ended == 0; ++i) {
+        ended = ::waitpid(pid, &status, WNOHANG);
+        if (ended == 0) ::usleep(100 * 1000);
+    }
+    if (ended == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        FAIL() << "the program still ran 60 s after a start-up that cannot go on";
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+    const std::string said = temp.Read("terminal.txt");
+    EXPECT_NE(said.find("mirel: start-up failed: the settings folder " + config.Path("Mirel") + " is not a folder\n"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("mirel: cannot start; the log is "), std::string::npos) << said;
+    EXPECT_EQ(config.Read("Mirel"), "a plain file");
 }
 
 }  // namespace
