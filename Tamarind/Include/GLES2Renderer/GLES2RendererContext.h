@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 struct _XDisplay;
@@ -43,8 +44,11 @@ public:
     // A pbuffer, or a window surface set to keep its buffer after a swap.
     bool PreservesFrame() const override { return m_Preserved; }
     // Destroys surface and context, terminates the display; size 0. (Not
-    // Release, which is the reference count's.)
+    // Release, which is the reference count's.) The GL driver that the first
+    // display loaded stays loaded.
     void ReleaseEGL();
+    // A Mesa GL driver's file ("…/swrast_dri.so", "…/libgallium-….so").
+    static bool IsDriverFile(std::string_view path);
 
     void* GetDisplay() const { return m_Display; }
     void* GetContext() const { return m_Context; }

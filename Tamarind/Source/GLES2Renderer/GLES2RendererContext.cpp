@@ -2,6 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <dlfcn.h>
+#include <link.h>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #define EGL_NO_X11
 #include <EGL/egl.h>
@@ -17,6 +23,27 @@ namespace {
 
 bool HasExtension(const char* extensions, const char* name) {
     return extensions && std::strstr(extensions, name);
+}
+
+int CollectDriverFile(dl_phdr_info* info, size_t, void* files) {
+    const std::string_view name = info->dlpi_name ? info->dlpi_name : "";
+    if (GLES2RendererContext::IsDriverFile(name))
+        static_cast<std::vector<std::string>*>(files)->emplace_back(name);
+    return 0;
+}
+
+// Mesa unloads its driver at eglTerminate: what the driver allocated once
+// (under pthread_once) is then held by no module the leak checker can name,
+// and the next display loads and starts the driver again. The driver, and the
+// libraries it brought, stay loaded for the process's life.
+void KeepDriverLoaded() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        std::vector<std::string> files;
+        dl_iterate_phdr(&CollectDriverFile, &files);
+        // Opened outside the iteration, which holds the loader's lock.
+        for (const std::string& file : files) dlopen(file.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    });
 }
 
 }  // namespace
@@ -62,6 +89,7 @@ bool GLES2RendererContext::InitializeSteps() {
     m_Display = getPlatformDisplay(platform, nativeDisplay, displayAttributes);
     if (m_Display == EGL_NO_DISPLAY) return false;
     if (!eglInitialize(m_Display, nullptr, nullptr)) return false;
+    KeepDriverLoaded();
     DisplayInitialized(m_Display);
 
     const char* extensions = eglQueryString(m_Display, EGL_EXTENSIONS);
@@ -127,6 +155,11 @@ bool GLES2RendererContext::ReplaceSurface(void* surface) {
     }
     m_Surface = surface;
     return eglMakeCurrent(m_Display, surface, surface, m_Context) == EGL_TRUE;
+}
+
+bool GLES2RendererContext::IsDriverFile(std::string_view path) {
+    const std::string_view name = path.substr(path.rfind('/') + 1);
+    return name.ends_with("_dri.so") || name.starts_with("libgallium");
 }
 
 void GLES2RendererContext::ReleaseEGL() {

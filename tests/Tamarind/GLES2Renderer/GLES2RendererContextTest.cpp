@@ -12,6 +12,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <link.h>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,34 @@ TEST(GLES2RendererContext, InitializeMakesTheContextCurrent) {
     EXPECT_EQ(context->GetSurface(), nullptr);
     EXPECT_EQ(eglGetCurrentContext(), EGL_NO_CONTEXT);
     context->ReleaseEGL();  // twice is harmless
+}
+
+std::vector<std::string> LoadedDriverFiles() {
+    std::vector<std::string> files;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* out) {
+            if (info->dlpi_name && GLES2RendererContext::IsDriverFile(info->dlpi_name))
+                static_cast<std::vector<std::string>*>(out)->emplace_back(info->dlpi_name);
+            return 0;
+        },
+        &files);
+    return files;
+}
+
+// Unloaded at eglTerminate, the driver's one-time allocations would be held by
+// no module the leak checker can name.
+TEST(GLES2RendererContext, TheDriverStaysLoadedWhenTheDisplayIsTerminated) {
+    for (const char* name : {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "iris_dri.so", "libgallium-24.2.so"})
+        EXPECT_TRUE(GLES2RendererContext::IsDriverFile(name)) << name;
+    for (const char* name : {"/usr/lib/x86_64-linux-gnu/libEGL_mesa.so.0", "libdri_helper.so", "", "/"})
+        EXPECT_FALSE(GLES2RendererContext::IsDriverFile(name)) << name;
+
+    shared_ptr<HeadlessContext> context(new HeadlessContext(16, 8));
+    ASSERT_TRUE(context->Initialize());
+    const std::vector<std::string> loaded = LoadedDriverFiles();
+    if (loaded.empty()) GTEST_SKIP() << "this EGL loads no Mesa driver file";
+    context->ReleaseEGL();
+    EXPECT_EQ(LoadedDriverFiles(), loaded);
 }
 
 TEST(GLES2RendererContext, PresentShowsAFrameOnlyOnceAndOnlyForANonEmptyArea) {
