@@ -82,6 +82,8 @@ public:
     void TrackEvent(int32_t index, int32_t eventType);
     // Sends the entry's error addresses with the VAST error code.
     void TrackError(int32_t index, int32_t code);
+    // Every address below goes as a ping (RequestKind::Ping): its own slots
+    // and short limits, so slow trackers hold up no picture or text.
     void SendTrackingUrl(const CStringA& url);
     void SendErrorUrl(const CStringA& url, int32_t code);
     // POSTs "error_details=" and the details, unescaped, to the address.

@@ -4,6 +4,7 @@
 #include "Core/Random.h"
 #include "Periphery/HttpOptions.h"
 #include "Periphery/NetworkManager.h"
+#include "Periphery/TransferLimits.h"
 #include "VAST/VASTLoader.h"
 #include "VAST/VASTRequest.h"
 #include "VAST/VASTTypes.h"
@@ -137,7 +138,7 @@ void VAST::SendErrorDetails(const CStringA& url, const TDesC8& details, int32_t 
     ReplaceMacro(address, ErrorCode, IntToStringA(code));
     ReplaceMacros(address);
     // A copy: the POST options are shared and carry no Accept-Language.
-    shared_ptr<NetworkOptions> options = m_Options->GetOptionsForPost()->Clone();
+    shared_ptr<NetworkOptions> options = AsPing(m_Options->GetOptionsForPost().get());
     options->Set(OptBody, TDesC8("error_details=") + details);
     VastEmptyRequest::Fire(m_Manager.get(), address, RequestArguments(), options);
 }
@@ -146,7 +147,7 @@ void VAST::SendWithMacros(CStringA url) {
     ReplaceMacros(url);
     // A copy of the shared GET options (with the Accept-Language lines): a
     // request's options are read by the transfer thread and must not change.
-    VastEmptyRequest::Fire(m_Manager.get(), url, RequestArguments(), m_Options->GetOptionsForGet()->Clone());
+    VastEmptyRequest::Fire(m_Manager.get(), url, RequestArguments(), AsPing(m_Options->GetOptionsForGet().get()));
 }
 
 void VAST::ReplaceMacros(CStringA& url) {

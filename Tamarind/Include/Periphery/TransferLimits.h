@@ -10,6 +10,7 @@
 #include "Core/Referenced.h"
 #include "Periphery/NetworkRequest.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace mirel::tm {
@@ -21,6 +22,7 @@ enum class RequestKind : int32_t {
     Picture = 2,   // logos, posters, previews, thumbnails
     Text = 3,      // live strings, ad documents, update checks, analytics answers
     Download = 4,  // bodies written to disk or dropped (update packages, speed-test files)
+    Ping = 5,      // tracking, error and report calls whose answers are dropped
 };
 
 struct TransferLimits {
@@ -34,12 +36,47 @@ struct TransferLimits {
 
 // Transfers that run at once. Back-end requests may take any free slot; texts
 // have kTextTransferSlots of their own, then take the shared ones; every other
-// kind shares kSharedTransferSlots. The back end thus keeps
-// kTransferSlots - kSharedTransferSlots - kTextTransferSlots slots no other
-// request reaches, and texts keep theirs whatever the pictures do.
+// kind shares kSharedTransferSlots, of which pings take kPingTransferSlots at
+// most. The back end thus keeps kTransferSlots - kSharedTransferSlots -
+// kTextTransferSlots slots no other request reaches, and texts keep theirs
+// whatever the pictures do. Within each group of slots a server (scheme, host
+// and port) holds ServerShare of them, so one slow server leaves every group
+// room for the others; the back end's requests are not bounded so.
 inline constexpr int kTransferSlots = 12;
 inline constexpr int kSharedTransferSlots = 6;
 inline constexpr int kTextTransferSlots = 2;
+inline constexpr int kPingTransferSlots = 2;
+// The most slots of a group of `slots` one server holds: half, at least one.
+constexpr int ServerShare(int slots) { return std::max(1, slots / 2); }
+
+// The slot a transfer holds.
+enum class TransferSlot : uint8_t {
+    None,    // none is free for it: it waits
+    Any,     // a back-end request's
+    Text,    // one of the texts' own
+    Shared,  // one of the shared
+};
+
+// The sizes of the groups of slots.
+struct SlotLimits {
+    int shared = kSharedTransferSlots;
+    int texts = kTextTransferSlots;
+    int pings = kPingTransferSlots;  // of the shared
+};
+
+// The slots running transfers hold, all of them or one server's.
+struct SlotCount {
+    int shared = 0;  // pings included
+    int texts = 0;   // of the texts' own
+    int pings = 0;
+
+    void Hold(TransferSlot slot, RequestKind kind);
+};
+
+// The slot a request of `kind` takes while `all` are held, `server` of them
+// by the request's own server: a text its own group first, then a shared one.
+TransferSlot ChooseSlot(RequestKind kind, const SlotLimits& limits, const SlotCount& all, const SlotCount& server);
+
 // Response header lines of one transfer, all together.
 inline constexpr int64_t kMaxHeaderBytes = int64_t(256) << 10;
 // No option raises a body past this: sizes and counters stay signed 32-bit.
@@ -67,5 +104,8 @@ inline constexpr int64_t kMaxCookieJarBytes = int64_t(64) << 10;
 
 // A copy of `options` (a new set when null) that names the kind.
 shared_ptr<NetworkOptions> WithRequestKind(const NetworkOptions* options, RequestKind kind);
+// A copy of `options` marked as a ping and without the set's own total
+// time-out: a ping ends by its kind's short one, not by a default set's 60 s.
+shared_ptr<NetworkOptions> AsPing(const NetworkOptions* options);
 
 }  // namespace mirel::tm

@@ -117,6 +117,8 @@ public:
     // Transfer thread: what bounds the transfer, what came of it and what stopped it.
     const TransferLimits limits;
     const RequestKind kind;  // which slots the transfer may take
+    std::string server;      // scheme, host and port of the address asked for
+    TransferSlot slot = TransferSlot::None;
     bool cookieJar = false;  // reads or writes the cookie jar
     int64_t bodyBytes = 0;
     int64_t headerBytes = 0;
@@ -132,6 +134,9 @@ struct FinishedRecord {
 struct AddedRecord {
     shared_ptr<NetworkRequest> request;
     CStringA userAgent;
+    RequestKind kind = RequestKind::Other;
+    std::string server;
+    TransferSlot slot = TransferSlot::None;  // given when it starts
 };
 
 struct CurlMultiState {
@@ -159,8 +164,7 @@ struct CurlMultiState {
     // Work for the transfer thread.
     std::atomic<int32_t> pending{1};
     int32_t limit = kTransferSlots;
-    int32_t sharedLimit = kSharedTransferSlots;
-    int32_t textLimit = kTextTransferSlots;
+    SlotLimits slotLimits;
 
     // Main thread only.
     shared_ptr<Cookie> settings;
@@ -192,7 +196,7 @@ struct CurlMultiState {
 
     // Transfer thread, queue mutex held: starts waiting requests in arrival
     // order while slots are free; a request that finds no slot of its kind
-    // waits, and later requests that find one pass it.
+    // and server waits, and later requests that find one pass it.
     void StartWaiting();
     // The jar's cookies past kMaxCookieJarBytes are dropped (transfer thread,
     // or the main thread once that thread has stopped).
@@ -239,6 +243,32 @@ bool Guarded(const char* where, F&& body) {
 }
 
 int LowBits(curl_off_t value) { return int(uint32_t(uint64_t(value))); }
+
+// The server an address names: "<scheme>://<host>:<port>" in lower case, the
+// scheme's port when it names none; empty when it does not parse. Redirects
+// are not followed: a transfer counts against the server it asked first.
+std::string ServerOf(const TDesC8& url) {
+    CURLU* parts = curl_url();
+    if (!parts) return std::string();
+    const std::string text(url.Ptr(), size_t(url.Length()));
+    char* scheme = nullptr;
+    char* host = nullptr;
+    char* port = nullptr;
+    std::string server;
+    if (curl_url_set(parts, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(parts, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(parts, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(parts, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+        server = std::string(scheme) + "://" + host + ":" + port;
+        std::transform(server.begin(), server.end(), server.begin(),
+                       [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+    curl_url_cleanup(parts);
+    return server;
+}
 
 // Transfer thread: body data.
 size_t OnWrite(char* data, size_t size, size_t count, void* user) {
@@ -457,28 +487,29 @@ void CurlMultiState::Fail(const shared_ptr<NetworkRequest>& request, const char*
 }
 
 void CurlMultiState::StartWaiting() {
-    // Texts past their own slots take shared ones.
-    int texts = 0;
-    int others = 0;
+    if (added.empty()) return;
+    SlotCount all;
+    // Node-based: a server's count stays where it is while others are added.
+    std::map<std::string, SlotCount> byServer;
     for (const auto& [easy, session] : transfers) {
-        if (TakesAnySlot(session->kind)) continue;
-        ++(session->kind == RequestKind::Text ? texts : others);
+        all.Hold(session->slot, session->kind);
+        byServer[session->server].Hold(session->slot, session->kind);
     }
     for (auto it = added.begin(); it != added.end() && int(transfers.size()) < limit;) {
-        const shared_ptr<NetworkOptions> options = it->request->GetOptions();
-        const RequestKind kind = options ? GetRequestKind(*options) : RequestKind::Other;
-        const bool sharedFree = others + std::max(0, texts - textLimit) < sharedLimit;
-        const bool text = kind == RequestKind::Text;
-        if (!TakesAnySlot(kind) && !sharedFree && !(text && texts < textLimit)) {
+        SlotCount& server = byServer[it->server];
+        const TransferSlot slot = ChooseSlot(it->kind, slotLimits, all, server);
+        if (slot == TransferSlot::None) {
             ++it;
             continue;
         }
-        const AddedRecord record = std::move(*it);
+        AddedRecord record = std::move(*it);
         it = added.erase(it);
+        record.slot = slot;
         const size_t before = transfers.size();
         AddSync(record);
-        if (transfers.size() == before || TakesAnySlot(kind)) continue;
-        ++(text ? texts : others);
+        if (transfers.size() == before) continue;
+        all.Hold(slot, record.kind);
+        server.Hold(slot, record.kind);
     }
 }
 
@@ -522,6 +553,8 @@ void CurlMultiState::AddSync(const AddedRecord& record) {
     if (!easy) return Fail(request, "CurlMultiSession: cannot create a transfer", -CURLE_FAILED_INIT);
     const RequestKind kind = GetRequestKind(*options);
     shared_ptr<CurlSession> session(new CurlSession(easy, request, this, GetTransferLimits(*options), kind));
+    session->server = record.server;
+    session->slot = record.slot;
 
     const std::string url(request->GetUrl().Ptr(), size_t(request->GetUrl().Length()));
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
@@ -568,7 +601,8 @@ void CurlMultiState::AddSync(const AddedRecord& record) {
 CurlMultiSession::CurlMultiSession(int limit) : m_State(new CurlMultiState()) {
     m_State->limit = limit;
     // The back end's and the texts' own slots stay out of the share.
-    m_State->sharedLimit = std::max(1, limit - (kTransferSlots - kSharedTransferSlots));
+    m_State->slotLimits.shared = std::max(1, limit - (kTransferSlots - kSharedTransferSlots));
+    m_State->slotLimits.pings = std::min(kPingTransferSlots, m_State->slotLimits.shared);
     m_State->multi = curl_multi_init();
     TMCHECKM(m_State->multi, "CurlMultiSession: curl_multi_init failed");
     m_State->share = curl_share_init();
@@ -595,10 +629,14 @@ CurlMultiSession::~CurlMultiSession() {
 }
 
 void CurlMultiSession::AddRequest(const shared_ptr<NetworkRequest>& request, const CStringA& userAgent) {
+    // Read once here: the transfer thread weighs waiting requests at every pass.
+    const shared_ptr<NetworkOptions> options = request->GetOptions();
+    tm_private::AddedRecord record{request, userAgent, options ? GetRequestKind(*options) : RequestKind::Other,
+                                   ServerOf(request->GetUrl())};
     {
         PlatformMutex::Guard guard(m_State->queueMutex);
         m_State->pending = 1;
-        m_State->added.push_back(tm_private::AddedRecord{request, userAgent});
+        m_State->added.push_back(std::move(record));
     }
     Signal();
 }

@@ -6,16 +6,19 @@ namespace mirel::tm {
 
 namespace {
 
+constexpr int64_t kKiB = int64_t(1) << 10;
 constexpr int64_t kMiB = int64_t(1) << 20;
 
 // Each far above what a real service sends of its kind; a stall is slower than
-// 64 bytes a second for 20 s (a download: 1 KiB a second for 60 s).
+// 64 bytes a second for 20 s (a download: 1 KiB a second for 60 s; a ping,
+// whose answer is dropped, for 5 s within its 10 s).
 constexpr TransferLimits kRows[] = {
     /* Other    */ {16 * kMiB, kMaxHeaderBytes, 7000, 60000, 64, 20000},
-    /* BackEnd  */ {64 * kMiB, kMaxHeaderBytes, 7000, 60000, 0, 0},
+    /* BackEnd  */ {64 * kMiB, kMaxHeaderBytes, 7000, 60000, 64, 20000},
     /* Picture  */ {16 * kMiB, kMaxHeaderBytes, 7000, 60000, 64, 20000},
     /* Text     */ {4 * kMiB, kMaxHeaderBytes, 7000, 60000, 64, 20000},
     /* Download */ {1024 * kMiB, kMaxHeaderBytes, 15000, 0, 1024, 60000},
+    /* Ping     */ {64 * kKiB, kMaxHeaderBytes, 7000, 10000, 64, 5000},
 };
 
 }  // namespace
@@ -47,6 +50,31 @@ shared_ptr<NetworkOptions> WithRequestKind(const NetworkOptions* options, Reques
     shared_ptr<NetworkOptions> copy = options ? options->Clone() : make_shared<NetworkOptions>();
     copy->Set(OptRequestKind, long(kind));
     return copy;
+}
+
+shared_ptr<NetworkOptions> AsPing(const NetworkOptions* options) {
+    shared_ptr<NetworkOptions> copy = WithRequestKind(options, RequestKind::Ping);
+    copy->Remove(OptTotalTimeout);
+    return copy;
+}
+
+void SlotCount::Hold(TransferSlot slot, RequestKind kind) {
+    if (slot == TransferSlot::Text) {
+        ++texts;
+    } else if (slot == TransferSlot::Shared) {
+        ++shared;
+        if (kind == RequestKind::Ping) ++pings;
+    }
+}
+
+TransferSlot ChooseSlot(RequestKind kind, const SlotLimits& limits, const SlotCount& all, const SlotCount& server) {
+    if (TakesAnySlot(kind)) return TransferSlot::Any;
+    if (kind == RequestKind::Text && all.texts < limits.texts && server.texts < ServerShare(limits.texts))
+        return TransferSlot::Text;
+    if (all.shared >= limits.shared || server.shared >= ServerShare(limits.shared)) return TransferSlot::None;
+    if (kind == RequestKind::Ping && (all.pings >= limits.pings || server.pings >= ServerShare(limits.pings)))
+        return TransferSlot::None;
+    return TransferSlot::Shared;
 }
 
 }  // namespace mirel::tm

@@ -202,6 +202,25 @@ TEST_F(VASTTrackingTest, ErrorsSendTheErrorAddressesWithTheCode) {
     EXPECT_TRUE(SentNow().empty());
 }
 
+// Tracking, error and report addresses go as pings: their own slots, and
+// their kind's 10 s rather than the shared sets' 60 s.
+TEST_F(VASTTrackingTest, EveryAddressGoesAsAPing) {
+    chain->TrackEvent(0, EventType::Impression);
+    chain->TrackError(0, 900);
+    chain->SendErrorDetails("http://t/details", "late", 900);
+    ASSERT_EQ(network->sent.size(), 5u);
+    for (const RecordingNetworkManager::Sent& sent : network->sent) {
+        SCOPED_TRACE(sent.url);
+        const NetworkOptions& options = *sent.request->GetOptions();
+        EXPECT_EQ(GetRequestKind(options), RequestKind::Ping);
+        EXPECT_EQ(GetTransferLimits(options).totalTimeoutMs, 10000);
+    }
+    EXPECT_EQ(network->sent.back().method, "POST");
+    // The chain's shared sets stay unmarked.
+    EXPECT_FALSE(chain->GetHttpOptions()->GetOptionsForGet()->FindLong(OptRequestKind));
+    EXPECT_FALSE(chain->GetHttpOptions()->GetOptionsForPost()->FindLong(OptRequestKind));
+}
+
 TEST_F(VASTChainTest, ALoadWithoutAdsReportsTheRootErrorAndFails) {
     CannedAdServer server;
     server.documents["http://ads/empty"] = Vast("<Error>http://e/root?code=%5BERRORCODE%5D</Error>");

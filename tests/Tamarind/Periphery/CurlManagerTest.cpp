@@ -103,6 +103,7 @@ protected:
 
     void TearDown() override {
         gate.OpenAll();
+        secondGate.OpenAll();
         manager.reset();
         tm::SetTickSource(nullptr);
     }
@@ -114,9 +115,30 @@ protected:
 
     tm::shared_ptr<Probe> Start(const std::string& path, tm::shared_ptr<tm::NetworkOptions> options = nullptr,
                                 int mode = 0) {
-        tm::shared_ptr<Probe> probe(new Probe(manager.get(), Url(path), std::move(options), mode));
+        return StartAt(server, path, std::move(options), mode);
+    }
+    tm::shared_ptr<Probe> StartAt(const LoopbackServer& at, const std::string& path,
+                                  tm::shared_ptr<tm::NetworkOptions> options, int mode = 0) {
+        tm::shared_ptr<Probe> probe(new Probe(manager.get(), at.Url(path), std::move(options), mode));
         manager->AddRequest(probe);
         return probe;
+    }
+    // A back-end request added last and answered: the transfer thread has
+    // weighed every request before it, and started each that found a slot.
+    bool Settle() {
+        tm::shared_ptr<Probe> marker = Start("/hello", Of(tm::RequestKind::BackEnd));
+        return PumpUntil([&] { return marker->Done(); });
+    }
+    // The tags a server has seen, in arrival order (requests without one left out).
+    static std::vector<std::string> Tags(LoopbackServer& at) {
+        std::vector<std::string> tags;
+        for (const SeenRequest& request : at.Seen())
+            if (!request.tag.empty()) tags.push_back(request.tag);
+        return tags;
+    }
+    static std::vector<std::string> Sorted(std::vector<std::string> tags) {
+        std::sort(tags.begin(), tags.end());
+        return tags;
     }
 
     tm::shared_ptr<tm::NetworkOptions> Get() { return httpOptions.GetOptionsForGet(); }
@@ -127,6 +149,8 @@ protected:
 
     LoopbackServer server;
     Gate& gate = server.GetGate();
+    LoopbackServer second;  // another port: another server
+    Gate& secondGate = second.GetGate();
     tm::HttpOptions httpOptions;
     tm::shared_ptr<tm::CurlManager> manager;
     tm::CurlMultiSession* session = nullptr;
@@ -377,44 +401,51 @@ TEST_F(CurlManagerTest, ThirteenthStartsOnlyAfterOneFinished) {
 }
 
 TEST_F(CurlManagerTest, PicturesLeaveTextsAndTheBackEndTheirOwnSlots) {
-    // Twelve pictures of a server that never answers take the six shared
-    // slots; the other six wait, and so does a request of no kind behind them.
+    // Two picture servers that never answer take the six shared slots, three
+    // each; the other pictures wait, and so does a request of no kind behind them.
     std::vector<tm::shared_ptr<Probe>> content;
-    for (int i = 1; i <= 12; ++i) content.push_back(Start("/hold?n=p" + std::to_string(i), Of(tm::RequestKind::Picture)));
-    ASSERT_TRUE(gate.WaitArrivals(6));
+    for (int i = 1; i <= 6; ++i) {
+        content.push_back(Start("/hold?n=p" + std::to_string(i), Of(tm::RequestKind::Picture)));
+        content.push_back(StartAt(second, "/hold?n=q" + std::to_string(i), Of(tm::RequestKind::Picture)));
+    }
+    ASSERT_TRUE(gate.WaitArrivals(3) && secondGate.WaitArrivals(3));
     content.push_back(Start("/hold?n=other", Get()));
     ASSERT_TRUE(WaitUntil([&] {
         const tm::CurlMultiSession::Counts c = session->GetCounts();
         return c.transfers == 6 && c.added == 7;
     }));
-    // Texts, later in the queue, take their own two slots; a third waits for a shared one.
-    for (int i = 1; i <= 3; ++i) content.push_back(Start("/hold?n=t" + std::to_string(i), Of(tm::RequestKind::Text)));
-    ASSERT_TRUE(gate.WaitArrivals(8));
-    // The back end's requests start at once in the rest.
+    // Texts, later in the queue, take their own two slots, one a server; a
+    // third waits for a shared one.
+    content.push_back(Start("/hold?n=t1", Of(tm::RequestKind::Text)));
+    content.push_back(StartAt(second, "/hold?n=t2", Of(tm::RequestKind::Text)));
+    content.push_back(Start("/hold?n=t3", Of(tm::RequestKind::Text)));
+    ASSERT_TRUE(gate.WaitArrivals(4) && secondGate.WaitArrivals(4));
+    // The back end's requests start at once in the rest, whatever their server already holds.
     std::vector<tm::shared_ptr<Probe>> backEnd;
     for (int i = 1; i <= 4; ++i) backEnd.push_back(Start("/hold?n=b" + std::to_string(i), Of(tm::RequestKind::BackEnd)));
-    ASSERT_TRUE(gate.WaitArrivals(12));
+    ASSERT_TRUE(gate.WaitArrivals(8));
     tm::shared_ptr<Probe> answered = Start("/hello", Of(tm::RequestKind::BackEnd));
-    std::map<char, int> seen;
-    for (const SeenRequest& request : SeenCopy()) ++seen[request.tag[0]];
-    EXPECT_EQ(seen, (std::map<char, int>{{'b', 4}, {'p', 6}, {'t', 2}}));
+    EXPECT_EQ(Sorted(Tags(server)), (std::vector<std::string>{"b1", "b2", "b3", "b4", "p1", "p2", "p3", "t1"}));
+    EXPECT_EQ(Sorted(Tags(second)), (std::vector<std::string>{"q1", "q2", "q3", "t2"}));
     EXPECT_EQ(session->GetCounts().added, 9u);  // every slot taken: the fifth back-end request waits too
 
     gate.OpenAll();
+    secondGate.OpenAll();
     ASSERT_TRUE(PumpUntil([&] { return AllDone(content) && AllDone(backEnd) && answered->Done(); }));
     for (auto& p : content) EXPECT_EQ(p->events, (std::vector<std::string>{"finished"}));
     EXPECT_EQ(answered->Body(), "hello");
 }
 
-// Pictures that drip, just over the low-speed rule (a byte every 12 ms) or far
-// under it (a byte a second), run on for 20 to 60 s each; a text asked for
-// after twelve of them comes while they still run.
+// Pictures of two servers that drip, just over the low-speed rule (a byte
+// every 12 ms) or far under it (a byte a second), run on for 20 to 60 s each;
+// a text asked for after twelve of them comes while they still run.
 TEST_F(CurlManagerTest, ATextStartsWhateverThePicturesDo) {
     for (const char* every : {"12", "1000"}) {
         SCOPED_TRACE(every);
         std::vector<tm::shared_ptr<Probe>> pictures;
         for (int i = 0; i < 12; ++i)
-            pictures.push_back(Start(std::string("/drip?every=") + every, Of(tm::RequestKind::Picture)));
+            pictures.push_back(StartAt(i % 2 ? second : server, std::string("/drip?every=") + every,
+                                       Of(tm::RequestKind::Picture)));
         ASSERT_TRUE(WaitUntil([&] { return session->GetCounts().transfers == 6; }));
         tm::shared_ptr<Probe> text = Start("/hello", Of(tm::RequestKind::Text));
         ASSERT_TRUE(PumpUntil([&] { return text->Done(); }));
@@ -424,6 +455,79 @@ TEST_F(CurlManagerTest, ATextStartsWhateverThePicturesDo) {
             p->Cancel();
         }
     }
+}
+
+// A slow server (an ad server whose pictures, texts and pings never answer)
+// holds half the shared slots and one text slot; another server's text,
+// picture and ping start at once, and the back end's requests are not bounded
+// by their server's share.
+TEST_F(CurlManagerTest, OneSlowServerLeavesEveryGroupRoomForAnother) {
+    std::vector<tm::shared_ptr<Probe>> slow;
+    for (int i = 1; i <= 6; ++i)
+        for (const auto& [tag, kind] : {std::pair{"p", tm::RequestKind::Picture}, std::pair{"t", tm::RequestKind::Text},
+                                        std::pair{"g", tm::RequestKind::Ping}})
+            slow.push_back(Start("/hold?n=" + std::string(tag) + std::to_string(i), Of(kind)));
+    ASSERT_TRUE(Settle());
+    ASSERT_TRUE(gate.WaitArrivals(4));
+    EXPECT_EQ(Sorted(Tags(server)), (std::vector<std::string>{"g1", "p1", "p2", "t1"}));
+    EXPECT_EQ(session->GetCounts().transfers, 4u);
+    EXPECT_EQ(session->GetCounts().added, 14u);
+
+    std::vector<tm::shared_ptr<Probe>> other;
+    for (tm::RequestKind kind : {tm::RequestKind::Text, tm::RequestKind::Picture, tm::RequestKind::Ping})
+        other.push_back(StartAt(second, "/hello", Of(kind)));
+    ASSERT_TRUE(PumpUntil([&] { return AllDone(other); }));
+    for (auto& p : other) EXPECT_EQ(p->Body(), "hello");
+
+    std::vector<tm::shared_ptr<Probe>> backEnd;
+    for (int i = 1; i <= 6; ++i) backEnd.push_back(Start("/hold?n=b" + std::to_string(i), Of(tm::RequestKind::BackEnd)));
+    ASSERT_TRUE(gate.WaitArrivals(10));
+    EXPECT_FALSE(std::any_of(slow.begin(), slow.end(), [](auto& p) { return p->Done(); }));
+
+    gate.OpenAll();
+    ASSERT_TRUE(PumpUntil([&] { return AllDone(slow) && AllDone(backEnd); }));
+    for (auto& p : slow) EXPECT_EQ(p->events, (std::vector<std::string>{"finished"}));
+}
+
+// Pings take two of the shared slots at most, one a server; a server's pings
+// go in order, and those that wait for their server's share hold up no other
+// server's.
+TEST_F(CurlManagerTest, PingsTakeTheirShareInOrderAndPassNoOtherServer) {
+    LoopbackServer third;
+    std::map<std::string, tm::shared_ptr<Probe>> pings;
+    for (int i = 1; i <= 3; ++i) pings["g" + std::to_string(i)] = Start("/hold?n=g" + std::to_string(i), Of(tm::RequestKind::Ping));
+    for (int i = 1; i <= 3; ++i)
+        pings["h" + std::to_string(i)] = StartAt(second, "/hold?n=h" + std::to_string(i), Of(tm::RequestKind::Ping));
+    pings["c1"] = StartAt(third, "/hold?n=c1", Of(tm::RequestKind::Ping));
+    ASSERT_TRUE(Settle());
+    ASSERT_TRUE(gate.WaitArrivals(1) && secondGate.WaitArrivals(1));
+    EXPECT_EQ(session->GetCounts().transfers, 2u);
+    // A picture of the same server is not held up by its pings.
+    tm::shared_ptr<Probe> picture = Start("/hold?n=p", Of(tm::RequestKind::Picture));
+    ASSERT_TRUE(gate.WaitArrivals(2));
+
+    pings["g1"]->Cancel();
+    ASSERT_TRUE(gate.WaitArrivals(3));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Tags(server), (std::vector<std::string>{"g1", "p", "g2"}));
+    EXPECT_EQ(Tags(second), (std::vector<std::string>{"h1"}));
+    EXPECT_TRUE(Tags(third).empty());
+    EXPECT_EQ(session->GetCounts().transfers, 3u);
+
+    gate.OpenAll();
+    secondGate.OpenAll();
+    third.GetGate().OpenAll();
+    ASSERT_TRUE(PumpUntil([&] {
+        return picture->Done() && std::all_of(pings.begin(), pings.end(), [](auto& p) {
+                   return p.first == "g1" || p.second->Done();
+               });
+    }));
+    EXPECT_EQ(Tags(third), (std::vector<std::string>{"c1"}));
+    EXPECT_TRUE(pings["g1"]->events.empty());
+    // The manager (and its kept-alive connections) goes before the third server.
+    pings.clear();
+    picture.reset();
+    manager.reset();
 }
 
 TEST_F(CurlManagerTest, AnswersPastTheirLargestSizeEndWithTheirOwnError) {

@@ -259,10 +259,11 @@ TEST(TransferLimitsTest, EachKindHasItsCapsAndTheSetsOwnLimitsWin) {
         long connect, total, lowSpeed, lowSpeedTime;
     } rows[] = {
         {tm::RequestKind::Other, 16 * MiB, 7000, 60000, 64, 20000},
-        {tm::RequestKind::BackEnd, 64 * MiB, 7000, 60000, 0, 0},
+        {tm::RequestKind::BackEnd, 64 * MiB, 7000, 60000, 64, 20000},
         {tm::RequestKind::Picture, 16 * MiB, 7000, 60000, 64, 20000},
         {tm::RequestKind::Text, 4 * MiB, 7000, 60000, 64, 20000},
         {tm::RequestKind::Download, 1024 * MiB, 15000, 0, 1024, 60000},
+        {tm::RequestKind::Ping, 64 << 10, 7000, 10000, 64, 5000},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(int(row.kind));
@@ -311,6 +312,14 @@ TEST(TransferLimitsTest, EachKindHasItsCapsAndTheSetsOwnLimitsWin) {
     const tm::shared_ptr<NetworkOptions> marked = tm::WithRequestKind(&source, tm::RequestKind::Text);
     EXPECT_EQ(Describe(*marked), (std::vector<std::string>{"1=1", "30=3"}));
     EXPECT_EQ(Describe(source), (std::vector<std::string>{"1=1"}));
+
+    // A ping leaves a default set's 60 s behind for its kind's 10 s.
+    source.Set(tm::OptTotalTimeout, 60000L);
+    source.Set(tm::OptConnectTimeout, 3000L);
+    const tm::shared_ptr<NetworkOptions> ping = tm::AsPing(&source);
+    EXPECT_EQ(Describe(*ping), (std::vector<std::string>{"1=1", "21=3000", "30=5"}));
+    EXPECT_EQ(tm::GetTransferLimits(*ping).totalTimeoutMs, 10000);
+    EXPECT_EQ(Describe(source), (std::vector<std::string>{"1=1", "20=60000", "21=3000"}));
 }
 
 TEST(TransferErrorTest, LimitsNameWhatEndedTheTransfer) {

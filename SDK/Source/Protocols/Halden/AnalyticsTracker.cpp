@@ -7,6 +7,7 @@
 #include "Periphery/HttpOptions.h"
 #include "Periphery/NetworkManager.h"
 #include "Periphery/NetworkRequest.h"
+#include "Periphery/TransferLimits.h"
 #include "Periphery/Url.h"
 #include "Protocols/Interfaces/Stream.h"
 
@@ -133,7 +134,8 @@ void AnalyticsTracker::Send() {
     url += tm::FormQuery(tm::RequestArguments{{"p", {joined}}});
     ++m_Sends;
     // The answer is not read; a failed send is dropped with its records.
-    m_Request = tm::FireFileRequest(url, nullptr, nullptr, m_HttpOptions->GetOptionsForGet(), m_Network.get());
+    m_Request = tm::FireFileRequest(url, nullptr, nullptr, tm::AsPing(m_HttpOptions->GetOptionsForGet().get()),
+                                    m_Network.get());
 }
 
 void AnalyticsTracker::AppendStateSample() {

@@ -8,6 +8,7 @@
 #include "Periphery/HttpOptions.h"
 #include "Periphery/NetworkManager.h"
 #include "Periphery/NetworkRequest.h"
+#include "Periphery/TransferLimits.h"
 #include "Protocols/Interfaces/Stream.h"
 #include "Video/MediaPlayer.h"
 
@@ -82,7 +83,8 @@ tm::shared_ptr<tm::RequestHandleImpl<tm::FileRequest>> HeartbeatTracker::Post(co
         success = tm::MakeFunctionOverFunctor<void, tm::TWebFile>(call);
         failure = tm::MakeFunctionOverFunctor<void, tm::ErrorReason>(call);
     }
-    return tm::FireFileRequest(url, success, failure, m_HttpOptions->GetOptionsForPost(), m_Network.get());
+    return tm::FireFileRequest(url, success, failure, tm::AsPing(m_HttpOptions->GetOptionsForPost().get()),
+                               m_Network.get());
 }
 
 void HeartbeatTracker::OnStarted() {

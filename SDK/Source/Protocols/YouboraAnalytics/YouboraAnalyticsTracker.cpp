@@ -12,6 +12,7 @@
 #include "Periphery/HttpOptions.h"
 #include "Periphery/NetworkManager.h"
 #include "Periphery/NetworkRequest.h"
+#include "Periphery/TransferLimits.h"
 #include "Periphery/Url.h"
 #include "Protocols/Interfaces/Stream.h"
 #include "Protocols/Interfaces/TVService.h"
@@ -229,12 +230,13 @@ YouboraAnalyticsTracker::Handle YouboraAnalyticsTracker::Get(const tm::CStringA&
     const tm::weak_ptr<YouboraAnalyticsTracker> self(this);
     tm::Function<void, tm::TWebFile> onSuccess;
     tm::Function<void, tm::ErrorReason> onFailure;
-    // The answers are not read.
+    // The answers are not read: the calls go as pings.
     if (success)
         onSuccess = tm::MakeFunctionOverFunctor<void, tm::TWebFile>(tm::MakeWeakMemberFunctor(self, success));
     if (failure)
         onFailure = tm::MakeFunctionOverFunctor<void, tm::ErrorReason>(tm::MakeWeakMemberFunctor(self, failure));
-    return tm::FireFileRequest(url, onSuccess, onFailure, m_HttpOptions->GetOptionsForGet(), m_Network.get());
+    return tm::FireFileRequest(url, onSuccess, onFailure, tm::AsPing(m_HttpOptions->GetOptionsForGet().get()),
+                               m_Network.get());
 }
 
 tm::CStringA YouboraAnalyticsTracker::ViewCall(const char* path) const {

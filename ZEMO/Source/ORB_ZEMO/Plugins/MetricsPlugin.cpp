@@ -12,6 +12,7 @@
 #include "Periphery/HttpOptions.h"
 #include "Periphery/NetworkManager.h"
 #include "Periphery/NetworkRequest.h"
+#include "Periphery/TransferLimits.h"
 #include "Protocols/Interfaces/Stream.h"
 #include "Serialization/Json.h"
 #include "Video/MediaPlayer.h"
@@ -167,7 +168,8 @@ void MetricsPlugin::Send() {
     document += networkType;
     document += "\"}";
 
-    tm::shared_ptr<tm::NetworkOptions> options = defaults->GetOptionsForPost()->Clone();
+    // The answer is not read: the document goes as a ping.
+    tm::shared_ptr<tm::NetworkOptions> options = tm::AsPing(defaults->GetOptionsForPost().get());
     options->Set(tm::OptBody, document);
     m_Request = tm::FireFileRequest(m_Url, nullptr,
                                     tm::MakeWeakMemberFunction<void, tm::ErrorReason>(this, &MetricsPlugin::OnRequestFailed),

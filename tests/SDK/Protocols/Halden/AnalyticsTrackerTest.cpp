@@ -2,6 +2,7 @@
 #include "Periphery/HttpOptions.h"
 #include "Periphery/NetworkManager.h"
 #include "Periphery/Url.h"
+#include "Periphery/TransferLimits.h"
 #include "Protocols/Halden/AnalyticsTracker.h"
 #include "TestSupport/AnalyticsKit.h"
 #include "TestSupport/LogCapture.h"
@@ -242,6 +243,8 @@ TEST_F(AnalyticsTrackerTest, ANewSendCancelsTheRunningOneAndFailuresAreDropped) 
     ASSERT_EQ(network->sent.size(), 2u);
     ASSERT_EQ(network->cancelled.size(), 1u);
     EXPECT_EQ(network->cancelled[0].get(), network->sent[0].request.get());
+    // The answers are not read: the sends go as pings.
+    EXPECT_EQ(tm::GetRequestKind(*network->sent[1].request->GetOptions()), tm::RequestKind::Ping);
     LogCapture log;
     network->Answer(500, "");
     time.Run(10000, 1000);

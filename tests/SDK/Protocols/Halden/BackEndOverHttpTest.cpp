@@ -24,12 +24,21 @@ std::string Id(const RequestOutcome& outcome) {
     return Str(id);
 }
 
-TEST(BackEndOverHttpTest, GzipAnswerThenExpiredTokenIsRefreshedAndSentAgain) {
+// A service over the real HTTP manager; the manager goes before the server.
+class BackEndOverHttpTest : public ::testing::Test {
+protected:
+    BackEndOverHttpTest() {
+        kit.dependencies.networkManager = manager;
+        service = kit.Create();
+    }
+
     LoopbackServer server;
     HaldenServiceKit kit;
-    const tm::shared_ptr<tm::CurlManager> manager(new tm::CurlManager());
-    kit.dependencies.networkManager = manager;
-    const tm::shared_ptr<orb::HaldenService> service = kit.Create();
+    const tm::shared_ptr<tm::CurlManager> manager{new tm::CurlManager()};
+    tm::shared_ptr<orb::HaldenService> service;
+};
+
+TEST_F(BackEndOverHttpTest, GzipAnswerThenExpiredTokenIsRefreshedAndSentAgain) {
     service->SetConnectionServer(server.Url("/script").c_str());
     service->SetAccessToken("ACCESS-old+/=");
     service->SetRefreshToken("REFRESH-old");
@@ -85,14 +94,38 @@ TEST(BackEndOverHttpTest, GzipAnswerThenExpiredTokenIsRefreshedAndSentAgain) {
     }
 }
 
+// A back-end answer that drips ends by the low-speed rule (here a short one
+// the set gives: ten bytes a second against 1000 over one second) as a
+// network failure: each try is sent again, and the last one's failure names
+// the rule.
+TEST_F(BackEndOverHttpTest, ADrippingAnswerEndsByTheLowSpeedRuleAndIsSentAgain) {
+    service->SetConnectionServer(server.Url("").c_str());
+    service->SetAccessToken("ACCESS-1");
+    const tm::shared_ptr<tm::NetworkOptions> options = service->GetOptionsForGet()->Clone();
+    options->Set(tm::OptLowSpeedLimit, 1000L);
+    options->Set(tm::OptLowSpeedTime, 1000L);
+
+    RequestOutcome outcome;
+    tm::RequestArguments arguments;
+    auto handle = service->SetCommonRequestArgumentsWithToken("drip", arguments, options, outcome.Success(),
+                                                              outcome.Failure(), true, "");
+    ASSERT_TRUE(PumpUntil(
+        *manager,
+        [&] {
+            kit.time.Advance(50);
+            return outcome.Calls() > 0;
+        },
+        kit.time.timers.get()));
+    EXPECT_EQ(outcome.failures, 1);
+    EXPECT_EQ(outcome.error.code, -28);
+    const std::string prefix = "Curl error CURLE_OPERATION_TIMEDOUT: low_speed_limit=1000 low_speed_time=1000 duration=";
+    EXPECT_EQ(outcome.ErrorText().substr(0, prefix.size()), prefix);
+    EXPECT_EQ(server.Seen().size(), 6u);  // the first try and five resends
+}
+
 // Answers cut short or malformed on the wire are sent again like transfer
 // errors; six that never parse fail the request once. None is an assertion.
-TEST(BackEndOverHttpTest, AnswersThatDoNotParseAreSentAgain) {
-    LoopbackServer server;
-    HaldenServiceKit kit;
-    const tm::shared_ptr<tm::CurlManager> manager(new tm::CurlManager());
-    kit.dependencies.networkManager = manager;
-    const tm::shared_ptr<orb::HaldenService> service = kit.Create();
+TEST_F(BackEndOverHttpTest, AnswersThatDoNotParseAreSentAgain) {
     service->SetConnectionServer(server.Url("/script").c_str());
     service->SetAccessToken("ACCESS-1");
     const std::string stream = R"({"data":{"id":"s1","url":"http://cdn.test/live.m3u8","protocol":"hls"}})";

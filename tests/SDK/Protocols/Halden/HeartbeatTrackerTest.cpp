@@ -1,5 +1,6 @@
 #include "Periphery/HttpOptions.h"
 #include "Periphery/NetworkManager.h"
+#include "Periphery/TransferLimits.h"
 #include "Protocols/Halden/HeartbeatTracker.h"
 #include "TestSupport/AnalyticsKit.h"
 #include "TestSupport/LogCapture.h"
@@ -86,6 +87,8 @@ TEST_F(HeartbeatTrackerTest, FailedStartStartsTheWatchTimerAllTheSame) {
     Stream();
     Start();
     EXPECT_FALSE(tracker->HasWatchTimer());
+    // The answers are not read: the calls go as pings.
+    EXPECT_EQ(tm::GetRequestKind(*network->sent.back().request->GetOptions()), tm::RequestKind::Ping);
     network->Answer(503, "");
     EXPECT_TRUE(tracker->HasWatchTimer());
     time.Run(30000, 1000);

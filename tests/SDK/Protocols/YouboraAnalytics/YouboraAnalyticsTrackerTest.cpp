@@ -1,6 +1,7 @@
 #include "Periphery/DeviceInfo.h"
 #include "Periphery/HttpOptions.h"
 #include "Periphery/NetworkManager.h"
+#include "Periphery/TransferLimits.h"
 #include "Protocols/Halden/HaldenService.h"
 #include "Protocols/YouboraAnalytics/YouboraAnalyticsTracker.h"
 #include "TestSupport/AnalyticsKit.h"
@@ -202,6 +203,9 @@ TEST_F(YouboraTrackerTest, CallsGoOverHttpsUnlessTheConfigurationHostNamesItsSch
     EXPECT_EQ(views->sent[0].url, "https://config.test/data?system=acc%261&pluginVersion=6.7.0&outputformat=json");
     EXPECT_EQ(views->sent[1].url.rfind(View("/start?code=V1&mediaResource=http%3A%2F%2Fcdn.test"), 0), 0u);
     EXPECT_EQ(views->sent[1].method, "GET");
+    // The view calls' answers are not read: they go as pings; the data call's is read.
+    EXPECT_EQ(tm::GetRequestKind(*views->sent[1].request->GetOptions()), tm::RequestKind::Ping);
+    EXPECT_EQ(tm::GetRequestKind(*views->sent[0].request->GetOptions()), tm::RequestKind::Other);
     EXPECT_EQ(QueryOf(views->sent[1].url)[8], (std::pair<std::string, std::string>{"connectionType", "unknown"}));
 
     settings.InitialHost = "HTTP://config.test:8080";

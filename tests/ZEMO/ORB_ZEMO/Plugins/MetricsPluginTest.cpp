@@ -7,6 +7,7 @@
 #include "ORB_ZEMO/Plugins/NetworkStatusPlugin.h"
 #include "Periphery/DeviceInfo.h"
 #include "Periphery/HttpOptions.h"
+#include "Periphery/TransferLimits.h"
 #include "Protocols/Interfaces/Stream.h"
 #include "Serialization/Json.h"
 #include "TestSupport/AnalyticsKit.h"
@@ -95,6 +96,7 @@ TEST_F(MetricsPluginTest, PostsTheDocumentEachIntervalWithTheTimeOfEachState) {
         R"({"initializing_player":"2000","initializing_buffer":"3000","playing":"9000","paused":"6000","buffering":"10000"})";
     ASSERT_EQ(network->sent.size(), 1u);
     EXPECT_EQ(network->sent[0].method, "POST");
+    EXPECT_EQ(tm::GetRequestKind(*network->sent[0].request->GetOptions()), tm::RequestKind::Ping);
     EXPECT_EQ(network->sent[0].url, "http://metrics.test/v2");
     EXPECT_EQ(network->sent[0].body, kHead + R"(,"bandwidth":"0","buffered_duration":"0","time_spent":)" + spent +
                                          R"(,"network_type":"ethernet"})");
