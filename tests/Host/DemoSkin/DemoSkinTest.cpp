@@ -786,6 +786,79 @@ TEST(DemoSkinTest, SettingsReachEveryListAndMarkTheChosenScreenSize) {
     EXPECT_EQ(settings->GetFocused(), settings->GetFocusable("Component:LanguageList:Current"));
 }
 
+// The oldest request on its way whose address holds `part`, if one is.
+shared_ptr<tm::NetworkRequest> PendingTo(RecordingNetworkManager& network, const char* part) {
+    for (const shared_ptr<tm::NetworkRequest>& request : network.pending)
+        if (RecordingNetworkManager::Text(request->GetUrl()).find(part) != std::string::npos) return request;
+    return nullptr;
+}
+
+// A run of the network test ends with its mark and its words: a measured
+// quality beside a green ("High", "Middle") or amber ("Low") mark; a run whose
+// downloads failed, refused or cut short each time, or that measured nothing,
+// says it failed beside a red mark, never the good result's. In both languages.
+TEST(DemoSkinTest, TheNetworkTestMarksAFailedRunAsFailed) {
+    DemoApp demo;
+    shared_ptr<zemo::ZEMO> app = demo.kit.MakeAndInit();
+    RecordingNetworkManager& network = *demo.kit.network;
+    const tm::ErrorReason refused{tm::CString(u"Couldn't connect to server"), tm::CString(), -7};
+    const tm::ErrorReason cut{tm::CString(u"Transferred a partial file"), tm::CString(), -18};
+    enum class Download { Refused, Cut, Done };
+    const Download refuse = Download::Refused, done = Download::Done;
+    const struct {
+        const char* name;
+        Download first, second;  // the demo's two files (256 and 1024), on every attempt
+        double seconds;          // a download done takes
+        const char* mark;
+        const char* english;
+        const char* russian;
+    } rows[] = {
+        {"refused", refuse, refuse, 0, "NetworkFailedMark", "The connection test failed",
+         "Проверка соединения не удалась"},
+        {"second file cut", done, Download::Cut, 1, "NetworkFailedMark", "The connection test failed",
+         "Проверка соединения не удалась"},
+        {"no time measured", done, done, 0, "NetworkFailedMark", "The connection test failed",
+         "Проверка соединения не удалась"},
+        {"slow", done, done, 5000, "NetworkLowMark", "Connection quality: Low", "Качество соединения: низкое"},
+        {"middling", done, done, 2000, "NetworkGoodMark", "Connection quality: Middle", "Качество соединения: среднее"},
+        {"fast", done, done, 1, "NetworkGoodMark", "Connection quality: High", "Качество соединения: высокое"},
+    };
+    const char* const marks[] = {"NetworkGoodMark", "NetworkLowMark", "NetworkFailedMark"};
+    LogCapture log;
+    for (const char* language : {"en", "ru"}) {
+        app->GetFunctor(TDesC8((std::string("ChangeLanguage:") + language).c_str()))();
+        const shared_ptr<tm::Menu> settings = Push(app, "PushMenu:SettingsMenu.xml");
+        ASSERT_TRUE(settings) << log.Text();
+        const shared_ptr<tm::BaseSGElement> root = RootOf(settings);
+        for (int i = 0; i < 3; ++i) app->OnRepeaterKeyPress(tm::KeyDown);
+        ASSERT_EQ(settings->GetFocused(), settings->GetFocusable("Control:NetworkTest"));
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(language) + " " + row.name);
+            PressEnter(app);
+            for (const char* mark : marks) EXPECT_FALSE(IsEnabled(root, mark)) << mark;
+            // Each attempt takes the list from its first file until a download fails;
+            // the next starts 600 ms later, and the third failure ends the run.
+            for (int attempt = 0; attempt < 3 && PendingTo(network, "/speedtest/"); ++attempt) {
+                for (const Download outcome : {row.first, row.second}) {
+                    const shared_ptr<tm::NetworkRequest> file = PendingTo(network, "/speedtest/");
+                    ASSERT_TRUE(file) << log.Text();
+                    if (outcome != Download::Done) {
+                        network.Fail(file, outcome == Download::Refused ? refused : cut);
+                        break;
+                    }
+                    file->SetStatistics(1, 1, row.seconds);
+                    network.Answer(file, 200);
+                }
+                demo.kit.time.Advance(600);
+            }
+            EXPECT_FALSE(PendingTo(network, "/speedtest/"));
+            for (const char* mark : marks) EXPECT_EQ(IsEnabled(root, mark), mark == std::string(row.mark)) << mark;
+            EXPECT_EQ(TextOf(root, "NetworkResult"), language == std::string("en") ? row.english : row.russian);
+        }
+        app->CloseTop();
+    }
+}
+
 // The picker's model set to a date and time, through the functors the skin calls.
 shared_ptr<tm::SceneDataProvider> PickerModel(const shared_ptr<zemo::ZEMO>& app,
                                               std::initializer_list<std::string> sets) {
@@ -1653,12 +1726,8 @@ TEST(DemoSkinTest, TheListGuidesRowsNameTheDayOfAnotherDaysProgramme) {
 }
 
 
-// The film list's request on its way, if one is.
 shared_ptr<tm::NetworkRequest> PendingFilms(RecordingNetworkManager& network) {
-    for (const shared_ptr<tm::NetworkRequest>& request : network.pending)
-        if (RecordingNetworkManager::Text(request->GetUrl()).find("/v1/movies.json") != std::string::npos)
-            return request;
-    return nullptr;
+    return PendingTo(network, "/v1/movies.json");
 }
 
 // The film list opens loading: no card to move to or play, so its hint names
