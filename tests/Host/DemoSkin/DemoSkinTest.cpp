@@ -71,6 +71,7 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -877,18 +878,24 @@ int PickerInt(const shared_ptr<tm::SceneDataProvider>& model, const char* name) 
     return model->GetInt(TDesC8(name), value) ? value : -1;
 }
 
-// The values whose plate marks them as chosen in the column of that item type
-// ("Day", "Month", ...), read from the cells' texts.
-std::vector<std::string> ChosenIn(const shared_ptr<tm::BaseSGElement>& root, const char* item) {
-    std::vector<std::string> chosen;
+// The values of the column of that item type ("Day", "Month", ...) that its
+// page shows, or only those whose plate marks them as chosen, read from the
+// cells' texts.
+std::vector<std::string> CellsIn(const shared_ptr<tm::BaseSGElement>& root, const char* item, bool chosenOnly) {
+    std::vector<std::string> cells;
     std::function<void(const shared_ptr<tm::BaseSGElement>&)> walk = [&](const shared_ptr<tm::BaseSGElement>& element) {
         auto* group = dynamic_cast<tm::Group*>(element.get());
         if (!group) return;
-        if (group->m_Name == TDesC8(item) && IsEnabled(element, "CellChosen")) chosen.push_back(TextOf(element, "CellText"));
+        if (group->m_Name == TDesC8(item) && (!chosenOnly || IsEnabled(element, "CellChosen")))
+            cells.push_back(TextOf(element, "CellText"));
         for (const auto& child : group->m_Children) walk(child);
     };
     walk(root);
-    return chosen;
+    return cells;
+}
+
+std::vector<std::string> ChosenIn(const shared_ptr<tm::BaseSGElement>& root, const char* item) {
+    return CellsIn(root, item, true);
 }
 
 // Main-loop turns over 200 ms of the kit's clock: the chosen plates' animators run their course.
@@ -1025,6 +1032,63 @@ TEST(DemoSkinTest, DatePickerSelectionWritesTwoDigitDayAndMonth) {
         ASSERT_TRUE(picker) << log.Text();
         const std::string text = TextOf(RootOf(picker), "Selection");
         EXPECT_EQ(text.substr(0, text.find(',')), std::string("Selected: ") + row.date) << text << log.Text();
+        app->CloseTop();
+    }
+}
+
+// The day column holds only the days of the month and year shown: a new month
+// or year makes it again at once, and a day the month lacks becomes its last,
+// so the selection line says the date that Enter takes. The day chosen in the
+// column comes back in a month that has it. The local date is a zone's east
+// of UTC.
+TEST(DemoSkinTest, DatePickerShowsOnlyDatesThatExist) {
+    LocalClock clock(1768478400, "XST-05:30");  // 15 January 2026, 17:30 local
+    DemoApp demo;
+    shared_ptr<zemo::ZEMO> app = demo.kit.MakeAndInit();
+    using Keys = std::vector<tm::EKeyCode>;
+    const tm::EKeyCode up = tm::KeyUp, down = tm::KeyDown, right = tm::KeyRight;
+    const struct {
+        const char* name;
+        int year, month, day;  // taken when the picker opens
+        Keys keys;
+        int takenYear, takenMonth, takenDay;
+        std::vector<std::string> page;  // the day column's page of the day shown
+    } rows[] = {
+        {"31 then April", 2026, 2, 31, {right, down}, 2026, 3, 30, {"26", "27", "28", "29", "30"}},
+        {"31 then November", 2026, 11, 31, {right, up}, 2026, 10, 30, {"26", "27", "28", "29", "30"}},
+        {"29 February 2028 then 2027", 2028, 1, 29, {right, right, up}, 2027, 1, 28, {"26", "27", "28"}},
+        {"29 February 2028, 2027, 2028", 2028, 1, 29, {right, right, up, down}, 2028, 1, 29, {"26", "27", "28", "29"}},
+        {"30 then February", 2026, 0, 30, {right, down}, 2026, 1, 28, {"26", "27", "28"}},
+        {"30 then February of a leap year", 2028, 0, 30, {right, down}, 2028, 1, 29, {"26", "27", "28", "29"}},
+        {"31 January to April", 2026, 0, 31, {right, down, down, down}, 2026, 3, 30, {"26", "27", "28", "29", "30"}},
+        {"31 January to March", 2026, 0, 31, {right, down, down}, 2026, 2, 31, {"31"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const shared_ptr<tm::SceneDataProvider> model =
+            PickerModel(app, {"SetYear:" + std::to_string(row.year), "SetMonth:" + std::to_string(row.month),
+                              "SetDay:" + std::to_string(row.day), "SetHour:9", "SetMinute:5"});
+        ASSERT_TRUE(model);
+        LogCapture log;
+        const shared_ptr<tm::Menu> picker = Push(app, "PushMenu:DateTimePicker.xml");
+        ASSERT_TRUE(picker) << log.Text();
+        const shared_ptr<tm::BaseSGElement> root = RootOf(picker);
+        for (const tm::EKeyCode key : row.keys) app->OnRepeaterKeyPress(key);
+        SettleAnimations(demo, app);
+        char date[16];
+        std::snprintf(date, sizeof date, "%02d.%02d.%d", row.takenDay, row.takenMonth + 1, row.takenYear);
+        const std::string line = std::string("Selected: ") + date + ", 9 h 5 min";
+        EXPECT_EQ(TextOf(root, IsEnabled(root, "Selection") ? "Selection" : "SelectionPending"), line);
+        EXPECT_EQ(CellsIn(root, "Day", false), row.page);
+        EXPECT_EQ(ChosenIn(root, "Day"), std::vector<std::string>{std::to_string(row.takenDay)});
+
+        PressEnter(app);
+        EXPECT_EQ(PickerInt(model, "SelectedYear"), row.takenYear);
+        EXPECT_EQ(PickerInt(model, "SelectedMonth"), row.takenMonth);
+        EXPECT_EQ(PickerInt(model, "SelectedDay"), row.takenDay);
+        EXPECT_TRUE(IsEnabled(root, "Selection"));
+        EXPECT_EQ(TextOf(root, "Selection"), line);
+        EXPECT_EQ(log.Text().find("W: "), std::string::npos) << log.Text();
         app->CloseTop();
     }
 }
