@@ -71,6 +71,7 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -786,6 +787,79 @@ TEST(DemoSkinTest, SettingsReachEveryListAndMarkTheChosenScreenSize) {
     EXPECT_EQ(settings->GetFocused(), settings->GetFocusable("Component:LanguageList:Current"));
 }
 
+// The oldest request on its way whose address holds `part`, if one is.
+shared_ptr<tm::NetworkRequest> PendingTo(RecordingNetworkManager& network, const char* part) {
+    for (const shared_ptr<tm::NetworkRequest>& request : network.pending)
+        if (RecordingNetworkManager::Text(request->GetUrl()).find(part) != std::string::npos) return request;
+    return nullptr;
+}
+
+// A run of the network test ends with its mark and its words: a measured
+// quality beside a green ("High", "Middle") or amber ("Low") mark; a run whose
+// downloads failed, refused or cut short each time, or that measured nothing,
+// says it failed beside a red mark, never the good result's. In both languages.
+TEST(DemoSkinTest, TheNetworkTestMarksAFailedRunAsFailed) {
+    DemoApp demo;
+    shared_ptr<zemo::ZEMO> app = demo.kit.MakeAndInit();
+    RecordingNetworkManager& network = *demo.kit.network;
+    const tm::ErrorReason refused{tm::CString(u"Couldn't connect to server"), tm::CString(), -7};
+    const tm::ErrorReason cut{tm::CString(u"Transferred a partial file"), tm::CString(), -18};
+    enum class Download { Refused, Cut, Done };
+    const Download refuse = Download::Refused, done = Download::Done;
+    const struct {
+        const char* name;
+        Download first, second;  // the demo's two files (256 and 1024), on every attempt
+        double seconds;          // a download done takes
+        const char* mark;
+        const char* english;
+        const char* russian;
+    } rows[] = {
+        {"refused", refuse, refuse, 0, "NetworkFailedMark", "The connection test failed",
+         "Проверка соединения не удалась"},
+        {"second file cut", done, Download::Cut, 1, "NetworkFailedMark", "The connection test failed",
+         "Проверка соединения не удалась"},
+        {"no time measured", done, done, 0, "NetworkFailedMark", "The connection test failed",
+         "Проверка соединения не удалась"},
+        {"slow", done, done, 5000, "NetworkLowMark", "Connection quality: Low", "Качество соединения: низкое"},
+        {"middling", done, done, 2000, "NetworkGoodMark", "Connection quality: Middle", "Качество соединения: среднее"},
+        {"fast", done, done, 1, "NetworkGoodMark", "Connection quality: High", "Качество соединения: высокое"},
+    };
+    const char* const marks[] = {"NetworkGoodMark", "NetworkLowMark", "NetworkFailedMark"};
+    LogCapture log;
+    for (const char* language : {"en", "ru"}) {
+        app->GetFunctor(TDesC8((std::string("ChangeLanguage:") + language).c_str()))();
+        const shared_ptr<tm::Menu> settings = Push(app, "PushMenu:SettingsMenu.xml");
+        ASSERT_TRUE(settings) << log.Text();
+        const shared_ptr<tm::BaseSGElement> root = RootOf(settings);
+        for (int i = 0; i < 3; ++i) app->OnRepeaterKeyPress(tm::KeyDown);
+        ASSERT_EQ(settings->GetFocused(), settings->GetFocusable("Control:NetworkTest"));
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(language) + " " + row.name);
+            PressEnter(app);
+            for (const char* mark : marks) EXPECT_FALSE(IsEnabled(root, mark)) << mark;
+            // Each attempt takes the list from its first file until a download fails;
+            // the next starts 600 ms later, and the third failure ends the run.
+            for (int attempt = 0; attempt < 3 && PendingTo(network, "/speedtest/"); ++attempt) {
+                for (const Download outcome : {row.first, row.second}) {
+                    const shared_ptr<tm::NetworkRequest> file = PendingTo(network, "/speedtest/");
+                    ASSERT_TRUE(file) << log.Text();
+                    if (outcome != Download::Done) {
+                        network.Fail(file, outcome == Download::Refused ? refused : cut);
+                        break;
+                    }
+                    file->SetStatistics(1, 1, row.seconds);
+                    network.Answer(file, 200);
+                }
+                demo.kit.time.Advance(600);
+            }
+            EXPECT_FALSE(PendingTo(network, "/speedtest/"));
+            for (const char* mark : marks) EXPECT_EQ(IsEnabled(root, mark), mark == std::string(row.mark)) << mark;
+            EXPECT_EQ(TextOf(root, "NetworkResult"), language == std::string("en") ? row.english : row.russian);
+        }
+        app->CloseTop();
+    }
+}
+
 // The picker's model set to a date and time, through the functors the skin calls.
 shared_ptr<tm::SceneDataProvider> PickerModel(const shared_ptr<zemo::ZEMO>& app,
                                               std::initializer_list<std::string> sets) {
@@ -804,18 +878,24 @@ int PickerInt(const shared_ptr<tm::SceneDataProvider>& model, const char* name) 
     return model->GetInt(TDesC8(name), value) ? value : -1;
 }
 
-// The values whose plate marks them as chosen in the column of that item type
-// ("Day", "Month", ...), read from the cells' texts.
-std::vector<std::string> ChosenIn(const shared_ptr<tm::BaseSGElement>& root, const char* item) {
-    std::vector<std::string> chosen;
+// The values of the column of that item type ("Day", "Month", ...) that its
+// page shows, or only those whose plate marks them as chosen, read from the
+// cells' texts.
+std::vector<std::string> CellsIn(const shared_ptr<tm::BaseSGElement>& root, const char* item, bool chosenOnly) {
+    std::vector<std::string> cells;
     std::function<void(const shared_ptr<tm::BaseSGElement>&)> walk = [&](const shared_ptr<tm::BaseSGElement>& element) {
         auto* group = dynamic_cast<tm::Group*>(element.get());
         if (!group) return;
-        if (group->m_Name == TDesC8(item) && IsEnabled(element, "CellChosen")) chosen.push_back(TextOf(element, "CellText"));
+        if (group->m_Name == TDesC8(item) && (!chosenOnly || IsEnabled(element, "CellChosen")))
+            cells.push_back(TextOf(element, "CellText"));
         for (const auto& child : group->m_Children) walk(child);
     };
     walk(root);
-    return chosen;
+    return cells;
+}
+
+std::vector<std::string> ChosenIn(const shared_ptr<tm::BaseSGElement>& root, const char* item) {
+    return CellsIn(root, item, true);
 }
 
 // Main-loop turns over 200 ms of the kit's clock: the chosen plates' animators run their course.
@@ -952,6 +1032,63 @@ TEST(DemoSkinTest, DatePickerSelectionWritesTwoDigitDayAndMonth) {
         ASSERT_TRUE(picker) << log.Text();
         const std::string text = TextOf(RootOf(picker), "Selection");
         EXPECT_EQ(text.substr(0, text.find(',')), std::string("Selected: ") + row.date) << text << log.Text();
+        app->CloseTop();
+    }
+}
+
+// The day column holds only the days of the month and year shown: a new month
+// or year makes it again at once, and a day the month lacks becomes its last,
+// so the selection line says the date that Enter takes. The day chosen in the
+// column comes back in a month that has it. The local date is a zone's east
+// of UTC.
+TEST(DemoSkinTest, DatePickerShowsOnlyDatesThatExist) {
+    LocalClock clock(1768478400, "XST-05:30");  // 15 January 2026, 17:30 local
+    DemoApp demo;
+    shared_ptr<zemo::ZEMO> app = demo.kit.MakeAndInit();
+    using Keys = std::vector<tm::EKeyCode>;
+    const tm::EKeyCode up = tm::KeyUp, down = tm::KeyDown, right = tm::KeyRight;
+    const struct {
+        const char* name;
+        int year, month, day;  // taken when the picker opens
+        Keys keys;
+        int takenYear, takenMonth, takenDay;
+        std::vector<std::string> page;  // the day column's page of the day shown
+    } rows[] = {
+        {"31 then April", 2026, 2, 31, {right, down}, 2026, 3, 30, {"26", "27", "28", "29", "30"}},
+        {"31 then November", 2026, 11, 31, {right, up}, 2026, 10, 30, {"26", "27", "28", "29", "30"}},
+        {"29 February 2028 then 2027", 2028, 1, 29, {right, right, up}, 2027, 1, 28, {"26", "27", "28"}},
+        {"29 February 2028, 2027, 2028", 2028, 1, 29, {right, right, up, down}, 2028, 1, 29, {"26", "27", "28", "29"}},
+        {"30 then February", 2026, 0, 30, {right, down}, 2026, 1, 28, {"26", "27", "28"}},
+        {"30 then February of a leap year", 2028, 0, 30, {right, down}, 2028, 1, 29, {"26", "27", "28", "29"}},
+        {"31 January to April", 2026, 0, 31, {right, down, down, down}, 2026, 3, 30, {"26", "27", "28", "29", "30"}},
+        {"31 January to March", 2026, 0, 31, {right, down, down}, 2026, 2, 31, {"31"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const shared_ptr<tm::SceneDataProvider> model =
+            PickerModel(app, {"SetYear:" + std::to_string(row.year), "SetMonth:" + std::to_string(row.month),
+                              "SetDay:" + std::to_string(row.day), "SetHour:9", "SetMinute:5"});
+        ASSERT_TRUE(model);
+        LogCapture log;
+        const shared_ptr<tm::Menu> picker = Push(app, "PushMenu:DateTimePicker.xml");
+        ASSERT_TRUE(picker) << log.Text();
+        const shared_ptr<tm::BaseSGElement> root = RootOf(picker);
+        for (const tm::EKeyCode key : row.keys) app->OnRepeaterKeyPress(key);
+        SettleAnimations(demo, app);
+        char date[16];
+        std::snprintf(date, sizeof date, "%02d.%02d.%d", row.takenDay, row.takenMonth + 1, row.takenYear);
+        const std::string line = std::string("Selected: ") + date + ", 9 h 5 min";
+        EXPECT_EQ(TextOf(root, IsEnabled(root, "Selection") ? "Selection" : "SelectionPending"), line);
+        EXPECT_EQ(CellsIn(root, "Day", false), row.page);
+        EXPECT_EQ(ChosenIn(root, "Day"), std::vector<std::string>{std::to_string(row.takenDay)});
+
+        PressEnter(app);
+        EXPECT_EQ(PickerInt(model, "SelectedYear"), row.takenYear);
+        EXPECT_EQ(PickerInt(model, "SelectedMonth"), row.takenMonth);
+        EXPECT_EQ(PickerInt(model, "SelectedDay"), row.takenDay);
+        EXPECT_TRUE(IsEnabled(root, "Selection"));
+        EXPECT_EQ(TextOf(root, "Selection"), line);
+        EXPECT_EQ(log.Text().find("W: "), std::string::npos) << log.Text();
         app->CloseTop();
     }
 }
@@ -1653,12 +1790,8 @@ TEST(DemoSkinTest, TheListGuidesRowsNameTheDayOfAnotherDaysProgramme) {
 }
 
 
-// The film list's request on its way, if one is.
 shared_ptr<tm::NetworkRequest> PendingFilms(RecordingNetworkManager& network) {
-    for (const shared_ptr<tm::NetworkRequest>& request : network.pending)
-        if (RecordingNetworkManager::Text(request->GetUrl()).find("/v1/movies.json") != std::string::npos)
-            return request;
-    return nullptr;
+    return PendingTo(network, "/v1/movies.json");
 }
 
 // The film list opens loading: no card to move to or play, so its hint names

@@ -2,7 +2,8 @@
 // test gives, the quality words at their bounds, the empty list, time-outs,
 // failures and retries, the refused second start and late answers, the
 // request's reports to the HTTP manager's listeners, the plug-in in the
-// application, and one run each against the loopback server and a refused port.
+// application, and runs against the loopback server (whole files, and a file
+// cut short) and a refused port.
 
 #include "DataProvider/Future.h"
 #include "ORB_ZEMO/Plugins/NetworkSettingsPlugin.h"
@@ -275,6 +276,30 @@ TEST_F(CurlSpeedTest, ARefusedPortFailsThreeTimesAndGivesNo) {
     }
     ASSERT_TRUE(PumpUntil(*network, [this] { return finished == 1; }));
     EXPECT_EQ(Quality(*test), "No");
+}
+
+// A download the server cuts short is a failed attempt, not a measured one:
+// the first file whole and the second cut each time end the run with "No".
+TEST_F(CurlSpeedTest, AFileCutShortFailsEveryAttemptAndGivesNo) {
+    LoopbackServer server;
+    server.PutFile("a.bin", std::string(4000, 'x'));
+    const std::string whole = server.Url("/files/a.bin");
+    const std::string cut = server.Url("/files/a.bin?cut=1000");
+    const shared_ptr<NetworkTestProvider> test =
+        Make(network.get(), {{4, tm::CStringA(whole.c_str())}, {4, tm::CStringA(cut.c_str())}});
+    LogCapture log;
+    test->Start();
+    for (int attempts = 2; attempts >= 1; --attempts) {
+        ASSERT_TRUE(PumpUntil(*network, [&] { return test->GetAttemptsLeft() == attempts; }));
+        EXPECT_EQ(test->GetTotalSize(), 0);
+        time.Advance(NetworkTestProvider::kRetryPauseMs);
+    }
+    ASSERT_TRUE(PumpUntil(*network, [this] { return finished == 1; }));
+    EXPECT_EQ(Quality(*test), "No");
+    EXPECT_FALSE(log.Contains("I: NetworkDiagnosis: all tests passed"));
+    int gets = 0;
+    for (const SeenRequest& seen : server.Seen()) gets += seen.method == "GET" && seen.path == "/files/a.bin";
+    EXPECT_EQ(gets, 6);
 }
 
 }  // namespace
