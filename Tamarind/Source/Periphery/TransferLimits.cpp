@@ -12,7 +12,7 @@ constexpr int64_t kMiB = int64_t(1) << 20;
 // 64 bytes a second for 20 s (a download: 1 KiB a second for 60 s).
 constexpr TransferLimits kRows[] = {
     /* Other    */ {16 * kMiB, kMaxHeaderBytes, 7000, 60000, 64, 20000},
-    /* BackEnd  */ {64 * kMiB, kMaxHeaderBytes, 7000, 60000, 0, 0},
+    /* BackEnd  */ {64 * kMiB, kMaxHeaderBytes, 7000, 60000, 64, 20000},
     /* Picture  */ {16 * kMiB, kMaxHeaderBytes, 7000, 60000, 64, 20000},
     /* Text     */ {4 * kMiB, kMaxHeaderBytes, 7000, 60000, 64, 20000},
     /* Download */ {1024 * kMiB, kMaxHeaderBytes, 15000, 0, 1024, 60000},
