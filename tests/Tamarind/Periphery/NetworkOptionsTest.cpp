@@ -259,7 +259,7 @@ TEST(TransferLimitsTest, EachKindHasItsCapsAndTheSetsOwnLimitsWin) {
         long connect, total, lowSpeed, lowSpeedTime;
     } rows[] = {
         {tm::RequestKind::Other, 16 * MiB, 7000, 60000, 64, 20000},
-        {tm::RequestKind::BackEnd, 64 * MiB, 7000, 60000, 0, 0},
+        {tm::RequestKind::BackEnd, 64 * MiB, 7000, 60000, 64, 20000},
         {tm::RequestKind::Picture, 16 * MiB, 7000, 60000, 64, 20000},
         {tm::RequestKind::Text, 4 * MiB, 7000, 60000, 64, 20000},
         {tm::RequestKind::Download, 1024 * MiB, 15000, 0, 1024, 60000},
