@@ -7,6 +7,7 @@
 #include "DataProvider/ElementsArray.h"
 #include "DataProvider/SceneDataProvider.h"
 #include "FIO/VFS.h"
+#include "Periphery/ErrorReasonProvider.h"
 #include "Periphery/HttpOptions.h"
 #include "Periphery/TransferLimits.h"
 #include "Periphery/NetworkManager.h"
@@ -159,6 +160,10 @@ tm::shared_ptr<HaldenRequestHandle> HaldenService::StartRequest(const tm::weak_p
     if (IsTokenGrantPath(path)) request->SetTokenGrant();
     manager->AddRequest(request);
     return tm::make_shared<HaldenRequestHandle>(request);
+}
+
+void HaldenService::OnUnansweredTry(const tm::ErrorReason& error) {
+    m_NoAnswer.Fire(tm::make_shared<tm::ErrorReasonProvider>(error));
 }
 
 // ---- Settings and tokens ----
