@@ -203,8 +203,8 @@ void HaldenLoginProcess::Start() {
     HaldenService* service = m_Service.get();
     if (!service) return;
     m_NoAnswerWatch = service->GetNoAnswerEvent().CreateFuture();
-    m_NoAnswerWatch->SetCallback(tm::MakeWeakMemberFunction<void, tm::shared_ptr<tm::SceneDataProvider>>(
-        this, &HaldenLoginProcess::OnNoAnswer));
+    m_NoAnswerWatch->SetCallback(
+        tm::MakeWeakMemberFunction<void, tm::shared_ptr<tm::SceneDataProvider>>(this, &HaldenLoginProcess::OnNoAnswer));
     m_Pending = service->Connect(
         tm::MakeWeakMemberFunctor(this, &HaldenLoginProcess::OnTVServiceConnected),
         tm::MakeWeakMemberFunction<void, tm::ErrorReason>(this, &HaldenLoginProcess::OnError));

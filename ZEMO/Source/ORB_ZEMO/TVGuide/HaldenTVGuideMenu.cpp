@@ -180,7 +180,8 @@ tm::Functor HaldenTVGuideMenu::GetFunctor(const tm::TDesC8& name) {
     if (name == tm::TDesC8("UpdateData"))
         return tm::MakeWeakMemberFunctor(tm::weak_ptr<HaldenTVGuideMenu>(this), &HaldenTVGuideMenu::UpdateData);
     if (name == tm::TDesC8("NoAnswer"))
-        return tm::MakeWeakMemberFunctor(tm::weak_ptr<HaldenTVGuideMenu>(this), &HaldenTVGuideMenu::ShowFailureWhileAsking);
+        return tm::MakeWeakMemberFunctor(tm::weak_ptr<HaldenTVGuideMenu>(this),
+                                         &HaldenTVGuideMenu::ShowFailureWhileAsking);
     if (parts.head == tm::TDesC8("SetTime") && parts.tail.Length() > 0)
         return tm::MakeWeakMemberFunctor(tm::weak_ptr<HaldenTVGuideMenu>(this), &HaldenTVGuideMenu::SetTime,
                                          tm::CStringA(parts.tail));

@@ -143,9 +143,11 @@ TEST(ConnectingStandInTest, TheSignInProcessSaysWhenATryGoesUnansweredAndSignsIn
         std::function<void(standin::StandInServer&)> fault;
         std::vector<std::string> heard;
     } cases[] = {
-        {"drip", [](standin::StandInServer& server) { server.DripNext("v1/channels.json", 2000); },
+        {"drip",
+         [](standin::StandInServer& server) { server.DripNext("v1/channels.json", 2000); },
          {"no answer -28", "connected"}},
-        {"503", [](standin::StandInServer& server) { server.FailNext("v1/channels.json", 503); },
+        {"503",
+         [](standin::StandInServer& server) { server.FailNext("v1/channels.json", 503); },
          {"no answer 503", "connected"}},
         {"none", [](standin::StandInServer&) {}, {"connected"}},
     };
@@ -190,8 +192,9 @@ TEST(ConnectingStandInTest, TheSignInProcessSaysWhenATryGoesUnansweredAndSignsIn
         const std::vector<std::string> paths = t.Paths();
         EXPECT_EQ(std::count(paths.begin(), paths.end(), "v1/channels.json"), c.heard.size() == 2 ? 2 : 1);
         if (std::string(c.name) == "drip")
-            EXPECT_TRUE(log.ContainsText("I: LoginProvider::OnNoAnswer: ErrorReason, error: Curl error "
-                                         "CURLE_OPERATION_TIMEDOUT: low_speed_limit=64 low_speed_time=1000"))
+            EXPECT_TRUE(
+                log.ContainsText("I: LoginProvider::OnNoAnswer: ErrorReason, error: Curl error "
+                                 "CURLE_OPERATION_TIMEDOUT: low_speed_limit=64 low_speed_time=1000"))
                 << log.Text();
     }
 }
