@@ -52,9 +52,10 @@ tm::CStringA FormRESTfullUrl(const tm::TDesC8& server, const tm::TDesC8& path, c
 // A back-end request: the whole body is collected on the worker (delivery
 // mode 0) and parsed as JSON, on the main thread up to kMainThreadParseLimit
 // bytes and on the manager's asynchronous worker above. Transient failures,
-// and answers that are not JSON, are sent again after 0, 2, 4, 6 and 8 s. The
-// caller gets exactly one call of its success or its failure function, or
-// none once it released its handle.
+// and answers that are not JSON, are sent again after 0, 2, 4, 6 and 8 s;
+// each such try is told to OnTryFailed as it is sent again. The caller gets
+// exactly one call of its success or its failure function, or none once it
+// released its handle.
 class OrbNetworkRequestImpl : public tm::NetworkRequest {
 public:
     static constexpr uint32_t kMainThreadParseLimit = 16384;
@@ -77,8 +78,11 @@ public:
     virtual bool ValidateAnswer(const tm::shared_ptr<tm::data_provider::JsonProvider>& answer);
     // A negative code but an answer too large (tm::kTooLargeErrorCode), 429, or 500 and above.
     virtual bool IsRetryable(const tm::ErrorReason& error);
-    // Schedules a resend when the error is retryable and fewer than five retries ran.
+    // Schedules a resend when the error is retryable and fewer than five
+    // retries ran, then tells OnTryFailed.
     virtual bool TryRetry(const tm::ErrorReason& error);
+    // A try failed with `error` and the request is sent again: nothing here.
+    virtual void OnTryFailed(const tm::ErrorReason& error);
     // Tells the manager's error listener; handles nothing.
     virtual bool TryHandleError(const tm::ErrorReason& error);
 
@@ -150,6 +154,8 @@ public:
     void FinishedWithError(const tm::ErrorReason& error) override;
     // The back end's error table (codes 406, 410, 400 and 401).
     bool TryHandleError(const tm::ErrorReason& error) override;
+    // Tells the service that a try went unanswered while the request asks again.
+    void OnTryFailed(const tm::ErrorReason& error) override;
 
     // Replaces the argument `name` = `oldValue` by `name` = `newValue` in the
     // address and, for a POST, in the form body (both in their escaped form).

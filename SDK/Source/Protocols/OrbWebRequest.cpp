@@ -212,9 +212,14 @@ bool OrbNetworkRequestImpl::IsRetryable(const tm::ErrorReason& error) {
 
 bool OrbNetworkRequestImpl::TryRetry(const tm::ErrorReason& error) {
     if (!IsRetryable(error) || m_RetryCount >= kMaxRetries) return false;
+    // A listener of the failed try may release the last handle.
+    const auto self = tm::share<OrbNetworkRequestImpl>(this);
     ScheduleRetry();
+    OnTryFailed(error);
     return true;
 }
+
+void OrbNetworkRequestImpl::OnTryFailed(const tm::ErrorReason&) {}
 
 bool OrbNetworkRequestImpl::TryHandleError(const tm::ErrorReason& error) {
     if (m_Owner) m_Owner->OnRequestError(tm::share<tm::NetworkRequest>(this), error);

@@ -3,9 +3,11 @@
 // starts signed in on the main menu, a session the back end refused sends the
 // viewer to sign in with the notice saying so and is not tried again at the
 // next start, and one started during an outage signs in by itself once the
-// service answers; a due reminder's notice, which takes Enter and Back alone,
-// over the channel list and over the player; the list guide's focus and hint
-// through Up, an outage and its own retry.
+// service answers; a sign-in whose channel list drips says from its first
+// unanswered try that it asks again, and signs in on the resend; a due
+// reminder's notice, which takes Enter and Back alone, over the channel list
+// and over the player; the list guide's focus and hint through Up, 500
+// answers, an outage and its own retry.
 
 #include "Core/Time.h"
 #include "Engine/Input/Keys.h"
@@ -185,8 +187,9 @@ std::string SignInLine(const shared_ptr<zemo::ZEMO>& app) {
 }
 
 // A stored session whose start finds the service out of reach (refused
-// connections, then 503 answers) says so and asks again by itself 10 s after
-// each failure, the line saying so all along (not "Signing in…"), until the
+// connections, then 503 answers) says so from the first refused try, while
+// its request sends it again, and asks again by itself 10 s after each
+// failure, the line saying so all along (not "Signing in…"), until the
 // service answers: then it signs in and the main menu opens. Enter meanwhile
 // signs in at once, and the screen made again (F5) goes on asking. Once the
 // back end itself refuses the sign-in, the screen waits for the viewer's Enter.
@@ -205,7 +208,10 @@ TEST_F(DemoSessionTest, AStoredSessionStartedInAnOutageSignsInOnceTheServiceAnsw
         shared_ptr<zemo::ZEMO> app = Start();
         LogCapture log;
         ASSERT_TRUE(RunUntil([&] { return SignInLine(app) == asking; })) << SignInLine(app) << log.Text();
-        EXPECT_EQ(log.Count(askingLine), 1u) << log.Text();
+        EXPECT_EQ(log.Count(askingLine), 0u) << log.Text();  // the chain has not failed yet
+        ASSERT_TRUE(RunUntil([&] { return log.Count(askingLine) == 1; })) << log.Text();
+        EXPECT_EQ(SignInLine(app), asking);
+        EXPECT_EQ(log.Count("I: sign-in: no answer, asking again"), 1u) << log.Text();
         server->RefuseConnections(false);
 
         switch (ending) {
@@ -254,6 +260,29 @@ TEST_F(DemoSessionTest, AStoredSessionStartedInAnOutageSignsInOnceTheServiceAnsw
         }
         }
     }
+}
+
+// The channel list drips at sign-in: the try that the low-speed rule ends
+// (shortened here from 20 s to 1 s through the service's request options) is
+// the first the sign-in screen says it had no answer for, and that it asks
+// again, as in an outage (once, though the line stays); the request's resend
+// is answered and the main menu opens.
+TEST_F(DemoSessionTest, ADrippingChannelListAtSignInSaysItAsksAgainThenSignsIn) {
+    shared_ptr<zemo::ZEMO> app = Start();
+    ASSERT_TRUE(PumpUntilIdle(*manager, kit.time.timers.get()));
+    ASSERT_EQ(Top(app), "Login.xml");
+    const tm::shared_ptr<tm::NetworkOptions>& get = app->GetTVService()->GetOptionsForGet();
+    get->Set(tm::OptLowSpeedLimit, 64L);
+    get->Set(tm::OptLowSpeedTime, 1000L);
+    server->DripNext("v1/channels.json", 2000);
+    LogCapture log;
+    Enter(app);
+    const std::string asking = "No connection · asking again…";
+    ASSERT_TRUE(Pump([&] { return SignInLine(app) == asking; })) << SignInLine(app) << log.Text();
+    EXPECT_EQ(Top(app), "Login.xml");
+    ASSERT_TRUE(PumpUntilTop(app, "Main.xml")) << SignInLine(app) << log.Text();
+    EXPECT_EQ(log.Count("I: sign-in: no answer, asking again"), 1u) << log.Text();
+    EXPECT_EQ(Asked("v1/channels.json"), 2u);
 }
 
 // The reminder's notice, shown where the top menu includes the pane.
@@ -350,10 +379,12 @@ struct ListGuide {
     shared_ptr<zemo::TVGuideMenu> menu;
 };
 
-// The list guide keeps the viewer's channel. Opened during an outage, its
-// programme row says it failed, and the hint names only the keys that act
-// there: on the strip Enter asks again, and the row says that it asks until
-// the failure comes anew; asking again (by itself, 10 s after the failure)
+// The list guide keeps the viewer's channel. Opened while the back end
+// answers 500, it shows "Loading…" with a hint that names no key for rows not
+// there, then its programme row says from the first unanswered try that it
+// failed and asks again, while the request sends it again. Through an outage
+// the row stays, and the hint names only the keys that act there: on the
+// strip Enter asks again; asking again (by itself, 10 s after the failure)
 // it keeps saying so, with its hint, until the answer; it asks for the
 // channel on show, keeps its tile selected and the focus on the programme
 // row, then on the first programme. Up from the first programme returns to
@@ -381,29 +412,39 @@ TEST_F(DemoSessionTest, TheListGuideKeepsTheViewersChannelThroughItsRetryAndUp) 
     const std::string guideHint = "Down, Up: programme · Enter: details · Back: return";
     const std::string detailsHint = "Down, Up: programme · Enter, Back: close details";
     const std::string stripHint = "Left, Right: channel · Down: programme · Back: return";
+    const std::string rowlessStripHint = "Left, Right: channel · Back: return";
     const std::string failedStripHint = "Left, Right: channel · Enter: try again · Back: return";
     const std::string failedHint = "Enter: try again · Up: channels · Back: return";
+    const std::string failure = "The programme could not be loaded · asking again…";
 
-    server->RefuseConnections(true);
+    server->FailNext("v2/epg/program_events.json", 500, "", 1000);
     const tm::Functor open = app->FindFunctor("PushMenu:TVGuideMenu:($css:ChannelTiles):102");
     ASSERT_TRUE(open);
     open();
     ListGuide guide(app);
     ASSERT_TRUE(guide.menu) << Top(app);
     EXPECT_EQ(guide.Text("LoadingText"), "Loading…");
-    EXPECT_EQ(guide.Text("Hint"), stripHint);
+    EXPECT_EQ(guide.Text("Hint"), rowlessStripHint);
     LogCapture log;
-    const auto failed = [&guide] { return guide.Shows("FailedText") && !guide.Shows("AskingText"); };
+    const auto asking = [&guide] { return guide.menu->GetCastsList()->m_DataStrategy->IsLoading(); };
+    ASSERT_TRUE(runUntil([&] { return guide.Shows("FailedText"); })) << log.Text();
+    EXPECT_TRUE(asking());  // the request sends its try again
+    EXPECT_EQ(guide.Text("FailedText"), failure);
+    EXPECT_EQ(guide.Text("LoadingText"), "<none>");
+    EXPECT_TRUE(guide.OnStrip());
+    EXPECT_EQ(guide.Text("Hint"), failedStripHint);
+
+    server->ClearFaults();
+    server->RefuseConnections(true);
+    const auto failed = [&] { return guide.Shows("FailedText") && !asking(); };
     ASSERT_TRUE(runUntil(failed)) << log.Text();
     EXPECT_TRUE(guide.OnStrip());
     EXPECT_EQ(guide.Text("Hint"), failedStripHint);
     // Enter on the strip asks again at once, the failure saying so.
-    const auto asking = [&guide] { return guide.menu->GetCastsList()->m_DataStrategy->IsLoading(); };
     const size_t refused = asked("102");
     press(tm::KeyEnter);
     EXPECT_TRUE(asking());
-    EXPECT_TRUE(guide.Shows("AskingText") && !guide.Shows("FailedText"));
-    EXPECT_EQ(guide.Text("AskingText"), "The programme could not be loaded · asking again…");
+    EXPECT_EQ(guide.Text("FailedText"), failure);
     EXPECT_TRUE(guide.OnStrip());
     EXPECT_EQ(guide.Text("Hint"), failedStripHint);
     ASSERT_TRUE(runUntil(failed));
@@ -414,7 +455,7 @@ TEST_F(DemoSessionTest, TheListGuideKeepsTheViewersChannelThroughItsRetryAndUp) 
 
     // Asking again by itself, the row still says it failed, and that it asks.
     ASSERT_TRUE(runUntil(asking));
-    EXPECT_TRUE(guide.Shows("AskingText") && !guide.Shows("FailedText"));
+    EXPECT_EQ(guide.Text("FailedText"), failure);
     EXPECT_EQ(guide.Text("LoadingText"), "<none>");
     EXPECT_TRUE(guide.OnProgramme());
     EXPECT_EQ(guide.Text("Hint"), failedHint);

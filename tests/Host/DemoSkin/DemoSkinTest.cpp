@@ -13,8 +13,9 @@
 // key, the players whose picture cannot come, the guide tile's reminder mark
 // following its reminder, the reminder notice's whole times, the list guide's rows
 // naming another day, the film list's hint without a card and the film list
-// that could not load its films and asks again, the sign-in refused at once
-// without a user name.
+// that could not load its films and asks again (from its first unanswered
+// try), the sign-in refused at once without a user name, and the password
+// field after a lost key.
 
 #include "Core/DispatchQueue.h"
 #include "Core/Exception.h"
@@ -35,6 +36,7 @@
 #include "Engine/TextureCache/MaterialCache.h"
 #include "FIO/VFS.h"
 #include "Graphics/Appearance.h"
+#include "Graphics/Label.h"
 #include "Graphics/Material.h"
 #include "Graphics/MaterialCore.h"
 #include "Graphics/Renderer.h"
@@ -53,6 +55,7 @@
 #include "SceneGraph/ElementSearch.h"
 #include "SceneGraph/Frame.h"
 #include "SceneGraph/Group.h"
+#include "Serialization/DataProtection.h"
 #include "TestSupport/HeadlessGL.h"
 #include "TestSupport/LocalClock.h"
 #include "TestSupport/LogCapture.h"
@@ -719,6 +722,48 @@ TEST(DemoSkinTest, ASignInWithoutAUserNameIsRefusedAtOnce) {
     edit->InsertText(tm::TDesCW(u"a", 1));
     EXPECT_FALSE(IsEnabled(RootOf(login), "Refusal"));
     EXPECT_EQ(TextOf(RootOf(login), "Status"), "Press Enter to sign in");
+}
+
+// The password field shows what is stored: dots for a stored password, and
+// nothing once a lost key (an unusable DataProtection.key set aside, a new key
+// made) reads it as absent. Then Enter with the field empty asks the back end
+// nothing: the refusal says the password is missing and the focus goes to
+// that field for the viewer to type it.
+TEST(DemoSkinTest, AfterALostKeyThePasswordFieldIsEmptyAndEnterAsksForIt) {
+    for (const bool lost : {false, true}) {
+        SCOPED_TRACE(lost ? "lost key" : "key kept");
+        DemoApp demo;
+        const tm::CStringA protectedPassword = tm::ProtectString("secret");
+        demo.kit.settings.Write("HaldenSettings.xml",
+                                "<Settings Username=\"ann\" Pwd=\"" + zemo_kit::Text(protectedPassword) + "\"/>");
+        if (lost) {
+            std::ofstream(fs::path(demo.kit.keys.Root()) / "DataProtection.key", std::ios::trunc) << "short";
+            tm::SetDataProtectionFolder(TDesC8(demo.kit.keys.Root().c_str()));  // the key in memory goes
+        }
+        LogCapture log;
+        shared_ptr<zemo::ZEMO> app = demo.kit.MakeAndInit();
+        const shared_ptr<tm::Menu> login = SignInMenu(app);
+        ASSERT_TRUE(login) << log.Text();
+        const auto* hint = dynamic_cast<const tm::Label*>(
+            tm::FindElementByName(tm::FindElementByName(RootOf(login), "PasswordHint"), "HintText").get());
+        ASSERT_TRUE(hint);
+        EXPECT_EQ(Utf8(hint->m_Text), lost ? "" : "••••••••••") << log.Text();
+        int32_t stored = -1;
+        EXPECT_TRUE(app->FindInt("IsPasswordStored", stored));
+        EXPECT_EQ(stored, lost ? 0 : 1);
+        if (!lost) continue;
+
+        const size_t sent = demo.kit.network->sent.size();
+        PressAndRelease(app, tm::KeyEnter);
+        Settle(app);
+        EXPECT_TRUE(log.Contains("I: sign-in refused: no password")) << log.Text();
+        EXPECT_EQ(demo.kit.network->sent.size(), sent);
+        EXPECT_EQ(app->GetTopMenu(), login);
+        EXPECT_EQ(TextOf(RootOf(login), "Refusal"), "No password given");
+        EXPECT_TRUE(IsEnabled(RootOf(login), "Refusal"));
+        EXPECT_EQ(login->GetFocused(), login->GetFocusable("Control:Password"));
+        EXPECT_FALSE(app->GetNotificationPane()->GetProvider());
+    }
 }
 
 TEST(DemoSkinTest, UpdateQuestionOpensOnLaterAndBackPostpones) {
@@ -1815,6 +1860,68 @@ TEST(DemoSkinTest, TheFilmListsHintNamesBackAloneWithoutACard) {
     EXPECT_EQ(TextOf(RootOf(films), "Hint"), "Back: return");
 }
 
+const std::string kFilmsFailed = "The films could not be loaded · asking again…";
+// One page that holds the one film "First film".
+const std::string kOneFilm = R"({"data":[{"id":"m1","name":"First film","description":"One"}],)"
+                             R"("meta":{"pagination":{"offset":0,"count":1,"total":1}}})";
+// The cards stand in one row: Left and Right move.
+const std::string kCardsHint = "Left, Right: move · Enter: play · Back: return";
+
+// The film list's first try unanswered (no connection, or a 500 answer): the
+// list says at once that the films could not be loaded and that it asks
+// again, the failure focused with its hint, while the request sends the try
+// again by itself (no new request of the list's); the resend's answer brings
+// the cards.
+TEST(DemoSkinTest, AFilmListSaysItAsksAgainFromItsFirstUnansweredTry) {
+    const struct {
+        const char* name;
+        std::function<void(RecordingNetworkManager&, const shared_ptr<tm::NetworkRequest>&)> fail;
+    } cases[] = {
+        {"no connection",
+         [](RecordingNetworkManager& network, const shared_ptr<tm::NetworkRequest>& request) {
+             network.Fail(request, tm::ErrorReason{tm::CString(u"Couldn't connect to server"), tm::CString(), -7});
+         }},
+        {"500",
+         [](RecordingNetworkManager& network, const shared_ptr<tm::NetworkRequest>& request) {
+             network.Answer(request, 500, R"({"errors":[{"code":"internal_server_error","title":"Oops"}]})");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DemoApp demo;
+        shared_ptr<zemo::ZEMO> app = demo.kit.MakeAndInit();
+        app->GetTVService()->SetConnectionServer("https://api.test");
+        app->GetTVService()->SetAccessToken("tok");
+        RecordingNetworkManager& network = *demo.kit.network;
+        LogCapture log;
+        const shared_ptr<tm::Menu> films = Push(app, "PushMenu:Films.xml");
+        ASSERT_TRUE(films && zemo_kit::Text(films->GetSource()) == "Films.xml") << log.Text();
+        Settle(app);
+        const shared_ptr<tm::NetworkRequest> first = PendingFilms(network);
+        ASSERT_TRUE(first) << log.Text();
+        const size_t sent = network.sent.size();
+        c.fail(network, first);
+        Settle(app);
+        EXPECT_EQ(TextOf(RootOf(films), "FailedText"), kFilmsFailed) << log.Text();
+        EXPECT_EQ(TextOf(RootOf(films), "LoadingText"), "<none>");
+        EXPECT_EQ(TextOf(RootOf(films), "Hint"), "Enter: try again · Back: return");
+        EXPECT_TRUE(IsEnabled(RootOf(films), "FailureFocus"));
+        const auto list = tm::dynamic_pointer_cast<tm::ListCtrl>(tm::FindElementByName(RootOf(films), "FilmList"));
+        ASSERT_TRUE(list && list->m_DataStrategy);
+        EXPECT_TRUE(list->m_DataStrategy->IsLoading());
+
+        demo.kit.time.Run(100);
+        Settle(app);
+        const shared_ptr<tm::NetworkRequest> resend = PendingFilms(network);
+        ASSERT_TRUE(resend) << log.Text();
+        EXPECT_EQ(network.sent.size(), sent + 1);  // the request's own resend
+        network.Answer(resend, 200, kOneFilm);
+        Settle(app);
+        EXPECT_EQ(TextOf(RootOf(films), "FilmName"), "First film") << log.Text();
+        EXPECT_EQ(TextOf(RootOf(films), "Hint"), kCardsHint);
+    }
+}
+
 // The film list whose request failed at the transport level (after its
 // resends) says the films could not be loaded, not that there are none, with
 // the hint that Enter tries again; Enter asks again with "Loading…" meanwhile,
@@ -1852,7 +1959,7 @@ TEST(DemoSkinTest, AFilmListThatCouldNotLoadSaysSoAndAsksAgain) {
     ASSERT_TRUE(films && zemo_kit::Text(films->GetSource()) == "Films.xml") << log.Text();
     ASSERT_EQ(filmRequests(), 1) << log.Text();
     refuseFilms();
-    EXPECT_EQ(TextOf(RootOf(films), "FailedText"), "The films could not be loaded") << log.Text();
+    EXPECT_EQ(TextOf(RootOf(films), "FailedText"), kFilmsFailed) << log.Text();
     EXPECT_EQ(TextOf(RootOf(films), "EmptyText"), "<none>");
     EXPECT_EQ(TextOf(RootOf(films), "Hint"), "Enter: try again · Back: return");
     EXPECT_TRUE(IsEnabled(RootOf(films), "FailureFocus"));  // the focused failure shows it
@@ -1866,7 +1973,7 @@ TEST(DemoSkinTest, AFilmListThatCouldNotLoadSaysSoAndAsksAgain) {
     EXPECT_EQ(TextOf(RootOf(films), "Hint"), "Back: return");
     EXPECT_EQ(TextOf(RootOf(films), "FailedText"), "<none>");
     refuseFilms();
-    ASSERT_EQ(TextOf(RootOf(films), "FailedText"), "The films could not be loaded") << log.Text();
+    ASSERT_EQ(TextOf(RootOf(films), "FailedText"), kFilmsFailed) << log.Text();
 
     // Left alone it asks again 10 s later, still saying it failed; failed
     // again, it says so anew and asks again 10 s later.
@@ -1877,7 +1984,7 @@ TEST(DemoSkinTest, AFilmListThatCouldNotLoadSaysSoAndAsksAgain) {
     Settle(app);
     ASSERT_EQ(filmRequests(), failedAt + 1) << log.Text();
     EXPECT_EQ(TextOf(RootOf(films), "LoadingText"), "<none>");
-    EXPECT_EQ(TextOf(RootOf(films), "FailedText"), "The films could not be loaded");
+    EXPECT_EQ(TextOf(RootOf(films), "FailedText"), kFilmsFailed);
     EXPECT_EQ(TextOf(RootOf(films), "Hint"), "Enter: try again · Back: return");
     EXPECT_TRUE(IsEnabled(RootOf(films), "FailureFocus"));
     refuseFilms();
@@ -1885,7 +1992,7 @@ TEST(DemoSkinTest, AFilmListThatCouldNotLoadSaysSoAndAsksAgain) {
     demo.kit.time.Run(10500);
     Settle(app);
     ASSERT_EQ(filmRequests(), failedAt + 1) << log.Text();
-    EXPECT_EQ(TextOf(RootOf(films), "FailedText"), "The films could not be loaded");
+    EXPECT_EQ(TextOf(RootOf(films), "FailedText"), kFilmsFailed);
     // Enter while it asks: "Loading…", the request on its way kept.
     PressAndRelease(app, tm::KeyEnter);
     Settle(app);
@@ -1895,16 +2002,14 @@ TEST(DemoSkinTest, AFilmListThatCouldNotLoadSaysSoAndAsksAgain) {
     // The answer brings the cards.
     const shared_ptr<tm::NetworkRequest> request = pendingFilms();
     ASSERT_TRUE(request);
-    network.Answer(request, 200,
-                   R"({"data":[{"id":"m1","name":"First film","description":"One"}],)"
-                   R"("meta":{"pagination":{"offset":0,"count":1,"total":1}}})");
+    network.Answer(request, 200, kOneFilm);
     Settle(app);
     EXPECT_EQ(TextOf(RootOf(films), "FailedText"), "<none>") << log.Text();
     EXPECT_EQ(TextOf(RootOf(films), "FilmName"), "First film") << log.Text();
     // The frame around the card shows, though the failure button's focus had
     // put the focus drawer's frame into the menu's focus layer.
     EXPECT_TRUE(IsEnabled(RootOf(films), "CardFrame"));
-    EXPECT_EQ(TextOf(RootOf(films), "Hint"), "Arrows: move · Enter: play · Back: return");
+    EXPECT_EQ(TextOf(RootOf(films), "Hint"), kCardsHint);
     // No further asking once the films are there.
     demo.kit.time.Run(20000);
     EXPECT_EQ(filmRequests(), failedAt + 1);

@@ -109,7 +109,9 @@ TM_TYPE_NAME("class orb::RegisterDeviceProcess", RegisterDeviceProcess)
 
 // Lets a menu run the connecting chain: functor "Start" starts it (again),
 // event "" fires with the process when it connected, "OnError" with an error
-// provider when it failed. Subscribing starts nothing.
+// provider when it failed, and "OnNoAnswer", once a start, with an error
+// provider when a back-end try went unanswered while the chain runs (its
+// request asks again). Subscribing starts nothing.
 class HaldenLoginProcess : public tm::SceneDataProvider {
 public:
     explicit HaldenLoginProcess(tm::weak_ptr<HaldenService> service = nullptr);
@@ -127,12 +129,17 @@ public:
     void Start();
     void OnTVServiceConnected();
     void OnError(tm::ErrorReason error);
+    // The service's no-answer event while the chain runs: the first fires "OnNoAnswer".
+    void OnNoAnswer(tm::shared_ptr<tm::SceneDataProvider> reason);
 
 private:
     tm::weak_ptr<HaldenService> m_Service;
     tm::shared_ptr<tm::Referenced> m_Pending;
+    // Held while the chain runs and has not told its first unanswered try.
+    tm::shared_ptr<tm::Future> m_NoAnswerWatch;
     tm::EventsHolder m_Connected;
     tm::EventsHolder m_Failed;
+    tm::EventsHolder m_NoAnswer;
 };
 TM_TYPE_NAME("class orb::HaldenLoginProcess", HaldenLoginProcess)
 

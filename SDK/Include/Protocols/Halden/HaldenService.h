@@ -124,14 +124,16 @@ public:
     // favourites commands of a loaded channel, "ResetGlobalFiltersState:<id>"
     // and "ResetCache:<key>".
     tm::Functor GetFunctor(const tm::TDesC8& name) override;
-    // The profiles, then "<child>:<event>" on the child that GetItem finds.
+    // The profiles, "protocol:OnNoAnswer" (GetNoAnswerEvent), then
+    // "<child>:<event>" on the child that GetItem finds.
     tm::shared_ptr<tm::Future> GetEvent(const tm::TDesC8& name) override;
     // The profiles, then "protocol:<key>" (ClientId, ClientSecret, DeviceToken, ...).
     bool GetStringId(const tm::TDesC8& name, tm::CStringA& value) override;
     // The profiles only.
     bool GetString(const tm::TDesC8& name, tm::CString& value) override;
-    // The profiles, then "IsLoggedIn", "IsMulticastSupported" and
-    // "IsSessionStored" (1 while the settings hold the tokens of a sign-in).
+    // The profiles, then "IsLoggedIn", "IsMulticastSupported",
+    // "IsSessionStored" (1 while the settings hold the tokens of a sign-in)
+    // and "IsPasswordStored" (1 while they hold a password).
     bool GetInt(const tm::TDesC8& name, int32_t& value) override;
     using tm::DataSource::GetInt;
     using tm::DataSource::GetString;
@@ -175,6 +177,14 @@ public:
                                                             tm::shared_ptr<tm::NetworkOptions> options,
                                                             JsonAnswerFunction success, ErrorFunction failure,
                                                             const tm::TDesC8& server);
+
+    // A try of a back-end request went unanswered (no connection, a time-out,
+    // an answer of 5xx or not JSON) and the request sends it again: fires the
+    // no-answer event with an error provider over `error`, so that whoever
+    // waits on the back end can say so before the request runs out of tries.
+    void OnUnansweredTry(const tm::ErrorReason& error);
+    // Fired on every such try; "protocol:OnNoAnswer" of the data-source face.
+    tm::EventsHolder& GetNoAnswerEvent() noexcept { return m_NoAnswer; }
 
     // ---- Catalogue: the resources called by fixed code ----
     // Each hands its caller's functions the parsed answer or the error and
@@ -348,6 +358,7 @@ private:
     // The refresh grant's, the fallback sign-in's or the 100 ms timer's handle.
     tm::shared_ptr<tm::Referenced> m_PendingRefresh;
     tm::EventsHolder m_TokenRefreshed;
+    tm::EventsHolder m_NoAnswer;
     // Set for 6000 ms after a refresh succeeded.
     tm::shared_ptr<tm::CyclicTimer> m_RecentlyRefreshed;
     tm::shared_ptr<HaldenNetworkListener> m_NetworkListener;

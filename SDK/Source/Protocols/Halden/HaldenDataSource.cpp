@@ -110,6 +110,7 @@ tm::Functor HaldenService::GetFunctor(const tm::TDesC8& name) {
 tm::shared_ptr<tm::Future> HaldenService::GetEvent(const tm::TDesC8& name) {
     if (m_Profiles)
         if (tm::shared_ptr<tm::Future> future = m_Profiles->GetEvent(name)) return future;
+    if (name == "protocol:OnNoAnswer") return m_NoAnswer.CreateFuture();
     const tm::SplitResult parts = tm::Split(name, ':');
     const tm::shared_ptr<tm::SceneDataProvider> child = FindItem(UnwrapName(parts.head));
     return child ? child->GetEvent(UnwrapName(parts.tail)) : nullptr;
@@ -145,6 +146,10 @@ bool HaldenService::GetInt(const tm::TDesC8& name, int32_t& value) {
     }
     if (name == "IsSessionStored") {
         value = m_Settings->AccessToken.IsEmpty() || m_Settings->RefreshToken.IsEmpty() ? 0 : 1;
+        return true;
+    }
+    if (name == "IsPasswordStored") {
+        value = m_Settings->Pwd.IsEmpty() ? 0 : 1;
         return true;
     }
     if (name == "IsMulticastSupported") {

@@ -194,6 +194,7 @@ tm::Functor HaldenLoginProcess::GetFunctor(const tm::TDesC8& name) {
 tm::shared_ptr<tm::Future> HaldenLoginProcess::GetEvent(const tm::TDesC8& name) {
     if (name.IsEmpty()) return m_Connected.CreateFuture();
     if (name == "OnError") return m_Failed.CreateFuture();
+    if (name == "OnNoAnswer") return m_NoAnswer.CreateFuture();
     return nullptr;
 }
 
@@ -201,6 +202,9 @@ void HaldenLoginProcess::Start() {
     TMLOG(tm::LogInfo, "LoginProvider::Start");
     HaldenService* service = m_Service.get();
     if (!service) return;
+    m_NoAnswerWatch = service->GetNoAnswerEvent().CreateFuture();
+    m_NoAnswerWatch->SetCallback(
+        tm::MakeWeakMemberFunction<void, tm::shared_ptr<tm::SceneDataProvider>>(this, &HaldenLoginProcess::OnNoAnswer));
     m_Pending = service->Connect(
         tm::MakeWeakMemberFunctor(this, &HaldenLoginProcess::OnTVServiceConnected),
         tm::MakeWeakMemberFunction<void, tm::ErrorReason>(this, &HaldenLoginProcess::OnError));
@@ -209,6 +213,7 @@ void HaldenLoginProcess::Start() {
 void HaldenLoginProcess::OnTVServiceConnected() {
     TMLOG(tm::LogInfo, "LoginProvider::OnTVServiceConnected");
     m_Pending.reset();
+    m_NoAnswerWatch.reset();
     const auto self = tm::share<tm::SceneDataProvider>(this);
     m_Connected.Fire(self);
 }
@@ -217,8 +222,18 @@ void HaldenLoginProcess::OnError(tm::ErrorReason error) {
     TMLOG(tm::LogInfo, "LoginProvider::OnError: ", ErrorReasonText(error));
     const tm::shared_ptr<tm::SceneDataProvider> reason = tm::make_shared<tm::ErrorReasonProvider>(error);
     m_Pending.reset();
+    m_NoAnswerWatch.reset();
     const auto self = tm::share<tm::SceneDataProvider>(this);
     m_Failed.Fire(reason);
+}
+
+void HaldenLoginProcess::OnNoAnswer(tm::shared_ptr<tm::SceneDataProvider> reason) {
+    const auto* error = dynamic_cast<const tm::ErrorReasonProvider*>(reason.get());
+    TMLOG(tm::LogInfo, "LoginProvider::OnNoAnswer: ", ErrorReasonText(error ? error->GetReason() : tm::ErrorReason()));
+    // Once a start: the chain goes on asking, and the menu has been told.
+    m_NoAnswerWatch.reset();
+    const auto self = tm::share<tm::SceneDataProvider>(this);
+    m_NoAnswer.Fire(reason);
 }
 
 // ---- Network listener ----

@@ -146,6 +146,10 @@ bool HaldenRequestImpl::TryHandleError(const tm::ErrorReason& error) {
     return false;
 }
 
+void HaldenRequestImpl::OnTryFailed(const tm::ErrorReason& error) {
+    if (HaldenService* service = m_Service.get()) service->OnUnansweredTry(error);
+}
+
 void HaldenRequestImpl::RunSoftwareUpdate(const tm::ErrorReason& error) {
     HaldenService* service = m_Service.get();
     if (tm::IServiceProvider* application = service ? service->GetApplicationProvider().get() : nullptr)

@@ -7,10 +7,11 @@
 #include "DataProvider/ElementsArray.h"
 #include "DataProvider/SceneDataProvider.h"
 #include "FIO/VFS.h"
+#include "Periphery/ErrorReasonProvider.h"
 #include "Periphery/HttpOptions.h"
-#include "Periphery/TransferLimits.h"
 #include "Periphery/NetworkManager.h"
 #include "Periphery/TimeZoneService.h"
+#include "Periphery/TransferLimits.h"
 #include "Protocols/Absolute/AbsoluteWebService.h"
 #include "Protocols/Halden/CatalogueFilters.h"
 #include "Protocols/Halden/HaldenFavorites.h"
@@ -159,6 +160,10 @@ tm::shared_ptr<HaldenRequestHandle> HaldenService::StartRequest(const tm::weak_p
     if (IsTokenGrantPath(path)) request->SetTokenGrant();
     manager->AddRequest(request);
     return tm::make_shared<HaldenRequestHandle>(request);
+}
+
+void HaldenService::OnUnansweredTry(const tm::ErrorReason& error) {
+    m_NoAnswer.Fire(tm::make_shared<tm::ErrorReasonProvider>(error));
 }
 
 // ---- Settings and tokens ----

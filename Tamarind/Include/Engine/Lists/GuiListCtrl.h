@@ -168,6 +168,11 @@ public:
     // comes (the items, or the scene made anew); meanwhile a selection by
     // index shows "Loading" as usual.
     void AskAgain(const TDesC8& text);
+    // The content's request went unanswered and asks again by itself: a list
+    // that waits on it with nothing shown but "Loading" shows its "Failed"
+    // scene in that place (the focus with it, when the list held it), which
+    // stays, as after AskAgain, until the answer comes. Nothing otherwise.
+    void ShowFailureWhileAsking();
     void SetFocusOnSelectedItem(bool resetFocus, bool setFocus);
     void ChangeInactiveSelectionState(bool on);
 
@@ -252,7 +257,8 @@ public:
 
 private:
     // After a selection that must load: the focus goes to the "Loading"
-    // scene's first control, or nowhere when it has none.
+    // scene's first control (the "Failed" one's, while it shows), or nowhere
+    // when it has none.
     void KeepFocusWhileLoading();
     // "Loading" in place of what shows, the selection and (a list that held
     // it) the focus kept.
@@ -278,6 +284,7 @@ private:
     void RunSetSelectedByIndex(const CStringA& index);
     void RunSetSelectedByIndexWithoutAnimation(const CStringA& index);
     void RunAskAgain(const CStringA& index);
+    void RunNoAnswer(const CStringA&);
     void RunSetInactive(const CStringA& value);
     void RunEnableRearrangeMode(const CStringA&);
     void RunDisableRearrangeMode(const CStringA&);

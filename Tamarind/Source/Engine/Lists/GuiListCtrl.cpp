@@ -280,6 +280,7 @@ Functor ListCtrl::OwnFunctor(const TDesC8& name, const TDesC8& argument, bool& m
         {"SetSelectedByIndex", &ListCtrl::RunSetSelectedByIndex},
         {"SetSelectedByIndexWithoutAnimation", &ListCtrl::RunSetSelectedByIndexWithoutAnimation},
         {"AskAgain", &ListCtrl::RunAskAgain},
+        {"NoAnswer", &ListCtrl::RunNoAnswer},
         {"SetInactive", &ListCtrl::RunSetInactive},
         {"EnableRearrangeMode", &ListCtrl::RunEnableRearrangeMode},
         {"DisableRearrangeMode", &ListCtrl::RunDisableRearrangeMode},
@@ -366,6 +367,7 @@ void ListCtrl::RunSetSelectedByIdWithoutAnimation(const CStringA& id) { SetSelec
 void ListCtrl::RunSetSelectedByIndex(const CStringA& index) { SetSelectedByIndex(index, false); }
 void ListCtrl::RunSetSelectedByIndexWithoutAnimation(const CStringA& index) { SetSelectedByIndex(index, true); }
 void ListCtrl::RunAskAgain(const CStringA& index) { AskAgain(index); }
+void ListCtrl::RunNoAnswer(const CStringA&) { ShowFailureWhileAsking(); }
 void ListCtrl::RunSetInactive(const CStringA& value) { ChangeInactiveSelectionState(ParseInt(value) != 0); }
 
 void ListCtrl::RunEnableRearrangeMode(const CStringA&) {
@@ -616,6 +618,17 @@ void ListCtrl::AskAgain(const TDesC8& text) {
     m_DataStrategy->Request({index, index});
     // A window that answered at once has rebuilt the list already.
     if (m_AskingBehindFailure && !m_DataStrategy->IsLoading()) DoUpdateContent(true);
+}
+
+void ListCtrl::ShowFailureWhileAsking() {
+    if (!m_DataStrategy || !m_DataStrategy->IsLoading() || m_FillStrategy || m_ShowsFailureScene) return;
+    if (!m_Generator || !Generator::FindItemTemplate("Failed", m_Generator->m_Items)) return;
+    IFocusEnvironment* environment = m_FocusEnvironment.get();
+    const bool focusIsOurs = environment && (!environment->GetFocused() || IsFocusInList());
+    ClearItems();
+    ShowStatic("Failed", true);
+    m_AskingBehindFailure = true;
+    if (focusIsOurs) KeepFocusWhileLoading();
 }
 
 void ListCtrl::ShowLoadingInPlace() {

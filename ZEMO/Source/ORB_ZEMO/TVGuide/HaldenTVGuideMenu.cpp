@@ -179,6 +179,9 @@ tm::Functor HaldenTVGuideMenu::GetFunctor(const tm::TDesC8& name) {
     const tm::SplitResult parts = tm::Split(name, ':');
     if (name == tm::TDesC8("UpdateData"))
         return tm::MakeWeakMemberFunctor(tm::weak_ptr<HaldenTVGuideMenu>(this), &HaldenTVGuideMenu::UpdateData);
+    if (name == tm::TDesC8("NoAnswer"))
+        return tm::MakeWeakMemberFunctor(tm::weak_ptr<HaldenTVGuideMenu>(this),
+                                         &HaldenTVGuideMenu::ShowFailureWhileAsking);
     if (parts.head == tm::TDesC8("SetTime") && parts.tail.Length() > 0)
         return tm::MakeWeakMemberFunctor(tm::weak_ptr<HaldenTVGuideMenu>(this), &HaldenTVGuideMenu::SetTime,
                                          tm::CStringA(parts.tail));
@@ -187,6 +190,10 @@ tm::Functor HaldenTVGuideMenu::GetFunctor(const tm::TDesC8& name) {
 
 void HaldenTVGuideMenu::UpdateData() {
     if (m_Grid) m_Grid->ResetRows();
+}
+
+void HaldenTVGuideMenu::ShowFailureWhileAsking() {
+    if (m_Grid) m_Grid->ShowFailureWhileAsking();
 }
 
 void HaldenTVGuideMenu::SetTime(const tm::CStringA& seconds) {

@@ -4,7 +4,8 @@
 // channel list, opens on the channel and start time of its menu key, keeps a
 // digit-entry channel finder, follows changes of the model's channel list,
 // and offers the skin the items "ChannelsFinder", "Menu" and "Channel", the
-// string "Date" and the functors "UpdateData" and "SetTime:<seconds>".
+// string "Date" and the functors "UpdateData", "NoAnswer" (the grid's rows that
+// wait say they failed and ask again) and "SetTime:<seconds>".
 // zemo::HaldenTVGuideMenuSpore re-creates it from the menu stack.
 //
 //     // CreateMenu, head "HaldenTVGuideMenu": the tail is "<source>:<second>:<key>"
@@ -68,6 +69,7 @@ public:
     // Positive seconds jump the grid there; anything else does nothing.
     void SetTime(const tm::CStringA& seconds);
     void UpdateData();
+    void ShowFailureWhileAsking();
 
     const tm::shared_ptr<ZEMOTVGuideCtrl>& GetGrid() const noexcept { return m_Grid; }
     const tm::CStringA& GetChannelId() const noexcept { return m_ChannelId; }

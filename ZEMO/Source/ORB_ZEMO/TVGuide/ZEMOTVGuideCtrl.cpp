@@ -786,6 +786,17 @@ void ZEMOTVGuideCtrl::CarryFailures(const std::vector<tm::CStringA>& ids) {
             window->CarryFailure();
 }
 
+void ZEMOTVGuideCtrl::ShowFailureWhileAsking() {
+    bool changed = false;
+    for (const tm::shared_ptr<tm::SceneDataWindow>& window : m_Windows)
+        if (auto* programme = dynamic_cast<TvProgrammTimeWindow*>(window.get());
+            programme && programme->IsLoading() && !programme->HasFailed()) {
+            programme->CarryFailure();
+            changed = true;
+        }
+    if (changed) Relayout();
+}
+
 bool ZEMOTVGuideCtrl::FocusesOnAir() {
     if (m_Channels.empty() || m_Inert) return false;
     const auto* window = dynamic_cast<const TvProgrammTimeWindow*>(m_Windows[size_t(GetCurrentRowIndex())].get());

@@ -423,6 +423,10 @@ public:
     // outage lets those channels' windows say so while they ask again.
     std::vector<tm::CStringA> GetFailedChannels() const;
     void CarryFailures(const std::vector<tm::CStringA>& ids);
+    // A back-end try went unanswered and asks again: the rows still waiting
+    // for their programme count as failed and asking again, as carried
+    // failures do, until their answer; the rows in view are placed again.
+    void ShowFailureWhileAsking();
     // The focused programme (at the target time, a programme and not a gap)
     // is the one on air: the grid follows the clock there.
     bool FocusesOnAir();

@@ -132,6 +132,73 @@ TEST(ConnectingStandInTest, FirstStartThroughTheSignInProcess) {
     t.ExpectNoSecretIn(log);
 }
 
+// A channel list that drips (ended by a short low-speed rule) or answers 503:
+// the sign-in process says once, from the chain's first try that went
+// unanswered, that it had no answer, with that try's code, while the request
+// asks again; the resend is answered and it signs in. A chain whose tries are
+// all answered says nothing of the kind.
+TEST(ConnectingStandInTest, TheSignInProcessSaysWhenATryGoesUnansweredAndSignsInOnTheResend) {
+    const struct {
+        const char* name;
+        std::function<void(standin::StandInServer&)> fault;
+        std::vector<std::string> heard;
+    } cases[] = {
+        {"drip",
+         [](standin::StandInServer& server) { server.DripNext("v1/channels.json", 2000); },
+         {"no answer -28", "connected"}},
+        {"503",
+         [](standin::StandInServer& server) { server.FailNext("v1/channels.json", 503); },
+         {"no answer 503", "connected"}},
+        {"none", [](standin::StandInServer&) {}, {"connected"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChainRun t;
+        ASSERT_TRUE(t.Start());
+        auto& backEnd = t.backEnd;
+        // Slower than 64 bytes a second for 1 s ends a transfer (the service's rule waits 20 s).
+        backEnd.service->GetOptionsForGet()->Set(tm::OptLowSpeedLimit, 64L);
+        backEnd.service->GetOptionsForGet()->Set(tm::OptLowSpeedTime, 1000L);
+        t.ForgetTokens();
+        c.fault(*backEnd.server);
+        const tm::shared_ptr<tm::SceneDataProvider> login = backEnd.service->GetItem("protocol:LoginProcess");
+        ASSERT_TRUE(login);
+        std::vector<std::string> heard;
+        const auto hear = [&heard](std::function<std::string(const tm::shared_ptr<tm::SceneDataProvider>&)> what) {
+            return tm::MakeStaticFunction<void, tm::shared_ptr<tm::SceneDataProvider>>(
+                [&heard, what](tm::shared_ptr<tm::SceneDataProvider> data) { heard.push_back(what(data)); });
+        };
+        const auto code = [](const tm::shared_ptr<tm::SceneDataProvider>& data) {
+            int32_t value = 0;
+            return data && data->GetInt("Code", value) ? std::to_string(value) : std::string("none");
+        };
+        const tm::shared_ptr<tm::Future> connected = login->GetEvent("");
+        connected->SetCallback(hear([](const auto&) { return std::string("connected"); }));
+        const tm::shared_ptr<tm::Future> noAnswer = login->GetEvent("OnNoAnswer");
+        ASSERT_TRUE(noAnswer);
+        noAnswer->SetCallback(hear([&code](const auto& data) { return "no answer " + code(data); }));
+        const tm::shared_ptr<tm::Future> failed = login->GetEvent("OnError");
+        failed->SetCallback(hear([&code](const auto& data) { return "failed " + code(data); }));
+        LogCapture log;
+        login->GetFunctor("Start")();
+        const auto ended = [&heard] {
+            return std::any_of(heard.begin(), heard.end(), [](const std::string& event) {
+                return event == "connected" || event.rfind("failed", 0) == 0;
+            });
+        };
+        ASSERT_TRUE(t.Pump(ended)) << log.Text();
+        EXPECT_EQ(heard, c.heard) << log.Text();
+        EXPECT_EQ(backEnd.service->GetInt("IsLoggedIn"), 1);
+        const std::vector<std::string> paths = t.Paths();
+        EXPECT_EQ(std::count(paths.begin(), paths.end(), "v1/channels.json"), c.heard.size() == 2 ? 2 : 1);
+        if (std::string(c.name) == "drip")
+            EXPECT_TRUE(
+                log.ContainsText("I: LoginProvider::OnNoAnswer: ErrorReason, error: Curl error "
+                                 "CURLE_OPERATION_TIMEDOUT: low_speed_limit=64 low_speed_time=1000"))
+                << log.Text();
+    }
+}
+
 // A password given for a sign-in takes the stored one's place only once the
 // back end granted it: refused, it is gone (the next chain signs in with the
 // stored one) and never reaches the settings file.

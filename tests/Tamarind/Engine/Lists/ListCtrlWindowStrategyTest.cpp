@@ -164,6 +164,29 @@ protected:
         list.SetContent(content, "", 0);
         return list;
     }
+    // A list with the scripts' handlers (and, when asked, a "Failed" scene)
+    // over an empty window that loads: it shows "Loading".
+    ListCtrl& ShowLoading(bool failureScene) {
+        lists.clear();
+        Load(ListXml("list", 1, "", kListScripts));
+        ListCtrl& list = *lists.at(0);
+        list.m_Generator->m_DataSources.push_back(Layer({{"WindowOffset", 0}}));
+        if (failureScene) {
+            const auto failed = make_shared<Group>();
+            failed->m_Name = "Failed";
+            list.m_Generator->m_Items.push_back(failed);
+        }
+        Start(list);
+        window = make_shared<ScriptedWindow>();
+        content = make_shared<WindowContent>(window);
+        list.SetContent(content, "", 0);
+        list.Rebuild(false);
+        return list;
+    }
+    // The scene the list shows first.
+    static const BaseSGElement* FirstShown(ListCtrl& list) {
+        return dynamic_cast<Group&>(*list.m_Generator->m_Target.lock()).m_Children.at(0).get();
+    }
     ListCtrlWindowStratagy& Strategy(ListCtrl& list) {
         return dynamic_cast<ListCtrlWindowStratagy&>(*list.m_DataStrategy);
     }
@@ -469,20 +492,7 @@ TEST_F(ListCtrlWindowStrategyTest, AFailedWindowShowsTheFailureSceneWhereTheSkin
                           {"failed, the skin has no such scene", false, -1, "Empty"},
                           {"answered without items", true, 0, "Empty"}};
     for (const Case& c : cases) {
-        lists.clear();
-        Load(ListXml("list", 1, "", kListScripts));
-        ListCtrl& list = *lists.at(0);
-        list.m_Generator->m_DataSources.push_back(Layer(kOffsetOnly));
-        if (c.failureScene) {
-            const auto failed = make_shared<Group>();
-            failed->m_Name = "Failed";
-            list.m_Generator->m_Items.push_back(failed);
-        }
-        Start(list);
-        window = make_shared<ScriptedWindow>();
-        content = make_shared<WindowContent>(window);
-        list.SetContent(content, "", 0);
-        list.Rebuild(false);
+        ListCtrl& list = ShowLoading(c.failureScene);
         ASSERT_EQ(Shown(list), std::vector<std::string>{"Loading"}) << c.what;
 
         app.values->called.clear();
@@ -514,22 +524,10 @@ TEST_F(ListCtrlWindowStrategyTest, AFailedWindowShowsTheFailureSceneWhereTheSkin
 // a selection by index meanwhile (the viewer's Enter) shows "Loading". A list
 // that shows no failure asks as a selection by index does.
 TEST_F(ListCtrlWindowStrategyTest, AFailureAskedAgainStaysUntilTheAnswer) {
-    Load(ListXml("list", 1, "", kListScripts));
-    ListCtrl& list = *lists.at(0);
-    list.m_Generator->m_DataSources.push_back(Layer(kOffsetOnly));
-    const auto failed = make_shared<Group>();
-    failed->m_Name = "Failed";
-    list.m_Generator->m_Items.push_back(failed);
-    Start(list);
-    window = make_shared<ScriptedWindow>();
-    content = make_shared<WindowContent>(window);
-    list.SetContent(content, "", 0);
-    list.Rebuild(false);
+    ListCtrl& list = ShowLoading(true);
     window->Land(0, -1);
     ASSERT_EQ(Shown(list), std::vector<std::string>{"Failed"});
-    const auto scene = [&list] {
-        return dynamic_cast<Group&>(*list.m_Generator->m_Target.lock()).m_Children.at(0).get();
-    };
+    const auto scene = [&list] { return FirstShown(list); };
     const BaseSGElement* first = scene();
 
     window->calls.clear();
@@ -556,6 +554,52 @@ TEST_F(ListCtrlWindowStrategyTest, AFailureAskedAgainStaysUntilTheAnswer) {
     EXPECT_TRUE(window->calls.empty());
     EXPECT_EQ(list.m_Selection, 5);
     EXPECT_EQ(Shown(list), std::vector<std::string>(10, "item"));
+}
+
+// A try of the content's request went unanswered and asks again ("NoAnswer"):
+// a list that waits with "Loading" shows its "Failed" scene at once, asking
+// nothing itself; the scene stays through a second notice and an AskAgain
+// (nothing sent while the request is out) until the answer: a failure makes
+// it anew, items replace it. A list without the scene, or one that shows
+// items or has nothing loading, stays as it is.
+TEST_F(ListCtrlWindowStrategyTest, AnUnansweredTryShowsTheFailureWhileTheRequestAsksAgain) {
+    for (const bool failureScene : {true, false}) {
+        SCOPED_TRACE(failureScene);
+        ListCtrl& list = ShowLoading(failureScene);
+        ASSERT_EQ(Shown(list), std::vector<std::string>{"Loading"});
+        ASSERT_TRUE(window->loading);
+
+        window->calls.clear();
+        list.GetFunctor("NoAnswer")();
+        if (!failureScene) {
+            EXPECT_EQ(Shown(list), std::vector<std::string>{"Loading"});
+            continue;
+        }
+        EXPECT_EQ(Shown(list), std::vector<std::string>{"Failed"});
+        const auto scene = [&list] { return FirstShown(list); };
+        const BaseSGElement* first = scene();
+        list.GetFunctor("NoAnswer")();
+        list.GetFunctor("AskAgain:0")();
+        EXPECT_TRUE(window->calls.empty());
+        EXPECT_EQ(scene(), first);
+
+        window->Land(0, -1);  // the request ran out of tries
+        ASSERT_EQ(Shown(list), std::vector<std::string>{"Failed"});
+        EXPECT_NE(scene(), first);
+        list.GetFunctor("NoAnswer")();  // nothing loads: nothing changes
+        EXPECT_TRUE(window->calls.empty());
+
+        list.GetFunctor("AskAgain:0")();
+        list.GetFunctor("NoAnswer")();
+        EXPECT_EQ(Shown(list), std::vector<std::string>{"Failed"});
+        window->total = 10;
+        window->Land(0, 9);
+        EXPECT_EQ(Shown(list), std::vector<std::string>(10, "item"));
+        // Loading more behind the items shown: the items stay.
+        window->loading = true;
+        list.GetFunctor("NoAnswer")();
+        EXPECT_EQ(Shown(list), std::vector<std::string>(10, "item"));
+    }
 }
 
 TEST_F(ListCtrlWindowStrategyTest, AWindowThatAnswersAtOnceIsReadOnceTheStrategyIsMade) {

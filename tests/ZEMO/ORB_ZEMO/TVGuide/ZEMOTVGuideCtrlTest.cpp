@@ -467,6 +467,14 @@ protected:
         model.reset();
         EpgWindowFixture::TearDown();
     }
+    // The skin's grid over "ch1" and "ch2", one frame run: both rows ask for their programme.
+    static tm::shared_ptr<ZEMOTVGuideCtrl> TwoChannelGrid() {
+        auto grid = StartedGrid(SkinGenerator(kVariables));
+        grid->SetChannels({tm::shared_ptr<tm::SceneDataProvider>(new ChannelStub("ch1")),
+                           tm::shared_ptr<tm::SceneDataProvider>(new ChannelStub("ch2"))});
+        RunFrames(*grid, 1, 0.04f);
+        return grid;
+    }
 
     tm::shared_ptr<orb::ZEMOModel> model;
 };
@@ -588,10 +596,7 @@ TEST_F(ZEMOTVGuideTilesTest, GapTilesWaitUntilTheirRowsAnswerComes) {
     auto app = OfferServices();
     {
         LogCapture log;
-        auto grid = StartedGrid(SkinGenerator(kVariables));
-        grid->SetChannels({tm::shared_ptr<tm::SceneDataProvider>(new ChannelStub("ch1")),
-                           tm::shared_ptr<tm::SceneDataProvider>(new ChannelStub("ch2"))});
-        RunFrames(*grid, 1, 0.04f);
+        auto grid = TwoChannelGrid();
         std::vector<tm::shared_ptr<tm::BaseSGElement>> waiting;
         for (int32_t row = 0; row < 2; ++row) {
             const auto tiles = grid->GetRow(row)->GetShownTiles();
@@ -687,10 +692,7 @@ TEST_F(ZEMOTVGuideTilesTest, FailedRowsSaySoAtOnceAndWhileTheyAskAgain) {
     auto app = OfferServices();
     {
         LogCapture log;
-        auto grid = StartedGrid(SkinGenerator(kVariables));
-        grid->SetChannels({tm::shared_ptr<tm::SceneDataProvider>(new ChannelStub("ch1")),
-                           tm::shared_ptr<tm::SceneDataProvider>(new ChannelStub("ch2"))});
-        RunFrames(*grid, 1, 0.04f);
+        auto grid = TwoChannelGrid();
         const auto refuse = [&] {
             ASSERT_EQ(Open(), 2u);
             for (size_t i = provider->calls.size() - Open(); i < provider->calls.size(); ++i)
@@ -727,6 +729,50 @@ TEST_F(ZEMOTVGuideTilesTest, FailedRowsSaySoAtOnceAndWhileTheyAskAgain) {
         for (int32_t row = 0; row < 2; ++row)
             for (const auto& tile : grid->GetRow(row)->GetShownTiles())
                 EXPECT_TRUE(tile.style.Des().StartsWith("Cast.")) << row;
+    }
+    tm::ClearApplicationServiceProvider();
+}
+
+// A back-end try went unanswered while the rows wait: they say at once that
+// their programme could not be loaded and that they ask again (failed and
+// loading), asking nothing themselves; the answer replaces it with the
+// programme. Rows that hold their programme stay as they are.
+TEST_F(ZEMOTVGuideTilesTest, AnUnansweredTryMakesTheWaitingRowsSayTheyAskAgain) {
+    auto app = OfferServices();
+    {
+        LogCapture log;
+        auto grid = TwoChannelGrid();
+        ASSERT_EQ(Open(), 2u);
+        const auto callOf = [&](const char* id) {
+            for (size_t i = provider->calls.size() - Open(); i < provider->calls.size(); ++i)
+                if (provider->calls[i].id == id) return i;
+            ADD_FAILURE() << "no call for " << id;
+            return size_t(0);
+        };
+        const size_t ch1 = callOf("ch1");
+        const size_t ch2 = callOf("ch2");
+        SkipOpen();
+        // ch1's programme comes; ch2's is still on its way.
+        provider->Answer(ch1, Hours(0, 24, "ch1"));
+        RunFrames(*grid, 1, 0.04f);
+        const size_t asked = provider->calls.size();
+
+        grid->ShowFailureWhileAsking();
+        EXPECT_EQ(provider->calls.size(), asked);
+        for (const auto& tile : grid->GetRow(0)->GetShownTiles()) EXPECT_TRUE(tile.style.Des().StartsWith("Cast."));
+        const auto waiting = grid->GetRow(1)->GetShownTiles();
+        ASSERT_FALSE(waiting.empty());
+        for (const auto& tile : waiting) {
+            EXPECT_TRUE(tile.failed);
+            EXPECT_TRUE(tile.loading);
+        }
+
+        provider->Answer(ch2, Hours(0, 24, "ch2"));
+        RunFrames(*grid, 1, 0.04f);
+        for (const auto& tile : grid->GetRow(1)->GetShownTiles()) {
+            EXPECT_FALSE(tile.failed);
+            EXPECT_TRUE(tile.style.Des().StartsWith("Cast."));
+        }
     }
     tm::ClearApplicationServiceProvider();
 }
