@@ -216,14 +216,15 @@ public:
         // with its programme.
         tm::shared_ptr<tm::BaseSGElement> TileAt(tm::UtcTime t) const;
         tm::shared_ptr<tm::BaseSGElement> TileAndCastAt(tm::UtcTime t, tm::shared_ptr<orb::Cast>& cast) const;
-        // Runs `event` of the tile at t; false when no tile holds t.
+        // Runs `event` of the tile at t; false when no tile holds t. A tile's
+        // scripts act on its own programme: the row's one engine serves every
+        // tile, and the tile's data answers first while one of its scripts runs.
         bool RunTileAt(tm::UtcTime t, Event event);
         // The focus moves from the tile at CurrentTime to the tile at t.
         void FocusTileAt(tm::UtcTime t);
         // The tile at CurrentTime gets "OnFocusOff".
         void UnfocusCurrent();
-        // `event` ("OnPressDown", "OnInfo") of every tile that holds t;
-        // "OnInfo" looks names up in the tile's data first.
+        // `event` ("OnPressDown", "OnInfo") of every tile that holds t.
         void PressAt(tm::UtcTime t, Event event = kPressDown);
         // "OnCurrentRowOn" on every tile and the icon when this row is the
         // focused row, else "OnCurrentRowOff".
@@ -282,6 +283,8 @@ public:
                                    const tm::shared_ptr<tm::SceneDataProvider>& application, bool loading,
                                    bool failed = false);
         void ResetState(CastElement& shown, const ZEMOTVGuideCtrl& grid);
+        // The tile's `event`, its data answering first.
+        void RunEvent(const CastElement& shown, Event event);
         // Lays a tile out in the box of the row's "Casts".
         void LayOutTile(const CastElement& shown) const;
         // The "Screen" box of a placed tile: narrowed to its part within
