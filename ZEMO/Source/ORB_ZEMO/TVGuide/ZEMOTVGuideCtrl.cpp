@@ -824,8 +824,10 @@ bool ZEMOTVGuideCtrl::FocusedSpanAt(tm::UtcTime t, GuideSpan& span) {
 
 void ZEMOTVGuideCtrl::FollowTheClock() {
     const tm::UtcTime now;
-    // Its programme not known yet, the one on air is followed at a later frame.
-    if (m_OnAirTurn.seconds != 0 && now >= m_OnAirTurn && !FollowOnAir(now)) return;
+    // While the programme on air now is not known yet, it is followed at a
+    // later frame, unless the viewer moved the focus meanwhile.
+    if (m_OnAirTurn.seconds != 0 && now >= m_OnAirTurn && m_TargetTime == m_OnAirTarget && !FollowOnAir(now))
+        return;
     GuideSpan focused;
     if (!FocusedSpanAt(m_TargetTime, focused) || !(focused.start <= now && now < focused.end)) {
         m_OnAirTurn = tm::UtcTime(0);
@@ -833,6 +835,7 @@ void ZEMOTVGuideCtrl::FollowTheClock() {
     }
     if (now >= m_NextMidnight) m_NextMidnight = NextLocalMidnight(now);
     m_OnAirTurn = std::min(focused.end, m_NextMidnight);
+    m_OnAirTarget = m_TargetTime;
 }
 
 bool ZEMOTVGuideCtrl::FollowOnAir(tm::UtcTime now) {

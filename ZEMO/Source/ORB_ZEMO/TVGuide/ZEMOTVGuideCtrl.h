@@ -544,8 +544,10 @@ private:
     tm::UtcTime m_VisibleEnd{0};
     tm::UtcTime m_Earliest{INT64_MAX};  // INT64_MAX: unknown, no clamping
     // While the focus holds what is on air: the earlier of its end and the next
-    // local midnight, when the focus follows the clock; 0 otherwise.
+    // local midnight, when the focus follows the clock; 0 otherwise. With the
+    // target time it was found for.
     tm::UtcTime m_OnAirTurn{0};
+    tm::UtcTime m_OnAirTarget{0};
     tm::UtcTime m_NextMidnight{0};
     bool m_Initialised = false;
     bool m_Focused = false;

@@ -938,6 +938,23 @@ TEST_F(ZEMOTVGuideEventsTest, AFocusOnAirFollowsTheClockAtMidnight) {
     LocalClock::SetZone("UTC");
 }
 
+// Past the end of the programme on air, before the next day's programmes are
+// known, the focus follows to now (the gap that waits for them), and the
+// programme on air takes it when it comes.
+TEST_F(ZEMOTVGuideEventsTest, AFocusOnAirFollowsIntoADayNotKnownYet) {
+    s_Now = kDay0 + 24 * kHour - 120;  // 23:58 UTC; programmes known until midnight
+    MakeGrid();
+    grid->SetFocused(true);
+    Advance(128, 128000);
+    RunFrames(*grid, 6, 0.04f);
+    ASSERT_EQ(grid->GetTargetTime(), T(kDay0 + 24 * kHour + 8));
+    g_Events.clear();
+    Serve(Hours(24, 48));
+    RunFrames(*grid, 6, 0.04f);
+    EXPECT_EQ(grid->GetTargetTime(), T(kDay0 + 24 * kHour + 8));
+    EXPECT_EQ(Count("current:OnResetFocusOn"), 1u);
+}
+
 // A tile's focus frame, disabled in its template, is enabled by the tile's
 // scripts and needs a box: at the first frame of a focused guide already.
 TEST_F(ZEMOTVGuideEventsTest, TheFocusFrameThatScriptsEnableIsLaidOut) {
