@@ -132,6 +132,9 @@ public:
     // A dropped key counts as handled.
     tm::EEventResult OnKeyDown(tm::EKeyCode key) override;
     tm::EEventResult OnKeyUp(tm::EKeyCode key) override;
+    // A modal notice holds the top menu it shows before every key (down, press
+    // and release) goes on.
+    tm::EEventResult OnRepeaterKeyDown(tm::EKeyCode key) override;
     // Plug-ins first, then Home, Backspace to the text target, the menu stack.
     tm::EEventResult OnRepeaterKeyPress(tm::EKeyCode key) override;
     // Back puts a notice of a lasting state away and goes no further; other

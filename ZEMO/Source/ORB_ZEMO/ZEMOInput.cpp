@@ -48,8 +48,14 @@ tm::EEventResult ZEMO::OnKeyUp(tm::EKeyCode key) {
     return tm::DefaultApplication::OnKeyUp(key);
 }
 
+tm::EEventResult ZEMO::OnRepeaterKeyDown(tm::EKeyCode key) {
+    if (m_NotificationPane) m_NotificationPane->HoldKeys();
+    return tm::DefaultApplication::OnRepeaterKeyDown(key);
+}
+
 tm::EEventResult ZEMO::OnRepeaterKeyPress(tm::EKeyCode key) {
     if (!FilterKey(key)) return tm::EventHandled;
+    if (m_NotificationPane) m_NotificationPane->HoldKeys();
     // A copy: a plug-in's key action may add or remove plug-ins.
     const std::vector<tm::shared_ptr<tm::ITmPlugin>> plugins = m_Plugins;
     for (const tm::shared_ptr<tm::ITmPlugin>& plugin : plugins) {
@@ -72,6 +78,7 @@ tm::EEventResult ZEMO::OnRepeaterKeyPress(tm::EKeyCode key) {
 }
 
 tm::EEventResult ZEMO::OnRepeaterKeyUp(tm::EKeyCode key) {
+    if (m_NotificationPane) m_NotificationPane->HoldKeys();
     // Menus act on Back as it is released: the notice takes it first.
     if (key == tm::KeyBack && m_NotificationPane && m_NotificationPane->TakeBack()) return tm::EventHandled;
     return tm::DefaultApplication::OnRepeaterKeyUp(key);

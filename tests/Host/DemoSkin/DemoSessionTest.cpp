@@ -16,7 +16,9 @@
 #include "Engine/Menus/MenuInfo.h"
 #include "Graphics/RichText.h"
 #include "ORB_ZEMO/Controls/NotificationPane.h"
+#include "ORB_ZEMO/Plugins/ReminderPlugin.h"
 #include "ORB_ZEMO/TVGuide/TVGuideMenu.h"
+#include "ORB_ZEMO/TVGuide/ZEMOTVGuideCtrl.h"
 #include "ORB_ZEMO/ZEMO.h"
 #include "Periphery/NetworkManager.h"
 #include "Protocols/Halden/HaldenService.h"
@@ -334,6 +336,73 @@ TEST_F(DemoSessionTest, ADueReminderShowsOverTheListAndThePlayerAndTakesEnterAlo
         EXPECT_EQ(Top(app), "Player.xml");
         EXPECT_EQ(bars->m_Enabled, 0.0f);
     }
+}
+
+// Info in the grid guide on a programme still to come sets its reminder, and
+// Info on a programme that has one takes it back: the tile's mark and the
+// hint (what Info does there) follow each time.
+TEST_F(DemoSessionTest, InfoInTheGuideSetsAReminderAndTakesItBack) {
+    shared_ptr<zemo::ZEMO> app = Start();
+    ASSERT_TRUE(SignIn(app));
+    const tm::Functor open =
+        app->FindFunctor("PushMenu:HaldenTVGuideMenu:TVGuide.xml::((genre:):(channel_id:101):(start_time:0))");
+    ASSERT_TRUE(open);
+    open();
+    ASSERT_EQ(Top(app), "TVGuide.xml");
+    const shared_ptr<tm::Menu> guide = app->GetTopMenu();
+    auto* grid = dynamic_cast<zemo::ZEMOTVGuideCtrl*>(
+        tm::FindElementByName(shared_ptr<tm::BaseSGElement>(guide->GetMenuInfo()), "TvGuideControl").get());
+    ASSERT_TRUE(grid);
+    const auto press = [&app](tm::EKeyCode key) {
+        app->Tick();
+        app->OnRepeaterKeyDown(key);
+        app->OnRepeaterKeyPress(key);
+        app->OnRepeaterKeyUp(key);
+        app->Tick();
+    };
+    const auto row = [grid] { return grid->GetRow(grid->GetCurrentRowIndex()); };
+    // The focused programme's tile, as the grid shows it now.
+    const auto focusedTile = [&] { return row() ? row()->TileAt(grid->GetTargetTime()) : nullptr; };
+    const auto marked = [&] {
+        const shared_ptr<tm::BaseSGElement> mark = tm::FindElementByName(focusedTile(), "ReminderMark");
+        return mark && mark->m_Enabled > 0.0f;
+    };
+    zemo::ReminderPlugin* reminders = nullptr;
+    for (const shared_ptr<tm::ITmPlugin>& plugin : app->GetPlugins())
+        if (auto* found = dynamic_cast<zemo::ReminderPlugin*>(plugin.get())) reminders = found;
+    ASSERT_TRUE(reminders);
+    ASSERT_TRUE(RunUntil([&] {
+        app->Tick();
+        return row() && row()->GetShownTiles().size() > 2;
+    }));
+    // A programme a few minutes away at least: its reminder is not due meanwhile.
+    press(tm::KeyRight);
+    if (grid->GetTargetTime() - tm::UtcTime() < 300) press(tm::KeyRight);
+    ASSERT_TRUE(RunUntil([&] {
+        app->Tick();
+        return focusedTile() != nullptr;
+    }));
+    ASSERT_GE(grid->GetTargetTime() - tm::UtcTime(), 300);
+    EXPECT_EQ(TextOf(guide, "Hint"), "Info (\\): remind · F4: list guide · Back: close");
+
+    const struct {
+        size_t held;
+        const char* hint;
+    } rows[] = {{1, "Info (\\): remove reminder · F4: list guide · Back: close"},
+                {0, "Info (\\): remind · F4: list guide · Back: close"},
+                {1, "Info (\\): remove reminder · F4: list guide · Back: close"}};
+    for (const auto& step : rows) {
+        press(tm::KeyInfo);
+        EXPECT_EQ(reminders->GetReminders().size(), step.held);
+        EXPECT_EQ(marked(), step.held == 1);
+        EXPECT_EQ(TextOf(guide, "Hint"), step.hint);
+    }
+    // Away and back: the hint is the programme's own.
+    press(tm::KeyLeft);
+    EXPECT_NE(TextOf(guide, "Hint"), rows[0].hint);
+    press(tm::KeyRight);
+    EXPECT_TRUE(marked());
+    EXPECT_EQ(TextOf(guide, "Hint"), rows[0].hint);
 }
 
 // The channel list's foot says what the keys do where the focus is: on a row,

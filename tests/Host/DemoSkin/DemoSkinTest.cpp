@@ -1782,6 +1782,60 @@ TEST(DemoSkinTest, AReminderNoticeShowsTheProgrammesWholeTimes) {
     }
 }
 
+// A reminder's notice over a playing channel keeps the keys while the
+// channel's stream ends and is asked for again: the new stream's answer (a
+// request that succeeded) leaves the notice, and Back removes the reminder
+// without reaching the player, which stays with its bars as they were.
+TEST(DemoSkinTest, AReminderNoticeKeepsBackWhileThePlayerRestartsItsStream) {
+    const int64_t start = 1797300000;
+    LocalClock clock(start - 30);
+    DemoApp demo;
+    shared_ptr<zemo::ZEMO> app = demo.kit.MakeAndInit();
+    app->FindFunctor("$Background:SetPlayerEngine:dummy")();
+    app->GetTVService()->SetConnectionServer("https://api.test");
+    app->GetTVService()->SetAccessToken("tok");
+    RecordingNetworkManager& network = *demo.kit.network;
+    const auto answerStream = [&network] {
+        for (const shared_ptr<tm::NetworkRequest>& request : network.pending)
+            if (RecordingNetworkManager::Text(request->GetUrl()).find("/stream.json") != std::string::npos) {
+                network.Answer(request, 200, R"({"data":{"url":"http://127.0.0.1:9/live.ts","protocol":"hls"}})");
+                return true;
+            }
+        return false;
+    };
+    LogCapture log;
+    const shared_ptr<tm::Menu> player = Push(app, "PushMenu:Player.xml");
+    ASSERT_TRUE(player && zemo_kit::Text(player->GetSource()) == "Player.xml") << log.Text();
+    ASSERT_TRUE(answerStream()) << log.Text();
+    const std::string key = "101:" + std::to_string(start);
+    const tm::Functor add = app->GetFunctor(TDesC8(("AddReminder:" + key + ":0:News:21:00 · 1 Channel").c_str()));
+    ASSERT_TRUE(add);
+    add();
+    clock.Move(3000);
+    demo.kit.time.Advance(3000);
+    Settle(app);
+    const zemo::NotificationPane& pane = *app->GetNotificationPane();
+    ASSERT_TRUE(pane.IsModal()) << log.Text();
+
+    // The stream ends; the player asks for it again and the answer comes.
+    auto* stream = tm::FindService<zemo::PlayerDataSource>(app.get());
+    ASSERT_TRUE(stream);
+    stream->OnPlayerCompletion();
+    ASSERT_TRUE(answerStream()) << log.Text();
+    Settle(app);
+    EXPECT_TRUE(pane.IsModal());
+    const bool barsShown = IsEnabled(RootOf(player), "Bars");
+
+    log.Clear();
+    PressAndRelease(app, tm::KeyBack);
+    EXPECT_EQ(app->GetTopMenu(), player);
+    EXPECT_EQ(app->GetInt(TDesC8(("IsReminder:" + key).c_str())), 0);
+    EXPECT_FALSE(pane.GetProvider());
+    EXPECT_FALSE(log.ContainsText("ApplyScript: Back")) << log.Text();
+    EXPECT_FALSE(log.ContainsText("ApplyScript: ShowBars")) << log.Text();
+    EXPECT_EQ(IsEnabled(RootOf(player), "Bars"), barsShown);
+}
+
 // The list guide's rows on a channel of long programmes: today's names its
 // start time alone; another day's names that day over its start time, in the
 // words of the grid guide's day strip and in the viewer's language, on the

@@ -6,6 +6,7 @@
 #include "DataProvider/ProxyProviders.h"
 #include "Engine/App/GuiApplication.h"
 #include "Engine/Controls/ControlContainer.h"
+#include "Engine/Controls/ControlsCreator.h"
 #include "Engine/Input/FocusMap.h"
 #include "Engine/Input/KeyAliases.h"
 #include "Engine/Menus/Menu.h"
@@ -17,6 +18,7 @@
 #include "SceneGraph/Group.h"
 #include "SceneGraph/Script.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -117,6 +119,7 @@ bool NotificationPane::Show(const tm::shared_ptr<tm::SceneDataProvider>& provide
         return false;
     }
     m_Lasting = !modal && displayTime == kNoTimeout;
+    m_Modal = modal;
     if (displayTime != kNoTimeout && application)
         if (const tm::shared_ptr<tm::ITimerManager> timers = application->GetTimerManager())
             m_Timer = timers->AddTimer(tm::MakeWeakMemberFunctor(this, &NotificationPane::OnTimer),
@@ -183,15 +186,51 @@ void NotificationPane::ReleaseKeyScript(tm::Menu& menu) {
     std::erase(info->m_Scripts, m_KeyScript);
 }
 
+tm::shared_ptr<tm::BaseSGElement> NotificationPane::ShownItem() const {
+    const tm::shared_ptr<tm::Group> target = GetTarget();
+    return target && !target->m_Children.empty() ? target->m_Children.front() : nullptr;
+}
+
 bool NotificationPane::TakeBack() {
     if (!m_Lasting || !m_Provider) return false;
     // A notice the top menu does not show leaves Back to it.
     tm::IGuiApplication* application = Application();
     const tm::shared_ptr<tm::Menu> top = application ? application->GetTopMenu() : nullptr;
-    const tm::shared_ptr<tm::Group> target = GetTarget();
-    if (!top || !target || target->m_Children.empty() || !Shows(*top, target->m_Children.front())) return false;
+    if (!top || !Shows(*top, ShownItem())) return false;
     Hide();
     return true;
+}
+
+void NotificationPane::HoldKeys() {
+    if (!m_Modal || !m_Provider) return;
+    tm::IGuiApplication* application = Application();
+    const tm::shared_ptr<tm::Menu> top = application ? application->GetTopMenu() : nullptr;
+    const tm::shared_ptr<tm::BaseSGElement> item = ShownItem();
+    // A notice the top menu does not show leaves it the keys.
+    if (!top || !Shows(*top, item)) return;
+    // The menu made again (or another one) shows the notice: it is shown and
+    // held anew, its focus on the notice's button that had it. The menu made
+    // the notice's buttons its own as it was made: they leave its maps, and the
+    // notice made anew has buttons of its own.
+    if (m_Menu.lock() != top || !m_TakenFocus.notice || top->m_FocusMap.get() != m_TakenFocus.notice.get()) {
+        const tm::shared_ptr<tm::Menu> held = m_Menu.lock();
+        const int32_t index =
+            held && m_TakenFocus.notice ? std::max(m_TakenFocus.notice->FindFocusable(held->GetFocused()), 0) : 0;
+        if (top->m_Controls) {
+            tm::ControlsRemover remover(*top->m_Controls, top->m_FocusContainer.get());
+            item->Accept(remover);
+        }
+        const tm::shared_ptr<tm::SceneDataProvider> provider = m_Provider;
+        const tm::shared_ptr<tm::CyclicTimer> timer = m_Timer;  // its time runs on
+        if (!Show(provider, kNoTimeout, true)) return;
+        m_Timer = timer;
+        if (top->m_FocusMap) top->SetFocus(top->m_FocusMap->GetByIndex(uint32_t(index)));
+        return;
+    }
+    // A control of the screen under it took the focus: back to the notice.
+    const tm::shared_ptr<tm::Focusable> focused = top->GetFocused();
+    tm::IFocusMap& notice = *m_TakenFocus.notice;
+    if (focused ? notice.FindFocusable(focused) < 0 : notice.GetCount() > 0) top->SetFocus(notice.GetByIndex(0));
 }
 
 void NotificationPane::OnBack() {
@@ -208,6 +247,17 @@ bool NotificationPane::Hide() {
     m_Timer = nullptr;
     m_Provider = nullptr;
     m_Lasting = false;
+    m_Modal = false;
+    ReleaseMenu();
+
+    const tm::shared_ptr<tm::Group> target = GetTarget();
+    if (!target || target->m_Children.empty()) return false;
+    target->m_Children.clear();
+    m_Generator->Relayout();
+    return true;
+}
+
+void NotificationPane::ReleaseMenu() {
     const tm::shared_ptr<tm::Menu> menu = m_Menu.lock();
     m_Menu = tm::weak_ptr<tm::Menu>();
     const tm::shared_ptr<tm::MenuSpore> spore = std::move(m_Spore);
@@ -234,12 +284,6 @@ bool NotificationPane::Hide() {
         if (const tm::shared_ptr<tm::MenuInfo> info = menu->GetMenuInfo())
             for (int32_t i = 0; i < kHandlerCount; ++i) *HandlerSlots(*info, i) = std::move(handlers[i]);
     }
-
-    const tm::shared_ptr<tm::Group> target = GetTarget();
-    if (!target || target->m_Children.empty()) return false;
-    target->m_Children.clear();
-    m_Generator->Relayout();
-    return true;
 }
 
 void NotificationPane::Load() {

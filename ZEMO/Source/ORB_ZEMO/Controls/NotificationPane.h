@@ -95,6 +95,11 @@ public:
     // that the top menu shows and answers true, so that the key reaches no
     // menu; false otherwise.
     bool TakeBack();
+    // Before each key reaches the menus: a modal notice that the top menu shows
+    // holds that menu, and the focus stays among the notice's buttons, whatever
+    // the screen under it did since (a menu made again or opened by a timer or
+    // an answer, a control that took the focus).
+    void HoldKeys();
 
     // ---- tm::IScreenLayer ----
     // Nothing: the skin's scenes draw the pane.
@@ -131,6 +136,11 @@ private:
     // Takes the top menu's keys, handlers and focus for the item; false when
     // the menu does not show it.
     bool TakeOverMenu(const tm::shared_ptr<tm::Menu>& menu, const tm::shared_ptr<tm::BaseSGElement>& item);
+    // Gives the taken menu back what the notice took (a menu no longer on top
+    // too), and the process its key aliases.
+    void ReleaseMenu();
+    // The notice's shown item, or null.
+    tm::shared_ptr<tm::BaseSGElement> ShownItem() const;
     void SwapHandlers(tm::Menu& menu);
     // An empty "OnKeyPress" first among the menu's scripts while the notice holds
     // its keys (found before the menu's own, its skin's and its parents'); taken out again by Hide.
@@ -160,6 +170,8 @@ private:
     tm::shared_ptr<tm::scripts::Script> m_KeyScript;
     // Shown without modal mode until hidden: Back puts it away.
     bool m_Lasting = false;
+    // Shown in modal mode, until hidden.
+    bool m_Modal = false;
     // The process-wide map while a modal notice holds the keys; empty otherwise.
     tm::KeycodeAliasMap m_KeyAliases;
 };

@@ -9,6 +9,8 @@
 #include "Periphery/NetworkManager.h"
 #include "Periphery/TransferLimits.h"
 
+#include <utility>
+
 namespace mirel::zemo {
 
 namespace {
@@ -127,14 +129,19 @@ void NetworkStatusPlugin::EnableMessages() {
 }
 
 void NetworkStatusPlugin::HideServiceStatus() {
-    if (NotificationPane* pane = tm::FindService<NotificationPane>(m_Application)) pane->Hide();
+    const tm::shared_ptr<MessageProvider> shown = std::move(m_Shown);
+    m_Shown = nullptr;
+    NotificationPane* pane = tm::FindService<NotificationPane>(m_Application);
+    if (pane && shown && pane->GetProvider().get() == shown.get()) pane->Hide();
 }
 
 void NetworkStatusPlugin::ShowServiceStatus() { ShowServiceText(kServiceUnavailable); }
 
 void NetworkStatusPlugin::ShowServiceText(const tm::CStringA& text) {
-    if (NotificationPane* pane = tm::FindService<NotificationPane>(m_Application))
-        pane->ShowMessage(kServiceMessageKind, text, NotificationPane::kNoTimeout);
+    NotificationPane* pane = tm::FindService<NotificationPane>(m_Application);
+    if (!pane) return;
+    const tm::shared_ptr<MessageProvider> message(new MessageProvider(kServiceMessageKind, text));
+    if (pane->Show(message, NotificationPane::kNoTimeout, false)) m_Shown = message;
 }
 
 void NetworkStatusPlugin::OnFailureTimer() {

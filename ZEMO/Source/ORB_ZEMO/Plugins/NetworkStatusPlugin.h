@@ -34,6 +34,7 @@ struct NetworkSuccessfulDescription;
 
 namespace mirel::zemo {
 
+class MessageProvider;
 class NotificationPane;
 
 class NetworkStatusPlugin final : public tm::ITmPlugin, public tm::network::ISettingsListener {
@@ -81,6 +82,8 @@ public:
     // Messages are suppressed while the count is above 0.
     void DisableMessages();
     void EnableMessages();
+    // Hides the pane's notice when it is the one this plug-in showed: a
+    // request that succeeds takes no other notice (a reminder) away.
     void HideServiceStatus();
     // "Service unavailable" (or the text, a translation key) as an error in the
     // pane until it is hidden, whatever the suppression count: the skin asks for it.
@@ -101,6 +104,8 @@ private:
     bool m_ServiceAvailable = true;
     tm::shared_ptr<tm::CyclicTimer> m_FailureTimer;
     tm::shared_ptr<tm::CyclicTimer> m_StartupTimer;
+    // The message this plug-in showed last, until it is hidden.
+    tm::shared_ptr<MessageProvider> m_Shown;
     tm::EventsHolder m_OnEthernetConnected;
     tm::EventsHolder m_OnEthernetDisconnected;
     tm::EventsHolder m_OnWifiConnected;

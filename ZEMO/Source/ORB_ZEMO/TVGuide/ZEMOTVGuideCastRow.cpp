@@ -310,6 +310,15 @@ ZEMOTVGuideCtrl::CastRow::TileMap::iterator ZEMOTVGuideCtrl::CastRow::MakeTile(
     return m_Tiles.emplace(tile.get(), std::move(shown)).first;
 }
 
+void ZEMOTVGuideCtrl::CastRow::RunEvent(const CastElement& shown, Event event) {
+    // Copies: the script may change the row.
+    const tm::Functor functor = shown.events[event];
+    const tm::shared_ptr<tm::SceneDataProvider> data = shown.data;
+    const tm::ScriptImpl::ChainScope scope(tm::weak_ptr<tm::ScriptImpl>(m_Script.get()),
+                                           tm::weak_ptr<tm::DataSource>(data.get()));
+    functor();
+}
+
 void ZEMOTVGuideCtrl::CastRow::ResetState(CastElement& shown, const ZEMOTVGuideCtrl& grid) {
     const bool focusedRow = IsFocusedRow();
     // Copies: a script may change the row.
@@ -317,10 +326,7 @@ void ZEMOTVGuideCtrl::CastRow::ResetState(CastElement& shown, const ZEMOTVGuideC
     rowState();
     RunIcon(focusedRow ? kResetCurrentRowOn : kResetCurrentRowOff);
     const tm::UtcTime target = grid.m_TargetTime;
-    if (focusedRow && grid.m_Focused && shown.begin <= target && target < shown.end) {
-        const tm::Functor focus = shown.events[kResetFocusOn];
-        focus();
-    }
+    if (focusedRow && grid.m_Focused && shown.begin <= target && target < shown.end) RunEvent(shown, kResetFocusOn);
     // What the scripts enabled was passed over by the tile's layout: its boxes now.
     LayOutTile(shown);
 }
@@ -415,10 +421,9 @@ tm::shared_ptr<tm::BaseSGElement> ZEMOTVGuideCtrl::CastRow::TileAndCastAt(tm::Ut
 bool ZEMOTVGuideCtrl::CastRow::RunTileAt(tm::UtcTime t, Event event) {
     const CastElement* shown = FindAt(t);
     if (!shown) return false;
-    // Copies: the script may change the row.
-    const tm::Functor functor = shown->events[event];
+    // The script may change the row.
     const tm::shared_ptr<tm::BaseSGElement> element = shown->element;
-    functor();
+    RunEvent(*shown, event);
     if (element) LayOutIn(*element, CastsBox());
     return true;
 }
@@ -442,14 +447,8 @@ void ZEMOTVGuideCtrl::CastRow::PressAt(tm::UtcTime t, Event event) {
     std::vector<CastElement> presses;
     for (const auto& entry : m_Tiles)
         if (entry.second.begin <= t && t < entry.second.end) presses.push_back(entry.second);
-    // The row's one engine serves every tile: "OnInfo" acts on its own
-    // programme, so that tile's data answers first while it runs.
-    const tm::weak_ptr<tm::ScriptImpl> engine(event == kInfo ? m_Script.get() : nullptr);
     for (const CastElement& shown : presses) {
-        {
-            const tm::ScriptImpl::ChainScope scope(engine, tm::weak_ptr<tm::DataSource>(shown.data.get()));
-            shown.events[event]();
-        }
+        RunEvent(shown, event);
         if (event == kInfo && shown.element) LayOutIn(*shown.element, CastsBox());
     }
 }

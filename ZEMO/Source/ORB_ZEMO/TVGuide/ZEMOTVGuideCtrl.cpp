@@ -51,6 +51,11 @@ orb::ZEMOModel* ApplicationModel() {
     return tm::FindService<orb::ZEMOModel>(services);
 }
 
+// The local midnight after `now` (a day of 23 or 25 hours included).
+tm::UtcTime NextLocalMidnight(tm::UtcTime now) {
+    return tm::UtcTime::StartOfDayLocal(tm::UtcTime::StartOfDayLocal(now) + 26 * 3600);
+}
+
 tm::TBox3D<float> LaidOutBox(const tm::shared_ptr<tm::BaseSGElement>& element) {
     if (auto* layout = dynamic_cast<tm::Layout*>(element.get())) return layout->LocalBox;
     return {};
@@ -313,6 +318,8 @@ void ZEMOTVGuideCtrl::WidenEarliest() {
 }
 
 void ZEMOTVGuideCtrl::SetCurrentTime(tm::UtcTime t) {
+    // A move under way (or one that ended: its last key holds) would take the time back.
+    RemoveVariable("Time");
     m_TargetTime = t;
     m_CurrentTime = t;
     // While no earliest time is known there is nothing to clamp to (and
@@ -677,12 +684,15 @@ void ZEMOTVGuideCtrl::FocusNextCast() {
     const std::vector<GuideSpan> spans = FocusedSpans();
     const GuideMove move = DecideNext(spans, m_TargetTime, now, IsTimeVisible(now), m_MaxScrollLen, m_TimeStep);
     RunFocusEvents(spans, move);
-    if (move.time - m_CurrentTime >= 60) {
-        AnimateToTime(move.time, kMoveSeconds);
-    } else {
-        RemoveVariable("Time");
-        SetCurrentTime(move.time);
-    }
+    MoveTimeTo(move.time);
+}
+
+void ZEMOTVGuideCtrl::MoveTimeTo(tm::UtcTime t) {
+    // At once within a minute, else animated.
+    if (t - m_CurrentTime >= 60)
+        AnimateToTime(t, kMoveSeconds);
+    else
+        SetCurrentTime(t);
 }
 
 void ZEMOTVGuideCtrl::FocusPreviousCast() {
@@ -810,6 +820,47 @@ bool ZEMOTVGuideCtrl::FocusesOnAir() {
     return false;
 }
 
+bool ZEMOTVGuideCtrl::FocusedSpanAt(tm::UtcTime t, GuideSpan& span) {
+    if (m_Channels.empty()) return false;
+    const auto* window = dynamic_cast<const TvProgrammTimeWindow*>(m_Windows[size_t(GetCurrentRowIndex())].get());
+    if (!window) return false;
+    for (const tm::shared_ptr<orb::CastTileInfo>& tile : window->GetTiles()) {
+        const orb::Cast* cast = tile ? tile->GetCast().get() : nullptr;
+        if (!cast || !(cast->BeginTime <= t && t < cast->EndTime)) continue;
+        span = {cast->BeginTime, cast->EndTime};
+        return true;
+    }
+    return false;
+}
+
+void ZEMOTVGuideCtrl::FollowTheClock() {
+    const tm::UtcTime now;
+    // While the programme on air now is not known yet, it is followed at a
+    // later frame, unless the viewer moved the focus meanwhile.
+    if (m_OnAirTurn.seconds != 0 && now >= m_OnAirTurn && m_TargetTime == m_OnAirTarget && !FollowOnAir(now))
+        return;
+    GuideSpan focused;
+    if (!FocusedSpanAt(m_TargetTime, focused) || !(focused.start <= now && now < focused.end)) {
+        m_OnAirTurn = tm::UtcTime(0);
+        return;
+    }
+    if (now >= m_NextMidnight) m_NextMidnight = NextLocalMidnight(now);
+    m_OnAirTurn = std::min(focused.end, m_NextMidnight);
+    m_OnAirTarget = m_TargetTime;
+}
+
+bool ZEMOTVGuideCtrl::FollowOnAir(tm::UtcTime now) {
+    GuideSpan onAir;
+    if (!FocusedSpanAt(now, onAir)) return false;
+    const tm::shared_ptr<CastRow> row = GetRow(GetCurrentRowIndex());
+    if (m_Focused && row && row->TileAt(m_TargetTime) != row->TileAt(now)) {
+        row->RunTileAt(m_TargetTime, CastRow::kFocusOff);
+        row->RunTileAt(now, CastRow::kFocusOn);
+    }
+    MoveTimeTo(now);
+    return true;
+}
+
 tm::shared_ptr<ZEMOTVGuideCtrl::CastRow> ZEMOTVGuideCtrl::GetRow(int32_t index) const {
     if (index < 0 || size_t(index) >= m_Rows.size()) return nullptr;
     return m_Rows[size_t(index)];
@@ -867,6 +918,7 @@ bool ZEMOTVGuideCtrl::Update(tm::PredrawParams& frame) {
     if (m_AnimatorsGroup)
         for (const tm::shared_ptr<tm::BaseSGElement>& child : m_AnimatorsGroup->m_Children)
             if (auto* animator = dynamic_cast<tm::Animator*>(child.get())) animator->Update(frame);
+    if (!m_Channels.empty()) FollowTheClock();
     if (m_Initialised || m_Channels.empty()) {
         Relayout();
         return false;

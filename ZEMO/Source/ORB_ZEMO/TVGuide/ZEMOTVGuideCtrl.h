@@ -216,14 +216,15 @@ public:
         // with its programme.
         tm::shared_ptr<tm::BaseSGElement> TileAt(tm::UtcTime t) const;
         tm::shared_ptr<tm::BaseSGElement> TileAndCastAt(tm::UtcTime t, tm::shared_ptr<orb::Cast>& cast) const;
-        // Runs `event` of the tile at t; false when no tile holds t.
+        // Runs `event` of the tile at t; false when no tile holds t. A tile's
+        // scripts act on its own programme: the row's one engine serves every
+        // tile, and the tile's data answers first while one of its scripts runs.
         bool RunTileAt(tm::UtcTime t, Event event);
         // The focus moves from the tile at CurrentTime to the tile at t.
         void FocusTileAt(tm::UtcTime t);
         // The tile at CurrentTime gets "OnFocusOff".
         void UnfocusCurrent();
-        // `event` ("OnPressDown", "OnInfo") of every tile that holds t;
-        // "OnInfo" looks names up in the tile's data first.
+        // `event` ("OnPressDown", "OnInfo") of every tile that holds t.
         void PressAt(tm::UtcTime t, Event event = kPressDown);
         // "OnCurrentRowOn" on every tile and the icon when this row is the
         // focused row, else "OnCurrentRowOff".
@@ -282,6 +283,8 @@ public:
                                    const tm::shared_ptr<tm::SceneDataProvider>& application, bool loading,
                                    bool failed = false);
         void ResetState(CastElement& shown, const ZEMOTVGuideCtrl& grid);
+        // The tile's `event`, its data answering first.
+        void RunEvent(const CastElement& shown, Event event);
         // Lays a tile out in the box of the row's "Casts".
         void LayOutTile(const CastElement& shown) const;
         // The "Screen" box of a placed tile: narrowed to its part within
@@ -401,7 +404,7 @@ public:
     void SelectRow(int32_t index, bool refocusTime);
     int32_t FindChannelIndex(const tm::TDesC8& id);
     // Stores t as the target time and as CurrentTime, but no earlier than
-    // earliest + TimeStep once an earliest time is known.
+    // earliest + TimeStep once an earliest time is known; a move under way ends.
     void SetCurrentTime(tm::UtcTime t);
     void JumpToTime(tm::UtcTime t);
     void AnimateToTime(tm::UtcTime t, float seconds);
@@ -430,6 +433,11 @@ public:
     // The focused programme (at the target time, a programme and not a gap)
     // is the one on air: the grid follows the clock there.
     bool FocusesOnAir();
+    // Run at each frame: a focus on what is on air stays on what is on air.
+    // When that programme ends, or the local day turns, the focus time moves
+    // to now (the focus to the programme then on air, once its row knows it),
+    // so that the focus and the day strip are what a grid made then shows.
+    void FollowTheClock();
     // Focus gain or loss of the grid: the tile at CurrentTime in the focused
     // row gets "OnFocusOn" or "OnFocusOff".
     void SetFocused(bool focused);
@@ -498,6 +506,12 @@ private:
     void RemoveVariable(const tm::TDesC8& name);
     int32_t Wrap(int32_t index) const;
     std::vector<GuideSpan> FocusedSpans() const;
+    // The focused row's programme (or gap) that holds t; false when its row holds none yet.
+    bool FocusedSpanAt(tm::UtcTime t, GuideSpan& span);
+    // The focus time to now, the focus to its programme; false when none holds now yet.
+    bool FollowOnAir(tm::UtcTime now);
+    // The focus time to t as Right moves it.
+    void MoveTimeTo(tm::UtcTime t);
     void RunFocusEvents(const std::vector<GuideSpan>& spans, const GuideMove& move);
     tm::CStringA ChannelId(int32_t index) const;
 
@@ -533,6 +547,12 @@ private:
     tm::UtcTime m_VisibleBegin{0};
     tm::UtcTime m_VisibleEnd{0};
     tm::UtcTime m_Earliest{INT64_MAX};  // INT64_MAX: unknown, no clamping
+    // While the focus holds what is on air: the earlier of its end and the next
+    // local midnight, when the focus follows the clock; 0 otherwise. With the
+    // target time it was found for.
+    tm::UtcTime m_OnAirTurn{0};
+    tm::UtcTime m_OnAirTarget{0};
+    tm::UtcTime m_NextMidnight{0};
     bool m_Initialised = false;
     bool m_Focused = false;
     bool m_RightToLeft = false;

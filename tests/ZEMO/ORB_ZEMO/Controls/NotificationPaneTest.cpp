@@ -11,6 +11,7 @@
 #include "Graphics/Label.h"
 #include "ORB_ZEMO/Controls/NotificationPane.h"
 #include "ORB_ZEMO/ZEMO.h"
+#include "Periphery/NetworkManager.h"
 #include "SceneGraph/ElementSearch.h"
 #include "SceneGraph/Group.h"
 #include "TestSupport/LogFolderEnvironment.h"
@@ -33,6 +34,23 @@ const ::testing::Environment* const g_LogFolder = ::testing::AddGlobalTestEnviro
 // Platform codes as a host maps them.
 constexpr uint32_t kPlatformUp = 38, kPlatformEnter = 13, kPlatformBack = 27, kPlatformHome = 36,
                    kPlatformDigit = 49;
+
+// A reminder-like notice whose "Dismiss" its owner answers by hiding the pane.
+struct Dismissable final : tm::SceneDataProvider {
+    TDesC8 GetClassName() const override { return "Dismissable"; }
+    const tm::TypeDesc* GetType() const override { return tm::TypeOf<tm::SceneDataProvider>(); }
+    TDesC8 GetType() override { return "Reminder"; }
+    tm::Functor GetFunctor(const TDesC8& name) override {
+        if (name != TDesC8("Dismiss")) return nullptr;
+        return tm::MakeStaticFunctor([this] {
+            ++dismissed;
+            pane->Hide();  // its owner hides the notice, the handler still running
+        });
+    }
+    using tm::DataSource::GetFunctor;
+    NotificationPane* pane = nullptr;
+    int dismissed = 0;
+};
 
 class NotificationPaneTest : public ::testing::Test {
 protected:
@@ -278,21 +296,6 @@ TEST_F(NotificationPaneTest, TimedModalNoticeHidesItself) {
 // decides (a reminder removes itself, which hides the notice); a notice
 // without one is hidden. The menu's own Back does not run, and comes back.
 TEST_F(NotificationPaneTest, BackDismissesAModalNotice) {
-    struct Dismissable final : tm::SceneDataProvider {
-        TDesC8 GetClassName() const override { return "Dismissable"; }
-        const tm::TypeDesc* GetType() const override { return tm::TypeOf<tm::SceneDataProvider>(); }
-        TDesC8 GetType() override { return "Reminder"; }
-        tm::Functor GetFunctor(const TDesC8& name) override {
-            if (name != TDesC8("Dismiss")) return nullptr;
-            return tm::MakeStaticFunctor([this] {
-                ++dismissed;
-                pane->Hide();  // its owner hides the notice, the handler still running
-            });
-        }
-        using tm::DataSource::GetFunctor;
-        NotificationPane* pane = nullptr;
-        int dismissed = 0;
-    };
     const shared_ptr<tm::Menu> menu = env.PushMenu("NoticeMenu.xml");
     const shared_ptr<Dismissable> data(new Dismissable());
     data->pane = &pane;
@@ -309,6 +312,64 @@ TEST_F(NotificationPaneTest, BackDismissesAModalNotice) {
     EXPECT_TRUE(env.notes.empty());
     menu->OnBack();
     EXPECT_EQ(env.notes, Notes{"Back"});
+}
+
+// A modal notice keeps every key whatever the screen under it does while it
+// shows: a back-end request that succeeds (its answer hides only the outage
+// notice), a control of the menu that takes the focus, the menu made again,
+// or another menu that shows the pane opened by no key (a timer, an answer).
+// Enter presses the notice's button and Back dismisses it; neither reaches a
+// menu's key script, button or Back.
+TEST_F(NotificationPaneTest, AModalNoticeKeepsEveryKeyWhateverTheScreenUnderItDoes) {
+    const struct {
+        const char* what;
+        void (*disturb)(PaneApp& env, const shared_ptr<tm::Focusable>& menuButton);
+    } rows[] = {
+        {"a request succeeds", [](PaneApp& env, const shared_ptr<tm::Focusable>&) {
+             env.kit.network->successListener(tm::NetworkSuccessfulDescription{});
+         }},
+        {"the menu's button takes the focus", [](PaneApp& env, const shared_ptr<tm::Focusable>& menuButton) {
+             env.app->GetTopMenu()->ResetFocus(menuButton);
+         }},
+        {"the menu is made again", [](PaneApp& env, const shared_ptr<tm::Focusable>&) {
+             env.app->GetMenuStack()->Reload();
+         }},
+        {"another menu opens", [](PaneApp& env, const shared_ptr<tm::Focusable>&) {
+             env.PushMenu("NoticeMenu.xml");
+         }},
+    };
+    const auto press = [this](tm::EKeyCode key) {
+        env.app->OnRepeaterKeyDown(key);
+        env.app->OnRepeaterKeyPress(key);
+        env.app->OnRepeaterKeyUp(key);
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        env.app->GetMenuStack()->CloseAll();
+        env.PushMenu("NoticeMenu.xml");
+        const shared_ptr<tm::Focusable> menuButton = env.app->GetTopMenu()->GetFocused();
+        ASSERT_TRUE(menuButton);
+        const shared_ptr<Dismissable> data(new Dismissable());
+        data->pane = &pane;
+        ASSERT_TRUE(pane.Show(data, -1, true));
+        env.notes.clear();
+
+        row.disturb(env, menuButton);
+        const shared_ptr<tm::Menu> top = env.app->GetTopMenu();
+        ASSERT_TRUE(Item());
+        press(tm::KeyEnter);
+        const shared_ptr<tm::Focusable> focused = top->GetFocused();
+        EXPECT_TRUE(focused && top->m_FocusMap->FindFocusable(focused) >= 0 && focused != menuButton);
+        press(tm::KeyBack);
+        EXPECT_EQ(data->dismissed, 1);
+        EXPECT_FALSE(Item());
+        EXPECT_EQ(env.app->GetTopMenu(), top);
+        EXPECT_EQ(env.notes, Notes{"ClickAction"});  // the notice's button, clicked
+        // The menu has its keys again.
+        env.notes.clear();
+        press(tm::KeyBack);
+        EXPECT_EQ(env.notes, (Notes{"KeyPress", "Back"}));
+    }
 }
 
 }  // namespace

@@ -218,6 +218,28 @@ TEST_F(NetworkStatusTest, MenusSuppressMessagesByCount) {
     EXPECT_FALSE(pane->GetProvider());
 }
 
+// What hides the service message (a request that succeeds, the first
+// suppression, the skin's "HideServiceStatus") takes no other notice away: a
+// reminder's stays while the player's stream is asked for again.
+TEST_F(NetworkStatusTest, OnlyTheServiceMessageIsHidden) {
+    PassQuietTime();
+    ASSERT_TRUE(pane->ShowMessage(1, "Another notice", -1));
+    Succeed();
+    Call("NetworkStatus:DisableNetworkStatusMessages");
+    Call("NetworkStatus:HideServiceStatus");
+    Call("NetworkStatus:EnableNetworkStatusMessages");
+    const auto* other = dynamic_cast<const MessageProvider*>(pane->GetProvider().get());
+    ASSERT_TRUE(other);
+    EXPECT_EQ(Text(other->m_Text), "Another notice");
+
+    // The service message replaces it, and goes itself.
+    Fail();
+    kit.time.Advance(2500);
+    ASSERT_TRUE(MessageShown());
+    Succeed();
+    EXPECT_FALSE(pane->GetProvider());
+}
+
 // A skin that sends a signed-in viewer to sign in again shows the message
 // itself: also while messages are suppressed, and it is no outage.
 TEST_F(NetworkStatusTest, TheSkinShowsTheServiceMessageWhenItAsks) {

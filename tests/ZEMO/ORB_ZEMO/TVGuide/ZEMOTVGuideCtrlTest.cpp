@@ -17,6 +17,7 @@
 #include "SceneGraph/Transform.h"
 #include "SceneGraph/Volume.h"
 #include "TestSupport/FakeApplication.h"
+#include "TestSupport/LocalClock.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/MenuKit.h"
 #include "ZEMO/ORB_ZEMO/EpgWindowFixture.h"
@@ -512,6 +513,9 @@ TEST_F(ZEMOTVGuideTilesTest, TilesArePlacedAlongTheTimeAxis) {
         ASSERT_EQ(moved.size(), 3u);
         EXPECT_EQ(moved[0].style, tm::TDesC8("Cast.past"));
         EXPECT_EQ(moved[1].style, tm::TDesC8("Cast.current"));
+        // The focus time, on the programme that was on air, followed the clock.
+        RunFrames(*grid, 6, 0.04f);
+        EXPECT_EQ(grid->GetTargetTime(), T(kDay0 + 13 * kHour));
 
         // One hour later the first tile has left the view and is dropped.
         grid->SetCurrentTime(T(kDay0 + 13 * kHour + 1800));
@@ -920,6 +924,81 @@ TEST_F(ZEMOTVGuideEventsTest, NewTilesGetTheirRowStateAndFocusMovesBetweenTiles)
               (std::vector<std::string>{"next:OnFocusOff", "next:OnFocusOn"}));
     EXPECT_EQ(Count("icon:OnCurrentRowOn"), 1u);
     EXPECT_EQ(Count("icon:OnCurrentRowOff"), 1u);
+}
+
+// Left alone with its focus on the programme on air, the grid follows the
+// clock at midnight: when that programme ends there, the focus moves to the
+// one on air then (once, and stays on it); when the local day turns during
+// it, the focus stays and the focus time moves to now. Either way the day is
+// today, as for a grid made then. A focus on a programme to come stays.
+TEST_F(ZEMOTVGuideEventsTest, AFocusOnAirFollowsTheClockAtMidnight) {
+    const struct {
+        const char* zone;
+        int64_t start;      // the wall clock, two minutes before local midnight
+        const char* focus;  // what the focus does at midnight
+    } rows[] = {
+        {"XST-01:00", kDay0 + 23 * kHour - 120, "current:OnFocusOn"},  // 22:00 to 23:00 UTC ends at midnight
+        {"XST-00:30", kDay0 + 23 * kHour + 1680, ""},                   // 23:00 to 24:00 UTC goes on
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.zone);
+        LocalClock::SetZone(row.zone);
+        s_Now = row.start;
+        MakeGrid();
+        grid->SetFocused(true);
+        ASSERT_EQ(grid->GetTargetTime(), T(row.start));
+        tm::CString date;
+        ASSERT_TRUE(grid->GetString("Date", date));
+        EXPECT_EQ(date, tm::CString(u"Today"));
+
+        g_Events.clear();
+        const std::vector<std::string> focus = *row.focus ? std::vector<std::string>{row.focus} : std::vector<std::string>{};
+        // 00:00:08, 00:00:30 and 00:01:20 local.
+        for (const int64_t past : {8, 30, 80}) {
+            Advance(row.start + 120 + past - s_Now, uint32_t(row.start + 120 + past - s_Now) * 1000);
+            RunFrames(*grid, 6, 0.04f);
+            EXPECT_EQ(grid->GetTargetTime(), T(row.start + 128)) << past;
+            // The move animated there (to within its last second).
+            EXPECT_NEAR(double(grid->GetCurrentTime().seconds), double(row.start + 128), 1.0) << past;
+            ASSERT_TRUE(grid->GetString("Date", date));
+            EXPECT_EQ(date, tm::CString(u"Today")) << past;
+            std::vector<std::string> focusEvents;
+            for (const std::string& event : g_Events)
+                if (event.find("FocusO") != std::string::npos) focusEvents.push_back(event);
+            EXPECT_EQ(focusEvents, focus) << past;
+        }
+        grid.reset();
+    }
+
+    // The programme to come stays focused as the one on air ends.
+    LocalClock::SetZone("XST-01:00");
+    s_Now = kDay0 + 23 * kHour - 120;
+    MakeGrid();
+    grid->FocusNextCast();
+    RunFrames(*grid, 6, 0.04f);
+    ASSERT_EQ(grid->GetTargetTime(), T(kDay0 + 23 * kHour));
+    Advance(128, 128000);
+    RunFrames(*grid, 6, 0.04f);
+    EXPECT_EQ(grid->GetTargetTime(), T(kDay0 + 23 * kHour));
+    EXPECT_EQ(grid->GetCurrentTime(), T(kDay0 + 23 * kHour));
+    LocalClock::SetZone("UTC");
+}
+
+// Past the end of the programme on air, before the next day's programmes are
+// known, the focus follows to now (the gap that waits for them), and the
+// programme on air takes it when it comes.
+TEST_F(ZEMOTVGuideEventsTest, AFocusOnAirFollowsIntoADayNotKnownYet) {
+    s_Now = kDay0 + 24 * kHour - 120;  // 23:58 UTC; programmes known until midnight
+    MakeGrid();
+    grid->SetFocused(true);
+    Advance(128, 128000);
+    RunFrames(*grid, 6, 0.04f);
+    ASSERT_EQ(grid->GetTargetTime(), T(kDay0 + 24 * kHour + 8));
+    g_Events.clear();
+    Serve(Hours(24, 48));
+    RunFrames(*grid, 6, 0.04f);
+    EXPECT_EQ(grid->GetTargetTime(), T(kDay0 + 24 * kHour + 8));
+    EXPECT_EQ(Count("current:OnResetFocusOn"), 1u);
 }
 
 // A tile's focus frame, disabled in its template, is enabled by the tile's
