@@ -149,6 +149,7 @@ constexpr NamedFaultKind kFaultKinds[] = {
     {"no_total", FaultKind::PageNoTotal},   {"corrupt", FaultKind::Corrupt},
     // Answers past the client's caps.
     {"stuck", FaultKind::PageStuck},   {"flood", FaultKind::AdFlood},        {"file_url", FaultKind::FileAddress},
+    {"file_redirect", FaultKind::FileRedirect},
     // Answers without bound in time or size.
     {"drip", FaultKind::Drip},         {"oversize", FaultKind::Oversize}};
 
@@ -360,7 +361,7 @@ bool Backend::TakeFault(const std::string& path, FaultScope scope, Fault& taken,
             it->kind == FaultKind::PageCountZero || it->kind == FaultKind::PageNoTotal || it->kind == FaultKind::PageStuck
                 ? FaultScope::Page
             : it->kind == FaultKind::AdFlood     ? FaultScope::Ad
-            : it->kind == FaultKind::FileAddress ? FaultScope::Stream
+            : it->kind == FaultKind::FileAddress || it->kind == FaultKind::FileRedirect ? FaultScope::Stream
                                                  : FaultScope::Request;
         if (kindScope != scope || !PathMatches(it->path, path)) continue;
         taken = *it;
@@ -487,7 +488,7 @@ HttpReply Backend::Control(const HttpCall& call) {
         if (named == std::end(kFaultKinds))
             return ErrorReply(400, "invalid_parameters",
                               "\"kind\" must be status, delay, drop, html, truncate, corrupt, count0, no_total, stuck, "
-                              "flood, file_url, drip or oversize");
+                              "flood, file_url, file_redirect, drip or oversize");
         fault.kind = named->kind;
         if (!count(fault.count)) return ErrorReply(400, "invalid_parameters", "\"count\" must be 1 to 1000000");
         if (call.Has("status") && !ReadInt(call.Param("status"), 100, 599, fault.status))

@@ -142,6 +142,8 @@ private:
     HttpReply GetPayment(const HttpCall&, const Captures&);
     HttpReply GetPage(const HttpCall&, const Captures&);
     HttpReply GetMedia(const HttpCall&, const Captures&);
+    // The test-pattern clip as a file of this machine ("file://<cache folder>/test-pattern.mp4").
+    std::string LocalClipUrl() const;
     HttpReply GetLiveText(const HttpCall&, const Captures&);
     HttpReply AdInline(const HttpCall&, const Captures&);
     HttpReply AdFilm(const HttpCall&, const Captures&);

@@ -237,10 +237,10 @@ HttpReply Backend::GetStream(const HttpCall& call, const Captures& captures) {
                  {"protocol", channel ? "hls" : "mp4"},
                  {"ads", m_Data.StreamAds()}};
     if (const Json* own = movie ? m_Data.FilmAds(id) : nullptr) data["ads"] = *own;
-    // A back end that names a file of the machine: the clip the stream route serves, as a local path.
+    // A back end that names a file of the machine (the clip the stream route serves, as a local
+    // path), or a stream address whose server redirects to that file.
     if (Fault local; TakeFault(call.path, FaultScope::Stream, local, m_Acted))
-        data["url"] = "file://" + std::filesystem::absolute(m_Options.cacheDir).lexically_normal().string() +
-                      "/test-pattern.mp4";
+        data["url"] = local.kind == FaultKind::FileRedirect ? m_Base + "/media/file-redirect" : LocalClipUrl();
     return JsonReply({{"data", std::move(data)}});
 }
 
@@ -340,8 +340,18 @@ HttpReply Backend::GetPage(const HttpCall&, const Captures& captures) {
     return reply;
 }
 
+std::string Backend::LocalClipUrl() const {
+    return "file://" + std::filesystem::absolute(m_Options.cacheDir).lexically_normal().string() + "/test-pattern.mp4";
+}
+
 HttpReply Backend::GetMedia(const HttpCall&, const Captures& captures) {
     const std::string& name = captures[0];
+    if (name == "file-redirect") {
+        HttpReply reply;
+        reply.status = 302;
+        reply.headers.emplace_back("Location", LocalClipUrl());
+        return reply;
+    }
     if (MediaStore::IsClipName(name) && m_Media.State() != MediaStore::ClipState::Ready) {
         const MediaStore::ClipState state = m_Media.State();
         if (state == MediaStore::ClipState::Pending) return ErrorReply(503, "media_not_ready");

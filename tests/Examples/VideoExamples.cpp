@@ -10,6 +10,7 @@
 #include "Video/BrowserService.h"
 #include "Video/MediaPlayer.h"
 #include "Video/StreamInfo.h"
+#include "Video/StreamRelay.h"
 #include "Video/VideoStreamAsyncProvider.h"
 #include "Video/VlcPlayer.h"
 
@@ -22,6 +23,15 @@ void StreamInfoExample(tm::shared_ptr<tm::Referenced>& handle, tm::IVideoStreamA
     info.type = "channels";
     info.id = "42";
     handle = streamService->RequestStream(info, onStream, onError);
+}
+
+// Video/StreamRelay.h
+std::string StreamRelayExample() {
+    tm::shared_ptr<tm::StreamRelay> relay = tm::StreamRelay::Acquire();
+    uint64_t playback = 0;
+    const std::string address = relay->Open("https://cdn.example/live/index.m3u8", playback);
+    relay->Forget(playback);  // when the playback is released
+    return address;
 }
 
 // Video/VideoStreamAsyncProvider.h

@@ -179,6 +179,13 @@ TEST_F(BackEndRoutesTest, StreamNeedsARegisteredAndLinkedDevice) {
     EXPECT_EQ(stream(device).json["data"]["url"],
               "file://" + cache.Root() + "/test-pattern.mp4");
     EXPECT_EQ(stream(device).json["data"]["url"], server->BaseUrl() + "/media/stream/index.m3u8");
+    // The file_redirect fault names a stand-in address that redirects to that file.
+    local.kind = FaultKind::FileRedirect;
+    server->AddFault(local);
+    EXPECT_EQ(stream(device).json["data"]["url"], server->BaseUrl() + "/media/file-redirect");
+    const Answer redirect = Get("/media/file-redirect");
+    EXPECT_EQ(redirect.status, 302);
+    EXPECT_EQ(redirect.location, "file://" + cache.Root() + "/test-pattern.mp4");
 
     server->ForgetDevices();
     EXPECT_EQ(stream(device).ErrorCode(), "device_authentication_required");

@@ -16,6 +16,7 @@
 //   /hold                               waits at the gate, then "held" (recorded)
 //   /chunks                             chunked "one," then waits at the gate, then "two,three"
 //   /redirect -> /final, /loop -> /loop redirects; each sets "X-First"
+//   /moved?to=<address>                 302 to the address as given, whatever its scheme (recorded)
 //   /setcookie, /cookie                 sets "sid=abc"; echoes (recorded)
 //   /cookies?count=N&size=S             "ok" with N cookies "c<i>" of S bytes, a "Set-Cookie" line each,
 //                                       for the path /kept, which no route has (recorded)
@@ -432,6 +433,10 @@ private:
             res.set_content("final", "text/plain");
         });
         m_Server.Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
+        m_Server.Get("/moved", [this](const httplib::Request& req, httplib::Response& res) {
+            Record(req);
+            res.set_redirect(req.get_param_value("to"));
+        });
         m_Server.Get("/setcookie", [](const httplib::Request&, httplib::Response& res) {
             res.set_header("Set-Cookie", "sid=abc; Path=/");
             res.set_content("set", "text/plain");

@@ -60,7 +60,7 @@ struct LoggedRequest {
     // The switch that acted on the request, empty when none did: "refused"
     // (connections refused), a fault's kind ("status", "delay", "drop",
     // "html", "truncate", "corrupt", "count0", "no_total", "stuck", "flood",
-    // "file_url", "drip", "oversize") and number as armed ("status 3"),
+    // "file_url", "file_redirect", "drip", "oversize") and number as armed ("status 3"),
     // "expired token" (an access token the tokens' expiry took) or "refused
     // grant" (a refused refresh or password grant).
     std::string fault;
@@ -96,6 +96,8 @@ enum class FaultKind {
     AdFlood,    // an ad answer past the client's caps: a wrapper of 1000 impressions over ads/flood
     // A stream answer whose "url" is a file on the stand-in's machine (its test-pattern clip).
     FileAddress,
+    // A stream answer whose "url" is media/file-redirect, which redirects to that file.
+    FileRedirect,
     // Answers without bound in time or size, for the client's limits.
     Drip,      // the normal answer's bytes, one every everyMs, without end
     Oversize,  // `size` zero bytes, announced as the length (or chunked, without one)

@@ -10,6 +10,11 @@
 //
 // Every operation runs on the main thread; the library's threads only queue
 // events, fill the video buffer and hand samples to the audio listener.
+//
+// An http or https source reaches the library through the process's
+// tm::StreamRelay, so that no redirect makes the library open anything but
+// http or https; any other address (udp and rtp for multicast, a file of the
+// tests) goes to the library as it is.
 
 #include "Core/Referenced.h"
 #include "SceneGraph/UniformSource.h"
@@ -31,6 +36,7 @@ namespace mirel::tm {
 
 class CyclicTimer;
 class ITimerManager;
+class StreamRelay;
 class Renderer;
 class Texture2D;
 namespace audio {
@@ -232,6 +238,9 @@ private:
     void OnStartTimeout();  // main thread, from the timer manager
     void DetachEvents();
     void ReleaseMediaPlayer();
+    // Main thread: the address the library gets for `url`: a relay address for
+    // an http or https one (empty when the relay cannot take it), else `url`.
+    std::string LibraryAddress(const std::string& url);
     void QueueRaw(int32_t code, int32_t first = 0, int32_t second = 0);  // m_QueueMutex held
     void TellListeners(void (*call)(IMediaPlayerListener& listener));
 
@@ -252,6 +261,8 @@ private:
     shared_ptr<MediaPlayerDataProvider> m_Source;
     MediaPlayerVideoSizes m_VideoSizes;
     shared_ptr<PlayerTimedEventsManager> m_TimedEvents;
+    shared_ptr<StreamRelay> m_Relay;  // taken at the first http or https source, kept while the player lives
+    uint64_t m_RelayPlayback = 0;     // the relay's number of this playback; 0 without one
     uint32_t m_Playback = 0;      // counts released playbacks: a delivery stops at a change
     int32_t m_DescribeTries = 0;  // ticks the newest format waited for its track
     int32_t m_VideoWidth = 0;     // the picture's display size told, 0 before this playback's first

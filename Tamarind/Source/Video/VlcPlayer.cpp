@@ -12,7 +12,9 @@
 #include "Graphics/Renderer.h"
 #include "Graphics/Texture.h"
 #include "Graphics/TextureParameters.h"
+#include "Periphery/Url.h"
 #include "Video/AudioService.h"
+#include "Video/StreamRelay.h"
 #include "Video/WaveTap.h"
 
 #include <algorithm>
@@ -487,6 +489,8 @@ VlcPlayer::~VlcPlayer() {
     m_MediaPlayer = nullptr;
     if (m_Instance) libvlc_release(m_Instance);
     m_Instance = nullptr;
+    // The library's connections are closed: the relay may stop with the last player.
+    m_Relay.reset();
 }
 
 void VlcPlayer::DetachEvents() {
@@ -502,6 +506,15 @@ void VlcPlayer::ReleaseMediaPlayer() {
     DetachEvents();
     if (m_MediaPlayer) libvlc_media_player_release(m_MediaPlayer);
     m_MediaPlayer = nullptr;
+}
+
+std::string VlcPlayer::LibraryAddress(const std::string& url) {
+    if (!IsHttpAddress(TDesC8(url.data(), int32_t(url.size())))) return url;
+    if (!m_Relay) m_Relay = StreamRelay::Acquire();
+    if (!m_Relay) return std::string();
+    const std::string address = m_Relay->Open(url, m_RelayPlayback);
+    if (address.empty()) TMLOG(LogError, "VlcPlayer::Start: the stream cannot go through the relay");
+    return address;
 }
 
 void VlcPlayer::QueueRaw(int32_t code, int32_t first, int32_t second) {
@@ -546,10 +559,10 @@ void VlcPlayer::Start(int32_t ms) {
                                m_VideoOutput.get());
     libvlc_video_set_format_callbacks(m_MediaPlayer, &VMemOutput::Format, &VMemOutput::Cleanup);
 
-    const std::string url(m_Source->url.Ptr(), size_t(m_Source->url.Length()));
-    libvlc_media_t* media = libvlc_media_new_location(m_Instance, url.c_str());
+    const std::string address = LibraryAddress(std::string(m_Source->url.Ptr(), size_t(m_Source->url.Length())));
+    libvlc_media_t* media = address.empty() ? nullptr : libvlc_media_new_location(m_Instance, address.c_str());
     if (!media) {
-        TMLOG(LogError, "VlcPlayer::Start: the library refused the location");
+        if (!address.empty()) TMLOG(LogError, "VlcPlayer::Start: the library refused the location");
         ReleaseMediaPlayer();
         TellListeners([](IMediaPlayerListener& l) { l.OnPlayerError(IMediaPlayerListener::ErrorStartTimeout, 0); });
         return;
@@ -643,6 +656,8 @@ void VlcPlayer::ReleasePlayback() {
     }
     m_VideoOutput->Clear();
     ReleaseMediaPlayer();
+    if (m_RelayPlayback != 0) m_Relay->Forget(m_RelayPlayback);
+    m_RelayPlayback = 0;
     // What the ended playback queued (its start, buffering, end) is no longer
     // wanted: once detached, the library's threads queue nothing more of it.
     {

@@ -3,9 +3,11 @@
 #include "Core/Tick.h"
 #include "Graphics/PictureChanges.h"
 #include "Graphics/Texture.h"
+#include "Periphery/Url.h"
 #include "SceneGraph/BaseSGElement.h"
 #include "TestSupport/HeadlessGL.h"
 #include "TestSupport/LogCapture.h"
+#include "TestSupport/LoopbackServer.h"
 #include "TestSupport/MenuKit.h"
 #include "TestSupport/RecordingRenderer.h"
 #include "TestSupport/ScratchFolder.h"
@@ -636,6 +638,36 @@ TEST_F(VlcPlayerFixture, StartTimeOutStopsThenReportsTheError) {
     EXPECT_FALSE(player->IsPlaying());
     player.reset();
     close(server);
+}
+
+// The library reaches an http stream through the relay: the clip served over
+// http plays; served behind a redirect to the same file on this machine it
+// never plays, and the player reports the failure.
+TEST_F(VlcPlayerFixture, AnHttpStreamPlaysButNotBehindARedirectToALocalFile) {
+    LoopbackServer server;
+    {
+        std::ifstream in(clip, std::ios::binary);
+        server.PutFile("clip.y4m", std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    }
+    shared_ptr<VlcPlayer> player = MakePlayer();
+    const auto play = [&](const std::string& url) {
+        recorder.calls.clear();
+        player->SetSource(tm::MediaPlayerDataProvider::Create(tm::CStringA(url.c_str()), "", 2));
+        player->Start(0);
+    };
+    play(server.Url("/files/clip.y4m"));
+    EXPECT_TRUE(PumpUntil(*player, [&] { return recorder.Has("Prepared(2)"); }));
+    player->ReleasePlayback();
+
+    LogCapture log;
+    const tm::CStringA file = tm::Escape(tm::TDesC8(("file://" + clip).c_str()));
+    play(server.Url("/moved?to=" + std::string(file.Ptr(), size_t(file.Length()))));
+    EXPECT_TRUE(PumpUntil(*player, [&] { return recorder.Has("Error(1,0)"); }));
+    EXPECT_FALSE(recorder.Has("Prepared(2)"));
+    EXPECT_FALSE(player->IsPlaying());
+    EXPECT_TRUE(log.Contains("W: StreamRelay: " + server.Url("/moved") +
+                             " redirected to a non-http address (file:): the stream is not played"))
+        << log.Text();
 }
 
 // The library's messages and the audio fallback: nothing reaches the terminal.

@@ -1,0 +1,72 @@
+#pragma once
+// tm::StreamRelay: the media library's only way to a remote stream. The VLC
+// player hands the library a relay address on 127.0.0.1 in place of an http or
+// https address; the relay fetches the stream with libcurl (http and https
+// only, no redirect followed) and passes it back. A redirect to http or https
+// becomes a redirect to the relay's address for it; one anywhere else (a file,
+// a device, any other scheme) is answered 502, so the library never opens what
+// a server names behind the stream's address.
+//
+//     tm::shared_ptr<tm::StreamRelay> relay = tm::StreamRelay::Acquire();
+//     uint64_t playback = 0;
+//     const std::string address = relay->Open("https://cdn.example/live/index.m3u8", playback);
+//     relay->Forget(playback);  // when the playback is released
+//
+// An address is http://127.0.0.1:<port>/<token>/<path and query>, where the
+// token (128 random bits) names the origin (scheme://host:port). The relay
+// answers GET alone, one request a connection ("Connection: close"), passing
+// "Range" and "User-Agent" on and the status, "Content-Type",
+// "Content-Length", "Content-Range" and "Accept-Ranges" back. Bounds: a request
+// head of kMaxHead bytes within kHeadTimeoutMs, kMaxConnections at once (a
+// further one is closed unanswered), kMaxTokens tokens; an unknown token is
+// answered 404. A transfer keeps the picture kind's connect time-out and
+// low-speed rule and has no total time-out; a client that closes ends its
+// transfer at once. Each connection has one fixed buffer of kBufferBytes.
+//
+// One thread serves every connection; it starts with the relay and is joined
+// when the last reference goes. Acquire, Open and Forget run on the main thread.
+
+#include "Core/Referenced.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace mirel::tm {
+
+class StreamRelay : public StdReferenced {
+public:
+    static constexpr size_t kMaxHead = size_t(16) << 10;
+    static constexpr int kHeadTimeoutMs = 10000;
+    static constexpr size_t kMaxConnections = 8;
+    static constexpr size_t kMaxTokens = 64;
+    static constexpr size_t kBufferBytes = size_t(64) << 10;
+
+    // The process's relay, made (listening on an ephemeral port of 127.0.0.1)
+    // when none lives; null, logged, when it cannot listen.
+    static shared_ptr<StreamRelay> Acquire();
+    // Stops: the listener and every connection closed, the thread joined.
+    ~StreamRelay() override;
+    StreamRelay(const StreamRelay&) = delete;
+    StreamRelay& operator=(const StreamRelay&) = delete;
+
+    // The relay's address of `url` (an http or https address; its fragment
+    // dropped) for a new playback, whose number goes to `playback`. Empty,
+    // logged, for any other address or when the token table is full.
+    std::string Open(const std::string& url, uint64_t& playback);
+    // The playback's tokens (its own and its redirects') are forgotten: a
+    // later request with one of them is answered 404.
+    void Forget(uint64_t playback);
+
+    int32_t GetPort() const;
+    // Connections open now (any thread).
+    size_t GetConnectionCount() const;
+
+private:
+    class Server;
+    explicit StreamRelay(std::unique_ptr<Server> server);
+    std::unique_ptr<Server> m_Server;
+};
+
+}  // namespace mirel::tm
