@@ -4,8 +4,8 @@
 // (a texture upload, a bitmap):
 //
 //     std::vector<uint8_t> pixels(size_t(reader->GetDataSize()));
-//     if (reader->ReadBuffer(pixels.data(), reader->GetDataSize()))
-//         ...;   // rows of GetRowStride(width, format) bytes, top row first
+//     const bool whole = reader->ReadBuffer(pixels.data(), reader->GetDataSize());
+//     // rows of GetRowStride(width, format) bytes, top row first; not whole: do not show them
 //
 // The concrete readers (JPEG, PNG, GIF, decoded bitmap) fill the members in
 // their constructors; a sequence reader answers AsSequence. Main thread only.
