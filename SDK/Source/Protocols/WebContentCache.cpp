@@ -158,6 +158,16 @@ void WebContentCache::UpdateChannels(const tm::shared_ptr<tm::FSFilter>& cacheFo
             else
                 TMLOG(tm::LogWarning, "WebContentCache: a channel id that cannot name a file; its logo is not stored: ",
                       channel->Id);
+            // The main menu connects the model each time it opens: a logo that
+            // did not decode, or a refused file, is not asked for or read again
+            // any sooner for it.
+            if (const ImageInfo* old = records.icon.get()) {
+                if (old->URL == icon->URL) {
+                    icon->Undecodable = old->Undecodable;
+                    icon->UndecodableTick = old->UndecodableTick;
+                }
+                if (old->FileName == icon->FileName) icon->FileRefused = old->FileRefused;
+            }
             records.icon = icon;
         }
         if (!channel->PreviewImages.empty()) {

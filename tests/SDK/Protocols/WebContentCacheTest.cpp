@@ -761,8 +761,9 @@ TEST(WebContentCacheGLTest, AServedLogoBecomesATextureAndAnIconFile) {
 // Channel 10's logo shows first; channel 11's then comes cut short, or is no
 // picture at all. 11's track shows the channel's own icon (the default here),
 // never 10's logo; the logo is not stored, the failure is logged once, and the
-// channel's later tracks ask nothing until the rest is over. An icon file
-// left cut short by an earlier run is refused once as well.
+// channel's later tracks ask nothing until the rest is over, also once the
+// model is connected again. An icon file left cut short by an earlier run is
+// refused once as well.
 TEST(WebContentCacheGLTest, ALogoThatDoesNotDecodeShowsTheChannelsOwnIcon) {
     const Bytes noisy = EncodePng(64, 64, RowsOf(Gradient(64, 64, 4)), PngType(PNG_COLOR_TYPE_RGBA));
     const Bytes cut(noisy.begin(), noisy.begin() + ptrdiff_t(noisy.size() / 2));
@@ -819,9 +820,11 @@ TEST(WebContentCacheGLTest, ALogoThatDoesNotDecodeShowsTheChannelsOwnIcon) {
                   1u)
             << log.Text();
 
-        // The list drawn again: the placeholder, no request, nothing more in the log.
+        // The main menu connects the model again and the list is drawn again:
+        // the placeholder, no request, nothing more in the log.
         const size_t asked = server.Seen().size();
         const std::vector<std::string> lines = log.Lines();
+        cache->UpdateChannels(folder.Filter(), model);
         const shared_ptr<tm::IAnimaTrack> redrawn = fetch("11");
         EXPECT_EQ(dynamic_cast<ZEMOLiveIconSequence*>(redrawn.get()), nullptr);
         EXPECT_EQ(kit.Frame(*redrawn, 10).texture, defaultIcon);
@@ -837,6 +840,7 @@ TEST(WebContentCacheGLTest, ALogoThatDoesNotDecodeShowsTheChannelsOwnIcon) {
         for (int drawn = 0; drawn < 2; ++drawn) {
             const shared_ptr<tm::IAnimaTrack> twelve = fetch("12");  // 404: its loading fallback shows
             EXPECT_EQ(kit.Frame(*twelve, 10).texture, defaultIcon);
+            cache->UpdateChannels(folder.Filter(), model);
         }
         EXPECT_EQ(log.Count("W: TextureCache: Image can't be loaded: icon_12.png"), 1u) << log.Text();
         tm::ClearApplicationServiceProvider();
