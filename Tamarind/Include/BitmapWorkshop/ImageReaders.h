@@ -10,10 +10,10 @@
 //
 // JPEG and PNG deliver red, green, blue (alpha); GIF red, green, blue, alpha;
 // the bitmap reader the bitmap's own bytes. Readers never throw for bad data:
-// they log, and ReadBuffer answers false. An image whose header claims more than 16384
-// pixels a side, 16 M pixels in all or 64 MB of decoder buffers is refused
-// before anything of its size is allocated ("image too large" in the log):
-// the reader reports no size. Main thread only.
+// they log, and ReadBuffer answers false. An image whose header claims more
+// than 16384 pixels a side, 16 M pixels in all or 64 MB of decoder buffers is
+// refused before anything of its size is allocated ("image too large" in the
+// log): the reader reports no size. Main thread only.
 
 #include "FIO/VFS.h"
 #include "Graphics/ImageReader.h"

@@ -12,8 +12,9 @@
 //
 //     track->Start(services);   // the renderer, network, timers and texture cache
 //
-// The back end's live icon and preview sequences derive from it and replace
-// the virtual operations marked below. Main thread only.
+// An address that still holds an address template's braces ("{width}") is
+// never sent. The back end's live icon and preview sequences derive from it
+// and replace the virtual operations marked below. Main thread only.
 
 #include "Core/Referenced.h"
 #include "Core/String.h"
