@@ -200,8 +200,9 @@ NO_UPDATES='^W: update service disabled$'
 grep -q '<UpdateServiceUrl>' "$SKIN/SettingsRO.xml" && NO_UPDATES='^$'
 # The media player's failure to open or play a stream is told at level 1.
 PLAYER_FAULTS='^E: PlayerDataSource::OnPlayerError: [0-9]+$'
-# A list whose request failed has nothing to focus ("No Items in list").
-REQUEST_FAULTS='^W: (No Items in list$|CurlMultiSession::Error: -?[0-9]+ |HaldenConnectingRequest:OnFail: |OrbNetworkRequestImpl: Fail to parse response of |PlayerStreamDataSource::OnError |HaldenStreamRequest: refused the |Cast can.t be loaded for: |HaldenService::OnAuthFail: the back end refused the session, sign-in asked |BrowserServiceFake::OpenWebView: curl ended with exit code |StreamRelay: )'
+# A list whose request failed has nothing to focus ("No Items in list"); a
+# picture whose answer was cut short does not decode.
+REQUEST_FAULTS='^W: (No Items in list$|LiveImageSequence: the picture at .* does not decode; |CurlMultiSession::Error: -?[0-9]+ |HaldenConnectingRequest:OnFail: |OrbNetworkRequestImpl: Fail to parse response of |PlayerStreamDataSource::OnError |HaldenStreamRequest: refused the |Cast can.t be loaded for: |HaldenService::OnAuthFail: the back end refused the session, sign-in asked |BrowserServiceFake::OpenWebView: curl ended with exit code |StreamRelay: )'
 # An answer past the client's caps is cut short, with one warning (an ad
 # answer, a paged list).
 CAPPED_ANSWERS='^W: (VastLoader: a document past the caps, left out: |(Channel list|Blackout list|"Favorites" [a-z_]+): (the page asked at offset [0-9]+ answered |[0-9]+ (items|pages) taken: loading ends))'

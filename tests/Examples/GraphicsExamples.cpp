@@ -122,8 +122,9 @@ void ITextureCacheExample(const tm::shared_ptr<tm::ITextureCache>& cache) {
 // Graphics/ImageReader.h
 void ImageReaderExample(const tm::shared_ptr<tm::ImageReader>& reader) {
     std::vector<uint8_t> pixels(size_t(reader->GetDataSize()));
-    reader->ReadBuffer(pixels.data(), reader->GetDataSize());
-    // rows of GetRowStride(width, format) bytes, top row first
+    const bool whole = reader->ReadBuffer(pixels.data(), reader->GetDataSize());
+    // rows of GetRowStride(width, format) bytes, top row first; not whole: do not show them
+    (void)whole;
 }
 
 // Graphics/Label.h

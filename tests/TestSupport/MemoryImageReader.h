@@ -36,13 +36,17 @@ public:
     // The data size the reader reports, whatever it holds.
     void SetDataSize(uint32_t size) { m_DataSize = size; }
 
-    void ReadBuffer(void* destination, uint32_t size) override {
+    bool ReadBuffer(void* destination, uint32_t size) override {
         ++reads;
         lastDestination = destination;
-        std::memcpy(destination, bytes.data(), std::min<size_t>(size, bytes.size()));
+        const size_t written = failAfter >= 0 ? std::min(size_t(failAfter), bytes.size()) : bytes.size();
+        std::memcpy(destination, bytes.data(), std::min<size_t>(size, written));
+        return failAfter < 0;
     }
 
     std::vector<uint8_t> bytes;
+    // Writes only this many bytes and fails, as a file cut short does; -1: the whole image.
+    int32_t failAfter = -1;
     int reads = 0;
     const void* lastDestination = nullptr;
 };

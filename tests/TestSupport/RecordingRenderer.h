@@ -71,8 +71,8 @@ public:
     }
     int32_t GetMemorySize() override { return int32_t(Bytes(m_Width, m_Height)); }
     int32_t GetFormat() override { return m_PixelFormat; }
-    void Upload(tm::Renderer&, const tm::shared_ptr<tm::ImageReader>& reader) override {
-        if (reader) ReadFrom(*reader, "Upload");
+    bool Upload(tm::Renderer&, const tm::shared_ptr<tm::ImageReader>& reader) override {
+        return reader && ReadFrom(*reader, "Upload");
     }
     void UpdateRect(int32_t level, int32_t x, int32_t y, int32_t width, int32_t height,
                     const void* pixels) override {
@@ -111,8 +111,8 @@ public:
     bool HasAlpha() override {
         return m_PixelFormat == tm::SPF_R8G8B8A8 || m_PixelFormat == tm::SPF_A8;
     }
-    void Init(tm::Renderer&, const tm::shared_ptr<tm::ImageReader>& reader) override {
-        if (reader) ReadFrom(*reader, "Init");
+    bool Init(tm::Renderer&, const tm::shared_ptr<tm::ImageReader>& reader) override {
+        return reader && ReadFrom(*reader, "Init");
     }
     void Init(const tm::Surface& surface) override {
         Resize(surface.m_Width, surface.m_Height, surface.m_PixelFormat.GetFormat());
@@ -149,12 +149,15 @@ private:
         m_PixelFormat = format;
         m_Pixels.assign(Bytes(width, height), 0);
     }
-    void ReadFrom(tm::ImageReader& reader, const char* kind) {
+    // As the GL texture: what the reader could not decode becomes zeros.
+    bool ReadFrom(tm::ImageReader& reader, const char* kind) {
         Resize(reader.GetWidth(), reader.GetHeight(), reader.GetPixelFormat().GetFormat());
         std::vector<uint8_t> data(reader.GetDataSize());
-        reader.ReadBuffer(data.data(), uint32_t(data.size()));
+        const bool decoded = reader.ReadBuffer(data.data(), uint32_t(data.size()));
+        if (!decoded) std::fill(data.begin(), data.end(), uint8_t(0));
         std::memcpy(m_Pixels.data(), data.data(), std::min(data.size(), m_Pixels.size()));
         NoteUpload({kind, 0, 0, 0, int32_t(m_Width), int32_t(m_Height), std::move(data)});
+        return decoded;
     }
 };
 
@@ -404,13 +407,14 @@ public:
         }
         auto* reused = dynamic_cast<RecordingTexture*>(reuse.get());
         if (reused && reused->m_Width == reader->GetWidth() && reused->m_Height == reader->GetHeight()) {
-            reused->Upload(*this, reader);
+            const bool decoded = reused->Upload(*this, reader);
             Note("CreateTextureFromSource", "reuse");
-            return reuse;
+            return decoded ? reuse : nullptr;
         }
         tm::shared_ptr<RecordingTexture> texture(new RecordingTexture(0, 0, 0, parameters));
-        texture->Init(*this, reader);
-        return Made("CreateTextureFromSource", texture);
+        const bool decoded = texture->Init(*this, reader);
+        tm::shared_ptr<tm::Texture2D> made = Made("CreateTextureFromSource", texture);
+        return decoded ? made : nullptr;
     }
     tm::shared_ptr<tm::Texture2D> CreateTextureFromSurface(const tm::shared_ptr<tm::Surface>& surface,
                                                            const tm::TextureParameters& parameters) override {

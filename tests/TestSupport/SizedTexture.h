@@ -20,14 +20,14 @@ public:
     void Bind(int32_t) override {}
     int32_t GetMemorySize() override { return 0; }
     int32_t GetFormat() override { return 0; }
-    void Upload(tm::Renderer&, const tm::shared_ptr<tm::ImageReader>&) override {}
+    bool Upload(tm::Renderer&, const tm::shared_ptr<tm::ImageReader>&) override { return true; }
     void UpdateRect(int32_t, int32_t, int32_t, int32_t, int32_t, const void*) override {}
     void Update(int32_t, const void*) override {}
     void ReadPixels(int32_t, void*) override {}
     void SetFilter(int32_t, int32_t) override {}
     void SetWrap(int32_t, int32_t) override {}
     bool HasAlpha() override { return false; }
-    void Init(tm::Renderer&, const tm::shared_ptr<tm::ImageReader>&) override {}
+    bool Init(tm::Renderer&, const tm::shared_ptr<tm::ImageReader>&) override { return true; }
     void Init(const tm::Surface&) override {}
     void Reinit() override {}
 };

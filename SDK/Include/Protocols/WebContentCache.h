@@ -56,6 +56,12 @@ public:
         tm::shared_ptr<tm::Blob> LastImage;     // bytes of the last preview picture
         tm::shared_ptr<tm::Texture> CachedTexture;  // the icon texture last loaded or received
         uint32_t LastTick = 0;    // tick when the last preview picture arrived
+        // The last logo fetched did not decode (at that tick): the channel's
+        // new logo tracks do not ask for it again until the rest is over.
+        bool Undecodable = false;
+        uint32_t UndecodableTick = 0;
+        // The icon file could not be read or decoded: not read again until a logo is stored.
+        bool FileRefused = false;
         // The channel's preview sequence while one is shown (it empties the slot as it goes).
         tm::weak_ptr<ZEMOLivePreviewSequence> LiveSequence;
     };
@@ -79,6 +85,9 @@ public:
     // over kMaxIconFileBytes and, largest first, what passes IconFolderBudget.
     void UpdateChannels(const tm::shared_ptr<tm::FSFilter>& cacheFolder, const ZEMOModel& model);
     // A new logo track of the channel, or none (logged) for an unknown id.
+    // While the channel's last logo rests after it did not decode
+    // (LiveImageSequence::kRestAfterUndecodable), the track shows the icon
+    // texture and asks for nothing.
     tm::shared_ptr<tm::IAnimaTrack> GetIcon(const tm::TDesC8& channelId);
     // The channel's one preview track, or none (logged).
     tm::shared_ptr<tm::IAnimaTrack> GetPreview(const tm::TDesC8& channelId, int32_t forceCreateTexture,
@@ -90,7 +99,9 @@ public:
     // none after it put the channel's last picture into `currentTexture`.
     tm::shared_ptr<tm::IAnimaTrack> GetPreviewFallbackTrack(const tm::TDesC8& channelId, ImageInfo& record,
                                                            tm::shared_ptr<tm::Texture>& currentTexture);
-    // The icon texture of a record: cached, read from its file, or the default icon.
+    // The icon texture of a record: cached, read from its file, or the
+    // default icon. A file that cannot be read or decoded is logged once and
+    // not read again until a logo is stored.
     tm::shared_ptr<tm::Texture> GetCachedIcon(ImageInfo* record);
     // Writes a received logo as the record's icon file when its CRC-32 differs
     // from the record's; a logo over kMaxIconFileBytes, or one that would take
@@ -142,8 +153,8 @@ TM_TYPE_NAME("class orb::WebContentCache", WebContentCache)
 
 // Reads the file `name` of the folder and makes a texture of it with the
 // application's renderer; `crc` takes the CRC-32 of the bytes. Null (logged
-// at level 2) when the file is missing, larger than `maxBytes` (not read) or
-// does not decode.
+// at level 2) when the file is missing, cannot be read (said why: a pipe is
+// "not a plain file"), is larger than `maxBytes` (not read) or does not decode.
 tm::shared_ptr<tm::Texture> LoadUnchachedTexture(tm::FSFilter* folder, const tm::TDesC8& name, uint32_t& crc,
                                                  uint32_t maxBytes = WebContentCache::kMaxIconFileBytes);
 

@@ -100,7 +100,14 @@ tm::shared_ptr<tm::Texture> LoadUnchachedTexture(tm::FSFilter* folder, const TDe
                                                  uint32_t maxBytes) {
     tm::shared_ptr<tm::FileInMemory> file = folder ? folder->OpenFileInMemory(name) : nullptr;
     if (!file) {
-        TMLOG(tm::LogWarning, "TextureCache: File not found ", name);
+        if (!folder || !folder->Exists(name)) {
+            TMLOG(tm::LogWarning, "TextureCache: File not found ", name);
+            return nullptr;
+        }
+        // Said as other refused files are: a pipe is "not a plain file".
+        tm::CStringA why = tm::WhyUnreadable(folder->GetFullPath(name));
+        if (why.IsEmpty()) why = "it cannot be opened";
+        TMLOG(tm::LogWarning, "TextureCache: File can't be read (", why, "): ", name);
         return nullptr;
     }
     // The size comes from the file system; nothing is read yet.
@@ -111,12 +118,11 @@ tm::shared_ptr<tm::Texture> LoadUnchachedTexture(tm::FSFilter* folder, const TDe
     }
     const uint8_t* data = file->GetData();
     crc = tm::Crc32(data, data ? file->GetSize() : 0);
+    // A header that reads but pixels that do not (a file cut short) make no texture either.
     tm::shared_ptr<tm::ImageReader> reader = DecodeImage(file);
-    if (!reader) {
-        TMLOG(tm::LogWarning, "TextureCache: Image can't be loaded: ", name);
-        return nullptr;
-    }
-    return MakeTexture(reader);
+    tm::shared_ptr<tm::Texture> texture = reader ? MakeTexture(reader) : nullptr;
+    if (!texture) TMLOG(tm::LogWarning, "TextureCache: Image can't be loaded: ", name);
+    return texture;
 }
 
 bool WebContentCache::ByteOrder::operator()(const tm::CStringA& a, const tm::CStringA& b) const {
@@ -152,6 +158,16 @@ void WebContentCache::UpdateChannels(const tm::shared_ptr<tm::FSFilter>& cacheFo
             else
                 TMLOG(tm::LogWarning, "WebContentCache: a channel id that cannot name a file; its logo is not stored: ",
                       channel->Id);
+            // The main menu connects the model each time it opens: a logo that
+            // did not decode, or a refused file, is not asked for or read again
+            // any sooner for it.
+            if (const ImageInfo* old = records.icon.get()) {
+                if (old->URL == icon->URL) {
+                    icon->Undecodable = old->Undecodable;
+                    icon->UndecodableTick = old->UndecodableTick;
+                }
+                if (old->FileName == icon->FileName) icon->FileRefused = old->FileRefused;
+            }
             records.icon = icon;
         }
         if (!channel->PreviewImages.empty()) {
@@ -248,6 +264,7 @@ void WebContentCache::StoreIcon(ImageInfo& record, tm::FileInMemory& logo) {
     }
     m_IconFiles.insert_or_assign(record.FileName, size);
     m_IconBytes = total;
+    record.FileRefused = false;
 }
 
 tm::shared_ptr<WebContentCache::ImageInfo> WebContentCache::GetIconRecord(const TDesC8& channelId) const {
@@ -264,12 +281,14 @@ tm::shared_ptr<tm::Texture> WebContentCache::GetCachedIcon(ImageInfo* record) {
     if (record && record->CachedTexture) return record->CachedTexture;
     // A logo not stored yet (the first run, a new channel) is a cache miss, not
     // a missing file: the default icon shows until its sequence has fetched it.
-    if (record && !record->FileName.IsEmpty() && m_CacheFolder && m_CacheFolder->Exists(record->FileName)) {
+    if (record && !record->FileName.IsEmpty() && !record->FileRefused && m_CacheFolder &&
+        m_CacheFolder->Exists(record->FileName)) {
         tm::shared_ptr<tm::Texture> texture = LoadUnchachedTexture(m_CacheFolder.get(), record->FileName, record->CRC);
         if (texture) {
             record->CachedTexture = texture;
             return texture;
         }
+        record->FileRefused = true;
     }
     return m_DefaultIcon;
 }
@@ -285,10 +304,14 @@ tm::shared_ptr<tm::IAnimaTrack> WebContentCache::GetIcon(const TDesC8& channelId
         new tm::OneItemTrack<tm::shared_ptr<tm::Texture>>(GetCachedIcon(record.get())));
     logo->m_AnimaControl = m_AnimaControl;
     if (!record) return nullptr;
+    const uint32_t sinceUndecodable = tm::GetTickCount() - record->UndecodableTick;
+    if (record->Undecodable && sinceUndecodable < tm::LiveImageSequence::kRestAfterUndecodable) return logo;
 
     tm::shared_ptr<ZEMOLiveIconSequence> sequence(
         new ZEMOLiveIconSequence(record->URL, tm::weak_ptr<WebContentCache>(this), record, IconWidth, IconHeight));
     sequence->LoadingFallback = logo;
+    // Also after a failure: the channel's own icon, never nothing.
+    sequence->ErrorFallback = logo;
     sequence->m_AnimaControl = m_AnimaControl;
     sequence->m_Discard = 1;
     return sequence;
@@ -350,7 +373,10 @@ tm::shared_ptr<tm::IAnimaTrack> WebContentCache::GetPreviewFallbackTrack(const T
     tm::Renderer* renderer = ApplicationRenderer();
     tm::Texture2D* view = oldestFree->Texture->AsTexture2D();
     if (!renderer || !view) return m_PreviewFallback;
-    view->Upload(*renderer, reader);
+    if (!view->Upload(*renderer, reader)) {
+        oldestFree->ChannelId = tm::CStringA();  // emptied: no channel's picture now
+        return m_PreviewFallback;
+    }
     currentTexture = oldestFree->Texture;
     oldestFree->ChannelId = tm::CStringA(channelId);
     oldestFree->Tick = now;

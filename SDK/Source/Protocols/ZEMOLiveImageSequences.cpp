@@ -33,7 +33,7 @@ ZEMOLiveIconSequence::~ZEMOLiveIconSequence() = default;
 tm::TWebImage ZEMOLiveIconSequence::ProcessImage(tm::TWebImage image, int32_t maxWidth, int32_t maxHeight,
                                                  uint32_t maxBytes) {
     tm::shared_ptr<tm::Bitmap> bitmap = image.file ? tm::LoadBitmap(image.file) : nullptr;
-    if (!bitmap) return image;
+    if (!bitmap) return tm::TWebImage{image.url, nullptr, nullptr};
 
     const tm::TBox2D<int32_t> area = tm::GetVisibleArea(bitmap, 5);
     const int32_t visibleWidth = area.max.x - area.min.x;
@@ -88,10 +88,24 @@ tm::TWebImage ZEMOLiveIconSequence::ProcessImage(tm::TWebImage image, int32_t ma
 
 void ZEMOLiveIconSequence::OnImageReceived(tm::TWebImage image) {
     image = ProcessImage(std::move(image), m_MaxWidth, m_MaxHeight);
-    if (const tm::shared_ptr<WebContentCache> cache = m_Cache.lock(); cache && m_Record && image.file)
-        cache->StoreIcon(*m_Record, *image.file);
-    tm::LiveImageSequence::OnImageReceived(std::move(image));
-    if (m_Record && m_Texture) m_Record->CachedTexture = m_Texture;
+    const tm::shared_ptr<tm::FileInMemory> logo = image.file;
+    if (logo)
+        tm::LiveImageSequence::OnImageReceived(std::move(image));
+    else
+        FailUndecodable();
+    // A logo that does not decode is neither stored nor shown, and the
+    // channel's later tracks do not ask for it again until the rest is over.
+    if (HasError()) {
+        if (m_Record) {
+            m_Record->Undecodable = true;
+            m_Record->UndecodableTick = tm::GetTickCount();
+        }
+        return;
+    }
+    if (!m_Record) return;
+    m_Record->Undecodable = false;
+    if (const tm::shared_ptr<WebContentCache> cache = m_Cache.lock()) cache->StoreIcon(*m_Record, *logo);
+    if (m_Texture) m_Record->CachedTexture = m_Texture;
 }
 
 // ---- ZEMOLivePreviewSequence ----
@@ -136,7 +150,8 @@ void ZEMOLivePreviewSequence::Request() {
 void ZEMOLivePreviewSequence::OnImageReceived(tm::TWebImage image) {
     tm::shared_ptr<tm::FileInMemory> bytes = image.file;
     tm::LiveImageSequence::OnImageReceived(std::move(image));
-    if (!m_Record) return;
+    // A picture that did not decode is no later preview's start either.
+    if (!m_Record || HasError()) return;
     // The record keeps a copy of its own: the received body is not ours to hold on to.
     tm::shared_ptr<tm::Blob> last(new tm::Blob());
     if (bytes && bytes->GetData()) last->Append(bytes->GetData(), bytes->GetSize());
@@ -157,10 +172,11 @@ tm::shared_ptr<tm::Texture> ZEMOLivePreviewSequence::CreateTexture(const tm::sha
     }
     if (oldestFree && m_Renderer) {
         if (tm::Texture2D* view = oldestFree->Texture->AsTexture2D()) {
-            oldestFree->ChannelId = m_ChannelId;
             oldestFree->Tick = tick;
-            view->Upload(*m_Renderer, reader);
-            return oldestFree->Texture;
+            // A picture that does not decode leaves the texture free, empty and no channel's.
+            const bool decoded = view->Upload(*m_Renderer, reader);
+            oldestFree->ChannelId = decoded ? m_ChannelId : tm::CStringA();
+            return decoded ? oldestFree->Texture : nullptr;
         }
     }
     tm::shared_ptr<tm::Texture> texture = tm::LiveImageSequence::CreateTexture(reader);

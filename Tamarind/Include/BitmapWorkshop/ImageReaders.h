@@ -10,10 +10,10 @@
 //
 // JPEG and PNG deliver red, green, blue (alpha); GIF red, green, blue, alpha;
 // the bitmap reader the bitmap's own bytes. Readers never throw for bad data:
-// they log and deliver nothing. An image whose header claims more than 16384
-// pixels a side, 16 M pixels in all or 64 MB of decoder buffers is refused
-// before anything of its size is allocated ("image too large" in the log):
-// the reader reports no size. Main thread only.
+// they log, and ReadBuffer answers false. An image whose header claims more
+// than 16384 pixels a side, 16 M pixels in all or 64 MB of decoder buffers is
+// refused before anything of its size is allocated ("image too large" in the
+// log): the reader reports no size. Main thread only.
 
 #include "FIO/VFS.h"
 #include "Graphics/ImageReader.h"
@@ -40,7 +40,7 @@ public:
     ~JPEGReader() override;
 
     // Writes the last complete scan; logs "Jpeg: no available scans" when none.
-    void ReadBuffer(void* destination, uint32_t size) override;
+    bool ReadBuffer(void* destination, uint32_t size) override;
     bool ReadHeader() override;
     int32_t GetAvailableScans() override;
 
@@ -70,7 +70,7 @@ public:
     explicit PNGReader(const shared_ptr<FileInMemory>& file);
     ~PNGReader() override;
 
-    void ReadBuffer(void* destination, uint32_t size) override;
+    bool ReadBuffer(void* destination, uint32_t size) override;
 
 private:
     shared_ptr<FileInMemory> m_File;
@@ -87,7 +87,7 @@ public:
     explicit GIFReaderImpl(const shared_ptr<FileInMemory>& file);
     ~GIFReaderImpl() override;
 
-    void ReadBuffer(void* destination, uint32_t size) override;
+    bool ReadBuffer(void* destination, uint32_t size) override;
     shared_ptr<SequenceImageReader> AsSequence() override { return share<SequenceImageReader>(this); }
     // Index modulo the frame count (non-negative); nothing without frames.
     void SetFrame(int32_t index) override;
@@ -129,7 +129,7 @@ public:
     explicit BitmapReader(const shared_ptr<Bitmap>& bitmap);
     ~BitmapReader() override;
 
-    void ReadBuffer(void* destination, uint32_t size) override;
+    bool ReadBuffer(void* destination, uint32_t size) override;
 
 private:
     shared_ptr<Bitmap> m_Bitmap;

@@ -37,14 +37,14 @@ public:
     // tm::Texture2D
     int32_t GetMemorySize() override;
     int32_t GetFormat() override { return m_Format.GetFormat(); }
-    void Upload(Renderer& renderer, const shared_ptr<ImageReader>& reader) override;
+    bool Upload(Renderer& renderer, const shared_ptr<ImageReader>& reader) override;
     void UpdateRect(int32_t level, int32_t x, int32_t y, int32_t width, int32_t height, const void* pixels) override;
     void Update(int32_t ignored, const void* pixels) override;
     void ReadPixels(int32_t level, void* destination) override;
     void SetFilter(int32_t magFilter, int32_t minFilter) override;
     void SetWrap(int32_t wrapX, int32_t wrapY) override;
     bool HasAlpha() override { return m_Format.GetFormat() == SPF_R8G8B8A8; }
-    void Init(Renderer& renderer, const shared_ptr<ImageReader>& reader) override;
+    bool Init(Renderer& renderer, const shared_ptr<ImageReader>& reader) override;
     void Init(const Surface& surface) override;
     void Reinit() override;
 
@@ -55,8 +55,9 @@ public:
     void MarkLost() { m_Name = 0; }
 
     // Uploads the reader's image again and regenerates the mipmap chain when
-    // the texture keeps one (a texture reused for a new image of its size).
-    void Refill(Renderer& renderer, const shared_ptr<ImageReader>& reader);
+    // the texture keeps one (a texture reused for a new image of its size);
+    // false as Upload.
+    bool Refill(Renderer& renderer, const shared_ptr<ImageReader>& reader);
 
     uint32_t GetName() const { return m_Name; }
     uint32_t GetTarget() const { return m_Target; }

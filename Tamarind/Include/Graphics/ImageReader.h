@@ -4,8 +4,8 @@
 // (a texture upload, a bitmap):
 //
 //     std::vector<uint8_t> pixels(size_t(reader->GetDataSize()));
-//     reader->ReadBuffer(pixels.data(), reader->GetDataSize());
-//     // rows of GetRowStride(width, format) bytes, top row first
+//     const bool whole = reader->ReadBuffer(pixels.data(), reader->GetDataSize());
+//     // rows of GetRowStride(width, format) bytes, top row first; not whole: do not show them
 //
 // The concrete readers (JPEG, PNG, GIF, decoded bitmap) fill the members in
 // their constructors; a sequence reader answers AsSequence. Main thread only.
@@ -24,8 +24,10 @@ public:
     ~ImageReader() override;
 
     // Writes the image, top row first, one row per stride, in the reader's
-    // format; never more than `size` bytes.
-    virtual void ReadBuffer(void* destination, uint32_t size) = 0;
+    // format; never more than `size` bytes. False when the image could not be
+    // decoded whole (a truncated file): the buffer then holds part of it or
+    // nothing, so its earlier content must not be shown.
+    virtual bool ReadBuffer(void* destination, uint32_t size) = 0;
     // The reader's frame-sequence facet, or null.
     virtual shared_ptr<SequenceImageReader> AsSequence();
 

@@ -159,7 +159,7 @@ public:
     virtual shared_ptr<Texture2D> CreateExternalTexture(const TextureParameters& parameters) = 0;
     // Of the reader's size and format, filled from it. A `reuse` texture with
     // a library object and the reader's width and height is refilled and
-    // returned instead.
+    // returned instead. Null when the image does not decode.
     virtual shared_ptr<Texture2D> CreateTextureFromSource(const shared_ptr<ImageReader>& reader,
                                                           const TextureParameters& parameters,
                                                           const shared_ptr<Texture2D>& reuse) = 0;

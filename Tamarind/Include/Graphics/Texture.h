@@ -55,8 +55,10 @@ public:
     virtual int32_t GetMemorySize() = 0;
     // The pixel format code.
     virtual int32_t GetFormat() = 0;
-    // Reads the reader's whole image into level 0.
-    virtual void Upload(Renderer& renderer, const shared_ptr<ImageReader>& reader) = 0;
+    // Reads the reader's whole image into level 0. False when the reader
+    // could not decode it: level 0 then holds a transparent picture of the
+    // reader's size, never what an earlier image left.
+    virtual bool Upload(Renderer& renderer, const shared_ptr<ImageReader>& reader) = 0;
     // Replaces a rectangle of a level with pixels of the texture's format.
     virtual void UpdateRect(int32_t level, int32_t x, int32_t y, int32_t width, int32_t height,
                             const void* pixels) = 0;
@@ -68,8 +70,9 @@ public:
     virtual void SetFilter(int32_t magFilter, int32_t minFilter) = 0;
     virtual void SetWrap(int32_t wrapX, int32_t wrapY) = 0;
     virtual bool HasAlpha() = 0;
-    // Takes size and format from the reader, creates the GPU object and uploads.
-    virtual void Init(Renderer& renderer, const shared_ptr<ImageReader>& reader) = 0;
+    // Takes size and format from the reader, creates the GPU object and
+    // uploads; false as Upload.
+    virtual bool Init(Renderer& renderer, const shared_ptr<ImageReader>& reader) = 0;
     // Takes size, format and pixels from a CPU pixel buffer.
     virtual void Init(const Surface& surface) = 0;
     // Re-creates the GPU object, empty, after the rendering context was lost.

@@ -12,8 +12,9 @@
 //
 //     track->Start(services);   // the renderer, network, timers and texture cache
 //
-// The back end's live icon and preview sequences derive from it and replace
-// the virtual operations marked below. Main thread only.
+// An address that still holds an address template's braces ("{width}") is
+// never sent. The back end's live icon and preview sequences derive from it
+// and replace the virtual operations marked below. Main thread only.
 
 #include "Core/Referenced.h"
 #include "Core/String.h"
@@ -46,6 +47,10 @@ public:
     // longest. An image the server refused (another status) stays failed.
     static constexpr uint32_t kRestAfterFailure = 10000;
     static constexpr uint32_t kLongestRestAfterFailure = 30000;
+    // A picture that came but does not decode (a truncated file) is not
+    // asked for again at once: the server would send the same bytes. It rests
+    // this long (a periodic one a period), then asks once more while shown.
+    static constexpr uint32_t kRestAfterUndecodable = 300000;
 
     LiveImageSequence();
     LiveImageSequence(const CStringA& url, int32_t period);
@@ -77,7 +82,9 @@ public:
     virtual void OnImageProgress(TWebImage image);
     virtual void OnImageReceived(TWebImage image);
     virtual void SetTexture(const shared_ptr<Texture>& texture);
-    virtual void ApplyImage(const shared_ptr<ImageReader>& reader);
+    // Shows the image, in the current texture when it fits; false (and no
+    // texture) when it does not decode.
+    virtual bool ApplyImage(const shared_ptr<ImageReader>& reader);
     virtual void OnError(ErrorReason error);
     virtual shared_ptr<Texture> CreateTexture(const shared_ptr<ImageReader>& reader);
     virtual void Request();
@@ -108,6 +115,10 @@ protected:
     void ScheduleRequest(uint32_t delay);
     // After the last request failed: rests when the failure may pass.
     void RestAfterFailure(const ErrorReason& error);
+    // The picture that came does not decode: nothing of it shows, the error
+    // fallback does, and the sequence rests (kRestAfterUndecodable, a
+    // periodic one its period). Logged once until a picture shows again.
+    void FailUndecodable();
     void EndRest();
     // Shows the next frame of the animated GIF and waits for its time.
     void NextGifFrame();
@@ -125,6 +136,7 @@ protected:
     bool m_Error = false;
     uint32_t m_Rest = 0;       // the last rest after a failure, ms
     bool m_RestOver = false;   // asks again in the next GetValue
+    bool m_UndecodableTold = false;
     bool m_IsFile = false;
     shared_ptr<ImageReader> m_DeferredReader;
     shared_ptr<FileInMemory> m_DeferredFile;

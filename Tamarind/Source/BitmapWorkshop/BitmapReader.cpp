@@ -23,9 +23,10 @@ BitmapReader::BitmapReader(const shared_ptr<Bitmap>& bitmap) {
 
 BitmapReader::~BitmapReader() = default;
 
-void BitmapReader::ReadBuffer(void* destination, uint32_t size) {
-    if (!m_Bitmap || !destination) return;
+bool BitmapReader::ReadBuffer(void* destination, uint32_t size) {
+    if (!m_Bitmap || !destination) return false;
     std::memcpy(destination, m_Bitmap->GetData(), std::min(size, m_DataSize));
+    return true;
 }
 
 }  // namespace mirel::tm

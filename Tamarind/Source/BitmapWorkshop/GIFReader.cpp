@@ -203,9 +203,10 @@ void GIFReaderImpl::SetFrame(int32_t index) {
     m_CurrentFrameTime = m_ComposedTime;
 }
 
-void GIFReaderImpl::ReadBuffer(void* destination, uint32_t size) {
-    if (m_FrameCount <= 0 || !m_Canvas || !destination) return;
+bool GIFReaderImpl::ReadBuffer(void* destination, uint32_t size) {
+    if (m_FrameCount <= 0 || !m_Canvas || !destination) return false;
     std::memcpy(destination, m_Canvas->GetData(), std::min<size_t>(size, m_Canvas->m_Bits.size()));
+    return true;
 }
 
 }  // namespace mirel::tm

@@ -304,13 +304,13 @@ int32_t JPEGReader::GetAvailableScans() {
     return jpeg_input_complete(&d.cinfo) ? scan : scan - 1;
 }
 
-void JPEGReader::ReadBuffer(void* destination, uint32_t size) {
+bool JPEGReader::ReadBuffer(void* destination, uint32_t size) {
     const int32_t scans = GetAvailableScans();
     if (scans <= 0) {
         TMLOG(LogError, "Jpeg: no available scans");
-        return;
+        return false;
     }
-    if (!destination || m_PixelFormat.GetFormat() == SPF_UNKNOWN) return;
+    if (!destination || m_PixelFormat.GetFormat() == SPF_UNKNOWN) return false;
     Decoder& d = *m_Decoder;
     // A row that does not fit whole goes through this and is cut at `size`.
     std::vector<uint8_t> partialRow(m_Stride);
@@ -338,6 +338,7 @@ void JPEGReader::ReadBuffer(void* destination, uint32_t size) {
     });
     if (ok) TakeConsumed();
     if (rowFailed) TMLOG(LogError, "Jpeg: unable to read scan line");
+    return ok && !rowFailed;
 }
 
 }  // namespace mirel::tm

@@ -193,12 +193,12 @@ PNGReader::PNGReader(const shared_ptr<FileInMemory>& file) : m_File(file) {
 
 PNGReader::~PNGReader() = default;
 
-void PNGReader::ReadBuffer(void* destination, uint32_t size) {
-    if (!destination || !HasSignature(m_File) || m_DataSize == 0) return;
+bool PNGReader::ReadBuffer(void* destination, uint32_t size) {
+    if (!destination || !HasSignature(m_File) || m_DataSize == 0) return false;
     PngHandles handles;
     if (!handles.Create(m_File->GetData(), m_File->GetSize())) {
         TMLOG(LogError, "PNG: Out of memory");
-        return;
+        return false;
     }
     png_structp png = handles.png;
     png_infop info = handles.info;
@@ -216,12 +216,12 @@ void PNGReader::ReadBuffer(void* destination, uint32_t size) {
         channels = png_get_channels(png, info);
         depth = png_get_bit_depth(png, info);
     });
-    if (!prepared) return;
+    if (!prepared) return false;
     // Only the image the constructor announced is delivered, in its format.
     if (layout.width != m_Width || layout.height != m_Height || !(FormatOf(layout) == m_PixelFormat) ||
         channels < 1 || channels > 4 || (depth != 8 && depth != 16) ||
         rowBytes < size_t(layout.width) * channels * (depth / 8))
-        return;
+        return false;
 
     const bool interlaced = passes > 1;
     const uint32_t stride = uint32_t(GetRowStride(m_Width, m_PixelFormat));
@@ -232,7 +232,7 @@ void PNGReader::ReadBuffer(void* destination, uint32_t size) {
         partialRow.resize(stride);
     } catch (const std::bad_alloc&) {
         TMLOG(LogError, "PNG: Out of memory");
-        return;
+        return false;
     }
     const RowConverter converter{&layout, channels, depth / 8};
     auto* out = static_cast<uint8_t*>(destination);
@@ -256,9 +256,10 @@ void PNGReader::ReadBuffer(void* destination, uint32_t size) {
             }
         if (interlaced)
             for (uint32_t y = 0; y < height; ++y) deliver(raw.data() + y * rowBytes, y);
-        png_read_end(png, nullptr);
     });
-    (void)read;
+    // Every row is in: a file cut after its pixels still shows whole.
+    if (read) Guarded(png, [&] { png_read_end(png, nullptr); });
+    return read;
 }
 
 }  // namespace mirel::tm

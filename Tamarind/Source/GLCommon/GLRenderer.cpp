@@ -322,13 +322,13 @@ shared_ptr<Texture2D> GLRenderer::CreateTextureFromSource(const shared_ptr<Image
     }
     if (auto* kept = dynamic_cast<GlTexture2D*>(reuse.get());
         kept && kept->GetName() && kept->m_Width == reader->GetWidth() && kept->m_Height == reader->GetHeight()) {
-        kept->Refill(*this, reader);
-        return reuse;
+        return kept->Refill(*this, reader) ? reuse : nullptr;
     }
     shared_ptr<GlTexture2D> texture(
         new GlTexture2D(reader->GetWidth(), reader->GetHeight(), reader->GetPixelFormat(), parameters, false));
     texture->LinkTo(m_Textures);
-    if (m_Context) texture->Init(*this, reader);
+    // An image that does not decode makes no texture (the reader logged why).
+    if (m_Context && !texture->Init(*this, reader)) return nullptr;
     return texture;
 }
 

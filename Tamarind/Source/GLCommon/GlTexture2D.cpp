@@ -139,12 +139,12 @@ void GlTexture2D::GenerateMipmapsIfAsked() {
     if (m_GenerateMipmaps) GL().glGenerateMipmap(GL_TEXTURE_2D);
 }
 
-void GlTexture2D::Upload(Renderer& renderer, const shared_ptr<ImageReader>& reader) {
+bool GlTexture2D::Upload(Renderer& renderer, const shared_ptr<ImageReader>& reader) {
     if (!reader) {
         TMLOG(LogError, "GlTexture2D::Upload: no image reader");
-        return;
+        return false;
     }
-    if (!m_Name) return;
+    if (!m_Name) return true;  // no context: Init uploads later
     const GLES2Wrapper& gl = GL();
     gl.glBindTexture(m_Target, m_Name);
 
@@ -160,7 +160,7 @@ void GlTexture2D::Upload(Renderer& renderer, const shared_ptr<ImageReader>& read
         if (size < needed) {
             TMLOG(LogError, "GlTexture2D::Upload: the reader gives ", size, " bytes, a ", m_Width, " x ", m_Height,
                   " image of format ", m_Format.GetFormat(), " needs ", uint64_t(needed));
-            return;
+            return false;
         }
     }
 
@@ -173,7 +173,10 @@ void GlTexture2D::Upload(Renderer& renderer, const shared_ptr<ImageReader>& read
         temporary.resize(size);
         data = temporary.data();
     }
-    reader->ReadBuffer(data, size);
+    // A reader that fails part-way leaves the rest of the buffer as it was,
+    // and the scratch buffer holds the last image uploaded through it.
+    const bool decoded = reader->ReadBuffer(data, size);
+    if (!decoded) std::memset(data, 0, size);
 
     if (compressed) {
         MarkContentUploaded();
@@ -182,11 +185,13 @@ void GlTexture2D::Upload(Renderer& renderer, const shared_ptr<ImageReader>& read
     } else {
         TexImage(data);
     }
+    return decoded;
 }
 
-void GlTexture2D::Refill(Renderer& renderer, const shared_ptr<ImageReader>& reader) {
-    Upload(renderer, reader);
+bool GlTexture2D::Refill(Renderer& renderer, const shared_ptr<ImageReader>& reader) {
+    const bool decoded = Upload(renderer, reader);
     GenerateMipmapsIfAsked();
+    return decoded;
 }
 
 void GlTexture2D::UpdateRect(int32_t level, int32_t x, int32_t y, int32_t width, int32_t height,
@@ -240,17 +245,18 @@ void GlTexture2D::ReadPixels(int32_t level, void* destination) {
     gl.glDeleteFramebuffers(1, &framebuffer);
 }
 
-void GlTexture2D::Init(Renderer& renderer, const shared_ptr<ImageReader>& reader) {
+bool GlTexture2D::Init(Renderer& renderer, const shared_ptr<ImageReader>& reader) {
     if (!reader) {
         TMLOG(LogError, "GlTexture2D::Init: no image reader");
-        return;
+        return false;
     }
     m_Width = reader->GetWidth();
     m_Height = reader->GetHeight();
     m_Format = reader->GetPixelFormat();
     ApplyParameters();
-    Upload(renderer, reader);
+    const bool decoded = Upload(renderer, reader);
     GenerateMipmapsIfAsked();
+    return decoded;
 }
 
 void GlTexture2D::Init(const Surface& surface) {

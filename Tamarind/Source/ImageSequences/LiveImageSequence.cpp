@@ -24,6 +24,10 @@ bool IsWebUrl(const CStringA& url) {
     return url.Des().StartsWith(TDesC8("http://")) || url.Des().StartsWith(TDesC8("https://"));
 }
 
+// Braces never stand in an address (RFC 3986): these are an address
+// template's placeholders ("{width}") that nobody filled.
+bool HoldsTemplateBraces(const CStringA& url) { return url.Des().Find("{") >= 0 || url.Des().Find("}") >= 0; }
+
 // Whether a path holds a ".." component ('/' and '\' separate).
 bool ClimbsUp(const TDesC8& path) {
     int32_t begin = 0;
@@ -169,8 +173,10 @@ float LiveImageSequence::GetValue(shared_ptr<Texture>& out) {
         } else if (!m_IsFile && Period < 0) {
             // A deferred image waits for its time; it and its file go to the cache once shown.
             if (deferred && double(time) * 1000.0 > double(TimeOffset)) {
-                ApplyImage(m_DeferredReader);
-                if (!m_Request) CacheTexture(m_DeferredFile);
+                if (!ApplyImage(m_DeferredReader))
+                    FailUndecodable();
+                else if (!m_Request)
+                    CacheTexture(m_DeferredFile);
                 DropDeferredImage();
             } else if (!deferred && !m_Request && m_Texture) {
                 CacheTexture(nullptr);
@@ -181,11 +187,11 @@ float LiveImageSequence::GetValue(shared_ptr<Texture>& out) {
             const int64_t r = t % Period;
             if (r > TimeOffset) {
                 if (deferred) {
-                    ApplyImage(m_DeferredReader);
+                    if (!ApplyImage(m_DeferredReader)) FailUndecodable();
                     DropDeferredImage();
                 }
                 const bool running = control && control->Enabled != 0 && control->PlayRate != 0.0f;
-                if (q > m_LastPeriodIndex && running && m_Reserved == 0) {
+                if (q > m_LastPeriodIndex && running && m_Reserved == 0 && !m_Error) {
                     if (!m_Request) Request();
                     m_LastPeriodIndex = int32_t(q);
                 }
@@ -250,6 +256,14 @@ void LiveImageSequence::Request() {
         OnError(MakeNoImageError());
         return;
     }
+    if (HoldsTemplateBraces(Url)) {
+        // Asking again would send the same address: it fails at once.
+        TMLOG(LogWarning, "LiveImageSequence: an address template's placeholders are not filled, nothing is asked: ",
+              tm_private::MaskUrlSecrets(Url));
+        m_RequestsLeft = -1;
+        OnError(MakeNoImageError());
+        return;
+    }
     if (!m_Network) {
         TMLOG(LogWarning, "LiveImageSequence: no network manager for ", tm_private::MaskUrlSecrets(Url));
         OnError(MakeNoImageError());
@@ -268,7 +282,8 @@ void LiveImageSequence::Request() {
 void LiveImageSequence::OnImageProgress(TWebImage image) {
     if (!image.reader || image.reader->GetWidth() == 0 || image.reader->GetHeight() == 0) return;
     if (m_IsFile || TimeOffset == -1) {
-        ApplyImage(image.reader);
+        // A scan that does not decode waits for the whole file.
+        if (!ApplyImage(image.reader)) return;
     } else {
         m_DeferredReader = image.reader;
         m_DeferredFile = image.file;
@@ -278,7 +293,11 @@ void LiveImageSequence::OnImageProgress(TWebImage image) {
 
 void LiveImageSequence::OnImageReceived(TWebImage image) {
     m_Request.reset();
-    if (!image.reader || image.reader->GetWidth() == 0 || image.reader->GetHeight() == 0) return;
+    // A header without a size: asking again at once would only bring it back.
+    if (!image.reader || image.reader->GetWidth() == 0 || image.reader->GetHeight() == 0) {
+        FailUndecodable();
+        return;
+    }
     m_Error = false;
     m_Rest = 0;
     m_RestOver = false;
@@ -287,7 +306,10 @@ void LiveImageSequence::OnImageReceived(TWebImage image) {
         m_DeferredFile = image.file;
     } else if (shared_ptr<SequenceImageReader> sequence = image.reader->AsSequence()) {
         m_Gif = sequence;
-        ApplyImage(sequence);
+        if (!ApplyImage(sequence)) {
+            FailUndecodable();
+            return;
+        }
         if (sequence->GetFrameCount() <= 1) {
             CacheTexture(image.file);
         } else if (m_Timers) {
@@ -295,7 +317,10 @@ void LiveImageSequence::OnImageReceived(TWebImage image) {
                                          uint32_t(std::max(sequence->GetFrameTime(), 1)));
         }
     } else {
-        ApplyImage(image.reader);
+        if (!ApplyImage(image.reader)) {
+            FailUndecodable();
+            return;
+        }
         CacheTexture(image.file);
     }
     LoadingFallback.reset();
@@ -304,7 +329,10 @@ void LiveImageSequence::OnImageReceived(TWebImage image) {
 void LiveImageSequence::NextGifFrame() {
     if (!m_Gif || !m_Timers) return;
     m_Gif->SetFrame(m_Gif->GetFrame() + 1);
-    ApplyImage(m_Gif);
+    if (!ApplyImage(m_Gif)) {
+        FailUndecodable();
+        return;
+    }
     m_Timer = m_Timers->AddTimer(MakeMemberFunctor(this, &LiveImageSequence::NextGifFrame),
                                  uint32_t(std::max(m_Gif->GetFrameTime(), 1)));
 }
@@ -328,17 +356,25 @@ void LiveImageSequence::SetTexture(const shared_ptr<Texture>& texture) {
     m_TextureUnseen = true;
 }
 
-void LiveImageSequence::ApplyImage(const shared_ptr<ImageReader>& reader) {
-    if (!reader) return;
+bool LiveImageSequence::ApplyImage(const shared_ptr<ImageReader>& reader) {
+    if (!reader) return false;
     Texture2D* current = m_Texture ? m_Texture->AsTexture2D() : nullptr;
     if (current && ForceCreateTexture == 0 && m_Renderer && current->m_Width == reader->GetWidth() &&
         current->m_Height == reader->GetHeight() && current->GetFormat() == reader->GetPixelFormat().GetFormat()) {
-        current->Upload(*m_Renderer, reader);
+        if (!current->Upload(*m_Renderer, reader)) {
+            m_Texture.reset();  // it holds nothing worth showing now
+            return false;
+        }
         SetTexture(m_Texture);
-        return;
+        m_UndecodableTold = false;
+        return true;
     }
     m_Texture.reset();
-    SetTexture(CreateTexture(reader));
+    shared_ptr<Texture> texture = CreateTexture(reader);
+    if (!texture) return false;
+    SetTexture(texture);
+    m_UndecodableTold = false;
+    return true;
 }
 
 shared_ptr<Texture> LiveImageSequence::CreateTexture(const shared_ptr<ImageReader>& reader) {
@@ -366,6 +402,22 @@ void LiveImageSequence::RestAfterFailure(const ErrorReason& error) {
     if (m_IsFile || !IsWebUrl(Url) || !mayPass || !m_Timers) return;
     m_Rest = m_Rest == 0 ? kRestAfterFailure : std::min(m_Rest * 2, kLongestRestAfterFailure);
     m_Timer = m_Timers->AddTimer(MakeMemberFunctor(this, &LiveImageSequence::EndRest), m_Rest);
+}
+
+void LiveImageSequence::FailUndecodable() {
+    m_Request.reset();
+    m_Texture.reset();
+    m_Gif.reset();
+    DropDeferredImage();
+    m_Error = true;
+    m_RestOver = false;
+    m_Rest = Period > 0 ? std::max(uint32_t(Period), kRetryAfterError) : kRestAfterUndecodable;
+    if (!m_UndecodableTold)
+        TMLOG(LogWarning, "LiveImageSequence: the picture at ", tm_private::MaskUrlSecrets(Url),
+              " does not decode; asked again in ", m_Rest / 1000, " s");
+    m_UndecodableTold = true;
+    m_Timer.reset();
+    if (m_Timers) m_Timer = m_Timers->AddTimer(MakeMemberFunctor(this, &LiveImageSequence::EndRest), m_Rest);
 }
 
 void LiveImageSequence::EndRest() {

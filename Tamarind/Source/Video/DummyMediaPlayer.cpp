@@ -55,7 +55,7 @@ shared_ptr<Output> MakePicture(IServiceProvider* services) {
     shared_ptr<ImageReader> reader = ReadImage(file);
     if (!reader || reader->GetWidth() == 0 || reader->GetHeight() == 0) return nullptr;
     shared_ptr<Bitmap> bitmap(new Bitmap(reader->GetWidth(), reader->GetHeight(), reader->GetPixelFormat()));
-    reader->ReadBuffer(bitmap->GetData(), uint32_t(bitmap->m_Bits.size()));
+    if (!reader->ReadBuffer(bitmap->GetData(), uint32_t(bitmap->m_Bits.size()))) return nullptr;
     SwapRedBlue(*bitmap);
     shared_ptr<Texture2D> texture =
         renderer->CreateTextureFromSurface(bitmap, renderer->GetDefaultTextureParameters());

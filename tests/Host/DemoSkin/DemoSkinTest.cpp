@@ -1976,6 +1976,47 @@ TEST(DemoSkinTest, AFilmListSaysItAsksAgainFromItsFirstUnansweredTry) {
     }
 }
 
+// Each card asks for its film's poster at the size of the poster's box on the
+// screen (120 x 180 design pixels, here on a 4:3 screen of 1024 x 768, cut to
+// that shape): the back end's address template is filled, and no address
+// with a brace of a template goes out.
+TEST(DemoSkinTest, FilmCardsAskForTheirPostersWithTheTemplatesFilled) {
+    DemoApp demo;
+    demo.kit.resolution.ScaleFactor = {1024.0f / 1920.0f, 768.0f / 1080.0f};
+    shared_ptr<zemo::ZEMO> app = demo.kit.MakeAndInit();
+    app->GetTVService()->SetConnectionServer("https://api.test");
+    app->GetTVService()->SetAccessToken("tok");
+    LogCapture log;
+    const shared_ptr<tm::Menu> films = Push(app, "PushMenu:Films.xml");
+    ASSERT_TRUE(films) << log.Text();
+    Settle(app);
+    const shared_ptr<tm::NetworkRequest> request = PendingFilms(*demo.kit.network);
+    ASSERT_TRUE(request) << log.Text();
+    const auto film = [](const char* id) {
+        return std::string(R"({"id":")") + id + R"(","name":"Film )" + id +
+               R"(","images":[{"type":"poster","original_width":200,"original_height":300,)"
+               R"("url_template":"https://img.test/posters/)" +
+               id + R"(.png?width={width}&height={height}&crop={crop}"}]})";
+    };
+    demo.kit.network->Answer(request, 200,
+                             R"({"data":[)" + film("m1") + "," + film("m2") +
+                                 R"(],"meta":{"pagination":{"offset":0,"count":2,"total":2}}})");
+    for (int frame = 0; frame < 5; ++frame) {
+        demo.kit.time.Run(100);
+        Settle(app);
+    }
+    std::vector<std::string> posters;
+    for (const RecordingNetworkManager::Sent& sent : demo.kit.network->sent) {
+        EXPECT_EQ(sent.url.find_first_of("{}"), std::string::npos) << sent.url;
+        EXPECT_EQ(sent.url.find("%7B"), std::string::npos) << sent.url;
+        if (sent.url.find("/posters/") != std::string::npos) posters.push_back(sent.url);
+    }
+    std::sort(posters.begin(), posters.end());
+    EXPECT_EQ(posters, (std::vector<std::string>{"https://img.test/posters/m1.png?width=64&height=128&crop=c",
+                                                 "https://img.test/posters/m2.png?width=64&height=128&crop=c"}))
+        << log.Text();
+}
+
 // The film list whose request failed at the transport level (after its
 // resends) says the films could not be loaded, not that there are none, with
 // the hint that Enter tries again; Enter asks again with "Loading…" meanwhile,

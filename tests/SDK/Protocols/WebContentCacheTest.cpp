@@ -39,9 +39,10 @@ public:
     void Bind(int32_t) override {}
     int32_t GetMemorySize() override { return 0; }
     int32_t GetFormat() override { return m_Format; }
-    void Upload(tm::Renderer&, const shared_ptr<tm::ImageReader>& reader) override {
+    bool Upload(tm::Renderer&, const shared_ptr<tm::ImageReader>& reader) override {
         ++*m_Uploads;
         Take(*reader);
+        return true;
     }
     void UpdateRect(int32_t, int32_t, int32_t, int32_t, int32_t, const void*) override {}
     void Update(int32_t, const void*) override {}
@@ -49,7 +50,7 @@ public:
     void SetFilter(int32_t, int32_t) override {}
     void SetWrap(int32_t, int32_t) override {}
     bool HasAlpha() override { return false; }
-    void Init(tm::Renderer&, const shared_ptr<tm::ImageReader>&) override {}
+    bool Init(tm::Renderer&, const shared_ptr<tm::ImageReader>&) override { return true; }
     void Init(const tm::Surface&) override {}
     void Reinit() override {}
 
@@ -303,6 +304,9 @@ TEST_F(WebContentCacheTest, MissingOrBrokenIconFilesShowTheDefaultIcon) {
     EXPECT_FALSE(log.ContainsText("icon_gone.png")) << log.Text();
     EXPECT_TRUE(log.Contains("W: TextureCache: Image can't be loaded: icon_bad.png"));
     EXPECT_EQ(renderer->created, 0);
+    // Said once: the refused file is not read again for the channel's later tracks.
+    EXPECT_EQ(Shown(*cache->GetIcon("bad")), defaultIcon);
+    EXPECT_EQ(log.Count("W: TextureCache: Image can't be loaded: icon_bad.png"), 1u);
 
     // The reader itself still reports a file that is not there.
     uint32_t crc = 0;
@@ -474,12 +478,16 @@ TEST(ZEMOLiveIconSequenceTest, BodiesLargerThanAnIconFileBecomeThePicture) {
     }
 }
 
-TEST(ZEMOLiveIconSequenceTest, UndecodableLogosPassUnchanged) {
-    const Bytes junk = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
-    const tm::TWebImage image = WebImage(junk);
-    const tm::TWebImage result = ZEMOLiveIconSequence::ProcessImage(image, 256, 256);
-    EXPECT_EQ(result.file, image.file);
-    EXPECT_EQ(result.reader, image.reader);
+// A logo that does not decode is no logo: nothing to store or show.
+TEST(ZEMOLiveIconSequenceTest, UndecodableLogosGiveNoPicture) {
+    const Bytes whole = SolidPng(64, 64, 120);
+    for (const Bytes& bytes : {Bytes{'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'},
+                               Bytes(whole.begin(), whole.begin() + ptrdiff_t(whole.size() / 2))}) {
+        const tm::TWebImage result = ZEMOLiveIconSequence::ProcessImage(WebImage(bytes), 256, 256);
+        EXPECT_EQ(result.file, nullptr);
+        EXPECT_EQ(result.reader, nullptr);
+        EXPECT_STREQ(result.url.CStr(), "http://logo");
+    }
 }
 
 // What another user (or a crash) left among the icon files: a pipe named like
@@ -493,7 +501,13 @@ TEST_F(WebContentCacheTest, APipeNamedLikeALogoOrALinkAtItsTemporaryNameHarmsNot
     AddChannel("101");
     AddChannel("102");
     Update();  // returns: the pipe is not waited on
-    EXPECT_EQ(Shown(*cache->GetIcon("101")), defaultIcon);
+    {
+        LogCapture log;
+        EXPECT_EQ(Shown(*cache->GetIcon("101")), defaultIcon);
+        EXPECT_EQ(Shown(*cache->GetIcon("101")), defaultIcon);
+        EXPECT_EQ(log.Count("W: TextureCache: File can't be read (it is not a plain file): icon_101.png"), 1u)
+            << log.Text();
+    }
 
     shared_ptr<tm::IAnimaTrack> track = cache->GetIcon("102");
     auto* icon = dynamic_cast<ZEMOLiveIconSequence*>(track.get());
@@ -742,6 +756,95 @@ TEST(WebContentCacheGLTest, AServedLogoBecomesATextureAndAnIconFile) {
     EXPECT_TRUE(folder.Exists("icon_ch1.png"));
     track.reset();
     tm::ClearApplicationServiceProvider();
+}
+
+// Channel 10's logo shows first; channel 11's then comes cut short, or is no
+// picture at all. 11's track shows the channel's own icon (the default here),
+// never 10's logo; the logo is not stored, the failure is logged once, and the
+// channel's later tracks ask nothing until the rest is over, also once the
+// model is connected again. An icon file left cut short by an earlier run is
+// refused once as well.
+TEST(WebContentCacheGLTest, ALogoThatDoesNotDecodeShowsTheChannelsOwnIcon) {
+    const Bytes noisy = EncodePng(64, 64, RowsOf(Gradient(64, 64, 4)), PngType(PNG_COLOR_TYPE_RGBA));
+    const Bytes cut(noisy.begin(), noisy.begin() + ptrdiff_t(noisy.size() / 2));
+    ASSERT_EQ(tm::ReadImage(FileOf(cut))->GetWidth(), 64u);  // the header is whole
+    const struct Row {
+        const char* what;
+        std::string body;
+    } rows[] = {{"cut short", Text(cut)}, {"not a picture", "<html>busy</html>"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        LoopbackServer server;  // outlives the HTTP manager
+        ImageTrackKit kit(true);
+        ScratchFolder folder;
+        server.PutFile("10.png", Text(SolidPng(64, 64, 200)));
+        server.PutFile("11.png", row.body);
+        folder.Write("icon_12.png", Text(cut));
+        auto app = tm::make_shared<FakeApplication>();
+        app->Offer<tm::Renderer>(kit.skin.renderer.get());
+        tm::SetApplicationServiceProvider(app.get());
+
+        ZEMOModel model;
+        for (const char* id : {"10", "11", "12"}) {
+            shared_ptr<Channel> channel(new Channel(nullptr));
+            channel->Id = id;
+            channel->IconImages = {{256, tm::CStringA(server.Url(std::string("/files/") + id + ".png").c_str())}};
+            model.Channels.push_back(channel);
+        }
+        const shared_ptr<tm::Texture> defaultIcon =
+            kit.skin.renderer->CreateTextureFromSource(tm::ReadImage(FileOf(SolidPng(2, 2, 0, 1))), {}, nullptr);
+        shared_ptr<WebContentCache> cache(new WebContentCache(defaultIcon, nullptr));
+        cache->UpdateChannels(folder.Filter(), model);
+        const auto fetch = [&](const char* id) {
+            shared_ptr<tm::IAnimaTrack> track = cache->GetIcon(id);
+            track->Start(&kit);
+            kit.Frame(*track, 10);
+            if (auto* icon = dynamic_cast<ZEMOLiveIconSequence*>(track.get()))
+                EXPECT_TRUE(kit.PumpUntil([icon] { return !icon->IsRequestInFlight(); }));
+            return track;
+        };
+
+        const shared_ptr<tm::IAnimaTrack> ten = fetch("10");
+        const shared_ptr<tm::Texture> tenLogo = kit.Frame(*ten, 10).texture;
+        ASSERT_TRUE(tenLogo);
+        ASSERT_NE(tenLogo, defaultIcon);
+
+        LogCapture log;
+        const shared_ptr<tm::IAnimaTrack> eleven = fetch("11");
+        EXPECT_EQ(kit.Frame(*eleven, 10).texture, defaultIcon);
+        EXPECT_EQ(kit.Frame(*eleven, 1000).texture, defaultIcon);
+        EXPECT_FALSE(folder.Exists("icon_11.png"));
+        EXPECT_EQ(cache->GetIconRecord("11")->CachedTexture, nullptr);
+        EXPECT_EQ(log.Count("W: LiveImageSequence: the picture at " + server.Url("/files/11.png") +
+                            " does not decode; asked again in 300 s"),
+                  1u)
+            << log.Text();
+
+        // The main menu connects the model again and the list is drawn again:
+        // the placeholder, no request, nothing more in the log.
+        const size_t asked = server.Seen().size();
+        const std::vector<std::string> lines = log.Lines();
+        cache->UpdateChannels(folder.Filter(), model);
+        const shared_ptr<tm::IAnimaTrack> redrawn = fetch("11");
+        EXPECT_EQ(dynamic_cast<ZEMOLiveIconSequence*>(redrawn.get()), nullptr);
+        EXPECT_EQ(kit.Frame(*redrawn, 10).texture, defaultIcon);
+        EXPECT_EQ(server.Seen().size(), asked);
+        EXPECT_EQ(log.Lines(), lines);
+        // After the rest it is asked for again.
+        kit.time.Advance(tm::LiveImageSequence::kRestAfterUndecodable);
+        const shared_ptr<tm::IAnimaTrack> later = fetch("11");
+        EXPECT_NE(dynamic_cast<ZEMOLiveIconSequence*>(later.get()), nullptr);
+        EXPECT_EQ(server.Seen().size(), asked + 1);
+
+        // A stored icon file that does not decode: the default icon, said once.
+        for (int drawn = 0; drawn < 2; ++drawn) {
+            const shared_ptr<tm::IAnimaTrack> twelve = fetch("12");  // 404: its loading fallback shows
+            EXPECT_EQ(kit.Frame(*twelve, 10).texture, defaultIcon);
+            cache->UpdateChannels(folder.Filter(), model);
+        }
+        EXPECT_EQ(log.Count("W: TextureCache: Image can't be loaded: icon_12.png"), 1u) << log.Text();
+        tm::ClearApplicationServiceProvider();
+    }
 }
 
 }  // namespace

@@ -168,7 +168,7 @@ TEST(JPEGReaderTest, ProgressiveFileFedInTwoHalves) {
     Bytes out(reader->GetDataSize(), 0xEE);
     {
         LogCapture log;
-        reader->ReadBuffer(out.data(), uint32_t(out.size()));
+        EXPECT_FALSE(reader->ReadBuffer(out.data(), uint32_t(out.size())));
         EXPECT_EQ(log.Lines(), std::vector<std::string>{"E: Jpeg: no available scans"});
     }
     EXPECT_EQ(out, Bytes(out.size(), 0xEE));
@@ -181,7 +181,7 @@ TEST(JPEGReaderTest, ProgressiveFileFedInTwoHalves) {
     EXPECT_LT(partial, scans);
     file->Append(jpeg.data() + middle, jpeg.size() - middle);
     EXPECT_EQ(reader->GetAvailableScans(), scans);
-    reader->ReadBuffer(out.data(), uint32_t(out.size()));
+    EXPECT_TRUE(reader->ReadBuffer(out.data(), uint32_t(out.size())));
     for (uint32_t y = 0; y < 32; y += 7)
         for (uint32_t x = 0; x < 64; x += 9) {
             const uint8_t* s = source.bytes.data() + (y * 64 + x) * 3;
@@ -332,16 +332,21 @@ TEST(PNGReaderTest, InterlacedImagesMatchTheirPlainForm) {
     }
 }
 
+// A file cut short delivers the rows it holds and says it failed: the rest of
+// the buffer is not the picture.
 TEST(PNGReaderTest, TruncatedFilesDeliverWhatWasReadAndLog) {
     Pixels rgb = Gradient(128, 128, 3);
     uint32_t seed = 1;
     for (uint8_t& b : rgb.bytes) b = uint8_t((seed = seed * 1103515245u + 12345u) >> 16);  // incompressible
     Bytes png = Png(128, 128, RowsOf(rgb), PngOptions());
+    Bytes whole(tm::ReadImage(FileOf(png))->GetDataSize());
+    EXPECT_TRUE(tm::ReadImage(FileOf(png))->ReadBuffer(whole.data(), uint32_t(whole.size())));
     png.resize(png.size() / 2);
     LogCapture log;
     shared_ptr<tm::ImageReader> reader = tm::ReadImage(FileOf(png));
     EXPECT_EQ(reader->GetWidth(), 128u);
-    const Bytes out = ReadAll(reader);
+    Bytes out(reader->GetDataSize(), 0xEE);
+    EXPECT_FALSE(reader->ReadBuffer(out.data(), uint32_t(out.size())));
     EXPECT_TRUE(log.ContainsText("W: PNG: Read Error")) << log.Text();
     EXPECT_FALSE(log.ContainsText("E: ")) << log.Text();
     EXPECT_EQ(out[0], rgb.bytes[0]);

@@ -163,6 +163,37 @@ TEST(GlTexture2D, UploadReadsIntoTheScratchBufferWhenItIsLargeEnough) {
     }
 }
 
+// A reader that fails part-way (a file cut short) writes the first row and
+// no more. The scratch buffer still holds the picture uploaded before it, and
+// none of that picture may show: no new texture, and a texture it was to go
+// into (in place or reused) holds a transparent level.
+TEST(GlTexture2D, AnImageThatDoesNotDecodeShowsNothingOfThePictureBefore) {
+    HeadlessGL gl(64, 64, 4096);
+    Renderer& renderer = *gl.renderer;
+    const shared_ptr<Texture2D> shown =
+        renderer.CreateTextureFromSource(Reader(4, 4, SPF_R8G8B8A8, 7), TextureParameters(), nullptr);
+    ASSERT_TRUE(shown);
+    const auto cut = [] {
+        shared_ptr<MemoryImageReader> reader = Reader(4, 4, SPF_R8G8B8A8, 50);
+        reader->failAfter = 16;
+        return reader;
+    };
+    const Bytes transparent(64, 0);
+
+    const shared_ptr<MemoryImageReader> fresh = cut();
+    EXPECT_EQ(renderer.CreateTextureFromSource(fresh, TextureParameters(), nullptr), nullptr);
+    EXPECT_EQ(fresh->lastDestination, gl.renderer->GetScratchBuffer().data());
+
+    EXPECT_FALSE(shown->Upload(renderer, cut()));
+    EXPECT_EQ(ReadBack(*shown), transparent);
+
+    const shared_ptr<Texture2D> reusable =
+        renderer.CreateTextureFromSource(Reader(4, 4, SPF_R8G8B8A8, 9), TextureParameters(), nullptr);
+    EXPECT_EQ(renderer.CreateTextureFromSource(cut(), TextureParameters(), reusable), nullptr);
+    EXPECT_EQ(ReadBack(*reusable), transparent);
+    EXPECT_EQ(::glGetError(), GLenum(GL_NO_ERROR));
+}
+
 TEST(GlTexture2D, MipmapFlagGeneratesTheChainAfterInit) {
     HeadlessGL gl;
     GLRecorder calls;

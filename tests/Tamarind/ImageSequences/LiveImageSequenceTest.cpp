@@ -178,6 +178,79 @@ TEST_F(LiveImageSequenceTest, OnlyAFailureThatMayPassAsksAgain) {
     }
 }
 
+// A picture that comes but does not decode (cut short in its pixels, or in
+// its header) shows the error fallback, nothing of it; it is logged once and
+// not asked for again, however many frames pass, until its rest is over; then
+// it asks once more while shown, and the whole picture shows.
+TEST_F(LiveImageSequenceTest, APictureThatDoesNotDecodeRestsThenAsksOnceMore) {
+    const Bytes whole = EncodePng(64, 64, RowsOf(Gradient(64, 64, 4)), PngType(PNG_COLOR_TYPE_RGBA));
+    const struct Row {
+        const char* what;
+        size_t kept;
+        uint32_t width;  // as the header read says
+    } rows[] = {{"cut in its pixels", whole.size() / 2, 64}, {"cut in its header", 20, 0}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const Bytes cut(whole.begin(), whole.begin() + ptrdiff_t(row.kept));
+        ASSERT_EQ(ReadImage(FileOf(cut))->GetWidth(), row.width);
+        // A name of its own: the whole picture of the row before is in the texture cache.
+        const std::string name = std::string("cut") + std::to_string(&row - rows) + ".png";
+        server.PutFile(name, Text(cut));
+        const std::string url = server.Url("/files/" + name);
+        shared_ptr<LiveImageSequence> live = Live(url);
+        shared_ptr<ImageSequence> fallback = Fallback();
+        live->ErrorFallback = fallback;
+        live->Start(&kit);
+        const size_t before = Seen();
+        LogCapture log;
+        kit.Frame(*live, 10);
+        ASSERT_TRUE(Settle(*live));
+        EXPECT_TRUE(live->HasError());
+        EXPECT_EQ(live->GetRest(), LiveImageSequence::kRestAfterUndecodable);
+        EXPECT_EQ(kit.Frame(*live, 10).texture, ImageTrackKit::Value(*fallback).texture);
+        for (int frame = 0; frame < 20; ++frame) kit.Frame(*live, 1000);
+        kit.time.Advance(LiveImageSequence::kRestAfterUndecodable - 20011);  // 1 ms before the rest ends
+        kit.Frame(*live, 0);
+        EXPECT_EQ(Seen(), before + 1);
+        EXPECT_EQ(log.Count("W: LiveImageSequence: the picture at " + url + " does not decode; asked again in 300 s"),
+                  1u)
+            << log.Text();
+        EXPECT_EQ(kit.cache->Find(TDesC8(url.c_str())), nullptr);
+
+        server.PutFile(name, Text(whole));
+        kit.time.Advance(1);
+        kit.Frame(*live, 0);
+        ASSERT_TRUE(live->IsRequestInFlight());
+        ASSERT_TRUE(Settle(*live));
+        EXPECT_FALSE(live->HasError());
+        const TrackValue shown = kit.Frame(*live, 10);
+        ASSERT_TRUE(shown.texture);
+        EXPECT_EQ(shown.texture->AsTexture2D()->m_Width, 64u);
+        EXPECT_EQ(Seen(), before + 2);
+    }
+}
+
+// An address template's placeholders that nobody filled are never sent: one
+// line, the error fallback, and no request later either.
+TEST_F(LiveImageSequenceTest, AnAddressWithATemplatesPlaceholdersIsNeverAsked) {
+    const std::string url = server.Url("/files/icon.png?width={width}&height={height}&crop={crop}");
+    shared_ptr<LiveImageSequence> live = Live(url);
+    shared_ptr<ImageSequence> fallback = Fallback();
+    live->ErrorFallback = fallback;
+    live->Start(&kit);
+    LogCapture log;
+    EXPECT_EQ(kit.Frame(*live, 10).texture, nullptr);
+    EXPECT_TRUE(live->HasError());
+    EXPECT_EQ(kit.Frame(*live, 10).texture, ImageTrackKit::Value(*fallback).texture);
+    kit.time.Advance(LiveImageSequence::kRestAfterUndecodable);
+    kit.Frame(*live, 10);
+    EXPECT_FALSE(live->IsRequestInFlight());
+    EXPECT_EQ(Seen(), 0u);
+    EXPECT_EQ(log.Lines(), std::vector<std::string>{"W: LiveImageSequence: an address template's placeholders are "
+                                                    "not filled, nothing is asked: " +
+                                                    url});
+}
+
 TEST_F(LiveImageSequenceTest, ANotFoundAnswerIsTriedAgainAfter12SecondsOtherErrorsAfterOne) {
     struct Row {
         const char* path;

@@ -31,7 +31,7 @@ tm::shared_ptr<tm::Bitmap> Decode(const tm::shared_ptr<tm::FileInMemory>& file) 
     tm::shared_ptr<tm::Bitmap> bitmap(
         new tm::Bitmap(reader->GetWidth(), reader->GetHeight(), reader->GetPixelFormat()));
     const uint32_t capacity = uint32_t(std::min<size_t>(bitmap->m_Bits.size(), UINT32_MAX));
-    reader->ReadBuffer(bitmap->GetData(), std::min(capacity, reader->GetDataSize()));
+    if (!reader->ReadBuffer(bitmap->GetData(), std::min(capacity, reader->GetDataSize()))) return nullptr;
     return bitmap;
 }
 

@@ -317,15 +317,28 @@ TEST_F(ZEMOTextureCacheTest, ReinitAllUploadsFromTheStore) {
     EXPECT_EQ(lost->AsTexture2D()->m_Width, 4u);
 }
 
+// Stored bytes that do not decode make no texture, also when the header is
+// whole and only the pixels are cut short (a texture made of them would show
+// what the decoder left unwritten).
 TEST_F(ZEMOTextureCacheTest, UndecodableStoredBytesAreLogged) {
     const auto cache = Make();
     const std::string png = skin.folder.Read("red.png");
-    const std::string broken = png.substr(0, 20);  // a PNG cut inside its header chunk
-    cache->GetStore()->Put(TDesC8("bad"), TDesC8(broken.data(), int32_t(broken.size())));
-    LogCapture log;
-    EXPECT_EQ(cache->Find(TDesC8("bad")), nullptr);
-    EXPECT_TRUE(log.Contains("E: ZEMOTextureCache::GetUnchachedTexture: failed to load texture from cache: bad"));
-    EXPECT_NE(Stored(*cache->GetStore(), "bad"), "");  // left as it is
+    const ::mirel::Bytes noisy = EncodePng(64, 64, RowsOf(Gradient(64, 64, 4)), PngType(PNG_COLOR_TYPE_RGBA));
+    const struct Row {
+        const char* key;
+        std::string bytes;
+    } rows[] = {{"cut in its header", png.substr(0, 20)},
+                {"cut in its pixels", std::string(noisy.begin(), noisy.begin() + ptrdiff_t(noisy.size() / 2))}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.key);
+        cache->GetStore()->Put(TDesC8(row.key), TDesC8(row.bytes.data(), int32_t(row.bytes.size())));
+        LogCapture log;
+        EXPECT_EQ(cache->Find(TDesC8(row.key)), nullptr);
+        EXPECT_TRUE(log.Contains(std::string("E: ZEMOTextureCache::GetUnchachedTexture: failed to load texture "
+                                             "from cache: ") +
+                                 row.key));
+        EXPECT_EQ(Stored(*cache->GetStore(), row.key), row.bytes);  // left as it is
+    }
 }
 
 }  // namespace
