@@ -104,7 +104,8 @@ std::string WritePrivate(const std::string& path, const std::string& text) {
     int error = 0;
     for (size_t done = 0; error == 0 && done < text.size();) {
         const ssize_t n = ::write(out, text.data() + done, text.size() - done);
-        if (n <= 0) error = n < 0 ? errno : EIO;
+        if (n <= 0)
+            error = n < 0 ? errno : EIO;
         else done += size_t(n);
     }
     if (::fsync(out) != 0 && error == 0) error = errno;

@@ -197,15 +197,15 @@ std::string ChooseKeyFileLocked(const std::string& folder) {
     }
     if (SetAsideKeyFile(path, problem)) return path;
     const std::string why = std::strerror(errno);
-    const std::string instead = "the data protection key " + path + " " + problem + " and cannot be set aside (" +
-                                why + "); the key is kept in " + alternate + " instead";
+    const std::string instead = "the data protection key " + path + " " + problem + " and cannot be set aside (" + why +
+                                "); the key is kept in " + alternate + " instead";
     if (alternateFound == 1) {
         TMREPORT(LogError, instead);
         return alternate;
     }
     if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
-        TMLOG(LogError, "DataProtection: the key file ", path, " ", problem, ", and ", folder,
-              " cannot be written (", std::strerror(errno), "): there is no key");
+        TMLOG(LogError, "DataProtection: the key file ", path, " ", problem, ", and ", folder, " cannot be written (",
+              std::strerror(errno), "): there is no key");
         return std::string();
     }
     if (alternateFound < 0 && !SetAsideKeyFile(alternate, alternateProblem)) {

@@ -193,15 +193,21 @@ TEST_F(SeedingTest, ADamagedReadOnlyFileIsSeededAgainAlone) {
         {"cut short", "XML_ERROR_PARSING_ELEMENT",
          [](const std::string& path, const std::string&) { std::ofstream(path) << "<Settings><SkinId>S</Ski"; }},
         {"random bytes", "XML_ERROR_PARSING",
-         [](const std::string& path, const std::string&) { std::ofstream(path) << std::string("\x93\x01\xfe<\x7f", 5); }},
+         [](const std::string& path, const std::string&) {
+             std::ofstream(path) << std::string("\x93\x01\xfe<\x7f", 5);
+         }},
         {"a pipe", "it cannot be read",
          [](const std::string& path, const std::string&) { ::mkfifo(path.c_str(), 0600); }},
         {"a link to a file of the viewer's", "XML_ERROR_PARSING_TEXT",
          [](const std::string& path, const std::string& victim) { ::symlink(victim.c_str(), path.c_str()); }},
         {"another top element", "it has no Settings element",
-         [](const std::string& path, const std::string&) { std::ofstream(path) << "<config><SkinId>S</SkinId></config>"; }},
+         [](const std::string& path, const std::string&) {
+             std::ofstream(path) << "<config><SkinId>S</SkinId></config>";
+         }},
         {"an empty Settings element", "its Settings element is empty",
-         [](const std::string& path, const std::string&) { std::ofstream(path) << "<?xml version=\"1.0\"?><Settings/>"; }},
+         [](const std::string& path, const std::string&) {
+             std::ofstream(path) << "<?xml version=\"1.0\"?><Settings/>";
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -265,7 +271,8 @@ TEST_F(SeedingTest, ARootOwnedSettingsFolderIsSaidAndAFailedCopySaysWhy) {
         const char* terminal;  // after the program's name
     };
     const Case cases[] = {
-        {"readable", 0755, 0555, "", "the settings folder %s cannot be written: the settings and the sign-in will not be kept"},
+        {"readable", 0755, 0555, "",
+         "the settings folder %s cannot be written: the settings and the sign-in will not be kept"},
         // The owner could open it again: only another user's stays closed.
         {"closed", 0700, -1, "cannot copy %p/SettingsRO.xml into %s (Permission denied)", ""},
     };

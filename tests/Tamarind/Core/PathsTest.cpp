@@ -247,8 +247,10 @@ TEST_F(PathsTest, ARefusedFoldersReplacementServesTheNextRuns) {
     plant("toolong1", 0700, 0);  // not a name mkdtemp gives
     ::symlink(newest.c_str(), (folder + "-linkxx").c_str());
     const std::string foreign = plant("foreig", 0700, 0);
-    if (::geteuid() == 0) (void)::chown(foreign.c_str(), 65534, 65534);
-    else ::chmod(foreign.c_str(), 0500);  // not writable: refused as well
+    if (::geteuid() == 0)
+        (void)::chown(foreign.c_str(), 65534, 65534);
+    else
+        ::chmod(foreign.c_str(), 0500);  // not writable: refused as well
     const auto count = [&] { return std::distance(fs::directory_iterator(m_Folder), {}); };
     const auto before = count();
     EXPECT_EQ(nextRun(), newest);

@@ -25,7 +25,9 @@ constexpr const char* kDevelopmentFile = "SettingsRO_dev.xml";
 constexpr const char* kReadWriteFile = "Settings.xml";
 constexpr const char* kSetAsideFile = "Settings.xml.bad";
 
-tm::shared_ptr<tm::MaterialVariantSerializator> NewVariants() { return tm::make_shared<tm::MaterialVariantSerializator>(); }
+tm::shared_ptr<tm::MaterialVariantSerializator> NewVariants() {
+    return tm::make_shared<tm::MaterialVariantSerializator>();
+}
 
 template <class View>
 void ReadElement(tm::XmlReaderBase& reader, tinyxml2::XMLElement* root, View& view) {

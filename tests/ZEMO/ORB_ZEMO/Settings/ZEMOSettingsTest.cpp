@@ -744,7 +744,8 @@ TEST_F(ZEMOSettingsTest, ASettingsFileOfAnotherShapeIsSetAsideAndSaid) {
             continue;
         }
         const std::string said = "ZEMOSettingsProvider::Load: " + folder.Path("Settings.xml") + " cannot be read (" +
-                                 c.reason + "); set aside as Settings.xml.bad: the settings start again from the defaults";
+                                 c.reason +
+                                 "); set aside as Settings.xml.bad: the settings start again from the defaults";
         EXPECT_EQ(terminal, program + ": " + said + "\n");
         EXPECT_EQ(log.Count("E: " + said), 1u) << log.Text();
         EXPECT_FALSE(log.ContainsText("Assert")) << log.Text();
