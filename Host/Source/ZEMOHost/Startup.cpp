@@ -66,13 +66,17 @@ std::vector<std::string> SplitPieces(const std::string& text) {
     return pieces;
 }
 
-// The whole file; false when it cannot be read or is not a plain file (a
-// pipe does not hold the open).
-bool ReadWhole(const std::string& path, std::string& text) {
+// The whole file; false, with the system's reason in `why`, when it cannot be
+// read or is not a plain file (a pipe does not hold the open).
+bool ReadWhole(const std::string& path, std::string& text, std::string& why) {
     const int in = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (in < 0) return false;
+    if (in < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
     struct stat info {};
     if (::fstat(in, &info) != 0 || !S_ISREG(info.st_mode) || ::fcntl(in, F_SETFL, 0) != 0) {
+        why = "not a plain file";
         ::close(in);
         return false;
     }
@@ -80,44 +84,67 @@ bool ReadWhole(const std::string& path, std::string& text) {
     char buffer[65536];
     ssize_t n = 0;
     while ((n = ::read(in, buffer, sizeof(buffer))) > 0) text.append(buffer, size_t(n));
+    if (n < 0) why = std::strerror(errno);
     ::close(in);
     return n == 0;
 }
 
+bool ReadWhole(const std::string& path, std::string& text) {
+    std::string why;
+    return ReadWhole(path, text, why);
+}
+
 // Writes the file with owner-only access in one step: a new private file
 // beside it, renamed over it, so nothing that stands at the name (a link, a
-// pipe) is written through.
-bool WritePrivate(const std::string& path, const std::string& text) {
+// pipe) is written through. Why it failed (the system's reason); empty when written.
+std::string WritePrivate(const std::string& path, const std::string& text) {
     std::string temporary = path + ".XXXXXX";
     const int out = ::mkstemp(temporary.data());  // mode 0600
-    if (out < 0) return false;
-    bool ok = true;
-    for (size_t done = 0; ok && done < text.size();) {
+    if (out < 0) return std::strerror(errno);
+    int error = 0;
+    for (size_t done = 0; error == 0 && done < text.size();) {
         const ssize_t n = ::write(out, text.data() + done, text.size() - done);
-        if (n <= 0) ok = false;
+        if (n <= 0)
+            error = n < 0 ? errno : EIO;
         else done += size_t(n);
     }
-    if (::fsync(out) != 0) ok = false;
-    if (::close(out) != 0) ok = false;
-    if (ok && ::rename(temporary.c_str(), path.c_str()) == 0) return true;
+    if (::fsync(out) != 0 && error == 0) error = errno;
+    if (::close(out) != 0 && error == 0) error = errno;
+    if (error == 0 && ::rename(temporary.c_str(), path.c_str()) == 0) return std::string();
+    if (error == 0) error = errno;
     ::unlink(temporary.c_str());
-    return false;
+    return std::strerror(error);
 }
 
-// Copies one file with owner-only access; false when the source is missing.
-bool CopyPrivate(const std::string& from, const std::string& to) {
+// Copies one file with owner-only access. Why it failed (a missing source
+// too); empty when copied.
+std::string CopyPrivate(const std::string& from, const std::string& to) {
     std::string text;
-    return ReadWhole(from, text) && WritePrivate(to, text);
+    std::string why;
+    if (!ReadWhole(from, text, why)) return why;
+    return WritePrivate(to, text);
 }
 
-// Why the file is not a settings document: it cannot be read, or the XML
-// parser's error name; empty when it parses.
+// Why the file is not a settings document: it cannot be read, the XML
+// parser's error name, or it has no top element "Settings" or one that holds
+// nothing; empty when it is one.
 std::string XmlDamage(const std::string& path) {
     std::string text;
     if (!ReadWhole(path, text)) return "it cannot be read";
     tinyxml2::XMLDocument document;
     const tinyxml2::XMLError error = document.Parse(text.data(), text.size());
-    return error == tinyxml2::XML_SUCCESS ? std::string() : tinyxml2::XMLDocument::ErrorIDToName(error);
+    if (error != tinyxml2::XML_SUCCESS) return tinyxml2::XMLDocument::ErrorIDToName(error);
+    const tinyxml2::XMLElement* settings = document.FirstChildElement("Settings");
+    if (!settings) return "it has no Settings element";
+    if (!settings->FirstAttribute() && !settings->FirstChildElement()) return "its Settings element is empty";
+    return std::string();
+}
+
+// Whether both files can be read and hold the same bytes.
+bool SameContent(const std::string& first, const std::string& second) {
+    std::string a;
+    std::string b;
+    return ReadWhole(first, a) && ReadWhole(second, b) && a == b;
 }
 
 // Makes the settings folder private; why it cannot be had otherwise.
@@ -155,11 +182,11 @@ bool SeedProtocolSettings(const std::string& from, const std::string& to) {
         settings.Serialize(cursor);
         writer.WriteDeferred(cursor, nullptr);
         const tm::CStringA text = writer.Print();
-        return WritePrivate(to, std::string(text.Ptr(), size_t(text.Length())));
+        return WritePrivate(to, std::string(text.Ptr(), size_t(text.Length()))).empty();
     } catch (const tm::Exception& e) {
         TMLOG(tm::LogWarning, "seeding ", from.c_str(), " as it is: ", e.Message());
     }
-    return WritePrivate(to, seed);
+    return WritePrivate(to, seed).empty();
 }
 
 }  // namespace
@@ -230,9 +257,10 @@ std::string SeedSettingsFolder(const std::string& programFolder, const std::stri
         TMLOG(tm::LogError, "cannot seed the settings: ", failure);
         return failure;
     }
-    if (!CopyPrivate(programFolder + "/SettingsRO.xml", settingsFolder + "/SettingsRO.xml"))
-        return "cannot copy " + programFolder + "/SettingsRO.xml into " + settingsFolder;
-    CopyPrivate(programFolder + "/Settings.xml", settingsFolder + "/Settings.xml");
+    if (const std::string why = CopyPrivate(programFolder + "/SettingsRO.xml", settingsFolder + "/SettingsRO.xml");
+        !why.empty())
+        return "cannot copy " + programFolder + "/SettingsRO.xml into " + settingsFolder + " (" + why + ")";
+    CopyPrivate(programFolder + "/Settings.xml", settingsFolder + "/Settings.xml");  // a missing seed is fine
     SeedProtocolSettings(programFolder + "/HaldenSettings.xml", settingsFolder + "/HaldenSettings.xml");
     return std::string();
 }
@@ -249,11 +277,18 @@ StartupFolders StartupFolders::Compute(const std::string& programFolder, const s
         const std::string seed = programFolder + "/SettingsRO.xml";
         if (reset || !IsThere(readOnly)) {
             folders.Failure = SeedSettingsFolder(programFolder, folders.Settings);
-        } else if (const std::string damage = XmlDamage(readOnly); !damage.empty() && IsThere(seed)) {
+        } else if (const std::string damage = XmlDamage(readOnly);
+                   !damage.empty() && IsThere(seed) && !SameContent(seed, readOnly)) {
             // A read-only copy holds nothing of the viewer's: it is seeded again, as a reset does.
             TMREPORT(tm::LogError, readOnly, " is damaged (", damage, "); seeded again from ", seed);
-            if (!CopyPrivate(seed, readOnly)) folders.Failure = "cannot copy " + seed + " into " + folders.Settings;
+            if (const std::string why = CopyPrivate(seed, readOnly); !why.empty())
+                folders.Failure = "cannot copy " + seed + " into " + folders.Settings + " (" + why + ")";
         }
+        // Said once: each save and sign-in would fail there without a word.
+        if (folders.Failure.empty() && IsFolder(folders.Settings) &&
+            ::faccessat(AT_FDCWD, folders.Settings.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+            TMREPORT(tm::LogError, "the settings folder ", folders.Settings,
+                     " cannot be written: the settings and the sign-in will not be kept");
     }
     folders.Temp = Text(tm::GetTempFolder());
     folders.CheckRun = std::find(args.begin(), args.end(), "--check") != args.end();

@@ -70,8 +70,11 @@ struct StartupFolders {
     std::string Failure;
 
     // Seeds the settings folder when it lacks "SettingsRO.xml" or an argument
-    // is exactly "reset". A "SettingsRO.xml" there that is not well-formed XML
-    // (or not a plain file) is copied again from the program folder alone.
+    // is exactly "reset". A "SettingsRO.xml" there that is no settings document
+    // (not well-formed XML, without a "Settings" element or with an empty one,
+    // not a plain file) is copied again from the program folder alone, unless
+    // it is that seed's copy already. A settings folder that cannot be written
+    // is said on the terminal (start-up goes on).
     static StartupFolders Compute(const std::string& programFolder, const std::vector<std::string>& args);
 };
 
@@ -81,8 +84,8 @@ struct StartupFolders {
 // folder has "SettingsRO.xml". "HaldenSettings.xml" is written through
 // orb::HaldenSettings, its secrets protected (a seed that does not read is
 // copied as it is). Why seeding failed (the settings folder is not a folder or
-// cannot be made, "SettingsRO.xml" cannot be copied); empty when it seeded or
-// there was no seed.
+// cannot be made, "SettingsRO.xml" cannot be copied, with the system's reason);
+// empty when it seeded or there was no seed.
 std::string SeedSettingsFolder(const std::string& programFolder, const std::string& settingsFolder);
 
 // What start-up asks of the window system.

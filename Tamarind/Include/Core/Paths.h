@@ -26,8 +26,9 @@ CStringA GetAppDataFolder();
 CStringA GetTempFolder();
 // Makes sure the temporary folder is this user's alone: a missing one is made
 // (0700); one that is a link, not a folder, another user's, writable by others
-// or not writable is refused, and a fresh private folder beside it
-// ("<folder>-XXXXXX") takes its place from then on. `problem` gets a line
+// or not writable is refused, and a private folder beside it ("<folder>-XXXXXX":
+// the newest that an earlier run made and that is still this user's alone,
+// else a fresh one) takes its place from then on. `problem` gets a line
 // saying so for the terminal and the log (empty when the folder is fine). The
 // folder, or the empty text when none can be had. Logs nothing itself: the
 // logger calls it.

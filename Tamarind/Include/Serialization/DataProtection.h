@@ -5,7 +5,9 @@
 // on first use; it is never logged. An unusable key file (empty, short, not a
 // plain file, another user's) is set aside as "DataProtection.key.bad" and a
 // new key made; one that cannot be moved stays, and the key is
-// "DataProtection.alt.key" beside it. Either is said on the terminal.
+// "DataProtection.alt.key" beside it, which is set aside the same way when it
+// cannot serve. Either is said on the terminal. A folder that cannot be
+// written has no key unless one is there.
 
 #include "Core/String.h"
 

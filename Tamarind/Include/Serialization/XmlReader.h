@@ -79,6 +79,11 @@ public:
     // the name is empty), or null. Throws "TMCHECKM: XmlParsing error: <tinyxml2
     // error name>\n" when the document did not parse.
     tinyxml2::XMLElement* FindFirstElement(const TDesC8& name);
+    // The same for a file that must be such a document, without throwing or
+    // logging: null, with `problem` saying why ("XmlParsing error: <tinyxml2
+    // error name>", "its top element is <other>, not <name>", "it holds no
+    // element"), when the document did not parse or has no such element.
+    tinyxml2::XMLElement* FindDocumentElement(const TDesC8& name, CStringA& problem);
 
     tinyxml2::XMLDocument& GetDocument() noexcept { return *m_Document; }
     const TDesC8& GetSuffix() const noexcept { return m_Suffix.Des(); }

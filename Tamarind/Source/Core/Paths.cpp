@@ -2,9 +2,12 @@
 
 #include "Core/TextView.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <mutex>
@@ -145,6 +148,45 @@ std::string TempFolderRefusal(const CStringA& folder) {
     return std::string();
 }
 
+// How many names of the temporary folder's parent are looked through for an
+// earlier replacement (a shared /tmp may hold any number).
+constexpr int kMaxScannedNames = 100000;
+
+// The newest earlier replacement of the folder ("<folder>-XXXXXX", as mkdtemp
+// names it) that is still this user's private, writable folder; empty when
+// there is none.
+std::string NewestReplacement(const std::string& folder) {
+    const size_t cut = folder.rfind('/');
+    const std::string parent = cut == std::string::npos ? "." : folder.substr(0, cut + 1);
+    const std::string prefix = folder.substr(cut == std::string::npos ? 0 : cut + 1) + "-";
+    DIR* listing = ::opendir(parent.c_str());
+    if (!listing) return std::string();
+    std::string newest;
+    timespec newestTime{};
+    int scanned = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (++scanned > kMaxScannedNames) break;
+        const std::string name = entry->d_name;
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+        if (!std::all_of(name.begin() + std::ptrdiff_t(prefix.size()), name.end(),
+                         [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }))
+            continue;
+        const std::string path = (cut == std::string::npos ? std::string() : parent) + name;
+        struct stat info;
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
+            (info.st_mode & 077) != 0 || ::faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+            continue;
+        const timespec& time = info.st_mtim;
+        if (newest.empty() || time.tv_sec > newestTime.tv_sec ||
+            (time.tv_sec == newestTime.tv_sec && time.tv_nsec > newestTime.tv_nsec)) {
+            newest = path;
+            newestTime = time;
+        }
+    }
+    ::closedir(listing);
+    return newest;
+}
+
 }  // namespace
 
 CStringA GetTempFolder() {
@@ -164,9 +206,15 @@ CStringA PrepareTempFolder(CStringA& problem) {
     const std::string refusal = TempFolderRefusal(folder);
     if (refusal.empty()) return folder;
     const std::string said = "the temporary folder " + std::string(folder.CStr()) + " " + refusal;
-    std::string fresh = std::string(folder.CStr()) + "-XXXXXX";
-    const bool made = ::mkdtemp(fresh.data()) != nullptr;
-    const int error = errno;
+    // An earlier run's replacement serves again (its caches with it); else a new one.
+    std::string fresh = NewestReplacement(folder.CStr());
+    bool made = !fresh.empty();
+    int error = 0;
+    if (!made) {
+        fresh = std::string(folder.CStr()) + "-XXXXXX";
+        made = ::mkdtemp(fresh.data()) != nullptr;
+        error = errno;
+    }
     {
         // Without a replacement the refused folder is named no more: the empty text.
         std::lock_guard<std::mutex> lock(g_TempOverrideMutex);

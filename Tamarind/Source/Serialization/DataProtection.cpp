@@ -32,7 +32,8 @@ struct KeyState {
     std::mutex mutex;
     CStringA folderOverride;
     bool loaded = false;
-    std::string path;  // the key file chosen for the folder; empty until then
+    bool chosen = false;  // the key file was chosen for the folder
+    std::string path;     // the chosen key file; empty when none can serve
     unsigned char key[kKeyBytes];
 };
 
@@ -152,31 +153,68 @@ bool CreateKeyFile(const std::string& folder, const std::string& path, unsigned 
     return false;
 }
 
-// The key file to use in the folder. An unusable "DataProtection.key" (empty,
-// short, not a plain file, another user's, unreadable) is set aside as
-// "DataProtection.key.bad", so that a new key is made in its place; one that
-// cannot be moved stays, and the key lives in "DataProtection.alt.key" instead.
-// Also that one when it is there and the usual file is missing.
+// Whether a key file is there: 1 usable, 0 missing, -1 unusable (`problem`).
+int ProbeKeyFile(const std::string& path, std::string& problem) {
+    unsigned char probe[kKeyBytes];
+    const int found = ReadKeyFile(path, probe, problem);
+    sodium_memzero(probe, sizeof probe);
+    return found;
+}
+
+// Moves an unusable key file to "<file>.bad" so that a new key can take its
+// name, and says so; false (errno set) when it cannot be moved.
+bool SetAsideKeyFile(const std::string& path, const std::string& problem) {
+    const std::string aside = path + kSetAsideSuffix;
+    if (rename(path.c_str(), aside.c_str()) != 0) return false;
+    TMREPORT(LogError, "the data protection key ", path, " ", problem, ": set aside as ", aside,
+             "; a new key is made, so stored passwords and sessions are asked for again");
+    return true;
+}
+
+// The key file to use in the folder; empty when none can serve. An unusable
+// "DataProtection.key" (empty, short, not a plain file, another user's,
+// unreadable) is set aside as "DataProtection.key.bad", so that a new key is
+// made in its place; one that cannot be moved stays, and the key lives in
+// "DataProtection.alt.key" instead, which is also used when it is there and
+// the usual file is missing. An unusable alternate is set aside the same way.
+// A key is promised in a file only where it is there or can be made: a folder
+// that cannot be written gets no key (the host says that folder on the terminal).
 std::string ChooseKeyFileLocked(const std::string& folder) {
     const std::string path = folder + kKeyFileName;
     const std::string alternate = folder + kAlternateKeyFileName;
-    unsigned char probe[kKeyBytes];
     std::string problem;
-    const int found = ReadKeyFile(path, probe, problem);
-    sodium_memzero(probe, sizeof probe);
-    if (found == 0) {
-        struct stat st;
-        return lstat(alternate.c_str(), &st) == 0 ? alternate : path;
-    }
+    const int found = ProbeKeyFile(path, problem);
     if (found == 1) return path;
-    const std::string aside = path + kSetAsideSuffix;
-    if (rename(path.c_str(), aside.c_str()) == 0) {
-        TMREPORT(LogError, "the data protection key ", path, " ", problem, ": set aside as ", aside,
-                 "; a new key is made, so stored passwords and sessions are asked for again");
+    std::string alternateProblem;
+    const int alternateFound = ProbeKeyFile(alternate, alternateProblem);
+    if (found == 0) {
+        if (alternateFound == 1) return alternate;
+        // The usual name is free for a new key either way.
+        if (alternateFound < 0 && !SetAsideKeyFile(alternate, alternateProblem))
+            TMLOG(LogError, "DataProtection: the key file ", alternate, " ", alternateProblem,
+                  " and cannot be set aside (", std::strerror(errno), ")");
         return path;
     }
-    TMREPORT(LogError, "the data protection key ", path, " ", problem, " and cannot be set aside (",
-             std::strerror(errno), "); the key is kept in ", alternate, " instead");
+    if (SetAsideKeyFile(path, problem)) return path;
+    const std::string why = std::strerror(errno);
+    const std::string instead = "the data protection key " + path + " " + problem + " and cannot be set aside (" + why +
+                                "); the key is kept in " + alternate + " instead";
+    if (alternateFound == 1) {
+        TMREPORT(LogError, instead);
+        return alternate;
+    }
+    if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+        TMLOG(LogError, "DataProtection: the key file ", path, " ", problem, ", and ", folder, " cannot be written (",
+              std::strerror(errno), "): there is no key");
+        return std::string();
+    }
+    if (alternateFound < 0 && !SetAsideKeyFile(alternate, alternateProblem)) {
+        TMREPORT(LogError, "the data protection key ", path, " ", problem, " and cannot be set aside (", why,
+                 "), nor can ", alternate, ", which ", alternateProblem, " (", std::strerror(errno),
+                 "): stored passwords and sessions are not kept");
+        return std::string();
+    }
+    TMREPORT(LogError, instead);
     return alternate;
 }
 
@@ -189,7 +227,11 @@ bool LoadKeyLocked(KeyState& state, bool create) {
         return false;
     }
     const std::string folderPath(folder.Ptr(), size_t(folder.Length()));
-    if (state.path.empty()) state.path = ChooseKeyFileLocked(folderPath);
+    if (!state.chosen) {
+        state.path = ChooseKeyFileLocked(folderPath);
+        state.chosen = true;
+    }
+    if (state.path.empty()) return false;  // said when it was chosen
     std::string problem;
     const int found = ReadKeyFile(state.path, state.key, problem);
     if (found < 0) {
@@ -265,6 +307,7 @@ void SetDataProtectionFolder(const TDesC8& folder) {
     std::lock_guard<std::mutex> lock(state.mutex);
     state.folderOverride = CStringA(TrimTrailingSeparators(folder));
     state.loaded = false;
+    state.chosen = false;
     state.path.clear();
     sodium_memzero(state.key, sizeof state.key);
 }

@@ -108,6 +108,19 @@ tinyxml2::XMLElement* XmlReaderBase::FindFirstElement(const TDesC8& name) {
     return FirstChildNamed(m_Document.get(), name);
 }
 
+XMLElement* XmlReaderBase::FindDocumentElement(const TDesC8& name, CStringA& problem) {
+    problem = CStringA();
+    if (m_Document->Error()) {
+        problem = CStringA("XmlParsing error: ") + tinyxml2::XMLDocument::ErrorIDToName(m_Document->ErrorID());
+        return nullptr;
+    }
+    if (XMLElement* element = FirstChildNamed(m_Document.get(), name)) return element;
+    const XMLElement* top = m_Document->FirstChildElement();
+    problem = top ? CStringA(tm_private::JoinParts("its top element is ", top->Name(), ", not ", name).c_str())
+                  : CStringA("it holds no element");
+    return nullptr;
+}
+
 namespace private_xml_reader {
 
 // ---- Conversions ----

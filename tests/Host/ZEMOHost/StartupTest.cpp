@@ -6,12 +6,14 @@
 #include "Periphery/NetworkManager.h"
 #include "Serialization/DataProtection.h"
 #include "TestSupport/LogCapture.h"
+#include "TestSupport/OtherUser.h"
 #include "TestSupport/ScratchFolder.h"
 #include "ZEMOHost/Startup.h"
 
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <stdlib.h>
 #include <string>
 #include <sys/stat.h>
@@ -177,9 +179,11 @@ TEST_F(SeedingTest, TheClientSettingsSeedIsStoredWithItsSecretsProtected) {
     EXPECT_TRUE(log.ContainsText("W: seeding " + program.Path("HaldenSettings.xml") + " as it is: ")) << log.Text();
 }
 
-// A read-only copy that does not read as XML holds nothing of the viewer's:
-// it is copied again from the program folder, and the other files stay.
+// A read-only copy that is no settings document holds nothing of the
+// viewer's: it is copied again from the program folder, and the other files stay.
 TEST_F(SeedingTest, ADamagedReadOnlyFileIsSeededAgainAlone) {
+    const std::string seed = "<Settings><SkinId>S</SkinId></Settings>";
+    program.Write("SettingsRO.xml", seed);
     struct Case {
         const char* name;
         const char* damage;
@@ -189,11 +193,21 @@ TEST_F(SeedingTest, ADamagedReadOnlyFileIsSeededAgainAlone) {
         {"cut short", "XML_ERROR_PARSING_ELEMENT",
          [](const std::string& path, const std::string&) { std::ofstream(path) << "<Settings><SkinId>S</Ski"; }},
         {"random bytes", "XML_ERROR_PARSING",
-         [](const std::string& path, const std::string&) { std::ofstream(path) << std::string("\x93\x01\xfe<\x7f", 5); }},
+         [](const std::string& path, const std::string&) {
+             std::ofstream(path) << std::string("\x93\x01\xfe<\x7f", 5);
+         }},
         {"a pipe", "it cannot be read",
          [](const std::string& path, const std::string&) { ::mkfifo(path.c_str(), 0600); }},
         {"a link to a file of the viewer's", "XML_ERROR_PARSING_TEXT",
          [](const std::string& path, const std::string& victim) { ::symlink(victim.c_str(), path.c_str()); }},
+        {"another top element", "it has no Settings element",
+         [](const std::string& path, const std::string&) {
+             std::ofstream(path) << "<config><SkinId>S</SkinId></config>";
+         }},
+        {"an empty Settings element", "its Settings element is empty",
+         [](const std::string& path, const std::string&) {
+             std::ofstream(path) << "<?xml version=\"1.0\"?><Settings/>";
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -214,12 +228,20 @@ TEST_F(SeedingTest, ADamagedReadOnlyFileIsSeededAgainAlone) {
         EXPECT_TRUE(log.Contains("E: " + said)) << log.Text();
         EXPECT_EQ(folders.Failure, "");
         EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(readOnly)));
-        EXPECT_EQ(own.Read("Mirel/SettingsRO.xml"), "<Settings/>");
+        EXPECT_EQ(own.Read("Mirel/SettingsRO.xml"), seed);
         EXPECT_EQ(Mode(readOnly), 0600);
         EXPECT_EQ(own.Read("Mirel/Settings.xml"), "mine");
         EXPECT_EQ(own.Read("victim.doc"), "the viewer's own bytes");
     }
     ::setenv("XDG_CONFIG_HOME", config.Root().c_str(), 1);
+
+    // A copy that is the seed itself is not copied again at every start: the
+    // settings loader says what is wrong with it.
+    program.Write("SettingsRO.xml", "<config/>");
+    zemo::StartupFolders::Compute(program.Root(), {"reset"});
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(zemo::StartupFolders::Compute(program.Root(), {}).Failure, "");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(SeedingTest, SeedingNeverWritesThroughALinkAtASeededName) {
@@ -234,6 +256,52 @@ TEST_F(SeedingTest, SeedingNeverWritesThroughALinkAtASeededName) {
     EXPECT_EQ(config.Read("Mirel/Settings.xml"), program.Read("Settings.xml"));
     EXPECT_FALSE(std::filesystem::is_symlink(Settings() + "/HaldenSettings.xml"));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Settings()), {}), 3);  // no temporary file left
+}
+
+// A settings folder that an earlier run as root left behind, met by the
+// viewer: one that can be read but not written is said once and start-up goes
+// on; a closed one cannot be seeded, and start-up says why.
+TEST_F(SeedingTest, ARootOwnedSettingsFolderIsSaidAndAFailedCopySaysWhy) {
+    const bool root = ::geteuid() == 0;
+    struct Case {
+        const char* name;
+        int mode;  // of the settings folder, root's; -1: the test's own user cannot show it
+        int ownMode;
+        const char* failure;   // %s the settings folder, %p the program folder
+        const char* terminal;  // after the program's name
+    };
+    const Case cases[] = {
+        {"readable", 0755, 0555, "",
+         "the settings folder %s cannot be written: the settings and the sign-in will not be kept"},
+        // The owner could open it again: only another user's stays closed.
+        {"closed", 0700, -1, "cannot copy %p/SettingsRO.xml into %s (Permission denied)", ""},
+    };
+    ::chmod(program.Root().c_str(), 0755);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int mode = root ? c.mode : c.ownMode;
+        if (mode < 0) continue;
+        ScratchFolder own;
+        ::chmod(own.Root().c_str(), 0755);
+        ::setenv("XDG_CONFIG_HOME", own.Root().c_str(), 1);
+        zemo::StartupFolders::Compute(program.Root(), {});
+        const std::string folder = own.Path("Mirel");
+        for (const auto& file : std::filesystem::directory_iterator(folder)) ::chmod(file.path().c_str(), 0644);
+        ::chmod(folder.c_str(), mode_t(mode));
+        const std::optional<OtherUserRun> run =
+            RunAsOtherUser([&] { return zemo::StartupFolders::Compute(program.Root(), {}).Failure; });
+        ::chmod(folder.c_str(), 0700);
+        if (!run) GTEST_SKIP() << "this machine lets no process drop to another user";
+        const auto fill = [&](std::string text) {
+            if (const size_t at = text.find("%p"); at != std::string::npos) text.replace(at, 2, program.Root());
+            if (const size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, folder);
+            return text;
+        };
+        EXPECT_EQ(run->text, fill(c.failure));
+        EXPECT_EQ(run->terminal, *c.terminal ? "test_Host_StartupTest: " + fill(c.terminal) + "\n" : "");
+        EXPECT_EQ(own.Read("Mirel/SettingsRO.xml"), "<Settings/>");
+    }
+    ::setenv("XDG_CONFIG_HOME", config.Root().c_str(), 1);
 }
 
 TEST_F(SeedingTest, NoSeedsNoFolder) {

@@ -1,5 +1,6 @@
 #include "Core/Paths.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -209,6 +210,51 @@ TEST_F(PathsTest, PrepareTempFolderUsesOnlyAPrivateFolderOfThisUser) {
                                  "(Not a directory): no log file and no disk caches this run");
     // Nothing goes on naming the refused place.
     EXPECT_EQ(Text(tm::GetTempFolder()), "");
+}
+
+// Each run meets the same refused folder: the newest replacement that is
+// still this user's private folder serves again, caches and all, instead of a
+// new folder every run.
+TEST_F(PathsTest, ARefusedFoldersReplacementServesTheNextRuns) {
+    namespace fs = std::filesystem;
+    const std::string folder = File("mirel");
+    Write(folder, "a plain file");
+    const auto nextRun = [&] {
+        tm::SetTempFolderOverride(tm::TDesC8(folder.c_str()));
+        tm::CStringA problem;
+        const std::string used = Text(tm::PrepareTempFolder(problem));
+        EXPECT_EQ(Text(problem), "the temporary folder " + folder + " is not a folder; using " + used + " instead");
+        return used;
+    };
+    const std::string first = nextRun();
+    Write(first + "/logo.png", "cached");
+    EXPECT_EQ(nextRun(), first);
+    EXPECT_EQ(Read(first + "/logo.png"), "cached");
+
+    const auto age = [](const std::string& path, int seconds) {
+        fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(seconds));
+    };
+    const auto plant = [&](const char* suffix, mode_t mode, int seconds) {
+        const std::string path = folder + "-" + suffix;
+        ::mkdir(path.c_str(), 0700);
+        ::chmod(path.c_str(), mode);
+        age(path, seconds);
+        return path;
+    };
+    age(first, 100);
+    const std::string newest = plant("newer1", 0700, 10);
+    plant("open77", 0755, 0);    // others may look in
+    plant("toolong1", 0700, 0);  // not a name mkdtemp gives
+    ::symlink(newest.c_str(), (folder + "-linkxx").c_str());
+    const std::string foreign = plant("foreig", 0700, 0);
+    if (::geteuid() == 0)
+        (void)::chown(foreign.c_str(), 65534, 65534);
+    else
+        ::chmod(foreign.c_str(), 0500);  // not writable: refused as well
+    const auto count = [&] { return std::distance(fs::directory_iterator(m_Folder), {}); };
+    const auto before = count();
+    EXPECT_EQ(nextRun(), newest);
+    EXPECT_EQ(count(), before);
 }
 
 TEST_F(PathsTest, CopyFileReplacesTheTarget) {

@@ -2,11 +2,13 @@
 #include "Serialization/DataProtection.h"
 #include "Serialization/TextForms.h"
 #include "TestSupport/LogCapture.h"
+#include "TestSupport/OtherUser.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -158,6 +160,58 @@ TEST_F(DataProtection, AKeyFileThatCannotBeSetAsideLeavesTheKeyToASecondFile) {
     std::ofstream(m_Scratch / "blocker") << "x";
     SetDataProtectionFolder(TDesC8((m_Scratch / "blocker" / "Mirel").c_str()));
     EXPECT_THROW(ProtectString(TDesC8("pw")), Exception);
+}
+
+// The second file is set aside like the first when it cannot serve: the new
+// key takes the usual name, which is free.
+TEST_F(DataProtection, AnUnusableAlternateKeyIsSetAsideAndTheKeyMadeUnderTheUsualName) {
+    const fs::path alternate = m_Folder / "DataProtection.alt.key";
+    fs::create_directories(m_Folder);
+    std::ofstream{alternate};
+    ::testing::internal::CaptureStderr();
+    const CStringA blob = ProtectString(TDesC8("pw"));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "test_Serialization_DataProtectionTest: the data protection key " + alternate.string() +
+                  " is empty: set aside as " + alternate.string() +
+                  ".bad; a new key is made, so stored passwords and sessions are asked for again\n");
+    EXPECT_EQ(Str(GetDataProtectionKeyPath()), KeyPath().string());
+    EXPECT_EQ(fs::file_size(KeyPath()), 32u);
+    EXPECT_FALSE(fs::exists(alternate));
+    SetDataProtectionFolder(TDesC8(m_Folder.c_str()));
+    EXPECT_EQ(Str(UnprotectString(blob)), "pw");
+}
+
+// A key folder that an earlier run as root left behind: the viewer can
+// neither read its key nor set it aside, and no second key is promised in a
+// file that cannot be made there.
+TEST_F(DataProtection, AFolderThatCannotBeWrittenGetsNoKeyAndNoPromise) {
+    fs::create_directories(m_Folder);
+    ProtectString(TDesC8("pw"));
+    const bool root = ::geteuid() == 0;
+    for (const fs::path& folder : {m_Scratch, m_Scratch / "config"}) ::chmod(folder.c_str(), 0755);
+    ::chmod(KeyPath().c_str(), root ? 0600 : 0);  // root's own key; the test's own user locks itself out
+    ::chmod(m_Folder.c_str(), 0555);
+    const std::optional<OtherUserRun> run = RunAsOtherUser([&] {
+        LogCapture log;
+        SetDataProtectionFolder(TDesC8(m_Folder.c_str()));
+        bool threw = false;
+        try {
+            ProtectString(TDesC8("pw"));
+        } catch (const Exception&) {
+            threw = true;
+        }
+        return std::string(threw ? "threw\n" : "protected\n") + log.Text();
+    });
+    ::chmod(m_Folder.c_str(), 0700);
+    ::chmod(KeyPath().c_str(), 0600);
+    if (!run) GTEST_SKIP() << "this machine lets no process drop to another user";
+    EXPECT_EQ(run->terminal, "");
+    const std::string said = "threw\nE: DataProtection: the key file " + KeyPath().string() +
+                             " cannot be opened (Permission denied), and " + m_Folder.string() +
+                             " cannot be written (Permission denied): there is no key\n";
+    EXPECT_EQ(run->text.substr(0, said.size()), said) << run->text;
+    EXPECT_EQ(run->text.find("alt.key"), std::string::npos) << run->text;
+    EXPECT_FALSE(fs::exists(m_Folder / "DataProtection.alt.key"));
 }
 
 TEST_F(DataProtection, KeyOpenToOthersIsMadePrivate) {

@@ -190,24 +190,29 @@ void HaldenService::LoadSettings() {
     try {
         tm::EmptyObjectsFactory factory;
         tm::XmlReaderBase reader(*file, factory);
-        tm::shared_ptr<HaldenSettings> settings = tm::make_shared<HaldenSettings>();
-        if (tinyxml2::XMLElement* root = reader.FindFirstElement("Settings")) {
+        // A document of another shape is no settings file either.
+        tm::CStringA problem;
+        if (tinyxml2::XMLElement* root = reader.FindDocumentElement("Settings", problem)) {
+            tm::shared_ptr<HaldenSettings> settings = tm::make_shared<HaldenSettings>();
             Cursor cursor(reader, root);
             settings->Serialize(cursor);
             cursor.ResolveReferences();
+            m_Settings = settings;
+            return;
         }
-        m_Settings = settings;
-        return;
+        failure = problem.CStr();
     } catch (const tm::Exception& e) {
         failure = e.Message();
     } catch (const std::exception& e) {
         failure = e.what();
     }
     file.reset();
+    while (!failure.empty() && failure.back() == '\n') failure.pop_back();
     // Kept for a look instead of deleted; the next start writes a new file.
     const tm::CStringA aside = m_SettingsFileName + ".bad";
     if (files.RenameReplacing(name, aside)) {
-        TMLOG(tm::LogWarning, "HaldenService::LoadSettings: ", failure, "; the file was moved to ", aside);
+        TMREPORT(tm::LogError, "HaldenService::LoadSettings: ", files.GetFullPath(name), " cannot be read (", failure,
+                 "); set aside as ", aside, ": sign-in is asked again");
         return;
     }
     m_SettingsFileKept = true;

@@ -299,12 +299,14 @@ private:
 tm::shared_ptr<ZEMOSettings> LoadSettings(tm::FSFilter& folder, bool repair, tm::IObjectsFactory& factory);
 // "SettingsRO.xml", then "SettingsRO_dev.xml" over it when present.
 void LoadROSettings(ZEMOSettings& settings, tm::FSFilter& folder, tm::IObjectsFactory& factory);
-// One read-only file through the read-only view; a file that cannot be opened reads nothing.
+// One read-only file through the read-only view; a file that cannot be opened,
+// or has no top element "Settings" (said on the terminal), reads nothing.
 void ReadROSettingsFile(ZEMOSettings& settings, tm::FSFilter& folder, tm::IObjectsFactory& factory,
                         const tm::TDesC8& name);
 // Reads "Settings.xml" into the record, or writes it when missing. A file
-// that does not parse is moved aside to "Settings.xml.bad"; with `repair` the
-// record is then replaced by a freshly loaded one, which is written. A file
+// that does not parse, or whose top element is not "Settings", is moved aside
+// to "Settings.xml.bad" (the terminal says so); with `repair` the record is
+// then replaced by a freshly loaded one, which is written. A file
 // that cannot be opened (another user's, not a plain file), or not moved
 // aside, stays as it is: the record runs on its defaults with
 // KeepReadWriteFile set, and the terminal says so.

@@ -25,17 +25,12 @@ constexpr const char* kDevelopmentFile = "SettingsRO_dev.xml";
 constexpr const char* kReadWriteFile = "Settings.xml";
 constexpr const char* kSetAsideFile = "Settings.xml.bad";
 
-// Reads one document through a view; a document without the top element
-// "Settings" reads nothing (logged). Throws on a malformed document.
+tm::shared_ptr<tm::MaterialVariantSerializator> NewVariants() {
+    return tm::make_shared<tm::MaterialVariantSerializator>();
+}
+
 template <class View>
-void ReadDocument(tm::File& file, tm::IObjectsFactory& factory, View& view, const tm::TDesC8& name) {
-    tm::shared_ptr<tm::MaterialVariantSerializator> variants = tm::make_shared<tm::MaterialVariantSerializator>();
-    tm::XmlReaderBase reader(file, factory, tm::TDesC8(), variants.get());
-    tinyxml2::XMLElement* root = reader.FindFirstElement(kRootName);
-    if (!root) {
-        TMLOG(tm::LogWarning, "ZEMOSettingsProvider::Load: ", name, " has no Settings element; its keys are not read");
-        return;
-    }
+void ReadElement(tm::XmlReaderBase& reader, tinyxml2::XMLElement* root, View& view) {
     Cursor cursor(reader, root);
     view.Serialize(cursor);
     cursor.ResolveReferences();
@@ -60,8 +55,17 @@ void ReadROSettingsFile(ZEMOSettings& settings, tm::FSFilter& folder, tm::IObjec
                         const tm::TDesC8& name) {
     tm::shared_ptr<tm::File> file = folder.OpenFile(name, tm::FSFilter::OpenExisting, tm::FSFilter::AccessRead);
     if (!file) return;
+    tm::shared_ptr<tm::MaterialVariantSerializator> variants = NewVariants();
+    tm::XmlReaderBase reader(*file, factory, tm::TDesC8(), variants.get());
+    // A malformed document throws; one of another shape reads nothing.
+    tinyxml2::XMLElement* root = reader.FindFirstElement(kRootName);
+    if (!root) {
+        TMREPORT(tm::LogWarning, "ZEMOSettingsProvider::Load: ", folder.GetFullPath(name),
+                 " has no Settings element; its keys are not read");
+        return;
+    }
     ZEMOSettingsReadOnly view(&settings);
-    ReadDocument(*file, factory, view, name);
+    ReadElement(reader, root, view);
 }
 
 namespace {
@@ -97,9 +101,17 @@ void LoadRWSettings(tm::shared_ptr<ZEMOSettings>& settings, tm::FSFilter& folder
     }
     std::string failure;
     try {
-        ZEMOSettingsReadWrite view(settings.get());
-        ReadDocument(*file, factory, view, kReadWriteFile);
-        return;
+        tm::shared_ptr<tm::MaterialVariantSerializator> variants = NewVariants();
+        tm::XmlReaderBase reader(*file, factory, tm::TDesC8(), variants.get());
+        // A document of another shape is no settings file either.
+        tm::CStringA problem;
+        tinyxml2::XMLElement* root = reader.FindDocumentElement(kRootName, problem);
+        if (root) {
+            ZEMOSettingsReadWrite view(settings.get());
+            ReadElement(reader, root, view);
+            return;
+        }
+        failure = problem.CStr();
     } catch (const tm::Exception& e) {
         failure = e.Message();
     } catch (const std::exception& e) {
@@ -109,16 +121,16 @@ void LoadRWSettings(tm::shared_ptr<ZEMOSettings>& settings, tm::FSFilter& folder
     }
     file.reset();
     while (!failure.empty() && (failure.back() == '\n' || failure.back() == '\r')) failure.pop_back();
+    const tm::CStringA path = folder.GetFullPath(kReadWriteFile);
     // Kept for a look instead of deleted; a later save writes a new file.
     if (!folder.RenameReplacing(kReadWriteFile, kSetAsideFile)) {
-        TMREPORT(tm::LogError, "ZEMOSettingsProvider::Load: ", folder.GetFullPath(kReadWriteFile),
-                 " cannot be read (", failure, ") nor moved to ", kSetAsideFile,
-                 "; it is kept as it is and not written: the settings are the defaults this run");
+        TMREPORT(tm::LogError, "ZEMOSettingsProvider::Load: ", path, " cannot be read (", failure, ") nor moved to ",
+                 kSetAsideFile, "; it is kept as it is and not written: the settings are the defaults this run");
         KeepUnread(settings, folder, factory, repair);
         return;
     }
-    TMLOG(tm::LogError, "ZEMOSettingsProvider::Load: ", kReadWriteFile, " cannot be read (", failure, "); moved to ",
-          kSetAsideFile);
+    TMREPORT(tm::LogError, "ZEMOSettingsProvider::Load: ", path, " cannot be read (", failure, "); set aside as ",
+             kSetAsideFile, ": the settings start again from the defaults");
     if (!repair) return;
     settings = LoadSettings(folder, false, factory);
     SaveRWSettings(*settings, folder);
@@ -131,7 +143,7 @@ bool SaveRWSettings(ZEMOSettings& settings, tm::FSFilter& folder) {
     }
     tm::CStringA text;
     try {
-        tm::shared_ptr<tm::MaterialVariantSerializator> variants = tm::make_shared<tm::MaterialVariantSerializator>();
+        tm::shared_ptr<tm::MaterialVariantSerializator> variants = NewVariants();
         tm::XmlWriter writer(variants.get());
         tm::XmlWriter::Cursor cursor(writer, writer.AddRootElement(kRootName));
         ZEMOSettingsReadWrite view(&settings);

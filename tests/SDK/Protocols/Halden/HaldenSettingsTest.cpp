@@ -119,18 +119,39 @@ TEST_F(HaldenSettingsTest, EmptyAccessTokenIsNotWritten) {
     EXPECT_EQ(Attribute(kit.SettingsFile(), "AccessToken"), "<absent>");
 }
 
-TEST_F(HaldenSettingsTest, MalformedFileIsMovedAsideAndDefaultsUsed) {
-    const std::string broken = R"(<Settings ConnectionServer="https://x" ClientId=>)";
-    kit.settings.Write("HaldenSettings.xml", broken);
-    LogCapture log;
-    tm::shared_ptr<orb::HaldenService> service = kit.Create();
-    EXPECT_EQ(service->GetSettings().ConnectionServer, orb::HaldenSettings().ConnectionServer);
-    EXPECT_EQ(kit.settings.Read("HaldenSettings.xml.bad"), broken);
-    EXPECT_TRUE(log.Contains("W: HaldenService::LoadSettings: TMCHECKM: XmlParsing error: XML_ERROR_PARSING_ATTRIBUTE\n"
-                             "; the file was moved to HaldenSettings.xml.bad"))
-        << log.Text();
-    // The constructor's save wrote a fresh file.
-    EXPECT_EQ(Attribute(kit.SettingsFile(), "ClientId"), "7d1c0b9a-3e6f-4a21-9c5d-81b0e2f46a93");
+// A file that does not parse, or is no settings document, is set aside and
+// said on the terminal (no assertion text in the log); the defaults serve and
+// are written in its place.
+TEST_F(HaldenSettingsTest, AFileOfAnotherShapeIsSetAsideAndSaid) {
+    struct Case {
+        const char* name;
+        const char* content;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"malformed", R"(<Settings ConnectionServer="https://x" ClientId=>)",
+         "XmlParsing error: XML_ERROR_PARSING_ATTRIBUTE"},
+        {"another top element", R"(<config><a Username="anna"/></config>)", "its top element is config, not Settings"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HaldenServiceKit own;
+        own.settings.Write("HaldenSettings.xml", c.content);
+        LogCapture log;
+        ::testing::internal::CaptureStderr();
+        tm::shared_ptr<orb::HaldenService> service = own.Create();
+        const std::string terminal = ::testing::internal::GetCapturedStderr();
+        const std::string said = "HaldenService::LoadSettings: " + own.settings.Path("HaldenSettings.xml") +
+                                 " cannot be read (" + c.reason +
+                                 "); set aside as HaldenSettings.xml.bad: sign-in is asked again";
+        EXPECT_NE(terminal.find(": " + said + "\n"), std::string::npos) << terminal;
+        EXPECT_TRUE(log.Contains("E: " + said)) << log.Text();
+        EXPECT_FALSE(log.ContainsText("Assert")) << log.Text();
+        EXPECT_EQ(service->GetSettings().ConnectionServer, orb::HaldenSettings().ConnectionServer);
+        EXPECT_EQ(own.settings.Read("HaldenSettings.xml.bad"), c.content);
+        // The constructor's save wrote a fresh file.
+        EXPECT_EQ(Attribute(own.SettingsFile(), "ClientId"), "7d1c0b9a-3e6f-4a21-9c5d-81b0e2f46a93");
+    }
 }
 
 // A file that may hold the viewer's sign-in but cannot be read, or not moved

@@ -674,8 +674,9 @@ TEST_F(ZEMOSettingsTest, UnreadableSettingsFileIsSetAsideAndRepaired) {
 
         LogCapture log;
         zemo::LoadRWSettings(settings, *m_Filter, m_Factory, repair);
-        EXPECT_TRUE(log.Contains("E: ZEMOSettingsProvider::Load: Settings.xml cannot be read (TMCHECKM: XmlParsing "
-                                 "error: XML_ERROR_PARSING_TEXT); moved to Settings.xml.bad"))
+        EXPECT_TRUE(log.Contains("E: ZEMOSettingsProvider::Load: " + m_Folder.Path("Settings.xml") +
+                                 " cannot be read (XmlParsing error: XML_ERROR_PARSING_TEXT); set aside as "
+                                 "Settings.xml.bad: the settings start again from the defaults"))
             << log.Text();
         EXPECT_EQ(m_Folder.Read("Settings.xml.bad"), "not xml at all");
         EXPECT_EQ(settings->SkinId, "FromRO");
@@ -706,19 +707,63 @@ TEST_F(ZEMOSettingsTest, MalformedReadOnlyFileThrowsTheParseError) {
     }
 }
 
-TEST_F(ZEMOSettingsTest, FileWithAnotherTopElementKeepsTheDefaults) {
+// A read-write file that is no settings document is set aside like one that
+// does not parse, said on the terminal (no assertion text in the log), and the
+// defaults are written in its place; an empty "Settings" is a document.
+TEST_F(ZEMOSettingsTest, ASettingsFileOfAnotherShapeIsSetAsideAndSaid) {
+    struct Case {
+        const char* name;
+        const char* content;
+        const char* reason;  // null: read as a settings file
+    };
+    const Case cases[] = {
+        {"cut in half", "<?xml version=\"1.0\"?>\n<Settings>\n  <Language>de</Lang",
+         "XmlParsing error: XML_ERROR_PARSING_ELEMENT"},
+        {"empty", "", "XmlParsing error: XML_ERROR_EMPTY_DOCUMENT"},
+        {"another top element", "<config><a/></config>", "its top element is config, not Settings"},
+        {"no element", "<?xml version=\"1.0\"?><!-- none -->", "it holds no element"},
+        {"an empty Settings element", "<Settings/>", nullptr},
+    };
+    const std::string program(tm::GetModuleNameWithoutExtension().CStr());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder;
+        folder.Write("SettingsRO.xml", "<Settings><SkinId>FromRO</SkinId></Settings>");
+        folder.Write("Settings.xml", c.content);
+        LogCapture log;
+        ::testing::internal::CaptureStderr();
+        tm::shared_ptr<ZEMOSettings> settings = zemo::LoadSettings(*folder.Filter(), true, m_Factory);
+        const std::string terminal = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(settings->SkinId, "FromRO");
+        EXPECT_EQ(settings->Language, "en");
+        EXPECT_FALSE(settings->KeepReadWriteFile);
+        if (!c.reason) {
+            EXPECT_EQ(terminal, "");
+            EXPECT_EQ(folder.Read("Settings.xml"), c.content);
+            EXPECT_FALSE(folder.Exists("Settings.xml.bad"));
+            continue;
+        }
+        const std::string said = "ZEMOSettingsProvider::Load: " + folder.Path("Settings.xml") + " cannot be read (" +
+                                 c.reason +
+                                 "); set aside as Settings.xml.bad: the settings start again from the defaults";
+        EXPECT_EQ(terminal, program + ": " + said + "\n");
+        EXPECT_EQ(log.Count("E: " + said), 1u) << log.Text();
+        EXPECT_FALSE(log.ContainsText("Assert")) << log.Text();
+        EXPECT_EQ(folder.Read("Settings.xml.bad"), c.content);
+        EXPECT_EQ(folder.Read("Settings.xml"), TestData("Settings/DefaultSettings.xml"));
+    }
+}
+
+// The read-only files of another shape read nothing; the host seeds them again.
+TEST_F(ZEMOSettingsTest, AReadOnlyFileOfAnotherShapeReadsNothingAndIsSaid) {
     m_Folder.Write("SettingsRO.xml", "<Config><SkinId>x</SkinId></Config>");
-    m_Folder.Write("Settings.xml", "<Config><Language>fr</Language></Config>");
-    LogCapture log;
+    ::testing::internal::CaptureStderr();
     tm::shared_ptr<ZEMOSettings> settings = Load();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              std::string(tm::GetModuleNameWithoutExtension().CStr()) + ": ZEMOSettingsProvider::Load: " +
+                  m_Folder.Path("SettingsRO.xml") + " has no Settings element; its keys are not read\n");
     EXPECT_EQ(settings->SkinId, "ZEMO15");
-    EXPECT_EQ(settings->Language, "en");
-    for (const char* name : {"SettingsRO.xml", "Settings.xml"})
-        EXPECT_TRUE(log.Contains(std::string("W: ZEMOSettingsProvider::Load: ") + name +
-                                 " has no Settings element; its keys are not read"))
-            << log.Text();
-    EXPECT_EQ(m_Folder.Read("Settings.xml"), "<Config><Language>fr</Language></Config>");
-    EXPECT_FALSE(m_Folder.Exists("Settings.xml.bad"));
+    EXPECT_EQ(m_Folder.Read("SettingsRO.xml"), "<Config><SkinId>x</SkinId></Config>");
 }
 
 TEST_F(ZEMOSettingsTest, ResetByDeletingTheFileGivesTheDefaultLanguage) {
@@ -762,7 +807,7 @@ TEST_F(ZEMOSettingsTest, ASettingsFileThatCannotBeReadOrSetAsideIsKeptAndNeverSa
              ::chmod(folder.Path("Settings.xml").c_str(), 0);
          }},
         {"not XML, and a folder takes the set-aside name",
-         "(TMCHECKM: XmlParsing error: XML_ERROR_PARSING_TEXT) nor moved to Settings.xml.bad", "not xml",
+         "(XmlParsing error: XML_ERROR_PARSING_TEXT) nor moved to Settings.xml.bad", "not xml",
          [](const ScratchFolder& folder) {
              folder.Write("Settings.xml", "not xml");
              fs::create_directories(folder.Path("Settings.xml.bad/inside"));
