@@ -103,7 +103,7 @@ RUN_PID=$!
 # second ./run beside a first one that has not taken its lock yet, or has
 # ended, would start a client of its own.
 START_WAIT=$SECONDS
-until grep -q '^run: stand-in back end at' "$OUT/run.log"; do
+until grep -q '^run: stand-in back end at' "$OUT/run.log" 2>/dev/null; do
   if ! kill -0 "$RUN_PID" 2>/dev/null; then
     echo "run-check: stage \"start\" failed: ./run ended before its stand-in answered (see $OUT/run.log)" >&2
     exit 1
