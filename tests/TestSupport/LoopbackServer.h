@@ -29,7 +29,8 @@
 //       rate=N sends at most N bytes a second, a hundredth every 10 ms, as a slow link does
 //       (with whole=1: one chunk of the chunked body every 10 ms).
 //   /drip?every=MS                      200, chunked: one byte every MS milliseconds (100 by
-//                                       default) until the client lets go or the server stops
+//                                       default) until the client lets go or the server stops;
+//                                       with json=1 as JSON, gzip-compressed when the client accepts it
 //   /large?size=N                       N zero bytes announced as the length (N from 1); with
 //                                       chunked=1 chunked, without a length; with gzip=1 one
 //                                       gzip body of N zero bytes (announced)
@@ -343,7 +344,8 @@ private:
         m_Server.Get("/drip", [this](const httplib::Request& req, httplib::Response& res) {
             Record(req);
             const size_t every = req.has_param("every") ? Option(req, "every") : 100;
-            res.set_chunked_content_provider("application/octet-stream", [this, every](size_t, httplib::DataSink& sink) {
+            const char* type = req.has_param("json") ? "application/json" : "application/octet-stream";
+            res.set_chunked_content_provider(type, [this, every](size_t, httplib::DataSink& sink) {
                 for (size_t waited = 0; waited < every; waited += 5) {
                     if (m_Stopping) return false;
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -114,8 +114,11 @@ void HaldenRequestImpl::FinishedWithError(const tm::ErrorReason& error) {
     // A certificate that failed verification is the listener's business even when the request recovers.
     if (error.code == -60 && m_Owner) m_Owner->OnRequestError(tm::share<tm::NetworkRequest>(this), error);
     tm::ErrorReason working = error;
-    InflateErrorBody(*this);
-    ReadErrorBody(GetBodyText(), working);
+    // A transfer cut short (a negative code) left part of a body, not an answer.
+    if (error.code > 0) {
+        InflateErrorBody(*this);
+        ReadErrorBody(GetBodyText(), working);
+    }
     if (TryRetry(working)) return;
     if (TryHandleError(working)) return;
     OnFailed(working);

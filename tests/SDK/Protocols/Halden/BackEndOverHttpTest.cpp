@@ -105,8 +105,11 @@ TEST_F(BackEndOverHttpTest, ADrippingAnswerEndsByTheLowSpeedRuleAndIsSentAgain) 
     options->Set(tm::OptLowSpeedLimit, 1000L);
     options->Set(tm::OptLowSpeedTime, 1000L);
 
-    RequestOutcome outcome;
+    // A JSON drip comes compressed: what arrived before the cut is no answer to inflate.
     tm::RequestArguments arguments;
+    arguments[tm::CStringA("json")] = {tm::CStringA("1")};
+    LogCapture log;
+    RequestOutcome outcome;
     auto handle = service->SetCommonRequestArgumentsWithToken("drip", arguments, options, outcome.Success(),
                                                               outcome.Failure(), true, "");
     ASSERT_TRUE(PumpUntil(
@@ -121,6 +124,7 @@ TEST_F(BackEndOverHttpTest, ADrippingAnswerEndsByTheLowSpeedRuleAndIsSentAgain) 
     const std::string prefix = "Curl error CURLE_OPERATION_TIMEDOUT: low_speed_limit=1000 low_speed_time=1000 duration=";
     EXPECT_EQ(outcome.ErrorText().substr(0, prefix.size()), prefix);
     EXPECT_EQ(server.Seen().size(), 6u);  // the first try and five resends
+    EXPECT_FALSE(log.ContainsText("E: ")) << log.Text();
 }
 
 // Answers cut short or malformed on the wire are sent again like transfer
