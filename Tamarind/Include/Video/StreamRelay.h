@@ -18,7 +18,8 @@
 // "Range" and "User-Agent" on and the status, "Content-Type",
 // "Content-Length", "Content-Range" and "Accept-Ranges" back. Bounds: a request
 // head of kMaxHead bytes within kHeadTimeoutMs, kMaxConnections at once (a
-// further one is closed unanswered), kMaxTokens tokens; an unknown token is
+// further one is closed unanswered), kMaxTokens tokens, kMaxPlaybackTokens of
+// them for the origins one playback is redirected to; an unknown token is
 // answered 404. A transfer keeps the picture kind's connect time-out and
 // low-speed rule and has no total time-out; a client that closes ends its
 // transfer at once. Each connection has one fixed buffer of kBufferBytes.
@@ -41,6 +42,7 @@ public:
     static constexpr int kHeadTimeoutMs = 10000;
     static constexpr size_t kMaxConnections = 8;
     static constexpr size_t kMaxTokens = 64;
+    static constexpr size_t kMaxPlaybackTokens = 8;
     static constexpr size_t kBufferBytes = size_t(64) << 10;
 
     // The process's relay, made (listening on an ephemeral port of 127.0.0.1)

@@ -195,14 +195,22 @@ std::string ChooseKeyFileLocked(const std::string& folder) {
                   " and cannot be set aside (", std::strerror(errno), ")");
         return path;
     }
+    // A usable alternate holds the stored secrets: it stays the key, and the
+    // unusable first file goes aside when it can.
+    if (alternateFound == 1) {
+        const std::string aside = path + kSetAsideSuffix;
+        if (rename(path.c_str(), aside.c_str()) == 0)
+            TMLOG(LogWarning, "DataProtection: the key file ", path, " ", problem, ": set aside as ", aside,
+                  "; the key stays in ", alternate);
+        else
+            TMREPORT(LogError, "the data protection key ", path, " ", problem, " and cannot be set aside (",
+                     std::strerror(errno), "); the key is kept in ", alternate, " instead");
+        return alternate;
+    }
     if (SetAsideKeyFile(path, problem)) return path;
     const std::string why = std::strerror(errno);
     const std::string instead = "the data protection key " + path + " " + problem + " and cannot be set aside (" + why +
                                 "); the key is kept in " + alternate + " instead";
-    if (alternateFound == 1) {
-        TMREPORT(LogError, instead);
-        return alternate;
-    }
     if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
         TMLOG(LogError, "DataProtection: the key file ", path, " ", problem, ", and ", folder, " cannot be written (",
               std::strerror(errno), "): there is no key");

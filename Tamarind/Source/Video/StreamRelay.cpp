@@ -230,8 +230,10 @@ private:
         std::string contentType, contentLength, contentRange, acceptRanges, location;
     };
 
-    // Any thread.
-    std::string TokenFor(const std::string& origin, uint64_t playback);
+    // Any thread. The token for `origin` under `playback`; empty when the table
+    // or the playback's share is full, or when `parent` (the token a redirect
+    // came under) was forgotten meanwhile.
+    std::string TokenFor(const std::string& origin, uint64_t playback, const std::string* parent = nullptr);
     std::string AddressFor(const SplitAddress& split, const std::string& token) const;
     bool FindToken(const std::string& token, Origin& found);
     bool FirstRefusal(const std::string& token);
@@ -326,11 +328,17 @@ void StreamRelay::Server::Forget(uint64_t playback) {
     std::erase_if(m_Tokens, [playback](const auto& entry) { return entry.second.playback == playback; });
 }
 
-std::string StreamRelay::Server::TokenFor(const std::string& origin, uint64_t playback) {
+std::string StreamRelay::Server::TokenFor(const std::string& origin, uint64_t playback, const std::string* parent) {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    for (const auto& [token, entry] : m_Tokens)
-        if (entry.playback == playback && entry.origin == origin) return token;
-    if (m_Tokens.size() >= kMaxTokens) return std::string();
+    // A redirect answered after its playback ended brings no token back.
+    if (parent && !m_Tokens.count(*parent)) return std::string();
+    size_t held = 0;
+    for (const auto& [token, entry] : m_Tokens) {
+        if (entry.playback != playback) continue;
+        if (entry.origin == origin) return token;
+        ++held;
+    }
+    if (m_Tokens.size() >= kMaxTokens || held >= kMaxPlaybackTokens) return std::string();
     std::string token = NewToken();
     if (token.empty() || m_Tokens.count(token)) return std::string();
     m_Tokens[token] = Origin{origin, playback, false};
@@ -619,11 +627,11 @@ void StreamRelay::Server::Redirect(Connection& connection) {
                   SchemeOf(connection.location), ": the stream is not played");
         return Answer(connection, 502);
     }
-    const std::string token = TokenFor(split.origin, connection.playback);
+    const std::string token = TokenFor(split.origin, connection.playback, &connection.token);
     if (token.empty()) {
         if (FirstRefusal(connection.token))
-            TMLOG(LogWarning, "StreamRelay: ", Shown(connection.url), " redirected past the relay's ", kMaxTokens,
-                  " addresses: the stream is not played");
+            TMLOG(LogWarning, "StreamRelay: ", Shown(connection.url),
+                  " redirected past the addresses the relay keeps for it: the stream is not played");
         return Answer(connection, 502);
     }
     Answer(connection, 302, "Location: " + AddressFor(split, token) + "\r\n");

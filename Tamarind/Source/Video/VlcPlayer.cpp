@@ -490,6 +490,7 @@ VlcPlayer::~VlcPlayer() {
     if (m_Instance) libvlc_release(m_Instance);
     m_Instance = nullptr;
     // The library's connections are closed: the relay may stop with the last player.
+    if (m_Relay && m_RelayPlayback != 0) m_Relay->Forget(m_RelayPlayback);
     m_Relay.reset();
 }
 

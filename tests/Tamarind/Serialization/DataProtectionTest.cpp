@@ -149,9 +149,14 @@ TEST_F(DataProtection, AKeyFileThatCannotBeSetAsideLeavesTheKeyToASecondFile) {
     EXPECT_EQ(Str(GetDataProtectionKeyPath()), alternate.string());
     EXPECT_TRUE(fs::is_directory(KeyPath()));
 
-    // Next run: the same key from the second file, also once the first is gone.
+    // Next run: the same key from the second file, also once the first can be
+    // set aside and once it is gone.
     SetDataProtectionFolder(TDesC8(m_Folder.c_str()));
     EXPECT_EQ(Str(UnprotectString(blob)), "pw");
+    fs::remove_all(KeyPath().string() + ".bad");
+    SetDataProtectionFolder(TDesC8(m_Folder.c_str()));
+    EXPECT_EQ(Str(UnprotectString(blob)), "pw");
+    EXPECT_TRUE(fs::is_directory(KeyPath().string() + ".bad"));
     fs::remove_all(KeyPath());
     SetDataProtectionFolder(TDesC8(m_Folder.c_str()));
     EXPECT_EQ(Str(UnprotectString(blob)), "pw");

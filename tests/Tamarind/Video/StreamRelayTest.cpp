@@ -205,6 +205,16 @@ TEST(StreamRelayTest, ARedirectToHttpComesBackAsARedirectThroughTheRelay) {
     EXPECT_EQ(Fetch(sameOrigin).status, 200);
     relay->Forget(playback);
     EXPECT_EQ(Fetch(sameOrigin).status, 404);
+
+    // One playback's redirects reach kMaxPlaybackTokens origins at most (its
+    // first included), so one server cannot fill the table for every player.
+    uint64_t hops = 0;
+    const std::string under = relayRoot + TokenOf(relay->Open(first.Url("/files/a.bin"), hops)) + "/moved?to=";
+    for (size_t n = 2; n <= StreamRelay::kMaxPlaybackTokens + 1; ++n) {
+        const std::string to = "http://127.0.0." + std::to_string(n) + ":9/x";
+        EXPECT_EQ(Fetch(under + Escaped(to)).status, n <= StreamRelay::kMaxPlaybackTokens ? 302 : 502) << to;
+    }
+    relay->Forget(hops);
 }
 
 // A redirect to anything but http or https is answered 502, without a byte of
