@@ -150,6 +150,8 @@ bool HaldenRequestImpl::TryHandleError(const tm::ErrorReason& error) {
 }
 
 void HaldenRequestImpl::OnTryFailed(const tm::ErrorReason& error) {
+    // A refusal for now (429) is an answer: only no connection or a 5xx is none.
+    if (error.code > 0 && error.code < 500) return;
     if (HaldenService* service = m_Service.get()) service->OnUnansweredTry(error);
 }
 

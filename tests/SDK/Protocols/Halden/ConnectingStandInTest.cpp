@@ -149,6 +149,10 @@ TEST(ConnectingStandInTest, TheSignInProcessSaysWhenATryGoesUnansweredAndSignsIn
         {"503",
          [](standin::StandInServer& server) { server.FailNext("v1/channels.json", 503); },
          {"no answer 503", "connected"}},
+        // A refusal for now is an answer: sent again without a word.
+        {"429",
+         [](standin::StandInServer& server) { server.FailNext("v1/channels.json", 429); },
+         {"connected"}},
         {"none", [](standin::StandInServer&) {}, {"connected"}},
     };
     for (const auto& c : cases) {
@@ -190,7 +194,8 @@ TEST(ConnectingStandInTest, TheSignInProcessSaysWhenATryGoesUnansweredAndSignsIn
         EXPECT_EQ(heard, c.heard) << log.Text();
         EXPECT_EQ(backEnd.service->GetInt("IsLoggedIn"), 1);
         const std::vector<std::string> paths = t.Paths();
-        EXPECT_EQ(std::count(paths.begin(), paths.end(), "v1/channels.json"), c.heard.size() == 2 ? 2 : 1);
+        EXPECT_EQ(std::count(paths.begin(), paths.end(), "v1/channels.json"),
+                  c.heard.size() == 2 || std::string(c.name) == "429" ? 2 : 1);
         if (std::string(c.name) == "drip")
             EXPECT_TRUE(
                 log.ContainsText("I: LoginProvider::OnNoAnswer: ErrorReason, error: Curl error "
