@@ -373,15 +373,17 @@ TEST_F(DemoSessionTest, InfoInTheGuideSetsAReminderAndTakesItBack) {
     ASSERT_TRUE(reminders);
     ASSERT_TRUE(RunUntil([&] {
         app->Tick();
-        return row() && row()->GetShownTiles().size() > 2;
+        return row() && row()->GetShownTiles().size() >= 2;
     }));
     // A programme a few minutes away at least: its reminder is not due meanwhile.
-    press(tm::KeyRight);
-    if (grid->GetTargetTime() - tm::UtcTime() < 300) press(tm::KeyRight);
-    ASSERT_TRUE(RunUntil([&] {
-        app->Tick();
-        return focusedTile() != nullptr;
-    }));
+    // (What the row shows depends on the hour: a long programme may fill it.)
+    for (int step = 0; step < 3 && grid->GetTargetTime() - tm::UtcTime() < 300; ++step) {
+        press(tm::KeyRight);
+        ASSERT_TRUE(RunUntil([&] {
+            app->Tick();
+            return focusedTile() != nullptr;
+        }));
+    }
     ASSERT_GE(grid->GetTargetTime() - tm::UtcTime(), 300);
     EXPECT_EQ(TextOf(guide, "Hint"), "Info (\\): remind · F4: list guide · Back: close");
 
