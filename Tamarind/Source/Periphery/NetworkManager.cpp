@@ -21,6 +21,7 @@
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -120,6 +121,7 @@ public:
     std::string server;      // scheme, host and port of the address asked for
     TransferSlot slot = TransferSlot::None;
     bool cookieJar = false;  // reads or writes the cookie jar
+    std::string cookieFile;  // the jar file it reads, empty when none
     int64_t bodyBytes = 0;
     int64_t headerBytes = 0;
     TransferStop stop = TransferStop::None;
@@ -200,7 +202,7 @@ struct CurlMultiState {
     void StartWaiting();
     // The jar's cookies past kMaxCookieJarBytes are dropped (transfer thread,
     // or the main thread once that thread has stopped).
-    void BoundCookies(CURL* easy);
+    void BoundCookies(CURL* easy, const std::string& cookieFile);
     // A jar file past kMaxCookieJarBytes is set aside unread as "<jar>.bad".
     void SetAsideOversizedJar(const std::string& path);
     void AddSync(const AddedRecord& record);
@@ -208,7 +210,7 @@ struct CurlMultiState {
 };
 
 CurlSession::~CurlSession() {
-    if (cookieJar) owner->BoundCookies(easy);
+    if (cookieJar) owner->BoundCookies(easy, cookieFile);
     curl_easy_cleanup(easy);
     if (headers) curl_slist_free_all(headers);
 }
@@ -513,7 +515,7 @@ void CurlMultiState::StartWaiting() {
     }
 }
 
-void CurlMultiState::BoundCookies(CURL* easy) {
+void CurlMultiState::BoundCookies(CURL* easy, const std::string& cookieFile) {
     // The file libcurl writes: its head of comment lines, then one line per cookie.
     constexpr int64_t kJarHeadBytes = 512;
     curl_slist* cookies = nullptr;
@@ -527,6 +529,11 @@ void CurlMultiState::BoundCookies(CURL* easy) {
     curl_easy_setopt(easy, CURLOPT_COOKIELIST, "ALL");
     TMLOG(LogWarning, "CurlMultiSession: ", count, " cookies of ", bytes, " bytes passed the cookie jar's ",
           kMaxCookieJarBytes, ": all dropped");
+    // The handle reads its cookie file again as it writes the jar, which would
+    // bring the dropped cookies back: the file goes with them.
+    if (!cookieFile.empty() && ::unlink(cookieFile.c_str()) != 0 && errno != ENOENT)
+        TMLOG(LogWarning, "CurlMultiSession: the cookie jar ", cookieFile.c_str(), " cannot be emptied: ",
+              std::strerror(errno));
 }
 
 void CurlMultiState::SetAsideOversizedJar(const std::string& path) {
@@ -575,6 +582,7 @@ void CurlMultiState::AddSync(const AddedRecord& record) {
         if (read) {
             SetAsideOversizedJar(path);
             curl_easy_setopt(easy, CURLOPT_COOKIEFILE, path.c_str());
+            session->cookieFile = path;
         }
         if (write) curl_easy_setopt(easy, CURLOPT_COOKIEJAR, path.c_str());
         if ((read || write) && share) curl_easy_setopt(easy, CURLOPT_SHARE, share);
