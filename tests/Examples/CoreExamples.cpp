@@ -1,4 +1,4 @@
-// The usage examples of the Core headers, copied from their comments
+// The usage examples of the Core and FIO headers, copied from their comments
 // as written. Each sits in a function whose parameters stand for the
 // example's placeholders (a member of a stand-in class where the example uses
 // "this"). The test build compiles them, so an example that drifts from the
@@ -15,6 +15,7 @@
 #include "Core/TypeDesc.h"
 #include "Core/Worker.h"
 #include "Engine/App/Resolution.h"
+#include "FIO/SetAside.h"
 #include "Periphery/NetworkRequest.h"
 
 // Core/TypeDesc.h
@@ -95,6 +96,12 @@ void Poller::ServiceProviderExample(tm::IServiceProvider* services, const tm::Fu
 // Core/TerminalReport.h
 void TerminalReportExample(const char* reason) {
     TMREPORT(tm::LogError, "Settings.xml cannot be read (", reason, ")");
+}
+
+// FIO/SetAside.h
+void SetAsideExample(const tm::CStringA& path) {
+    tm::CStringA why;
+    if (!tm::SetAsideFile(path, why)) TMLOG(tm::LogError, path, " cannot be set aside (", why, ")");
 }
 
 }  // namespace mirel::examples

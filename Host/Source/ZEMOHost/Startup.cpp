@@ -8,6 +8,7 @@
 #include "Core/Paths.h"
 #include "Core/TerminalReport.h"
 #include "Engine/TextureCache/SplashImage.h"
+#include "FIO/SetAside.h"
 #include "FIO/VFS.h"
 #include "Graphics/Renderer.h"
 #include "ORB_ZEMO/HostContext.h"
@@ -147,6 +148,52 @@ bool SameContent(const std::string& first, const std::string& second) {
     return ReadWhole(first, a) && ReadWhole(second, b) && a == b;
 }
 
+// Why what stands at the read-only copy is not a plain file to read: "it is
+// a link", "it is a folder", "it is not a plain file"; empty for a plain file
+// and for nothing there (or nothing that can be looked at).
+std::string NotAPlainFile(const std::string& path) {
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return std::string();
+    if (S_ISLNK(info.st_mode)) return "it is a link";
+    if (S_ISDIR(info.st_mode)) return "it is a folder";
+    return "it is not a plain file";
+}
+
+// The owner of a plain file that is another user's, for the line that says
+// so; empty for the user's own file.
+std::string ForeignOwner(const std::string& path) {
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0 || info.st_uid == ::geteuid()) return std::string();
+    return "it belongs to user " + std::to_string(info.st_uid);
+}
+
+// The read-only copy `readOnly` becomes the program folder's `seed`. What
+// stands there and may not be written over (a link, a folder, a pipe, or
+// another user's file, `damage` saying which) is set aside first as
+// "SettingsRO.xml.bad", earlier copies moving on, never followed or
+// removed; the user's own plain file is replaced. The line that says what
+// happened comes once the copy is there (a warning: the start goes on), or
+// the failure says it; `damage` empty says nothing on success. Why it failed,
+// for "start-up failed: "; empty when copied.
+std::string ReplaceReadOnlyCopy(const std::string& seed, const std::string& readOnly, const std::string& folder,
+                                const std::string& damage, bool setAside) {
+    const std::string aside = Text(tm::SetAsideName(tm::TDesC8(readOnly.c_str()), 0));
+    if (setAside) {
+        tm::CStringA why;
+        if (!tm::SetAsideFile(tm::TDesC8(readOnly.c_str()), why))
+            return readOnly + " is damaged (" + damage + ") and cannot be set aside (" + why.CStr() + ")";
+    }
+    if (const std::string why = CopyPrivate(seed, readOnly); !why.empty())
+        return "cannot copy " + seed + " into " + folder + " (" + why + ")" +
+               (setAside ? "; " + readOnly + " was set aside as " + aside : std::string());
+    if (setAside)
+        TMREPORT(tm::LogWarning, readOnly, " is damaged (", damage, "); set aside as ", aside,
+                 " and seeded again from ", seed);
+    else if (!damage.empty())
+        TMREPORT(tm::LogWarning, readOnly, " is damaged (", damage, "); seeded again from ", seed);
+    return std::string();
+}
+
 // Makes the settings folder private; why it cannot be had otherwise.
 std::string MakeSettingsFolder(const std::string& folder) {
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
@@ -257,9 +304,13 @@ std::string SeedSettingsFolder(const std::string& programFolder, const std::stri
         TMLOG(tm::LogError, "cannot seed the settings: ", failure);
         return failure;
     }
-    if (const std::string why = CopyPrivate(programFolder + "/SettingsRO.xml", settingsFolder + "/SettingsRO.xml");
+    const std::string readOnly = settingsFolder + "/SettingsRO.xml";
+    std::string damage = NotAPlainFile(readOnly);
+    if (damage.empty()) damage = ForeignOwner(readOnly);
+    if (const std::string why =
+            ReplaceReadOnlyCopy(programFolder + "/SettingsRO.xml", readOnly, settingsFolder, damage, !damage.empty());
         !why.empty())
-        return "cannot copy " + programFolder + "/SettingsRO.xml into " + settingsFolder + " (" + why + ")";
+        return why;
     CopyPrivate(programFolder + "/Settings.xml", settingsFolder + "/Settings.xml");  // a missing seed is fine
     SeedProtocolSettings(programFolder + "/HaldenSettings.xml", settingsFolder + "/HaldenSettings.xml");
     return std::string();
@@ -277,12 +328,16 @@ StartupFolders StartupFolders::Compute(const std::string& programFolder, const s
         const std::string seed = programFolder + "/SettingsRO.xml";
         if (reset || !IsThere(readOnly)) {
             folders.Failure = SeedSettingsFolder(programFolder, folders.Settings);
+        } else if (const std::string kind = NotAPlainFile(readOnly); !kind.empty()) {
+            // Not read through, nor written over: set aside, then seeded again.
+            if (IsThere(seed)) folders.Failure = ReplaceReadOnlyCopy(seed, readOnly, folders.Settings, kind, true);
         } else if (const std::string damage = XmlDamage(readOnly);
                    !damage.empty() && IsThere(seed) && !SameContent(seed, readOnly)) {
-            // A read-only copy holds nothing of the viewer's: it is seeded again, as a reset does.
-            TMREPORT(tm::LogError, readOnly, " is damaged (", damage, "); seeded again from ", seed);
-            if (const std::string why = CopyPrivate(seed, readOnly); !why.empty())
-                folders.Failure = "cannot copy " + seed + " into " + folders.Settings + " (" + why + ")";
+            // A read-only copy holds nothing of the viewer's: it is seeded
+            // again, as a reset does; another user's is set aside first.
+            const std::string owner = ForeignOwner(readOnly);
+            folders.Failure = ReplaceReadOnlyCopy(seed, readOnly, folders.Settings,
+                                                  owner.empty() ? damage : damage + "; " + owner, !owner.empty());
         }
         // Said once: each save and sign-in would fail there without a word.
         if (folders.Failure.empty() && IsFolder(folders.Settings) &&

@@ -71,10 +71,14 @@ struct StartupFolders {
 
     // Seeds the settings folder when it lacks "SettingsRO.xml" or an argument
     // is exactly "reset". A "SettingsRO.xml" there that is no settings document
-    // (not well-formed XML, without a "Settings" element or with an empty one,
-    // not a plain file) is copied again from the program folder alone, unless
-    // it is that seed's copy already. A settings folder that cannot be written
-    // is said on the terminal (start-up goes on).
+    // (not well-formed XML, without a "Settings" element or with an empty one)
+    // is copied again from the program folder alone, unless it is that seed's
+    // copy already; one that is not a plain file (a link, a folder, a pipe),
+    // or another user's file that is no settings document, is first set aside
+    // as "SettingsRO.xml.bad" (FIO/SetAside.h), never followed or removed.
+    // Each is said on the terminal once the copy is there; a copy that cannot
+    // be set aside or made is the Failure. A settings folder that cannot be
+    // written is said on the terminal (start-up goes on).
     static StartupFolders Compute(const std::string& programFolder, const std::vector<std::string>& args);
 };
 
@@ -83,8 +87,10 @@ struct StartupFolders {
 // whole under its name, never through what stands there) when the program
 // folder has "SettingsRO.xml". "HaldenSettings.xml" is written through
 // orb::HaldenSettings, its secrets protected (a seed that does not read is
-// copied as it is). Why seeding failed (the settings folder is not a folder or
-// cannot be made, "SettingsRO.xml" cannot be copied, with the system's reason);
+// copied as it is). What stands at "SettingsRO.xml" that is not a plain file,
+// or is another user's, is set aside first, as Compute does. Why seeding
+// failed (the settings folder is not a folder or cannot be made,
+// "SettingsRO.xml" cannot be set aside or copied, with the system's reason);
 // empty when it seeded or there was no seed.
 std::string SeedSettingsFolder(const std::string& programFolder, const std::string& settingsFolder);
 

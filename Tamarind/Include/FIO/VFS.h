@@ -90,6 +90,10 @@ public:
     virtual shared_ptr<File> CreateTemporaryFile(const TDesC8& path, CStringA& name);
     // Deletes `path` only when it is a plain file, not a link, folder or pipe.
     virtual bool DeletePlainFile(const TDesC8& path);
+    // Moves `path` aside to "<path>.bad", the earlier copies moving on
+    // (FIO/SetAside.h). False, `why` saying why, when it cannot; a filter
+    // without host files cannot.
+    virtual bool SetAside(const TDesC8& path, CStringA& why);
 
     // Opens an existing file for reading; throws "File not found: <path>" when there is none.
     shared_ptr<File> OpenFile(const TDesC8& path);
@@ -139,6 +143,8 @@ public:
     bool RenameReplacing(const TDesC8& from, const TDesC8& to) override;
     // In the first mount that has a plain file there.
     bool DeletePlainFile(const TDesC8& path) override;
+    // In the first mount that holds `path`.
+    bool SetAside(const TDesC8& path, CStringA& why) override;
 
 private:
     std::list<Mount> m_Mounts;
@@ -165,6 +171,7 @@ public:
     // Syncs `from` to the disk, then renames it over `to`.
     bool RenameReplacing(const TDesC8& from, const TDesC8& to) override;
     bool DeletePlainFile(const TDesC8& path) override;
+    bool SetAside(const TDesC8& path, CStringA& why) override;
 
     CStringA root;
 };

@@ -61,7 +61,8 @@ TM_TYPE_NAME("struct tm::PersistentScheduleItem", PersistentScheduleItem)
 class PersistentScheduleManager : public IScheduleManager, public Referenced {
 public:
     // Reads the file; a missing one is written empty, a damaged one is logged,
-    // kept as "<path>.bad" and replaced by an empty schedule.
+    // kept as "<path>.bad" (earlier copies moving on, FIO/SetAside.h) and
+    // replaced by an empty schedule.
     PersistentScheduleManager(const shared_ptr<FSFilter>& fileSystem, const TDesC8& path);
     ~PersistentScheduleManager() override;
     PersistentScheduleManager(const PersistentScheduleManager&) = delete;

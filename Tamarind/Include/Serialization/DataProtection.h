@@ -3,11 +3,12 @@
 // current user and written as hexadecimal. The key is 32 random bytes in a
 // file of mode 0600 in the user's settings folder, "DataProtection.key", made
 // on first use; it is never logged. An unusable key file (empty, short, not a
-// plain file, another user's) is set aside as "DataProtection.key.bad" and a
-// new key made; one that cannot be moved stays, and the key is
-// "DataProtection.alt.key" beside it, which is set aside the same way when it
-// cannot serve. Either is said on the terminal. A folder that cannot be
-// written has no key unless one is there.
+// plain file, another user's) is set aside as "DataProtection.key.bad"
+// (earlier copies moving on, FIO/SetAside.h) and a new key made; one that
+// cannot be moved stays, and the key is "DataProtection.alt.key" beside it,
+// which is set aside the same way when it cannot serve. Either is said on the
+// terminal (a warning: a key serves). A folder that cannot be written has no
+// key unless one is there.
 
 #include "Core/String.h"
 

@@ -148,6 +148,40 @@ std::string TempFolderRefusal(const CStringA& folder) {
     return std::string();
 }
 
+// The first folder from `folder` up to the root that other users may write
+// to without the sticky bit: any of them could rename what lies below it, and
+// put a folder of their own in its place. Empty when there is none.
+std::string OpenToRenames(const std::string& folder) {
+    std::string path = folder;
+    if (path.empty() || path[0] != '/') {
+        char current[PATH_MAX];
+        if (!::getcwd(current, sizeof current)) return std::string();
+        path = std::string(current) + "/" + path;
+    }
+    for (;;) {
+        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        struct stat info;
+        if (::stat(path.c_str(), &info) == 0 && (info.st_mode & S_IWOTH) && !(info.st_mode & S_ISVTX)) return path;
+        const size_t cut = path.rfind('/');
+        if (path == "/" || cut == std::string::npos) return std::string();
+        path.resize(cut == 0 ? 1 : cut);
+    }
+}
+
+std::string ParentOf(const std::string& folder) {
+    const size_t cut = folder.rfind('/');
+    if (cut == std::string::npos) return ".";
+    return cut == 0 ? "/" : folder.substr(0, cut);
+}
+
+// Where the private folders go when the temporary folder lies in an open
+// folder: "/tmp/<program>-<user id>" (followed by "-XXXXXX"), the shared
+// folder whose sticky bit keeps them the user's; empty when /tmp is open too.
+std::string SharedReplacementBase() {
+    if (!OpenToRenames("/tmp").empty()) return std::string();
+    return "/tmp/" + std::string(GetModuleNameWithoutExtension().CStr()) + "-" + std::to_string(::geteuid());
+}
+
 // How many names of the temporary folder's parent are looked through for an
 // earlier replacement (a shared /tmp may hold any number).
 constexpr int kMaxScannedNames = 100000;
@@ -203,15 +237,24 @@ CStringA PrepareTempFolder(CStringA& problem) {
         problem = "there is no temporary folder: no log file and no disk caches this run";
         return folder;
     }
-    const std::string refusal = TempFolderRefusal(folder);
+    // Private folders "<base>-XXXXXX" replace a refused one: beside it, unless
+    // it lies where others may rename what is there.
+    std::string base = folder.CStr();
+    std::string refusal;
+    if (const std::string open = OpenToRenames(ParentOf(base)); !open.empty()) {
+        refusal = "lies in " + open + ", which other users may write to without the sticky bit";
+        base = SharedReplacementBase();
+    } else {
+        refusal = TempFolderRefusal(folder);
+    }
     if (refusal.empty()) return folder;
     const std::string said = "the temporary folder " + std::string(folder.CStr()) + " " + refusal;
     // An earlier run's replacement serves again (its caches with it); else a new one.
-    std::string fresh = NewestReplacement(folder.CStr());
+    std::string fresh = base.empty() ? std::string() : NewestReplacement(base);
     bool made = !fresh.empty();
-    int error = 0;
-    if (!made) {
-        fresh = std::string(folder.CStr()) + "-XXXXXX";
+    int error = ENOENT;
+    if (!made && !base.empty()) {
+        fresh = base + "-XXXXXX";
         made = ::mkdtemp(fresh.data()) != nullptr;
         error = errno;
     }
@@ -222,9 +265,12 @@ CStringA PrepareTempFolder(CStringA& problem) {
         g_TempReplacement = made ? CStringA(fresh.c_str()) : CStringA();
     }
     if (!made) {
-        problem = CStringA((said + ", and no private folder can be made beside it (" + ErrorText(error) +
-                            "): no log file and no disk caches this run")
-                               .c_str());
+        const std::string where =
+            base.empty() ? ", and /tmp is open to them the same way"
+                         : ", and no private folder can be made " +
+                               (base == folder.CStr() ? std::string("beside it") : "in " + ParentOf(base)) + " (" +
+                               ErrorText(error) + ")";
+        problem = CStringA((said + where + ": no log file and no disk caches this run").c_str());
         return CStringA();
     }
     problem = CStringA((said + "; using " + fresh + " instead").c_str());

@@ -2,6 +2,8 @@
 
 #include "Core/Exception.h"
 
+#include <cerrno>
+#include <cstring>
 #include <sys/random.h>
 
 namespace mirel::tm {
@@ -47,6 +49,11 @@ bool FSFilter::WriteFile(const TDesC8& path, const TDesC8& data) {
 bool FSFilter::RenameReplacing(const TDesC8&, const TDesC8&) { return false; }
 
 bool FSFilter::DeletePlainFile(const TDesC8&) { return false; }
+
+bool FSFilter::SetAside(const TDesC8&, CStringA& why) {
+    why = "the mount holds no host files";
+    return false;
+}
 
 shared_ptr<File> FSFilter::CreateTemporaryFile(const TDesC8& path, CStringA& name) {
     name = path + TDesC8(".tmp");
@@ -173,6 +180,13 @@ bool FileSystem::RenameReplacing(const TDesC8& from, const TDesC8& to) {
 bool FileSystem::DeletePlainFile(const TDesC8& path) {
     for (const Mount& mount : m_Mounts)
         if (mount.filter && mount.filter->DeletePlainFile(path)) return true;
+    return false;
+}
+
+bool FileSystem::SetAside(const TDesC8& path, CStringA& why) {
+    for (const Mount& mount : m_Mounts)
+        if (mount.filter && mount.filter->Exists(path)) return mount.filter->SetAside(path, why);
+    why = std::strerror(ENOENT);
     return false;
 }
 

@@ -4,6 +4,7 @@
 
 #include "Core/Logger.h"
 #include "Core/Paths.h"
+#include "FIO/SetAside.h"
 #include "FIO/VFS.h"
 
 #include <algorithm>
@@ -468,6 +469,15 @@ bool Win32Filter::DeletePlainFile(const TDesC8& path) {
     struct stat st;
     return FindExisting(root, path, host) && ::lstat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
            ::unlink(host.c_str()) == 0;
+}
+
+bool Win32Filter::SetAside(const TDesC8& path, CStringA& why) {
+    std::string host;
+    if (!FindExisting(root, path, host)) {
+        why = std::strerror(ENOENT);
+        return false;
+    }
+    return SetAsideFile(ToCString(host), why);
 }
 
 CStringA WhyUnreadable(const TDesC8& hostPath) {

@@ -6,6 +6,7 @@
 #include "Core/Tick.h"
 #include "Core/Worker.h"
 #include "FIO/Inflate.h"
+#include "FIO/SetAside.h"
 #include "Periphery/Cookie.h"
 #include "Periphery/Url.h"
 
@@ -540,12 +541,13 @@ void CurlMultiState::SetAsideOversizedJar(const std::string& path) {
     struct stat jar {};
     if (::stat(path.c_str(), &jar) != 0 || jar.st_size <= kMaxCookieJarBytes) return;
     const std::string aside = path + ".bad";
-    if (::rename(path.c_str(), aside.c_str()) == 0)
+    CStringA why;
+    if (SetAsideFile(TDesC8(path.c_str()), why))
         TMLOG(LogWarning, "CurlMultiSession: the cookie jar ", path.c_str(), " holds ", int64_t(jar.st_size),
               " bytes, past its ", kMaxCookieJarBytes, ": set aside unread as ", aside.c_str());
     else
         TMLOG(LogError, "CurlMultiSession: the cookie jar ", path.c_str(), " holds ", int64_t(jar.st_size),
-              " bytes, past its ", kMaxCookieJarBytes, ", and cannot be set aside: ", std::strerror(errno));
+              " bytes, past its ", kMaxCookieJarBytes, ", and cannot be set aside: ", why);
 }
 
 // Transfer thread, queue mutex held: maps the request's options onto a new transfer.

@@ -37,6 +37,13 @@ using ItemList = ISerializator::StdContainer<std::vector<PersistentScheduleItem>
 // The root's "Item" children.
 ISerializator::Member<> ItemsDescriptor() { return MakeDescriptor(TDesC8(), 0, "Item"); }
 
+// A failure's text for one log line: without the line feeds that end it.
+TDesC8 TrimmedLine(const CStringA& text) {
+    int32_t length = text.Length();
+    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r')) --length;
+    return text.Des().Left(length);
+}
+
 }  // namespace
 
 void PersistentScheduleItem::Serialize(ISerializator& serializator) {
@@ -100,6 +107,7 @@ bool PersistentScheduleManager::Add(const CStringA& listener, UtcTime time, int3
 
 void PersistentScheduleManager::Load() {
     std::vector<PersistentScheduleItem> items;
+    CStringA failure;
     {
         shared_ptr<File> file =
             m_FileSystem->OpenFile(FSFilter::OpenParams{m_Path, FSFilter::OpenExisting, FSFilter::AccessRead});
@@ -110,25 +118,36 @@ void PersistentScheduleManager::Load() {
         try {
             EmptyObjectsFactory factory;
             XmlReaderBase reader(*file, factory);
-            tinyxml2::XMLElement* root = reader.FindFirstElement("Items");
-            TMCHECKM(root, "PersistentScheduleManager: no Items element in ", m_Path);
-            private_xml_reader::Cursor<private_xml_reader::DefaultConvertStrategy> cursor(reader, root);
-            ItemList list(items);
-            cursor.ProcessArray(ItemsDescriptor(), list);
-            cursor.ResolveReferences();
+            // A damaged file is said once, below, without an assertion line.
+            if (tinyxml2::XMLElement* root = reader.FindDocumentElement("Items", failure)) {
+                private_xml_reader::Cursor<private_xml_reader::DefaultConvertStrategy> cursor(reader, root);
+                ItemList list(items);
+                cursor.ProcessArray(ItemsDescriptor(), list);
+                cursor.ResolveReferences();
+            }
+        } catch (const Exception& e) {
+            failure = CStringA(e.Message().c_str());
+        } catch (const std::exception& e) {
+            failure = e.what();
         } catch (...) {
-            items.clear();
-            file = nullptr;
-            TMLOG(LogError, "PersistentScheduleManager::Load: failed to read schedule file");
-            // Kept for a look; the empty schedule is written in its place.
-            const CStringA aside = m_Path + TDesC8(".bad");
-            if (!m_FileSystem->RenameReplacing(m_Path, aside))
-                TMLOG(LogWarning, "PersistentScheduleManager::Load: cannot keep the damaged file as ", aside);
-            Save();
-            return;
+            failure = "unknown exception";
         }
     }
-    for (const PersistentScheduleItem& item : items) Add(item.Listener, item.Time, item.Behavior, item.Argument);
+    if (failure.IsEmpty()) {
+        for (const PersistentScheduleItem& item : items) Add(item.Listener, item.Time, item.Behavior, item.Argument);
+        return;
+    }
+    // Kept for a look beside the copies set aside before; the empty schedule
+    // is written in its place.
+    const CStringA aside = m_Path + TDesC8(".bad");
+    CStringA why;
+    if (m_FileSystem->SetAside(m_Path, why))
+        TMLOG(LogWarning, "PersistentScheduleManager::Load: failed to read schedule file (", TrimmedLine(failure),
+              "); set aside as ", aside, ", the schedule starts empty");
+    else
+        TMLOG(LogError, "PersistentScheduleManager::Load: failed to read schedule file (", TrimmedLine(failure),
+              "), and cannot keep it as ", aside, " (", why, "); the schedule starts empty");
+    Save();
 }
 
 void PersistentScheduleManager::Save() {

@@ -4,6 +4,7 @@
 #include "Core/Logger.h"
 #include "Core/Paths.h"
 #include "Core/TerminalReport.h"
+#include "FIO/SetAside.h"
 #include "Serialization/TextForms.h"
 
 #include <cerrno>
@@ -161,12 +162,16 @@ int ProbeKeyFile(const std::string& path, std::string& problem) {
     return found;
 }
 
-// Moves an unusable key file to "<file>.bad" so that a new key can take its
-// name, and says so; false (errno set) when it cannot be moved.
-bool SetAsideKeyFile(const std::string& path, const std::string& problem) {
-    const std::string aside = path + kSetAsideSuffix;
-    if (rename(path.c_str(), aside.c_str()) != 0) return false;
-    TMREPORT(LogError, "the data protection key ", path, " ", problem, ": set aside as ", aside,
+// Moves an unusable key file to "<file>.bad" (earlier copies moving on) so
+// that a new key can take its name, and says so; false, `why` saying why, when
+// it cannot be moved. A new key is the handled outcome: a warning.
+bool SetAsideKeyFile(const std::string& path, const std::string& problem, std::string& why) {
+    CStringA reason;
+    if (!SetAsideFile(TDesC8(path.c_str()), reason)) {
+        why = reason.CStr();
+        return false;
+    }
+    TMREPORT(LogWarning, "the data protection key ", path, " ", problem, ": set aside as ", path, kSetAsideSuffix,
              "; a new key is made, so stored passwords and sessions are asked for again");
     return true;
 }
@@ -179,6 +184,7 @@ bool SetAsideKeyFile(const std::string& path, const std::string& problem) {
 // the usual file is missing. An unusable alternate is set aside the same way.
 // A key is promised in a file only where it is there or can be made: a folder
 // that cannot be written gets no key (the host says that folder on the terminal).
+// Where a key serves, the lines are warnings; where none can, errors.
 std::string ChooseKeyFileLocked(const std::string& folder) {
     const std::string path = folder + kKeyFileName;
     const std::string alternate = folder + kAlternateKeyFileName;
@@ -187,28 +193,28 @@ std::string ChooseKeyFileLocked(const std::string& folder) {
     if (found == 1) return path;
     std::string alternateProblem;
     const int alternateFound = ProbeKeyFile(alternate, alternateProblem);
+    std::string why;
     if (found == 0) {
         if (alternateFound == 1) return alternate;
         // The usual name is free for a new key either way.
-        if (alternateFound < 0 && !SetAsideKeyFile(alternate, alternateProblem))
-            TMLOG(LogError, "DataProtection: the key file ", alternate, " ", alternateProblem,
-                  " and cannot be set aside (", std::strerror(errno), ")");
+        if (alternateFound < 0 && !SetAsideKeyFile(alternate, alternateProblem, why))
+            TMLOG(LogWarning, "DataProtection: the key file ", alternate, " ", alternateProblem,
+                  " and cannot be set aside (", why, ")");
         return path;
     }
     // A usable alternate holds the stored secrets: it stays the key, and the
     // unusable first file goes aside when it can.
     if (alternateFound == 1) {
-        const std::string aside = path + kSetAsideSuffix;
-        if (rename(path.c_str(), aside.c_str()) == 0)
-            TMLOG(LogWarning, "DataProtection: the key file ", path, " ", problem, ": set aside as ", aside,
-                  "; the key stays in ", alternate);
+        CStringA reason;
+        if (SetAsideFile(TDesC8(path.c_str()), reason))
+            TMLOG(LogWarning, "DataProtection: the key file ", path, " ", problem, ": set aside as ", path,
+                  kSetAsideSuffix, "; the key stays in ", alternate);
         else
-            TMREPORT(LogError, "the data protection key ", path, " ", problem, " and cannot be set aside (",
-                     std::strerror(errno), "); the key is kept in ", alternate, " instead");
+            TMREPORT(LogWarning, "the data protection key ", path, " ", problem, " and cannot be set aside (", reason,
+                     "); the key is kept in ", alternate, " instead");
         return alternate;
     }
-    if (SetAsideKeyFile(path, problem)) return path;
-    const std::string why = std::strerror(errno);
+    if (SetAsideKeyFile(path, problem, why)) return path;
     const std::string instead = "the data protection key " + path + " " + problem + " and cannot be set aside (" + why +
                                 "); the key is kept in " + alternate + " instead";
     if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
@@ -216,13 +222,14 @@ std::string ChooseKeyFileLocked(const std::string& folder) {
               std::strerror(errno), "): there is no key");
         return std::string();
     }
-    if (alternateFound < 0 && !SetAsideKeyFile(alternate, alternateProblem)) {
+    std::string alternateWhy;
+    if (alternateFound < 0 && !SetAsideKeyFile(alternate, alternateProblem, alternateWhy)) {
         TMREPORT(LogError, "the data protection key ", path, " ", problem, " and cannot be set aside (", why,
-                 "), nor can ", alternate, ", which ", alternateProblem, " (", std::strerror(errno),
+                 "), nor can ", alternate, ", which ", alternateProblem, " (", alternateWhy,
                  "): stored passwords and sessions are not kept");
         return std::string();
     }
-    TMREPORT(LogError, instead);
+    TMREPORT(LogWarning, instead);
     return alternate;
 }
 

@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <tinyxml2.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace mirel {
@@ -112,6 +113,23 @@ TEST_F(MountsTest, ExtraFoldersReplaceTheFrontMounts) {
     EXPECT_TRUE(log.Contains("E: skin folder name refused: ../../etc"));
 }
 
+// A window that records what start-up asks of it.
+class NoWindow final : public zemo::IHostWindow {
+public:
+    void GetClientSize(int32_t& width, int32_t& height) override {
+        width = 1024;
+        height = 768;
+    }
+    uintptr_t CreateRenderWindow(const ViewRect& rect) override {
+        created.push_back(rect);
+        return 0;  // the window system refuses
+    }
+    tm::shared_ptr<tm::Renderer> CreateRenderer(uintptr_t, const tm::shared_ptr<tm::FileSystem>&, int32_t) override {
+        return nullptr;
+    }
+    std::vector<ViewRect> created;
+};
+
 class SeedingTest : public ::testing::Test {
 protected:
     SeedingTest() {
@@ -180,33 +198,55 @@ TEST_F(SeedingTest, TheClientSettingsSeedIsStoredWithItsSecretsProtected) {
 }
 
 // A read-only copy that is no settings document holds nothing of the
-// viewer's: it is copied again from the program folder, and the other files stay.
+// viewer's: it is copied again from the program folder, and the other files
+// stay. What may not be read or written over (not a plain file, another
+// user's) is set aside first, never followed; the line comes once the copy is
+// there, a warning: the start goes on.
 TEST_F(SeedingTest, ADamagedReadOnlyFileIsSeededAgainAlone) {
+    namespace fs = std::filesystem;
     const std::string seed = "<Settings><SkinId>S</SkinId></Settings>";
     program.Write("SettingsRO.xml", seed);
     struct Case {
         const char* name;
         const char* damage;
+        bool setAside;
+        fs::file_type kept;  // what the set-aside name holds then
         void (*plant)(const std::string& path, const std::string& victim);
     };
     const Case cases[] = {
-        {"cut short", "XML_ERROR_PARSING_ELEMENT",
+        {"cut short", "XML_ERROR_PARSING_ELEMENT", false, fs::file_type::not_found,
          [](const std::string& path, const std::string&) { std::ofstream(path) << "<Settings><SkinId>S</Ski"; }},
-        {"random bytes", "XML_ERROR_PARSING",
+        {"random bytes", "XML_ERROR_PARSING", false, fs::file_type::not_found,
          [](const std::string& path, const std::string&) {
              std::ofstream(path) << std::string("\x93\x01\xfe<\x7f", 5);
          }},
-        {"a pipe", "it cannot be read",
-         [](const std::string& path, const std::string&) { ::mkfifo(path.c_str(), 0600); }},
-        {"a link to a file of the viewer's", "XML_ERROR_PARSING_TEXT",
-         [](const std::string& path, const std::string& victim) { ::symlink(victim.c_str(), path.c_str()); }},
-        {"another top element", "it has no Settings element",
+        {"another top element", "it has no Settings element", false, fs::file_type::not_found,
          [](const std::string& path, const std::string&) {
              std::ofstream(path) << "<config><SkinId>S</SkinId></config>";
          }},
-        {"an empty Settings element", "its Settings element is empty",
+        {"an empty Settings element", "its Settings element is empty", false, fs::file_type::not_found,
          [](const std::string& path, const std::string&) {
              std::ofstream(path) << "<?xml version=\"1.0\"?><Settings/>";
+         }},
+        {"a pipe", "it is not a plain file", true, fs::file_type::fifo,
+         [](const std::string& path, const std::string&) { ::mkfifo(path.c_str(), 0600); }},
+        {"a folder", "it is a folder", true, fs::file_type::directory,
+         [](const std::string& path, const std::string&) {
+             fs::create_directories(path + "/inside");
+             std::ofstream(path + "/inside/file") << "kept";
+         }},
+        {"a link to a file of the viewer's", "it is a link", true, fs::file_type::symlink,
+         [](const std::string& path, const std::string& victim) { ::symlink(victim.c_str(), path.c_str()); }},
+        {"a link to a settings document", "it is a link", true, fs::file_type::symlink,
+         [](const std::string& path, const std::string& victim) {
+             std::ofstream(victim) << "<Settings><SkinId>Elsewhere</SkinId></Settings>";
+             ::symlink(victim.c_str(), path.c_str());
+         }},
+        {"another user's, cut short", "XML_ERROR_PARSING_ELEMENT; it belongs to user 65534", true,
+         fs::file_type::regular,
+         [](const std::string& path, const std::string&) {
+             std::ofstream(path) << "<Settings><SkinId>S</Ski";
+             (void)::chown(path.c_str(), 65534, 65534);
          }},
     };
     for (const Case& c : cases) {
@@ -215,23 +255,37 @@ TEST_F(SeedingTest, ADamagedReadOnlyFileIsSeededAgainAlone) {
         ::setenv("XDG_CONFIG_HOME", own.Root().c_str(), 1);
         zemo::StartupFolders::Compute(program.Root(), {});
         own.Write("Mirel/Settings.xml", "mine");
+        own.Write("Mirel/SettingsRO.xml.bad", "set aside earlier");
         own.Write("victim.doc", "the viewer's own bytes");
         const std::string readOnly = own.Path("Mirel/SettingsRO.xml");
         ::unlink(readOnly.c_str());
         c.plant(readOnly, own.Path("victim.doc"));
+        struct stat planted;
+        if (c.kept == fs::file_type::regular &&
+            (::lstat(readOnly.c_str(), &planted) != 0 || planted.st_uid == ::geteuid()))
+            continue;  // not root: no other user to give it to
+        const std::string victim = own.Read("victim.doc");
         LogCapture log;
         ::testing::internal::CaptureStderr();
         const zemo::StartupFolders folders = zemo::StartupFolders::Compute(program.Root(), {});
-        const std::string said = readOnly + " is damaged (" + c.damage + "); seeded again from " +
-                                 program.Path("SettingsRO.xml");
+        const std::string said = readOnly + " is damaged (" + c.damage + "); " +
+                                 (c.setAside ? "set aside as " + readOnly + ".bad and " : std::string()) +
+                                 "seeded again from " + program.Path("SettingsRO.xml");
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), "test_Host_StartupTest: " + said + "\n");
-        EXPECT_TRUE(log.Contains("E: " + said)) << log.Text();
+        EXPECT_EQ(log.Lines(), std::vector<std::string>{"W: " + said});
         EXPECT_EQ(folders.Failure, "");
-        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(readOnly)));
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(readOnly)));
         EXPECT_EQ(own.Read("Mirel/SettingsRO.xml"), seed);
         EXPECT_EQ(Mode(readOnly), 0600);
         EXPECT_EQ(own.Read("Mirel/Settings.xml"), "mine");
-        EXPECT_EQ(own.Read("victim.doc"), "the viewer's own bytes");
+        EXPECT_EQ(own.Read("victim.doc"), victim);
+        if (c.setAside) {
+            EXPECT_EQ(fs::symlink_status(readOnly + ".bad").type(), c.kept);
+            EXPECT_EQ(own.Read("Mirel/SettingsRO.xml.bad.1"), "set aside earlier");
+        } else {
+            EXPECT_EQ(own.Read("Mirel/SettingsRO.xml.bad"), "set aside earlier");
+        }
+        if (c.kept == fs::file_type::directory) EXPECT_EQ(own.Read("Mirel/SettingsRO.xml.bad/inside/file"), "kept");
     }
     ::setenv("XDG_CONFIG_HOME", config.Root().c_str(), 1);
 
@@ -242,6 +296,83 @@ TEST_F(SeedingTest, ADamagedReadOnlyFileIsSeededAgainAlone) {
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(zemo::StartupFolders::Compute(program.Root(), {}).Failure, "");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+// A reset meets what stands at the read-only copy the same way.
+TEST_F(SeedingTest, AResetSetsAsideAFolderAtTheReadOnlyCopy) {
+    zemo::StartupFolders::Compute(program.Root(), {});
+    const std::string readOnly = Settings() + "/SettingsRO.xml";
+    ::unlink(readOnly.c_str());
+    config.Write("Mirel/SettingsRO.xml/inside", "kept");
+    LogCapture log;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(zemo::StartupFolders::Compute(program.Root(), {"reset"}).Failure, "");
+    const std::string said = readOnly + " is damaged (it is a folder); set aside as " + readOnly +
+                             ".bad and seeded again from " + program.Path("SettingsRO.xml");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "test_Host_StartupTest: " + said + "\n");
+    EXPECT_EQ(log.Lines(), std::vector<std::string>{"W: " + said});
+    EXPECT_EQ(config.Read("Mirel/SettingsRO.xml"), program.Read("SettingsRO.xml"));
+    EXPECT_EQ(config.Read("Mirel/SettingsRO.xml.bad/inside"), "kept");
+}
+
+// Where what stands at the read-only copy cannot be set aside, or the seed
+// cannot be copied after it, start-up ends with one line that says so, and
+// nothing before it says the copy was seeded again.
+TEST_F(SeedingTest, AReadOnlyCopyThatCannotBeReplacedEndsStartUpWithOneLine) {
+    namespace fs = std::filesystem;
+    program.Write("Skins/Data/x", "");
+    struct Case {
+        const char* name;
+        const char* failure;  // %r the read-only copy, %p the program folder, %s the settings folder
+        void (*plant)(const ScratchFolder& config, const ScratchFolder& program);
+    };
+    const Case cases[] = {
+        {"every set-aside name taken, the oldest a folder with files",
+         "%r is damaged (it is a folder) and cannot be set aside (%r.bad.2 cannot be removed: Directory not empty)",
+         [](const ScratchFolder& config, const ScratchFolder&) {
+             config.Write("Mirel/SettingsRO.xml.bad", "earlier");
+             config.Write("Mirel/SettingsRO.xml.bad.1", "earlier still");
+             config.Write("Mirel/SettingsRO.xml.bad.2/inside", "x");
+         }},
+        {"a seed that cannot be read",
+         "cannot copy %p/SettingsRO.xml into %s (not a plain file); %r was set aside as %r.bad",
+         [](const ScratchFolder&, const ScratchFolder& program) {
+             ::unlink(program.Path("SettingsRO.xml").c_str());
+             program.Write("SettingsRO.xml/inside", "x");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder own;
+        ::setenv("XDG_CONFIG_HOME", own.Root().c_str(), 1);
+        program.Write("SettingsRO.xml", "<Settings><SkinId>S</SkinId></Settings>");
+        zemo::StartupFolders::Compute(program.Root(), {});
+        const std::string readOnly = own.Path("Mirel/SettingsRO.xml");
+        ::unlink(readOnly.c_str());
+        own.Write("Mirel/SettingsRO.xml/inside", "x");
+        c.plant(own, program);
+        LogCapture log;
+        ::testing::internal::CaptureStderr();
+        const zemo::StartupFolders folders = zemo::StartupFolders::Compute(program.Root(), {});
+        NoWindow window;
+        EXPECT_FALSE(zemo::InitApp(window, nullptr, nullptr, folders));
+        std::string failure = c.failure;
+        for (const auto& [mark, text] :
+             {std::pair<std::string, std::string>{"%r", readOnly}, {"%p", program.Root()}, {"%s", own.Path("Mirel")}})
+            for (size_t at; (at = failure.find(mark)) != std::string::npos;) failure.replace(at, 2, text);
+        EXPECT_EQ(folders.Failure, failure);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  "test_Host_StartupTest: start-up failed: " + failure + "\n");
+        EXPECT_FALSE(log.ContainsText("seeded again")) << log.Text();
+        EXPECT_FALSE(log.ContainsText("W: ")) << log.Text();
+        EXPECT_TRUE(window.created.empty());
+        EXPECT_EQ(own.Read(fs::symlink_status(readOnly).type() == fs::file_type::directory
+                               ? "Mirel/SettingsRO.xml/inside"
+                               : "Mirel/SettingsRO.xml.bad/inside"),
+                  "x");
+        fs::remove_all(program.Path("SettingsRO.xml"));
+    }
+    ::setenv("XDG_CONFIG_HOME", config.Root().c_str(), 1);
 }
 
 TEST_F(SeedingTest, SeedingNeverWritesThroughALinkAtASeededName) {
@@ -309,23 +440,6 @@ TEST_F(SeedingTest, NoSeedsNoFolder) {
     zemo::StartupFolders::Compute(empty.Root(), {"reset"});
     EXPECT_FALSE(config.Exists("Mirel"));
 }
-
-// A window that records what start-up asks of it.
-class NoWindow final : public zemo::IHostWindow {
-public:
-    void GetClientSize(int32_t& width, int32_t& height) override {
-        width = 1024;
-        height = 768;
-    }
-    uintptr_t CreateRenderWindow(const ViewRect& rect) override {
-        created.push_back(rect);
-        return 0;  // the window system refuses
-    }
-    tm::shared_ptr<tm::Renderer> CreateRenderer(uintptr_t, const tm::shared_ptr<tm::FileSystem>&, int32_t) override {
-        return nullptr;
-    }
-    std::vector<ViewRect> created;
-};
 
 TEST_F(SeedingTest, InitAppLogsItsFoldersAndRefusesAProgramWithoutSkins) {
     LogCapture log;

@@ -96,24 +96,31 @@ TEST(Logger, StartsAFreshFileOnceThirtyTwoMebibytesWereWritten) {
 }
 
 TEST(Logger, WritesIntoAFreshPrivateFolderInPlaceOfAForeignOneOrALinkAndSaysSo) {
+    enum class Kind { Foreign, Link, InAnOpenFolder };
     struct Case {
         const char* name;
-        bool link;
-        const char* refusal;
+        Kind kind;
+        const char* refusal;  // "@" stands for the open folder
     };
-    for (const Case& c : {Case{"owned by another user", false, "belongs to another user"},
-                          Case{"symbolic link", true, "is a link"}}) {
+    for (const Case& c : {Case{"owned by another user", Kind::Foreign, "belongs to another user"},
+                          Case{"symbolic link", Kind::Link, "is a link"},
+                          Case{"in a folder others may write to without the sticky bit", Kind::InAnOpenFolder,
+                               "lies in @, which other users may write to without the sticky bit"}}) {
         SCOPED_TRACE(c.name);
         ScopedLogFolder scratch;
-        const std::string real = scratch.Root() + "/real";
-        ASSERT_TRUE(fs::create_directory(real));
+        const std::string open = scratch.Root() + "/open";
+        const std::string real = (c.kind == Kind::InAnOpenFolder ? open : scratch.Root()) + "/real";
+        ASSERT_TRUE(fs::create_directories(real));
+        ::chmod(open.c_str(), 0777);
         std::string folder = real;
-        if (c.link) {
+        if (c.kind == Kind::Link) {
             folder = scratch.Root() + "/link";
             fs::create_directory_symlink(real, folder);
-        } else if (::geteuid() != 0 || ::chown(real.c_str(), 65534, 65534) != 0) {
+        } else if (c.kind == Kind::Foreign && (::geteuid() != 0 || ::chown(real.c_str(), 65534, 65534) != 0)) {
             continue;  // no other user to give it to
         }
+        std::string refusal = c.refusal;
+        if (const size_t at = refusal.find('@'); at != std::string::npos) refusal.replace(at, 1, open);
         tm::SetTempFolderOverride(tm::TDesC8(folder.c_str()));
         LogCapture cap;
         ::testing::internal::CaptureStderr();
@@ -122,11 +129,17 @@ TEST(Logger, WritesIntoAFreshPrivateFolderInPlaceOfAForeignOneOrALinkAndSaysSo) 
         const std::string terminal = ::testing::internal::GetCapturedStderr();
         const std::string used = std::string(tm::GetTempFolder().CStr());
         ASSERT_NE(used, folder);
-        const std::string said = "the temporary folder " + folder + " " + c.refusal + "; using " + used + " instead";
+        const std::string said = "the temporary folder " + folder + " " + refusal + "; using " + used + " instead";
         EXPECT_EQ(terminal, "test_Core_LoggerTest: " + said + "\n");
         EXPECT_EQ(ReadFile(used + "/log.zemo.txt"), "E: " + said + "\nI: written\n");
         EXPECT_EQ(cap.Lines(), (std::vector<std::string>{"E: " + said, "I: written"}));
         EXPECT_TRUE(fs::is_empty(real));
+        if (c.kind == Kind::InAnOpenFolder) {
+            // Out of the scratch folder: in /tmp, where the sticky bit keeps it this user's.
+            EXPECT_EQ(used.rfind("/tmp/test_Core_LoggerTest-" + std::to_string(::geteuid()) + "-", 0), 0u) << used;
+            tm::Logger::Instance().CloseFile();
+            fs::remove_all(used);
+        }
     }
 }
 

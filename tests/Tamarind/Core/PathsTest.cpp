@@ -1,10 +1,15 @@
 #include "Core/Paths.h"
+#include "TestSupport/LogCapture.h"
+#include "TestSupport/OtherUser.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -255,6 +260,77 @@ TEST_F(PathsTest, ARefusedFoldersReplacementServesTheNextRuns) {
     const auto before = count();
     EXPECT_EQ(nextRun(), newest);
     EXPECT_EQ(count(), before);
+}
+
+// A temporary folder in a folder that other users may write to without the
+// sticky bit could be renamed by any of them, and their own put in its place:
+// it is refused, and the private folder goes to /tmp, whose sticky bit keeps
+// it the user's. With the sticky bit the folder serves, the user id in its name.
+TEST_F(PathsTest, ATemporaryFolderWhereOthersMayRenameItIsRefused) {
+    struct Case {
+        const char* name;
+        mode_t mode;         // of the open folder
+        const char* tmpdir;  // below it
+        bool refused;
+    };
+    const Case cases[] = {
+        {"open, no sticky bit", 0777, "", true},
+        {"below an open folder", 0777, "/inner", true},
+        {"open with the sticky bit", 01777, "", false},
+    };
+    // The logger is there before TMPDIR points at the open folders (another
+    // user's step logs), writing into a scratch folder.
+    const ScopedLogFolder logs;
+    const std::string uid = std::to_string(::geteuid());
+    ::chmod(m_Folder.c_str(), 0755);  // another user reaches the open folders
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string open = File(c.name);
+        ASSERT_EQ(::mkdir(open.c_str(), 0700), 0);
+        ::chmod(open.c_str(), c.mode);
+        const std::string tmpdir = open + c.tmpdir;
+        ::mkdir(tmpdir.c_str(), 0755);
+        ScopedEnv tmp("TMPDIR", tmpdir.c_str());
+        tm::SetTempFolderOverride("");
+        const std::string folder = tmpdir + "/test_Core_PathsTest" + (*c.tmpdir ? "" : "-" + uid);
+        ASSERT_EQ(Text(tm::GetTempFolder()), folder);
+        tm::CStringA problem;
+        const std::string used = Text(tm::PrepareTempFolder(problem));
+        EXPECT_EQ(Text(tm::GetTempFolder()), used);
+        struct stat st;
+        ASSERT_EQ(::lstat(used.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_uid, ::geteuid());
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+        if (c.refused) {
+            const std::string base = "/tmp/test_Core_PathsTest-" + uid + "-";
+            EXPECT_EQ(used.rfind(base, 0), 0u) << used;
+            EXPECT_EQ(used.size(), base.size() + 6);
+            EXPECT_EQ(Text(problem), "the temporary folder " + folder + " lies in " + open +
+                                         ", which other users may write to without the sticky bit; using " + used +
+                                         " instead");
+            EXPECT_TRUE(std::filesystem::is_empty(tmpdir));  // nothing made where others may rename it
+            tm::CStringA again;
+            EXPECT_EQ(Text(tm::PrepareTempFolder(again)), used);
+            EXPECT_EQ(Text(again), "");
+        } else {
+            EXPECT_EQ(used, folder);
+            EXPECT_EQ(Text(problem), "");
+        }
+        // Another user renames what of this user's lies in the open folder
+        // without the sticky bit, but never the folder the client uses.
+        const std::string mine = *c.tmpdir ? tmpdir : open + "/mine";
+        ::mkdir(mine.c_str(), 0700);
+        const auto rename = [](const std::string& path) {
+            return ::rename(path.c_str(), (path + "-theirs").c_str()) == 0 ? std::string("renamed")
+                                                                           : std::string(std::strerror(errno));
+        };
+        const std::optional<OtherUserRun> run = RunAsOtherUser([&] { return rename(mine) + ", " + rename(used); });
+        if (c.refused) std::filesystem::remove_all(used);
+        if (!run || ::geteuid() != 0) continue;  // no other user on this machine
+        EXPECT_EQ(run->text,
+                  std::string(c.refused ? "renamed" : "Operation not permitted") + ", Operation not permitted");
+    }
 }
 
 TEST_F(PathsTest, CopyFileReplacesTheTarget) {

@@ -225,17 +225,27 @@ TEST_F(PersistentScheduleManagerTest, DamagedFileIsKeptAsideAndReplacedByAnEmpty
     struct Case {
         const char* name;
         const char* content;
+        const char* failure;
     };
-    for (const Case& c : {Case{"unclosed", "<Items><Item><Time>5</Time>"}, Case{"empty", ""},
-                          Case{"other root", "<Settings><Item><Time>5</Time></Item></Settings>"}}) {
+    // In one folder: each damaged file set aside keeps the ones before it.
+    std::string earlier;
+    for (const Case& c : {Case{"unclosed", "<Items><Item><Time>5</Time>", "XmlParsing error: XML_ERROR_PARSING"},
+                          Case{"empty", "", "XmlParsing error: XML_ERROR_EMPTY_DOCUMENT"},
+                          Case{"other root", "<Settings><Item><Time>5</Time></Item></Settings>",
+                               "its top element is Settings, not Items"}}) {
         SCOPED_TRACE(c.name);
         log.Clear();
         folder.Write(kFile, c.content);
         auto schedule = Make();
         EXPECT_EQ(schedule->GetEntryCount(), 0u);
-        EXPECT_TRUE(log.Contains("E: PersistentScheduleManager::Load: failed to read schedule file")) << log.Text();
+        EXPECT_EQ(log.Lines(), std::vector<std::string>{"W: PersistentScheduleManager::Load: failed to read schedule "
+                                                        "file (" +
+                                                        std::string(c.failure) + "); set aside as " + kFile +
+                                                        ".bad, the schedule starts empty"});
         EXPECT_EQ(folder.Read(std::string(kFile) + ".bad"), c.content);
+        EXPECT_EQ(folder.Read(std::string(kFile) + ".bad.1"), earlier);
         EXPECT_EQ(folder.Read(kFile), kEmptyFile);
+        earlier = c.content;
     }
 }
 

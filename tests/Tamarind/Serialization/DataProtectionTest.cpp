@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -19,6 +20,11 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string Str(const CStringA& s) { return std::string(s.Ptr(), size_t(s.Length())); }
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 // Each test gets its own key folder inside a scratch folder.
 class DataProtection : public ::testing::Test {
@@ -122,7 +128,7 @@ TEST_F(DataProtection, AnUnusableKeyFileIsSetAsideAndANewKeyMade) {
         const std::string said = "the data protection key " + key.string() + " " + c.problem + ": set aside as " +
                                  key.string() +
                                  ".bad; a new key is made, so stored passwords and sessions are asked for again";
-        EXPECT_TRUE(log.Contains("E: " + said)) << log.Text();
+        EXPECT_TRUE(log.Contains("W: " + said)) << log.Text();
         EXPECT_EQ(terminal, "test_Serialization_DataProtectionTest: " + said + "\n");
         ASSERT_EQ(lstat(key.c_str(), &st), 0);
         EXPECT_TRUE(S_ISREG(st.st_mode));
@@ -135,16 +141,21 @@ TEST_F(DataProtection, AnUnusableKeyFileIsSetAsideAndANewKeyMade) {
 }
 
 TEST_F(DataProtection, AKeyFileThatCannotBeSetAsideLeavesTheKeyToASecondFile) {
-    // A folder whose name a non-empty folder ".bad" already takes cannot be moved.
+    // Every set-aside name taken, the oldest by a folder with files: nothing moves.
     fs::create_directories(KeyPath() / "inside");
-    fs::create_directories(KeyPath().string() + ".bad/inside");
+    std::ofstream(KeyPath().string() + ".bad") << "earlier";
+    std::ofstream(KeyPath().string() + ".bad.1") << "earlier still";
+    fs::create_directories(KeyPath().string() + ".bad.2/inside");
     const fs::path alternate = m_Folder / "DataProtection.alt.key";
+    LogCapture log;
     ::testing::internal::CaptureStderr();
     const CStringA blob = ProtectString(TDesC8("pw"));
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "test_Serialization_DataProtectionTest: the data protection key " + KeyPath().string() +
-                  " is not a plain file and cannot be set aside (Directory not empty); the key is kept in " +
-                  alternate.string() + " instead\n");
+    const std::string said = "the data protection key " + KeyPath().string() +
+                             " is not a plain file and cannot be set aside (" + KeyPath().string() +
+                             ".bad.2 cannot be removed: Directory not empty); the key is kept in " +
+                             alternate.string() + " instead";
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "test_Serialization_DataProtectionTest: " + said + "\n");
+    EXPECT_TRUE(log.Contains("W: " + said)) << log.Text();  // a key serves
     EXPECT_EQ(fs::file_size(alternate), 32u);
     EXPECT_EQ(Str(GetDataProtectionKeyPath()), alternate.string());
     EXPECT_TRUE(fs::is_directory(KeyPath()));
@@ -153,10 +164,11 @@ TEST_F(DataProtection, AKeyFileThatCannotBeSetAsideLeavesTheKeyToASecondFile) {
     // set aside and once it is gone.
     SetDataProtectionFolder(TDesC8(m_Folder.c_str()));
     EXPECT_EQ(Str(UnprotectString(blob)), "pw");
-    fs::remove_all(KeyPath().string() + ".bad");
+    fs::remove_all(KeyPath().string() + ".bad.2");
     SetDataProtectionFolder(TDesC8(m_Folder.c_str()));
     EXPECT_EQ(Str(UnprotectString(blob)), "pw");
     EXPECT_TRUE(fs::is_directory(KeyPath().string() + ".bad"));
+    EXPECT_EQ(ReadText(KeyPath().string() + ".bad.2"), "earlier still");
     fs::remove_all(KeyPath());
     SetDataProtectionFolder(TDesC8(m_Folder.c_str()));
     EXPECT_EQ(Str(UnprotectString(blob)), "pw");

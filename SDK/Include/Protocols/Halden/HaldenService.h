@@ -260,7 +260,8 @@ public:
     // ---- Settings and tokens ----
     // Replaces the settings by the file's (defaults for what it lacks); a file
     // that does not parse, or whose top element is not "Settings", is moved
-    // aside to "<name>.bad" (said on the terminal) and the defaults stay.
+    // aside to "<name>.bad", earlier copies moving on (FIO/SetAside.h; said
+    // on the terminal), and the defaults stay.
     // One that cannot be opened (another user's, not a plain file) or moved
     // aside is kept as it is, said on the terminal, and never saved over.
     void LoadSettings();

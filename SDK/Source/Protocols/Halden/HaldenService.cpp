@@ -208,16 +208,20 @@ void HaldenService::LoadSettings() {
     }
     file.reset();
     while (!failure.empty() && failure.back() == '\n') failure.pop_back();
-    // Kept for a look instead of deleted; the next start writes a new file.
+    // Kept for a look instead of deleted, beside the copies set aside before;
+    // the next start writes a new file.
     const tm::CStringA aside = m_SettingsFileName + ".bad";
-    if (files.RenameReplacing(name, aside)) {
-        TMREPORT(tm::LogError, "HaldenService::LoadSettings: ", files.GetFullPath(name), " cannot be read (", failure,
+    const tm::CStringA path = files.GetFullPath(name);
+    tm::CStringA why;
+    if (files.SetAside(name, why)) {
+        // Handled: the defaults stand and sign-in is asked.
+        TMREPORT(tm::LogWarning, "HaldenService::LoadSettings: ", path, " cannot be read (", failure,
                  "); set aside as ", aside, ": sign-in is asked again");
         return;
     }
     m_SettingsFileKept = true;
-    TMREPORT(tm::LogError, "HaldenService::LoadSettings: ", failure, "; ", files.GetFullPath(name),
-             " could not be moved to ", aside, ", so it is kept as it is and not written");
+    TMREPORT(tm::LogError, "HaldenService::LoadSettings: ", failure, "; ", path, " could not be moved to ", aside, " (",
+             why, "), so it is kept as it is and not written");
 }
 
 void HaldenService::SaveSettings() {

@@ -305,7 +305,8 @@ void ReadROSettingsFile(ZEMOSettings& settings, tm::FSFilter& folder, tm::IObjec
                         const tm::TDesC8& name);
 // Reads "Settings.xml" into the record, or writes it when missing. A file
 // that does not parse, or whose top element is not "Settings", is moved aside
-// to "Settings.xml.bad" (the terminal says so); with `repair` the record is
+// to "Settings.xml.bad", earlier copies moving on (FIO/SetAside.h; the
+// terminal says so); with `repair` the record is
 // then replaced by a freshly loaded one, which is written. A file
 // that cannot be opened (another user's, not a plain file), or not moved
 // aside, stays as it is: the record runs on its defaults with

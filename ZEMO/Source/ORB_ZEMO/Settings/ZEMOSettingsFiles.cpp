@@ -122,14 +122,18 @@ void LoadRWSettings(tm::shared_ptr<ZEMOSettings>& settings, tm::FSFilter& folder
     file.reset();
     while (!failure.empty() && (failure.back() == '\n' || failure.back() == '\r')) failure.pop_back();
     const tm::CStringA path = folder.GetFullPath(kReadWriteFile);
-    // Kept for a look instead of deleted; a later save writes a new file.
-    if (!folder.RenameReplacing(kReadWriteFile, kSetAsideFile)) {
+    // Kept for a look instead of deleted, beside the copies set aside before;
+    // a later save writes a new file.
+    tm::CStringA why;
+    if (!folder.SetAside(kReadWriteFile, why)) {
         TMREPORT(tm::LogError, "ZEMOSettingsProvider::Load: ", path, " cannot be read (", failure, ") nor moved to ",
-                 kSetAsideFile, "; it is kept as it is and not written: the settings are the defaults this run");
+                 kSetAsideFile, " (", why,
+                 "); it is kept as it is and not written: the settings are the defaults this run");
         KeepUnread(settings, folder, factory, repair);
         return;
     }
-    TMREPORT(tm::LogError, "ZEMOSettingsProvider::Load: ", path, " cannot be read (", failure, "); set aside as ",
+    // Handled: the client goes on with the defaults.
+    TMREPORT(tm::LogWarning, "ZEMOSettingsProvider::Load: ", path, " cannot be read (", failure, "); set aside as ",
              kSetAsideFile, ": the settings start again from the defaults");
     if (!repair) return;
     settings = LoadSettings(folder, false, factory);

@@ -137,6 +137,7 @@ TEST_F(HaldenSettingsTest, AFileOfAnotherShapeIsSetAsideAndSaid) {
         SCOPED_TRACE(c.name);
         HaldenServiceKit own;
         own.settings.Write("HaldenSettings.xml", c.content);
+        own.settings.Write("HaldenSettings.xml.bad", "set aside earlier");
         LogCapture log;
         ::testing::internal::CaptureStderr();
         tm::shared_ptr<orb::HaldenService> service = own.Create();
@@ -145,10 +146,11 @@ TEST_F(HaldenSettingsTest, AFileOfAnotherShapeIsSetAsideAndSaid) {
                                  " cannot be read (" + c.reason +
                                  "); set aside as HaldenSettings.xml.bad: sign-in is asked again";
         EXPECT_NE(terminal.find(": " + said + "\n"), std::string::npos) << terminal;
-        EXPECT_TRUE(log.Contains("E: " + said)) << log.Text();
+        EXPECT_TRUE(log.Contains("W: " + said)) << log.Text();
         EXPECT_FALSE(log.ContainsText("Assert")) << log.Text();
         EXPECT_EQ(service->GetSettings().ConnectionServer, orb::HaldenSettings().ConnectionServer);
         EXPECT_EQ(own.settings.Read("HaldenSettings.xml.bad"), c.content);
+        EXPECT_EQ(own.settings.Read("HaldenSettings.xml.bad.1"), "set aside earlier");
         // The constructor's save wrote a fresh file.
         EXPECT_EQ(Attribute(own.SettingsFile(), "ClientId"), "7d1c0b9a-3e6f-4a21-9c5d-81b0e2f46a93");
     }
@@ -169,11 +171,14 @@ TEST_F(HaldenSettingsTest, AFileThatCannotBeReadOrSetAsideIsKeptAndNeverSavedOve
          [](const ScratchFolder& folder) { ::mkfifo(folder.Path("HaldenSettings.xml").c_str(), 0600); }},
         {"a folder", " cannot be read (it is a folder); it is kept as it is and not written: sign-in is asked this run",
          [](const ScratchFolder& folder) { fs::create_directories(folder.Path("HaldenSettings.xml/inside")); }},
-        {"not XML, and a folder takes the set-aside name",
-         " could not be moved to HaldenSettings.xml.bad, so it is kept as it is and not written",
+        {"not XML, and every set-aside name taken, the oldest a folder with files",
+         " could not be moved to HaldenSettings.xml.bad (@/HaldenSettings.xml.bad.2 cannot be removed: Directory not "
+         "empty), so it is kept as it is and not written",
          [](const ScratchFolder& folder) {
              folder.Write("HaldenSettings.xml", "<Settings Username=");
-             fs::create_directories(folder.Path("HaldenSettings.xml.bad/inside"));
+             folder.Write("HaldenSettings.xml.bad", "earlier");
+             folder.Write("HaldenSettings.xml.bad.1", "earlier still");
+             fs::create_directories(folder.Path("HaldenSettings.xml.bad.2/inside"));
          }},
     };
     for (const Case& c : cases) {
@@ -185,9 +190,10 @@ TEST_F(HaldenSettingsTest, AFileThatCannotBeReadOrSetAsideIsKeptAndNeverSavedOve
         ::testing::internal::CaptureStderr();
         tm::shared_ptr<orb::HaldenService> service = own.Create();
         const std::string terminal = ::testing::internal::GetCapturedStderr();
-        EXPECT_NE(terminal.find(own.settings.Path("HaldenSettings.xml") + c.said + "\n"), std::string::npos)
-            << terminal;
-        EXPECT_TRUE(log.ContainsText(own.settings.Path("HaldenSettings.xml") + c.said)) << log.Text();
+        std::string said = c.said;
+        if (const size_t at = said.find('@'); at != std::string::npos) said.replace(at, 1, own.settings.Root());
+        EXPECT_NE(terminal.find(own.settings.Path("HaldenSettings.xml") + said + "\n"), std::string::npos) << terminal;
+        EXPECT_TRUE(log.ContainsText(own.settings.Path("HaldenSettings.xml") + said)) << log.Text();
         EXPECT_EQ(service->GetSettings().ConnectionServer, orb::HaldenSettings().ConnectionServer);
         EXPECT_TRUE(service->GetSettings().Username.IsEmpty());
         service->GetSettings().Username = "someone";

@@ -666,7 +666,7 @@ TEST_F(ZEMOSettingsTest, UnreadableSettingsFileIsSetAsideAndRepaired) {
     for (const bool repair : {true, false}) {
         SCOPED_TRACE(repair);
         m_Folder.Write("Settings.xml", "not xml at all");
-        m_Folder.Write("Settings.xml.bad", "older");
+        m_Folder.Write("Settings.xml.bad", "older");  // an earlier one: kept too
         auto settings = tm::make_shared<ZEMOSettings>();
         zemo::LoadROSettings(*settings, *m_Filter, m_Factory);
         settings->Language = "fr";  // changed after the read-only files, as a failed read would leave it
@@ -674,11 +674,12 @@ TEST_F(ZEMOSettingsTest, UnreadableSettingsFileIsSetAsideAndRepaired) {
 
         LogCapture log;
         zemo::LoadRWSettings(settings, *m_Filter, m_Factory, repair);
-        EXPECT_TRUE(log.Contains("E: ZEMOSettingsProvider::Load: " + m_Folder.Path("Settings.xml") +
+        EXPECT_TRUE(log.Contains("W: ZEMOSettingsProvider::Load: " + m_Folder.Path("Settings.xml") +
                                  " cannot be read (XmlParsing error: XML_ERROR_PARSING_TEXT); set aside as "
                                  "Settings.xml.bad: the settings start again from the defaults"))
             << log.Text();
         EXPECT_EQ(m_Folder.Read("Settings.xml.bad"), "not xml at all");
+        EXPECT_EQ(m_Folder.Read("Settings.xml.bad.1"), "older");
         EXPECT_EQ(settings->SkinId, "FromRO");
         EXPECT_EQ(settings->CssConfig, "dev.xml");
         if (repair) {
@@ -747,7 +748,7 @@ TEST_F(ZEMOSettingsTest, ASettingsFileOfAnotherShapeIsSetAsideAndSaid) {
                                  c.reason +
                                  "); set aside as Settings.xml.bad: the settings start again from the defaults";
         EXPECT_EQ(terminal, program + ": " + said + "\n");
-        EXPECT_EQ(log.Count("E: " + said), 1u) << log.Text();
+        EXPECT_EQ(log.Count("W: " + said), 1u) << log.Text();
         EXPECT_FALSE(log.ContainsText("Assert")) << log.Text();
         EXPECT_EQ(folder.Read("Settings.xml.bad"), c.content);
         EXPECT_EQ(folder.Read("Settings.xml"), TestData("Settings/DefaultSettings.xml"));
@@ -806,11 +807,15 @@ TEST_F(ZEMOSettingsTest, ASettingsFileThatCannotBeReadOrSetAsideIsKeptAndNeverSa
              folder.Write("Settings.xml", "<Settings><Language>de</Language></Settings>");
              ::chmod(folder.Path("Settings.xml").c_str(), 0);
          }},
-        {"not XML, and a folder takes the set-aside name",
-         "(XmlParsing error: XML_ERROR_PARSING_TEXT) nor moved to Settings.xml.bad", "not xml",
+        {"not XML, and every set-aside name taken, the oldest a folder with files",
+         "(XmlParsing error: XML_ERROR_PARSING_TEXT) nor moved to Settings.xml.bad (@/Settings.xml.bad.2 cannot be "
+         "removed: Directory not empty)",
+         "not xml",
          [](const ScratchFolder& folder) {
              folder.Write("Settings.xml", "not xml");
-             fs::create_directories(folder.Path("Settings.xml.bad/inside"));
+             folder.Write("Settings.xml.bad", "earlier");
+             folder.Write("Settings.xml.bad.1", "earlier still");
+             fs::create_directories(folder.Path("Settings.xml.bad.2/inside"));
          }},
     };
     const std::string program(tm::GetModuleNameWithoutExtension().CStr());
@@ -824,8 +829,11 @@ TEST_F(ZEMOSettingsTest, ASettingsFileThatCannotBeReadOrSetAsideIsKeptAndNeverSa
         LogCapture log;
         ::testing::internal::CaptureStderr();
         tm::shared_ptr<ZEMOSettings> settings = zemo::LoadSettings(*folder.Filter(), true, m_Factory);
+        std::string reason = c.reason;
+        if (const size_t at = reason.find('@'); at != std::string::npos) reason.replace(at, 1, folder.Root());
         const std::string said = "ZEMOSettingsProvider::Load: " + folder.Path("Settings.xml") + " cannot be read " +
-                                 c.reason + "; it is kept as it is and not written: the settings are the defaults this run";
+                                 reason +
+                                 "; it is kept as it is and not written: the settings are the defaults this run";
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), program + ": " + said + "\n");
         EXPECT_TRUE(log.Contains("E: " + said)) << log.Text();
         EXPECT_TRUE(settings->KeepReadWriteFile);
