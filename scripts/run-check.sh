@@ -204,8 +204,9 @@ PLAYER_FAULTS='^E: PlayerDataSource::OnPlayerError: [0-9]+$'
 # picture whose answer was cut short does not decode.
 REQUEST_FAULTS='^W: (No Items in list$|LiveImageSequence: the picture at .* does not decode; |CurlMultiSession::Error: -?[0-9]+ |HaldenConnectingRequest:OnFail: |OrbNetworkRequestImpl: Fail to parse response of |PlayerStreamDataSource::OnError |HaldenStreamRequest: refused the |Cast can.t be loaded for: |HaldenService::OnAuthFail: the back end refused the session, sign-in asked |BrowserServiceFake::OpenWebView: curl ended with exit code |StreamRelay: )'
 # An answer past the client's caps is cut short, with one warning (an ad
-# answer, a paged list).
-CAPPED_ANSWERS='^W: (VastLoader: a document past the caps, left out: |(Channel list|Blackout list|"Favorites" [a-z_]+): (the page asked at offset [0-9]+ answered |[0-9]+ (items|pages) taken: loading ends))'
+# answer, a paged list); pings past their server's cap (a flood of tracking
+# addresses) are dropped, with one warning a burst.
+CAPPED_ANSWERS='^W: (VastLoader: a document past the caps, left out: |(Channel list|Blackout list|"Favorites" [a-z_]+): (the page asked at offset [0-9]+ answered |[0-9]+ (items|pages) taken: loading ends)|CurlMultiSession: pings to [^ ]+ are dropped unsent: )'
 FAULTS=$(LC_ALL=C awk -v sound="$NO_SOUND" -v updates="$NO_UPDATES" -v slow="$SLOW_REQUESTS" -v request="$REQUEST_FAULTS" \
   -v player="$PLAYER_FAULTS" -v capped="$CAPPED_ANSWERS" '
   FILENAME == ARGV[1] { from[++windows] = $1; to[windows] = $2; next }

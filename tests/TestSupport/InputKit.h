@@ -97,6 +97,7 @@ public:
     bool OnMouseDown(const tm::TVec2<float>& point, int32_t buttons) override { return Note("down", point, buttons); }
     bool OnMouseMove(const tm::TVec2<float>& point, int32_t buttons) override { return Note("move", point, buttons); }
     bool OnMouseUp(const tm::TVec2<float>& point, int32_t buttons) override { return Note("up", point, buttons); }
+    void OnMouseLeave() override { m_Journal->push_back("leave"); }
 
 private:
     bool Note(const char* what, const tm::TVec2<float>& point, int32_t buttons) {

@@ -217,7 +217,10 @@ uintptr_t X11Host::CreateRenderWindow(const ViewRect& rect) {
                                    unsigned(std::max(1, rect.Height())), 0, BlackPixel(m_Display, screen),
                                    BlackPixel(m_Display, screen));
     if (!m_Render) return 0;
-    XSelectInput(m_Display, m_Render, ButtonPressMask | ButtonReleaseMask | PointerMotionMask | ExposureMask);
+    // The crossings tell a pointer that came into the window from one a key left still.
+    XSelectInput(
+        m_Display, m_Render,
+        ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask | ExposureMask);
     XMapWindow(m_Display, m_Render);
     XSync(m_Display, False);
     return m_Render;
@@ -398,6 +401,18 @@ bool X11Host::HandleEvent(XEvent& event) {
                 input.State = event.xbutton.state;
             }
             input.InRenderWindow = input.X >= 0 && input.Y >= 0 && input.X < child.width && input.Y < child.height;
+            m_Input->OnPointer(input);
+            break;
+        }
+        case EnterNotify:
+        case LeaveNotify: {
+            // Grabs and their ends cross without the pointer moving.
+            if (event.xcrossing.window != m_Render || event.xcrossing.mode != NotifyNormal) break;
+            PointerInput input;
+            input.Type = event.type == EnterNotify ? PointerInput::kEnter : PointerInput::kLeave;
+            input.X = event.xcrossing.x;
+            input.Y = event.xcrossing.y;
+            input.State = event.xcrossing.state;
             m_Input->OnPointer(input);
             break;
         }

@@ -119,6 +119,7 @@ void InputTranslator::SetApplication(ZEMO* application) {
 }
 
 void InputTranslator::SetMouseMode(bool on) {
+    if (!on) m_Arriving = false;
     if (m_MouseMode == on) return;
     m_MouseMode = on;
     if (m_Callbacks.ShowCursor) m_Callbacks.ShowCursor(on);
@@ -220,11 +221,27 @@ void InputTranslator::OnPointer(const PointerInput& input) {
         if (input.Type == PointerInput::kPress) OnWheel(input.Button == Button4 ? kWheelStep : -kWheelStep);
         return;
     }
+    const tm::shared_ptr<ZEMO> application = m_Application.lock();
+    if (input.Type == PointerInput::kEnter) {
+        m_Arriving = true;
+        return;
+    }
+    if (input.Type == PointerInput::kLeave) {
+        m_Arriving = false;
+        if (application && application->GetMenuStack()) application->GetMenuStack()->OnMouseLeave();
+        return;
+    }
     const int32_t button = ButtonNumber(input.Button);
     // Extra buttons are left to the window system, like double clicks on Windows.
     if (input.Type != PointerInput::kMotion && button == 0) return;
 
-    const tm::shared_ptr<ZEMO> application = m_Application.lock();
+    // The first move after the pointer came into the window is the viewer's
+    // own, wherever mouse mode stood: it acts (a jump straight onto a row
+    // focuses the row), where a first move under a pointer left still would
+    // only switch mouse mode on.
+    const bool arrived = input.Type == PointerInput::kMotion && m_Arriving && input.InRenderWindow;
+    if (input.Type == PointerInput::kMotion) m_Arriving = false;
+    if (arrived && application) SetMouseMode(true);
     const bool deliver = m_MouseMode && input.InRenderWindow && application;
     // After a middle release mouse mode is whether it came from the render window.
     const bool middleRelease = input.Type == PointerInput::kRelease && button == 4;
@@ -253,6 +270,9 @@ void InputTranslator::OnPointer(const PointerInput& input) {
             if (stackEvents && ToLogical(*application, pixels, logical))
                 application->GetMenuStack()->OnMouseUp(logical, button);
             break;
+        case PointerInput::kEnter:
+        case PointerInput::kLeave:
+            break;  // the crossings went above
     }
     if (middleRelease) SetMouseMode(input.InRenderWindow);
 }

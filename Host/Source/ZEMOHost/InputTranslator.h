@@ -33,7 +33,8 @@ struct KeyInput {
 };
 
 struct PointerInput {
-    enum Kind { kMotion, kPress, kRelease };
+    // kEnter and kLeave: the pointer crossed into or out of the render window.
+    enum Kind { kMotion, kPress, kRelease, kEnter, kLeave };
     // X11's state bits (ShiftMask, ControlMask, Button1Mask ... Button3Mask).
     static constexpr uint32_t kShiftMask = 1u << 0;
     static constexpr uint32_t kControlMask = 1u << 2;
@@ -84,6 +85,9 @@ public:
     void OnFocusOut();
 
     // ---- Pointer (events of the render child; the wheel's buttons 4 and 5 are ±120) ----
+    // The first pointer event after a key only switches mouse mode on, but for
+    // the first move after the pointer entered the window, which is delivered.
+    // Leaving the window, the top menu forgets what the pointer was over.
     void OnPointer(const PointerInput& input);
     // One Up (delta > 0) or Down key press per 120 of travel; needs mouse mode.
     void OnWheel(int32_t delta);
@@ -105,6 +109,8 @@ private:
     std::unordered_set<uint32_t> m_HeldKeys;  // virtual keys down
     std::unordered_set<uint32_t> m_TextKeys;  // virtual keys down that went to a text field
     bool m_MouseMode = false;
+    // The pointer entered the render window and has not moved since.
+    bool m_Arriving = false;
     // Lets the application's hide-cursor functor outlive this translator.
     std::shared_ptr<InputTranslator*> m_Self;
 };

@@ -149,6 +149,8 @@ public:
 
     // Also leaves a running repair.
     void Cancel() override;
+    // An answer: the request no longer asks again after an unanswered try.
+    void Finished() override;
     // Reads "meta" "status", the first "errors" item's "code" and "title" (or
     // the top-level "error") of a JSON error body, then retries, repairs or fails.
     void FinishedWithError(const tm::ErrorReason& error) override;
@@ -182,9 +184,13 @@ private:
     void OnDeviceRegistered(tm::shared_ptr<tm::data_provider::JsonProvider> answer);
     void OnDeviceRegistrationFailed(tm::ErrorReason error);
     void OnTokenRefreshed(tm::shared_ptr<tm::SceneDataProvider> result);
+    // Tells the service when the request begins or ends asking again after
+    // an unanswered try (HaldenService::CountAskingAgain).
+    void SetAskingAgain(bool asking);
 
     int32_t m_RepairCount = 0;
     bool m_TokenGrant = false;
+    bool m_AskingAgain = false;
 };
 
 // Releasing the last reference to the handle cancels its request.

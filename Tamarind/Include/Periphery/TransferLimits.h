@@ -49,6 +49,18 @@ inline constexpr int kPingTransferSlots = 2;
 // The most slots of a group of `slots` one server holds: half, at least one.
 constexpr int ServerShare(int slots) { return std::max(1, slots / 2); }
 
+// Pings that wait for a slot: a dead or slow tracker, whose pings go one at a
+// time, must not build a queue that outlasts the break it tracks. A ping that
+// finds kMaxWaitingPingsPerServer of its server's waiting, or that waited
+// kMaxPingWaitMs, is dropped unsent and fails with kPingDroppedErrorCode; one
+// warning says so for each burst of drops from a server (until none of its
+// pings waits). The count lets one tracking event of a healthy server (the ad
+// loader keeps 50 addresses an event) wait whole.
+inline constexpr int kMaxWaitingPingsPerServer = 64;
+inline constexpr uint32_t kMaxPingWaitMs = 60000;
+// libcurl's CURLE_OPERATION_TIMEDOUT, negated: its server did not take it in time.
+inline constexpr int32_t kPingDroppedErrorCode = -28;
+
 // The slot a transfer holds.
 enum class TransferSlot : uint8_t {
     None,    // none is free for it: it waits

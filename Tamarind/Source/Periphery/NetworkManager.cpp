@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -132,6 +133,7 @@ public:
 struct FinishedRecord {
     shared_ptr<NetworkRequest> request;
     ErrorReason error;
+    bool logged = false;  // its failure was said already (a dropped ping's burst line)
 };
 
 struct AddedRecord {
@@ -139,6 +141,7 @@ struct AddedRecord {
     CStringA userAgent;
     RequestKind kind = RequestKind::Other;
     std::string server;
+    uint32_t addedAt = 0;                    // the tick it was added at
     TransferSlot slot = TransferSlot::None;  // given when it starts
 };
 
@@ -171,6 +174,9 @@ struct CurlMultiState {
 
     // Main thread only.
     shared_ptr<Cookie> settings;
+    // Servers whose pings are being dropped: the first drop of a burst is
+    // said, the rest of it is not, until none of the server's pings waits.
+    std::set<std::string> droppingPings;
     // Transfer thread only.
     bool tlsWarningLogged = false;
 
@@ -201,6 +207,14 @@ struct CurlMultiState {
     // order while slots are free; a request that finds no slot of its kind
     // and server waits, and later requests that find one pass it.
     void StartWaiting();
+    // Main thread, queue mutex held: the pings of `server` waiting for a slot.
+    int WaitingPings(const std::string& server) const;
+    // Main thread, queue mutex held: fails the ping unsent; the burst's first
+    // drop adds its line to `lines`, to be logged once the mutex is let go.
+    void DropPing(AddedRecord& record, const std::string& why, std::vector<std::string>& lines);
+    // Main thread, queue mutex held: drops the pings that waited
+    // kMaxPingWaitMs, and ends the bursts of servers none of whose pings waits.
+    void DropStalePings(std::vector<std::string>& lines);
     // The jar's cookies past kMaxCookieJarBytes are dropped (transfer thread,
     // or the main thread once that thread has stopped).
     void BoundCookies(CURL* easy, const std::string& cookieFile);
@@ -489,6 +503,35 @@ void CurlMultiState::Fail(const shared_ptr<NetworkRequest>& request, const char*
     finished.push_back(FinishedRecord{request, ErrorReason{CString::FromUtf8(TDesC8(text)), CString(), code}});
 }
 
+int CurlMultiState::WaitingPings(const std::string& server) const {
+    return int(std::count_if(added.begin(), added.end(), [&server](const AddedRecord& r) {
+        return r.kind == RequestKind::Ping && r.server == server;
+    }));
+}
+
+void CurlMultiState::DropPing(AddedRecord& record, const std::string& why, std::vector<std::string>& lines) {
+    if (droppingPings.insert(record.server).second)
+        lines.push_back("CurlMultiSession: pings to " + record.server + " are dropped unsent: " + why +
+                        "; the server is slow or unreachable (no further line while its pings wait)");
+    CStringA text;
+    text.Format("Ping dropped unsent: %s, url=%S", why.c_str(), MaskUrlSecrets(record.request->GetUrl()));
+    finished.push_back(FinishedRecord{std::move(record.request),
+                                      ErrorReason{CString::FromUtf8(text), CString(), kPingDroppedErrorCode}, true});
+}
+
+void CurlMultiState::DropStalePings(std::vector<std::string>& lines) {
+    const uint32_t now = GetTickCount();
+    for (auto it = added.begin(); it != added.end();) {
+        if (it->kind == RequestKind::Ping && now - it->addedAt >= kMaxPingWaitMs) {
+            DropPing(*it, "one waited " + std::to_string(kMaxPingWaitMs / 1000) + " s for a slot", lines);
+            it = added.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    std::erase_if(droppingPings, [this](const std::string& server) { return WaitingPings(server) == 0; });
+}
+
 void CurlMultiState::StartWaiting() {
     if (added.empty()) return;
     SlotCount all;
@@ -642,12 +685,18 @@ void CurlMultiSession::AddRequest(const shared_ptr<NetworkRequest>& request, con
     // Read once here: the transfer thread weighs waiting requests at every pass.
     const shared_ptr<NetworkOptions> options = request->GetOptions();
     tm_private::AddedRecord record{request, userAgent, options ? GetRequestKind(*options) : RequestKind::Other,
-                                   ServerOf(request->GetUrl())};
+                                   ServerOf(request->GetUrl()), GetTickCount()};
+    std::vector<std::string> lines;
     {
-        PlatformMutex::Guard guard(m_State->queueMutex);
-        m_State->pending = 1;
-        m_State->added.push_back(std::move(record));
+        CurlMultiState& s = *m_State;
+        PlatformMutex::Guard guard(s.queueMutex);
+        s.pending = 1;
+        if (record.kind == RequestKind::Ping && s.WaitingPings(record.server) >= kMaxWaitingPingsPerServer)
+            s.DropPing(record, std::to_string(kMaxWaitingPingsPerServer) + " wait already", lines);
+        else
+            s.added.push_back(std::move(record));
     }
+    for (const std::string& line : lines) TMLOG(LogWarning, TDesC8(line.c_str()));
     Signal();
 }
 
@@ -816,10 +865,15 @@ void CurlMultiSession::FireRequests() {
     CurlMultiState& s = *m_State;
     {
         std::vector<shared_ptr<NetworkRequest>> released;
+        std::vector<std::string> lines;
         {
             PlatformMutex::Guard guard(s.queueMutex);
             released.swap(s.released);
+            // Here, on every turn of the main loop, whatever the transfers do:
+            // the stale pings fail with the deliveries below.
+            s.DropStalePings(lines);
         }
+        for (const std::string& line : lines) TMLOG(LogWarning, TDesC8(line.c_str()));
     }
     const uint32_t start = GetTickCount();
     int count = 0;
@@ -863,8 +917,9 @@ void CurlMultiSession::FireRequests() {
             if (record.error.code == 0) {
                 request.Finished();
             } else {
-                TMLOG(LogWarning, "CurlMultiSession::Error: ", record.error.code, " ", record.error.error, " url=",
-                      tm_private::MaskUrlSecrets(request.GetUrl()));
+                if (!record.logged)
+                    TMLOG(LogWarning, "CurlMultiSession::Error: ", record.error.code, " ", record.error.error,
+                          " url=", tm_private::MaskUrlSecrets(request.GetUrl()));
                 request.FinishedWithError(record.error);
             }
             type = kRequestTypeName;

@@ -32,6 +32,7 @@
 #include "TestSupport/StandInBackEnd.h"
 #include "TestSupport/ZEMOAppKit.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -579,6 +580,81 @@ TEST_F(DemoSessionTest, TheListGuideKeepsTheViewersChannelThroughItsRetryAndUp) 
     EXPECT_EQ(guide.Text("Hint"), guideHint);
     press(tm::KeyBack);
     EXPECT_NE(app->GetTopMenu(), guide.menu);
+}
+
+// While the service refuses connections, the grid guide's request for a
+// channel's programme asks again, its next try seconds away. The list guide
+// opened then (F4) on that channel joins that request: it says at once, not
+// after "Loading…" until that try, that the programme could not be loaded and
+// that it asks again; so does the grid opened again meanwhile, its rows
+// joining their requests. Once the service answers, the programme comes.
+TEST_F(DemoSessionTest, GuidesOpenedWhileTheirRequestAsksAgainSayAtOnceThatItFailed) {
+    shared_ptr<zemo::ZEMO> app = Start();
+    ASSERT_TRUE(SignIn(app));
+    const auto asked = [&] {
+        size_t count = 0;
+        for (const standin::LoggedRequest& request : server->Requests())
+            count += request.path == "v2/epg/program_events.json" && request.Param("channel_id") == "101";
+        return count;
+    };
+    const auto askingAgain = [&app] {
+        int32_t value = 0;
+        return app->FindInt("IsAskingAgain", value) && value == 1;
+    };
+    const auto openGrid = [&] {
+        const tm::Functor open =
+            app->FindFunctor("PushMenu:HaldenTVGuideMenu:TVGuide.xml::((genre:):(channel_id:101):(start_time:0))");
+        ASSERT_TRUE(open);
+        open();
+        ASSERT_EQ(Top(app), "TVGuide.xml");
+    };
+    const auto gridFailed = [&app] {
+        auto* grid = dynamic_cast<zemo::ZEMOTVGuideCtrl*>(
+            tm::FindElementByName(shared_ptr<tm::BaseSGElement>(app->GetTopMenu()->GetMenuInfo()), "TvGuideControl")
+                .get());
+        if (!grid) return false;
+        const std::vector<tm::CStringA> failed = grid->GetFailedChannels();
+        return std::find(failed.begin(), failed.end(), tm::CStringA("101")) != failed.end();
+    };
+    server->RefuseConnections(true);
+    openGrid();
+    // Past the refused tries and their resends at once, 300 ms without a try
+    // for the channel: its next try waits 2 s (one more for each after it).
+    const auto untilQuiet = [&] {
+        size_t last = asked();
+        int quiet = 0;
+        return RunUntil([&] {
+            const size_t now = asked();
+            quiet = now == last ? quiet + 1 : 0;
+            last = now;
+            return now > 0 && askingAgain() && quiet > 15;
+        });
+    };
+    ASSERT_TRUE(untilQuiet());
+    size_t before = asked();
+
+    const tm::Functor list = app->FindFunctor("PushMenu:TVGuideMenu:($css:ChannelTiles):101");
+    ASSERT_TRUE(list);
+    list();
+    ListGuide guide(app);
+    ASSERT_TRUE(guide.menu) << Top(app);
+    ASSERT_TRUE(RunUntil([&] { return guide.Shows("FailedText"); }, 1));
+    EXPECT_EQ(asked(), before);  // not the next try's failure: none came
+    EXPECT_EQ(guide.Text("FailedText"), "The programme could not be loaded · asking again…");
+    EXPECT_TRUE(askingAgain());
+
+    // The grid, closed and opened again while the request asks on (after its
+    // next try: the one after waits 4 s).
+    ASSERT_TRUE(RunUntil([&] { return asked() > before; }));
+    ASSERT_TRUE(untilQuiet());
+    app->GetMenuStack()->CloseAll();
+    before = asked();
+    openGrid();
+    ASSERT_TRUE(RunUntil(gridFailed, 1));
+    EXPECT_EQ(asked(), before);
+
+    server->RefuseConnections(false);
+    ASSERT_TRUE(RunUntil([&] { return !gridFailed() && !askingAgain(); }, 30));
 }
 
 }  // namespace

@@ -1782,6 +1782,37 @@ TEST(DemoSkinTest, AReminderNoticeShowsTheProgrammesWholeTimes) {
     }
 }
 
+// The grid guide's hints, every one its scripts set, name F4 (the list guide
+// acts wherever the focus is, a failed programme's too) and stand on the one
+// line of their box, whole, in every language (DejaVu Sans 30 in 1360 x 52).
+TEST(DemoSkinTest, TheGridGuidesHintsNameF4AndFitTheirBoxInEveryLanguage) {
+    const std::string guide = ReadFile(kMounts[0] / "TVGuide.xml");
+    std::vector<std::string> hints;
+    const std::string set = R"(<Modify Element="Hint" Variable="Text" Value=")";
+    for (size_t at = guide.find(set); at != std::string::npos; at = guide.find(set, at + 1)) {
+        const size_t begin = at + set.size();
+        hints.push_back(guide.substr(begin, guide.find('"', begin) - begin));
+    }
+    ASSERT_EQ(hints.size(), 4u);
+    EXPECT_NE(std::find(hints.begin(), hints.end(), "Enter: try again · F4: list guide · Back: close"), hints.end());
+    RichTextKit fonts;
+    for (const char* language : {"en", "ru"}) {
+        std::map<std::string, std::string> texts;
+        std::istringstream lines(ReadFile(kMounts[0] / (std::string("Loc_") + language + ".txt")));
+        for (std::string line; std::getline(lines, line);)
+            if (const size_t bar = line.find('|'); bar != std::string::npos)
+                texts[line.substr(0, bar)] = line.substr(bar + 1);
+        for (const std::string& hint : hints) {
+            SCOPED_TRACE(std::string(language) + ": " + hint);
+            ASSERT_EQ(texts.count(hint), 1u);
+            EXPECT_NE(texts[hint].find("F4"), std::string::npos);
+            const shared_ptr<tm::RichTextLayoutPango> shown = fonts.Layout(texts[hint], 30, {0, 0, 1360, 52});
+            EXPECT_EQ(pango_layout_get_line_count(shown->GetPangoLayout()), 1);
+            EXPECT_FALSE(pango_layout_is_ellipsized(shown->GetPangoLayout()));
+        }
+    }
+}
+
 // A reminder's notice over a playing channel keeps the keys while the
 // channel's stream ends and is asked for again: the new stream's answer (a
 // request that succeeded) leaves the notice, and Back removes the reminder

@@ -4,7 +4,8 @@
 // work area a window manager names, closing by the window manager,
 // by another client's DestroyWindow, by SIGTERM and SIGINT and by the loss of
 // the display, and XTest input: a held key under the server's auto-repeat, a
-// click; the program itself ending a start-up that cannot go on.
+// click, a pointer that jumps onto the picture; the program itself ending a
+// start-up that cannot go on.
 #include "Core/CyclicTimer.h"
 #include "Core/Paths.h"
 #include "DataProvider/Future.h"
@@ -387,6 +388,38 @@ TEST_F(X11HostTest, ClickOnTheRenderChildReachesTheMenuStackAtTheLogicalPoint) {
     // A quarter of the skin's 1920 x 1080 layout, which its camera shows over the render child.
     const std::string point = "480,270";
     EXPECT_EQ(journal, (Journal{"move:" + point + ":0", "down:" + point + ":1", "up:" + point + ":1"}));
+}
+
+// After a key, a pointer that jumps from the bars straight onto the picture
+// acts on that one move (its crossing comes first); a move inside without a
+// crossing only switches mouse mode on; leaving the picture, the menu hears it.
+TEST_F(X11HostTest, APointerThatJumpsOntoThePictureActsOnItsFirstMove) {
+    StartApplication();
+    Journal journal;
+    tm::shared_ptr<input_kit::PointerNoteMenu> menu(new input_kit::PointerNoteMenu(journal));
+    host->GetApplication()->GetMenuStack()->PushMenu(menu, nullptr);
+    const KeyCode up = XKeysymToKeycode(display, XK_Up);
+    const auto key = [&] {
+        XTestFakeKeyEvent(display, up, True, CurrentTime);
+        XTestFakeKeyEvent(display, up, False, CurrentTime);
+        Pump();
+    };
+    XTestFakeMotionEvent(display, DefaultScreen(display), 100, 5, CurrentTime);  // the bar over the picture
+    Pump();
+    key();
+    journal.clear();
+    XTestFakeMotionEvent(display, DefaultScreen(display), 160, 110, CurrentTime);
+    Pump();
+    EXPECT_EQ(journal, (Journal{"move:480,270:0"}));
+
+    key();
+    journal.clear();
+    XTestFakeMotionEvent(display, DefaultScreen(display), 170, 110, CurrentTime);
+    Pump();
+    EXPECT_TRUE(journal.empty());
+    XTestFakeMotionEvent(display, DefaultScreen(display), 100, 5, CurrentTime);
+    Pump();
+    EXPECT_EQ(journal, (Journal{"leave"}));
 }
 
 // The skin lays its menus out in 1920 x 1080 whatever the screen mode; a

@@ -285,6 +285,61 @@ TEST_F(InputTranslatorTest, FirstPointerEventAfterAKeyOnlyTurnsMouseModeOn) {
     EXPECT_EQ(host, (std::vector<std::string>{"cursor:on", "cursor:off", "cursor:on"}));
 }
 
+// The pointer comes into the window (from outside it, or from the bars
+// beside the picture) after a key: its first move acts at once, so a jump
+// straight onto a row reaches the row; a key between the crossing and the
+// move, or a move that did not follow a crossing, only switches mouse mode.
+// Leaving, the menu hears it; a leave forgets the crossing.
+TEST_F(InputTranslatorTest, TheFirstMoveAfterThePointerCameIntoTheWindowActs) {
+    app->UpdateViewport(1920, 1080, 1920, 1080);
+    const auto key = [this] {
+        Down(XK_Up);
+        translator.OnKeyUp(XK_Up);
+        journal.clear();
+    };
+    key();
+    Pointer(PointerInput::kEnter, 10, 10);
+    EXPECT_TRUE(journal.empty());
+    EXPECT_FALSE(translator.IsMouseMode());
+    Pointer(PointerInput::kMotion, 10, 10);
+    EXPECT_EQ(journal, (Journal{"move:10,10:0"}));
+    EXPECT_TRUE(translator.IsMouseMode());
+
+    const struct {
+        const char* name;
+        std::vector<PointerInput::Kind> before;  // after a key, before the move
+        bool keyBetween;
+        bool acts;
+    } rows[] = {
+        {"crossed in", {PointerInput::kEnter}, false, true},
+        {"crossed out and in", {PointerInput::kLeave, PointerInput::kEnter}, false, true},
+        {"no crossing", {}, false, false},
+        {"crossed out", {PointerInput::kEnter, PointerInput::kLeave}, false, false},
+        {"a key after the crossing", {PointerInput::kEnter}, true, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        key();
+        for (const PointerInput::Kind kind : row.before) Pointer(kind, 20, 30);
+        if (row.keyBetween) key();
+        journal.clear();
+        Pointer(PointerInput::kMotion, 20, 30);
+        EXPECT_EQ(journal, row.acts ? Journal{"move:20,30:0"} : Journal{});
+        EXPECT_TRUE(translator.IsMouseMode());
+        // Only the first move after the crossing: after a key the next one only switches.
+        key();
+        Pointer(PointerInput::kMotion, 21, 30);
+        EXPECT_TRUE(journal.empty());
+    }
+
+    journal.clear();
+    Pointer(PointerInput::kLeave, -1, 5);
+    EXPECT_EQ(journal, Journal{"leave"});
+    Pointer(PointerInput::kEnter, 0, 5, 0, 0, false);  // into the bars, not the picture
+    Pointer(PointerInput::kMotion, 0, 5, 0, 0, false);
+    EXPECT_EQ(journal, Journal{"leave"});
+}
+
 TEST_F(InputTranslatorTest, ButtonsAndModifiersBecomeTheApplicationsWords) {
     app->UpdateViewport(1920, 1080, 960, 540);
     EnterMouseMode();

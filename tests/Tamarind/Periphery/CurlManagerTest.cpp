@@ -776,6 +776,62 @@ TEST_F(CurlManagerTest, DeliveriesPast100MsWaitForTheNextTickInOrder) {
     EXPECT_TRUE(log.Lines().empty());
 }
 
+// Pings to a server that holds its one ping slot (dead: it never answers;
+// slow: it drips) wait 64 at most and 60 s at most: the rest fail unsent with
+// -28, one warning a burst, no line a ping; the ping on its way goes on. A
+// burst ends once none waits, and the next drop says so again. A healthy
+// server's tracking event of 50 pings waits whole.
+TEST_F(CurlManagerTest, PingsToADeadOrSlowServerWaitBoundedAndTheRestAreDroppedWithOneLine) {
+    tm::SetTickSource(&FakeTick);
+    const std::string origin = "http://127.0.0.1:" + std::to_string(server.Port());
+    const auto dropped = [](const tm::shared_ptr<Probe>& p) { return p->Done() && p->error.code == -28; };
+    for (const char* path : {"/hold?n=first", "/drip?every=100"}) {
+        SCOPED_TRACE(path);
+        tm::shared_ptr<Probe> first = Start(path, Of(tm::RequestKind::Ping));
+        ASSERT_TRUE(Settle());
+        ASSERT_EQ(session->GetCounts().transfers, 1u);
+        LogCapture log;
+        std::vector<tm::shared_ptr<Probe>> pings;
+        for (int i = 0; i < tm::kMaxWaitingPingsPerServer + 6; ++i)
+            pings.push_back(Start("/echo?n=" + std::to_string(i), Of(tm::RequestKind::Ping)));
+        ASSERT_TRUE(PumpUntil([&] { return std::all_of(pings.end() - 6, pings.end(), dropped); }));
+        EXPECT_FALSE(std::any_of(pings.begin(), pings.end() - 6, [](auto& p) { return p->Done(); }));
+        EXPECT_EQ(Str(pings.back()->error.error), "Ping dropped unsent: 64 wait already, url=" + Url("/echo?n=69"));
+        const std::vector<std::string> burst = {"W: CurlMultiSession: pings to " + origin +
+                                                " are dropped unsent: 64 wait already; the server is slow or "
+                                                "unreachable (no further line while its pings wait)"};
+        EXPECT_EQ(log.Lines(), burst);
+
+        // A minute later the waiting ones go too, within the same burst.
+        g_FakeTick += tm::kMaxPingWaitMs;
+        ASSERT_TRUE(PumpUntil([&] { return std::all_of(pings.begin(), pings.end(), dropped); }));
+        EXPECT_EQ(Str(pings.front()->error.error),
+                  "Ping dropped unsent: one waited 60 s for a slot, url=" + Url("/echo?n=0"));
+        EXPECT_EQ(log.Lines(), burst);
+        EXPECT_FALSE(first->Done());
+        EXPECT_EQ(session->GetCounts().transfers, 1u);
+
+        // None waits: the burst is over; the next drop is a new one.
+        tm::shared_ptr<Probe> late = Start("/echo?n=late", Of(tm::RequestKind::Ping));
+        ASSERT_TRUE(Settle());
+        g_FakeTick += tm::kMaxPingWaitMs;
+        ASSERT_TRUE(PumpUntil([&] { return dropped(late); }));
+        EXPECT_EQ(log.Lines().size(), 2u);
+        EXPECT_EQ(log.Lines().back(), "W: CurlMultiSession: pings to " + origin +
+                                          " are dropped unsent: one waited 60 s for a slot; the server is slow or "
+                                          "unreachable (no further line while its pings wait)");
+        first->Cancel();
+        gate.OpenAll();
+    }
+
+    LogCapture log;
+    std::vector<tm::shared_ptr<Probe>> healthy;
+    for (int i = 0; i < 50; ++i) healthy.push_back(Start("/hello?n=" + std::to_string(i), Of(tm::RequestKind::Ping)));
+    ASSERT_TRUE(PumpUntil([&] { return AllDone(healthy); }));
+    for (auto& p : healthy) EXPECT_EQ(p->events, (std::vector<std::string>{"finished"}));
+    EXPECT_TRUE(log.Lines().empty()) << log.Text();
+}
+
 TEST_F(CurlManagerTest, RunAsyncCompletesThroughTheDispatchQueue) {
     const std::thread::id mainThread = std::this_thread::get_id();
     tm::shared_ptr<tm::DispatchQueue> queue = tm::DispatchQueue::GetCurrent();

@@ -132,8 +132,9 @@ public:
     // The profiles only.
     bool GetString(const tm::TDesC8& name, tm::CString& value) override;
     // The profiles, then "IsLoggedIn", "IsMulticastSupported",
-    // "IsSessionStored" (1 while the settings hold the tokens of a sign-in)
-    // and "IsPasswordStored" (1 while they hold a password).
+    // "IsSessionStored" (1 while the settings hold the tokens of a sign-in),
+    // "IsPasswordStored" (1 while they hold a password) and "IsAskingAgain"
+    // (1 while a request asks again after a try that went unanswered).
     bool GetInt(const tm::TDesC8& name, int32_t& value) override;
     using tm::DataSource::GetInt;
     using tm::DataSource::GetString;
@@ -185,6 +186,13 @@ public:
     void OnUnansweredTry(const tm::ErrorReason& error);
     // Fired on every such try; "protocol:OnNoAnswer" of the data-source face.
     tm::EventsHolder& GetNoAnswerEvent() noexcept { return m_NoAnswer; }
+    // A request begins (true) or ends (false) asking again after a try that
+    // went unanswered; it ends once a try is answered, or the request fails,
+    // is withdrawn or goes. While one asks, whoever starts waiting on the
+    // back end can say at once what the no-answer event said before it
+    // listened (a list whose programme joins a request that asks again).
+    void CountAskingAgain(bool asking);
+    bool IsAskingAgain() const noexcept { return m_AskingAgain > 0; }
 
     // ---- Catalogue: the resources called by fixed code ----
     // Each hands its caller's functions the parsed answer or the error and
@@ -361,6 +369,7 @@ private:
     tm::shared_ptr<tm::Referenced> m_PendingRefresh;
     tm::EventsHolder m_TokenRefreshed;
     tm::EventsHolder m_NoAnswer;
+    int32_t m_AskingAgain = 0;  // requests asking again after an unanswered try
     // Set for 6000 ms after a refresh succeeded.
     tm::shared_ptr<tm::CyclicTimer> m_RecentlyRefreshed;
     tm::shared_ptr<HaldenNetworkListener> m_NetworkListener;

@@ -152,6 +152,10 @@ bool HaldenService::GetInt(const tm::TDesC8& name, int32_t& value) {
         value = m_Settings->Pwd.IsEmpty() ? 0 : 1;
         return true;
     }
+    if (name == "IsAskingAgain") {
+        value = IsAskingAgain() ? 1 : 0;
+        return true;
+    }
     if (name == "IsMulticastSupported") {
         // -1 (not yet known) counts as no.
         value = m_Settings->IsMulticastNetwork() ? 1 : 0;

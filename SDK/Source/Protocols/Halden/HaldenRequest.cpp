@@ -98,10 +98,12 @@ HaldenRequestImpl::HaldenRequestImpl(tm::NetworkManager* manager, tm::shared_ptr
       m_Service(std::move(service)) {}
 
 HaldenRequestImpl::~HaldenRequestImpl() {
+    SetAskingAgain(false);
     if (tm::tm_private::weak_ptr_data* record = m_WeakSelf.Peek()) record->target = nullptr;
 }
 
 void HaldenRequestImpl::Cancel() {
+    SetAskingAgain(false);
     m_Success.reset();
     m_Failure.reset();
     // Withdraws a running registration or leaves the refresh's waiters.
@@ -120,8 +122,22 @@ void HaldenRequestImpl::FinishedWithError(const tm::ErrorReason& error) {
         ReadErrorBody(GetBodyText(), working);
     }
     if (TryRetry(working)) return;
+    // Answered, repaired or failed: no longer asking again.
+    SetAskingAgain(false);
     if (TryHandleError(working)) return;
     OnFailed(working);
+}
+
+void HaldenRequestImpl::Finished() {
+    const auto self = tm::share<HaldenRequestImpl>(this);
+    SetAskingAgain(false);
+    OrbNetworkRequestImpl::Finished();
+}
+
+void HaldenRequestImpl::SetAskingAgain(bool asking) {
+    if (asking == m_AskingAgain) return;
+    m_AskingAgain = asking;
+    if (HaldenService* service = m_Service.get()) service->CountAskingAgain(asking);
 }
 
 bool HaldenRequestImpl::TryHandleError(const tm::ErrorReason& error) {
@@ -151,7 +167,11 @@ bool HaldenRequestImpl::TryHandleError(const tm::ErrorReason& error) {
 
 void HaldenRequestImpl::OnTryFailed(const tm::ErrorReason& error) {
     // A refusal for now (429) is an answer: only no connection or a 5xx is none.
-    if (error.code > 0 && error.code < 500) return;
+    if (error.code > 0 && error.code < 500) {
+        SetAskingAgain(false);
+        return;
+    }
+    SetAskingAgain(true);
     if (HaldenService* service = m_Service.get()) service->OnUnansweredTry(error);
 }
 

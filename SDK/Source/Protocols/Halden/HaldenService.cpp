@@ -25,6 +25,7 @@
 #include "Serialization/XmlReader.h"
 #include "Serialization/XmlWriter.h"
 
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <string>
@@ -164,6 +165,10 @@ tm::shared_ptr<HaldenRequestHandle> HaldenService::StartRequest(const tm::weak_p
 
 void HaldenService::OnUnansweredTry(const tm::ErrorReason& error) {
     m_NoAnswer.Fire(tm::make_shared<tm::ErrorReasonProvider>(error));
+}
+
+void HaldenService::CountAskingAgain(bool asking) {
+    m_AskingAgain = asking ? m_AskingAgain + 1 : std::max(m_AskingAgain - 1, 0);
 }
 
 // ---- Settings and tokens ----

@@ -220,6 +220,9 @@ public:
     bool OnMouseMove(const TVec2<float>& point, int32_t button) override;
     // To the capture, in its own coordinates.
     bool OnMouseUp(const TVec2<float>& point, int32_t button) override;
+    // The pointer left the window: the clickable it was over hears
+    // OnMouseExit, so that coming back onto it comes over it anew.
+    virtual void OnMouseLeave();
 
     // The pointer in the render window's client coordinates; false when there
     // is no window or the cursor is hidden. The host installs it; null: none.

@@ -142,6 +142,8 @@ public:
     bool OnMouseDown(const TVec2<float>& point, int32_t button) override;
     bool OnMouseMove(const TVec2<float>& point, int32_t button) override;
     bool OnMouseUp(const TVec2<float>& point, int32_t button) override;
+    // The pointer left the window: to the top menu.
+    void OnMouseLeave();
     // A point of the screen (logical units of the renderer's viewport) where
     // the scene drawn there lies: through the camera scene's camera and the
     // transform above it, as the menus are drawn. Unchanged without a

@@ -518,6 +518,12 @@ bool Menu::OnMouseMove(const TVec2<float>& point, int32_t buttons) {
     return false;
 }
 
+void Menu::OnMouseLeave() {
+    IClickable* previous = m_MouseHover.get();
+    m_MouseHover.reset();
+    if (previous) previous->OnMouseExit();
+}
+
 bool Menu::OnMouseUp(const TVec2<float>& point, int32_t button) {
     IClickable* capture = m_MouseCapture.get();
     if (!capture) return false;

@@ -311,6 +311,10 @@ bool MenuStack::OnMouseMove(const TVec2<float>& point, int32_t button) {
     return top && top->OnMouseMove(ToScenePoint(point), button);
 }
 
+void MenuStack::OnMouseLeave() {
+    if (const shared_ptr<Menu> top = GetTopMenu()) top->OnMouseLeave();
+}
+
 bool MenuStack::OnMouseUp(const TVec2<float>& point, int32_t button) {
     const shared_ptr<Menu> top = GetTopMenu();
     return top && top->OnMouseUp(ToScenePoint(point), button);

@@ -2,12 +2,14 @@
 
 #include "Core/CyclicTimer.h"
 #include "Core/ServiceProvider.h"
+#include "Core/Tick.h"
 #include "DataProvider/Future.h"
 #include "ORB_ZEMO/Settings/ZEMOSettings.h"
 #include "ORB_ZEMO/ZEMOLog.h"
 #include "Periphery/NetworkManager.h"
 #include "Periphery/TransferLimits.h"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -93,6 +95,7 @@ void NetworkTestProvider::Start() {
     m_TotalTime = 0;
     m_TotalSize = 0;
     m_Finished = false;
+    m_RunStart = tm::GetTickCount();
     if (m_Files.empty()) {
         ZEMO_LOG(tm::LogWarning, "zemo::NetworkTestProvider::Start", "NetworkDiagnosis: test file list is empty");
         // Ends on the next loop turn, with no quality.
@@ -114,9 +117,14 @@ tm::CStringA NetworkTestProvider::GetQuality() const {
 }
 
 void NetworkTestProvider::Download(int32_t index) {
-    m_Timer = StartTimer(tm::MakeWeakMemberFunctor(this, &NetworkTestProvider::OnTimeout), kTimeoutMs);
+    const uint32_t timeout = std::min(kTimeoutMs, TimeLeft());
+    if (timeout == 0) {
+        OnTimeout();
+        return;
+    }
+    m_Timer = StartTimer(tm::MakeWeakMemberFunctor(this, &NetworkTestProvider::OnTimeout), timeout);
     tm::shared_ptr<tm::NetworkOptions> options(new tm::NetworkOptions());
-    options->Set(tm::OptTotalTimeout, long(kTimeoutMs));
+    options->Set(tm::OptTotalTimeout, long(timeout));
     options->Set(tm::OptVerbose, 1L);
     options->Set(tm::OptGet, 1L);
     // The body is counted, not kept: a download's limits, within the total time-out.
@@ -161,7 +169,8 @@ void NetworkTestProvider::OnFailed(tm::ErrorReason error) {
     m_TotalTime = 0;
     m_TotalSize = 0;
     m_Finished = false;
-    if (m_AttemptsLeft < 1) {
+    // A retry that could not end before the deadline is not started.
+    if (m_AttemptsLeft < 1 || TimeLeft() <= kRetryPauseMs) {
         m_Finished = true;
         Finish();
         return;
@@ -177,6 +186,11 @@ void NetworkTestProvider::Finish() {
     // The callback may drop the last reference to this provider.
     const auto self = tm::share<tm::SceneDataProvider>(this);
     if (const tm::ProviderFunction callback = m_FinishEvent->GetCallback()) callback(self);
+}
+
+uint32_t NetworkTestProvider::TimeLeft() const {
+    const uint32_t spent = tm::GetTickCount() - m_RunStart;
+    return spent >= kRunDeadlineMs ? 0 : kRunDeadlineMs - spent;
 }
 
 tm::shared_ptr<tm::CyclicTimer> NetworkTestProvider::StartTimer(const tm::Functor& expiry, uint32_t periodMs) {

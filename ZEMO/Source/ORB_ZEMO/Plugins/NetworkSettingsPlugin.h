@@ -3,8 +3,8 @@
 // the settings menu's network speed test. Each lookup of "NetworkTest" makes a
 // new zemo::NetworkTestProvider over the read-only setting "SpeedTestFiles";
 // "Start" downloads the files one after the other, and when all are done (or
-// three attempts failed) "NetworkTestFinished" fires and "NetworkQuality"
-// reads "No", "Low", "Middle" or "High":
+// three attempts failed, or 30 s passed) "NetworkTestFinished" fires and
+// "NetworkQuality" reads "No", "Low", "Middle" or "High":
 //
 //     <Call Functor="NetworkSettings:NetworkTest:Start"/>
 //     <Event Name="NetworkSettings:NetworkTest:NetworkTestFinished"/>
@@ -64,6 +64,10 @@ public:
     static constexpr int32_t kAttempts = 3;
     static constexpr uint32_t kTimeoutMs = 30000;
     static constexpr uint32_t kRetryPauseMs = 600;
+    // A run ends within this whatever its servers do: a download's time-out
+    // is at most what is left of it, and no retry starts that could not end
+    // in it.
+    static constexpr uint32_t kRunDeadlineMs = 30000;
 
     NetworkTestProvider();
     // `services` answers the HTTP and timer managers; the files are copied.
@@ -104,6 +108,8 @@ private:
     void OnFailed(tm::ErrorReason error);
     void OnTimeout();
     void Finish();
+    // Milliseconds left of the run's deadline.
+    uint32_t TimeLeft() const;
     tm::shared_ptr<tm::CyclicTimer> StartTimer(const tm::Functor& expiry, uint32_t periodMs);
 
     tm::shared_ptr<tm::IPermanentServiceProvider> m_Services;
@@ -115,6 +121,7 @@ private:
     int32_t m_TotalSize = 0;
     bool m_Finished = false;
     int32_t m_AttemptsLeft = kAttempts;
+    uint32_t m_RunStart = 0;  // the tick the run started at
 };
 TM_TYPE_NAME("class zemo::NetworkTestProvider", NetworkTestProvider)
 

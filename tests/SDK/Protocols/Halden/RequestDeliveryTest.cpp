@@ -95,6 +95,61 @@ TEST_F(RequestDeliveryTest, TransientFailuresAreSentAgainAfterGrowingDelaysThenF
     }
 }
 
+// "IsAskingAgain" holds from a try that went unanswered (the no-answer event's)
+// while the request asks again, until a try is answered (a success, a refusal,
+// 429) or the request fails, is withdrawn or goes; it counts requests: one
+// that stops leaves another that asks.
+TEST_F(RequestDeliveryTest, ARequestAsksAgainFromItsUnansweredTryUntilAnAnswerOrItsEnd) {
+    const auto asking = [this] {
+        int32_t value = -1;
+        return service->GetInt("IsAskingAgain", value) ? value : -1;
+    };
+    int noAnswers = 0;
+    const tm::shared_ptr<tm::Future> watch = service->GetEvent("protocol:OnNoAnswer");
+    ASSERT_TRUE(watch);
+    watch->SetCallback(
+        tm::MakeStaticFunction<void, tm::shared_ptr<tm::SceneDataProvider>>([&](tm::shared_ptr<tm::SceneDataProvider>) {
+            EXPECT_EQ(asking(), 1) << "as the event fires";
+            ++noAnswers;
+        }));
+    const struct {
+        const char* name;
+        std::function<void(tm::shared_ptr<orb::HaldenRequestHandle>&)> end;
+    } rows[] = {
+        {"answered", [this](auto&) { kit.network->Answer(200, "{}"); }},
+        {"refused", [this](auto&) { kit.network->Answer(404); }},
+        {"429", [this](auto&) { kit.network->Answer(429); }},
+        {"withdrawn", [](auto& handle) { handle.reset(); }},
+        {"out of tries",
+         [this](auto&) {
+             for (int i = 0; i < 5; ++i) {
+                 kit.time.Run(8000, 1000);
+                 kit.network->Fail({u"Curl error", {}, -7});
+             }
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        kit.network->pending.clear();
+        RequestOutcome outcome;
+        auto handle = Send(outcome);
+        EXPECT_EQ(asking(), 0);
+        noAnswers = 0;
+        kit.network->Answer(503);
+        EXPECT_EQ(noAnswers, 1);
+        EXPECT_EQ(asking(), 1);
+        kit.time.Run(100);  // sent again
+        RequestOutcome other;
+        auto second = Send(other);
+        kit.network->Fail(second->GetRequest(), {u"Curl error", {}, -7});
+        second.reset();  // another that asked, gone: the first still asks
+        EXPECT_EQ(asking(), 1);
+        row.end(handle);
+        EXPECT_EQ(asking(), 0);
+        handle.reset();  // a 429 asks on
+    }
+}
+
 TEST_F(RequestDeliveryTest, ResendCarriesOnlyTheNewAnswersHeaderLines) {
     RequestOutcome outcome;
     auto handle = Send(outcome);

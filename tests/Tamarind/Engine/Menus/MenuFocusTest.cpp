@@ -470,6 +470,32 @@ TEST_F(MenuFocusTest, HoverFocusesTheButtonUnderThePointerAndTellsEnterAndExit) 
     EXPECT_EQ(menu->drawn, (std::vector<std::string>{"Move:b", "Move:a"}));
 }
 
+// The pointer leaves the window over a button the keys then leave: coming
+// back onto it is coming over it again, and it takes the focus once more.
+TEST_F(MenuFocusTest, APointerThatLeftTheWindowFocusesTheButtonItComesBackOnto) {
+    auto menu = Load(std::string("<Menu><Transform Name=\"FocusLayer\"/>") + Button("a") + Button("b") + "</Menu>");
+    auto* b = dynamic_cast<tm::Button*>(menu->FindControl("b").get());
+    ASSERT_TRUE(b);
+    Clicker plain(true);
+    menu->picked = &plain;
+    menu->OnMouseMove({5.0f, 5.0f}, 0);
+    menu->OnMouseLeave();
+    EXPECT_EQ(plain.exits, 1);
+    menu->OnMouseLeave();  // over nothing now: no second exit
+    EXPECT_EQ(plain.exits, 1);
+
+    menu->picked = b;
+    menu->OnMouseMove({6.0f, 6.0f}, 0);
+    ASSERT_EQ(Focused(*menu), "b");
+    menu->SetFocus(menu->FindControl("a"));  // as the keys move it
+    ASSERT_EQ(Focused(*menu), "a");
+    menu->OnMouseMove({6.0f, 6.0f}, 0);  // still over it: the keys' focus stays
+    EXPECT_EQ(Focused(*menu), "a");
+    menu->OnMouseLeave();
+    menu->OnMouseMove({6.0f, 6.0f}, 0);
+    EXPECT_EQ(Focused(*menu), "b");
+}
+
 // ---- Layout box ----
 
 TEST_F(MenuFocusTest, SetLayoutBoxAppliesTheScriptAndJumpsTheFrameToTheFocus) {

@@ -152,22 +152,15 @@ TEST_F(SpeedTest, AnEmptyListFinishesOnTheNextTurnWithoutQuality) {
     EXPECT_TRUE(network->sent.empty());
 }
 
-TEST_F(SpeedTest, ATimeOutAndTwoFailuresUseUpTheAttempts) {
+TEST_F(SpeedTest, AFailureIsTriedAgainAfterAPauseUntilThreeAttemptsAreUsedUp) {
     const shared_ptr<NetworkTestProvider> test = Make(kTwoFiles);
     test->Start();
     Answer(2.0);
     LogCapture log;
-    time.Advance(30000);  // file 2 takes too long
-    EXPECT_TRUE(log.Contains("I: NetworkDiagnosis: Error - timeout has expired"));
+    network->Fail(kRefused);  // file 2
+    EXPECT_TRUE(log.Contains("I: NetworkDiagnosis: Error - Curl error"));
     EXPECT_EQ(test->GetAttemptsLeft(), 2);
     EXPECT_EQ(test->GetTotalSize(), 0);
-    // The slow download is withdrawn.
-    ASSERT_FALSE(network->cancelled.empty());
-    const shared_ptr<tm::NetworkRequest> late = network->cancelled.back();
-    EXPECT_EQ(late.get(), network->sent[1].request.get());
-    // The withdrawn download's own failure does not count again.
-    network->Fail(late, kRefused);
-    EXPECT_EQ(test->GetAttemptsLeft(), 2);
 
     time.Advance(599);
     EXPECT_EQ(network->sent.size(), 2u);
@@ -176,7 +169,6 @@ TEST_F(SpeedTest, ATimeOutAndTwoFailuresUseUpTheAttempts) {
     EXPECT_EQ(network->sent[2].url, "http://speed.test/1.bin");
 
     network->Fail(kRefused);
-    EXPECT_TRUE(log.Contains("I: NetworkDiagnosis: Error - Curl error"));
     time.Advance(600);
     ASSERT_EQ(network->sent.size(), 4u);
     EXPECT_EQ(finished, 0);
@@ -190,6 +182,61 @@ TEST_F(SpeedTest, ATimeOutAndTwoFailuresUseUpTheAttempts) {
     network->Fail(kRefused);
     EXPECT_EQ(finished, 2);
     EXPECT_EQ(Quality(*test), "No");
+}
+
+// A run ends 30 s after its start whatever its server does, failed: a
+// download that never ends is withdrawn then (its own late failure does not
+// count again), a retry gets what is left as its time-out, and none starts
+// once less than its pause is left.
+TEST_F(SpeedTest, ARunEndsThirtySecondsAfterItsStartWhateverItsServerDoes) {
+    const struct {
+        const char* name;
+        uint32_t firstFailsAfter;  // 0: the first download never ends
+        uint32_t retryTimeout;     // the retry's time-out, 0: no retry
+    } rows[] = {{"silent", 0, 0}, {"failed at 10 s", 10000, 19400}, {"failed at 29.5 s", 29500, 0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        network->sent.clear();
+        network->cancelled.clear();
+        const shared_ptr<NetworkTestProvider> test = Make({{1000, "http://speed.test/1.bin"}});
+        LogCapture log;
+        test->Start();
+        ASSERT_EQ(network->sent.size(), 1u);
+        EXPECT_EQ(*network->sent[0].request->GetOptions()->FindLong(tm::OptTotalTimeout), 30000);
+        uint32_t passed = 0;
+        if (row.firstFailsAfter > 0) {
+            time.Advance(row.firstFailsAfter);
+            passed = row.firstFailsAfter;
+            network->Fail(kRefused);
+            if (row.retryTimeout > 0) {
+                time.Advance(NetworkTestProvider::kRetryPauseMs);
+                passed += NetworkTestProvider::kRetryPauseMs;
+                ASSERT_EQ(network->sent.size(), 2u);
+                EXPECT_EQ(*network->sent[1].request->GetOptions()->FindLong(tm::OptTotalTimeout),
+                          long(row.retryTimeout));
+            }
+        }
+        if (passed < NetworkTestProvider::kRunDeadlineMs) {
+            time.Advance(NetworkTestProvider::kRunDeadlineMs - passed - 1);
+            EXPECT_EQ(finished, row.firstFailsAfter > 0 && row.retryTimeout == 0 ? 1 : 0);
+            time.Advance(1);
+        }
+        EXPECT_EQ(finished, 1);
+        EXPECT_EQ(Quality(*test), "No");
+        EXPECT_FALSE(test->IsRunning());
+        EXPECT_EQ(network->sent.size(), row.retryTimeout > 0 ? 2u : 1u);
+        if (row.firstFailsAfter == 0 || row.retryTimeout > 0) {
+            EXPECT_TRUE(log.Contains("I: NetworkDiagnosis: Error - timeout has expired"));
+            // The download the deadline ended is withdrawn; its own failure changes nothing.
+            ASSERT_FALSE(network->cancelled.empty());
+            const shared_ptr<tm::NetworkRequest> late = network->cancelled.back();
+            EXPECT_EQ(late.get(), network->sent.back().request.get());
+            network->Fail(late, kRefused);
+            EXPECT_EQ(finished, 1);
+        }
+        time.Advance(60000);
+        EXPECT_EQ(finished, 1);
+    }
 }
 
 TEST_F(SpeedTest, ASecondStartWhileRunningIsRefused) {
@@ -276,6 +323,24 @@ TEST_F(CurlSpeedTest, ARefusedPortFailsThreeTimesAndGivesNo) {
     }
     ASSERT_TRUE(PumpUntil(*network, [this] { return finished == 1; }));
     EXPECT_EQ(Quality(*test), "No");
+}
+
+// A server that drips its file (a byte every 100 ms, far below any rule of
+// the transfer) ends the run at its deadline, failed, the download let go.
+TEST_F(CurlSpeedTest, ADrippingServerEndsTheRunAtItsDeadline) {
+    LoopbackServer server;
+    const shared_ptr<NetworkTestProvider> test =
+        Make(network.get(), {{4, tm::CStringA(server.Url("/drip?every=100").c_str())}});
+    test->Start();
+    ASSERT_TRUE(WaitUntil([&] { return !server.Seen().empty(); }));
+    time.Advance(NetworkTestProvider::kRunDeadlineMs - 1);
+    EXPECT_EQ(finished, 0);
+    time.Advance(1);
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(Quality(*test), "No");
+    EXPECT_EQ(test->GetAttemptsLeft(), NetworkTestProvider::kAttempts - 1);
+    ASSERT_TRUE(PumpUntil(*network, [&] { return network->GetMultiSession()->GetCounts().transfers == 0; }));
+    EXPECT_EQ(finished, 1);
 }
 
 // A download the server cuts short is a failed attempt, not a measured one:
