@@ -244,11 +244,18 @@ bool ReadVideoTrack(libvlc_media_player_t* player, VideoTrack& found) {
 // Stops and releases the library's media players of released playbacks, each
 // on a thread of its own, so that a stop that never ends (its input thread in
 // a read without time-out) holds only that thread and delays no other. Never
-// destroyed: a stop may outlive the statics.
+// destroyed: a stop may outlive the statics. A process that ends by exit()
+// first gives the stops kExitWaitMs to end, before the statics they use go
+// (and before a leak checker looks).
 class Reaper {
 public:
+    static constexpr uint32_t kExitWaitMs = 3000;
+
     static Reaper& Get() {
-        static Reaper* const reaper = new Reaper();
+        static Reaper* const reaper = [] {
+            std::atexit([] { Get().Wait(kExitWaitMs); });
+            return new Reaper();
+        }();
         return *reaper;
     }
 
