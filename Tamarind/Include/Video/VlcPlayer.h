@@ -33,6 +33,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -91,7 +92,8 @@ public:
     // no longer the newest is left alone.
     void DescribeFormat(uint32_t format);
 
-    // Library callbacks (vmem), on the library's video thread. Format declines
+    // Library callbacks (vmem), on the library's video thread (the player's
+    // playback link calls them while its playback is current). Format declines
     // a decoder's hardware surface (the library then decodes into memory),
     // takes the video's size (capped) and asks for "RGBA" rows of width x 4
     // bytes (red, green, blue, alpha, as the texture holds them) and one
