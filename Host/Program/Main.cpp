@@ -1,7 +1,8 @@
 // mirel: the client program. Opens the X display, the window and the
 // services, starts the application from the program folder and runs the loop
 // until the window is closed or destroyed, SIGTERM or SIGINT (each a clean
-// stop with exit code 0, the settings saved). A start-up that cannot go on
+// stop with exit code 0, the settings saved; a playback the media library
+// has not stopped 3 s later is left to end with the process). A start-up that cannot go on
 // says why on the terminal, closes the window and exits with 1.
 //
 //     mirel [reset] [--check] [--vlc-arg=ARGUMENT ...]
@@ -24,6 +25,7 @@
 #include "X11Host/X11Host.h"
 #include "ZEMOHost/IdleLoop.h"
 #include "ZEMOHost/KeyTable.h"
+#include "ZEMOHost/ProgramEnd.h"
 #include "ZEMOHost/Startup.h"
 #include "ZEMOHost/StopSignals.h"
 
@@ -106,8 +108,8 @@ int main(int argc, char** argv) {
             TMLOG(tm::LogError, "cannot create the main window");
             exitCode = 1;
         }
-    }  // the host goes before its display
+    }  // the host goes before its display (the settings saved as the application went)
     XCloseDisplay(display);
-    TMLOG(tm::LogInfo, "exit");
-    return exitCode;
+    // A playback the media library cannot stop is not waited for long.
+    return zemo::EndProgram(exitCode, &tm::VlcPlayer::WaitForStoppingPlaybacks);
 }

@@ -8,11 +8,13 @@
 #include "Engine/Input/KeyAliases.h"
 #include "ORB_ZEMO/ZEMO.h"
 #include "Periphery/NetworkManager.h"
+#include "Video/VlcPlayer.h"
 #include "X11Host/DesktopFit.h"
 #include "X11Host/X11Host.h"
 #include "ZEMOHost/IdleLoop.h"
 #include "ZEMOHost/InputTranslator.h"
 #include "ZEMOHost/KeyTable.h"
+#include "ZEMOHost/ProgramEnd.h"
 #include "ZEMOHost/Startup.h"
 #include "ZEMOHost/StopSignals.h"
 
@@ -54,6 +56,12 @@ void StopSignalsExample(const tm::shared_ptr<tm::CyclicTimerManager>& timers, st
     zemo::StopSignals::Install();                        // first thing in main
     zemo::IdleLoop idle(timers, delivery, &zemo::StopSignals::Wait);
     if (zemo::StopSignals::Take()) stopping = true;     // once per pass
+}
+
+// ZEMOHost/ProgramEnd.h
+int ProgramEndExample(zemo::X11Host& host, zemo::IdleLoop& idle) {
+    const int exitCode = host.Run(idle);
+    return zemo::EndProgram(exitCode, &tm::VlcPlayer::WaitForStoppingPlaybacks);
 }
 
 // ZEMOHost/InputTranslator.h

@@ -15,6 +15,17 @@
 // tm::StreamRelay, so that no redirect makes the library open anything but
 // http or https; any other address (udp and rtp for multicast, a file of the
 // tests) goes to the library as it is.
+//
+// Nothing the library does holds the main thread: each playback has a fresh
+// library media player, reached by the library's threads only through the
+// playback's own link, which a release cuts before it hands the media player
+// to a thread of its own to stop and release (the library's stop waits for its
+// input thread, which a stream read that never returns holds for good). A
+// playback that will not stop is left to end by itself while the next plays;
+// at exit WaitForStoppingPlaybacks bounds the wait for them. A stream whose
+// time does not move on (no new picture, no new position) for kWaitingTimeMs
+// while it plays (not paused, not sound only) is stopped and reported as the
+// start time-out is.
 
 #include "Core/Referenced.h"
 #include "SceneGraph/UniformSource.h"
@@ -22,6 +33,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -80,7 +92,8 @@ public:
     // no longer the newest is left alone.
     void DescribeFormat(uint32_t format);
 
-    // Library callbacks (vmem), on the library's video thread. Format declines
+    // Library callbacks (vmem), on the library's video thread (the player's
+    // playback link calls them while its playback is current). Format declines
     // a decoder's hardware surface (the library then decodes into memory),
     // takes the video's size (capped) and asks for "RGBA" rows of width x 4
     // bytes (red, green, blue, alpha, as the texture holds them) and one
@@ -93,6 +106,12 @@ public:
     static void* Lock(void* opaque, void** planes);
     static void Unlock(void* opaque, void* picture, void* const* planes);
     static void Display(void* opaque, void* picture);
+
+    // Main thread, while the library's thread cannot enter the callbacks
+    // above: the pictures the library writes now (locked, not unlocked yet)
+    // are given up. Their buffers move to `kept`, which must live as long as
+    // the library may write them, and the pictures start over empty.
+    void GiveUpLockedPictures(std::vector<std::vector<uint8_t>>& kept);
 
     // Any thread: the last format offered was a hardware surface, declined
     // (until a picture format is taken or the output is cleared).
@@ -135,6 +154,10 @@ private:
 
 class VlcPlayer : public IMediaPlayer {
 public:
+    // How long a playback may go without a first picture (the start
+    // time-out), and then without a new one (the stall rule).
+    static constexpr uint32_t kWaitingTimeMs = 60000;
+
     // Takes the renderer, the timer manager and the audio service from
     // `services` (may be null) and the screen size from the running application.
     explicit VlcPlayer(IServiceProvider* services);
@@ -159,6 +182,11 @@ public:
     // first instance of the process.
     static void SetPluginFolder(const std::string& folder);
     static std::string GetPluginFolder();
+    // Any thread: waits up to `ms` for the released playbacks that the library
+    // is still stopping (every player's); true when none is left.
+    static bool WaitForStoppingPlaybacks(uint32_t ms);
+    // Any thread: released playbacks the library is still stopping.
+    static size_t GetStoppingPlaybacks();
 
     void SetAudioWaveListener(const weak_ptr<IAudioListener>& listener) override;
     void Start(int32_t ms) override;
@@ -200,7 +228,8 @@ public:
     bool HasInstance() const { return m_Instance != nullptr; }
     const shared_ptr<VMemOutput>& GetVideoOutput() const { return m_VideoOutput; }
 
-    // The library's event callback (its threads; `opaque` is the player).
+    // The library's event callback (its threads; `opaque` is the player),
+    // which the playback's link calls while the playback is the player's.
     static void OnLibraryEvent(const libvlc_event_t* event, void* opaque);
 
 protected:
@@ -215,6 +244,8 @@ protected:
     void OnBuffering(float fill);
 
 private:
+    class PlaybackLink;
+
     // What the library's threads queue: plain codes, made into player events
     // on the main thread (variants and counted stopwatches stay there).
     struct RawEvent {
@@ -236,7 +267,13 @@ private:
     // OnPlayerVideoSize to `events` and tells the sink.
     void DescribeVideo(std::vector<PlayerEvent>& events);
     void OnStartTimeout();  // main thread, from the timer manager
-    void DetachEvents();
+    // Main thread: the stall rule's watch, from the start of playing on.
+    void StartStallWatch();
+    void OnStallWatch();  // from the timer manager
+    // Library threads: the playback's time moved on (a new picture or sound).
+    void MarkProgress();
+    // Main thread: the link is cut and the library's media player handed to
+    // a thread of its own to stop and release.
     void ReleaseMediaPlayer();
     // Main thread: the address the library gets for `url`: a relay address for
     // an http or https one (empty when the relay cannot take it), else `url`.
@@ -246,8 +283,7 @@ private:
 
     libvlc_instance_t* m_Instance = nullptr;
     libvlc_media_player_t* m_MediaPlayer = nullptr;
-    libvlc_event_manager_t* m_EventManager = nullptr;
-    int32_t m_AttachedEvents = 0;
+    shared_ptr<PlaybackLink> m_Link;  // the playback's, with m_MediaPlayer
     shared_ptr<VMemOutput> m_VideoOutput;
     MediaPlayerTracksInfo m_Tracks;
     std::mutex m_QueueMutex;
@@ -255,6 +291,9 @@ private:
     std::vector<RawEvent> m_RawQueue;               // m_QueueMutex
     std::vector<StopwatchStep> m_StopwatchSteps;    // m_QueueMutex
     shared_ptr<CyclicTimer> m_StartTimeout;
+    shared_ptr<CyclicTimer> m_StallWatch;
+    std::atomic<uint32_t> m_LastProgress{0};  // the tick at the playback's last new time
+    std::atomic<int64_t> m_LastTime{-1};      // library threads: the playback's last time (ms)
     shared_ptr<ITimerManager> m_Timers;
     weak_ptr<audio::IAudioService> m_Audio;
     shared_ptr<IMediaPlayerRenderContext> m_Sink;

@@ -18,6 +18,7 @@
 #include "Video/WaveTap.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -26,6 +27,8 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vlc/vlc.h>
 
@@ -33,7 +36,6 @@ namespace mirel::tm {
 
 namespace {
 
-constexpr uint32_t kStartTimeoutMs = 60000;
 constexpr int32_t kFirstEventType = libvlc_MediaPlayerMediaChanged;  // 256
 constexpr int32_t kLastEventType = libvlc_MediaPlayerSnapshotTaken;  // 272
 constexpr int32_t kMaxVideoSide = 8192;
@@ -237,7 +239,141 @@ bool ReadVideoTrack(libvlc_media_player_t* player, VideoTrack& found) {
     return known;
 }
 
+// ---- Stopping released playbacks ----
+
+// Stops and releases the library's media players of released playbacks, each
+// on a thread of its own, so that a stop that never ends (its input thread in
+// a read without time-out) holds only that thread and delays no other. Never
+// destroyed: a stop may outlive the statics. A process that ends by exit()
+// first gives the stops kExitWaitMs to end, before the statics they use go
+// (and before a leak checker looks).
+class Reaper {
+public:
+    static constexpr uint32_t kExitWaitMs = 3000;
+
+    static Reaper& Get() {
+        static Reaper* const reaper = [] {
+            std::atexit([] { Get().Wait(kExitWaitMs); });
+            return new Reaper();
+        }();
+        return *reaper;
+    }
+
+    // Main thread. `link` (the playback's callbacks' target) lives until the
+    // media player is released.
+    void Hand(libvlc_media_player_t* player, shared_ptr<StdReferenced> link) {
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            ++m_Stopping;
+        }
+        try {
+            std::thread([this, player, link]() mutable { Stop(player, std::move(link)); }).detach();
+        } catch (const std::system_error& error) {
+            TMLOG(LogError, "VlcPlayer: no thread to stop a playback (", error.what(), "): it is stopped here");
+            Stop(player, std::move(link));
+        }
+    }
+
+    bool Wait(uint32_t ms) {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        return m_Done.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_Stopping == 0; });
+    }
+
+    size_t Stopping() {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_Stopping;
+    }
+
+private:
+    // Any thread: the stop and release, told when the library took its time.
+    void Stop(libvlc_media_player_t* player, shared_ptr<StdReferenced> link) {
+        const auto began = std::chrono::steady_clock::now();
+        libvlc_media_player_stop(player);
+        libvlc_media_player_release(player);
+        link.reset();
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
+        if (took >= 1000) TMLOG(LogInfo, "VlcPlayer: a released playback took ", int64_t(took), " ms to stop");
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        --m_Stopping;
+        m_Done.notify_all();
+    }
+
+    std::mutex m_Mutex;
+    std::condition_variable m_Done;
+    size_t m_Stopping = 0;  // m_Mutex
+};
+
 }  // namespace
+
+// ---- The playback's link ----
+
+// What the library's threads of one playback reach: the player (its events)
+// and the video output (its pictures) while the playback is the player's. The
+// release cuts it first: from then on the library, which may run the
+// callbacks while it stops for as long as it likes, touches neither, and a
+// picture it writes goes into memory the link keeps. It lives until the
+// library's media player is released. The callbacks take the link's mutex for
+// their own work only, so cutting never waits on the library.
+class VlcPlayer::PlaybackLink : public StdReferenced {
+public:
+    PlaybackLink(VlcPlayer* player, VMemOutput* output)
+        : m_Player(player),
+          m_Output(output),
+          m_PictureBytes(size_t(output->GetWidth()) * size_t(output->GetHeight()) * 4) {}
+
+    // Main thread.
+    void Cut() {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (m_Output) m_Output->GiveUpLockedPictures(m_Kept);
+        m_Player = nullptr;
+        m_Output = nullptr;
+    }
+
+    // The library's callbacks (its threads; `opaque` is the link).
+    static void OnEvent(const libvlc_event_t* event, void* opaque) {
+        auto* self = static_cast<PlaybackLink*>(opaque);
+        std::lock_guard<std::mutex> lock(self->m_Mutex);
+        if (self->m_Player) OnLibraryEvent(event, self->m_Player);
+    }
+    static unsigned Format(void** opaque, char* chroma, unsigned* width, unsigned* height, unsigned* pitches,
+                           unsigned* lines) {
+        auto* self = static_cast<PlaybackLink*>(*opaque);
+        std::lock_guard<std::mutex> lock(self->m_Mutex);
+        if (!self->m_Output) return 0;  // a cut playback shows nothing more
+        void* output = self->m_Output;
+        const unsigned taken = VMemOutput::Format(&output, chroma, width, height, pitches, lines);
+        if (taken) self->m_PictureBytes = size_t(pitches[0]) * size_t(lines[0]);
+        return taken;
+    }
+    static void Cleanup(void*) {}
+    static void* Lock(void* opaque, void** planes) {
+        auto* self = static_cast<PlaybackLink*>(opaque);
+        std::lock_guard<std::mutex> lock(self->m_Mutex);
+        if (self->m_Output) return VMemOutput::Lock(self->m_Output, planes);
+        if (self->m_Spare.size() < self->m_PictureBytes) self->m_Spare.assign(self->m_PictureBytes, 0);
+        planes[0] = self->m_Spare.data();
+        return &self->m_Spare;
+    }
+    static void Unlock(void* opaque, void* picture, void* const* planes) {
+        auto* self = static_cast<PlaybackLink*>(opaque);
+        std::lock_guard<std::mutex> lock(self->m_Mutex);
+        if (self->m_Output && picture != &self->m_Spare) VMemOutput::Unlock(self->m_Output, picture, planes);
+    }
+    static void Display(void* opaque, void* picture) {
+        auto* self = static_cast<PlaybackLink*>(opaque);
+        std::lock_guard<std::mutex> lock(self->m_Mutex);
+        if (self->m_Output && picture != &self->m_Spare) VMemOutput::Display(self->m_Output, picture);
+    }
+
+private:
+    std::mutex m_Mutex;
+    VlcPlayer* m_Player;                       // m_Mutex; null once cut
+    VMemOutput* m_Output;                      // m_Mutex; null once cut
+    size_t m_PictureBytes;                     // m_Mutex: what the library writes a picture
+    std::vector<uint8_t> m_Spare;              // m_Mutex: what a cut link gives it to write
+    std::vector<std::vector<uint8_t>> m_Kept;  // the pictures it was writing when cut
+};
 
 // ---- Video output ----
 
@@ -401,6 +537,18 @@ void VMemOutput::Display(void* opaque, void* picture) {
     MarkPictureChanged();  // a new picture to show
 }
 
+void VMemOutput::GiveUpLockedPictures(std::vector<std::vector<uint8_t>>& kept) {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    for (int32_t i = 0; i < 3; ++i) {
+        Picture& picture = m_Pictures[i];
+        if (!picture.locked) continue;
+        kept.push_back(std::move(picture.pixels));
+        picture.pixels = std::vector<uint8_t>();
+        picture.locked = false;
+        if (m_Shown == i) m_Shown = kNone;
+    }
+}
+
 // ---- Configuration ----
 
 std::vector<std::string> VlcPlayer::InstanceArguments(int32_t width, int32_t height) {
@@ -484,29 +632,28 @@ VlcPlayer::VlcPlayer(IServiceProvider* services)
 VlcPlayer::~VlcPlayer() {
     if (m_Sink) m_Sink->ResetVideoOutput();
     m_StartTimeout.reset();
-    DetachEvents();
-    if (m_MediaPlayer) libvlc_media_player_release(m_MediaPlayer);
-    m_MediaPlayer = nullptr;
-    if (m_Instance) libvlc_release(m_Instance);
+    m_StallWatch.reset();
+    ReleaseMediaPlayer();
+    if (m_Instance) {
+        // A media player still stopping keeps the instance (it holds a
+        // reference) and may still log: no message reaches the output after this.
+        libvlc_log_unset(m_Instance);
+        libvlc_release(m_Instance);
+    }
     m_Instance = nullptr;
-    // The library's connections are closed: the relay may stop with the last player.
+    // The relay's connections of the playback close: a library read on one ends.
     if (m_Relay && m_RelayPlayback != 0) m_Relay->Forget(m_RelayPlayback);
     m_Relay.reset();
 }
 
-void VlcPlayer::DetachEvents() {
-    // Once detached, no callback runs: the library calls them under the
-    // event manager's lock, which detaching takes.
-    for (int32_t i = m_AttachedEvents - 1; i >= 0; --i)
-        libvlc_event_detach(m_EventManager, libvlc_event_e(kFirstEventType + i), &VlcPlayer::OnLibraryEvent, this);
-    m_AttachedEvents = 0;
-    m_EventManager = nullptr;
-}
+bool VlcPlayer::WaitForStoppingPlaybacks(uint32_t ms) { return Reaper::Get().Wait(ms); }
+size_t VlcPlayer::GetStoppingPlaybacks() { return Reaper::Get().Stopping(); }
 
 void VlcPlayer::ReleaseMediaPlayer() {
-    DetachEvents();
-    if (m_MediaPlayer) libvlc_media_player_release(m_MediaPlayer);
+    if (m_Link) m_Link->Cut();
+    if (m_MediaPlayer) Reaper::Get().Hand(m_MediaPlayer, m_Link);
     m_MediaPlayer = nullptr;
+    m_Link.reset();
 }
 
 std::string VlcPlayer::LibraryAddress(const std::string& url) {
@@ -556,9 +703,11 @@ void VlcPlayer::Start(int32_t ms) {
         SetVolume(max > 0 ? float(audio->GetVolume()) / float(max) : 0.0f);
     }
     if (MirelWaveTapAttach attach = WaveTap().attach) attach(m_MediaPlayer);
-    libvlc_video_set_callbacks(m_MediaPlayer, &VMemOutput::Lock, &VMemOutput::Unlock, &VMemOutput::Display,
-                               m_VideoOutput.get());
-    libvlc_video_set_format_callbacks(m_MediaPlayer, &VMemOutput::Format, &VMemOutput::Cleanup);
+    m_Link = new PlaybackLink(this, m_VideoOutput.get());
+    m_LastTime.store(-1);
+    libvlc_video_set_callbacks(m_MediaPlayer, &PlaybackLink::Lock, &PlaybackLink::Unlock, &PlaybackLink::Display,
+                               m_Link.get());
+    libvlc_video_set_format_callbacks(m_MediaPlayer, &PlaybackLink::Format, &PlaybackLink::Cleanup);
 
     const std::string address = LibraryAddress(std::string(m_Source->url.Ptr(), size_t(m_Source->url.Length())));
     libvlc_media_t* media = address.empty() ? nullptr : libvlc_media_new_location(m_Instance, address.c_str());
@@ -574,11 +723,11 @@ void VlcPlayer::Start(int32_t ms) {
     libvlc_media_player_set_media(m_MediaPlayer, media);
     libvlc_media_release(media);
 
-    m_EventManager = libvlc_media_player_event_manager(m_MediaPlayer);
-    for (int32_t type = kFirstEventType; m_EventManager && type <= kLastEventType; ++type) {
-        if (libvlc_event_attach(m_EventManager, libvlc_event_e(type), &VlcPlayer::OnLibraryEvent, this) != 0) break;
-        ++m_AttachedEvents;
-    }
+    // Never detached: the link is cut instead, and the event manager goes
+    // with the library's media player.
+    libvlc_event_manager_t* events = libvlc_media_player_event_manager(m_MediaPlayer);
+    for (int32_t type = kFirstEventType; events && type <= kLastEventType; ++type)
+        if (libvlc_event_attach(events, libvlc_event_e(type), &PlaybackLink::OnEvent, m_Link.get()) != 0) break;
 
     if (libvlc_media_player_play(m_MediaPlayer) != 0) {
         TMLOG(LogError, "VlcPlayer::Start: the library refused to play");
@@ -593,7 +742,7 @@ void VlcPlayer::Start(int32_t ms) {
         MoveToPlaying();
         ProcessEvents();
     } else if (m_Timers) {
-        m_StartTimeout = m_Timers->AddTimer(MakeMemberFunctor(this, &VlcPlayer::OnStartTimeout), kStartTimeoutMs);
+        m_StartTimeout = m_Timers->AddTimer(MakeMemberFunctor(this, &VlcPlayer::OnStartTimeout), kWaitingTimeMs);
     }
 }
 
@@ -622,6 +771,41 @@ void VlcPlayer::OnStartTimeout() {
     TellListeners([](IMediaPlayerListener& l) { l.OnPlayerError(IMediaPlayerListener::ErrorStartTimeout, 0); });
 }
 
+void VlcPlayer::StartStallWatch() {
+    // A sound-only source has no picture to wait for.
+    if (!m_Timers || GetSourceType() == kSoundOnlySource) return;
+    m_LastProgress.store(GetTickCount());
+    m_StallWatch = m_Timers->AddTimer(MakeMemberFunctor(this, &VlcPlayer::OnStallWatch), kWaitingTimeMs);
+}
+
+void VlcPlayer::MarkProgress() { m_LastProgress.store(GetTickCount()); }
+
+// Fires a waiting time after the watch began or after the last progress it
+// saw, whichever is later: once a waiting time while a stream plays.
+void VlcPlayer::OnStallWatch() {
+    const uint32_t now = GetTickCount();
+    const int32_t state = m_State.load();
+    if (!m_StallWatch || (state != Playing && state != Paused)) {
+        m_StallWatch.reset();
+        return;
+    }
+    // Paused, the stream brings nothing: the rule waits for the resume.
+    if (state == Paused) {
+        m_StallWatch->start = now;
+        return;
+    }
+    const uint32_t last = m_LastProgress.load();
+    const int32_t since = int32_t(now - last);
+    if (since < int32_t(kWaitingTimeMs)) {
+        m_StallWatch->start = since < 0 ? now : last;
+        return;
+    }
+    TMLOG(LogInfo, "VlcPlayer: no new picture for ", kWaitingTimeMs, " ms: the stream stalled and is stopped");
+    auto keepAlive = share<IMediaPlayer>(this);
+    Stop();
+    TellListeners([](IMediaPlayerListener& l) { l.OnPlayerError(IMediaPlayerListener::ErrorStartTimeout, 0); });
+}
+
 void VlcPlayer::Stop() { ReleasePlayback(); }
 
 void VlcPlayer::Pause() {
@@ -637,6 +821,9 @@ void VlcPlayer::Resume() {
     if (!m_State.compare_exchange_strong(expected, Playing)) return;
     if (m_MediaPlayer) libvlc_media_player_set_pause(m_MediaPlayer, 0);
     m_TimedEvents->GetEvent(PlayerTimedEventsManager::Pause)->End();
+    // The pause does not count against the stall rule.
+    MarkProgress();
+    if (m_StallWatch) m_StallWatch->start = m_LastProgress.load();
     TellListeners([](IMediaPlayerListener& l) { l.OnPlayerPaused(true); });
 }
 
@@ -646,23 +833,20 @@ bool VlcPlayer::IsSeeking() { return m_Seeking.load() != 0; }
 void VlcPlayer::ReleasePlayback() {
     m_PendingStart.exchange(0);
     m_StartTimeout.reset();
+    m_StallWatch.reset();
     m_TimedEvents->Reset();
+    // The library stops the playback on a thread of its own: from here on its
+    // threads reach neither the player nor the picture, and it is stopped here
+    // for the listeners, the picture and the relay at once.
+    ReleaseMediaPlayer();
+    const bool wasStopped = m_State.exchange(Stopped) == Stopped;
+    m_VideoOutput->Clear();
+    if (m_RelayPlayback != 0) m_Relay->Forget(m_RelayPlayback);
+    m_RelayPlayback = 0;
+    // What the ended playback queued (its start, buffering, end) is no longer wanted.
     {
         std::lock_guard<std::mutex> lock(m_QueueMutex);
         m_StopwatchSteps.clear();
-    }
-    if (m_State.exchange(Stopped) != Stopped) {
-        if (m_MediaPlayer) libvlc_media_player_stop(m_MediaPlayer);
-        TellListeners([](IMediaPlayerListener& l) { l.OnPlayerStop(); });
-    }
-    m_VideoOutput->Clear();
-    ReleaseMediaPlayer();
-    if (m_RelayPlayback != 0) m_Relay->Forget(m_RelayPlayback);
-    m_RelayPlayback = 0;
-    // What the ended playback queued (its start, buffering, end) is no longer
-    // wanted: once detached, the library's threads queue nothing more of it.
-    {
-        std::lock_guard<std::mutex> lock(m_QueueMutex);
         m_RawQueue.clear();
     }
     ++m_Playback;
@@ -672,6 +856,8 @@ void VlcPlayer::ReleasePlayback() {
     // A seek or buffering of the ended playback no longer runs.
     m_Seeking.exchange(0);
     m_Buffering.exchange(0);
+    // Last, as a listener may start the next playback.
+    if (!wasStopped) TellListeners([](IMediaPlayerListener& l) { l.OnPlayerStop(); });
 }
 
 int32_t VlcPlayer::GetPosition() {
@@ -760,6 +946,7 @@ void VlcPlayer::ProcessEvents() {
         switch (entry.code) {
             case kStartSeekCode:
                 RunStartSeek();
+                StartStallWatch();  // playing: from here on the stall rule applies
                 break;
             case PlayerEvent::Error:
                 events.emplace_back(entry.code, IMediaPlayerListener::ErrorType(entry.first), entry.second);
@@ -854,6 +1041,12 @@ void VlcPlayer::OnLibraryEvent(const libvlc_event_t* event, void* opaque) {
         }
         case libvlc_MediaPlayerPositionChanged:
             if (self->m_State.load() != Playing) self->MoveToPlaying();
+            break;
+        case libvlc_MediaPlayerTimeChanged:
+            // The library tells the time a few times a second, moved on or not.
+            if (self->m_LastTime.exchange(event->u.media_player_time_changed.new_time) !=
+                event->u.media_player_time_changed.new_time)
+                self->MarkProgress();
             break;
         default:
             break;

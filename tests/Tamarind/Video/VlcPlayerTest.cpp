@@ -19,12 +19,14 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <mutex>
 #include <netinet/in.h>
 #include <optional>
 #include <string>
@@ -34,6 +36,11 @@
 #include <unistd.h>
 #include <vector>
 #include <vlc/vlc.h>
+
+// Sanitizer builds, as the program has it: the media library's C++ modules (its
+// HLS reader) are built without the sanitizer and free with the other
+// allocator's call; only they trip this check.
+extern "C" const char* __asan_default_options() { return "alloc_dealloc_mismatch=0"; }
 
 namespace mirel {
 namespace {
@@ -85,6 +92,57 @@ std::string MakeBarsClip(const ScratchFolder& folder, int rows = kHeight, int wh
                                 "' -f lavfi -i sine=frequency=440:sample_rate=48000 -t 2 -c:v libx264 -crf 12 "
                                 "-pix_fmt yuv420p -c:a aac '" + clip + "'";
     return std::system(command.c_str()) == 0 ? clip : std::string();
+}
+
+// A video-on-demand HLS stream of four segments of 1 s (64 x 48 H.264 in
+// MPEG-TS, a key picture each), served by `server` as "/files/seg<i>.ts",
+// and its playlist, a file of `folder` (the path returned) that names each
+// segment by its absolute address: the library fetches them itself, past the
+// relay. Segment `held` is asked for with "hold=1000": its answer stops after
+// 1000 bytes at the server's gate, a read without end for the library. Empty
+// when ffmpeg fails.
+std::string ServeHeldHlsStream(const ScratchFolder& folder, LoopbackServer& server, int held) {
+    const std::string command =
+        "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i testsrc=size=64x48:rate=25 -t 4 -c:v libx264 "
+        "-g 25 -keyint_min 25 -sc_threshold 0 -pix_fmt yuv420p -f hls -hls_time 1 -hls_list_size 0 "
+        "-hls_segment_filename '" +
+        folder.Path("seg%d.ts") + "' '" + folder.Path("made.m3u8") + "'";
+    if (std::system(command.c_str()) != 0) return std::string();
+    std::string playlist = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:0\n";
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = "seg" + std::to_string(i) + ".ts";
+        const std::string bytes = folder.Read(name);
+        if (bytes.empty()) return std::string();
+        server.PutFile(name, bytes);
+        playlist += "#EXTINF:1.0,\n" + server.Url("/files/" + name + (i == held ? "?hold=1000" : "")) + "\n";
+    }
+    folder.Write("held.m3u8", playlist + "#EXT-X-ENDLIST\n");
+    return folder.Path("held.m3u8");
+}
+
+// Runs `call` and tells whether it returned while the server still held its
+// answers. A call that waits for them would never return: after 30 s the
+// watchdog lets them go, so that the test fails rather than hangs.
+bool ReturnsWhileTheServerHolds(Gate& gate, const std::function<void()>& call) {
+    std::mutex mutex;
+    std::condition_variable returned;
+    bool done = false;
+    bool waited = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!returned.wait_for(lock, std::chrono::seconds(30), [&] { return done; })) {
+            waited = true;
+            gate.OpenAll();
+        }
+    });
+    call();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+    }
+    returned.notify_all();
+    watchdog.join();
+    return !waited;
 }
 
 class Services : public tm::IServiceProvider {
@@ -152,7 +210,11 @@ protected:
         clip = folder.Path("clip.y4m");
         WriteClip(clip, 50);
     }
-    void TearDown() override { tm::SetTickSource(nullptr); }
+    void TearDown() override {
+        tm::SetTickSource(nullptr);
+        // Every released playback has stopped: none is left to the next test.
+        EXPECT_TRUE(VlcPlayer::WaitForStoppingPlaybacks(20000));
+    }
 
     shared_ptr<VlcPlayer> MakePlayer() {
         shared_ptr<VlcPlayer> player(new VlcPlayer(&services));
@@ -870,6 +932,144 @@ TEST_F(VlcPlayerFixture, AListenerThatStopsThePlayerHearsNoMoreOfItsPlayback) {
     VlcPlayer::OnLibraryEvent(&event, player.get());
     player->ProcessEvents();
     EXPECT_EQ(recorder.calls, (std::vector<std::string>{"Prepared(0)", "Stop"}));
+}
+
+// A stream whose segment never comes whole: the library's own stop would wait
+// for that read for good. Stop returns while the server still holds it (the
+// library stops the playback on a thread of its own), the next playback plays
+// on a fresh media player meanwhile, its pictures alone in the texture though
+// the stuck one's video output still runs, and the player destroyed while
+// another stop is stuck neither waits nor leaves the library a way to it.
+TEST_F(VlcPlayerFixture, AStuckStopHoldsNeitherTheCallerNorTheNextPlayback) {
+    LoopbackServer server;
+    const std::string held = ServeHeldHlsStream(folder, server, 2);
+    ASSERT_FALSE(held.empty()) << "ffmpeg could not make the stream";
+    shared_ptr<RecordingRenderer> renderer(new RecordingRenderer());
+    services.renderer = renderer;
+    shared_ptr<VlcPlayer> player = MakePlayer();
+    Gate& gate = server.GetGate();
+
+    Play(*player, held, 2, 0);
+    ASSERT_TRUE(gate.WaitArrivals(1));  // the library reads segment 2, which never ends
+    ASSERT_TRUE(PumpUntil(*player, [&] { return recorder.Has("Prepared(2)"); }));
+    recorder.calls.clear();
+    EXPECT_TRUE(ReturnsWhileTheServerHolds(gate, [&] { player->Stop(); }));
+    EXPECT_EQ(recorder.calls, std::vector<std::string>{"Stop"});
+    EXPECT_EQ(VlcPlayer::GetStoppingPlaybacks(), 1u);
+
+    // The grey clip plays meanwhile; each picture drawn is the clip's, never
+    // one of the stuck playback's test pattern.
+    Play(*player, clip, 2, 0);
+    tm::VMemOutput& output = *player->GetVideoOutput();
+    const auto grey = [&] {
+        shared_ptr<tm::Texture> value;
+        if (!output.GetValue(value)) return false;
+        const std::vector<uint8_t>& pixels = static_cast<RecordingTexture&>(*value).m_Pixels;
+        for (size_t i = 0; i + 3 < pixels.size(); i += 4)
+            if (pixels[i] < 100 || pixels[i] != pixels[i + 1] || pixels[i + 1] != pixels[i + 2]) return false;
+        return !pixels.empty();
+    };
+    ASSERT_TRUE(PumpUntil(*player, [&] { return recorder.Has("Prepared(2)") && grey(); }));
+    for (int draw = 0; draw < 20; ++draw) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(grey()) << "draw " << draw;
+    }
+    EXPECT_EQ(VlcPlayer::GetStoppingPlaybacks(), 1u);
+
+    Play(*player, held, 2, 0);
+    ASSERT_TRUE(gate.WaitArrivals(2));
+    EXPECT_TRUE(ReturnsWhileTheServerHolds(gate, [&] { player.reset(); }));
+    EXPECT_GE(VlcPlayer::GetStoppingPlaybacks(), 2u);
+    gate.OpenAll();  // the reads end, and with them both stops
+    EXPECT_TRUE(VlcPlayer::WaitForStoppingPlaybacks(20000));
+}
+
+// A stream that stalls once it plays: its time stands still, which the stall
+// rule takes for a stream that cannot be played a waiting time later.
+TEST_F(VlcPlayerFixture, AStreamWhoseSegmentStallsIsStoppedAWaitingTimeLater) {
+    LoopbackServer server;
+    const std::string held = ServeHeldHlsStream(folder, server, 2);
+    ASSERT_FALSE(held.empty()) << "ffmpeg could not make the stream";
+    tm::SetTickSource(&TestTick);
+    shared_ptr<VlcPlayer> player = MakePlayer();
+    Play(*player, held, 2, 0);
+    ASSERT_TRUE(PumpUntil(*player, [&] { return recorder.Has("Prepared(2)"); }));
+    ASSERT_TRUE(server.GetGate().WaitArrivals(1));
+    // The two segments before the held one play out (the tick stands still
+    // meanwhile); then the playback's position moves no more.
+    int32_t position = -1;
+    int32_t still = 0;
+    ASSERT_TRUE(PumpUntil(*player, [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const int32_t now = player->GetPosition();
+        still = now == position ? still + 1 : 0;
+        position = now;
+        return still == 8;
+    }));
+    player->ProcessEvents();
+    recorder.calls.clear();
+    g_Now += VlcPlayer::kWaitingTimeMs - 1;
+    services.timers->Tick();
+    player->ProcessEvents();
+    EXPECT_TRUE(recorder.calls.empty()) << ::testing::PrintToString(recorder.calls);
+    g_Now += 1;
+    services.timers->Tick();
+    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"Stop", "Error(1,0)"}));
+    EXPECT_FALSE(player->IsPlaying());
+    server.GetGate().OpenAll();
+}
+
+// The stall rule on the event path: the library's time told again is no
+// progress, a new time is; a pause does not count; a sound-only source, which
+// has no picture, has no such rule.
+TEST_F(VlcPlayerFixture, TheStallRuleWaitsAWaitingTimeForANewTime) {
+    tm::SetTickSource(&TestTick);
+    shared_ptr<ProbePlayer> player(new ProbePlayer(&services));
+    player->AddListener(tm::weak_ptr<IMediaPlayerListener>(&recorder));
+    const auto tell = [&](int type, int64_t time = 0) {
+        libvlc_event_t event{};
+        event.type = type;
+        event.u.media_player_time_changed.new_time = time;
+        VlcPlayer::OnLibraryEvent(&event, player.get());
+    };
+    const auto play = [&](int32_t type) {
+        player->SetSource(tm::MediaPlayerDataProvider::Create("file:///stream", "", type));
+        player->SetLoading();
+        tell(libvlc_MediaPlayerPositionChanged);
+        player->ProcessEvents();
+        recorder.calls.clear();
+    };
+    const auto wait = [&](uint32_t ms) {
+        g_Now += ms;
+        services.timers->Tick();
+    };
+    constexpr uint32_t kWait = VlcPlayer::kWaitingTimeMs;
+    const std::vector<std::string> stopped = {"Stop", "Error(1,0)"};
+
+    play(2);
+    wait(kWait / 2);
+    tell(libvlc_MediaPlayerTimeChanged, 400);  // half way: the time moves on
+    wait(kWait / 2);
+    tell(libvlc_MediaPlayerTimeChanged, 400);  // told again, not moved
+    wait(kWait / 2 - 1);
+    EXPECT_TRUE(recorder.calls.empty()) << ::testing::PrintToString(recorder.calls);
+    wait(1);
+    EXPECT_EQ(recorder.calls, stopped);
+
+    play(2);
+    player->Pause();
+    wait(3 * kWait);
+    wait(3 * kWait);
+    player->Resume();
+    wait(kWait - 1);
+    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"Paused(false)", "Paused(true)"}));
+    wait(1);
+    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"Paused(false)", "Paused(true)", "Stop", "Error(1,0)"}));
+
+    play(1);
+    for (int i = 0; i < 4; ++i) wait(kWait);
+    EXPECT_TRUE(recorder.calls.empty()) << ::testing::PrintToString(recorder.calls);
+    EXPECT_TRUE(player->IsPlaying());
 }
 
 class SampleCounter : public tm::IAudioListener {
