@@ -614,6 +614,7 @@ TEST_F(DemoSessionTest, UpAndDownInThePlayerSwitchChannelsAndAskOnlyForTheLastOn
     ASSERT_EQ(Top(app), "Player.xml");
     ASSERT_TRUE(RunUntil([&] { return Asked("v1/channels/101/stream.json") == 1; }, 5));
     EXPECT_EQ(named(), "1 Mirel One");
+    EXPECT_EQ(TextOf(app->GetTopMenu(), "ChannelKeys"), "Up, Down: channel");
 
     press(tm::KeyUp);
     EXPECT_EQ(named(), "2 Daybreak News");

@@ -1358,10 +1358,10 @@ TEST(DemoSkinTest, ThePlayersHandleTheEndOfTheirStream) {
     EXPECT_EQ(TextOf(RootOf(channel), "Status"), "The channel has stopped broadcasting");
     EXPECT_TRUE(IsEnabled(RootOf(channel), "Status"));
     // Enter asks for the channel again, with the three tries anew.
-    EXPECT_EQ(TextOf(RootOf(channel), "ForwardInfoText"), "Enter: try again · Up, Down: channel · F3: TV guide");
+    EXPECT_EQ(TextOf(RootOf(channel), "ForwardInfoText"), "Enter: try again · F3: TV guide");
     PressAndRelease(app, tm::KeyEnter);
     EXPECT_EQ(TextOf(RootOf(channel), "Status"), "Loading…");
-    EXPECT_EQ(TextOf(RootOf(channel), "ForwardInfoText"), "Up, Down: channel · F6: sound only · F3: TV guide");
+    EXPECT_EQ(TextOf(RootOf(channel), "ForwardInfoText"), "F6: sound only · F3: TV guide");
     player->OnPlayerCompletion();
     EXPECT_EQ(TextOf(RootOf(channel), "Status"), "Loading…");
     app->CloseTop();
@@ -1511,8 +1511,8 @@ TEST(DemoSkinTest, ThePlayersSayWhenThePictureCannotComeAndEnterAsksAgain) {
     };
     const Row rows[] = {
         {"Player.xml", "/v1/channels/", "The channel cannot be played", "ForwardInfoText",
-         "Enter: try again · Up, Down: channel · F3: TV guide", "Up, Down: channel · F6: sound only · F3: TV guide",
-         "Up, Down: channel · F6: sound only · F3: TV guide"},
+         "Enter: try again · F3: TV guide", "F6: sound only · F3: TV guide",
+         "F6: sound only · F3: TV guide"},
         {"FilmPlayer.xml", "/v1/movies/m1/", "The film cannot be played", "Hint", "Enter: try again · Back: return",
          "Back: return", "Enter: pause · Left, Right: seek · Back: return"},
     };
