@@ -1511,8 +1511,7 @@ TEST(DemoSkinTest, ThePlayersSayWhenThePictureCannotComeAndEnterAsksAgain) {
     };
     const Row rows[] = {
         {"Player.xml", "/v1/channels/", "The channel cannot be played", "ForwardInfoText",
-         "Enter: try again · F3: TV guide", "F6: sound only · F3: TV guide",
-         "F6: sound only · F3: TV guide"},
+         "Enter: try again · F3: TV guide", "F6: sound only · F3: TV guide", "F6: sound only · F3: TV guide"},
         {"FilmPlayer.xml", "/v1/movies/m1/", "The film cannot be played", "Hint", "Enter: try again · Back: return",
          "Back: return", "Enter: pause · Left, Right: seek · Back: return"},
     };
