@@ -265,6 +265,12 @@ void Catalogue::LoadMoviesAndProfiles(const Json& root) {
         const std::string id = Id(movie, where);
         Text(movie, "name", where);
         m_Artworks.push_back({"posters/" + id + ".png", 200, 300, Colour(movie, "_color", where), Artwork::Band});
+        if (movie.contains("_clip")) {
+            const std::string clip = Text(movie, "_clip", where);
+            if (clip != "test-pattern.mp4" && clip != "long-pattern.mp4")
+                Fail(where, "\"_clip\" names no clip: \"" + clip + "\"");
+            m_FilmClips[id] = clip;
+        }
         DropPrivate(movie);
         movie["object"] = "movie";
         m_Movies.push_back(std::move(movie));
@@ -472,6 +478,11 @@ int Catalogue::FindChannel(const std::string& id) const {
 
 const Json* Catalogue::FilmAds(const std::string& movieId) const {
     return movieId == m_FilmAdMovie ? &m_FilmAd : nullptr;
+}
+
+std::string Catalogue::FilmClip(const std::string& movieId) const {
+    const auto it = m_FilmClips.find(movieId);
+    return it == m_FilmClips.end() ? "test-pattern.mp4" : it->second;
 }
 
 int Catalogue::FindMovie(const std::string& id) const {

@@ -79,6 +79,8 @@ public:
     const Json& StreamAds() const { return m_StreamAds; }
     // The "ads" object of the one film with an ad of its own ("_movie"), or null.
     const Json* FilmAds(const std::string& movieId) const;
+    // The clip a film's stream plays ("_clip": "long-pattern.mp4"), else "test-pattern.mp4".
+    std::string FilmClip(const std::string& movieId) const;
     const UpdatePackage& Update() const { return m_Update; }
     // Speed-test files by name: their sizes in bytes.
     const std::map<std::string, int>& SpeedTestFiles() const { return m_SpeedTestFiles; }
@@ -153,6 +155,7 @@ private:
     Json m_StreamAds = Json::object();
     Json m_FilmAd = Json::object();
     std::string m_FilmAdMovie;
+    std::map<std::string, std::string> m_FilmClips;
     Json m_BlackoutRules = Json::array();
     Json m_HistoryRules = Json::array();
     std::map<std::string, std::vector<Slot>> m_Schedules;

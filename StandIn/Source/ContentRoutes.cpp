@@ -233,7 +233,7 @@ HttpReply Backend::GetStream(const HttpCall& call, const Captures& captures) {
     const auto device = m_Devices.find(call.Param("device_token"));
     if (device == m_Devices.end()) return ErrorReply(401, "device_authentication_required");
     if (!device->second.linked) return ErrorReply(403, "device_not_linked");
-    Json data = {{"url", channel ? m_Base + "/media/stream/index.m3u8" : m_Base + "/media/test-pattern.mp4"},
+    Json data = {{"url", channel ? m_Base + "/media/stream/index.m3u8" : m_Base + "/media/" + m_Data.FilmClip(id)},
                  {"protocol", channel ? "hls" : "mp4"},
                  {"ads", m_Data.StreamAds()}};
     if (const Json* own = movie ? m_Data.FilmAds(id) : nullptr) data["ads"] = *own;

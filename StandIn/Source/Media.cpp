@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Bumped whenever the drawing or the clips change, so old caches are not used.
-constexpr const char* kCacheVersion = "v2";
+constexpr const char* kCacheVersion = "v3";
 constexpr int kStreamSeconds = 20;
 constexpr int kAdSeconds = 6;
 
@@ -118,7 +118,7 @@ bool MediaStore::MakePictures(const std::vector<Artwork>& artworks, std::string*
 }
 
 bool MediaStore::IsClipName(const std::string& name) {
-    return name == "test-pattern.mp4" || name == "ad.mp4" || name.starts_with("stream/");
+    return name == "test-pattern.mp4" || name == "long-pattern.mp4" || name == "ad.mp4" || name.starts_with("stream/");
 }
 
 void MediaStore::StartClips(const std::string& ffmpeg) {
@@ -158,7 +158,7 @@ bool MediaStore::WaitForClips(std::chrono::milliseconds timeout) {
 
 void MediaStore::ListClips(const std::string& folder) {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    for (const char* name : {"test-pattern.mp4", "ad.mp4"}) m_Files[name] = folder + "/" + name;
+    for (const char* name : {"test-pattern.mp4", "long-pattern.mp4", "ad.mp4"}) m_Files[name] = folder + "/" + name;
     std::error_code failed;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder + "/stream", failed)) {
         const std::string name = entry.path().filename().string();
@@ -172,22 +172,26 @@ void MediaStore::MakeClips(std::string ffmpeg) {
     std::string error;
     bool made = fs::is_regular_file(folder + "/complete", failed);
     if (!made) {
-        Log("StandIn: making the test-pattern stream and the ad clip with " + ffmpeg);
+        Log("StandIn: making the test-pattern stream, the long film and the ad clip with " + ffmpeg);
         const std::string partial = m_Root + "/clips.partial-" + std::to_string(::getpid());
         fs::remove_all(partial, failed);
         fs::create_directories(partial + "/stream", failed);
         const std::string log = m_Root + "/ffmpeg.log";
         const std::vector<std::string> quiet = {"-hide_banner", "-loglevel", "error", "-nostdin", "-y"};
-        std::vector<std::string> stream = quiet, hls = quiet, ad = quiet;
+        std::vector<std::string> stream = quiet, hls = quiet, ad = quiet, film = quiet;
         for (const std::string& arg : Lavfi("testsrc2", "440", kStreamSeconds)) stream.push_back(arg);
         stream.push_back(partial + "/test-pattern.mp4");
         for (const char* arg : {"-i", "../test-pattern.mp4", "-c", "copy", "-f", "hls", "-hls_time", "2",
                                 "-hls_playlist_type", "vod", "-hls_segment_filename", "seg%03d.ts", "index.m3u8"})
             hls.push_back(arg);
+        // The long film: the test pattern three times over, copied (no second encoding).
+        for (const char* arg : {"-stream_loop", "2", "-i", "test-pattern.mp4", "-c", "copy", "-movflags", "+faststart",
+                                "long-pattern.mp4"})
+            film.push_back(arg);
         for (const std::string& arg : Lavfi("testsrc", "880", kAdSeconds)) ad.push_back(arg);
         ad.push_back(partial + "/ad.mp4");
         made = Run(ffmpeg, stream, log, {}, &error) && Run(ffmpeg, hls, log, partial + "/stream", &error) &&
-               Run(ffmpeg, ad, log, {}, &error);
+               Run(ffmpeg, film, log, partial, &error) && Run(ffmpeg, ad, log, {}, &error);
         if (made) {
             std::ofstream(partial + "/complete") << "made by mirel-standin\n";
             fs::rename(partial, folder, failed);

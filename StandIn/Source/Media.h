@@ -1,8 +1,9 @@
 #pragma once
 // The generated files the stand-in serves under /media/: pictures drawn at
-// start with libpng, and the test-pattern stream (MP4 and HLS) and the ad
-// clip made once by ffmpeg in the background. Everything lives in the cache
-// folder and is made only when missing. Any thread.
+// start with libpng, and the test-pattern stream (MP4 and HLS), a long film of
+// it (the pattern three times over, 60 s) and the ad clip made once by ffmpeg
+// in the background. Everything lives in the cache folder and is made only
+// when missing. Any thread.
 
 #include "Catalogue.h"
 

@@ -169,6 +169,9 @@ TEST_F(BackEndRoutesTest, StreamNeedsARegisteredAndLinkedDevice) {
 
     const Answer movie = Get("/v1/movies/m1/stream.json", {{"access_token", token}, {"device_token", device}});
     EXPECT_EQ(movie.json["data"]["url"], server->BaseUrl() + "/media/test-pattern.mp4");
+    // The film that names a clip of its own ("_clip") plays that one.
+    const Answer longFilm = Get("/v1/movies/m3/stream.json", {{"access_token", token}, {"device_token", device}});
+    EXPECT_EQ(longFilm.json["data"]["url"], server->BaseUrl() + "/media/long-pattern.mp4");
     EXPECT_EQ(Get("/v1/channels/999/stream.json", {{"access_token", token}, {"device_token", device}}).status, 404);
 
     // The file_url fault answers once with the clip's path on the stand-in's own disk.

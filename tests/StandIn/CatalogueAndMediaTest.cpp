@@ -137,7 +137,7 @@ TEST_F(CatalogueTest, PicturesAreMadeOnceAndServed) {
     EXPECT_EQ(PngSize(Get("/media/posters/m3.png").body), (std::pair<int, int>{200, 300}));
 
     // A second start finds them in the cache and leaves them alone.
-    const std::string file = cache.Path("v2/pictures/logos/103.png");
+    const std::string file = cache.Path("v3/pictures/logos/103.png");
     const auto written = std::filesystem::last_write_time(file);
     StartServer();
     EXPECT_EQ(std::filesystem::last_write_time(file), written);
@@ -178,6 +178,12 @@ TEST_F(CatalogueTest, TestPatternStreamAndAdClipAreMadeAndServed) {
     EXPECT_EQ(range->status, 206);
     EXPECT_EQ(range->body, "ftypisom");
     EXPECT_EQ(Get("/media/ad.mp4").contentType, "video/mp4");
+    // The long film is the pattern three times over, copied.
+    const Answer pattern = Get("/media/test-pattern.mp4");
+    const Answer film = Get("/media/long-pattern.mp4");
+    ASSERT_EQ(film.status, 200);
+    EXPECT_EQ(film.contentType, "video/mp4");
+    EXPECT_GT(film.body.size(), 2 * pattern.body.size());
 
     // A second start uses the clips it made.
     StartServer({.makeMedia = true, .ffmpeg = "/nonexistent/ffmpeg"});

@@ -7,7 +7,8 @@
 // unanswered try that it asks again, and signs in on the resend; a due
 // reminder's notice, which takes Enter and Back alone, over the channel list
 // and over the player; the list guide's focus and hint through Up, 500
-// answers, an outage and its own retry.
+// answers, an outage and its own retry; the channel player's Up and Down,
+// which ask only for the channel a run of presses ends on.
 
 #include "Core/Time.h"
 #include "Engine/Input/Keys.h"
@@ -96,8 +97,8 @@ protected:
     // Main-loop turns a millisecond apart with the clock moving on 20 ms a
     // turn (the requests' resends and the screens' own retries wait on it);
     // false after `seconds` of it.
-    bool RunUntil(const std::function<bool()>& done, int seconds = 60) {
-        for (int turn = 0; turn < seconds * 50 && !done(); ++turn) {
+    bool RunUntil(const std::function<bool()>& done, double seconds = 60) {
+        for (int turn = 0; turn < int(seconds * 50) && !done(); ++turn) {
             PumpOnce(*manager);
             kit.time.Advance(20);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -655,6 +656,77 @@ TEST_F(DemoSessionTest, GuidesOpenedWhileTheirRequestAsksAgainSayAtOnceThatItFai
 
     server->RefuseConnections(false);
     ASSERT_TRUE(RunUntil([&] { return !gridFailed() && !askingAgain(); }, 30));
+}
+
+// Up and Down in the channel player switch to the next and the previous
+// selectable channel of the list (the channel keys, Page Up and Page Down,
+// too): the bars name the new channel at once, and its stream is asked for
+// once no other switch came for half a second, so a run of quick presses asks
+// only for the channel it ends on. Back returns to the list on that channel.
+TEST_F(DemoSessionTest, UpAndDownInThePlayerSwitchChannelsAndAskOnlyForTheLastOne) {
+    shared_ptr<zemo::ZEMO> app = Start();
+    ASSERT_TRUE(SignIn(app));
+    // The player that plays nothing: the stand-in here has no clips.
+    app->FindFunctor("$Background:SetPlayerEngine:dummy")();
+    const tm::Functor channels = app->FindFunctor("PushMenu:Channels.xml");
+    ASSERT_TRUE(channels);
+    channels();
+    ASSERT_TRUE(Pump([&] { return Top(app) == "Channels.xml" && app->GetTopMenu()->GetFocused(); }));
+    const auto press = [&app](tm::EKeyCode key) {
+        app->OnRepeaterKeyDown(key);
+        app->OnRepeaterKeyPress(key);
+        app->OnRepeaterKeyUp(key);
+    };
+    const auto streams = [this] {
+        size_t count = 0;
+        for (const standin::LoggedRequest& request : server->Requests())
+            count += request.path.ends_with("/stream.json");
+        return count;
+    };
+    const auto named = [&app] {
+        return TextOf(app->GetTopMenu(), "ChannelNumber") + " " + TextOf(app->GetTopMenu(), "ChannelName");
+    };
+    press(tm::KeyEnter);
+    ASSERT_EQ(Top(app), "Player.xml");
+    ASSERT_TRUE(RunUntil([&] { return Asked("v1/channels/101/stream.json") == 1; }, 5));
+    EXPECT_EQ(named(), "1 Mirel One");
+    EXPECT_EQ(TextOf(app->GetTopMenu(), "ChannelKeys"), "Up, Down: channel");
+
+    press(tm::KeyUp);
+    EXPECT_EQ(named(), "2 Daybreak News");
+    RunUntil([] { return false; }, 0.4);
+    EXPECT_EQ(Asked("v1/channels/102/stream.json"), 0u);
+    ASSERT_TRUE(RunUntil([&] { return Asked("v1/channels/102/stream.json") == 1; }, 5));
+
+    // 29 Downs 100 ms apart over the ten selectable channels (109 is locked, 110
+    // for adults only) end one after 102, on 103: its stream alone is asked for.
+    const size_t before = streams();
+    for (int i = 0; i < 29; ++i) {
+        press(tm::KeyDown);
+        RunUntil([] { return false; }, 0.1);
+    }
+    EXPECT_EQ(named(), "3 Pocket Kids");
+    ASSERT_TRUE(RunUntil([&] { return Asked("v1/channels/103/stream.json") == 1; }, 5));
+    RunUntil([] { return false; }, 1);
+    EXPECT_EQ(streams(), before + 1);
+
+    press(tm::KeyChannelDown);
+    EXPECT_EQ(named(), "2 Daybreak News");
+    press(tm::KeyChannelUp);
+    press(tm::KeyChannelUp);
+    EXPECT_EQ(named(), "4 Field & Track");
+    ASSERT_TRUE(RunUntil([&] { return Asked("v1/channels/104/stream.json") == 1; }, 5));
+
+    press(tm::KeyBack);
+    ASSERT_TRUE(Pump([&] { return Top(app) == "Channels.xml" && app->GetTopMenu()->GetFocused(); }));
+    const auto list = tm::dynamic_pointer_cast<tm::ListCtrl>(
+        tm::FindElementByName(shared_ptr<tm::BaseSGElement>(app->GetTopMenu()->GetMenuInfo()), "ChannelList"));
+    ASSERT_TRUE(list);
+    const shared_ptr<tm::SceneDataProvider> selected = list->GetItem("SelectedItem");
+    ASSERT_TRUE(selected);
+    tm::CStringA id;
+    EXPECT_TRUE(selected->FindStringId("Id", id));
+    EXPECT_EQ(zemo_kit::Text(id), "104");
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 // zone's name, the profile switch, the player's own focus under the spectrum
 // list, the sound-only player drawing only the bars' box, the players at the
 // end of their stream, the players' bars stepping aside and coming back on a
-// key, the players whose picture cannot come, the guide tile's reminder mark
+// key, the film player's pause and seek keys, the players whose picture cannot come, the guide tile's reminder mark
 // following its reminder, the reminder notice's whole times, the list guide's rows
 // naming another day, the film list's hint without a card and the film list
 // that could not load its films and asks again (from its first unanswered
@@ -1210,14 +1210,16 @@ TEST(DemoSkinTest, VolumePaneShowsTheLevelItsChangesAndMute) {
     EXPECT_FALSE(IsEnabled(root, "VolumeBox"));
 }
 
-// Keypad * and the keyboard's own volume keys reach the pane.
+// Keypad * and the keyboard's own volume keys reach the pane; Page Up and Page
+// Down are the channel keys.
 TEST(DemoSkinTest, KeypadStarAndTheVolumeKeysAreAliased) {
     DemoApp demo;
     shared_ptr<zemo::ZEMO> app = demo.kit.MakeAndInit();
     const struct {
         uint32_t platform;
         tm::EKeyCode key;
-    } kKeys[] = {{0x6A, tm::KeyMute}, {0xAD, tm::KeyMute}, {0xAE, tm::KeyVolumeDown}, {0xAF, tm::KeyVolumeUp}};
+    } kKeys[] = {{0x6A, tm::KeyMute},     {0xAD, tm::KeyMute},      {0xAE, tm::KeyVolumeDown},
+                 {0xAF, tm::KeyVolumeUp}, {0x21, tm::KeyChannelUp}, {0x22, tm::KeyChannelDown}};
     for (const auto& row : kKeys) EXPECT_EQ(tm::TranslatePlatformKey(row.platform), row.key) << row.platform;
 }
 
@@ -1424,6 +1426,56 @@ TEST(DemoSkinTest, ThePlayersBarsStepAsideAndComeBackOnAKey) {
     }
 }
 
+// The film player's keys once the film plays (never before: a stopped player
+// is asked for no seek): Enter, or Space, pauses it, says so and names Enter to
+// resume, and resumes it; Left and Right seek by the player's step, back to
+// the start and past the end (the player's film lasts 10 s), where the paused
+// player plays on to the film's end.
+TEST(DemoSkinTest, TheFilmPlayersEnterPausesAndLeftAndRightSeek) {
+    DemoApp demo;
+    shared_ptr<zemo::ZEMO> app = demo.kit.MakeAndInit();
+    LogCapture log;
+    app->FindFunctor("$Background:SetPlayerEngine:dummy")();
+    auto* player = tm::FindService<zemo::PlayerDataSource>(app.get());
+    ASSERT_TRUE(player);
+    const shared_ptr<tm::Menu> film = Push(app, "PushMenu:FilmPlayer.xml");
+    ASSERT_TRUE(film && zemo_kit::Text(film->GetSource()) == "FilmPlayer.xml") << log.Text();
+    const shared_ptr<tm::BaseSGElement> root = RootOf(film);
+    for (const tm::EKeyCode key : {tm::KeyEnter, tm::KeyLeft, tm::KeyRight}) PressAndRelease(app, key);
+    EXPECT_FALSE(IsEnabled(root, "Progress"));
+    EXPECT_FALSE(log.ContainsText("Seek: player is't prepared"));
+    EXPECT_EQ(TextOf(root, "Hint"), "Back: return");
+
+    player->PlayStreamByUrl("clip.mp4", "", 0, false);
+    demo.kit.time.Run(4100);
+    app->GetMediaPlayer()->ProcessEvents();
+    ASSERT_EQ(player->GetState(), zemo::PlayerDataSource::Playing);
+    EXPECT_TRUE(IsEnabled(root, "Progress"));
+    EXPECT_EQ(TextOf(root, "Hint"), "Enter: pause · Left, Right: seek · Back: return");
+    for (const tm::EKeyCode key : {tm::KeyEnter, tm::KeySpace}) {
+        PressAndRelease(app, key);
+        EXPECT_EQ(player->GetState(), zemo::PlayerDataSource::Paused) << key;
+        EXPECT_TRUE(IsEnabled(root, "PausedText"));
+        EXPECT_EQ(TextOf(root, "Hint"), "Enter: play · Left, Right: seek · Back: return");
+        PressAndRelease(app, key);
+        EXPECT_EQ(player->GetState(), zemo::PlayerDataSource::Playing) << key;
+        EXPECT_FALSE(IsEnabled(root, "PausedText"));
+        EXPECT_EQ(TextOf(root, "Hint"), "Enter: pause · Left, Right: seek · Back: return");
+    }
+
+    tm::IMediaPlayer& media = *app->GetMediaPlayer();
+    media.Seek(5000);
+    PressAndRelease(app, tm::KeyLeft);
+    EXPECT_EQ(media.GetPosition(), 0);
+    PressAndRelease(app, tm::KeyEnter);  // not while the seek lands
+    EXPECT_EQ(player->GetState(), zemo::PlayerDataSource::Seeking);
+    EXPECT_FALSE(IsEnabled(root, "PausedText"));
+    PressAndRelease(app, tm::KeyRight);
+    EXPECT_EQ(media.GetPosition(), 10000);
+    EXPECT_EQ(player->GetState(), zemo::PlayerDataSource::Playing);
+    EXPECT_TRUE(media.IsPlaying());
+}
+
 // Main-loop turns with the media player's events delivered, until the
 // condition holds; false after 20 s.
 bool PumpPlayerUntil(const shared_ptr<zemo::ZEMO>& app, const std::function<bool()>& done) {
@@ -1454,13 +1506,14 @@ TEST(DemoSkinTest, ThePlayersSayWhenThePictureCannotComeAndEnterAsksAgain) {
         const char* failure;
         const char* hintText;  // the element that holds the hint
         const char* failedHint;
-        const char* hint;
+        const char* hint;         // while it loads
+        const char* playingHint;  // once it plays
     };
     const Row rows[] = {
         {"Player.xml", "/v1/channels/", "The channel cannot be played", "ForwardInfoText",
-         "Enter: try again · F3: TV guide", "F6: sound only · F3: TV guide"},
+         "Enter: try again · F3: TV guide", "F6: sound only · F3: TV guide", "F6: sound only · F3: TV guide"},
         {"FilmPlayer.xml", "/v1/movies/m1/", "The film cannot be played", "Hint", "Enter: try again · Back: return",
-         "Back: return"},
+         "Back: return", "Enter: pause · Left, Right: seek · Back: return"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.menu);
@@ -1515,7 +1568,7 @@ TEST(DemoSkinTest, ThePlayersSayWhenThePictureCannotComeAndEnterAsksAgain) {
         EXPECT_TRUE(PumpPlayerUntil(app, [&] { return player->GetState() == zemo::PlayerDataSource::Playing; }))
             << log.Text();
         EXPECT_FALSE(IsEnabled(root, "Status"));
-        EXPECT_EQ(TextOf(root, row.hintText), row.hint);
+        EXPECT_EQ(TextOf(root, row.hintText), row.playingHint);
         PressAndRelease(app, tm::KeyEnter);
         EXPECT_EQ(streams(), 2);
         player->Stop();

@@ -405,6 +405,17 @@ void PlayerDataSource::SeekCurrent(int32_t deltaMs) {
     if (target <= 0) target = 0;
     if (target == position) return;
     SetSpectrumActive(false);
+    // A seek that lands on a film's end reports no completion (nothing is left to
+    // buffer): the player is not paused for it, and one paused plays on, so that the
+    // film ends as its own end does.
+    if (target == end && GetStreamKind() == Vod) {
+        if (m_State == Paused || m_State == Seeking) {
+            m_State = Playing;
+            m_Player->Resume();
+        }
+        m_Player->Seek(int32_t(target));
+        return;
+    }
     if (m_State == Playing && m_Player->IsPlaying()) {
         m_State = Seeking;
         m_Player->Pause();

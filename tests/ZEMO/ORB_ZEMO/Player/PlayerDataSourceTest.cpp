@@ -175,11 +175,37 @@ TEST_F(PlayerDataSourceTest, SeekBoundsAndStillSeeks) {
     PlayPrepared();
     Player().duration = 60000;
     Player().position = 50000;
+    Player().calls.clear();
+    // Past a film's end: the end, where no seek completion comes, so the player is
+    // not paused for it and plays on to the film's own end.
     source->SeekCurrent(30000);
-    EXPECT_EQ(Player().position, 60000);  // past the end: the end
+    EXPECT_EQ(Player().position, 60000);
+    EXPECT_EQ(Player().calls, Calls{"Seek:60000"});
+    EXPECT_EQ(source->GetState(), zemo::PlayerDataSource::Playing);
+    // Paused, or in the middle of a seek, it plays on as well.
+    for (const bool paused : {true, false}) {
+        Player().position = 30000;
+        if (paused) {
+            source->Pause();
+            ASSERT_EQ(source->GetState(), zemo::PlayerDataSource::Paused);
+        } else {
+            source->SeekCurrent(1000);
+            ASSERT_EQ(source->GetState(), zemo::PlayerDataSource::Seeking);
+        }
+        Player().calls.clear();
+        source->SeekCurrent(40000);
+        EXPECT_EQ(Player().calls, (Calls{"Resume", "Seek:60000"})) << paused;
+        EXPECT_EQ(source->GetState(), zemo::PlayerDataSource::Playing) << paused;
+    }
+    // Before the start: the start, paused until the seek completes.
+    Player().calls.clear();
+    source->SeekCurrent(-90000);
+    EXPECT_EQ(Player().calls, (Calls{"Pause", "Seek:0"}));
     source->OnPlayerSeekCompletion();
+    EXPECT_EQ(source->GetState(), zemo::PlayerDataSource::Playing);
 
     Player().duration = -7200000;  // time shift: the window is |d|
+    Player().position = 50000;
     source->SeekCurrent(-90000);
     EXPECT_EQ(Player().position, 0);
     source->OnPlayerSeekCompletion();
