@@ -183,7 +183,10 @@ bool RewritePlaylist(std::string_view playlist, const PlaylistAddressMap& map, s
                      std::string& why) {
     rewritten.clear();
     rewritten.reserve(std::min(playlist.size() * 2, kMaxRewrittenPlaylistBytes));
-    for (size_t at = 0; at < playlist.size();) {
+    // A UTF-8 byte-order mark stays before "#EXTM3U".
+    const size_t start = playlist.substr(0, 3) == "\xef\xbb\xbf" ? 3 : 0;
+    rewritten.append(playlist.substr(0, start));
+    for (size_t at = start; at < playlist.size();) {
         const size_t newline = playlist.find('\n', at);
         size_t stop = newline == std::string_view::npos ? playlist.size() : newline;
         const size_t next = newline == std::string_view::npos ? playlist.size() : newline + 1;

@@ -605,6 +605,10 @@ TEST(StreamRelayTest, APlaylistsAddressesBecomeRelayAddressesOfItsPlayback) {
     EXPECT_EQ(Fetch(other + "cdn/seg3.ts").body, "SEG3");
     EXPECT_EQ(Fetch(other + "cdn/seg4.ts").body, "SEG4");
 
+    // A byte-order mark and blank lines stay as they were.
+    media.Put("/live/bom.m3u8", "\xef\xbb\xbf#EXTM3U\n\n#EXTINF:2,\nlow/seg1.ts\n");
+    EXPECT_EQ(Fetch(own + "live/bom.m3u8").body, "\xef\xbb\xbf#EXTM3U\n\n#EXTINF:2,\n" + own + "live/low/seg1.ts\n");
+
     // The playlist's tokens go with its playback.
     relay->Forget(playback);
     EXPECT_EQ(Fetch(other + "cdn/seg3.ts").status, 404);
