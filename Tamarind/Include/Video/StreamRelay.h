@@ -22,11 +22,14 @@
 // An answer's first bytes are looked at first (Video/StreamPlaylist.h): an
 // HLS playlist is read whole (kMaxPlaylistBytes) and passed with every
 // address it names, relative or absolute, rewritten to a relay address of the
-// same playback (a token per origin, so a live playlist's new segments reuse
-// theirs); one naming a non-http address, or this machine from a server
-// elsewhere, and any other manifest kind (XML, compressed, behind tags) are
-// answered 502, or cut where tags were passed already, and that token then
-// answers 502. A range that goes on from an offset is passed unlooked.
+// same playback (a token per origin for what playlists name, so a live
+// playlist's new segments reuse theirs); one naming a non-http address, or
+// this machine from a server elsewhere, is answered 502. At the address the
+// library opens and its redirects, any other manifest kind (XML, compressed,
+// behind tags) is answered 502, or cut where tags were passed already, and
+// that token then answers 502; at the addresses a playlist names (segments
+// and keys begin with any bytes) only a playlist is looked for. A range that
+// goes on from an offset is passed unlooked.
 //
 // Only the viewer's own processes are served: a connection from a socket of
 // another user (the kernel's socket table names its owner) is closed at once.

@@ -255,6 +255,10 @@ private:
         uint64_t playback = 0;
         bool refusalTold = false;  // a refusal under this token was logged
         bool refused = false;      // a body was cut under it: every later request is answered 502
+        // Its addresses came from a playlist (or a redirect of one): segments,
+        // keys and further playlists, which the library reads without looking
+        // for another reader, so only a playlist among them matters.
+        bool named = false;
     };
     // What goes back to the client.
     enum class Reply : uint8_t {
@@ -281,6 +285,7 @@ private:
         std::string url;  // what the transfer fetches
         std::string token;
         uint64_t playback = 0;
+        bool named = false;      // the token's
         int64_t askedFrom = -1;  // the first byte the client's "Range" names
         Reply reply = Reply::Waiting;
         bool paused = false;  // the transfer waits for room in the buffer
@@ -299,10 +304,11 @@ private:
         std::string contentType, contentLength, contentRange, acceptRanges, location;
     };
 
-    // Any thread. The token for `origin` under `playback`; empty when the table
-    // or the playback's share is full, or when `parent` (the token a redirect
-    // or playlist came under) was forgotten meanwhile.
-    std::string TokenFor(const std::string& origin, uint64_t playback, const std::string* parent = nullptr);
+    // Any thread. The token for `origin` under `playback`, of addresses a
+    // playlist named or not; empty when the table or the playback's share is
+    // full, or when `parent` (the token a redirect or playlist came under) was
+    // forgotten meanwhile.
+    std::string TokenFor(const std::string& origin, uint64_t playback, bool named, const std::string* parent = nullptr);
     std::string AddressFor(const SplitAddress& split, const std::string& token) const;
     bool FindToken(const std::string& token, Origin& found);
     bool FirstRefusal(const std::string& token);
@@ -400,7 +406,7 @@ std::string StreamRelay::Server::Open(const std::string& url, uint64_t& playback
         std::lock_guard<std::mutex> lock(m_Mutex);
         playback = ++m_LastPlayback;
     }
-    const std::string token = TokenFor(split.origin, playback);
+    const std::string token = TokenFor(split.origin, playback, false);
     if (token.empty()) {
         TMLOG(LogError, "StreamRelay: no token for ", Shown(url), ": ", kMaxTokens, " are in use");
         return std::string();
@@ -418,20 +424,21 @@ void StreamRelay::Server::Forget(uint64_t playback) {
     curl_multi_wakeup(m_Multi);
 }
 
-std::string StreamRelay::Server::TokenFor(const std::string& origin, uint64_t playback, const std::string* parent) {
+std::string StreamRelay::Server::TokenFor(const std::string& origin, uint64_t playback, bool named,
+                                          const std::string* parent) {
     std::lock_guard<std::mutex> lock(m_Mutex);
     // A redirect answered after its playback ended brings no token back.
     if (parent && !m_Tokens.count(*parent)) return std::string();
     size_t held = 0;
     for (const auto& [token, entry] : m_Tokens) {
         if (entry.playback != playback) continue;
-        if (entry.origin == origin) return token;
+        if (entry.origin == origin && entry.named == named) return token;
         ++held;
     }
     if (m_Tokens.size() >= kMaxTokens || held >= kMaxPlaybackTokens) return std::string();
     std::string token = NewToken();
     if (token.empty() || m_Tokens.count(token)) return std::string();
-    m_Tokens[token] = Origin{origin, playback};
+    m_Tokens[token] = Origin{origin, playback, false, false, named};
     return token;
 }
 
@@ -620,6 +627,7 @@ void StreamRelay::Server::Serve(Connection& connection, std::string_view head) {
     if (CountServed(true) >= kMaxConnections) return Close(connection);
     connection.served = true;
     connection.playback = origin.playback;
+    connection.named = origin.named;
     connection.url = origin.origin + "/" + std::string(path.substr(std::min(slash + 1, path.size())));
 
     std::string range, agent;
@@ -737,7 +745,7 @@ void StreamRelay::Server::OnHeadersDone(Connection& connection) {
                         std::all_of(connection.contentLength.begin(), connection.contentLength.end(),
                                     [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
     if (status < 300) {
-        if (IsMarkupType(connection.contentType)) return Refuse(connection, "is an XML document");
+        if (IsMarkupType(connection.contentType) && !connection.named) return Refuse(connection, "is an XML document");
         const bool goesOn = status == 206 && connection.askedFrom > 0 &&
                             RangeStart(connection.contentRange, "bytes ") == connection.askedFrom;
         if (IsPlaylistType(connection.contentType)) {
@@ -786,7 +794,7 @@ void StreamRelay::Server::Redirect(Connection& connection) {
                   " redirected to an address of this machine: the stream is not played");
         return Answer(connection, 502);
     }
-    const std::string token = TokenFor(split.origin, connection.playback, &connection.token);
+    const std::string token = TokenFor(split.origin, connection.playback, connection.named, &connection.token);
     if (token.empty()) {
         if (FirstRefusal(connection.token))
             TMLOG(LogWarning, "StreamRelay: ", Shown(connection.url),
@@ -853,9 +861,12 @@ void StreamRelay::Server::Feed(Connection& connection, const char* data, size_t 
     if (connection.reply == Reply::Playlist) connection.playlist.append(data, length);
 }
 
-// What the looked-at bytes are (all of the body's rest when `whole`).
+// What the looked-at bytes are (all of the body's rest when `whole`). At an
+// address a playlist named, only a playlist (and text that may still become
+// one) is not media: encrypted segments and keys begin with any bytes.
 void StreamRelay::Server::Decide(Connection& connection, bool whole) {
-    const BodyLook look = LookAtBodyStart(connection.window, whole);
+    BodyLook look = LookAtBodyStart(connection.window, whole);
+    if (connection.named && look.kind != BodyKind::Playlist && look.kind != BodyKind::Text) look = BodyLook{};
     switch (look.kind) {
         case BodyKind::Media:
             CommitHead(connection);
@@ -956,7 +967,7 @@ void StreamRelay::Server::FinishPlaylist(Connection& connection) {
         }
         auto token = tokens.find(split.origin);
         if (token == tokens.end()) {
-            std::string made = TokenFor(split.origin, connection.playback, &connection.token);
+            std::string made = TokenFor(split.origin, connection.playback, true, &connection.token);
             if (made.empty()) {
                 why = "names more servers than the relay keeps for it";
                 return false;

@@ -511,7 +511,9 @@ TEST(StreamRelayTest, APlaylistBehindATagIsCutAndItsRestRefused) {
 
 // Every address a playlist names, in its URI lines and its tags' URI
 // attributes, relative or absolute, becomes a relay address of the same
-// playback, one token an origin; the rest of the text stays as it was.
+// playback, one token an origin (the opened address keeps its own); the rest
+// of the text stays as it was. What they answer passes whatever its first
+// bytes (an encrypted segment's, a key's), but for a playlist.
 TEST(StreamRelayTest, APlaylistsAddressesBecomeRelayAddressesOfItsPlayback) {
     CannedHttpServer media, cdn;
     const std::string cdnRoot = "127.0.0.1:" + std::to_string(cdn.Port());
@@ -539,8 +541,8 @@ TEST(StreamRelayTest, APlaylistsAddressesBecomeRelayAddressesOfItsPlayback) {
     media.Put("/live/master.m3u8", master, "application/vnd.apple.mpegurl");
     media.Put("/live/low/index.m3u8", variant);  // known by its first bytes
     const std::map<std::string, std::string> files = {
-        {"/live/key0", "KEY0"},         {"/live/audio/en.m3u8", "#EXTM3U\n"}, {"/live/keys/k1", "KEY1"},
-        {"/live/low/init.mp4", "INIT"}, {"/live/low/seg1.ts", "SEG1"},        {"/live/low/seg2.ts", "SEG2"},
+        {"/live/key0", "<KEY0"},        {"/live/audio/en.m3u8", "#EXTM3U\n"}, {"/live/keys/k1", "\x78\x9cKEY1"},
+        {"/live/low/init.mp4", "INIT"}, {"/live/low/seg1.ts", "   <SEG1"},    {"/live/low/seg2.ts", Gzip("SEG2")},
     };
     for (const auto& [path, body] : files) media.Put(path, body);
     cdn.Put("/iframes.m3u8", "#EXTM3U\n");
@@ -556,9 +558,9 @@ TEST(StreamRelayTest, APlaylistsAddressesBecomeRelayAddressesOfItsPlayback) {
     ASSERT_EQ(top.status, 200);
     const std::vector<std::string> tokens = TokensIn(top.body, relay->GetPort());
     ASSERT_EQ(tokens.size(), 2u) << top.body;
-    const std::string own = root + TokenOf(address) + "/";
+    const std::string own = root + tokens[0] + "/";
     const std::string other = root + tokens[1] + "/";
-    EXPECT_EQ(tokens[0], TokenOf(address));
+    EXPECT_NE(tokens[0], TokenOf(address));
     EXPECT_EQ(top.body,
               "#EXTM3U\r\n"
               "#EXT-X-SESSION-KEY:METHOD=AES-128,URI=\"" +
