@@ -21,6 +21,7 @@
 #include "Graphics/GraphicsObjects.h"
 #include "ORB_ZEMO/ZEMO.h"
 #include "Periphery/NetworkManager.h"
+#include "Periphery/ViewerProxy.h"
 #include "Video/VlcPlayer.h"
 #include "X11Host/X11Host.h"
 #include "ZEMOHost/IdleLoop.h"
@@ -51,6 +52,10 @@ int main(int argc, char** argv) {
     // behind kept its free blocks resident (measured on the demo road: about
     // 90 MB of 300).
     tm::LimitMallocArenas(2);
+    // The media library would send its requests for the stream relay on this
+    // machine to the proxy too: libcurl alone gets it (before any thread reads
+    // the environment).
+    tm::TakeHttpProxyFromEnvironment();
     // From here on a stop signal waits for the loop, which closes cleanly.
     if (!zemo::StopSignals::Install()) std::fprintf(stderr, "mirel: cannot catch SIGTERM and SIGINT\n");
     TMLOG(tm::LogInfo, "start");

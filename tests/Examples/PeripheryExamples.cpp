@@ -22,6 +22,7 @@
 #include "Periphery/UpdateProtocol.h"
 #include "Periphery/UpdateService.h"
 #include "Periphery/Url.h"
+#include "Periphery/ViewerProxy.h"
 #include "Protocols/Interfaces/TVService.h"
 
 #include <cstdint>
@@ -140,6 +141,14 @@ void UpdateServiceExample(const tm::shared_ptr<tm::FSFilter>& folder, tm::Functo
     product->applicationName = "Player"; product->serverAddress = "https://updates.example";
     product->downloadLocations["app"] = folder; product->onVerified = install;
     auto registration = service->AddComponent(product);  // released: checks stop
+}
+
+// Periphery/ViewerProxy.h
+void ViewerProxyExample(void* easy, const std::string& url) {
+    tm::TakeHttpProxyFromEnvironment();  // first in main
+    tm::UseViewerProxy(easy, url);       // with a transfer's address
+    const tm::ChildEnvironment environment;  // for exec: environment.Get()
+    (void)environment.Get();
 }
 
 }  // namespace mirel::examples

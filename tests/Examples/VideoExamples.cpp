@@ -10,7 +10,9 @@
 #include "Video/BrowserService.h"
 #include "Video/MediaPlayer.h"
 #include "Video/StreamInfo.h"
+#include "Video/StreamPlaylist.h"
 #include "Video/StreamRelay.h"
+#include "Video/ThisMachine.h"
 #include "Video/VideoStreamAsyncProvider.h"
 #include "Video/VlcPlayer.h"
 
@@ -25,6 +27,20 @@ void StreamInfoExample(tm::shared_ptr<tm::Referenced>& handle, tm::IVideoStreamA
     handle = streamService->RequestStream(info, onStream, onError);
 }
 
+// Video/StreamPlaylist.h
+std::string RelayAddressOf(std::string_view uri);
+
+bool StreamPlaylistExample(std::string_view firstBytes, bool complete, std::string_view playlist) {
+    const tm::BodyLook look = tm::LookAtBodyStart(firstBytes, complete);  // Playlist: read it whole
+    std::string rewritten, why;
+    const bool ok = tm::RewritePlaylist(playlist, [](std::string_view uri, std::string& to, std::string& refusal) {
+        to = RelayAddressOf(uri);
+        if (to.empty()) refusal = "names an address the relay does not pass";
+        return !to.empty();
+    }, rewritten, why);
+    return look.kind == tm::BodyKind::Playlist && ok;
+}
+
 // Video/StreamRelay.h
 std::string StreamRelayExample() {
     tm::shared_ptr<tm::StreamRelay> relay = tm::StreamRelay::Acquire();
@@ -32,6 +48,13 @@ std::string StreamRelayExample() {
     const std::string address = relay->Open("https://cdn.example/live/index.m3u8", playback);
     relay->Forget(playback);  // when the playback is released
     return address;
+}
+
+// Video/ThisMachine.h
+bool ThisMachineExample(const sockaddr_in& peer, const sockaddr_in& relay) {
+    const bool local = tm::IsThisMachine("127.0.0.1");  // loopback, localhost, its name, its interfaces
+    const std::optional<uint32_t> owner = tm::LoopbackPeerOwner(peer, relay);  // the peer socket's uid
+    return local && owner.has_value();
 }
 
 // Video/VideoStreamAsyncProvider.h

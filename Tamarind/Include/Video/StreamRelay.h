@@ -2,10 +2,12 @@
 // tm::StreamRelay: the media library's only way to a remote stream. The VLC
 // player hands the library a relay address on 127.0.0.1 in place of an http or
 // https address; the relay fetches the stream with libcurl (http and https
-// only, no redirect followed) and passes it back. A redirect to http or https
+// only, no redirect followed, the viewer's proxy as other requests take it,
+// no connection used twice) and passes it back. A redirect to http or https
 // becomes a redirect to the relay's address for it; one anywhere else (a file,
-// a device, any other scheme) is answered 502, so the library never opens what
-// a server names behind the stream's address.
+// a device, any other scheme), or from a server elsewhere to this machine
+// (Video/ThisMachine.h), is answered 502, so the library never opens what a
+// server names behind the stream's address.
 //
 //     tm::shared_ptr<tm::StreamRelay> relay = tm::StreamRelay::Acquire();
 //     uint64_t playback = 0;
@@ -13,19 +15,35 @@
 //     relay->Forget(playback);  // when the playback is released
 //
 // An address is http://127.0.0.1:<port>/<token>/<path and query>, where the
-// token (128 random bits) names the origin (scheme://host:port). The relay
-// answers GET alone, one request a connection ("Connection: close"), passing
-// "Range" and "User-Agent" on and the status, "Content-Type",
-// "Content-Length", "Content-Range" and "Accept-Ranges" back. Bounds: a request
-// head of kMaxHead bytes within kHeadTimeoutMs, kMaxConnections at once (a
-// further one is closed unanswered), kMaxTokens tokens, kMaxPlaybackTokens of
-// them for the origins one playback is redirected to; an unknown token is
-// answered 404. A transfer keeps the picture kind's connect time-out and
-// low-speed rule and has no total time-out; a client that closes ends its
-// transfer at once. Each connection has one fixed buffer of kBufferBytes.
+// token (128 random bits) names the origin (scheme://host:port) for one
+// playback. The relay answers GET alone, one request a connection
+// ("Connection: close"), passing "Range" and "User-Agent" on and the status,
+// "Content-Type", "Content-Length", "Content-Range" and "Accept-Ranges" back.
+// An answer's first bytes are looked at first (Video/StreamPlaylist.h): an
+// HLS playlist is read whole (kMaxPlaylistBytes) and passed with every
+// address it names, relative or absolute, rewritten to a relay address of the
+// same playback (a token per origin for what playlists name, so a live
+// playlist's new segments reuse theirs); one naming a non-http address, or
+// this machine from a server elsewhere, is answered 502. At the address the
+// library opens and its redirects, any other manifest kind (XML, compressed,
+// behind tags) is answered 502, or cut where tags were passed already, and
+// that token then answers 502; at the addresses a playlist names (segments
+// and keys begin with any bytes) only a playlist is looked for. A range that
+// goes on from an offset is passed unlooked.
+//
+// Only the viewer's own processes are served: a connection from a socket of
+// another user (the kernel's socket table names its owner) is closed at once.
+// Bounds: kMaxHeads connections whose request head (kMaxHead bytes) is read
+// within kHeadTimeoutMs, and the relay's own short answers (404 for an unknown
+// token); kMaxConnections served with a live token (a further one is closed
+// unanswered); kMaxTokens tokens, kMaxPlaybackTokens of them for the origins
+// one playback reaches. A transfer keeps the picture kind's connect time-out
+// and low-speed rule and has no total time-out; a client that closes ends its
+// transfer at once, and Forget closes the playback's connections at once.
+// Each connection has one fixed buffer of kBufferBytes, and a playlist's text.
 //
 // One thread serves every connection; it starts with the relay and is joined
-// when the last reference goes. Acquire, Open and Forget run on the main thread.
+// when the last reference goes. Acquire, Open and Forget run on any thread.
 
 #include "Core/Referenced.h"
 
@@ -39,7 +57,8 @@ namespace mirel::tm {
 class StreamRelay : public StdReferenced {
 public:
     static constexpr size_t kMaxHead = size_t(16) << 10;
-    static constexpr int kHeadTimeoutMs = 10000;
+    static constexpr int kHeadTimeoutMs = 5000;
+    static constexpr size_t kMaxHeads = 8;
     static constexpr size_t kMaxConnections = 8;
     static constexpr size_t kMaxTokens = 64;
     static constexpr size_t kMaxPlaybackTokens = 8;
@@ -57,8 +76,9 @@ public:
     // dropped) for a new playback, whose number goes to `playback`. Empty,
     // logged, for any other address or when the token table is full.
     std::string Open(const std::string& url, uint64_t& playback);
-    // The playback's tokens (its own and its redirects') are forgotten: a
-    // later request with one of them is answered 404.
+    // The playback's tokens (its own, its redirects' and its playlists') are
+    // forgotten: a later request with one of them is answered 404, and the
+    // connections served under them are closed at once.
     void Forget(uint64_t playback);
 
     int32_t GetPort() const;

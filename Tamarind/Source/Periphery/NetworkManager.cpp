@@ -9,6 +9,7 @@
 #include "FIO/SetAside.h"
 #include "Periphery/Cookie.h"
 #include "Periphery/Url.h"
+#include "Periphery/ViewerProxy.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -612,6 +613,7 @@ void CurlMultiState::AddSync(const AddedRecord& record) {
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    UseViewerProxy(easy, url);
     SetMethod(easy, *session, *options, method);
     if (options->IsPresent(OptFollowRedirects)) {
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);

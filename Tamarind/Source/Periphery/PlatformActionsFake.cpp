@@ -1,5 +1,6 @@
 #include "Core/Logger.h"
 #include "Periphery/PlatformActions.h"
+#include "Periphery/ViewerProxy.h"
 
 #include <cstdlib>
 #include <fcntl.h>
@@ -88,7 +89,8 @@ void PlatformActionsFake::Restart() {
     argv.push_back(nullptr);
     // The program itself, not a shell: the arguments are passed as they are.
     pid_t child = 0;
-    const int rc = ::posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv.data(), environ);
+    const ChildEnvironment environment;
+    const int rc = ::posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv.data(), environment.Get());
     if (rc != 0) TMLOG(LogError, "PlatformActionsFake::Restart: the program could not be started again, error ", rc);
     std::quick_exit(0);
 }

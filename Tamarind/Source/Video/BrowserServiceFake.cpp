@@ -4,6 +4,7 @@
 #include "Core/Logger.h"
 #include "FIO/VFS.h"
 #include "Periphery/Url.h"
+#include "Periphery/ViewerProxy.h"
 
 #include <atomic>
 #include <cerrno>
@@ -42,7 +43,7 @@ void WriteReport(int fd, int32_t kind, int32_t value) {
 // Starts the opener as its own child, sees a failed exec through a
 // close-on-exec pipe, then waits up to the window for the opener to end and
 // reports. An opener still running is left to init when this process ends.
-[[noreturn]] void WatchOpener(char* const argv[], int reportFd, uint32_t windowMs) {
+[[noreturn]] void WatchOpener(char* const argv[], char* const envp[], int reportFd, uint32_t windowMs) {
     int execFds[2];
     if (::pipe2(execFds, O_CLOEXEC) != 0) {
         WriteReport(reportFd, StartReport::kNotStarted, errno);
@@ -64,7 +65,7 @@ void WriteReport(int fd, int32_t kind, int32_t value) {
             ::dup2(quiet, STDOUT_FILENO);
             ::dup2(quiet, STDERR_FILENO);
         }
-        ::execvp(argv[0], argv);
+        ::execvpe(argv[0], argv, envp);
         const int error = errno;
         [[maybe_unused]] const ssize_t written = ::write(execFds[1], &error, sizeof error);
         ::_exit(127);
@@ -124,6 +125,7 @@ public:
         std::string programText = program;
         std::string urlText = url;
         char* argv[] = {programText.data(), urlText.data(), nullptr};
+        const ChildEnvironment environment;  // made here: the child makes nothing
         int reportFds[2];
         if (::pipe2(reportFds, O_CLOEXEC) != 0) return false;
         const pid_t pid = ::fork();
@@ -136,7 +138,7 @@ public:
         }
         if (pid == 0) {
             ::close(reportFds[0]);
-            WatchOpener(argv, reportFds[1], windowMs);
+            WatchOpener(argv, environment.Get(), reportFds[1], windowMs);
         }
         ::close(reportFds[1]);
         const uint64_t id = ++m_LastId;

@@ -3,6 +3,9 @@
 #include "Core/Logger.h"
 #include "Periphery/TransferLimits.h"
 #include "Periphery/Url.h"
+#include "Periphery/ViewerProxy.h"
+#include "Video/StreamPlaylist.h"
+#include "Video/ThisMachine.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -12,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <curl/curl.h>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <netinet/in.h>
@@ -30,7 +34,9 @@ using Clock = std::chrono::steady_clock;
 
 // libcurl hands a body over in pieces of at most this size, paused data too.
 constexpr size_t kPieceBytes = CURL_MAX_WRITE_SIZE;
-static_assert(StreamRelay::kBufferBytes >= 2 * kPieceBytes && StreamRelay::kBufferBytes >= StreamRelay::kMaxHead);
+// The room a piece may need: itself, the bytes looked at and the answer's head held.
+constexpr size_t kPieceRoom = kPieceBytes + kBodyLookBytes + 4096;
+static_assert(StreamRelay::kBufferBytes >= 2 * kPieceRoom && StreamRelay::kBufferBytes >= StreamRelay::kMaxHead);
 // The longest "Location" read, and the longest value of the other passed headers.
 constexpr size_t kMaxLocation = size_t(8) << 10;
 constexpr size_t kMaxPassedValue = 256;
@@ -39,6 +45,10 @@ constexpr int kIdleWaitMs = 60000;
 // After an accept that failed for want of descriptors the listener rests this long.
 constexpr auto kAcceptRest = std::chrono::seconds(1);
 constexpr size_t kTokenBytes = 16;
+// No look pending at the body.
+constexpr uint64_t kNoLook = std::numeric_limits<uint64_t>::max();
+// Tags looked past at the body's start: the library's filter skips any number.
+constexpr unsigned kMaxTags = 16;
 
 std::mutex g_RelayMutex;
 StreamRelay* g_Relay = nullptr;  // g_RelayMutex: the live relay
@@ -88,7 +98,8 @@ bool SplitHttpAddress(std::string_view url, SplitAddress& split) {
     split.rest.clear();
     for (char c : rest) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte > 0x20 && byte < 0x7f) {
+        // '"' too: the address may stand in a playlist's quoted attribute.
+        if (byte > 0x20 && byte < 0x7f && c != '"') {
             split.rest += c;
             continue;
         }
@@ -107,27 +118,52 @@ std::string Shown(const std::string& url) {
     return std::string(masked.Ptr(), size_t(masked.Length()));
 }
 
-// `location` resolved against `base`, as libcurl would follow it; false when
-// it does not resolve. `scheme` comes in lower case.
-bool ResolveLocation(const std::string& base, const std::string& location, std::string& scheme, std::string& url) {
-    CURLU* handle = curl_url();
-    if (!handle) return false;
-    char* resolved = nullptr;
-    char* part = nullptr;
-    const bool ok = curl_url_set(handle, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
-                    curl_url_set(handle, CURLUPART_URL, location.c_str(),
-                                 CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE | CURLU_ALLOW_SPACE) == CURLUE_OK &&
-                    curl_url_get(handle, CURLUPART_SCHEME, &part, 0) == CURLUE_OK &&
-                    curl_url_get(handle, CURLUPART_URL, &resolved, 0) == CURLUE_OK;
-    if (ok) {
-        scheme = part;
-        url = resolved;
+// Addresses resolved against a base address as libcurl would follow them.
+class Resolver {
+public:
+    explicit Resolver(const std::string& base) : m_Base(curl_url()) {
+        if (m_Base && curl_url_set(m_Base, CURLUPART_URL, base.c_str(), 0) != CURLUE_OK) {
+            curl_url_cleanup(m_Base);
+            m_Base = nullptr;
+        }
     }
-    curl_free(part);
-    curl_free(resolved);
-    curl_url_cleanup(handle);
-    return ok;
-}
+    ~Resolver() { curl_url_cleanup(m_Base); }
+    Resolver(const Resolver&) = delete;
+    Resolver& operator=(const Resolver&) = delete;
+
+    struct Target {
+        std::string scheme;  // in lower case
+        std::string url;
+        std::string host;
+    };
+    // False when `address` does not resolve.
+    bool Resolve(std::string_view address, Target& target) const {
+        if (!m_Base) return false;
+        CURLU* handle = curl_url_dup(m_Base);
+        const bool ok = handle &&
+                        curl_url_set(handle, CURLUPART_URL, std::string(address).c_str(),
+                                     CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE | CURLU_ALLOW_SPACE) == CURLUE_OK &&
+                        Get(handle, CURLUPART_SCHEME, target.scheme) && Get(handle, CURLUPART_URL, target.url);
+        if (ok && !Get(handle, CURLUPART_HOST, target.host)) target.host.clear();
+        curl_url_cleanup(handle);
+        return ok;
+    }
+    // The base's host; empty when it has none.
+    std::string Host() const {
+        std::string host;
+        return m_Base && Get(m_Base, CURLUPART_HOST, host) ? host : std::string();
+    }
+
+private:
+    static bool Get(CURLU* handle, CURLUPart part, std::string& value) {
+        char* text = nullptr;
+        if (curl_url_get(handle, part, &text, 0) != CURLUE_OK) return false;
+        value = text;
+        curl_free(text);
+        return true;
+    }
+    CURLU* m_Base = nullptr;
+};
 
 // The scheme of a refused address for the log line (" (file:)"), when it
 // reads as one other than http and https.
@@ -169,6 +205,19 @@ const char* ReasonOf(long status) {
     }
 }
 
+// The first byte a range names ("bytes=10-" or "bytes 10-19/20" after `unit`); -1 when none.
+int64_t RangeStart(std::string_view value, std::string_view unit) {
+    if (value.substr(0, unit.size()) != unit) return -1;
+    value.remove_prefix(unit.size());
+    int64_t start = 0;
+    size_t digits = 0;
+    for (; digits < value.size() && std::isdigit(static_cast<unsigned char>(value[digits])); ++digits) {
+        if (start > (std::numeric_limits<int64_t>::max() - 9) / 10) return -1;
+        start = start * 10 + (value[digits] - '0');
+    }
+    return digits > 0 && digits < value.size() && value[digits] == '-' ? start : -1;
+}
+
 bool IsToken(std::string_view text) {
     return text.size() == kTokenBytes * 2 &&
            std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
@@ -204,52 +253,91 @@ private:
     struct Origin {
         std::string origin;
         uint64_t playback = 0;
-        bool refusalTold = false;  // a refused redirect under this token was logged
+        bool refusalTold = false;  // a refusal under this token was logged
+        bool refused = false;      // a body was cut under it: every later request is answered 502
+        // Its addresses came from a playlist (or a redirect of one): segments,
+        // keys and further playlists, which the library reads without looking
+        // for another reader, so only a playlist among them matters.
+        bool named = false;
+    };
+    // What goes back to the client.
+    enum class Reply : uint8_t {
+        Waiting,   // no answer yet
+        Looking,   // the upstream answer's head is held while its first bytes are looked at
+        Passing,   // the upstream answer goes on as it comes
+        Playlist,  // the upstream body is read whole, then rewritten
+        Own,       // the relay's own answer: nothing more of the upstream one
     };
     // The relay thread's: one client connection and its transfer.
     struct Connection {
         Server* server = nullptr;
         int fd = -1;
-        bool head = true;  // its request head is being read
-        Clock::time_point deadline;
+        bool head = true;            // its request head is being read
+        bool served = false;         // a transfer under a live token: counts against kMaxConnections
+        Clock::time_point deadline;  // of the head, and of the relay's own answer
         std::unique_ptr<char[]> buffer{new char[kBufferBytes]};
         size_t begin = 0;  // the answer's bytes not sent yet: [begin, end)
         size_t end = 0;
+        std::string tail;  // bytes sent after the buffer's: a rewritten playlist, the last look
+        size_t tailSent = 0;
         CURL* easy = nullptr;
         curl_slist* requestHeaders = nullptr;
         std::string url;  // what the transfer fetches
         std::string token;
         uint64_t playback = 0;
-        bool paused = false;    // the transfer waits for room in the buffer
-        bool answered = false;  // the answer's head is in the buffer
-        bool ended = false;     // nothing more comes: closed once the buffer is sent
-        bool gone = false;      // closed: dropped at the end of the loop's turn
+        bool named = false;      // the token's
+        int64_t askedFrom = -1;  // the first byte the client's "Range" names
+        Reply reply = Reply::Waiting;
+        bool paused = false;  // the transfer waits for room in the buffer
+        bool ended = false;   // nothing more comes: closed once everything is sent
+        bool gone = false;    // closed: dropped at the end of the loop's turn
+        // The look at the body: bytes [lookAt, lookAt + window.size()) wait in `window`.
+        std::string heldHead;
+        uint64_t bodyBytes = 0;  // taken from the transfer
+        uint64_t lookAt = kNoLook;
+        std::string window;
+        unsigned tags = 0;
+        std::string playlist;
         // The upstream answer's head as it comes.
         long status = 0;
         size_t headerBytes = 0;
         std::string contentType, contentLength, contentRange, acceptRanges, location;
     };
 
-    // Any thread. The token for `origin` under `playback`; empty when the table
-    // or the playback's share is full, or when `parent` (the token a redirect
-    // came under) was forgotten meanwhile.
-    std::string TokenFor(const std::string& origin, uint64_t playback, const std::string* parent = nullptr);
+    // Any thread. The token for `origin` under `playback`, of addresses a
+    // playlist named or not; empty when the table or the playback's share is
+    // full, or when `parent` (the token a redirect or playlist came under) was
+    // forgotten meanwhile.
+    std::string TokenFor(const std::string& origin, uint64_t playback, bool named, const std::string* parent = nullptr);
     std::string AddressFor(const SplitAddress& split, const std::string& token) const;
     bool FindToken(const std::string& token, Origin& found);
     bool FirstRefusal(const std::string& token);
+    void RefuseToken(const std::string& token);
 
     // The relay's thread.
     void Run();
     void Accept();
+    bool FromViewer(int fd, const sockaddr_in& peer);
+    size_t CountServed(bool served) const;
     void ReadHead(Connection& connection);
     void Serve(Connection& connection, std::string_view head);
     void StartFetch(Connection& connection, const std::string& range, const std::string& agent);
     void OnHeadersDone(Connection& connection);
     void Redirect(Connection& connection);
+    size_t TakeBody(Connection& connection, const char* data, size_t length);
+    void Feed(Connection& connection, const char* data, size_t length);
+    void Decide(Connection& connection, bool whole);
+    void CommitHead(Connection& connection);
+    void Append(Connection& connection, const char* data, size_t length);
+    static bool MakeRoom(Connection& connection, size_t need);
+    void Refuse(Connection& connection, const std::string& why);
+    void FinishPlaylist(Connection& connection);
     void Finish(Connection& connection, CURLcode result);
     void Answer(Connection& connection, long status, const std::string& headers = std::string());
+    static bool HasPending(const Connection& connection);
     void SendPending(Connection& connection);
     void WatchClient(Connection& connection);
+    void CloseForgotten();
     void Close(Connection& connection);
     static size_t OnHeader(char* data, size_t size, size_t count, void* user);
     static size_t OnBody(char* data, size_t size, size_t count, void* user);
@@ -257,6 +345,7 @@ private:
     std::mutex m_Mutex;
     std::map<std::string, Origin> m_Tokens;  // m_Mutex
     uint64_t m_LastPlayback = 0;             // m_Mutex
+    std::atomic<uint64_t> m_Forgets{0};      // Forget calls: the relay thread closes their connections
 
     int m_Listener = -1;
     int32_t m_Port = 0;
@@ -267,6 +356,8 @@ private:
     std::thread m_Thread;
     std::vector<std::unique_ptr<Connection>> m_Connections;  // the relay's thread
     Clock::time_point m_ListenerRestsUntil;                  // the relay's thread
+    uint64_t m_ForgetsSeen = 0;                              // the relay's thread
+    bool m_StrangerTold = false;                             // the relay's thread
 };
 
 bool StreamRelay::Server::Start() {
@@ -282,7 +373,7 @@ bool StreamRelay::Server::Start() {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
     if (m_Listener < 0 || ::bind(m_Listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(m_Listener, int(kMaxConnections) * 2) != 0 ||
+        ::listen(m_Listener, int(kMaxConnections + kMaxHeads)) != 0 ||
         ::getsockname(m_Listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         TMLOG(LogError, "StreamRelay: cannot listen on 127.0.0.1: ", std::strerror(errno));
         return false;
@@ -315,7 +406,7 @@ std::string StreamRelay::Server::Open(const std::string& url, uint64_t& playback
         std::lock_guard<std::mutex> lock(m_Mutex);
         playback = ++m_LastPlayback;
     }
-    const std::string token = TokenFor(split.origin, playback);
+    const std::string token = TokenFor(split.origin, playback, false);
     if (token.empty()) {
         TMLOG(LogError, "StreamRelay: no token for ", Shown(url), ": ", kMaxTokens, " are in use");
         return std::string();
@@ -324,24 +415,30 @@ std::string StreamRelay::Server::Open(const std::string& url, uint64_t& playback
 }
 
 void StreamRelay::Server::Forget(uint64_t playback) {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    std::erase_if(m_Tokens, [playback](const auto& entry) { return entry.second.playback == playback; });
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        std::erase_if(m_Tokens, [playback](const auto& entry) { return entry.second.playback == playback; });
+    }
+    // The relay thread closes the connections served under them at its next turn.
+    m_Forgets.fetch_add(1);
+    curl_multi_wakeup(m_Multi);
 }
 
-std::string StreamRelay::Server::TokenFor(const std::string& origin, uint64_t playback, const std::string* parent) {
+std::string StreamRelay::Server::TokenFor(const std::string& origin, uint64_t playback, bool named,
+                                          const std::string* parent) {
     std::lock_guard<std::mutex> lock(m_Mutex);
     // A redirect answered after its playback ended brings no token back.
     if (parent && !m_Tokens.count(*parent)) return std::string();
     size_t held = 0;
     for (const auto& [token, entry] : m_Tokens) {
         if (entry.playback != playback) continue;
-        if (entry.origin == origin) return token;
+        if (entry.origin == origin && entry.named == named) return token;
         ++held;
     }
     if (m_Tokens.size() >= kMaxTokens || held >= kMaxPlaybackTokens) return std::string();
     std::string token = NewToken();
     if (token.empty() || m_Tokens.count(token)) return std::string();
-    m_Tokens[token] = Origin{origin, playback, false};
+    m_Tokens[token] = Origin{origin, playback, false, false, named};
     return token;
 }
 
@@ -365,6 +462,12 @@ bool StreamRelay::Server::FirstRefusal(const std::string& token) {
     return true;
 }
 
+void StreamRelay::Server::RefuseToken(const std::string& token) {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    const auto entry = m_Tokens.find(token);
+    if (entry != m_Tokens.end()) entry->second.refused = true;
+}
+
 // ---- The relay's thread ----
 
 void StreamRelay::Server::Run() {
@@ -379,20 +482,25 @@ void StreamRelay::Server::Run() {
         for (const auto& connection : m_Connections) {
             // Readable: head bytes, or the client closing while it is served.
             short events = CURL_WAIT_POLLIN;
-            if (!connection->head && connection->end > connection->begin) events |= CURL_WAIT_POLLOUT;
+            if (!connection->head && HasPending(*connection)) events |= CURL_WAIT_POLLOUT;
             waits.push_back({connection->fd, events, 0});
-            if (connection->head)
+            if (!connection->served)
                 wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(connection->deadline - now));
         }
         curl_multi_poll(m_Multi, waits.data(), unsigned(waits.size()), int(std::max<int64_t>(wait.count(), 0)),
                         nullptr);
         if (m_Stopping.load()) break;
+        const uint64_t forgets = m_Forgets.load();
+        if (forgets != m_ForgetsSeen) {
+            m_ForgetsSeen = forgets;
+            CloseForgotten();
+        }
 
         // The connections served before this turn's accept, in the order of `waits`.
         const size_t served = m_Connections.size();
         for (size_t i = 0; i < served; ++i) {
             Connection& connection = *m_Connections[i];
-            if (!(waits[i + 1].revents & CURL_WAIT_POLLIN)) continue;
+            if (connection.gone || !(waits[i + 1].revents & CURL_WAIT_POLLIN)) continue;
             connection.head ? ReadHead(connection) : WatchClient(connection);
         }
         if (waits[0].revents & CURL_WAIT_POLLIN) Accept();
@@ -411,11 +519,10 @@ void StreamRelay::Server::Run() {
         const Clock::time_point after = Clock::now();
         for (const auto& connection : m_Connections) {
             if (connection->gone) continue;
-            if (connection->head) {
-                if (after >= connection->deadline) Close(*connection);
-            } else if (connection->end > connection->begin) {
+            if (!connection->served && after >= connection->deadline)
+                Close(*connection);
+            else if (!connection->head && HasPending(*connection))
                 SendPending(*connection);
-            }
         }
         std::erase_if(m_Connections, [](const auto& connection) { return connection->gone; });
         m_ConnectionCount.store(m_Connections.size());
@@ -427,7 +534,9 @@ void StreamRelay::Server::Run() {
 
 void StreamRelay::Server::Accept() {
     while (true) {
-        const int fd = ::accept4(m_Listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        const int fd = ::accept4(m_Listener, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
                 TMLOG(LogWarning, "StreamRelay: cannot take a connection: ", std::strerror(errno));
@@ -435,7 +544,8 @@ void StreamRelay::Server::Accept() {
             }
             return;
         }
-        if (m_Connections.size() >= kMaxConnections) {
+        // Another user's connection takes no slot; nor does one past the heads' own bound.
+        if (!FromViewer(fd, peer) || CountServed(false) >= kMaxHeads) {
             ::close(fd);
             continue;
         }
@@ -446,6 +556,29 @@ void StreamRelay::Server::Accept() {
         m_Connections.push_back(std::move(connection));
         m_ConnectionCount.store(m_Connections.size());
     }
+}
+
+// The peer socket belongs to this process's user; the first other is logged.
+bool StreamRelay::Server::FromViewer(int fd, const sockaddr_in& peer) {
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) return false;
+    const std::optional<uint32_t> owner = LoopbackPeerOwner(peer, local);
+    if (owner && *owner == uint32_t(::geteuid())) return true;
+    if (!m_StrangerTold) {
+        m_StrangerTold = true;
+        if (owner)
+            TMLOG(LogWarning, "StreamRelay: a connection of another user (uid ", *owner, ") is refused");
+        else
+            TMLOG(LogWarning, "StreamRelay: a connection whose owner the socket table does not name is refused");
+    }
+    return false;
+}
+
+size_t StreamRelay::Server::CountServed(bool served) const {
+    return size_t(std::count_if(m_Connections.begin(), m_Connections.end(), [served](const auto& connection) {
+        return !connection->gone && connection->served == served;
+    }));
 }
 
 void StreamRelay::Server::ReadHead(Connection& connection) {
@@ -489,7 +622,12 @@ void StreamRelay::Server::Serve(Connection& connection, std::string_view head) {
     connection.token = std::string(path.substr(0, slash));
     Origin origin;
     if (!IsToken(connection.token) || !FindToken(connection.token, origin)) return Answer(connection, 404);
+    if (origin.refused) return Answer(connection, 502);
+    // Only now does the connection count: one naming no live token never takes a slot.
+    if (CountServed(true) >= kMaxConnections) return Close(connection);
+    connection.served = true;
     connection.playback = origin.playback;
+    connection.named = origin.named;
     connection.url = origin.origin + "/" + std::string(path.substr(std::min(slash + 1, path.size())));
 
     std::string range, agent;
@@ -507,6 +645,7 @@ void StreamRelay::Server::Serve(Connection& connection, std::string_view head) {
         else if (EqualsNoCase(name, "User-Agent"))
             agent = value;
     }
+    connection.askedFrom = RangeStart(range, "bytes=");
     StartFetch(connection, range, agent);
 }
 
@@ -518,6 +657,11 @@ void StreamRelay::Server::StartFetch(Connection& connection, const std::string& 
     // Only http and https, and no redirect followed: a redirect is the relay's to answer.
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    // An answer may run past its length after the transfer ended, where no
+    // one sees it: a connection used again would read those bytes as the
+    // next answer. Each transfer has its own.
+    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+    UseViewerProxy(easy, connection.url);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(easy, CURLOPT_PRIVATE, &connection);
@@ -568,7 +712,7 @@ size_t StreamRelay::Server::OnHeader(char* data, size_t size, size_t count, void
         if (connection.status >= 100 && connection.status < 200) return length;  // an interim answer
         connection.server->OnHeadersDone(connection);
         // A redirect or a refusal is answered by the relay: the body is not wanted.
-        return connection.answered && connection.ended ? 0 : length;
+        return connection.reply == Reply::Own ? 0 : length;
     }
     const size_t colon = line.find(':');
     if (colon == std::string_view::npos) return length;
@@ -591,43 +735,66 @@ size_t StreamRelay::Server::OnHeader(char* data, size_t size, size_t count, void
     return length;
 }
 
+// The upstream answer's head is whole: a redirect, a playlist, a body to
+// look at first, or one that goes on from the offset the client asked for.
 void StreamRelay::Server::OnHeadersDone(Connection& connection) {
     const long status = connection.status;
-    if (status < 200 || status > 599) {
-        connection.ended = true;
-        return Answer(connection, 502);
-    }
-    if (status >= 300 && status < 400 && !connection.location.empty()) {
-        connection.ended = true;
-        return Redirect(connection);
-    }
+    if (status < 200 || status > 599) return Answer(connection, 502);
+    if (status >= 300 && status < 400 && !connection.location.empty()) return Redirect(connection);
     const bool length = !connection.contentLength.empty() &&
                         std::all_of(connection.contentLength.begin(), connection.contentLength.end(),
                                     [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+    if (status < 300) {
+        if (IsMarkupType(connection.contentType) && !connection.named) return Refuse(connection, "is an XML document");
+        const bool goesOn = status == 206 && connection.askedFrom > 0 &&
+                            RangeStart(connection.contentRange, "bytes ") == connection.askedFrom;
+        if (IsPlaylistType(connection.contentType)) {
+            if (goesOn) return Refuse(connection, "is a playlist asked from an offset");
+            if (length &&
+                (connection.contentLength.size() > 10 || std::stoull(connection.contentLength) > kMaxPlaylistBytes))
+                return Refuse(connection, "is a playlist longer than " + std::to_string(kMaxPlaylistBytes) + " bytes");
+            connection.reply = Reply::Playlist;
+            return;
+        }
+        if (!goesOn) connection.lookAt = 0;
+    }
     std::string head = "HTTP/1.1 " + std::to_string(status) + " " + ReasonOf(status) + "\r\n";
     if (!connection.contentType.empty()) head += "Content-Type: " + connection.contentType + "\r\n";
     if (length) head += "Content-Length: " + connection.contentLength + "\r\n";
     if (!connection.contentRange.empty()) head += "Content-Range: " + connection.contentRange + "\r\n";
     if (!connection.acceptRanges.empty()) head += "Accept-Ranges: " + connection.acceptRanges + "\r\n";
     head += "Connection: close\r\n\r\n";
+    if (connection.lookAt == 0) {
+        connection.heldHead = std::move(head);
+        connection.reply = Reply::Looking;
+        return;
+    }
     std::memcpy(connection.buffer.get(), head.data(), head.size());
     connection.begin = 0;
     connection.end = head.size();
-    connection.answered = true;
+    connection.reply = Reply::Passing;
 }
 
-// A redirect to http or https goes through the relay; any other is refused.
+// A redirect to http or https goes through the relay; any other is refused,
+// and so is one from a server elsewhere to this machine.
 void StreamRelay::Server::Redirect(Connection& connection) {
-    std::string scheme, target;
+    const Resolver resolver(connection.url);
+    Resolver::Target target;
     SplitAddress split;
-    if (!ResolveLocation(connection.url, connection.location, scheme, target) ||
-        (scheme != "http" && scheme != "https") || !SplitHttpAddress(target, split)) {
+    if (!resolver.Resolve(connection.location, target) || (target.scheme != "http" && target.scheme != "https") ||
+        !SplitHttpAddress(target.url, split)) {
         if (FirstRefusal(connection.token))
             TMLOG(LogWarning, "StreamRelay: ", Shown(connection.url), " redirected to a non-http address",
                   SchemeOf(connection.location), ": the stream is not played");
         return Answer(connection, 502);
     }
-    const std::string token = TokenFor(split.origin, connection.playback, &connection.token);
+    if (IsThisMachine(target.host) && !IsThisMachine(resolver.Host())) {
+        if (FirstRefusal(connection.token))
+            TMLOG(LogWarning, "StreamRelay: ", Shown(connection.url),
+                  " redirected to an address of this machine: the stream is not played");
+        return Answer(connection, 502);
+    }
+    const std::string token = TokenFor(split.origin, connection.playback, connection.named, &connection.token);
     if (token.empty()) {
         if (FirstRefusal(connection.token))
             TMLOG(LogWarning, "StreamRelay: ", Shown(connection.url),
@@ -637,21 +804,218 @@ void StreamRelay::Server::Redirect(Connection& connection) {
     Answer(connection, 302, "Location: " + AddressFor(split, token) + "\r\n");
 }
 
+// Transfer callback: body bytes.
+size_t StreamRelay::Server::OnBody(char* data, size_t size, size_t count, void* user) {
+    auto& connection = *static_cast<Connection*>(user);
+    return connection.server->TakeBody(connection, data, size * count);
+}
+
+// Body bytes join the buffer when they fit, else the transfer pauses until
+// the client took enough; a playlist's join its text.
+size_t StreamRelay::Server::TakeBody(Connection& connection, const char* data, size_t length) {
+    if (connection.ended || length > kPieceBytes) return 0;
+    switch (connection.reply) {
+        case Reply::Waiting:
+        case Reply::Own:
+            return 0;
+        case Reply::Playlist:
+            if (connection.playlist.size() + length > kMaxPlaylistBytes) {
+                Refuse(connection, "is a playlist longer than " + std::to_string(kMaxPlaylistBytes) + " bytes");
+                return 0;
+            }
+            connection.playlist.append(data, length);
+            return length;
+        case Reply::Looking:
+        case Reply::Passing:
+            break;
+    }
+    if (!MakeRoom(connection, length + connection.window.size() + connection.heldHead.size())) {
+        connection.paused = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
+    Feed(connection, data, length);
+    return connection.ended || connection.reply == Reply::Own ? 0 : length;
+}
+
+// Passes the bytes before the look, gathers the looked-at ones and decides
+// once kBodyLookBytes are there. The room is made.
+void StreamRelay::Server::Feed(Connection& connection, const char* data, size_t length) {
+    while (length > 0 && !connection.ended &&
+           (connection.reply == Reply::Looking || connection.reply == Reply::Passing)) {
+        size_t taken = 0;
+        if (connection.lookAt == kNoLook) {
+            taken = length;
+            Append(connection, data, taken);
+        } else if (connection.bodyBytes < connection.lookAt) {
+            taken = size_t(std::min<uint64_t>(length, connection.lookAt - connection.bodyBytes));
+            Append(connection, data, taken);
+        } else {
+            taken = std::min(length, kBodyLookBytes - connection.window.size());
+            connection.window.append(data, taken);
+        }
+        connection.bodyBytes += taken;
+        data += taken;
+        length -= taken;
+        if (connection.lookAt != kNoLook && connection.window.size() == kBodyLookBytes) Decide(connection, false);
+    }
+    if (connection.reply == Reply::Playlist) connection.playlist.append(data, length);
+}
+
+// What the looked-at bytes are (all of the body's rest when `whole`). At an
+// address a playlist named, only a playlist (and text that may still become
+// one) is not media: encrypted segments and keys begin with any bytes.
+void StreamRelay::Server::Decide(Connection& connection, bool whole) {
+    BodyLook look = LookAtBodyStart(connection.window, whole);
+    if (connection.named && look.kind != BodyKind::Playlist && look.kind != BodyKind::Text) look = BodyLook{};
+    switch (look.kind) {
+        case BodyKind::Media:
+            CommitHead(connection);
+            Append(connection, connection.window.data(), connection.window.size());
+            connection.window.clear();
+            connection.lookAt = kNoLook;
+            return;
+        case BodyKind::Tag: {
+            if (++connection.tags > kMaxTags)
+                return Refuse(connection, "starts with more than " + std::to_string(kMaxTags) + " tags");
+            // The tag passes; what follows it is looked at in turn.
+            CommitHead(connection);
+            const size_t inWindow = size_t(std::min<uint64_t>(look.tagBytes, connection.window.size()));
+            Append(connection, connection.window.data(), inWindow);
+            connection.window.erase(0, inWindow);
+            connection.lookAt += look.tagBytes;
+            return;
+        }
+        case BodyKind::Playlist:
+            if (connection.lookAt != 0) return Refuse(connection, "hides a playlist behind tags");
+            connection.reply = Reply::Playlist;
+            connection.playlist = std::move(connection.window);
+            connection.window.clear();
+            connection.heldHead.clear();
+            connection.lookAt = kNoLook;
+            return;
+        case BodyKind::Markup:
+            return Refuse(connection, "is an XML document");
+        case BodyKind::Compressed:
+            return Refuse(connection, "is compressed");
+        case BodyKind::Text:
+            return Refuse(connection, "is text");
+    }
+}
+
+void StreamRelay::Server::CommitHead(Connection& connection) {
+    if (connection.reply != Reply::Looking) return;
+    connection.reply = Reply::Passing;
+    const std::string head = std::move(connection.heldHead);
+    connection.heldHead.clear();
+    Append(connection, head.data(), head.size());
+}
+
+// Into the buffer while it has room and nothing waits behind it, else behind it.
+void StreamRelay::Server::Append(Connection& connection, const char* data, size_t length) {
+    if (connection.tail.empty() && MakeRoom(connection, length)) {
+        std::memcpy(connection.buffer.get() + connection.end, data, length);
+        connection.end += length;
+    } else {
+        connection.tail.append(data, length);
+    }
+}
+
+bool StreamRelay::Server::MakeRoom(Connection& connection, size_t need) {
+    if (kBufferBytes - connection.end >= need) return true;
+    const size_t pending = connection.end - connection.begin;
+    if (kBufferBytes - pending < need) return false;
+    std::memmove(connection.buffer.get(), connection.buffer.get() + connection.begin, pending);
+    connection.begin = 0;
+    connection.end = pending;
+    return true;
+}
+
+// A body the relay does not pass: answered 502 while none of it went, else
+// cut where the look began and its token refused from then on (the library
+// would ask for the rest by its offset). Said once a token.
+void StreamRelay::Server::Refuse(Connection& connection, const std::string& why) {
+    if (FirstRefusal(connection.token))
+        TMLOG(LogWarning, "StreamRelay: ", Shown(connection.url), " ", why, ": the stream is not played");
+    if (connection.reply != Reply::Passing) return Answer(connection, 502);
+    RefuseToken(connection.token);
+    connection.window.clear();
+    connection.ended = true;
+}
+
+// The playlist is whole: its addresses become the relay's, under tokens of
+// the same playback; one past the relay's rules refuses it all.
+void StreamRelay::Server::FinishPlaylist(Connection& connection) {
+    const Resolver resolver(connection.url);
+    const bool fromHere = IsThisMachine(resolver.Host());
+    std::map<std::string, std::string> tokens;  // origin -> token: kMaxPlaybackTokens at most
+    std::map<std::string, bool> hostsHere;      // as many
+    const PlaylistAddressMap map = [&](std::string_view uri, std::string& address, std::string& why) {
+        Resolver::Target target;
+        SplitAddress split;
+        if (!resolver.Resolve(uri, target) || (target.scheme != "http" && target.scheme != "https") ||
+            !SplitHttpAddress(target.url, split)) {
+            why = "names a non-http address" + SchemeOf(uri);
+            return false;
+        }
+        if (!fromHere) {
+            auto here = hostsHere.find(target.host);
+            if (here == hostsHere.end()) here = hostsHere.emplace(target.host, IsThisMachine(target.host)).first;
+            if (here->second) {
+                why = "names an address of this machine";
+                return false;
+            }
+        }
+        auto token = tokens.find(split.origin);
+        if (token == tokens.end()) {
+            std::string made = TokenFor(split.origin, connection.playback, true, &connection.token);
+            if (made.empty()) {
+                why = "names more servers than the relay keeps for it";
+                return false;
+            }
+            token = tokens.emplace(split.origin, std::move(made)).first;
+        }
+        address = AddressFor(split, token->second);
+        return true;
+    };
+    std::string rewritten, why;
+    const bool ok = RewritePlaylist(connection.playlist, map, rewritten, why);
+    connection.playlist.clear();
+    connection.playlist.shrink_to_fit();
+    if (!ok) return Refuse(connection, "is a playlist that " + why);
+    std::string head = "HTTP/1.1 200 OK\r\n";
+    if (!connection.contentType.empty()) head += "Content-Type: " + connection.contentType + "\r\n";
+    head += "Content-Length: " + std::to_string(rewritten.size()) + "\r\nConnection: close\r\n\r\n";
+    connection.tail = std::move(head) + rewritten;
+    connection.tailSent = 0;
+    connection.reply = Reply::Own;
+}
+
 // The transfer ended: an answer it did not give is the relay's 502 (504 when
-// it timed out); a body cut short ends the connection once its bytes are sent.
+// it timed out); a body cut short ends the connection once its bytes are
+// sent; a look still open decides on what came.
 void StreamRelay::Server::Finish(Connection& connection, CURLcode result) {
     curl_multi_remove_handle(m_Multi, connection.easy);
     curl_easy_cleanup(connection.easy);
     connection.easy = nullptr;
     curl_slist_free_all(connection.requestHeaders);
     connection.requestHeaders = nullptr;
-    if (!connection.answered) {
+    const bool whole = result == CURLE_OK;
+    const bool unanswered =
+        connection.reply == Reply::Waiting || connection.reply == Reply::Looking || connection.reply == Reply::Playlist;
+    if (!connection.ended && unanswered && !whole) {
         TMLOG(LogInfo, "StreamRelay: ", Shown(connection.url), ": ", curl_easy_strerror(result));
         Answer(connection, result == CURLE_OPERATION_TIMEDOUT ? 504 : 502);
     }
+    // Cut inside a look, the rest could come by an offset, unlooked.
+    if (!connection.ended && !whole && connection.lookAt != kNoLook && connection.reply == Reply::Passing)
+        Refuse(connection, "ended before its start was read");
+    while (!connection.ended && connection.lookAt != kNoLook && connection.bodyBytes >= connection.lookAt &&
+           (connection.reply == Reply::Looking || connection.reply == Reply::Passing))
+        Decide(connection, true);
+    if (!connection.ended && connection.reply == Reply::Playlist) FinishPlaylist(connection);
     connection.ended = true;
     connection.paused = false;
-    if (connection.begin == connection.end) Close(connection);
+    if (!HasPending(connection)) Close(connection);
 }
 
 // An answer of the relay's own, without a body; nothing follows it.
@@ -662,44 +1026,38 @@ void StreamRelay::Server::Answer(Connection& connection, long status, const std:
     std::memcpy(connection.buffer.get(), head.data(), size);
     connection.begin = 0;
     connection.end = size;
-    connection.answered = true;
+    connection.tail.clear();
+    connection.heldHead.clear();
+    connection.window.clear();
+    connection.playlist.clear();
+    connection.lookAt = kNoLook;
+    connection.reply = Reply::Own;
     connection.ended = true;
 }
 
-// Transfer callback: body bytes join the buffer when they fit, else the
-// transfer pauses until the client took enough.
-size_t StreamRelay::Server::OnBody(char* data, size_t size, size_t count, void* user) {
-    auto& connection = *static_cast<Connection*>(user);
-    const size_t length = size * count;
-    if (!connection.answered || connection.ended || length > kBufferBytes) return 0;
-    if (kBufferBytes - connection.end < length) {
-        const size_t pending = connection.end - connection.begin;
-        if (kBufferBytes - pending < length) {
-            connection.paused = true;
-            return CURL_WRITEFUNC_PAUSE;
-        }
-        std::memmove(connection.buffer.get(), connection.buffer.get() + connection.begin, pending);
-        connection.begin = 0;
-        connection.end = pending;
-    }
-    std::memcpy(connection.buffer.get() + connection.end, data, length);
-    connection.end += length;
-    return length;
+bool StreamRelay::Server::HasPending(const Connection& connection) {
+    return connection.end > connection.begin || connection.tailSent < connection.tail.size();
 }
 
 void StreamRelay::Server::SendPending(Connection& connection) {
-    while (connection.end > connection.begin) {
-        const ssize_t sent = ::send(connection.fd, connection.buffer.get() + connection.begin,
-                                    connection.end - connection.begin, MSG_DONTWAIT | MSG_NOSIGNAL);
+    while (HasPending(connection)) {
+        const bool fromBuffer = connection.end > connection.begin;
+        const char* data =
+            fromBuffer ? connection.buffer.get() + connection.begin : connection.tail.data() + connection.tailSent;
+        const size_t size =
+            fromBuffer ? connection.end - connection.begin : connection.tail.size() - connection.tailSent;
+        const ssize_t sent = ::send(connection.fd, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
         if (sent < 0 && (errno == EAGAIN || errno == EINTR)) break;
         if (sent <= 0) return Close(connection);
-        connection.begin += size_t(sent);
+        (fromBuffer ? connection.begin : connection.tailSent) += size_t(sent);
     }
-    if (connection.begin == connection.end) {
-        connection.begin = connection.end = 0;
+    if (connection.begin == connection.end) connection.begin = connection.end = 0;
+    if (!HasPending(connection)) {
+        connection.tail.clear();
+        connection.tailSent = 0;
         if (connection.ended) return Close(connection);
     }
-    if (connection.paused && kBufferBytes - (connection.end - connection.begin) >= kPieceBytes) {
+    if (connection.paused && kBufferBytes - (connection.end - connection.begin) >= kPieceRoom) {
         // The transfer may hand its held bytes over from inside this call.
         connection.paused = false;
         curl_easy_pause(connection.easy, CURLPAUSE_CONT);
@@ -712,6 +1070,15 @@ void StreamRelay::Server::WatchClient(Connection& connection) {
     char scratch[512];
     const ssize_t got = ::recv(connection.fd, scratch, sizeof scratch, MSG_DONTWAIT);
     if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) Close(connection);
+}
+
+// The connections served under a forgotten token end now: a library thread
+// reading one of them sees it close.
+void StreamRelay::Server::CloseForgotten() {
+    for (const auto& connection : m_Connections) {
+        Origin origin;
+        if (!connection->gone && connection->served && !FindToken(connection->token, origin)) Close(*connection);
+    }
 }
 
 void StreamRelay::Server::Close(Connection& connection) {

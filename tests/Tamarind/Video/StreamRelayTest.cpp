@@ -1,14 +1,21 @@
 #include "Core/String.h"
 #include "Periphery/Url.h"
+#include "Periphery/ViewerProxy.h"
+#include "TestSupport/CannedHttpServer.h"
 #include "TestSupport/LogCapture.h"
+#include "TestSupport/LoopbackProxy.h"
 #include "TestSupport/LoopbackServer.h"
+#include "TestSupport/OtherUser.h"
 #include "TestSupport/ScratchFolder.h"
 #include "Video/StreamRelay.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <regex>
+#include <set>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -53,6 +60,15 @@ std::string TokenOf(const std::string& address) {
     static const std::regex kAddress(R"(http://127\.0\.0\.1:\d+/([0-9a-f]{32})/.*)");
     std::smatch match;
     return std::regex_match(address, match, kAddress) ? match[1].str() : std::string();
+}
+
+// Every relay token a text names, in order of first mention.
+std::vector<std::string> TokensIn(const std::string& text, int port) {
+    const std::regex kAddress("http://127\\.0\\.0\\.1:" + std::to_string(port) + "/([0-9a-f]{32})/");
+    std::vector<std::string> tokens;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), kAddress); it != std::sregex_iterator(); ++it)
+        if (std::find(tokens.begin(), tokens.end(), (*it)[1].str()) == tokens.end()) tokens.push_back((*it)[1].str());
+    return tokens;
 }
 
 std::string Escaped(const std::string& text) {
@@ -294,33 +310,57 @@ TEST(StreamRelayTest, UnknownTokensAndBadRequestsAreRefused) {
     EXPECT_TRUE(server.Seen().empty());
 }
 
-// Nine connections at once: the ninth is closed unanswered; a client that
-// closes while it is served ends its transfer.
-TEST(StreamRelayTest, ConnectionsAreBoundedAndEndWithTheirClient) {
+// Connections whose head is read have their own bound: the ninth idle one is
+// closed unanswered, and none of them, nor those answered 404, takes one of
+// the kMaxConnections served with a live token; the ninth of those is closed
+// unanswered too. A client that closes while it is served ends its transfer.
+TEST(StreamRelayTest, ConnectionsAreBoundedAndOnlyLiveTokensTakeTheServedSlots) {
     LoopbackServer server;
     tm::shared_ptr<StreamRelay> relay = StreamRelay::Acquire();
     ASSERT_TRUE(relay);
     {
         std::vector<std::unique_ptr<RawClient>> idle;
-        for (size_t i = 0; i < StreamRelay::kMaxConnections; ++i)
+        for (size_t i = 0; i < StreamRelay::kMaxHeads; ++i)
             idle.push_back(std::make_unique<RawClient>(relay->GetPort()));
-        ASSERT_TRUE(WaitUntil([&] { return relay->GetConnectionCount() == StreamRelay::kMaxConnections; }));
+        ASSERT_TRUE(WaitUntil([&] { return relay->GetConnectionCount() == StreamRelay::kMaxHeads; }));
         RawClient ninth(relay->GetPort());
         ASSERT_TRUE(ninth.Connected());
         EXPECT_EQ(ninth.Receive(), "");
-        EXPECT_EQ(relay->GetConnectionCount(), StreamRelay::kMaxConnections);
+        EXPECT_EQ(relay->GetConnectionCount(), StreamRelay::kMaxHeads);
     }
     ASSERT_TRUE(WaitUntil([&] { return relay->GetConnectionCount() == 0; }));
 
-    // The origin holds its answer: only the client's closing ends the transfer.
+    // Idle heads and unknown tokens beside eight held transfers.
+    std::vector<std::unique_ptr<RawClient>> idle;
+    for (size_t i = 0; i + 1 < StreamRelay::kMaxHeads; ++i)
+        idle.push_back(std::make_unique<RawClient>(relay->GetPort()));
+    for (int i = 0; i < 20; ++i) {
+        RawClient unknown(relay->GetPort());
+        unknown.Send("GET /0123456789abcdef0123456789abcdef/hold HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(unknown.Receive().substr(0, 22), "HTTP/1.1 404 Not Found");
+    }
     uint64_t playback = 0;
-    RawClient client(relay->GetPort());
-    client.Send(GetHead(relay->Open(server.Url("/hold"), playback)));
-    ASSERT_TRUE(server.GetGate().WaitArrivals(1));
-    EXPECT_EQ(relay->GetConnectionCount(), 1u);
-    client.Close();
+    const std::string held = relay->Open(server.Url("/hold"), playback);
+    std::vector<std::unique_ptr<RawClient>> served;
+    for (size_t i = 0; i < StreamRelay::kMaxConnections; ++i) {
+        // One head at a time beside the idle ones.
+        served.push_back(std::make_unique<RawClient>(relay->GetPort()));
+        served.back()->Send(GetHead(held));
+        ASSERT_TRUE(server.GetGate().WaitArrivals(int(i + 1)));
+    }
+    RawClient ninth(relay->GetPort());
+    ninth.Send(GetHead(held));
+    EXPECT_EQ(ninth.Receive(), "");
+    EXPECT_EQ(server.GetGate().Arrived(), int(StreamRelay::kMaxConnections));
+
+    // The origin holds its answer: only the client's closing ends the transfer.
+    idle.clear();
+    served.resize(1);
+    ASSERT_TRUE(WaitUntil([&] { return relay->GetConnectionCount() == 1; }, std::chrono::seconds(5)));
+    served.front()->Close();
     // Well within the transfer's own low-speed rule of 20 s.
     EXPECT_TRUE(WaitUntil([&] { return relay->GetConnectionCount() == 0; }, std::chrono::seconds(5)));
+    relay->Forget(playback);
 }
 
 TEST(StreamRelayTest, OneRelayLivesWhileItIsHeldAndStopsWithTheLastReference) {
@@ -343,6 +383,487 @@ TEST(StreamRelayTest, OneRelayLivesWhileItIsHeldAndStopsWithTheLastReference) {
     EXPECT_EQ(log.Lines(),
               (std::vector<std::string>{"E: StreamRelay: file:///etc/passwd is not an http or https address",
                                         "E: StreamRelay: http:///no-host is not an http or https address"}));
+}
+
+// An ID3v2.4 tag of `payload` bytes (ten more with its header).
+std::string Id3(size_t payload) {
+    std::string tag = "ID3";
+    tag += {'\x04', '\x00', '\x00'};
+    for (int shift = 21; shift >= 0; shift -= 7) tag += char((payload >> shift) & 0x7f);
+    return tag + std::string(payload, 'T');
+}
+
+// The relay's root address ("http://127.0.0.1:<port>/").
+std::string RelayRoot(const StreamRelay& relay) { return "http://127.0.0.1:" + std::to_string(relay.GetPort()) + "/"; }
+
+// What the relay does with an answer by its first bytes and its type: media
+// passes, XML (a DASH or Smooth manifest) and what the library would unpack
+// to such a text are refused, each said once with the reason; a range that
+// goes on from an offset passes whatever it holds.
+TEST(StreamRelayTest, AnAnswerPassesByWhatItsFirstBytesAre) {
+    CannedHttpServer server;
+    tm::shared_ptr<StreamRelay> relay = StreamRelay::Acquire();
+    ASSERT_TRUE(relay);
+    struct Case {
+        std::string name;
+        std::string body;
+        std::string type;
+        std::string why;  // empty: passed whole
+    };
+    const std::string mp4 = std::string(
+                                "\0\0\0\x18"
+                                "ftypisom\0\0\x02\0isomiso2",
+                                24) +
+                            Pattern(4000);
+    const std::vector<Case> cases = {
+        {"mp4", mp4, "video/mp4", ""},
+        {"ts", "\x47\x40\x00\x10" + Pattern(3000), "video/mp2t", ""},
+        {"two-bytes", "ab", "application/octet-stream", ""},
+        {"empty", "", "application/octet-stream", ""},
+        {"mpeg-audio-behind-a-tag", Id3(300) + "\xff\xfb\x90\x00" + Pattern(2000), "audio/mpeg", ""},
+        {"dash-by-its-type", mp4, "application/dash+xml", "is an XML document"},
+        {"dash", "<?xml version=\"1.0\"?>\n<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\">", "text/plain",
+         "is an XML document"},
+        {"smooth-after-blanks", "\r\n  <SmoothStreamingMedia MajorVersion=\"2\">" + std::string(40, ' '), "",
+         "is an XML document"},
+        {"utf-16-markup", std::string("\xff\xfe<\0?\0x\0m\0l\0", 12), "", "is text"},
+        {"blanks-only", std::string(100, ' '), "", "is text"},
+        {"gzip", Gzip("#EXTM3U\n#EXTINF:2,\nhttp://elsewhere.test/a.ts\n"), "", "is compressed"},
+        {"zlib", std::string("\x78\x9c", 2) + Pattern(100), "", "is compressed"},
+        {"xz",
+         std::string("\xfd"
+                     "7zXZ\0",
+                     6) +
+             Pattern(100),
+         "", "is compressed"},
+        {"markup-behind-a-tag", Id3(20) + "<MPD>" + std::string(100, ' '), "", "is an XML document"},
+        {"many-tags",
+         [] {
+             std::string tags;
+             for (int i = 0; i < 17; ++i) tags += Id3(1);
+             return tags + Pattern(100);
+         }(),
+         "", "starts with more than 16 tags"},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        server.Put("/" + c.name, c.body, c.type);
+        uint64_t playback = 0;
+        const std::string address = relay->Open(server.Url("/" + c.name), playback);
+        const Reply reply = Fetch(address);
+        if (c.why.empty()) {
+            EXPECT_EQ(reply.status, 200) << c.name;
+            EXPECT_TRUE(reply.body == c.body) << c.name << ": " << reply.body.size() << " bytes";
+            EXPECT_EQ(log.Lines(), std::vector<std::string>()) << c.name;
+        } else {
+            // Refused before a byte went, or cut after the tags that went.
+            const bool tags = c.body.rfind("ID3", 0) == 0;
+            EXPECT_EQ(reply.status, tags ? 0 : 502) << c.name;
+            EXPECT_EQ(log.Lines(), (std::vector<std::string>{"W: StreamRelay: " + server.Url("/" + c.name) + " " +
+                                                             c.why + ": the stream is not played"}))
+                << c.name;
+        }
+        relay->Forget(playback);
+    }
+
+    // A range from an offset is not looked at: seeking in a film reads any bytes.
+    std::string film = mp4;
+    film.replace(1000, 7, "#EXTM3U");
+    film.replace(2000, 5, "<MPD>");
+    server.Put("/film.mp4", film, "video/mp4");
+    uint64_t playback = 0;
+    const std::string address = relay->Open(server.Url("/film.mp4"), playback);
+    for (const size_t from : {size_t(1000), size_t(2000)}) {
+        const std::string range = "bytes=" + std::to_string(from) + "-" + std::to_string(from + 99);
+        const Reply part = Fetch(address, {{"Range", range}});
+        EXPECT_EQ(part.status, 206) << range;
+        EXPECT_EQ(part.body, film.substr(from, 100)) << range;
+    }
+    relay->Forget(playback);
+}
+
+// A playlist behind a tag is cut where the tag ends, and its token answers
+// 502 from then on: the library cannot ask for the rest by its offset.
+TEST(StreamRelayTest, APlaylistBehindATagIsCutAndItsRestRefused) {
+    CannedHttpServer server;
+    const std::string tag = Id3(1000);
+    server.Put("/radio.mp3", tag + "#EXTM3U\n#EXTINF:2,\nhttp://elsewhere.test/a.ts\n" + std::string(60, '\n'));
+    tm::shared_ptr<StreamRelay> relay = StreamRelay::Acquire();
+    ASSERT_TRUE(relay);
+    LogCapture log;
+    uint64_t playback = 0;
+    const std::string address = relay->Open(server.Url("/radio.mp3"), playback);
+    RawClient client(relay->GetPort());
+    client.Send(GetHead(address));
+    const std::string received = client.Receive();
+    const size_t head = received.find("\r\n\r\n");
+    ASSERT_NE(head, std::string::npos);
+    EXPECT_EQ(received.substr(0, 15), "HTTP/1.1 200 OK");
+    EXPECT_TRUE(received.substr(head + 4) == tag) << received.size() - head - 4 << " body bytes";
+    const std::string rest = "bytes=" + std::to_string(tag.size()) + "-";
+    EXPECT_EQ(Fetch(address, {{"Range", rest}}).status, 502);
+    EXPECT_EQ(Fetch(address).status, 502);
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"W: StreamRelay: " + server.Url("/radio.mp3") +
+                                                     " hides a playlist behind tags: the stream is not played"}));
+    EXPECT_EQ(server.Seen().size(), 1u);
+    relay->Forget(playback);
+}
+
+// Every address a playlist names, in its URI lines and its tags' URI
+// attributes, relative or absolute, becomes a relay address of the same
+// playback, one token an origin (the opened address keeps its own); the rest
+// of the text stays as it was. What they answer passes whatever its first
+// bytes (an encrypted segment's, a key's), but for a playlist.
+TEST(StreamRelayTest, APlaylistsAddressesBecomeRelayAddressesOfItsPlayback) {
+    CannedHttpServer media, cdn;
+    const std::string cdnRoot = "127.0.0.1:" + std::to_string(cdn.Port());
+    const std::string master =
+        "#EXTM3U\r\n"
+        "#EXT-X-SESSION-KEY:METHOD=AES-128,URI=\"key0\"\r\n"
+        "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"English, main\",URI=\"audio/en.m3u8\"\r\n"
+        "#EXT-X-STREAM-INF:BANDWIDTH=1000,CODECS=\"avc1.4d401e,mp4a.40.2\",AUDIO=\"a\"\r\n"
+        "low/index.m3u8\r\n"
+        "#EXT-X-I-FRAME-STREAM-INF:BANDWIDTH=100,URI=\"http://" +
+        cdnRoot +
+        "/iframes.m3u8\"\r\n"
+        "# a comment\r\n";
+    const std::string variant =
+        "#EXTM3U\n#EXT-X-TARGETDURATION:2\n"
+        "#EXT-X-KEY:METHOD=AES-128,URI=\"../keys/k1?t=1\",IV=0x1\n"
+        "#EXT-X-MAP:URI=\"init.mp4\"\n"
+        "#EXTINF:2.0,A title, URI=\"not an address\"\nseg1.ts\n"
+        "#EXTINF:2.0,\n /live/low/seg2.ts \n"
+        "#EXTINF:2.0,\nhttp://" +
+        cdnRoot +
+        "/cdn/seg3.ts\n"
+        "#EXTINF:2.0,\n//" +
+        cdnRoot + "/cdn/seg4.ts\n";
+    media.Put("/live/master.m3u8", master, "application/vnd.apple.mpegurl");
+    media.Put("/live/low/index.m3u8", variant);  // known by its first bytes
+    const std::map<std::string, std::string> files = {
+        {"/live/key0", "<KEY0"},        {"/live/audio/en.m3u8", "#EXTM3U\n"}, {"/live/keys/k1", "\x78\x9cKEY1"},
+        {"/live/low/init.mp4", "INIT"}, {"/live/low/seg1.ts", "   <SEG1"},    {"/live/low/seg2.ts", Gzip("SEG2")},
+    };
+    for (const auto& [path, body] : files) media.Put(path, body);
+    cdn.Put("/iframes.m3u8", "#EXTM3U\n");
+    cdn.Put("/cdn/seg3.ts", "SEG3");
+    cdn.Put("/cdn/seg4.ts", "SEG4");
+    tm::shared_ptr<StreamRelay> relay = StreamRelay::Acquire();
+    ASSERT_TRUE(relay);
+    const std::string root = RelayRoot(*relay);
+
+    uint64_t playback = 0;
+    const std::string address = relay->Open(media.Url("/live/master.m3u8"), playback);
+    const Reply top = Fetch(address);
+    ASSERT_EQ(top.status, 200);
+    const std::vector<std::string> tokens = TokensIn(top.body, relay->GetPort());
+    ASSERT_EQ(tokens.size(), 2u) << top.body;
+    const std::string own = root + tokens[0] + "/";
+    const std::string other = root + tokens[1] + "/";
+    EXPECT_NE(tokens[0], TokenOf(address));
+    EXPECT_EQ(top.body,
+              "#EXTM3U\r\n"
+              "#EXT-X-SESSION-KEY:METHOD=AES-128,URI=\"" +
+                  own +
+                  "live/key0\"\r\n"
+                  "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"English, main\",URI=\"" +
+                  own +
+                  "live/audio/en.m3u8\"\r\n"
+                  "#EXT-X-STREAM-INF:BANDWIDTH=1000,CODECS=\"avc1.4d401e,mp4a.40.2\",AUDIO=\"a\"\r\n" +
+                  own +
+                  "live/low/index.m3u8\r\n"
+                  "#EXT-X-I-FRAME-STREAM-INF:BANDWIDTH=100,URI=\"" +
+                  other +
+                  "iframes.m3u8\"\r\n"
+                  "# a comment\r\n");
+    EXPECT_EQ(top.Header("Content-Length"), std::to_string(top.body.size()));
+    EXPECT_EQ(top.Header("Content-Type"), "application/vnd.apple.mpegurl");
+
+    // A live playlist asked again and again names the same tokens.
+    for (int refresh = 0; refresh < 5; ++refresh) {
+        const Reply low = Fetch(own + "live/low/index.m3u8");
+        ASSERT_EQ(low.status, 200);
+        EXPECT_EQ(low.body,
+                  "#EXTM3U\n#EXT-X-TARGETDURATION:2\n"
+                  "#EXT-X-KEY:METHOD=AES-128,URI=\"" +
+                      own +
+                      "live/keys/k1?t=1\",IV=0x1\n"
+                      "#EXT-X-MAP:URI=\"" +
+                      own +
+                      "live/low/init.mp4\"\n"
+                      "#EXTINF:2.0,A title, URI=\"not an address\"\n" +
+                      own +
+                      "live/low/seg1.ts\n"
+                      "#EXTINF:2.0,\n" +
+                      own +
+                      "live/low/seg2.ts\n"
+                      "#EXTINF:2.0,\n" +
+                      other +
+                      "cdn/seg3.ts\n"
+                      "#EXTINF:2.0,\n" +
+                      other + "cdn/seg4.ts\n");
+    }
+    for (const auto& [path, body] : files) EXPECT_EQ(Fetch(own + path.substr(1)).body, body) << path;
+    EXPECT_EQ(Fetch(other + "cdn/seg3.ts").body, "SEG3");
+    EXPECT_EQ(Fetch(other + "cdn/seg4.ts").body, "SEG4");
+
+    // A byte-order mark and blank lines stay as they were.
+    media.Put("/live/bom.m3u8", "\xef\xbb\xbf#EXTM3U\n\n#EXTINF:2,\nlow/seg1.ts\n");
+    EXPECT_EQ(Fetch(own + "live/bom.m3u8").body, "\xef\xbb\xbf#EXTM3U\n\n#EXTINF:2,\n" + own + "live/low/seg1.ts\n");
+
+    // The playlist's tokens go with its playback.
+    relay->Forget(playback);
+    EXPECT_EQ(Fetch(other + "cdn/seg3.ts").status, 404);
+}
+
+// A playlist that names what the relay does not pass is refused whole, said
+// once with the reason; so is one past its size, announced or not.
+TEST(StreamRelayTest, APlaylistPastTheRelaysRulesIsRefused) {
+    CannedHttpServer server;
+    const std::string head = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n";
+    std::string servers = head;
+    for (size_t n = 2; n <= StreamRelay::kMaxPlaybackTokens + 1; ++n)
+        servers += "#EXTINF:2,\nhttp://127.0.0." + std::to_string(n) + ":9/seg.ts\n";
+    // Each line grows by the relay's root and the playlist's long folder.
+    const std::string folder = "/" + std::string(2000, 'f');
+    std::string lines = head;
+    for (int i = 0; i < 2100; ++i) lines += "a\n";
+    struct Case {
+        std::string path;
+        std::string body;
+        std::string type;
+        bool chunked;
+        std::string why;
+    };
+    const std::string hls = "application/vnd.apple.mpegurl";
+    const std::vector<Case> cases = {
+        {"/file.m3u8", head + "#EXTINF:2,\nfile:///etc/passwd\n", hls, false, "names a non-http address (file:)"},
+        {"/key.m3u8", head + "#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"skd://key\"\n", "", false,
+         "names a non-http address (skd:)"},
+        {"/servers.m3u8", servers, hls, false, "names more servers than the relay keeps for it"},
+        {folder + "/grown.m3u8", lines, hls, false, "grows past 4194304 bytes once rewritten"},
+        {"/announced.m3u8", head + std::string(size_t(1) << 20, '#'), hls, false, "longer than 1048576 bytes"},
+        {"/unannounced.m3u8", head + std::string(size_t(1) << 20, '#'), hls, true, "longer than 1048576 bytes"},
+    };
+    tm::shared_ptr<StreamRelay> relay = StreamRelay::Acquire();
+    ASSERT_TRUE(relay);
+    for (const Case& c : cases) {
+        LogCapture log;
+        server.Put(c.path, c.body, c.type, c.chunked);
+        uint64_t playback = 0;
+        const Reply reply = Fetch(relay->Open(server.Url(c.path), playback));
+        EXPECT_EQ(reply.status, 502) << c.path;
+        EXPECT_EQ(reply.body, "") << c.path;
+        const std::string kind = c.why.rfind("longer", 0) == 0 ? " is a playlist " : " is a playlist that ";
+        EXPECT_EQ(log.Lines(), (std::vector<std::string>{"W: StreamRelay: " + server.Url(c.path) + kind + c.why +
+                                                         ": the stream is not played"}))
+            << c.path;
+        relay->Forget(playback);
+    }
+}
+
+// A first address's own server may name this machine; a server elsewhere
+// (reached here as "stream.test" through the viewer's proxy) may not, by a
+// redirect or a playlist, in any of the forms a resolver reads.
+TEST(StreamRelayTest, AServerElsewhereCannotSendTheLibraryToThisMachine) {
+    LoopbackServer remote, local;
+    remote.PutFile("a.bin", "elsewhere's body");
+    local.PutFile("private.bin", "PRIVATE");
+    LoopbackProxy proxy;
+    proxy.Map("stream.test", remote.Port());
+    proxy.Map("cdn.test", remote.Port());
+    tm::SetViewerHttpProxy(proxy.Url());
+    tm::shared_ptr<StreamRelay> relay = StreamRelay::Acquire();
+    ASSERT_TRUE(relay);
+
+    const std::string port = std::to_string(local.Port());
+    std::vector<std::string> here = {
+        "http://127.0.0.1:" + port + "/files/private.bin",
+        "//127.0.0.1:" + port + "/files/private.bin",
+        "http://127.0.0.2:" + port + "/",
+        "http://localhost:" + port + "/",
+        "http://LocalHost.:" + port + "/",
+        "http://a.localhost:" + port + "/",
+        "http://[::1]:" + port + "/",
+        "http://[::ffff:127.0.0.1]:" + port + "/",
+        "http://0.0.0.0:" + port + "/",
+        "http://2130706433:" + port + "/",
+        "http://127.1:" + port + "/",
+        "http://0x7f.1:" + port + "/",
+    };
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) == 0 && name[0])
+        here.push_back(std::string("http://") + name + ":" + port + "/");
+    ifaddrs* interfaces = nullptr;
+    if (::getifaddrs(&interfaces) == 0) {
+        for (const ifaddrs* entry = interfaces; entry; entry = entry->ifa_next) {
+            if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET) continue;
+            char text[INET_ADDRSTRLEN] = {};
+            ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr, text, sizeof text);
+            if (std::string(text).rfind("127.", 0) != 0)
+                here.push_back("http://" + std::string(text) + ":" + port + "/");
+        }
+        ::freeifaddrs(interfaces);
+    }
+    for (const std::string& to : here) {
+        LogCapture log;
+        uint64_t playback = 0;
+        const Reply reply = Fetch(relay->Open("http://stream.test/moved?to=" + Escaped(to), playback));
+        EXPECT_EQ(reply.status, 502) << to;
+        EXPECT_EQ(log.Lines(), (std::vector<std::string>{"W: StreamRelay: http://stream.test/moved redirected to an "
+                                                         "address of this machine: the stream is not played"}))
+            << to;
+        relay->Forget(playback);
+    }
+    // Elsewhere to elsewhere, and this machine to itself, go on.
+    uint64_t playback = 0;
+    const Reply moved =
+        Fetch(relay->Open("http://stream.test/moved?to=" + Escaped("http://cdn.test/files/a.bin"), playback));
+    EXPECT_EQ(moved.status, 302);
+    EXPECT_EQ(Fetch(moved.Header("Location")).body, "elsewhere's body");
+    const Reply own = Fetch(relay->Open(remote.Url("/moved?to=" + Escaped(here.front())), playback));
+    EXPECT_EQ(own.status, 302);
+    EXPECT_EQ(Fetch(own.Header("Location")).body, "PRIVATE");
+
+    // A playlist from elsewhere.
+    remote.PutFile("here.m3u8", "#EXTM3U\n#EXTINF:2,\n" + here.front() + "\n");
+    remote.PutFile("elsewhere.m3u8", "#EXTM3U\n#EXTINF:2,\nhttp://cdn.test/files/a.bin\n");
+    LogCapture log;
+    EXPECT_EQ(Fetch(relay->Open("http://stream.test/files/here.m3u8", playback)).status, 502);
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"W: StreamRelay: http://stream.test/files/here.m3u8 is a "
+                                                     "playlist that names an address of this machine: the stream "
+                                                     "is not played"}));
+    const Reply list = Fetch(relay->Open("http://stream.test/files/elsewhere.m3u8", playback));
+    EXPECT_EQ(list.status, 200);
+    EXPECT_EQ(TokensIn(list.body, relay->GetPort()).size(), 1u) << list.body;
+    // Every fetch of a name went through the proxy; this machine's addresses (no_proxy) did not.
+    for (const std::string& seen : proxy.Seen()) EXPECT_NE(seen.find(".test/"), std::string::npos) << seen;
+    tm::SetViewerHttpProxy("");
+}
+
+// A server whose answer runs past its length: the bytes after it never reach
+// the next answer, as a connection used again would take them for it.
+TEST(StreamRelayTest, AnAnswerPastItsLengthLeavesNoConnectionBehind) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    std::atomic<int> accepted{0};
+    std::atomic<bool> stopping{false};
+    // Each request on a connection: "hello" announced as 5 bytes, and 80 ms later more bytes.
+    std::thread server([&] {
+        std::vector<std::thread> talks;
+        while (!stopping) {
+            pollfd wait{listener, POLLIN, 0};
+            if (::poll(&wait, 1, 50) <= 0) continue;
+            const int fd = ::accept(listener, nullptr, nullptr);
+            if (fd < 0) continue;
+            ++accepted;
+            talks.emplace_back([fd, &stopping] {
+                char request[4096];
+                while (!stopping && ::recv(fd, request, sizeof request, 0) > 0) {
+                    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello";
+                    ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+                    ::send(fd, "HTTP/1.1 999 JUNK\r\n", 19, MSG_NOSIGNAL);
+                }
+                ::close(fd);
+            });
+        }
+        for (std::thread& talk : talks) talk.join();
+    });
+    tm::shared_ptr<StreamRelay> relay = StreamRelay::Acquire();
+    ASSERT_TRUE(relay);
+    uint64_t playback = 0;
+    const std::string relayed =
+        relay->Open("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x", playback);
+    for (int i = 0; i < 3; ++i) {
+        const Reply reply = Fetch(relayed);
+        EXPECT_EQ(reply.status, 200) << i;
+        EXPECT_EQ(reply.body, "hello") << i;
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));  // the extra bytes have come
+    }
+    EXPECT_EQ(accepted.load(), 3);
+    relay->Forget(playback);
+    relay.reset();
+    stopping = true;
+    server.join();
+    ::close(listener);
+}
+
+// Forget closes the playback's connections at once: a reader blocked on one
+// sees it close; another playback's goes on.
+TEST(StreamRelayTest, ForgetClosesThePlaybacksConnectionsAtOnce) {
+    LoopbackServer server;
+    tm::shared_ptr<StreamRelay> relay = StreamRelay::Acquire();
+    ASSERT_TRUE(relay);
+    uint64_t playback = 0, other = 0;
+    RawClient client(relay->GetPort());
+    client.Send(GetHead(relay->Open(server.Url("/hold"), playback)));
+    RawClient second(relay->GetPort());
+    second.Send(GetHead(relay->Open(server.Url("/hold"), other)));
+    ASSERT_TRUE(server.GetGate().WaitArrivals(2));
+    std::atomic<bool> closed{false};
+    std::thread reader([&] {
+        client.Receive();  // blocks until the relay closes (or 20 s pass)
+        closed = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the reader waits in recv
+    relay->Forget(playback);
+    EXPECT_TRUE(WaitUntil([&] { return closed.load(); }, std::chrono::seconds(3)));
+    reader.join();
+    EXPECT_TRUE(WaitUntil([&] { return relay->GetConnectionCount() == 1; }, std::chrono::seconds(3)));
+    relay->Forget(other);
+    EXPECT_TRUE(WaitUntil([&] { return relay->GetConnectionCount() == 0; }, std::chrono::seconds(3)));
+}
+
+// Another user's connections, idle or with a live token's request, are
+// closed at once, unanswered and taking no slot; the viewer is served.
+TEST(StreamRelayTest, AnotherUsersConnectionsAreClosedUnanswered) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root drops to another user here";
+    LoopbackServer server;
+    server.PutFile("clip.bin", "body");
+    tm::shared_ptr<StreamRelay> relay = StreamRelay::Acquire();
+    ASSERT_TRUE(relay);
+    LogCapture log;
+    uint64_t playback = 0;
+    const std::string address = relay->Open(server.Url("/files/clip.bin"), playback);
+    const int port = relay->GetPort();
+    const std::string head = GetHead(address);
+    constexpr int kCount = int(2 * (StreamRelay::kMaxHeads + StreamRelay::kMaxConnections));
+    // The child only uses sockets: the parent's threads and relay stay the parent's.
+    std::optional<OtherUserRun> run = RunAsOtherUser([port, &head] {
+        int fds[kCount];
+        for (int i = 0; i < kCount; ++i) {
+            fds[i] = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in relayAddress{};
+            relayAddress.sin_family = AF_INET;
+            relayAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            relayAddress.sin_port = htons(uint16_t(port));
+            if (::connect(fds[i], reinterpret_cast<sockaddr*>(&relayAddress), sizeof relayAddress) != 0)
+                return std::string("cannot connect");
+            if (i % 2) ::send(fds[i], head.data(), head.size(), MSG_NOSIGNAL);
+        }
+        // Well before the heads' time-out of kHeadTimeoutMs.
+        int closed = 0, answered = 0;
+        for (int fd : fds) {
+            pollfd wait{fd, POLLIN, 0};
+            char byte = 0;
+            if (::poll(&wait, 1, 2000) == 1) (::recv(fd, &byte, 1, 0) > 0 ? answered : closed) += 1;
+        }
+        for (int fd : fds) ::close(fd);
+        return "closed " + std::to_string(closed) + ", answered " + std::to_string(answered);
+    });
+    if (!run) GTEST_SKIP() << "this machine lets no process drop to another user";
+    EXPECT_EQ(run->text, "closed " + std::to_string(kCount) + ", answered 0");
+    EXPECT_EQ(Fetch(address).body, "body");
+    EXPECT_EQ(server.Seen().size(), 1u);
+    EXPECT_TRUE(log.Contains("W: StreamRelay: a connection of another user (uid 65534) is refused")) << log.Text();
+    relay->Forget(playback);
 }
 
 }  // namespace
