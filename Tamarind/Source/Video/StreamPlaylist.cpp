@@ -1,13 +1,13 @@
 #include "Video/StreamPlaylist.h"
 
+#include "Core/String.h"
+
 #include <algorithm>
 #include <cctype>
 
 namespace mirel::tm {
 
 namespace {
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 std::string_view TrimBlanks(std::string_view text) {
     while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);

@@ -57,9 +57,8 @@ constexpr int32_t kMaxPadding = 64;
 // VA-API, Android, MMAL, DXVA2, D3D11, CoreVideo): offered first when the
 // decoder could use such a device; memory cannot hold them.
 bool IsHardwareSurface(const char* chroma) {
-    static constexpr const char* kSurfaces[] = {"VDV0", "VDV2", "VDV4", "VDOR", "VAOP", "VAO0", "ANOP",
-                                                "MMAL", "DXA9", "DXA0", "DX11", "DX10", "CVPN", "CVPY",
-                                                "CVPI", "CVPB", "CVPP"};
+    static constexpr const char* kSurfaces[] = {"VDV0", "VDV2", "VDV4", "VDOR", "VAOP", "VAO0", "ANOP", "MMAL", "DXA9",
+                                                "DXA0", "DX11", "DX10", "CVPN", "CVPY", "CVPI", "CVPB", "CVPP"};
     for (const char* surface : kSurfaces)
         if (std::memcmp(chroma, surface, 4) == 0) return true;
     return false;
@@ -82,9 +81,7 @@ std::string ProgramFolder() {
     return slash == std::string::npos ? "." : text.substr(0, slash);
 }
 
-std::string PluginFolderLocked() {
-    return g_PluginFolderSet ? g_PluginFolder : ProgramFolder() + "/vlc-plugins";
-}
+std::string PluginFolderLocked() { return g_PluginFolderSet ? g_PluginFolder : ProgramFolder() + "/vlc-plugins"; }
 
 // The library scans VLC_PLUGIN_PATH once, when its first instance loads the
 // module bank: the player's folder joins it before that.
@@ -378,11 +375,7 @@ private:
 // ---- Video output ----
 
 VMemOutput::VMemOutput(Renderer* renderer, int32_t width, int32_t height)
-    : m_Renderer(renderer),
-      m_Width(width),
-      m_Height(height),
-      m_PictureWidth(width),
-      m_PictureHeight(height) {
+    : m_Renderer(renderer), m_Width(width), m_Height(height), m_PictureWidth(width), m_PictureHeight(height) {
     if (renderer)
         m_Texture = renderer->CreateTexture(width, height, PixelFormat(SPF_R8G8B8X8), 0,
                                             renderer->GetDefaultTextureParameters());
@@ -398,8 +391,7 @@ bool VMemOutput::GetValue(shared_ptr<Texture>& value) {
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         // A picture of a format not described yet waits: its shape is not told yet.
-        if (m_Shown != kNone && m_ShownCount != m_UploadedCount &&
-            m_Pictures[m_Shown].format == m_DescribedFormat) {
+        if (m_Shown != kNone && m_ShownCount != m_UploadedCount && m_Pictures[m_Shown].format == m_DescribedFormat) {
             index = m_Shown;
             count = m_ShownCount;
             m_Uploading = index;
@@ -529,9 +521,18 @@ void VMemOutput::Unlock(void* opaque, void* picture, void* const*) {
 
 void VMemOutput::Display(void* opaque, void* picture) {
     auto* self = static_cast<VMemOutput*>(opaque);
+    auto* shown = static_cast<Picture*>(picture);
     {
         std::lock_guard<std::mutex> lock(self->m_Mutex);
-        self->m_Shown = int32_t(static_cast<Picture*>(picture) - self->m_Pictures);
+        const int32_t index = int32_t(shown - self->m_Pictures);
+        // Paused or starved, the library shows its last picture again every
+        // 80 ms or so: the same pixels ask for no upload and no frame. (A
+        // moving picture differs within its first rows, so the look is short.)
+        const bool same = self->m_Shown != kNone && self->m_Shown != index &&
+                          self->m_Pictures[self->m_Shown].format == shown->format &&
+                          self->m_Pictures[self->m_Shown].pixels == shown->pixels;
+        self->m_Shown = index;
+        if (same) return;
         ++self->m_ShownCount;
     }
     MarkPictureChanged();  // a new picture to show
@@ -665,9 +666,7 @@ std::string VlcPlayer::LibraryAddress(const std::string& url) {
     return address;
 }
 
-void VlcPlayer::QueueRaw(int32_t code, int32_t first, int32_t second) {
-    m_RawQueue.push_back({code, first, second});
-}
+void VlcPlayer::QueueRaw(int32_t code, int32_t first, int32_t second) { m_RawQueue.push_back({code, first, second}); }
 
 void VlcPlayer::TellListeners(void (*call)(IMediaPlayerListener& listener)) {
     auto keepAlive = share<IMediaPlayer>(this);

@@ -90,7 +90,8 @@ std::string MakeBarsClip(const ScratchFolder& folder, int rows = kHeight, int wh
     const std::string clip = folder.Path("bars" + std::to_string(rows) + ".mp4");
     const std::string command = "ffmpeg -hide_banner -loglevel error -nostdin -y -loop 1 -framerate 25 -i '" + picture +
                                 "' -f lavfi -i sine=frequency=440:sample_rate=48000 -t 2 -c:v libx264 -crf 12 "
-                                "-pix_fmt yuv420p -c:a aac '" + clip + "'";
+                                "-pix_fmt yuv420p -c:a aac '" +
+                                clip + "'";
     return std::system(command.c_str()) == 0 ? clip : std::string();
 }
 
@@ -263,9 +264,9 @@ TEST_F(VlcPlayerFixture, FactoryMakesTheLibraryPlayerWithItsArguments) {
     EXPECT_TRUE(static_cast<VlcPlayer*>(player.get())->HasInstance());
     for (const std::string& line : log.Lines()) EXPECT_NE(line.rfind("E: ", 0), 0u) << line;
 
-    const std::vector<std::string> expected = {"--ignore-config", "--quiet",       "--vout", "vmem", "--vmem-width", "64",
-                                               "--vmem-height",   "48",            "--vmem-pitch", "256",
-                                               "--vmem-chroma",   "RGBA",          "--aout=adummy"};
+    const std::vector<std::string> expected = {
+        "--ignore-config", "--quiet", "--vout",        "vmem", "--vmem-width", "64", "--vmem-height", "48",
+        "--vmem-pitch",    "256",     "--vmem-chroma", "RGBA", "--aout=adummy"};
     EXPECT_EQ(VlcPlayer::InstanceArguments(64, 48), expected);
     EXPECT_EQ(player->SelectStreamFormat("hls,orbtvcas"), (std::pair<tm::TDesC8, tm::TDesC8>("orbtvcas", "hls")));
     EXPECT_EQ(player->SelectStreamFormat("widevine"), (std::pair<tm::TDesC8, tm::TDesC8>("unsupported", "")));
@@ -427,7 +428,8 @@ TEST_F(VlcPlayerFixture, TheWholePictureAndItsDisplaySizeAreTold) {
     WriteClip(wide, 25, "4:3");
     recorder.calls.clear();
     Play(*player, wide, 2, 0);
-    ASSERT_TRUE(PumpUntil(*player, [&] { return recorder.Has("VideoSize(85,48)"); })) << ::testing::PrintToString(recorder.calls);
+    ASSERT_TRUE(PumpUntil(*player, [&] { return recorder.Has("VideoSize(85,48)"); }))
+        << ::testing::PrintToString(recorder.calls);
     EXPECT_EQ(sink->sizes.back(), "85x48");
     shared_ptr<Sink> later(new Sink());
     player->SetVideoSink(later);
@@ -485,7 +487,8 @@ struct LibrarySide {
 };
 
 // A shown picture asks for a drawn frame (from the library's thread) and
-// reaches the texture once, straight from the buffer the library wrote.
+// reaches the texture once, straight from the buffer the library wrote; the
+// same pixels shown again ask for neither.
 TEST(VMemOutputTest, AShownPictureAsksForAFrameAndIsUploadedOnce) {
     shared_ptr<RecordingRenderer> renderer(new RecordingRenderer());
     tm::VMemOutput output(renderer.get(), 4, 4);
@@ -508,6 +511,22 @@ TEST(VMemOutputTest, AShownPictureAsksForAFrameAndIsUploadedOnce) {
     ASSERT_TRUE(output.GetValue(value));
     ASSERT_EQ(texture->m_Uploads.size(), cleared + 2);
     EXPECT_EQ(texture->m_Pixels[0], 0x42);
+
+    // The same picture shown again (a paused film) asks for no frame and no upload.
+    const uint32_t shown = tm::GetPictureRevision();
+    library.Show(0x42, 4 * 4 * 4);
+    library.Show(0x42, 4 * 4 * 4);
+    EXPECT_EQ(tm::GetPictureRevision(), shown);
+    ASSERT_TRUE(output.GetValue(value));
+    ASSERT_EQ(texture->m_Uploads.size(), cleared + 2);
+    library.Show([](uint8_t* pixels) {
+        std::memset(pixels, 0x42, 4 * 4 * 4);
+        pixels[4 * 4 * 4 - 1] = 0x44;  // its last byte alone differs
+    });
+    EXPECT_NE(tm::GetPictureRevision(), shown);
+    ASSERT_TRUE(output.GetValue(value));
+    ASSERT_EQ(texture->m_Uploads.size(), cleared + 3);
+    EXPECT_EQ(texture->m_Pixels[4 * 4 * 4 - 1], 0x44);
 
     // A shown picture cleared away is not uploaded after the black.
     library.Show(0x43, 4 * 4 * 4);
@@ -752,7 +771,8 @@ TEST_F(VlcPlayerFixture, WithoutASoundDeviceTheSoundGoesSilentAndTheLibraryTells
     VlcPlayer::SetExtraInstanceArguments({"--aout=adummy"});
     EXPECT_EQ(terminal, "");
     const std::vector<std::string> lines = log.Lines();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "W: VlcPlayer: no sound device, the sound goes to a silent output"), 1)
+    EXPECT_EQ(
+        std::count(lines.begin(), lines.end(), "W: VlcPlayer: no sound device, the sound goes to a silent output"), 1)
         << log.Text();
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
         return line.rfind("I: VlcPlayer: media library ", 0) == 0;
@@ -767,8 +787,9 @@ TEST_F(VlcPlayerFixture, ADamagedStreamKeepsTheDecodersMessagesOffTheTerminal) {
     const std::string bars = MakeBarsClip(folder);
     ASSERT_FALSE(bars.empty());
     const std::string stream = folder.Path("damaged.ts");
-    ASSERT_EQ(std::system(("ffmpeg -hide_banner -loglevel error -nostdin -y -i '" + bars +
-                           "' -c copy -f mpegts '" + stream + "'").c_str()),
+    ASSERT_EQ(std::system(("ffmpeg -hide_banner -loglevel error -nostdin -y -i '" + bars + "' -c copy -f mpegts '" +
+                           stream + "'")
+                              .c_str()),
               0);
     std::string bytes;
     {
@@ -793,12 +814,16 @@ class ScopedVariable {
 public:
     ScopedVariable(const char* name, const char* value) : m_Name(name) {
         if (const char* old = ::getenv(name)) m_Old = old;
-        if (value) ::setenv(name, value, 1);
-        else ::unsetenv(name);
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
     }
     ~ScopedVariable() {
-        if (m_Old) ::setenv(m_Name, m_Old->c_str(), 1);
-        else ::unsetenv(m_Name);
+        if (m_Old)
+            ::setenv(m_Name, m_Old->c_str(), 1);
+        else
+            ::unsetenv(m_Name);
     }
 
 private:
@@ -884,8 +909,8 @@ TEST_F(VlcPlayerFixture, EventCallbackQueuesBufferingSeekEndAndErrors) {
     send(libvlc_MediaPlayerEncounteredError);
     send(libvlc_MediaPlayerPlaying);  // not acted on
     player->ProcessEvents();
-    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"Info(1,0)", "Info(2,0)", "SeekCompletion", "Completion",
-                                                        "Error(1,0)"}));
+    EXPECT_EQ(recorder.calls,
+              (std::vector<std::string>{"Info(1,0)", "Info(2,0)", "SeekCompletion", "Completion", "Error(1,0)"}));
     EXPECT_FALSE(player->IsSeeking());
     EXPECT_EQ(player->GetTimedEventsManager()->GetEvent(1)->running, 0);
 }
