@@ -80,6 +80,10 @@ public:
     // forgotten: a later request with one of them is answered 404, and the
     // connections served under them are closed at once.
     void Forget(uint64_t playback);
+    // Whether the playback's newest fetch that ended failed on the server's
+    // side (no connection, the low-speed rule, a refusal): the library ends a
+    // stream whose segment did not come as if it had ended. Any thread.
+    bool LastFetchFailed(uint64_t playback) const;
 
     int32_t GetPort() const;
     // Connections open now (any thread).

@@ -19,6 +19,7 @@
 #include <map>
 #include <mutex>
 #include <netinet/in.h>
+#include <set>
 #include <string_view>
 #include <sys/random.h>
 #include <sys/socket.h>
@@ -246,6 +247,7 @@ public:
     bool Start();
     std::string Open(const std::string& url, uint64_t& playback);
     void Forget(uint64_t playback);
+    bool LastFetchFailed(uint64_t playback) const;
     int32_t GetPort() const { return m_Port; }
     size_t GetConnectionCount() const { return m_ConnectionCount.load(); }
 
@@ -342,8 +344,9 @@ private:
     static size_t OnHeader(char* data, size_t size, size_t count, void* user);
     static size_t OnBody(char* data, size_t size, size_t count, void* user);
 
-    std::mutex m_Mutex;
+    mutable std::mutex m_Mutex;
     std::map<std::string, Origin> m_Tokens;  // m_Mutex
+    std::set<uint64_t> m_FailedPlaybacks;    // m_Mutex: their newest ended fetch failed
     uint64_t m_LastPlayback = 0;             // m_Mutex
     std::atomic<uint64_t> m_Forgets{0};      // Forget calls: the relay thread closes their connections
 
@@ -418,10 +421,16 @@ void StreamRelay::Server::Forget(uint64_t playback) {
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         std::erase_if(m_Tokens, [playback](const auto& entry) { return entry.second.playback == playback; });
+        m_FailedPlaybacks.erase(playback);
     }
     // The relay thread closes the connections served under them at its next turn.
     m_Forgets.fetch_add(1);
     curl_multi_wakeup(m_Multi);
+}
+
+bool StreamRelay::Server::LastFetchFailed(uint64_t playback) const {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_FailedPlaybacks.count(playback) != 0;
 }
 
 std::string StreamRelay::Server::TokenFor(const std::string& origin, uint64_t playback, bool named,
@@ -1000,6 +1009,17 @@ void StreamRelay::Server::Finish(Connection& connection, CURLcode result) {
     curl_slist_free_all(connection.requestHeaders);
     connection.requestHeaders = nullptr;
     const bool whole = result == CURLE_OK;
+    {
+        // Only a playback that is still known: a forgotten one leaves nothing behind.
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        const bool known = std::any_of(m_Tokens.begin(), m_Tokens.end(), [&connection](const auto& entry) {
+            return entry.second.playback == connection.playback;
+        });
+        if (whole || !known)
+            m_FailedPlaybacks.erase(connection.playback);
+        else
+            m_FailedPlaybacks.insert(connection.playback);
+    }
     const bool unanswered =
         connection.reply == Reply::Waiting || connection.reply == Reply::Looking || connection.reply == Reply::Playlist;
     if (!connection.ended && unanswered && !whole) {
@@ -1119,6 +1139,7 @@ StreamRelay::~StreamRelay() {
 
 std::string StreamRelay::Open(const std::string& url, uint64_t& playback) { return m_Server->Open(url, playback); }
 void StreamRelay::Forget(uint64_t playback) { m_Server->Forget(playback); }
+bool StreamRelay::LastFetchFailed(uint64_t playback) const { return m_Server->LastFetchFailed(playback); }
 int32_t StreamRelay::GetPort() const { return m_Server->GetPort(); }
 size_t StreamRelay::GetConnectionCount() const { return m_Server->GetConnectionCount(); }
 

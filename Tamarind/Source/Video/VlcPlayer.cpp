@@ -953,6 +953,16 @@ void VlcPlayer::ProcessEvents() {
             case PlayerEvent::Info:
                 events.emplace_back(entry.code, IMediaPlayerListener::InfoType(entry.first), entry.second);
                 break;
+            case PlayerEvent::Completion:
+                // The library ends a stream whose segment did not come (a
+                // server that stalled or went away) as if it had ended.
+                if (m_RelayPlayback != 0 && m_Relay->LastFetchFailed(m_RelayPlayback)) {
+                    TMLOG(LogInfo, "VlcPlayer: the stream ended on a fetch that failed: it cannot be played");
+                    events.emplace_back(PlayerEvent::Error, IMediaPlayerListener::ErrorStartTimeout, 0);
+                } else {
+                    events.emplace_back(entry.code);
+                }
+                break;
             default:
                 events.emplace_back(entry.code);
                 break;

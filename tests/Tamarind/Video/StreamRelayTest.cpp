@@ -2,6 +2,7 @@
 #include "Periphery/Url.h"
 #include "Periphery/ViewerProxy.h"
 #include "TestSupport/CannedHttpServer.h"
+#include "TestSupport/ClosedPort.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/LoopbackProxy.h"
 #include "TestSupport/LoopbackServer.h"
@@ -819,6 +820,34 @@ TEST(StreamRelayTest, ForgetClosesThePlaybacksConnectionsAtOnce) {
     EXPECT_TRUE(WaitUntil([&] { return relay->GetConnectionCount() == 1; }, std::chrono::seconds(3)));
     relay->Forget(other);
     EXPECT_TRUE(WaitUntil([&] { return relay->GetConnectionCount() == 0; }, std::chrono::seconds(3)));
+}
+
+// A playback's newest fetch that the server cut short or refused counts as
+// failed until a later one of it comes whole; a forgotten playback has none.
+TEST(StreamRelayTest, APlaybacksLastFetchTellsWhetherItFailed) {
+    LoopbackServer server;
+    server.PutFile("clip.bin", Pattern(5000));
+    tm::shared_ptr<StreamRelay> relay = StreamRelay::Acquire();
+    ASSERT_TRUE(relay);
+    uint64_t playback = 0;
+    const std::string address = relay->Open(server.Url("/files/clip.bin"), playback);
+    const auto failed = [&] { return relay->LastFetchFailed(playback); };
+    EXPECT_FALSE(failed());
+    EXPECT_EQ(Fetch(address).status, 200);
+    EXPECT_FALSE(failed());
+    Fetch(address + "?cut=100");  // 100 bytes of the 5000 announced, then the server goes
+    EXPECT_TRUE(WaitUntil(failed, std::chrono::seconds(3)));
+    EXPECT_EQ(Fetch(address).status, 200);
+    EXPECT_TRUE(WaitUntil([&] { return !failed(); }, std::chrono::seconds(3)));
+
+    ClosedPort closed;
+    uint64_t refused = 0;
+    EXPECT_EQ(Fetch(relay->Open(closed.Url("/seg0.ts"), refused)).status, 502);
+    EXPECT_TRUE(WaitUntil([&] { return relay->LastFetchFailed(refused); }, std::chrono::seconds(3)));
+    relay->Forget(refused);
+    EXPECT_FALSE(relay->LastFetchFailed(refused));
+    EXPECT_FALSE(relay->LastFetchFailed(playback));
+    relay->Forget(playback);
 }
 
 // Another user's connections, idle or with a live token's request, are

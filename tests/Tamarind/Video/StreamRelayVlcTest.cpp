@@ -6,6 +6,7 @@
 #include "Core/ServiceProvider.h"
 #include "Periphery/ViewerProxy.h"
 #include "TestSupport/CannedHttpServer.h"
+#include "TestSupport/ClosedPort.h"
 #include "TestSupport/LoopbackProxy.h"
 #include "TestSupport/MenuKit.h"
 #include "TestSupport/ScratchFolder.h"
@@ -44,8 +45,10 @@ class Listener : public tm::IMediaPlayerListener {
 public:
     void OnPlayerPrepared(int32_t) override { prepared = true; }
     void OnPlayerError(ErrorType, int32_t) override { failed = true; }
+    void OnPlayerCompletion() override { completed = true; }
     bool prepared = false;
     bool failed = false;
+    bool completed = false;
 };
 
 std::string ReadFile(const std::string& path) {
@@ -110,6 +113,36 @@ TEST(StreamRelayVlcTest, AnHlsStreamWithItsSegmentsElsewherePlaysBehindAProxy) {
             << target;
     EXPECT_NE(std::find(seen.begin(), seen.end(), "http://segments.test/seg0.ts"), seen.end());
     tm::SetViewerHttpProxy("");
+}
+
+// A stream whose segments' server refuses every connection: the library ends
+// it as if it had ended, and the player says it failed.
+TEST(StreamRelayVlcTest, AStreamWhoseSegmentsDoNotComeFailsRatherThanEnds) {
+    ScratchFolder folder;
+    if (!MakeHls(folder)) GTEST_SKIP() << "ffmpeg cannot make the stream";
+    ASSERT_TRUE(KeepVlcLibraryLoaded(MIREL_VLC_PLUGIN_DIR));
+    CannedHttpServer media;
+    ClosedPort closed;
+    const std::string playlist = std::regex_replace(ReadFile(folder.Path("index.m3u8")),
+                                                    std::regex("^seg", std::regex::multiline), closed.Url("/seg"));
+    media.Put("/live/index.m3u8", playlist, "application/vnd.apple.mpegurl");
+
+    tm::MenuApplication app;
+    app.resolution.LogicalSize = {64, 48};
+    Services services;
+    Listener listener;
+    tm::shared_ptr<tm::VlcPlayer> player(new tm::VlcPlayer(&services));
+    player->AddListener(tm::weak_ptr<tm::IMediaPlayerListener>(&listener));
+    player->SetSource(tm::MediaPlayerDataProvider::Create(tm::CStringA(media.Url("/live/index.m3u8").c_str()), "", 2));
+    player->Start(0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!listener.failed && !listener.completed && std::chrono::steady_clock::now() < deadline) {
+        player->ProcessEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(listener.failed);
+    EXPECT_FALSE(listener.completed);
+    player->ReleasePlayback();
 }
 
 }  // namespace
