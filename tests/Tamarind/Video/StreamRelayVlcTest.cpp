@@ -66,6 +66,24 @@ bool MakeHls(const ScratchFolder& folder) {
     return std::system(command.c_str()) == 0;
 }
 
+// Plays `url` on a fresh player until `told` holds of what the listener heard
+// (20 s at most), then releases the playback.
+void PlayUntilTold(const std::string& url, Listener& listener, const std::function<bool()>& told) {
+    tm::MenuApplication app;
+    app.resolution.LogicalSize = {64, 48};
+    Services services;
+    tm::shared_ptr<tm::VlcPlayer> player(new tm::VlcPlayer(&services));
+    player->AddListener(tm::weak_ptr<tm::IMediaPlayerListener>(&listener));
+    player->SetSource(tm::MediaPlayerDataProvider::Create(tm::CStringA(url.c_str()), "", 2));
+    player->Start(0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!told() && std::chrono::steady_clock::now() < deadline) {
+        player->ProcessEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    player->ReleasePlayback();
+}
+
 // The library fetches the playlist and its segments on "segments.test",
 // which only the proxy reaches, from the relay alone: the relay's fetches go
 // through the proxy, the library's requests to the relay never do.
@@ -88,24 +106,9 @@ TEST(StreamRelayVlcTest, AnHlsStreamWithItsSegmentsElsewherePlaysBehindAProxy) {
     for (const char* name : {"seg0.ts", "seg1.ts", "seg2.ts"})
         segments.Put(std::string("/") + name, ReadFile(folder.Path(name)), "video/mp2t");
 
-    tm::MenuApplication app;
-    app.resolution.LogicalSize = {64, 48};
-    Services services;
     Listener listener;
-    {
-        tm::shared_ptr<tm::VlcPlayer> player(new tm::VlcPlayer(&services));
-        player->AddListener(tm::weak_ptr<tm::IMediaPlayerListener>(&listener));
-        player->SetSource(
-            tm::MediaPlayerDataProvider::Create(tm::CStringA(media.Url("/live/index.m3u8").c_str()), "", 2));
-        player->Start(0);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!listener.prepared && !listener.failed && std::chrono::steady_clock::now() < deadline) {
-            player->ProcessEvents();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        EXPECT_TRUE(listener.prepared);
-        player->ReleasePlayback();
-    }
+    PlayUntilTold(media.Url("/live/index.m3u8"), listener, [&] { return listener.prepared || listener.failed; });
+    EXPECT_TRUE(listener.prepared);
     const std::vector<std::string> seen = proxy.Seen();
     ASSERT_FALSE(seen.empty());
     for (const std::string& target : seen)
@@ -127,22 +130,10 @@ TEST(StreamRelayVlcTest, AStreamWhoseSegmentsDoNotComeFailsRatherThanEnds) {
                                                     std::regex("^seg", std::regex::multiline), closed.Url("/seg"));
     media.Put("/live/index.m3u8", playlist, "application/vnd.apple.mpegurl");
 
-    tm::MenuApplication app;
-    app.resolution.LogicalSize = {64, 48};
-    Services services;
     Listener listener;
-    tm::shared_ptr<tm::VlcPlayer> player(new tm::VlcPlayer(&services));
-    player->AddListener(tm::weak_ptr<tm::IMediaPlayerListener>(&listener));
-    player->SetSource(tm::MediaPlayerDataProvider::Create(tm::CStringA(media.Url("/live/index.m3u8").c_str()), "", 2));
-    player->Start(0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!listener.failed && !listener.completed && std::chrono::steady_clock::now() < deadline) {
-        player->ProcessEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    PlayUntilTold(media.Url("/live/index.m3u8"), listener, [&] { return listener.failed || listener.completed; });
     EXPECT_TRUE(listener.failed);
     EXPECT_FALSE(listener.completed);
-    player->ReleasePlayback();
 }
 
 }  // namespace
