@@ -34,7 +34,6 @@
 #include "TestSupport/ZEMOAppKit.h"
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -42,7 +41,6 @@
 #include <iterator>
 #include <memory>
 #include <string>
-#include <thread>
 
 namespace mirel {
 namespace {
