@@ -62,6 +62,8 @@
 //     log <text>                                 the client log has gained a line holding the text
 //     request <text>                             the stand-in's request log has gained a line holding it
 //     log !<text>, request !<text>               no such line was written (checked at once: a wait goes first)
+//                                                (in these texts "{%d.%m.%Y}" and the like stand for the
+//                                                client's clock now in the local zone, as strftime writes it)
 //     mark                                       "log" and "request" look from here on
 //     never <ms> <x> <y> <w> <h> <check>          over the next ms the region check (one of those
 //                                                a single capture decides: #, !#, ~#, =#, varied)
@@ -484,6 +486,25 @@ std::string RestOfLine(std::istringstream& in) {
     return rest;
 }
 
+// The text with each "{<strftime format>}" ("{%d.%m.%Y}") written out for the
+// client's clock now (the real one moved by the offset) in the local zone (TZ).
+std::string WithClock(const std::string& text, long long clockOffset) {
+    std::string out;
+    size_t from = 0;
+    for (size_t open; (open = text.find("{%", from)) != std::string::npos;) {
+        const size_t close = text.find('}', open);
+        if (close == std::string::npos) break;
+        const time_t now = time_t(time(nullptr) + clockOffset);
+        std::tm local{};
+        char written[128] = {};
+        if (localtime_r(&now, &local))
+            strftime(written, sizeof written, text.substr(open + 1, close - open - 1).c_str(), &local);
+        out += text.substr(from, open - from) + written;
+        from = close + 1;
+    }
+    return out + text.substr(from);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -722,7 +743,7 @@ int main(int argc, char** argv) {
             continue;
         }
         if (key == "log" || key == "request") {
-            const std::string text = RestOfLine(in);
+            const std::string text = WithClock(RestOfLine(in), clockOffset);
             if (text.empty()) return Fail(stage, "bad step line: " + line);
             const bool client = key == "log";
             const std::string& file = client ? clientLog : standinLog;

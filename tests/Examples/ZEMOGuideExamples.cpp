@@ -202,6 +202,7 @@ void DateTimePickerDataProviderExample() {
     tm::shared_ptr<zemo::DateTimePickerDataProvider> picker(new zemo::DateTimePickerDataProvider(
         "(Years:(max_year:2030):(count_years:20)):(Months:(current_month:0))"));
     picker->GetFunctor("SetMonth:1")();   // February: the days list ends at 28 or 29
+    picker->GetFunctor("ReadClock")();    // as its screen opens: the rest is now
 }
 
 // ORB_ZEMO/Settings/LanguagesService.h

@@ -84,6 +84,8 @@ public:
     void OnPlayerPaused(bool resumed) override;
 
     // ---- The overlay's functors ----
+    // Skips the running ad once skipping has become possible (the skip button
+    // enabled); before that it does nothing but log that it waits.
     void OnSkipAd();
     void OnAdClick();
     void OnStopPlayer();
@@ -110,7 +112,10 @@ private:
     void OnImageAdFinished();
     void OnAdStarted(const shared_ptr<LinearTimeControl>& times);
     void CreateOverlayProvider(const shared_ptr<LinearTimeControl>& times);
+    // Skipping has become possible: the menu enables its skip button.
     void OnSkipEnabled();
+    // The vendor extension's skip rules; "use as max" lowers the creative's
+    // skip offset to the extension's maximum, never raises it.
     bool CheckSkipRules();
     void OnProgressTimer();
     // Keeps the furthest position (ms) the media player reached and its length.
@@ -162,6 +167,8 @@ private:
     Function<void, CStringA> m_ClickHandler;
     // The current media file was started (a repeated playing report starts nothing).
     bool m_VideoStarted = false;
+    // The running ad may be skipped (its skip button was enabled).
+    bool m_SkipEnabled = false;
     int32_t m_PlayedMs = 0;       // the furthest position of the current media
     int32_t m_MediaLengthMs = 0;  // its length as the media player knows it, 0 before
     bool m_IsFinished = false;

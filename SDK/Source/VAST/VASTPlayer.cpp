@@ -148,6 +148,7 @@ void VastPlayer::UpdateOverlayCount() {
 
 void VastPlayer::StopMedia() {
     m_Overlay.reset();
+    m_SkipEnabled = false;
     if (m_MediaPlayer) {
         m_MediaPlayer->Stop();
         m_MediaPlayer->ResetExclusiveListener();
@@ -271,7 +272,10 @@ void VastPlayer::OnImageAdFinished() {
     PlayNext();
 }
 
-void VastPlayer::OnSkipEnabled() { RunConfig("CreateEnabledSkipButton"); }
+void VastPlayer::OnSkipEnabled() {
+    m_SkipEnabled = true;
+    RunConfig("CreateEnabledSkipButton");
+}
 
 void VastPlayer::CreateOverlayProvider(const shared_ptr<LinearTimeControl>& times) {
     const weak_ptr<VastPlayer> self(this);
@@ -293,7 +297,7 @@ void VastPlayer::OnAdStarted(const shared_ptr<LinearTimeControl>& times) {
     const int32_t skipOffset = m_CurrentMedia->m_SkipOffset;
     const int32_t duration = m_CurrentMedia->m_Duration;
     if (skipOffset <= 0) {
-        RunConfig("CreateEnabledSkipButton");
+        OnSkipEnabled();
     } else if (skipOffset < duration) {
         const shared_ptr<vast::VastPlaylist> playlist = m_Current ? m_Current->GetPlaylist() : nullptr;
         const shared_ptr<vast::OrbTVExtension> extension =
@@ -325,7 +329,9 @@ bool VastPlayer::CheckSkipRules() {
     const int32_t duration = m_MediaPlayer ? m_MediaPlayer->GetDuration() / 1000 : 0;
     const int32_t maxSkipOffset = vast::ParseTimeOffset(extension->m_MaxSkipOffset, duration);
     if (extension->m_SkipStrategy == vast::SkipStrategy::UseAsMax) {
-        m_CurrentMedia->m_SkipOffset = std::min(maxSkipOffset, m_CurrentMedia->m_Duration);
+        // A limit: an ad that may be skipped sooner keeps its own offset.
+        m_CurrentMedia->m_SkipOffset =
+            std::min({m_CurrentMedia->m_SkipOffset, maxSkipOffset, m_CurrentMedia->m_Duration});
         return true;
     }
     if (extension->m_SkipStrategy == vast::SkipStrategy::ThrowError && maxSkipOffset < m_CurrentMedia->m_SkipOffset) {
@@ -454,6 +460,11 @@ void VastPlayer::OnPlayerPaused(bool resumed) {
 
 void VastPlayer::OnSkipAd() {
     const auto self = tm::share<VastPlayer>(this);
+    if (!m_SkipEnabled) {
+        // The button still counts down (or there is no ad): the key is not a skip.
+        if (m_Overlay) TMLOG(LogInfo, "VastPlayer: skip refused: the ad cannot be skipped yet");
+        return;
+    }
     RunConfig("DeleteSkipButton");
     RunScript("OnPlayFinished");
     if (m_Current) m_Current->TrackEvent(m_EntryIndex, vast::EventType::Skip);

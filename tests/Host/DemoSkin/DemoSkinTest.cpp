@@ -411,7 +411,9 @@ TEST(DemoSkinTest, EveryFileNameTheSkinWritesExists) {
         EXPECT_TRUE(fs::is_regular_file(kRoot / seed)) << seed;
 }
 
-// What the buttons of the screens menu call when pressed.
+// What the buttons of the screens menu call when pressed: the first call of
+// each that opens something (a call into a model of the style sheet, "$css:",
+// only prepares it).
 std::vector<std::string> ScreenButtonCalls() {
     std::vector<std::string> calls;
     tinyxml2::XMLDocument document;
@@ -427,8 +429,10 @@ std::vector<std::string> ScreenButtonCalls() {
                 for (const tinyxml2::XMLElement* script = scripts->FirstChildElement("Script"); script;
                      script = script->NextSiblingElement("Script"))
                     if (std::string(script->Attribute("Name")) == "OnClick")
-                        if (const tinyxml2::XMLElement* first = script->FirstChildElement("Call"))
-                            call = first->Attribute("Functor");
+                        for (const tinyxml2::XMLElement* each = script->FirstChildElement("Call"); each && call.empty();
+                             each = each->NextSiblingElement("Call"))
+                            if (std::string(each->Attribute("Functor")).rfind("$css:", 0) != 0)
+                                call = each->Attribute("Functor");
             calls.push_back(call.empty() ? "<no OnClick call: " + std::string(element->Attribute("Name")) + ">" : call);
         }
         for (const tinyxml2::XMLElement* child = element->FirstChildElement(); child; child = child->NextSiblingElement())

@@ -3,6 +3,7 @@
 // HTTP layer), and the tracking hits in the order the ad reports them.
 
 #include "AdPlayerKit.h"
+#include "DataProvider/ProxyProviders.h"
 #include "Engine/Menus/Menu.h"
 #include "Periphery/NetworkManager.h"
 #include "SceneGraph/BaseSGElement.h"
@@ -78,6 +79,11 @@ TEST(AdBreakStandInTest, OneBreakWithTheTranscodedClip) {
         // arrive either way round (their sending order is the player tests');
         // Complete follows once both arrived.
         media->ReportPlaying();
+        // Skippable after its own 3 s: the extension's 5 s are only its maximum.
+        CString countdown;
+        ASSERT_TRUE(player->GetOverlayProvider());
+        EXPECT_TRUE(player->GetOverlayProvider()->GetString("Countdown", countdown));
+        EXPECT_TRUE(countdown == CString(u"00:03"));
         ASSERT_TRUE(PumpUntil(*manager, [&] { return server.AdHits().size() >= 3; }, time.timers.get()));
         std::vector<std::string> hits = Hits(server);
         std::sort(hits.begin() + 1, hits.end());

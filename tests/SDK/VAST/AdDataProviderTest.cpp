@@ -107,6 +107,37 @@ TEST_F(AdDataProviderTest, ThePollEnablesSkippingOnceTheOffsetIsReached) {
     EXPECT_EQ(skips, 1);
 }
 
+// The media may take a while to start: the countdown and the moment skipping
+// becomes possible follow the ad's own position, not the time since the
+// provider was made.
+TEST_F(AdDataProviderTest, SkippingFollowsTheAdsOwnStart) {
+    const struct {
+        int32_t skipOffset;
+        const char* atStart;
+        int32_t enabledFrom;  // ms of the ad played
+    } rows[] = {{3, "00:03", 3000}, {10, "00:10", 10000}, {0, "00:01", 0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.skipOffset);
+        skips = 0;
+        player->position = 0;
+        const shared_ptr<AdDataProvider> ad = VideoAd(row.skipOffset, onSkip);
+        // Opening: the position stays at 0.
+        time.Run(row.skipOffset > 0 ? 5000 : 0);
+        EXPECT_EQ(skips, 0);
+        EXPECT_EQ(Text(*ad, "Countdown"), row.atStart);
+        int32_t enabledAt = -1;
+        for (int32_t played = 0; played <= row.enabledFrom + 300 && enabledAt < 0; played += 10) {
+            if (skips > 0) enabledAt = player->position;
+            player->position += 10;
+            time.Advance(10);
+        }
+        EXPECT_GE(enabledAt, row.enabledFrom);
+        EXPECT_LE(enabledAt, row.enabledFrom + 300);  // the next poll
+        EXPECT_EQ(skips, 1);
+        EXPECT_EQ(Text(*ad, "Countdown"), "00:00");
+    }
+}
+
 TEST_F(AdDataProviderTest, NoSkipFunctorNoPollAndNoPollAfterTheProviderWent) {
     VideoAd(10);
     EXPECT_FALSE(video->IsPolling());

@@ -17,6 +17,7 @@
 #include "VAST/VASTPlayer.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -275,6 +276,7 @@ TEST_F(VastPlayerTest, SkipButtonByOffsetModeAndStrategy) {
         return TmExtension("<DetailedError>http://t/details?code=%5BERRORCODE%5D</DetailedError><SkipMode" +
                            attributes + ">" + mode + "</SkipMode>");
     };
+    const std::string atMost5 = skipMode("default", " maxSkipOffset=\"00:00:05\" strategy=\"use_as_max\"");
     const struct {
         const char* name;
         std::string skipOffset;
@@ -291,8 +293,10 @@ TEST_F(VastPlayerTest, SkipButtonByOffsetModeAndStrategy) {
         {"other", "00:00:10", skipMode("later"), {"Config:CreateCountdown"}, 10000, 6000},
         {"hidden", "00:00:10", skipMode("hidden_until_delay"), {}, 10000, 6000},
         {"disabled", "00:00:10", skipMode("disabled"), {}, 10000, 6000},
-        {"use_as_max", "00:00:15", skipMode("default", " maxSkipOffset=\"00:00:05\" strategy=\"use_as_max\""),
-         {"Config:CreateCountdown"}, 5000, 1000},
+        {"use_as_max", "00:00:15", atMost5, {"Config:CreateCountdown"}, 5000, 1000},
+        // A maximum: an ad that may be skipped sooner keeps its own offset.
+        {"use_as_max above the offset", "00:00:03", atMost5, {"Config:CreateCountdown"}, 3000, 0},
+        {"per cent", "20%", "", {"Config:CreateCountdown"}, 6000, 2000},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -303,12 +307,19 @@ TEST_F(VastPlayerTest, SkipButtonByOffsetModeAndStrategy) {
         Make(2);
         player->Load("pre");
         AnswerAd(200, ad.Document());
+        // The media takes its time to start: the offsets count from the ad's own start.
+        time.Run(2500);
         log.Clear();
         media->ReportPlaying();
         Runs atStart = TakeRuns();
         EXPECT_EQ(atStart.at(0), "Script:OnEmptyClick");
         EXPECT_EQ(atStart.back(), "Config:OnPlayerStarted");
         EXPECT_EQ(Runs(atStart.begin() + 1, atStart.end() - 1), row.atStart);
+        if (row.enabledAt > 0) {
+            char countdown[8];
+            std::snprintf(countdown, sizeof countdown, "00:%02d", row.enabledAt / 1000 % 60);
+            EXPECT_EQ(Overlay("Countdown"), countdown);
+        }
         const int32_t lastCheck = std::max(row.enabledAt, row.requestAt);
         bool enabled = row.enabledAt == 0;
         for (int32_t played = 0; played <= lastCheck + 300; played += 10) {
@@ -325,6 +336,58 @@ TEST_F(VastPlayerTest, SkipButtonByOffsetModeAndStrategy) {
         EXPECT_TRUE(enabled);
         player.reset();
     }
+}
+
+// The stand-in's ad: 6 s, skippable after 3 s under a maximum of 5 s. The
+// viewer's skip before the button is enabled does nothing; after it, the ad
+// ends and the break goes on.
+TEST_F(VastPlayerTest, TheSkipActsOnlyOnceSkippingIsPossible) {
+    AdText ad = Ad("1", "00:00:03");
+    ad.duration = "00:00:06";
+    ad.extensions = TmExtension("<SkipMode maxSkipOffset=\"00:00:05\" strategy=\"use_as_max\">default</SkipMode>");
+    media->duration = 6000;
+    Start(2);
+    AnswerAd(200, ad.Document());
+    time.Run(1000);
+    media->ReportPlaying();
+    AnswerAd(200, Ad("2").Document());  // asked for at once: less than 4 s to the skip offset
+    EXPECT_EQ(Overlay("Countdown"), "00:03");
+    TakeRuns();
+    const auto sources = [this] {
+        return std::count_if(media->calls.begin(), media->calls.end(),
+                             [](const std::string& call) { return StartsWith(call, "SetSource:"); });
+    };
+    ASSERT_TRUE(player->GetOverlayProvider());
+    const Functor skip = player->GetOverlayProvider()->GetFunctor("SkipAd");
+    PlayFor(1500);
+    EXPECT_EQ(Overlay("Countdown"), "00:02");
+    skip();
+    EXPECT_EQ(log.Count("I: VastPlayer: skip refused: the ad cannot be skipped yet"), 1u);
+    EXPECT_TRUE(TakeRuns().empty());
+    Runs tracked = Tracked();
+    EXPECT_EQ(std::count(tracked.begin(), tracked.end(), "1/skip"), 0);
+    EXPECT_EQ(sources(), 1);  // the first ad plays on
+    EXPECT_TRUE(player->GetOverlayProvider());
+    PlayFor(2000);
+    EXPECT_EQ(TakeRuns(), Runs{"Config:CreateEnabledSkipButton"});
+    skip();
+    EXPECT_EQ(TakeRuns(), (Runs{"Config:DeleteSkipButton", "Script:OnPlayFinished", "Script:OnPlayerLoading"}));
+    EXPECT_EQ(Tracked().back(), "1/skip");
+    EXPECT_EQ(media->calls.back(), "Unmute");
+    EXPECT_EQ(sources(), 2);
+
+    // The second ad may be skipped at once; once it stopped, a skip does nothing.
+    media->ReportPlaying();
+    ASSERT_TRUE(player->GetOverlayProvider());
+    const Functor second = player->GetOverlayProvider()->GetFunctor("SkipAd");
+    player->GetOverlayProvider()->GetFunctor("StopPlayer")();
+    TakeRuns();
+    second();
+    EXPECT_TRUE(TakeRuns().empty());
+    tracked = Tracked();
+    EXPECT_EQ(std::count(tracked.begin(), tracked.end(), "2/skip"), 0);
+    EXPECT_EQ(sources(), 2);
+    EXPECT_EQ(finished, 0);
 }
 
 TEST_F(VastPlayerTest, TheThrowErrorRuleRejectsTheAd) {

@@ -10,6 +10,7 @@
 #include "ORB_ZEMO/TVGuide/TimePeriodProvider.h"
 #include "ORB_ZEMO/TimerProvider.h"
 #include "TestSupport/LocalClock.h"
+#include "TestSupport/LogCapture.h"
 #include "TestSupport/LogFolderEnvironment.h"
 #include "TestSupport/MenuKit.h"
 #include "TestSupport/VirtualTime.h"
@@ -133,22 +134,103 @@ TEST_F(TimeProvidersTest, PickerWithoutArgumentsRunsFromThisYearTo2037) {
         EXPECT_EQ(list->GetPosition(), position) << name;
     }
     EXPECT_EQ(Walk(picker->GetItem("Days"), "Day").size(), 31u);
-    // Opened an hour later, it offers the time then; a value the skin set stays.
+    // An hour later it still holds the moment it read, until its screen opens
+    // and has it read the clock; a value the skin set stays.
     Advance(3600 * 1000);
+    EXPECT_EQ(Int(*picker, "SelectedHour"), 3);
+    Call(*picker, "ReadClock");
     EXPECT_EQ(Int(*picker, "SelectedHour"), 4);
     EXPECT_EQ(Int(*picker->GetItem("Hours"), "SelectedItem"), 4);
     Call(*picker, "SetMinute:42");
     Advance(3600 * 1000);
+    Call(*picker, "ReadClock");
     EXPECT_EQ(Int(*picker, "SelectedHour"), 5);
     EXPECT_EQ(Int(*picker, "SelectedMinute"), 42);
     Call(*picker, "SetHour:0");
     Advance(3600 * 1000);
+    Call(*picker, "ReadClock");
     EXPECT_EQ(Int(*picker, "SelectedHour"), 0);
     // count_years follows today's year, not a given current year.
     const tm::shared_ptr<DateTimePickerDataProvider> earlier(
         new DateTimePickerDataProvider("(Years:(current_year:2000))"));
     EXPECT_EQ(Walk(earlier->GetItem("Years"), "Year").front(), "2024");
     EXPECT_EQ(Int(*earlier, "SelectedYear"), 2000);
+}
+
+// A picker held from the skin's load, made before midnight and opened after
+// it: every value it offers is of the moment it opens, in the local zone (at
+// +05:30 the local day turns while UTC's is still the day before).
+TEST(PickerClockTest, ReadClockOffersOneMomentAcrossMidnight) {
+    const struct {
+        const char* name;
+        int64_t made;       // 23:55 or 23:59:50 local
+        uint32_t openedMs;  // after that
+        int32_t before[5];  // day, month, year, hour, minute when made
+        int32_t after[5];   // when opened
+        int32_t days;       // in the month opened
+        const char* said;   // the log line at the opening
+    } cases[] = {
+        {"midnight", 1797445500, 305000, {16, 11, 2026, 23, 55}, {17, 11, 2026, 0, 0}, 31, "17.12.2026 00:00"},
+        {"a month's end", 1777573790, 20000, {30, 3, 2026, 23, 59}, {1, 4, 2026, 0, 0}, 31, "01.05.2026 00:00"},
+        {"a leap day", 1835461790, 80000, {29, 1, 2028, 23, 59}, {1, 2, 2028, 0, 1}, 31, "01.03.2028 00:01"},
+        {"a year's end", 1798741790, 20000, {31, 11, 2026, 23, 59}, {1, 0, 2027, 0, 0}, 31, "01.01.2027 00:00"},
+    };
+    static constexpr const char* kNames[] = {"SelectedDay", "SelectedMonth", "SelectedYear", "SelectedHour",
+                                             "SelectedMinute"};
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        LocalClock clock(row.made, "XST-05:30");
+        const tm::shared_ptr<DateTimePickerDataProvider> picker(new DateTimePickerDataProvider(""));
+        const tm::shared_ptr<DateTimePickerDataProvider> given(
+            new DateTimePickerDataProvider("(Months:(current_month:6))"));
+        clock.Move(row.openedMs);
+        // Not yet opened: the moment it was made, whole (no day of one and time of the other).
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(Int(*picker, kNames[i]), row.before[i]) << kNames[i];
+        LogCapture log;
+        Call(*picker, "ReadClock");
+        EXPECT_TRUE(log.Contains(std::string("I: DateTimePicker: offers ") + row.said));
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(Int(*picker, kNames[i]), row.after[i]) << kNames[i];
+        EXPECT_EQ(Walk(picker->GetItem("Days"), "Day").size(), size_t(row.days));
+        EXPECT_EQ(Int(*picker->GetItem("Years"), "SelectedItem"), row.after[2] - row.before[2]);
+        // A value the argument text gave stays; the others follow the clock.
+        Call(*given, "ReadClock");
+        EXPECT_EQ(Int(*given, "SelectedMonth"), 6);
+        EXPECT_EQ(Int(*given, "SelectedDay"), row.after[0]);
+        EXPECT_EQ(Int(*given, "SelectedYear"), row.after[2]);
+    }
+}
+
+// Taken values stay when the picker reads the clock again; the rest follows it,
+// and a day the taken month lacks becomes its last.
+TEST_F(TimeProvidersTest, ReadClockKeepsWhatWasTaken) {
+    const tm::shared_ptr<DateTimePickerDataProvider> picker(new DateTimePickerDataProvider(""));
+    const tm::shared_ptr<tm::SceneDataProvider> days = picker->GetItem("Days");
+    EventCounter changed(days->GetEvent(""));
+    Call(*picker, "SetMonth:1");
+    Call(*picker, "SetHour:7");
+    Advance(30u * 86400 * 1000);  // 5 February 03:10 local
+    Call(*picker, "ReadClock");
+    EXPECT_EQ(changed.count, 2);
+    EXPECT_EQ(Int(*picker, "SelectedMonth"), 1);
+    EXPECT_EQ(Int(*picker, "SelectedDay"), 5);
+    EXPECT_EQ(Int(*picker, "SelectedHour"), 7);
+    EXPECT_EQ(Int(*picker, "SelectedMinute"), 10);
+    Advance(26u * 86400 * 1000);  // 2 March
+    Call(*picker, "SetYear:2023");
+    Advance(28u * 86400 * 1000);  // 30 March: the day the taken February of 2023 lacks is its last
+    Call(*picker, "ReadClock");
+    EXPECT_EQ(Int(*picker, "SelectedYear"), 2023);
+    EXPECT_EQ(Int(*picker, "SelectedMonth"), 1);
+    EXPECT_EQ(Int(*picker, "SelectedDay"), 28);
+    EXPECT_EQ(Walk(days, "Day").size(), 28u);
+    // Once every value was taken, the clock changes none.
+    Call(*picker, "SetDay:3");
+    Call(*picker, "SetMinute:0");
+    Advance(86400 * 1000);
+    Call(*picker, "ReadClock");
+    EXPECT_EQ(Int(*picker, "SelectedDay"), 3);
+    EXPECT_EQ(Int(*picker, "SelectedMinute"), 0);
+    EXPECT_FALSE(picker->GetFunctor("ReadClock:1"));
 }
 
 TEST_F(TimeProvidersTest, DayCountFollowsMonthAndYear) {

@@ -1,5 +1,6 @@
 #include "ORB_ZEMO/Settings/DateTimePickerDataProvider.h"
 
+#include "Core/Logger.h"
 #include "Core/TextView.h"
 #include "Core/Time.h"
 #include "ORB_ZEMO/Plugins/TimePlugin.h"
@@ -23,10 +24,9 @@ struct PickerSettings {
     int32_t currentYear;
     int32_t currentMonth;
     int32_t currentDay;
-    int32_t currentHour;
-    int32_t currentMinute;
     int32_t maxYear = kLastYear;
     int32_t countYears;
+    uint32_t given = 0;  // the Picker::k... bits of the current values the text gives
 };
 
 // The settings of one group ("max_year:2030"), each part "(name:value)".
@@ -35,31 +35,33 @@ void ReadGroup(const tm::TDesC8& key, const tm::TDesC8& settings, PickerSettings
         const char* group;
         const char* name;
         int32_t PickerSettings::*field;
+        uint32_t current;
     };
     static constexpr Setting kSettings[] = {
-        {"Years", "max_year", &PickerSettings::maxYear},
-        {"Years", "count_years", &PickerSettings::countYears},
-        {"Years", "current_year", &PickerSettings::currentYear},
-        {"Months", "current_month", &PickerSettings::currentMonth},
-        {"Days", "current_day", &PickerSettings::currentDay},
+        {"Years", "max_year", &PickerSettings::maxYear, 0},
+        {"Years", "count_years", &PickerSettings::countYears, 0},
+        {"Years", "current_year", &PickerSettings::currentYear, Picker::kYear},
+        {"Months", "current_month", &PickerSettings::currentMonth, Picker::kMonth},
+        {"Days", "current_day", &PickerSettings::currentDay, Picker::kDay},
     };
     tm::Tokenizer parts(settings, ':');
     while (parts.Next()) {
         const tm::SplitResult setting = tm::Split(Unwrapped(parts.Token()), ':');
-        for (const Setting& entry : kSettings)
-            if (key == tm::TDesC8(entry.group) && setting.head == tm::TDesC8(entry.name))
+        for (const Setting& entry : kSettings) {
+            if (key == tm::TDesC8(entry.group) && setting.head == tm::TDesC8(entry.name)) {
                 out.*entry.field = tm::ParseInt(setting.tail);
+                out.given |= entry.current;
+            }
+        }
     }
 }
 
-PickerSettings ReadSettings(const tm::TDesC8& arguments) {
-    const std::tm today = LocalTimeNow();
+// The argument text over the defaults of `today` (local).
+PickerSettings ReadSettings(const tm::TDesC8& arguments, const std::tm& today) {
     PickerSettings settings;
     settings.currentYear = today.tm_year + 1900;
     settings.currentMonth = today.tm_mon;
     settings.currentDay = today.tm_mday;
-    settings.currentHour = today.tm_hour;
-    settings.currentMinute = today.tm_min;
     // From today's year, whatever current_year the text gives.
     settings.countYears = kLastYear - settings.currentYear;
     tm::Tokenizer groups(arguments, ':');
@@ -232,18 +234,23 @@ tm::CString Picker::MinutesDataProvider::MinuteDataProvider::Text() const { retu
 // ---- The picker ----
 
 Picker::DateTimePickerDataProvider(const tm::TDesC8& arguments) {
-    const PickerSettings settings = ReadSettings(arguments);
+    // Every default from one reading of the clock.
+    const std::tm now = LocalTimeNow();
+    const PickerSettings settings = ReadSettings(arguments, now);
     m_SelectedDay = settings.currentDay;
     m_SelectedMonth = settings.currentMonth;
     m_SelectedYear = settings.currentYear;
+    m_SelectedHour = now.tm_hour;
+    m_SelectedMinute = now.tm_min;
+    m_FromClock = kAll & ~settings.given;
     const tm::weak_ptr<Picker> self(this);
     m_Years = tm::shared_ptr<YearsDataProvider>(new YearsDataProvider(
         self, int32_t(uint32_t(settings.maxYear) - uint32_t(settings.countYears)), settings.maxYear,
         settings.currentYear));
     m_Months = tm::shared_ptr<MonthsDataProvider>(new MonthsDataProvider(self, settings.currentMonth));
     m_Days = tm::shared_ptr<DaysDataProvider>(new DaysDataProvider(self, settings.currentDay));
-    m_Hours = tm::shared_ptr<HoursDataProvider>(new HoursDataProvider(self, settings.currentHour));
-    m_Minutes = tm::shared_ptr<MinutesDataProvider>(new MinutesDataProvider(self, settings.currentMinute));
+    m_Hours = tm::shared_ptr<HoursDataProvider>(new HoursDataProvider(self, m_SelectedHour));
+    m_Minutes = tm::shared_ptr<MinutesDataProvider>(new MinutesDataProvider(self, m_SelectedMinute));
     UpdateDayCount();
 }
 
@@ -267,8 +274,8 @@ bool Picker::GetInt(const tm::TDesC8& name, int32_t& value) {
     } selected[] = {{"SelectedYear", m_SelectedYear},
                     {"SelectedMonth", m_SelectedMonth},
                     {"SelectedDay", m_SelectedDay},
-                    {"SelectedHour", GetSelectedHour()},
-                    {"SelectedMinute", GetSelectedMinute()}};
+                    {"SelectedHour", m_SelectedHour},
+                    {"SelectedMinute", m_SelectedMinute}};
     for (const auto& entry : selected) {
         if (name == tm::TDesC8(entry.name)) {
             value = entry.value;
@@ -287,6 +294,7 @@ tm::Functor Picker::GetFunctor(const tm::TDesC8& name) {
                     {"SetDay", &Picker::SetDay},
                     {"SetHour", &Picker::SetHour},
                     {"SetMinute", &Picker::SetMinute}};
+    if (name == tm::TDesC8("ReadClock")) return tm::MakeWeakMemberFunctor(this, &Picker::ReadClock);
     const tm::SplitResult parts = tm::Split(name, ':');
     for (const auto& entry : kSetters)
         if (parts.head == tm::TDesC8(entry.name))
@@ -296,31 +304,46 @@ tm::Functor Picker::GetFunctor(const tm::TDesC8& name) {
 
 void Picker::SetYear(int32_t year) {
     m_SelectedYear = year;
+    m_FromClock &= ~kYear;
     UpdateDayCount();
 }
 
 void Picker::SetMonth(int32_t month) {
     m_SelectedMonth = month;
+    m_FromClock &= ~kMonth;
     UpdateDayCount();
 }
 
-void Picker::SetDay(int32_t day) { m_SelectedDay = day; }
+void Picker::SetDay(int32_t day) {
+    m_SelectedDay = day;
+    m_FromClock &= ~kDay;
+}
 
 void Picker::SetHour(int32_t hour) {
     m_SelectedHour = hour;
-    m_HourSet = true;
+    m_FromClock &= ~kHour;
 }
 
 void Picker::SetMinute(int32_t minute) {
     m_SelectedMinute = minute;
-    m_MinuteSet = true;
+    m_FromClock &= ~kMinute;
 }
 
-// The picker lives as long as the skin holds it: a time fixed when it was
-// made would be stale when it opens later.
-int32_t Picker::GetSelectedHour() const { return m_HourSet ? m_SelectedHour : LocalTimeNow().tm_hour; }
-
-int32_t Picker::GetSelectedMinute() const { return m_MinuteSet ? m_SelectedMinute : LocalTimeNow().tm_min; }
+// All from one reading: a day read before midnight and a time read after it
+// would name a moment a day off.
+void Picker::ReadClock() {
+    const std::tm now = LocalTimeNow();
+    if (m_FromClock & kYear) m_SelectedYear = now.tm_year + 1900;
+    if (m_FromClock & kMonth) m_SelectedMonth = now.tm_mon;
+    if (m_FromClock & kDay) m_SelectedDay = now.tm_mday;
+    if (m_FromClock & kHour) m_SelectedHour = now.tm_hour;
+    if (m_FromClock & kMinute) m_SelectedMinute = now.tm_min;
+    UpdateDayCount();
+    char offered[64];
+    std::snprintf(offered, sizeof offered, "%02d.%02d.%04d %02d:%02d", m_SelectedDay, m_SelectedMonth + 1,
+                  m_SelectedYear, m_SelectedHour, m_SelectedMinute);
+    TMLOG(tm::LogInfo, "DateTimePicker: offers ", offered);
+}
 
 int32_t Picker::DaysInMonth(int32_t month, int32_t year) {
     switch (month) {

@@ -11,12 +11,15 @@
 //     tm::shared_ptr<zemo::DateTimePickerDataProvider> picker(new zemo::DateTimePickerDataProvider(
 //         "(Years:(max_year:2030):(count_years:20)):(Months:(current_month:0))"));
 //     picker->GetFunctor("SetMonth:1")();   // February: the days list ends at 28 or 29
+//     picker->GetFunctor("ReadClock")();    // as its screen opens: the rest is now
 //
 // Argument groups: "Years" (max_year, count_years, current_year), "Months"
-// (current_month), "Days" (current_day); defaults from today's local date,
-// years up to 2037. Until the skin sets them, the selected hour and minute
-// are the local clock's, so that the picker offers the present time whenever
-// it opens. Main thread only.
+// (current_month), "Days" (current_day); defaults from the local date and
+// time at construction, years up to 2037. The selected values that neither
+// the text nor a setter gave follow the local clock: "ReadClock" reads them
+// all again from one moment, so that a picker held from the skin's load
+// offers the present date and time whenever its screen opens (and calls it).
+// Main thread only.
 
 #include "Core/Functor.h"
 #include "Core/Referenced.h"
@@ -245,7 +248,7 @@ public:
     // "SelectedYear", "SelectedMonth", "SelectedDay", "SelectedHour", "SelectedMinute".
     bool GetInt(const tm::TDesC8& name, int32_t& value) override;
     // "SetYear:<n>", "SetMonth:<n>", "SetDay:<n>", "SetHour:<n>", "SetMinute:<n>";
-    // no range test. The functors hold the picker weakly.
+    // no range test; "ReadClock". The functors hold the picker weakly.
     tm::Functor GetFunctor(const tm::TDesC8& name) override;
     using tm::DataSource::GetFunctor;
     using tm::DataSource::GetInt;
@@ -257,6 +260,13 @@ public:
     void SetDay(int32_t day);
     void SetHour(int32_t hour);
     void SetMinute(int32_t minute);
+    // The selected values no setter and no argument gave: the local clock's
+    // date and time now, read once (the day count follows).
+    void ReadClock();
+
+    // The selected values, as bits.
+    static constexpr uint32_t kYear = 1, kMonth = 2, kDay = 4, kHour = 8, kMinute = 16;
+    static constexpr uint32_t kAll = kYear | kMonth | kDay | kHour | kMinute;
 
     // Days in the month (0 January .. 11) of the year; 31 for a month outside 0..11.
     static int32_t DaysInMonth(int32_t month, int32_t year);
@@ -264,9 +274,8 @@ public:
     int32_t GetSelectedYear() const noexcept { return m_SelectedYear; }
     int32_t GetSelectedMonth() const noexcept { return m_SelectedMonth; }
     int32_t GetSelectedDay() const noexcept { return m_SelectedDay; }
-    // The local clock's hour and minute until SetHour and SetMinute.
-    int32_t GetSelectedHour() const;
-    int32_t GetSelectedMinute() const;
+    int32_t GetSelectedHour() const noexcept { return m_SelectedHour; }
+    int32_t GetSelectedMinute() const noexcept { return m_SelectedMinute; }
 
 private:
     void UpdateDayCount();
@@ -281,8 +290,7 @@ private:
     int32_t m_SelectedYear = 1970;
     int32_t m_SelectedHour = 0;
     int32_t m_SelectedMinute = 0;
-    bool m_HourSet = false;
-    bool m_MinuteSet = false;
+    uint32_t m_FromClock = 0;  // the values ReadClock sets
 };
 TM_TYPE_NAME("class zemo::DateTimePickerDataProvider", DateTimePickerDataProvider)
 TM_TYPE_NAME("class zemo::DateTimePickerDataProvider::YearsDataProvider", DateTimePickerDataProvider::YearsDataProvider)
