@@ -22,9 +22,10 @@ bool IsThisMachine(std::string_view host);
 
 // The user id that owns the TCP socket at `peer` connected to `local` (IPv4
 // addresses of this machine), asked of the kernel's socket diagnostics for
-// that one connection (a few system calls, whatever the number of sockets);
-// none when the kernel names no such socket, or only one closed into its
-// time-wait state.
+// that one connection (two system calls, whatever the number of sockets:
+// the calling thread keeps its socket for these questions open until it
+// ends); none when the kernel names no such socket, or only one closed into
+// its time-wait state.
 std::optional<uint32_t> LoopbackPeerOwner(const sockaddr_in& peer, const sockaddr_in& local);
 
 }  // namespace mirel::tm

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <ifaddrs.h>
 #include <linux/inet_diag.h>
@@ -19,6 +20,8 @@ namespace {
 
 // The kernel answers while it is asked; this only bounds a kernel that does not.
 constexpr int kOwnerWaitMs = 100;
+// Answers read for one question at most: late ones to earlier questions are passed over.
+constexpr int kMaxAnswersRead = 8;
 // TCP states (the kernel's numbers) of sockets that are not whole: no owner.
 constexpr uint8_t kTimeWait = 6;
 constexpr uint8_t kNewSynReceived = 12;
@@ -55,6 +58,31 @@ bool IsThisMachineV6(const in6_addr& address) {
     }
     return IsInterfaceAddress(AF_INET6, address);
 }
+
+// A thread's socket for the kernel's socket diagnostics, open while the
+// thread runs: a question then costs two system calls.
+class DiagnosticsSocket {
+public:
+    DiagnosticsSocket() = default;
+    ~DiagnosticsSocket() { Drop(); }
+    DiagnosticsSocket(const DiagnosticsSocket&) = delete;
+    DiagnosticsSocket& operator=(const DiagnosticsSocket&) = delete;
+    // -1 when none can be opened.
+    int Get() {
+        if (m_Fd < 0) m_Fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+        return m_Fd;
+    }
+    void Drop() {
+        if (m_Fd >= 0) ::close(m_Fd);
+        m_Fd = -1;
+    }
+    uint32_t NextSequence() { return ++m_Sequence; }
+
+private:
+    int m_Fd = -1;
+    uint32_t m_Sequence = 0;
+};
+thread_local DiagnosticsSocket t_Diagnostics;
 
 // The owner the kernel's answer names: one message about the very socket
 // asked for, and a whole one (a connection closed into its time-wait state
@@ -103,7 +131,7 @@ bool IsThisMachine(std::string_view host) {
 std::optional<uint32_t> LoopbackPeerOwner(const sockaddr_in& peer, const sockaddr_in& local) {
     // One exact question to the kernel's socket diagnostics, as `ss` asks it:
     // the socket whose own end is `peer` and whose other end is `local`.
-    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    const int fd = t_Diagnostics.Get();
     if (fd < 0) return std::nullopt;
     struct {
         nlmsghdr header;
@@ -112,7 +140,7 @@ std::optional<uint32_t> LoopbackPeerOwner(const sockaddr_in& peer, const sockadd
     question.header.nlmsg_len = sizeof question;
     question.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
     question.header.nlmsg_flags = NLM_F_REQUEST;
-    question.header.nlmsg_seq = 1;
+    question.header.nlmsg_seq = t_Diagnostics.NextSequence();
     question.request.sdiag_family = AF_INET;
     question.request.sdiag_protocol = IPPROTO_TCP;
     question.request.idiag_states = ~0u;
@@ -124,17 +152,28 @@ std::optional<uint32_t> LoopbackPeerOwner(const sockaddr_in& peer, const sockadd
     question.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
-    std::optional<uint32_t> owner;
-    alignas(nlmsghdr) char answer[1024];
-    pollfd wait{fd, POLLIN, 0};
-    if (::sendto(fd, &question, sizeof question, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) ==
-            ssize_t(sizeof question) &&
-        ::poll(&wait, 1, kOwnerWaitMs) == 1) {
-        const ssize_t got = ::recv(fd, answer, sizeof answer, MSG_DONTWAIT);
-        owner = OwnerInAnswer(answer, got > 0 ? size_t(got) : 0, question.request.id);
+    if (::sendto(fd, &question, sizeof question, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) !=
+        ssize_t(sizeof question)) {
+        t_Diagnostics.Drop();
+        return std::nullopt;
     }
-    ::close(fd);
-    return owner;
+    // The answer is there once sendto returns; the wait only bounds a kernel
+    // that is late, whose answer the next question then passes over.
+    alignas(nlmsghdr) char answer[1024];
+    bool waited = false;
+    for (int read = 0; read < kMaxAnswersRead; ++read) {
+        const ssize_t got = ::recv(fd, answer, sizeof answer, MSG_DONTWAIT);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && errno == EAGAIN && !waited) {
+            waited = true;
+            pollfd wait{fd, POLLIN, 0};
+            if (::poll(&wait, 1, kOwnerWaitMs) == 1) continue;
+        }
+        if (got <= 0) break;
+        if (reinterpret_cast<const nlmsghdr*>(answer)->nlmsg_seq != question.header.nlmsg_seq) continue;
+        return OwnerInAnswer(answer, size_t(got), question.request.id);
+    }
+    return std::nullopt;
 }
 
 }  // namespace mirel::tm
