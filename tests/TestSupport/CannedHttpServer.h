@@ -8,7 +8,9 @@
 //     server.Put("/live/index.m3u8", "#EXTM3U\n...", "application/vnd.apple.mpegurl");
 //     Fetch(server.Url("/live/index.m3u8"));  // server.Seen(): "/live/index.m3u8"
 //
-// A path without an answer gets 404.
+// A path without an answer gets 404. SeenWith("Accept-Language") names the
+// targets whose request carried that header (the media library's own
+// requests do; the stream relay's do not).
 
 #include "TestSupport/LoopbackServer.h"
 
@@ -53,6 +55,13 @@ public:
         std::lock_guard<std::mutex> lock(m_Mutex);
         return m_Seen;
     }
+    std::vector<std::string> SeenWith(const std::string& header) {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        std::vector<std::string> targets;
+        for (size_t i = 0; i < m_Seen.size(); ++i)
+            if (m_SeenHeaders[i].count(header)) targets.push_back(m_Seen[i]);
+        return targets;
+    }
 
 private:
     struct Canned {
@@ -67,6 +76,7 @@ private:
         {
             std::lock_guard<std::mutex> lock(m_Mutex);
             m_Seen.push_back(req.target);
+            m_SeenHeaders.push_back(req.headers);
             const auto found = m_Answers.find(req.path);
             if (found == m_Answers.end()) {
                 res.status = 404;
@@ -93,6 +103,7 @@ private:
     std::mutex m_Mutex;
     std::map<std::string, Canned> m_Answers;
     std::vector<std::string> m_Seen;
+    std::vector<httplib::Headers> m_SeenHeaders;  // each of m_Seen's
 };
 
 }  // namespace mirel

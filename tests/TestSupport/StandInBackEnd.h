@@ -22,6 +22,8 @@
 #include "TestSupport/RequestOutcome.h"
 #include "TestSupport/ScratchFolder.h"
 
+#include <cstdint>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <stdlib.h>
@@ -75,13 +77,15 @@ public:
         return SignInToStandIn(*server, *service, [this](const RequestOutcome& outcome) { return Wait(outcome); });
     }
 
-    // Main-loop turns, the virtual clock moving 100 ms a turn, until the
-    // request has answered; false after 20 s.
+    // Main-loop turns until the condition holds, the virtual clock moving
+    // 100 ms a step while no transfer is under way (RunClockUntil), so that
+    // resends run; false once that clock moved `limitMs`.
+    bool RunUntil(const std::function<bool()>& done, uint32_t limitMs = 120000) {
+        return RunClockUntil(*manager, kit.time, done, limitMs, 100);
+    }
+    // The same until the request has answered.
     bool Wait(const RequestOutcome& outcome) {
-        return PumpUntil(*manager, [&] {
-            kit.time.Advance(100);
-            return outcome.Calls() > 0;
-        });
+        return RunUntil([&outcome] { return outcome.Calls() > 0; });
     }
 
     // Channels the stand-in lists; 0 keeps the catalogue's own. Set before Start.

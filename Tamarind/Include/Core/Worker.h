@@ -143,6 +143,10 @@ public:
 
     // Jobs waiting to run.
     size_t GetQueuedCount();
+    // Any thread: jobs not finished yet, waiting or running; a job counts as
+    // finished once it has returned and been destroyed, so whatever it handed
+    // on (a task posted to a dispatch queue) is there when this reads 0.
+    size_t GetPendingCount();
 
     WeakSelfHolder& GetWeakSelfHolder() const { return m_WeakSelf; }
 
@@ -159,7 +163,8 @@ private:
     Job TakeJob();
 
     shared_ptr<Queue<Job>> m_Queue;
-    PlatformMutex m_Mutex;  // guards m_Queue and the condition's wake function
+    bool m_Running = false;  // a job was taken and has not finished
+    PlatformMutex m_Mutex;   // guards m_Queue, m_Running and the condition's wake function
     shared_ptr<PlatformConditionVariable> m_Signal;
     mutable WeakSelfHolder m_WeakSelf;
 };

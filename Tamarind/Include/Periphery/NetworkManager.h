@@ -172,10 +172,14 @@ public:
     void RunAsync(Functor job, Functor completion) override;
 
     CurlMultiSession* GetMultiSession() const noexcept { return m_Session.get(); }
+    // Any thread: the RunAsync jobs whose completion has not run yet (waiting
+    // for the worker, running, or queued on the dispatch queue).
+    int32_t GetAsyncJobCount() const noexcept { return m_AsyncJobs.load(std::memory_order_acquire); }
 
 private:
     shared_ptr<CurlMultiSession> m_Session;
     std::atomic<int32_t> m_Running{0};
+    std::atomic<int32_t> m_AsyncJobs{0};
     shared_ptr<DispatchQueue> m_Queue;
     shared_ptr<Worker> m_Worker;
     shared_ptr<CurlUpdater> m_Updater;

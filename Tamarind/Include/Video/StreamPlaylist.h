@@ -58,10 +58,16 @@ bool IsMarkupType(std::string_view contentType);
 // address is refused.
 using PlaylistAddressMap = std::function<bool(std::string_view uri, std::string& address, std::string& why)>;
 
-// `playlist` with each URI line and each quoted URI attribute of its tags
-// ("URI" or a name ending in "-URI") replaced by what `map` gives; lines keep
-// their endings, everything else stays as it is. False, with `why` set, when
-// `map` refuses an address or the result passes kMaxRewrittenPlaylistBytes.
+// `playlist` read as the media library reads it, each of its addresses
+// replaced by what `map` gives: lines end at LF, CR or CRLF; a line whose
+// first byte is '#' is a tag or a comment, any other that is not blank an
+// address; the URI attributes of its "#EXT-X-" tags ("URI" or a name ending in
+// "-URI"; double-quoted, single-quoted or bare) are written back in double
+// quotes. Every line goes out ending in LF; everything else stays as it is.
+// False, with `why` set, when `map` refuses an address, a tag's double quotes
+// do not close, a URI value has another form (an unclosed quote, bytes after
+// the closing one, an escape), the playlist holds a NUL byte, or the result
+// passes kMaxRewrittenPlaylistBytes.
 bool RewritePlaylist(std::string_view playlist, const PlaylistAddressMap& map, std::string& rewritten,
                      std::string& why);
 

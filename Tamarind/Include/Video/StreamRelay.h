@@ -48,6 +48,15 @@
 // transfer at once, and Forget closes the playback's connections at once.
 // Each connection has one fixed buffer of kBufferBytes, and a playlist's text.
 //
+// The relay is the library's only way out: its http proxy (LibraryProxy, which
+// the VLC player gives the library), so that the library's requests come in a
+// proxy's form too ("GET http://127.0.0.1:<port>/<token>/..."). Those name the
+// relay's own addresses or are refused (403, logged): another host, a tunnel
+// ("CONNECT", the library's https); an unknown token is answered 404. An
+// address of a playback whose fetch stalled or found no server is answered
+// at once, as it was (504 or 502), when asked again within
+// kFailedAddressRestMs: the library tries an address it could not open twice.
+//
 // One thread serves every connection; it starts with the relay and is joined
 // when the last reference goes. Acquire, Open and Forget run on any thread.
 
@@ -69,10 +78,16 @@ public:
     static constexpr size_t kMaxTokens = 64;
     static constexpr size_t kMaxPlaybackTokens = 8;
     static constexpr size_t kBufferBytes = size_t(64) << 10;
+    static constexpr int kFailedAddressRestMs = 20000;
 
     // The process's relay, made (listening on an ephemeral port of 127.0.0.1)
     // when none lives; null, logged, when it cannot listen.
     static shared_ptr<StreamRelay> Acquire();
+    // The http proxy the media library is to take for every address
+    // ("http://127.0.0.1:<port>"): the live relay's; while none lives, a port
+    // of 127.0.0.1 that the process holds and nothing listens on, so that a
+    // fetch fails there. Any thread.
+    static std::string LibraryProxy();
     // Stops: the listener and every connection closed, the thread joined.
     ~StreamRelay() override;
     StreamRelay(const StreamRelay&) = delete;

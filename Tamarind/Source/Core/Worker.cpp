@@ -75,6 +75,11 @@ size_t Worker::GetQueuedCount() {
     return m_Queue->Size();
 }
 
+size_t Worker::GetPendingCount() {
+    PlatformMutex::Guard guard(m_Mutex);
+    return m_Queue->Size() + (m_Running ? 1 : 0);
+}
+
 void Worker::Stop() {
     m_Condition.ExchangeStop(1);
     {
@@ -100,6 +105,7 @@ Worker::Job Worker::TakeJob() {
     while (!m_Condition.IsStopped() && m_Queue->IsEmpty()) signal->WaitFor(m_Mutex, kWaitMilliseconds);
     m_Condition.ClearWake();
     if (m_Condition.IsStopped()) return Job();
+    m_Running = true;
     return m_Queue->Pop();
 }
 
@@ -107,17 +113,23 @@ Worker::Job Worker::TakeJob() {
 void Worker::Run() {
     while (!m_Condition.IsStopped()) {
         Job job = TakeJob();
-        if (!job || m_Condition.IsStopped()) return;
+        if (!job) return;
         // A job's exception must not end the thread (nor, through std::thread, the process).
-        try {
-            job(m_Condition);
-        } catch (const Exception& e) {
-            TMLOG(LogError, "Worker::Run: job failed: ", e.Message());
-        } catch (const std::exception& e) {
-            TMLOG(LogError, "Worker::Run: job failed: ", e.what());
-        } catch (...) {
-            TMLOG(LogError, "Worker::Run: job failed");
+        if (!m_Condition.IsStopped()) {
+            try {
+                job(m_Condition);
+            } catch (const Exception& e) {
+                TMLOG(LogError, "Worker::Run: job failed: ", e.Message());
+            } catch (const std::exception& e) {
+                TMLOG(LogError, "Worker::Run: job failed: ", e.what());
+            } catch (...) {
+                TMLOG(LogError, "Worker::Run: job failed");
+            }
         }
+        // Destroyed unlocked, as in Stop, before the job counts as finished.
+        job = nullptr;
+        PlatformMutex::Guard guard(m_Mutex);
+        m_Running = false;
     }
 }
 

@@ -1039,12 +1039,15 @@ void CurlManager::RunAsync(Functor job, Functor completion) {
         bool done = false;
     };
     auto pending = std::make_shared<Pending>(Pending{std::move(job), std::move(completion)});
-    m_Worker->Push([pending = std::move(pending), queue = m_Queue](Condition&) mutable {
+    m_AsyncJobs.fetch_add(1, std::memory_order_acq_rel);
+    m_Worker->Push([pending = std::move(pending), queue = m_Queue, jobs = &m_AsyncJobs](Condition&) mutable {
         // Worker thread.
         pending->done = Guarded("CurlManager::RunAsync", [&] { pending->job(); });
         PlatformMutex::Guard guard(queue->GetMutex());
-        queue->Post([task = std::move(pending)] {
+        queue->Post([task = std::move(pending), jobs] {
             // Main thread, from its dispatch queue; a failed job has no completion.
+            // The manager is alive: its destructor drops the tasks still queued.
+            jobs->fetch_sub(1, std::memory_order_acq_rel);
             if (task->done) task->completion();
         });
     });

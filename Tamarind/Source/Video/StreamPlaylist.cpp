@@ -79,8 +79,28 @@ bool IsUriAttribute(std::string_view name) {
     return EqualsNoCase(name, "URI") || EndsWithNoCase(name, "-URI");
 }
 
-// Appends the tag line `line` ("#EXT...:A=1,URI=\"...\",B=2") with the quoted
-// values of its URI attributes mapped.
+// The value of a URI attribute as the library takes it: double-quoted,
+// single-quoted or bare; false for any other form (an unclosed quote, bytes
+// after the closing one, an escape), which the relay cannot read for certain.
+bool UriValue(std::string_view value, std::string_view& uri) {
+    value = TrimBlanks(value);
+    const char quote = value.empty() ? '\0' : value.front();
+    // Inside double quotes a single one is a byte of the address.
+    std::string_view stray = "\"'\\";
+    if (quote == '"' || quote == '\'') {
+        if (value.size() < 2 || value.back() != quote) return false;
+        value = value.substr(1, value.size() - 2);
+        if (quote == '"') stray = "\"\\";
+    }
+    if (value.find_first_of(stray) != std::string_view::npos) return false;
+    uri = value;
+    return true;
+}
+
+// Appends the tag line `line` ("#EXT-X-...:A=1,URI=\"...\",B=2") with the
+// values of its URI attributes mapped and written in double quotes. The
+// attributes split as the library splits them: at each ',' outside double
+// quotes, where a backslash escapes the byte after it.
 bool RewriteAttributes(std::string_view line, const PlaylistAddressMap& map, std::string& out, std::string& why) {
     const size_t colon = line.find(':');
     if (colon == std::string_view::npos) {
@@ -88,56 +108,51 @@ bool RewriteAttributes(std::string_view line, const PlaylistAddressMap& map, std
         return true;
     }
     out.append(line.substr(0, colon + 1));
-    size_t at = colon + 1;
-    while (at < line.size()) {
-        // A name up to '=', or a piece without one (an EXTINF title) up to ','.
-        const size_t mark = line.find_first_of("=,", at);
-        if (mark == std::string_view::npos || line[mark] == ',') {
-            const size_t stop = mark == std::string_view::npos ? line.size() : mark + 1;
-            out.append(line.substr(at, stop - at));
-            at = stop;
-            continue;
+    for (size_t at = colon + 1;;) {
+        size_t stop = at;
+        bool quoted = false;
+        for (; stop < line.size() && (quoted || line[stop] != ','); ++stop) {
+            if (line[stop] == '"')
+                quoted = !quoted;
+            else if (quoted && line[stop] == '\\')
+                ++stop;
         }
-        const std::string_view name = line.substr(at, mark - at);
-        out.append(line.substr(at, mark + 1 - at));
-        at = mark + 1;
-        if (at < line.size() && line[at] == '"') {
-            const size_t close = line.find('"', at + 1);
-            if (close == std::string_view::npos) break;
-            if (IsUriAttribute(name)) {
-                std::string address;
-                if (!map(line.substr(at + 1, close - at - 1), address, why)) return false;
-                out += '"';
-                out += address;
-                out += '"';
-            } else {
-                out.append(line.substr(at, close + 1 - at));
+        if (quoted || stop > line.size()) {
+            why = "has a tag whose quotes do not close";
+            return false;
+        }
+        const std::string_view piece = line.substr(at, stop - at);
+        const size_t equals = piece.find('=');
+        if (equals != std::string_view::npos && IsUriAttribute(piece.substr(0, equals))) {
+            std::string_view uri;
+            if (!UriValue(piece.substr(equals + 1), uri)) {
+                why = "has a URI attribute the relay cannot read";
+                return false;
             }
-            at = close + 1;
+            std::string address;
+            if (!map(uri, address, why)) return false;
+            out.append(piece.substr(0, equals + 1));
+            out += '"';
+            out += address;
+            out += '"';
+        } else {
+            out.append(piece);
         }
-        const size_t comma = line.find(',', at);
-        const size_t stop = comma == std::string_view::npos ? line.size() : comma + 1;
-        out.append(line.substr(at, stop - at));
-        at = stop;
+        if (stop == line.size()) return true;
+        out += ',';
+        at = stop + 1;
     }
-    out.append(line.substr(std::min(at, line.size())));
-    return true;
 }
 
-// Appends one line, without its ending, rewritten.
+// Appends one line, without its ending, rewritten. As for the library, a line
+// is a tag or a comment when its first byte is '#', else an address.
 bool RewriteLine(std::string_view line, const PlaylistAddressMap& map, std::string& out, std::string& why) {
     const std::string_view content = TrimBlanks(line);
-    if (content.empty()) {
+    if (content.empty() || (line.front() == '#' && !StartsWithNoCase(line, "#EXT-X-"))) {
         out.append(line);
         return true;
     }
-    if (content.front() == '#') {
-        if (!StartsWithNoCase(content, "#EXT-X-")) {
-            out.append(line);
-            return true;
-        }
-        return RewriteAttributes(line, map, out, why);
-    }
+    if (line.front() == '#') return RewriteAttributes(line, map, out, why);
     std::string address;
     if (!map(content, address, why)) return false;
     out += address;
@@ -182,17 +197,23 @@ bool IsMarkupType(std::string_view contentType) {
 bool RewritePlaylist(std::string_view playlist, const PlaylistAddressMap& map, std::string& rewritten,
                      std::string& why) {
     rewritten.clear();
+    if (playlist.find('\0') != std::string_view::npos) {
+        why = "holds a NUL byte";
+        return false;
+    }
     rewritten.reserve(std::min(playlist.size() * 2, kMaxRewrittenPlaylistBytes));
     // A UTF-8 byte-order mark stays before "#EXTM3U".
     const size_t start = playlist.substr(0, 3) == "\xef\xbb\xbf" ? 3 : 0;
     rewritten.append(playlist.substr(0, start));
+    // The library ends a line at LF, or at CR where no LF follows within the
+    // bytes it looks at: every CR, LF and CRLF ends one here, and each line
+    // goes out ending in LF, so the library reads the lines written and no other.
     for (size_t at = start; at < playlist.size();) {
-        const size_t newline = playlist.find('\n', at);
-        size_t stop = newline == std::string_view::npos ? playlist.size() : newline;
-        const size_t next = newline == std::string_view::npos ? playlist.size() : newline + 1;
-        if (stop > at && playlist[stop - 1] == '\r') --stop;
+        const size_t stop = std::min(playlist.find_first_of("\r\n", at), playlist.size());
+        size_t next = stop + 1;
+        if (stop + 1 < playlist.size() && playlist[stop] == '\r' && playlist[stop + 1] == '\n') ++next;
         if (!RewriteLine(playlist.substr(at, stop - at), map, rewritten, why)) return false;
-        rewritten.append(playlist.substr(stop, next - stop));
+        rewritten += '\n';
         if (rewritten.size() > kMaxRewrittenPlaylistBytes) {
             why = "grows past " + std::to_string(kMaxRewrittenPlaylistBytes) + " bytes once rewritten";
             return false;

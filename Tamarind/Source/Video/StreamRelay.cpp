@@ -56,6 +56,8 @@ constexpr size_t kTokenBytes = 16;
 constexpr uint64_t kNoLook = std::numeric_limits<uint64_t>::max();
 // Tags looked past at the body's start: the library's filter skips any number.
 constexpr unsigned kMaxTags = 16;
+// Addresses that stalled or found no server, kept for all playbacks together.
+constexpr size_t kMaxFailedAddresses = 64;
 
 std::mutex g_RelayMutex;
 StreamRelay* g_Relay = nullptr;  // g_RelayMutex: the live relay
@@ -105,8 +107,8 @@ bool SplitHttpAddress(std::string_view url, SplitAddress& split) {
     split.rest.clear();
     for (char c : rest) {
         const auto byte = static_cast<unsigned char>(c);
-        // '"' too: the address may stand in a playlist's quoted attribute.
-        if (byte > 0x20 && byte < 0x7f && c != '"') {
+        // '"' and '\\' too: the address may stand in a playlist's quoted attribute.
+        if (byte > 0x20 && byte < 0x7f && c != '"' && c != '\\') {
             split.rest += c;
             continue;
         }
@@ -252,6 +254,8 @@ const char* ReasonOf(long status) {
             return "Partial Content";
         case 302:
             return "Found";
+        case 403:
+            return "Forbidden";
         case 400:
             return "Bad Request";
         case 404:
@@ -381,6 +385,8 @@ private:
     bool FindToken(const std::string& token, Origin& found);
     bool FirstRefusal(const std::string& token);
     void RefuseToken(const std::string& token);
+    void NoteFailedAddress(const Connection& connection, CURLcode result);
+    long RecentFailure(const Connection& connection);
 
     // The relay's thread.
     void Run();
@@ -389,6 +395,8 @@ private:
     size_t CountServed(bool served) const;
     void ReadHead(Connection& connection);
     void Serve(Connection& connection, std::string_view head);
+    bool OwnTarget(std::string_view method, std::string_view& target);
+    void TellRefused(LogLevel level, const std::string& text);
     void StartFetch(Connection& connection, const std::string& range, const std::string& agent);
     void OnHeadersDone(Connection& connection);
     void Redirect(Connection& connection);
@@ -415,8 +423,18 @@ private:
     mutable std::mutex m_Mutex;
     std::map<std::string, Origin> m_Tokens;  // m_Mutex
     std::set<uint64_t> m_FailedPlaybacks;    // m_Mutex: their newest ended fetch failed
-    uint64_t m_LastPlayback = 0;             // m_Mutex
-    std::atomic<uint64_t> m_Forgets{0};      // Forget calls: the relay thread closes their connections
+    // An address of a playback whose fetch stalled or found no server: asked
+    // again before `until`, it is answered `status` at once.
+    struct FailedAddress {
+        uint64_t playback = 0;
+        std::string url;
+        Clock::time_point until;
+        long status = 0;
+        bool told = false;  // the first answer at once was logged
+    };
+    std::vector<FailedAddress> m_FailedAddresses;  // m_Mutex: kMaxFailedAddresses at most, oldest first
+    uint64_t m_LastPlayback = 0;                   // m_Mutex
+    std::atomic<uint64_t> m_Forgets{0};            // Forget calls: the relay thread closes their connections
     // Where a playback's first address is: this machine when its name says so
     // or its first connection (not through a proxy) went here.
     struct FirstPlace {
@@ -438,6 +456,7 @@ private:
     Clock::time_point m_ListenerRestsUntil;                  // the relay's thread
     uint64_t m_ForgetsSeen = 0;                              // the relay's thread
     bool m_StrangerTold = false;                             // the relay's thread
+    std::string m_LastRefusalTold;                           // the relay's thread
 };
 
 bool StreamRelay::Server::Start() {
@@ -507,6 +526,7 @@ void StreamRelay::Server::Forget(uint64_t playback) {
         std::lock_guard<std::mutex> lock(m_Mutex);
         std::erase_if(m_Tokens, [playback](const auto& entry) { return entry.second.playback == playback; });
         m_FailedPlaybacks.erase(playback);
+        std::erase_if(m_FailedAddresses, [playback](const FailedAddress& entry) { return entry.playback == playback; });
         m_FirstPlaces.erase(playback);
     }
     // The relay thread closes the connections served under them at its next turn.
@@ -706,16 +726,22 @@ void StreamRelay::Server::Serve(Connection& connection, std::string_view head) {
     if (space == std::string_view::npos || second == std::string_view::npos ||
         line.substr(second + 1).substr(0, 7) != "HTTP/1.")
         return Answer(connection, 400);
-    if (line.substr(0, space) != "GET") return Answer(connection, 405, "Allow: GET\r\n");
-    const std::string_view target = line.substr(space + 1, second - space - 1);
-    if (target.empty() || target.front() != '/' ||
+    const std::string_view method = line.substr(0, space);
+    std::string_view target = line.substr(space + 1, second - space - 1);
+    if (target.empty() ||
         !std::all_of(target.begin(), target.end(), [](char c) { return c > 0x20 && c < 0x7f && c != '#'; }))
         return Answer(connection, 400);
+    if (!OwnTarget(method, target)) return Answer(connection, 403);
+    if (method != "GET") return Answer(connection, 405, "Allow: GET\r\n");
+    if (target.front() != '/') return Answer(connection, 400);
     const std::string_view path = target.substr(1);
     const size_t slash = std::min(path.find('/'), path.size());
     connection.token = std::string(path.substr(0, slash));
     Origin origin;
-    if (!IsToken(connection.token) || !FindToken(connection.token, origin)) return Answer(connection, 404);
+    if (!IsToken(connection.token) || !FindToken(connection.token, origin)) {
+        TellRefused(LogInfo, "StreamRelay: a request names no live token: answered 404");
+        return Answer(connection, 404);
+    }
     if (origin.refused) return Answer(connection, 502);
     // Only now does the connection count: one naming no live token never takes a slot.
     if (CountServed(true) >= kMaxConnections) return Close(connection);
@@ -740,7 +766,76 @@ void StreamRelay::Server::Serve(Connection& connection, std::string_view head) {
             agent = value;
     }
     connection.askedFrom = RangeStart(range, "bytes=");
+    if (const long status = RecentFailure(connection)) return Answer(connection, status);
     StartFetch(connection, range, agent);
+}
+
+// The media library's requests reach the relay as to a server and, its
+// proxy being the relay, in a proxy's form ("GET http://127.0.0.1:<port>/...",
+// "CONNECT host:443"): only the relay's own addresses pass, made the path
+// alone; any other is refused and said, so an address the library found by
+// itself fails rather than passes.
+bool StreamRelay::Server::OwnTarget(std::string_view method, std::string_view& target) {
+    if (method == "CONNECT") {
+        TellRefused(LogWarning,
+                    "StreamRelay: the media library asked for a tunnel to " + std::string(target) + ": refused");
+        return false;
+    }
+    if (target.front() == '/') return true;
+    const std::string own = "http://127.0.0.1:" + std::to_string(m_Port) + "/";
+    if (target.size() >= own.size() && EqualsNoCase(target.substr(0, own.size()), own)) {
+        target.remove_prefix(own.size() - 1);
+        return true;
+    }
+    TellRefused(LogWarning,
+                "StreamRelay: the media library asked for " + Shown(std::string(target)) + " past the relay: refused");
+    // Which playback asked is not told: every live one counts its last fetch
+    // failed, so one that ends on the refusal is not played rather than ended.
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    for (const auto& entry : m_Tokens) m_FailedPlaybacks.insert(entry.second.playback);
+    return false;
+}
+
+// A refusal's line, not said again while it repeats.
+void StreamRelay::Server::TellRefused(LogLevel level, const std::string& text) {
+    if (text == m_LastRefusalTold) return;
+    m_LastRefusalTold = text;
+    TMLOG(level, text);
+}
+
+// A fetch that stalled (the low-speed rule, a connect time-out) or found no
+// server is not made again for kFailedAddressRestMs within its playback:
+// the library, which tries an address it could not open once more (by
+// another of its readers), hears at once.
+void StreamRelay::Server::NoteFailedAddress(const Connection& connection, CURLcode result) {
+    if (result != CURLE_OPERATION_TIMEDOUT && result != CURLE_COULDNT_CONNECT && result != CURLE_COULDNT_RESOLVE_HOST &&
+        result != CURLE_COULDNT_RESOLVE_PROXY)
+        return;
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    std::erase_if(m_FailedAddresses, [&connection](const FailedAddress& entry) {
+        return entry.playback == connection.playback && entry.url == connection.url;
+    });
+    if (m_FailedAddresses.size() >= kMaxFailedAddresses) m_FailedAddresses.erase(m_FailedAddresses.begin());
+    m_FailedAddresses.push_back({connection.playback, connection.url,
+                                 Clock::now() + std::chrono::milliseconds(kFailedAddressRestMs),
+                                 result == CURLE_OPERATION_TIMEDOUT ? 504L : 502L});
+}
+
+// The status to answer at once for an address that failed a moment ago; 0 when none.
+long StreamRelay::Server::RecentFailure(const Connection& connection) {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    const Clock::time_point now = Clock::now();
+    std::erase_if(m_FailedAddresses, [now](const FailedAddress& entry) { return entry.until <= now; });
+    for (FailedAddress& entry : m_FailedAddresses) {
+        if (entry.playback != connection.playback || entry.url != connection.url) continue;
+        if (!entry.told)
+            TMLOG(LogInfo, "StreamRelay: ", Shown(entry.url), " failed a moment ago: answered ", entry.status,
+                  " at once");
+        entry.told = true;
+        m_FailedPlaybacks.insert(connection.playback);
+        return entry.status;
+    }
+    return 0;
 }
 
 void StreamRelay::Server::StartFetch(Connection& connection, const std::string& range, const std::string& agent) {
@@ -1126,17 +1221,18 @@ void StreamRelay::Server::Finish(Connection& connection, CURLcode result) {
     curl_slist_free_all(connection.requestHeaders);
     connection.requestHeaders = nullptr;
     const bool whole = result == CURLE_OK;
+    bool known = false;
     {
         // Only a playback that is still known: a forgotten one leaves nothing behind.
         std::lock_guard<std::mutex> lock(m_Mutex);
-        const bool known = std::any_of(m_Tokens.begin(), m_Tokens.end(), [&connection](const auto& entry) {
-            return entry.second.playback == connection.playback;
-        });
+        known = std::any_of(m_Tokens.begin(), m_Tokens.end(),
+                            [&connection](const auto& entry) { return entry.second.playback == connection.playback; });
         if (whole || !known)
             m_FailedPlaybacks.erase(connection.playback);
         else
             m_FailedPlaybacks.insert(connection.playback);
     }
+    if (!whole && known) NoteFailedAddress(connection, result);
     const bool unanswered =
         connection.reply == Reply::Waiting || connection.reply == Reply::Looking || connection.reply == Reply::Playlist;
     if (!connection.ended && unanswered && !whole) {
@@ -1244,6 +1340,28 @@ shared_ptr<StreamRelay> StreamRelay::Acquire() {
     shared_ptr<StreamRelay> relay(new StreamRelay(std::move(server)));
     g_Relay = relay.get();
     return relay;
+}
+
+std::string StreamRelay::LibraryProxy() {
+    std::lock_guard<std::mutex> lock(g_RelayMutex);
+    if (g_Relay) return "http://127.0.0.1:" + std::to_string(g_Relay->GetPort());
+    // A port bound and never listened on: a connection to it is refused, and no
+    // other program can take it while the process lives.
+    static const int32_t closedPort = [] {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            TMLOG(LogError, "StreamRelay: no closed port for the media library: ", std::strerror(errno));
+            if (fd >= 0) ::close(fd);
+            return int32_t(1);  // tcpmux: served nowhere
+        }
+        return int32_t(ntohs(address.sin_port));
+    }();
+    return "http://127.0.0.1:" + std::to_string(closedPort);
 }
 
 StreamRelay::~StreamRelay() {

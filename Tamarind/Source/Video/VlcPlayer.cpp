@@ -32,6 +32,17 @@
 #include <unistd.h>
 #include <vlc/vlc.h>
 
+// The media library asks this for the proxy of every http and https address
+// it opens, by any of its readers (its access modules, its HLS reader's own
+// connections). The program's definition comes before the library's in the
+// process's symbol lookup, so the library asks neither a libproxy "proxy"
+// program on the PATH nor the environment: it is told the stream relay, whose
+// own addresses alone pass there. Its https goes through the relay as a
+// tunnel, which the relay refuses. Any library thread.
+extern "C" __attribute__((visibility("default"), used)) char* vlc_getProxyUrl(const char* /*url*/) {
+    return ::strdup(mirel::tm::StreamRelay::LibraryProxy().c_str());
+}
+
 namespace mirel::tm {
 
 namespace {
@@ -95,6 +106,15 @@ void ExportPluginPath() {
     const char* existing = std::getenv("VLC_PLUGIN_PATH");
     const std::string value = existing && *existing ? std::string(existing) + ":" + folder : folder;
     setenv("VLC_PLUGIN_PATH", value.c_str(), 1);
+}
+
+// Whether the library's lookups find the program's proxy lookup before its
+// own (the plugins bind to the first definition in the process); told once.
+void CheckLibraryProxy() {
+    static const bool ours = ::dlsym(RTLD_DEFAULT, "vlc_getProxyUrl") == reinterpret_cast<void*>(&vlc_getProxyUrl);
+    static std::atomic<bool> told{false};
+    if (!ours && !told.exchange(true))
+        TMLOG(LogError, "VlcPlayer: the media library finds its own proxy lookup: it may fetch past the relay");
 }
 
 // ---- Sound output and messages ----
@@ -343,6 +363,10 @@ public:
         if (taken) self->m_PictureBytes = size_t(pitches[0]) * size_t(lines[0]);
         return taken;
     }
+    // Main thread: the relay the playback's addresses go through lives as long
+    // as the library's media player, which may still fetch while it stops.
+    void HoldRelay(const shared_ptr<StreamRelay>& relay) { m_Relay = relay; }
+
     static void Cleanup(void*) {}
     static void* Lock(void* opaque, void** planes) {
         auto* self = static_cast<PlaybackLink*>(opaque);
@@ -370,6 +394,7 @@ private:
     size_t m_PictureBytes;                     // m_Mutex: what the library writes a picture
     std::vector<uint8_t> m_Spare;              // m_Mutex: what a cut link gives it to write
     std::vector<std::vector<uint8_t>> m_Kept;  // the pictures it was writing when cut
+    shared_ptr<StreamRelay> m_Relay;
 };
 
 // ---- Video output ----
@@ -617,6 +642,7 @@ VlcPlayer::VlcPlayer(IServiceProvider* services)
     m_VideoOutput = new VMemOutput(renderer, size.x, size.y);
 
     ExportPluginPath();
+    CheckLibraryProxy();
     std::vector<std::string> arguments = InstanceArguments(size.x, size.y);
     AddSilentOutputWhenSoundless(arguments);
     std::vector<const char*> argv;
@@ -709,6 +735,7 @@ void VlcPlayer::Start(int32_t ms) {
     libvlc_video_set_format_callbacks(m_MediaPlayer, &PlaybackLink::Format, &PlaybackLink::Cleanup);
 
     const std::string address = LibraryAddress(std::string(m_Source->url.Ptr(), size_t(m_Source->url.Length())));
+    if (m_Relay) m_Link->HoldRelay(m_Relay);
     libvlc_media_t* media = address.empty() ? nullptr : libvlc_media_new_location(m_Instance, address.c_str());
     if (!media) {
         if (!address.empty()) TMLOG(LogError, "VlcPlayer::Start: the library refused the location");

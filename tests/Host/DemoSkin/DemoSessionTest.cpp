@@ -34,7 +34,6 @@
 #include "TestSupport/ZEMOAppKit.h"
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -42,7 +41,6 @@
 #include <iterator>
 #include <memory>
 #include <string>
-#include <thread>
 
 namespace mirel {
 namespace {
@@ -84,7 +82,11 @@ protected:
                                                      server->Username() + "\" Pwd=\"" + server->Password() + "\"/>");
     }
 
-    shared_ptr<zemo::ZEMO> Start() { return kit.MakeAndInit(); }
+    shared_ptr<zemo::ZEMO> Start() {
+        shared_ptr<zemo::ZEMO> app = kit.MakeAndInit();
+        worker = tm::weak_ptr<tm::Worker>(tm::FindService<tm::Worker>(app.get()));
+        return app;
+    }
     // Main-loop turns until the condition holds; false after 20 s.
     bool Pump(const std::function<bool()>& done) { return PumpUntil(*manager, done, kit.time.timers.get()); }
     static std::string Top(const shared_ptr<zemo::ZEMO>& app) {
@@ -94,17 +96,15 @@ protected:
     bool PumpUntilTop(const shared_ptr<zemo::ZEMO>& app, const std::string& menu) {
         return Pump([&] { return Top(app) == menu; });
     }
-    // Main-loop turns a millisecond apart with the clock moving on 20 ms a
-    // turn (the requests' resends and the screens' own retries wait on it);
-    // false after `seconds` of it.
+    // Main-loop turns with the clock moving on 20 ms a step (the requests'
+    // resends and the screens' own retries wait on it) while no transfer and
+    // no job of the application's worker is under way; false after `seconds`
+    // of that clock.
     bool RunUntil(const std::function<bool()>& done, double seconds = 60) {
-        for (int turn = 0; turn < int(seconds * 50) && !done(); ++turn) {
-            PumpOnce(*manager);
-            kit.time.Advance(20);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return done();
+        return RunClockUntil(*manager, kit.time, done, uint32_t(seconds * 1000), 20, worker.get());
     }
+    // Whether the client has nothing under way (see RunUntil).
+    bool Settled() { return IsSettled(*manager, worker.get()); }
     size_t Asked(const std::string& path) const {
         size_t count = 0;
         for (const standin::LoggedRequest& request : server->Requests()) count += request.path == path;
@@ -138,6 +138,7 @@ protected:
     std::unique_ptr<standin::StandInServer> server;
     zemo_kit::AppKit kit{ReadFile(kRoot / "SettingsRO.xml"), ReadFile(kRoot / "Settings.xml")};
     shared_ptr<tm::CurlManager> manager{new tm::CurlManager()};
+    tm::weak_ptr<tm::Worker> worker;  // the started application's
 };
 
 TEST_F(DemoSessionTest, AStoredSessionStartsSignedInAndARefusedOneIsNotTriedAgain) {
@@ -617,21 +618,28 @@ TEST_F(DemoSessionTest, GuidesOpenedWhileTheirRequestAsksAgainSayAtOnceThatItFai
         const std::vector<tm::CStringA> failed = grid->GetFailedChannels();
         return std::find(failed.begin(), failed.end(), tm::CStringA("101")) != failed.end();
     };
-    server->RefuseConnections(true);
-    openGrid();
-    // Past the refused tries and their resends at once, 300 ms without a try
-    // for the channel: its next try waits 2 s (one more for each after it).
-    const auto untilQuiet = [&] {
-        size_t last = asked();
-        int quiet = 0;
+    // Until no try for the channel is due at once: the client asks again with
+    // nothing under way, and a step of the clock meanwhile sent no try (a
+    // resend waits 2 s after the one at once, one more after each later one).
+    const auto untilWaiting = [&] {
+        size_t tries = 0;
+        uint32_t seenAt = 0;  // the tick the client was seen settled with `tries`; 0 for none
         return RunUntil([&] {
-            const size_t now = asked();
-            quiet = now == last ? quiet + 1 : 0;
-            last = now;
-            return now > 0 && askingAgain() && quiet > 15;
+            if (!Settled() || !askingAgain()) {
+                seenAt = 0;
+                return false;
+            }
+            if (seenAt == 0 || asked() != tries) {
+                tries = asked();
+                seenAt = kit.time.Now();
+                return false;
+            }
+            return kit.time.Now() != seenAt;
         });
     };
-    ASSERT_TRUE(untilQuiet());
+    server->RefuseConnections(true);
+    openGrid();
+    ASSERT_TRUE(untilWaiting());
     size_t before = asked();
 
     const tm::Functor list = app->FindFunctor("PushMenu:TVGuideMenu:($css:ChannelTiles):101");
@@ -647,7 +655,7 @@ TEST_F(DemoSessionTest, GuidesOpenedWhileTheirRequestAsksAgainSayAtOnceThatItFai
     // The grid, closed and opened again while the request asks on (after its
     // next try: the one after waits 4 s).
     ASSERT_TRUE(RunUntil([&] { return asked() > before; }));
-    ASSERT_TRUE(untilQuiet());
+    ASSERT_TRUE(untilWaiting());
     app->GetMenuStack()->CloseAll();
     before = asked();
     openGrid();

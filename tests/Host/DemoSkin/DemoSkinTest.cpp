@@ -1652,15 +1652,29 @@ TEST(DemoSkinTest, SoundOnlyDrawsOnlyTheSpectrumsBoxWhenTheBandsChange) {
     black.Flags = tm::ClearParams::kColor;
     black.Color = tm::Color(0xFF000000u);
     renderer.Clear(black);
-    // A 1 kHz tone, played on as the loop turns, until the worker's bands arrive.
+    // A 1 kHz tone, then 50 ms on: the worker, which paces itself on the
+    // clock, has a pass due. The clock stands still until that pass's bands
+    // reach this thread, however long the machine takes.
     std::vector<int16_t> tone(2048);
     for (size_t i = 0; i < tone.size(); ++i)
         tone[i] = int16_t(12000.0 * std::sin(2.0 * M_PI * 1000.0 * double(i) / 44100.0));
-    for (int i = 0; i < 200 && renderer.GetFrame() == still; ++i) {
-        spectrum->OnAudioSamples(tm::IAudioListener::FormatS16, tone.data(), int32_t(tone.size() * 2), 44100);
-        turn(true);
+    spectrum->OnAudioSamples(tm::IAudioListener::FormatS16, tone.data(), int32_t(tone.size() * 2), 44100);
+    turn(false);
+    turn(false);
+    const auto arrived = [&spectrum] {
+        for (int32_t band = 0; band < zemo::fft::kBandCount; ++band)
+            if (spectrum->GetBand(band) != 0.0f) return true;
+        return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!arrived() && std::chrono::steady_clock::now() < deadline) {
+        tm::DispatchQueue::GetCurrent()->Process();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    ASSERT_GT(renderer.GetFrame(), still) << "the bands never changed";
+    ASSERT_TRUE(arrived()) << "the worker gave no bands";
+    turn(false);  // the bars take the new bands
+    turn(false);  // and are drawn
+    ASSERT_GT(renderer.GetFrame(), still) << "the bands were not drawn";
     // The window is 64 x 64 for 1920 x 1080: the bars' box (x 192 to 1720, y 860
     // to 968) is pixels 6 to 58, rows 50 to 58 (GL rows up from the bottom).
     const Rgba none{0, 0, 0, 255};

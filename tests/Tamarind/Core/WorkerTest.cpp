@@ -137,6 +137,35 @@ TEST(WorkerTest, StopLetsRunningJobFinishAndDestroysQueuedOnes) {
     EXPECT_EQ(worker->GetQueuedCount(), 0u);
 }
 
+// A job is pending while it waits and while it runs, until it has returned
+// and its captures are gone: what it handed on is there once the count reads 0.
+TEST(WorkerTest, PendingCountHoldsEachJobUntilItIsGone) {
+    tm::shared_ptr<tm::Worker> worker = tm::Worker::Create();
+    std::promise<void> open;
+    std::promise<void> started;
+    worker->Push([&started, gate = open.get_future().share()](tm::Condition&) {
+        started.set_value();
+        gate.wait();
+    });
+    Tally tally;
+    worker->Push(CountedJob(tally));
+    EXPECT_EQ(worker->GetPendingCount(), 2u);
+    worker->Start();
+    std::future<void> running = started.get_future();
+    WaitFor(running);
+    EXPECT_EQ(worker->GetQueuedCount(), 1u);
+    EXPECT_EQ(worker->GetPendingCount(), 2u);
+
+    open.set_value();
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (worker->GetPendingCount() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(worker->GetPendingCount(), 0u);
+    EXPECT_EQ(tally.ran, 1);
+    EXPECT_EQ(tally.destroyed, 1);
+    worker->Stop();
+}
+
 TEST(WorkerTest, RestartAfterStopRunsNewJobs) {
     Journal journal;
     tm::shared_ptr<tm::Worker> worker = tm::Worker::Create();

@@ -852,12 +852,15 @@ TEST_F(CurlManagerTest, RunAsyncCompletesThroughTheDispatchQueue) {
                           completionThread = std::this_thread::get_id();
                           ++completions;
                       }));
+    EXPECT_EQ(manager->GetAsyncJobCount(), 2);
     ASSERT_TRUE(WaitUntil([&] { return jobRan.load(); }));
     EXPECT_EQ(completions, 0);
+    EXPECT_EQ(manager->GetAsyncJobCount(), 2);  // both wait for their completions
     ASSERT_TRUE(WaitUntil([&] {
         queue->Process();
         return completions > 0;
     }));
+    EXPECT_EQ(manager->GetAsyncJobCount(), 0);  // the failed job's ended too
     EXPECT_EQ(completions, 1);
     EXPECT_EQ(failedCompletions, 0);
     EXPECT_NE(jobThread, mainThread);

@@ -8,6 +8,7 @@
 #include "TestSupport/LoopbackServer.h"
 #include "TestSupport/OtherUser.h"
 #include "TestSupport/ScratchFolder.h"
+#include "Video/StreamPlaylist.h"
 #include "Video/StreamRelay.h"
 
 #include <arpa/inet.h>
@@ -63,7 +64,8 @@ Reply Fetch(const std::string& address, const httplib::Headers& headers = {}) {
     }
     const size_t slash = address.find('/', prefix.size());
     httplib::Client client("127.0.0.1", std::stoi(address.substr(prefix.size(), slash - prefix.size())));
-    client.set_read_timeout(20, 0);
+    // Past the relay's low-speed rule of 20 s.
+    client.set_read_timeout(30, 0);
     if (auto result = client.Get(address.substr(slash), headers)) {
         reply.status = result->status;
         reply.body = result->body;
@@ -578,21 +580,22 @@ TEST(StreamRelayTest, APlaylistsAddressesBecomeRelayAddressesOfItsPlayback) {
     const std::string own = root + tokens[0] + "/";
     const std::string other = root + tokens[1] + "/";
     EXPECT_NE(tokens[0], TokenOf(address));
+    // Every line goes out ending in LF.
     EXPECT_EQ(top.body,
-              "#EXTM3U\r\n"
+              "#EXTM3U\n"
               "#EXT-X-SESSION-KEY:METHOD=AES-128,URI=\"" +
                   own +
-                  "live/key0\"\r\n"
+                  "live/key0\"\n"
                   "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"English, main\",URI=\"" +
                   own +
-                  "live/audio/en.m3u8\"\r\n"
-                  "#EXT-X-STREAM-INF:BANDWIDTH=1000,CODECS=\"avc1.4d401e,mp4a.40.2\",AUDIO=\"a\"\r\n" +
+                  "live/audio/en.m3u8\"\n"
+                  "#EXT-X-STREAM-INF:BANDWIDTH=1000,CODECS=\"avc1.4d401e,mp4a.40.2\",AUDIO=\"a\"\n" +
                   own +
-                  "live/low/index.m3u8\r\n"
+                  "live/low/index.m3u8\n"
                   "#EXT-X-I-FRAME-STREAM-INF:BANDWIDTH=100,URI=\"" +
                   other +
-                  "iframes.m3u8\"\r\n"
-                  "# a comment\r\n");
+                  "iframes.m3u8\"\n"
+                  "# a comment\n");
     EXPECT_EQ(top.Header("Content-Length"), std::to_string(top.body.size()));
     EXPECT_EQ(top.Header("Content-Type"), "application/vnd.apple.mpegurl");
 
@@ -909,6 +912,148 @@ TEST(StreamRelayTest, AnotherUsersConnectionsAreClosedUnanswered) {
     EXPECT_EQ(server.Seen().size(), 1u);
     EXPECT_TRUE(log.Contains("W: StreamRelay: a connection of another user (uid 65534) is refused")) << log.Text();
     relay->Forget(playback);
+}
+
+// Playlists read as the media library reads them: every line end (CR, LF,
+// CRLF, a CR inside an LF line) ends a line, and the lines go out ending in
+// LF; URI values double-quoted, single-quoted or bare go out double-quoted;
+// what the relay cannot read for certain refuses the playlist.
+TEST(StreamPlaylistTest, EveryFormOfAnAddressIsRewrittenOrThePlaylistRefused) {
+    const tm::PlaylistAddressMap map = [](std::string_view uri, std::string& address, std::string&) {
+        address = "R/" + std::string(uri);
+        return true;
+    };
+    struct Case {
+        std::string playlist;
+        std::string rewritten;  // empty: refused with `why`
+        std::string why;
+    };
+    const std::string head = "#EXTM3U\n#EXT-X-TARGETDURATION:4\n";
+    const std::vector<Case> cases = {
+        {"#EXTM3U\r#EXTINF:4,\rhttp://h/cr0.ts\r#EXTINF:4,\rcr1.ts\r",
+         "#EXTM3U\n#EXTINF:4,\nR/http://h/cr0.ts\n#EXTINF:4,\nR/cr1.ts\n", ""},
+        {"#EXTM3U\r\n#EXTINF:4,\r\nseg.ts\r\n\r\n", "#EXTM3U\n#EXTINF:4,\nR/seg.ts\n\n", ""},
+        {"#EXTM3U\n#EXTINF:4,\nseg.ts", "#EXTM3U\n#EXTINF:4,\nR/seg.ts\n", ""},
+        {"#EXTM3U\n#EXTINF:4,\rhttp://h/mix.ts\n", "#EXTM3U\n#EXTINF:4,\nR/http://h/mix.ts\n", ""},
+        // A line is a tag only when its first byte is '#'.
+        {"#EXTM3U\n #EXT-X-ENDLIST\n\t\n", "#EXTM3U\nR/#EXT-X-ENDLIST\n\t\n", ""},
+        {head + "#EXT-X-KEY:METHOD=AES-128,URI=\"http://h/k\",IV=0x1\n",
+         head + "#EXT-X-KEY:METHOD=AES-128,URI=\"R/http://h/k\",IV=0x1\n", ""},
+        {head + "#EXT-X-KEY:METHOD=AES-128,URI='http://h/k'\n",
+         head + "#EXT-X-KEY:METHOD=AES-128,URI=\"R/http://h/k\"\n", ""},
+        {head + "#EXT-X-KEY:METHOD=AES-128,URI=http://h/k\n", head + "#EXT-X-KEY:METHOD=AES-128,URI=\"R/http://h/k\"\n",
+         ""},
+        {head + "#EXT-X-KEY:METHOD=AES-128, uri = http://h/k \n",
+         head + "#EXT-X-KEY:METHOD=AES-128, uri =\"R/http://h/k\"\n", ""},
+        {head + "#EXT-X-MAP:URI=init.mp4,BYTERANGE=\"10@0\"\n",
+         head + "#EXT-X-MAP:URI=\"R/init.mp4\",BYTERANGE=\"10@0\"\n", ""},
+        {"#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"Director's, cut\",URI=a.m3u8\n",
+         "#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"Director's, cut\",URI=\"R/a.m3u8\"\n", ""},
+        {head + "#EXT-X-MAP:URI=\"it's.mp4\"\n", head + "#EXT-X-MAP:URI=\"R/it's.mp4\"\n", ""},
+        // An EXTINF title is text, whatever it holds.
+        {head + "#EXTINF:4,A \"title, URI=\"x\nseg.ts\n", head + "#EXTINF:4,A \"title, URI=\"x\nR/seg.ts\n", ""},
+        {head + "#EXT-X-KEY:METHOD=AES-128,URI=\"http://h/k\n", "", "has a tag whose quotes do not close"},
+        {head + "#EXT-X-DATERANGE:ID=\"a,URI=http://h/k\n", "", "has a tag whose quotes do not close"},
+        {head + "#EXT-X-KEY:METHOD=AES-128,URI='http://h/k\n", "", "has a URI attribute the relay cannot read"},
+        {head + "#EXT-X-KEY:METHOD=AES-128,URI=\"http://h/k\"tail\n", "", "has a URI attribute the relay cannot read"},
+        {head + "#EXT-X-KEY:METHOD=AES-128,URI=\"http://h/k\\\",x\"\n", "",
+         "has a URI attribute the relay cannot read"},
+        {head + "#EXT-X-KEY:METHOD='AES-128,URI=http://h/k'\n", "", "has a URI attribute the relay cannot read"},
+        {head + std::string("#EXTINF:4,\nseg.ts\0http://h/x.ts\n", 32), "", "holds a NUL byte"},
+    };
+    for (const Case& c : cases) {
+        std::string rewritten, why;
+        const bool ok = tm::RewritePlaylist(c.playlist, map, rewritten, why);
+        EXPECT_EQ(ok, !c.rewritten.empty()) << c.playlist;
+        EXPECT_EQ(ok ? rewritten : why, ok ? c.rewritten : c.why) << c.playlist;
+    }
+}
+
+// The media library's requests in a proxy's form: the relay's own addresses
+// pass; another host, a tunnel and an unknown token are refused and said.
+TEST(StreamRelayTest, TheLibrarysProxyRequestsPassOnlyForTheRelaysOwnAddresses) {
+    LoopbackServer server;
+    server.PutFile("clip.bin", "body");
+    tm::shared_ptr<StreamRelay> relay = StreamRelay::Acquire();
+    ASSERT_TRUE(relay);
+    EXPECT_EQ(StreamRelay::LibraryProxy(), "http://127.0.0.1:" + std::to_string(relay->GetPort()));
+    uint64_t playback = 0;
+    const std::string address = relay->Open(server.Url("/files/clip.bin"), playback);
+    const std::string path = address.substr(address.find('/', 7));
+    const std::string elsewhere = server.Url("/files/clip.bin");
+    struct Case {
+        std::string head;
+        std::string statusLine;
+        std::string logged;
+    };
+    const std::vector<Case> cases = {
+        {"GET " + address + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 200 OK", ""},
+        {"GET HTTP://127.0.0.1:" + std::to_string(relay->GetPort()) + path + " HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK",
+         ""},
+        {"GET " + elsewhere + "?sig=1 HTTP/1.1\r\n\r\n", "HTTP/1.1 403 Forbidden",
+         "W: StreamRelay: the media library asked for " + elsewhere + " past the relay: refused"},
+        {"GET http://127.0.0.1:" + std::to_string(relay->GetPort()) + "0" + path + " HTTP/1.1\r\n\r\n",
+         "HTTP/1.1 403 Forbidden",
+         "W: StreamRelay: the media library asked for http://127.0.0.1:" + std::to_string(relay->GetPort()) + "0" +
+             path + " past the relay: refused"},
+        {"CONNECT cdn.example:443 HTTP/1.1\r\nHost: cdn.example:443\r\n\r\n", "HTTP/1.1 403 Forbidden",
+         "W: StreamRelay: the media library asked for a tunnel to cdn.example:443: refused"},
+        {"GET http://127.0.0.1:" + std::to_string(relay->GetPort()) +
+             "/0123456789abcdef0123456789abcdef/x HTTP/1.1\r\n\r\n",
+         "HTTP/1.1 404 Not Found", "I: StreamRelay: a request names no live token: answered 404"},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        RawClient client(relay->GetPort());
+        ASSERT_TRUE(client.Connected());
+        client.Send(c.head);
+        const std::string answer = client.Receive();
+        EXPECT_EQ(answer.substr(0, answer.find("\r\n")), c.statusLine) << c.head;
+        EXPECT_EQ(log.Lines(), c.logged.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.logged})
+            << c.head;
+    }
+    // Only the two of the relay's own reached the server.
+    EXPECT_EQ(server.Seen().size(), 2u);
+    relay->Forget(playback);
+}
+
+// An address that stalled (the low-speed rule) or found no server is not
+// fetched again within its playback for a while: a repeat is answered at once,
+// and the playback's last fetch failed. Another playback fetches it anew.
+TEST(StreamRelayTest, AnAddressThatStalledIsAnsweredAtOnceWithinItsPlayback) {
+    LoopbackServer server;
+    ClosedPort closed;
+    tm::shared_ptr<StreamRelay> relay = StreamRelay::Acquire();
+    ASSERT_TRUE(relay);
+    uint64_t playback = 0;
+    const std::string held = relay->Open(server.Url("/hold"), playback);
+    EXPECT_EQ(Fetch(held).status, 504);  // after 20 s without a byte
+    EXPECT_EQ(server.GetGate().Arrived(), 1);
+    {
+        LogCapture log;
+        EXPECT_EQ(Fetch(held).status, 504);
+        EXPECT_EQ(Fetch(held, {{"Range", "bytes=0-"}}).status, 504);
+        EXPECT_EQ(server.GetGate().Arrived(), 1);
+        EXPECT_EQ(log.Lines(), (std::vector<std::string>{"I: StreamRelay: " + server.Url("/hold") +
+                                                         " failed a moment ago: answered 504 at once"}));
+    }
+    EXPECT_TRUE(relay->LastFetchFailed(playback));
+    uint64_t other = 0;
+    RawClient client(relay->GetPort());
+    client.Send(GetHead(relay->Open(server.Url("/hold"), other)));
+    EXPECT_TRUE(server.GetGate().WaitArrivals(2));
+    client.Close();
+
+    uint64_t refused = 0;
+    const std::string nowhere = relay->Open(closed.Url("/live/index.m3u8"), refused);
+    EXPECT_EQ(Fetch(nowhere).status, 502);
+    LogCapture log;
+    EXPECT_EQ(Fetch(nowhere).status, 502);
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"I: StreamRelay: " + closed.Url("/live/index.m3u8") +
+                                                     " failed a moment ago: answered 502 at once"}));
+    relay->Forget(playback);
+    relay->Forget(other);
+    relay->Forget(refused);
 }
 
 // Another user keeps 500 connection attempts open, making each one the relay

@@ -7,14 +7,18 @@
 #include "Periphery/ViewerProxy.h"
 #include "TestSupport/CannedHttpServer.h"
 #include "TestSupport/ClosedPort.h"
+#include "TestSupport/LogCapture.h"
 #include "TestSupport/LoopbackProxy.h"
 #include "TestSupport/MenuKit.h"
 #include "TestSupport/ScratchFolder.h"
 #include "TestSupport/VlcLibrary.h"
+#include "Video/StreamRelay.h"
 #include "Video/VlcPlayer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
@@ -134,6 +138,108 @@ TEST(StreamRelayVlcTest, AStreamWhoseSegmentsDoNotComeFailsRatherThanEnds) {
     PlayUntilTold(media.Url("/live/index.m3u8"), listener, [&] { return listener.failed || listener.completed; });
     EXPECT_TRUE(listener.failed);
     EXPECT_FALSE(listener.completed);
+}
+
+// Each form a playlist may write an address in: the library fetches it
+// through the relay alone (the server hears none of the library's own
+// requests, which carry "Accept-Language"; the relay's pass on no such
+// header), or the relay refuses the playlist and the stream fails.
+TEST(StreamRelayVlcTest, EveryAddressAPlaylistNamesIsFetchedThroughTheRelayAlone) {
+    ScratchFolder folder;
+    if (!MakeHls(folder)) GTEST_SKIP() << "ffmpeg cannot make the stream";
+    ASSERT_TRUE(KeepVlcLibraryLoaded(MIREL_VLC_PLUGIN_DIR));
+    CannedHttpServer media;
+    const std::string hls = "application/vnd.apple.mpegurl";
+    const std::string root = media.Url("");
+    const std::string head = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n";
+    const std::string tail = "#EXTINF:1,\n" + root + "/seg0.ts\n#EXT-X-ENDLIST\n";
+    media.Put("/seg0.ts", ReadFile(folder.Path("seg0.ts")), "video/mp2t");
+    media.Put("/k", std::string(16, 'k'));
+    media.Put("/audio.m3u8", head + tail, hls);
+    media.Put("/video.m3u8", head + tail, hls);
+    struct Case {
+        std::string name;
+        std::string playlist;
+        std::string fetched;  // empty: the playlist is refused
+    };
+    const std::vector<Case> cases = {
+        {"cr", "#EXTM3U\r#EXT-X-TARGETDURATION:1\r#EXTINF:1,\r" + root + "/seg0.ts\r#EXT-X-ENDLIST\r", "/seg0.ts"},
+        {"crlf", "#EXTM3U\r\n#EXT-X-TARGETDURATION:1\r\n#EXTINF:1,\r\n" + root + "/seg0.ts\r\n#EXT-X-ENDLIST\r\n",
+         "/seg0.ts"},
+        {"key-bare", head + "#EXT-X-KEY:METHOD=AES-128,URI=" + root + "/k\n" + tail, "/k"},
+        {"key-single", head + "#EXT-X-KEY:METHOD=AES-128,URI='" + root + "/k'\n" + tail, "/k"},
+        {"key-double", head + "#EXT-X-KEY:METHOD=AES-128,URI=\"" + root + "/k\"\n" + tail, "/k"},
+        {"media-bare",
+         "#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"x\",URI=" + root +
+             "/audio.m3u8\n#EXT-X-STREAM-INF:BANDWIDTH=1000,AUDIO=\"a\"\n" + root + "/video.m3u8\n",
+         "/audio.m3u8"},
+        {"map-bare", head + "#EXT-X-MAP:URI=" + root + "/init.mp4\n" + tail, "/init.mp4"},
+        {"key-unclosed", head + "#EXT-X-KEY:METHOD=AES-128,URI=\"" + root + "/k\n" + tail, ""},
+    };
+    for (const Case& c : cases) {
+        const std::string path = "/" + c.name + ".m3u8";
+        media.Put(path, c.playlist, hls);
+        const size_t before = media.Seen().size();
+        const auto fetched = [&] {
+            const std::vector<std::string> seen = media.Seen();
+            return !c.fetched.empty() && std::find(seen.begin() + long(before), seen.end(), c.fetched) != seen.end();
+        };
+        Listener listener;
+        PlayUntilTold(media.Url(path), listener, [&] { return listener.failed || fetched(); });
+        EXPECT_TRUE(c.fetched.empty() ? listener.failed : fetched()) << c.name;
+        // A refused playlist sends the library nowhere.
+        const std::vector<std::string> seen = media.Seen();
+        if (c.fetched.empty())
+            EXPECT_TRUE(std::all_of(seen.begin() + long(before), seen.end(), [&](const std::string& target) {
+                return target == path;
+            })) << c.name;
+    }
+    EXPECT_TRUE(tm::VlcPlayer::WaitForStoppingPlaybacks(20000));
+    const std::vector<std::string> own = media.SeenWith("Accept-Language");
+    EXPECT_TRUE(own.empty()) << own.size() << " of the library's own, first " << own.front();
+}
+
+// The library's proxy is the relay whatever it opens: an address it reaches
+// past the player (as one a playlist's unread form would name) is refused
+// there, said, and the stream fails; the server hears nothing.
+TEST(StreamRelayVlcTest, AnAddressPastTheRelayFailsRatherThanPasses) {
+    ASSERT_TRUE(KeepVlcLibraryLoaded(MIREL_VLC_PLUGIN_DIR));
+    CannedHttpServer media;
+    media.Put("/live/index.m3u8", "#EXTM3U\n#EXTINF:1,\nseg0.ts\n", "application/vnd.apple.mpegurl");
+    tm::shared_ptr<tm::StreamRelay> relay = tm::StreamRelay::Acquire();
+    ASSERT_TRUE(relay);
+    using ProxyLookup = char* (*)(const char*);
+    const auto lookup = reinterpret_cast<ProxyLookup>(::dlsym(RTLD_DEFAULT, "vlc_getProxyUrl"));
+    ASSERT_NE(lookup, nullptr);
+    char* proxy = lookup("https://cdn.example/live/index.m3u8");
+    EXPECT_STREQ(proxy, ("http://127.0.0.1:" + std::to_string(relay->GetPort())).c_str());
+    std::free(proxy);
+
+    LogCapture log;
+    const char* arguments[] = {"--ignore-config", "--quiet", "--vout=dummy", "--aout=adummy"};
+    libvlc_instance_t* instance = libvlc_new(4, arguments);
+    ASSERT_NE(instance, nullptr);
+    libvlc_media_t* location = libvlc_media_new_location(instance, media.Url("/live/index.m3u8").c_str());
+    libvlc_media_player_t* player = libvlc_media_player_new_from_media(location);
+    libvlc_media_release(location);
+    libvlc_media_player_play(player);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto over = [&] {
+        const libvlc_state_t state = libvlc_media_player_get_state(player);
+        return state == libvlc_Error || state == libvlc_Ended;
+    };
+    while (!over() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The library ends a stream it could not open as often as it fails it.
+    const libvlc_state_t state = libvlc_media_player_get_state(player);
+    EXPECT_TRUE(state == libvlc_Error || state == libvlc_Ended) << state;
+    libvlc_media_player_stop(player);
+    libvlc_media_player_release(player);
+    libvlc_release(instance);
+    EXPECT_TRUE(media.Seen().empty());
+    EXPECT_TRUE(log.Contains("W: StreamRelay: the media library asked for " + media.Url("/live/index.m3u8") +
+                             " past the relay: refused"))
+        << log.Text();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "TestSupport/RecordingRenderer.h"
 #include "TestSupport/ScratchFolder.h"
 #include "TestSupport/ToneFile.h"
+#include "Video/StreamRelay.h"
 #include "Video/VlcPlayer.h"
 
 #include <algorithm>
@@ -97,11 +98,11 @@ std::string MakeBarsClip(const ScratchFolder& folder, int rows = kHeight, int wh
 
 // A video-on-demand HLS stream of four segments of 1 s (64 x 48 H.264 in
 // MPEG-TS, a key picture each), served by `server` as "/files/seg<i>.ts",
-// and its playlist, a file of `folder` (the path returned) that names each
-// segment by its absolute address: the library fetches them itself, past the
-// relay. Segment `held` is asked for with "hold=1000": its answer stops after
-// 1000 bytes at the server's gate, a read without end for the library. Empty
-// when ffmpeg fails.
+// and its playlist, "/files/held.m3u8" (the address returned), that names
+// each segment by its absolute address: the library fetches all of them
+// through the relay. Segment `held` is asked for with "hold=1000": its answer
+// stops after 1000 bytes at the server's gate, a read that only the relay
+// ends (its low-speed rule, or the playback's end). Empty when ffmpeg fails.
 std::string ServeHeldHlsStream(const ScratchFolder& folder, LoopbackServer& server, int held) {
     const std::string command =
         "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i testsrc=size=64x48:rate=25 -t 4 -c:v libx264 "
@@ -117,8 +118,8 @@ std::string ServeHeldHlsStream(const ScratchFolder& folder, LoopbackServer& serv
         server.PutFile(name, bytes);
         playlist += "#EXTINF:1.0,\n" + server.Url("/files/" + name + (i == held ? "?hold=1000" : "")) + "\n";
     }
-    folder.Write("held.m3u8", playlist + "#EXT-X-ENDLIST\n");
-    return folder.Path("held.m3u8");
+    server.PutFile("held.m3u8", playlist + "#EXT-X-ENDLIST\n");
+    return server.Url("/files/held.m3u8");
 }
 
 // Runs `call` and tells whether it returned while the server still held its
@@ -223,8 +224,10 @@ protected:
         recorder.player = player.get();
         return player;
     }
+    // `path`: a file of the machine, or an http address.
     void Play(VlcPlayer& player, const std::string& path, int32_t type, int32_t ms) {
-        player.SetSource(tm::MediaPlayerDataProvider::Create(tm::CStringA(("file://" + path).c_str()), "", type));
+        const std::string location = path.rfind("http://", 0) == 0 ? path : "file://" + path;
+        player.SetSource(tm::MediaPlayerDataProvider::Create(tm::CStringA(location.c_str()), "", type));
         player.Start(ms);
     }
     // Runs the player's deliveries until `done` holds; false after 20 s.
@@ -961,12 +964,15 @@ TEST_F(VlcPlayerFixture, AListenerThatStopsThePlayerHearsNoMoreOfItsPlayback) {
 
 // A stream whose segment never comes whole: the library's own stop would wait
 // for that read for good. Stop returns while the server still holds it (the
-// library stops the playback on a thread of its own), the next playback plays
-// on a fresh media player meanwhile, its pictures alone in the texture though
-// the stuck one's video output still runs, and the player destroyed while
-// another stop is stuck neither waits nor leaves the library a way to it.
-TEST_F(VlcPlayerFixture, AStuckStopHoldsNeitherTheCallerNorTheNextPlayback) {
+// library stops the playback on a thread of its own), and the stop ends then
+// too: the read's connection is the relay's, which closes it with the
+// playback. The next playback plays on a fresh media player, its pictures
+// alone in the texture, and the player destroyed while the server holds
+// another read neither waits nor leaves a stop behind.
+TEST_F(VlcPlayerFixture, AStopWhileTheServerHoldsTheStreamHoldsNeitherTheCallerNorTheNextPlayback) {
     LoopbackServer server;
+    tm::shared_ptr<tm::StreamRelay> relay = tm::StreamRelay::Acquire();  // the player's
+    ASSERT_TRUE(relay);
     const std::string held = ServeHeldHlsStream(folder, server, 2);
     ASSERT_FALSE(held.empty()) << "ffmpeg could not make the stream";
     shared_ptr<RecordingRenderer> renderer(new RecordingRenderer());
@@ -980,7 +986,9 @@ TEST_F(VlcPlayerFixture, AStuckStopHoldsNeitherTheCallerNorTheNextPlayback) {
     recorder.calls.clear();
     EXPECT_TRUE(ReturnsWhileTheServerHolds(gate, [&] { player->Stop(); }));
     EXPECT_EQ(recorder.calls, std::vector<std::string>{"Stop"});
-    EXPECT_EQ(VlcPlayer::GetStoppingPlaybacks(), 1u);
+    EXPECT_TRUE(WaitUntil([&] { return relay->GetConnectionCount() == 0; }, std::chrono::seconds(5)));
+    // Before the relay's low-speed rule (20 s from the hold) would end the read.
+    EXPECT_TRUE(VlcPlayer::WaitForStoppingPlaybacks(15000));
 
     // The grey clip plays meanwhile; each picture drawn is the clip's, never
     // one of the stuck playback's test pattern.
@@ -999,14 +1007,13 @@ TEST_F(VlcPlayerFixture, AStuckStopHoldsNeitherTheCallerNorTheNextPlayback) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_TRUE(grey()) << "draw " << draw;
     }
-    EXPECT_EQ(VlcPlayer::GetStoppingPlaybacks(), 1u);
 
     Play(*player, held, 2, 0);
     ASSERT_TRUE(gate.WaitArrivals(2));
     EXPECT_TRUE(ReturnsWhileTheServerHolds(gate, [&] { player.reset(); }));
-    EXPECT_GE(VlcPlayer::GetStoppingPlaybacks(), 2u);
-    gate.OpenAll();  // the reads end, and with them both stops
-    EXPECT_TRUE(VlcPlayer::WaitForStoppingPlaybacks(20000));
+    EXPECT_TRUE(WaitUntil([&] { return relay->GetConnectionCount() == 0; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(VlcPlayer::WaitForStoppingPlaybacks(15000));
+    gate.OpenAll();
 }
 
 // A stream that stalls once it plays: its time stands still, which the stall

@@ -112,13 +112,8 @@ TEST_F(BackEndOverHttpTest, ADrippingAnswerEndsByTheLowSpeedRuleAndIsSentAgain) 
     RequestOutcome outcome;
     auto handle = service->SetCommonRequestArgumentsWithToken("drip", arguments, options, outcome.Success(),
                                                               outcome.Failure(), true, "");
-    ASSERT_TRUE(PumpUntil(
-        *manager,
-        [&] {
-            kit.time.Advance(50);
-            return outcome.Calls() > 0;
-        },
-        kit.time.timers.get()));
+    ASSERT_TRUE(RunClockUntil(
+        *manager, kit.time, [&] { return outcome.Calls() > 0; }, 60000, 50));
     EXPECT_EQ(outcome.failures, 1);
     EXPECT_EQ(outcome.error.code, -28);
     const std::string prefix = "Curl error CURLE_OPERATION_TIMEDOUT: low_speed_limit=1000 low_speed_time=1000 duration=";
@@ -136,18 +131,13 @@ TEST_F(BackEndOverHttpTest, AnswersThatDoNotParseAreSentAgain) {
     const std::string truncated = stream.substr(0, stream.size() / 2);
     const std::string malformed = R"({"data" {"id":"s1"}})";
     const char* const path = "v1/channels/101/stream.json";
-    // Pumps with time moving on, so the resends' delays pass.
+    // Pumps with time moving on while no transfer runs, so the resends' delays pass.
     const auto run = [&](RequestOutcome& outcome) {
         tm::RequestArguments arguments;
         auto handle = service->SetCommonRequestArgumentsWithToken(path, arguments, service->GetOptionsForGet(),
                                                                   outcome.Success(), outcome.Failure(), true, "");
-        return PumpUntil(
-            *manager,
-            [&] {
-                kit.time.Advance(50);
-                return outcome.Calls() > 0;
-            },
-            kit.time.timers.get());
+        return RunClockUntil(
+            *manager, kit.time, [&] { return outcome.Calls() > 0; }, 60000, 50);
     };
 
     LogCapture log;

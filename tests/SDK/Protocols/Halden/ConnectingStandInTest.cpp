@@ -67,12 +67,7 @@ struct ChainRun {
         Settings().AccessToken = access;
         Settings().RefreshToken = refresh;
     }
-    bool Pump(const std::function<bool()>& done) {
-        return PumpUntil(*backEnd.manager, [&] {
-            backEnd.kit.time.Advance(100);
-            return done();
-        });
-    }
+    bool Pump(const std::function<bool()>& done) { return backEnd.RunUntil(done); }
     // Connects and waits for either callback.
     bool Connect() {
         chain = backEnd.service->Connect(tm::MakeStaticFunctor([this] { ++successes; }), failure.Failure());
@@ -334,7 +329,7 @@ TEST(ConnectingStandInTest, ATokenGrantAnsweredWithAnExpiredTokenNeverWaitsOnIts
         RequestOutcome page;
         const auto handle = t.backEnd.service->RequestChannels("relevance", 0, page.Success(), page.Failure());
         ASSERT_TRUE(t.Pump([&] { return page.Calls() > 0; }));
-        for (int turn = 0; turn < 50; ++turn) t.Pump([] { return true; });  // nothing further arrives
+        t.backEnd.RunUntil([] { return false; }, 5000);  // nothing further arrives
         EXPECT_EQ(page.successes, c.successes);
         EXPECT_EQ(page.failures, 1 - c.successes);
         if (c.successes == 0) {

@@ -127,10 +127,8 @@ TEST(ContentObjectsTest, AnIdIsEscapedIntoThePathOnTheWire) {
     failed->SetCallback(
         tm::MakeStaticFunction<void, tm::shared_ptr<tm::SceneDataProvider>>([&](Provider) { heard = true; }));
     const tm::shared_ptr<tm::Future> loading = loader->GetEvent(tm::TDesC8());
-    ASSERT_TRUE(PumpUntil(*manager, [&] {
-        kit.time.Advance(100);
-        return heard;
-    }));
+    ASSERT_TRUE(RunClockUntil(
+        *manager, kit.time, [&] { return heard; }, 120000, 100));
     const std::vector<SeenRequest> seen = server.Seen();
     ASSERT_FALSE(seen.empty());
     const std::string target = seen.front().target;
@@ -149,10 +147,10 @@ TEST(ContentObjectsTest, TheStandInsConfigurationIsReachedAfterItsLoad) {
     const tm::shared_ptr<orb::HaldenService> service = kit.Create();
 
     int32_t interval = 0;
-    ASSERT_TRUE(PumpUntil(*manager, [&] {
-        kit.time.Advance(100);
-        return service->FindInt("$ClientConfigs:stb:ClientConfig:data:update_check_interval", interval);
-    }));
+    ASSERT_TRUE(RunClockUntil(
+        *manager, kit.time,
+        [&] { return service->FindInt("$ClientConfigs:stb:ClientConfig:data:update_check_interval", interval); },
+        120000, 100));
     EXPECT_EQ(interval, 3600);
     tm::CStringA url;
     EXPECT_TRUE(service->FindStringId("$ClientConfigs:stb:ClientConfig:data:update_service_url", url));

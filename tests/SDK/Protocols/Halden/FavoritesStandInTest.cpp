@@ -44,13 +44,9 @@ protected:
         list = tm::make_shared<orb::HaldenFavorites>(service, "movies");
     }
 
-    // Main-loop turns; the virtual clock moves 100 ms a turn so that retries run.
-    bool Pump(const std::function<bool()>& done) {
-        return PumpUntil(*manager, [&] {
-            kit.time.Advance(100);
-            return done();
-        });
-    }
+    // Main-loop turns; the virtual clock moves 100 ms a step while no
+    // transfer is under way, so that retries run.
+    bool Pump(const std::function<bool()>& done) { return RunClockUntil(*manager, kit.time, done, 120000, 100); }
 
     // Subscribes, waits for the list's event, and answers the ids.
     std::vector<std::string> Load() {
