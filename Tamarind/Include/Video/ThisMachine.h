@@ -24,8 +24,8 @@ bool IsThisMachine(std::string_view host);
 // addresses of this machine), asked of the kernel's socket diagnostics for
 // that one connection (two system calls, whatever the number of sockets:
 // the calling thread keeps its socket for these questions open until it
-// ends); none when the kernel names no such socket, or only one closed into
-// its time-wait state.
+// ends); none when the kernel names no such socket, or one that no process
+// holds any more (closed, the kernel ending the connection).
 std::optional<uint32_t> LoopbackPeerOwner(const sockaddr_in& peer, const sockaddr_in& local);
 
 }  // namespace mirel::tm

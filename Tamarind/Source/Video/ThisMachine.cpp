@@ -22,9 +22,6 @@ namespace {
 constexpr int kOwnerWaitMs = 100;
 // Answers read for one question at most: late ones to earlier questions are passed over.
 constexpr int kMaxAnswersRead = 8;
-// TCP states (the kernel's numbers) of sockets that are not whole: no owner.
-constexpr uint8_t kTimeWait = 6;
-constexpr uint8_t kNewSynReceived = 12;
 
 bool IsLocalV4(const in_addr& address) {
     const uint32_t host = ntohl(address.s_addr);
@@ -85,8 +82,9 @@ private:
 thread_local DiagnosticsSocket t_Diagnostics;
 
 // The owner the kernel's answer names: one message about the very socket
-// asked for, and a whole one (a connection closed into its time-wait state
-// has no owner left, and the kernel reports it as root's).
+// asked for, which a process still holds (its inode). One its process closed
+// has none left: the kernel keeps the connection's end a while (closing, or
+// in its time-wait state) and reports it as root's.
 std::optional<uint32_t> OwnerInAnswer(const char* answer, size_t size, const inet_diag_sockid& asked) {
     const auto* header = reinterpret_cast<const nlmsghdr*>(answer);
     if (!NLMSG_OK(header, size) || header->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
@@ -97,7 +95,7 @@ std::optional<uint32_t> OwnerInAnswer(const char* answer, size_t size, const ine
         message->id.idiag_dport != asked.idiag_dport || message->id.idiag_src[0] != asked.idiag_src[0] ||
         message->id.idiag_dst[0] != asked.idiag_dst[0])
         return std::nullopt;
-    if (message->idiag_state == kTimeWait || message->idiag_state == kNewSynReceived) return std::nullopt;
+    if (message->idiag_inode == 0) return std::nullopt;
     return message->idiag_uid;
 }
 

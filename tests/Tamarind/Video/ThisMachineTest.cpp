@@ -54,8 +54,8 @@ private:
 };
 
 // The kernel names the owner of one loopback connection: this process's user
-// for its own, none for a connection that is not there or has closed (the
-// kernel's time-wait state names root, which is no owner).
+// for its own, none for a connection that is not there or whose end its
+// process closed (the kernel, ending the connection, names root: no owner).
 TEST(ThisMachineTest, TheKernelNamesTheOwnerOfOneConnection) {
     Listener listener;
     const int client = listener.Connect();
@@ -72,12 +72,14 @@ TEST(ThisMachineTest, TheKernelNamesTheOwnerOfOneConnection) {
     otherLocal.sin_port = htons(1);
     EXPECT_EQ(tm::LoopbackPeerOwner(peer, otherLocal), std::nullopt);
 
-    // The client closes first: its end waits out the time-wait state, owned by no one.
+    // The client closes first: its end waits for the other's close, then
+    // waits out the time-wait state, owned by no one throughout.
     ::close(client);
+    EXPECT_EQ(tm::LoopbackPeerOwner(peer, listener.Address()), std::nullopt);
     char byte = 0;
     EXPECT_EQ(::recv(accepted, &byte, 1, 0), 0);
     ::close(accepted);
-    EXPECT_TRUE(WaitUntil([&] { return !tm::LoopbackPeerOwner(peer, listener.Address()); }));
+    EXPECT_EQ(tm::LoopbackPeerOwner(peer, listener.Address()), std::nullopt);
 }
 
 TEST(ThisMachineTest, TheKernelNamesAnotherUsersConnection) {
