@@ -53,7 +53,7 @@ std::string StreamRelayExample() {
 // Video/ThisMachine.h
 bool ThisMachineExample(const sockaddr_in& peer, const sockaddr_in& relay) {
     const bool local = tm::IsThisMachine("127.0.0.1");  // loopback, localhost, its name, its interfaces
-    const std::optional<uint32_t> owner = tm::LoopbackPeerOwner(peer, relay);  // the peer socket's uid
+    const std::optional<uint32_t> owner = tm::LoopbackPeerOwner(peer, relay);  // its uid, from the kernel
     return local && owner.has_value();
 }
 

@@ -5,18 +5,14 @@
 // relay.
 //
 //     const bool local = tm::IsThisMachine("127.0.0.1");  // loopback, localhost, its name, its interfaces
-//     const std::optional<uint32_t> owner = tm::LoopbackPeerOwner(peer, relay);  // the peer socket's uid
+//     const std::optional<uint32_t> owner = tm::LoopbackPeerOwner(peer, relay);  // its uid, from the kernel
 
-#include <cstddef>
 #include <cstdint>
 #include <netinet/in.h>
 #include <optional>
 #include <string_view>
 
 namespace mirel::tm {
-
-// Lines of the kernel's socket table read at most for one owner.
-inline constexpr size_t kMaxSocketLines = size_t(1) << 17;
 
 // True when `host` (a name, or an address as a resolver reads it, IPv6 in
 // brackets or not) names this machine: 127.0.0.0/8, 0.0.0.0/8, ::1, ::, an
@@ -25,8 +21,11 @@ inline constexpr size_t kMaxSocketLines = size_t(1) << 17;
 bool IsThisMachine(std::string_view host);
 
 // The user id that owns the TCP socket at `peer` connected to `local` (IPv4
-// addresses of this machine), from the kernel's socket table; none when it
-// is not there (or not within kMaxSocketLines lines).
+// addresses of this machine), asked of the kernel's socket diagnostics for
+// that one connection (two system calls, whatever the number of sockets:
+// the calling thread keeps its socket for these questions open until it
+// ends); none when the kernel names no such socket, or one that no process
+// holds any more (closed, the kernel ending the connection).
 std::optional<uint32_t> LoopbackPeerOwner(const sockaddr_in& peer, const sockaddr_in& local);
 
 }  // namespace mirel::tm

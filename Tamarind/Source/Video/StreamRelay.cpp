@@ -13,12 +13,14 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <curl/curl.h>
 #include <limits>
 #include <map>
 #include <mutex>
 #include <netinet/in.h>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <sys/random.h>
@@ -45,6 +47,10 @@ constexpr size_t kMaxPassedValue = 256;
 constexpr int kIdleWaitMs = 60000;
 // After an accept that failed for want of descriptors the listener rests this long.
 constexpr auto kAcceptRest = std::chrono::seconds(1);
+// Connections taken from the listener's queue in one turn of the loop: a
+// flood of them (another user's, each closed after a few system calls) leaves
+// the served ones their turn.
+constexpr int kMaxAcceptsPerTurn = 64;
 constexpr size_t kTokenBytes = 16;
 // No look pending at the body.
 constexpr uint64_t kNoLook = std::numeric_limits<uint64_t>::max();
@@ -167,6 +173,65 @@ private:
     }
     CURLU* m_Base = nullptr;
 };
+
+// The proxy a transfer of an address is handed to, as libcurl reads it: the
+// viewer's http proxy for http, else "https_proxy" for https, else
+// "all_proxy" (each also in capitals but http's); no host when none is set.
+// "no_proxy" may still send the transfer past it, straight to its server.
+struct ProxyPlace {
+    std::string host;  // as written: a name, or an address (IPv6 in brackets)
+    long port = 0;
+};
+ProxyPlace ProxyOf(const std::string& url) {
+    const bool http = url.size() >= 7 && EqualsNoCase(std::string_view(url).substr(0, 7), "http://");
+    std::string proxy = http ? GetViewerHttpProxy() : std::string();
+    const auto take = [&proxy](const char* name) {
+        const char* value = std::getenv(name);
+        if (proxy.empty() && value) proxy = value;
+    };
+    if (!http) {
+        take("https_proxy");
+        take("HTTPS_PROXY");
+    }
+    take("all_proxy");
+    take("ALL_PROXY");
+    ProxyPlace place;
+    CURLU* handle = proxy.empty() ? nullptr : curl_url();
+    if (!handle || curl_url_set(handle, CURLUPART_URL, proxy.c_str(), CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME)) {
+        curl_url_cleanup(handle);
+        return place;
+    }
+    char* host = nullptr;
+    char* port = nullptr;
+    char* scheme = nullptr;
+    if (curl_url_get(handle, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+        place.host = host;
+        // libcurl's own default ports for a proxy.
+        const bool tls =
+            curl_url_get(handle, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && EqualsNoCase(scheme, "https");
+        place.port = curl_url_get(handle, CURLUPART_PORT, &port, 0) == CURLUE_OK ? std::atol(port) : tls ? 443 : 1080;
+    }
+    curl_free(host);
+    curl_free(port);
+    curl_free(scheme);
+    curl_url_cleanup(handle);
+    return place;
+}
+
+// Whether a connection to `address` (a number, as libcurl reports it) and
+// `port` is one to the proxy: its address, or any when it is named by a name.
+bool IsProxy(const ProxyPlace& proxy, const char* address, long port) {
+    if (proxy.host.empty() || port != proxy.port) return false;
+    std::string host = proxy.host;
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    unsigned char wanted[sizeof(in6_addr)] = {};
+    unsigned char got[sizeof(in6_addr)] = {};
+    if (::inet_pton(AF_INET, host.c_str(), wanted) == 1)
+        return ::inet_pton(AF_INET, address, got) == 1 && std::memcmp(wanted, got, sizeof(in_addr)) == 0;
+    if (::inet_pton(AF_INET6, host.c_str(), wanted) == 1)
+        return ::inet_pton(AF_INET6, address, got) == 1 && std::memcmp(wanted, got, sizeof(in6_addr)) == 0;
+    return true;
+}
 
 // The scheme of a refused address for the log line (" (file:)"), when it
 // reads as one other than http and https.
@@ -291,6 +356,7 @@ private:
         std::string url;  // what the transfer fetches
         std::string token;
         uint64_t playback = 0;
+        ProxyPlace proxy;        // the transfer's, when it has one
         bool named = false;      // the token's
         int64_t askedFrom = -1;  // the first byte the client's "Range" names
         Reply reply = Reply::Waiting;
@@ -325,7 +391,7 @@ private:
     // The relay's thread.
     void Run();
     void Accept();
-    bool FromViewer(int fd, const sockaddr_in& peer);
+    bool FromViewer(const sockaddr_in& peer);
     size_t CountServed(bool served) const;
     void ReadHead(Connection& connection);
     void Serve(Connection& connection, std::string_view head);
@@ -351,6 +417,8 @@ private:
     void Close(Connection& connection);
     static size_t OnHeader(char* data, size_t size, size_t count, void* user);
     static size_t OnBody(char* data, size_t size, size_t count, void* user);
+    static int OnConnected(void* user, char* address, char* localAddress, int port, int localPort);
+    bool MayConnect(Connection& connection, const char* address, int port);
 
     mutable std::mutex m_Mutex;
     std::map<std::string, Origin> m_Tokens;  // m_Mutex
@@ -367,8 +435,17 @@ private:
     std::vector<FailedAddress> m_FailedAddresses;  // m_Mutex: kMaxFailedAddresses at most, oldest first
     uint64_t m_LastPlayback = 0;                   // m_Mutex
     std::atomic<uint64_t> m_Forgets{0};            // Forget calls: the relay thread closes their connections
+    // Where a playback's first address is: this machine when its name says so
+    // or its first connection (not through a proxy) went here.
+    struct FirstPlace {
+        std::string token;
+        bool named = false;
+        std::optional<bool> connected;
+    };
+    std::map<uint64_t, FirstPlace> m_FirstPlaces;  // m_Mutex
 
     int m_Listener = -1;
+    sockaddr_in m_Address{};  // the listener's: the local end of every connection it gives
     int32_t m_Port = 0;
     CURLM* m_Multi = nullptr;
     bool m_CurlReady = false;
@@ -390,12 +467,15 @@ bool StreamRelay::Server::Start() {
         return false;
     }
     m_Listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
+    sockaddr_in& address = m_Address;
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
+    // The longest queue the system allows (the kernel cuts the number to its
+    // net.core.somaxconn): a flood of another user's connections, which the
+    // loop closes as fast as they come, leaves room for the viewer's.
     if (m_Listener < 0 || ::bind(m_Listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(m_Listener, int(kMaxConnections + kMaxHeads)) != 0 ||
+        ::listen(m_Listener, std::numeric_limits<int>::max()) != 0 ||
         ::getsockname(m_Listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         TMLOG(LogError, "StreamRelay: cannot listen on 127.0.0.1: ", std::strerror(errno));
         return false;
@@ -433,6 +513,11 @@ std::string StreamRelay::Server::Open(const std::string& url, uint64_t& playback
         TMLOG(LogError, "StreamRelay: no token for ", Shown(url), ": ", kMaxTokens, " are in use");
         return std::string();
     }
+    const bool named = IsThisMachine(Resolver(url).Host());
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_FirstPlaces[playback] = FirstPlace{token, named, std::nullopt};
+    }
     return AddressFor(split, token);
 }
 
@@ -442,6 +527,7 @@ void StreamRelay::Server::Forget(uint64_t playback) {
         std::erase_if(m_Tokens, [playback](const auto& entry) { return entry.second.playback == playback; });
         m_FailedPlaybacks.erase(playback);
         std::erase_if(m_FailedAddresses, [playback](const FailedAddress& entry) { return entry.playback == playback; });
+        m_FirstPlaces.erase(playback);
     }
     // The relay thread closes the connections served under them at its next turn.
     m_Forgets.fetch_add(1);
@@ -561,8 +647,10 @@ void StreamRelay::Server::Run() {
     m_ConnectionCount.store(0);
 }
 
+// Takes what waits in the listener's queue, kMaxAcceptsPerTurn at most: the
+// loop comes back at once for the rest.
 void StreamRelay::Server::Accept() {
-    while (true) {
+    for (int taken = 0; taken < kMaxAcceptsPerTurn; ++taken) {
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
         const int fd = ::accept4(m_Listener, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -574,7 +662,7 @@ void StreamRelay::Server::Accept() {
             return;
         }
         // Another user's connection takes no slot; nor does one past the heads' own bound.
-        if (!FromViewer(fd, peer) || CountServed(false) >= kMaxHeads) {
+        if (!FromViewer(peer) || CountServed(false) >= kMaxHeads) {
             ::close(fd);
             continue;
         }
@@ -588,18 +676,15 @@ void StreamRelay::Server::Accept() {
 }
 
 // The peer socket belongs to this process's user; the first other is logged.
-bool StreamRelay::Server::FromViewer(int fd, const sockaddr_in& peer) {
-    sockaddr_in local{};
-    socklen_t length = sizeof local;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) return false;
-    const std::optional<uint32_t> owner = LoopbackPeerOwner(peer, local);
+bool StreamRelay::Server::FromViewer(const sockaddr_in& peer) {
+    const std::optional<uint32_t> owner = LoopbackPeerOwner(peer, m_Address);
     if (owner && *owner == uint32_t(::geteuid())) return true;
     if (!m_StrangerTold) {
         m_StrangerTold = true;
         if (owner)
             TMLOG(LogWarning, "StreamRelay: a connection of another user (uid ", *owner, ") is refused");
         else
-            TMLOG(LogWarning, "StreamRelay: a connection whose owner the socket table does not name is refused");
+            TMLOG(LogWarning, "StreamRelay: a connection whose owner the kernel does not name is refused");
     }
     return false;
 }
@@ -766,6 +851,11 @@ void StreamRelay::Server::StartFetch(Connection& connection, const std::string& 
     // next answer. Each transfer has its own.
     curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
     UseViewerProxy(easy, connection.url);
+    // Where the connection goes is judged once it is made, before the request
+    // is sent, whatever name led there.
+    connection.proxy = ProxyOf(connection.url);
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Server::OnConnected);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, &connection);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(easy, CURLOPT_PRIVATE, &connection);
@@ -912,6 +1002,33 @@ void StreamRelay::Server::Redirect(Connection& connection) {
 size_t StreamRelay::Server::OnBody(char* data, size_t size, size_t count, void* user) {
     auto& connection = *static_cast<Connection*>(user);
     return connection.server->TakeBody(connection, data, size * count);
+}
+
+// Transfer callback: the connection is made (through a proxy's tunnel too),
+// the request not yet sent.
+int StreamRelay::Server::OnConnected(void* user, char* address, char*, int port, int) {
+    auto& connection = *static_cast<Connection*>(user);
+    return connection.server->MayConnect(connection, address, port) ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
+}
+
+// A playback whose first address is elsewhere may not reach this machine, by
+// whatever name, redirect or playlist: a connection to one of its addresses
+// is refused. Through a proxy the proxy connects, out of sight: there the
+// names were judged (Redirect, FinishPlaylist). A first address that went
+// elsewhere at its first connection stays there.
+bool StreamRelay::Server::MayConnect(Connection& connection, const char* address, int port) {
+    if (!address || IsProxy(connection.proxy, address, port)) return true;
+    const bool here = IsThisMachine(address);
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        const auto place = m_FirstPlaces.find(connection.playback);
+        if (place == m_FirstPlaces.end()) return false;  // forgotten meanwhile
+        FirstPlace& first = place->second;
+        if (connection.token == first.token && !first.connected) first.connected = here;
+        if (!here || first.named || first.connected.value_or(false)) return true;
+    }
+    Refuse(connection, "connects to an address of this machine");
+    return false;
 }
 
 // Body bytes join the buffer when they fit, else the transfer pauses until

@@ -3,19 +3,25 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cctype>
-#include <cstdio>
+#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <ifaddrs.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <poll.h>
 #include <string>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace mirel::tm {
 
 namespace {
 
-// Bytes of one line of the socket table kept while it is read (a line is about 150).
-constexpr size_t kMaxSocketLine = 512;
+// The kernel answers while it is asked; this only bounds a kernel that does not.
+constexpr int kOwnerWaitMs = 100;
+// Answers read for one question at most: late ones to earlier questions are passed over.
+constexpr int kMaxAnswersRead = 8;
 
 bool IsLocalV4(const in_addr& address) {
     const uint32_t host = ntohl(address.s_addr);
@@ -50,24 +56,47 @@ bool IsThisMachineV6(const in6_addr& address) {
     return IsInterfaceAddress(AF_INET6, address);
 }
 
-// The uid of a line of /proc/net/tcp whose local and remote addresses are
-// the wanted ones ("sl local rem st tx:rx tr:when retrnsmt uid ...").
-std::optional<uint32_t> OwnerOfLine(std::string_view line, std::string_view local, std::string_view remote) {
-    std::string_view fields[8];
-    size_t count = 0;
-    for (size_t at = 0; at < line.size() && count < 8;) {
-        while (at < line.size() && line[at] == ' ') ++at;
-        const size_t stop = std::min(line.find(' ', at), line.size());
-        if (stop > at) fields[count++] = line.substr(at, stop - at);
-        at = stop;
+// A thread's socket for the kernel's socket diagnostics, open while the
+// thread runs: a question then costs two system calls.
+class DiagnosticsSocket {
+public:
+    DiagnosticsSocket() = default;
+    ~DiagnosticsSocket() { Drop(); }
+    DiagnosticsSocket(const DiagnosticsSocket&) = delete;
+    DiagnosticsSocket& operator=(const DiagnosticsSocket&) = delete;
+    // -1 when none can be opened.
+    int Get() {
+        if (m_Fd < 0) m_Fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+        return m_Fd;
     }
-    if (count < 8 || fields[1] != local || fields[2] != remote) return std::nullopt;
-    uint32_t uid = 0;
-    for (char c : fields[7]) {
-        if (!std::isdigit(static_cast<unsigned char>(c)) || uid > 429496728u) return std::nullopt;
-        uid = uid * 10 + uint32_t(c - '0');
+    void Drop() {
+        if (m_Fd >= 0) ::close(m_Fd);
+        m_Fd = -1;
     }
-    return uid;
+    uint32_t NextSequence() { return ++m_Sequence; }
+
+private:
+    int m_Fd = -1;
+    uint32_t m_Sequence = 0;
+};
+thread_local DiagnosticsSocket t_Diagnostics;
+
+// The owner the kernel's answer names: one message about the very socket
+// asked for, which a process still holds (its inode). One its process closed
+// has none left: the kernel keeps the connection's end a while (closing, or
+// in its time-wait state) and reports it as root's.
+std::optional<uint32_t> OwnerInAnswer(const char* answer, size_t size, const inet_diag_sockid& asked) {
+    const auto* header = reinterpret_cast<const nlmsghdr*>(answer);
+    if (!NLMSG_OK(header, size) || header->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+        header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+        return std::nullopt;
+    const auto* message = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+    if (message->idiag_family != AF_INET || message->id.idiag_sport != asked.idiag_sport ||
+        message->id.idiag_dport != asked.idiag_dport || message->id.idiag_src[0] != asked.idiag_src[0] ||
+        message->id.idiag_dst[0] != asked.idiag_dst[0])
+        return std::nullopt;
+    if (message->idiag_inode == 0) return std::nullopt;
+    return message->idiag_uid;
 }
 
 }  // namespace
@@ -98,35 +127,51 @@ bool IsThisMachine(std::string_view host) {
 }
 
 std::optional<uint32_t> LoopbackPeerOwner(const sockaddr_in& peer, const sockaddr_in& local) {
-    // The table prints an address as its four bytes read as one number, the port as a number.
-    char wantLocal[16];
-    char wantRemote[16];
-    std::snprintf(wantLocal, sizeof wantLocal, "%08X:%04X", unsigned(peer.sin_addr.s_addr),
-                  unsigned(ntohs(peer.sin_port)));
-    std::snprintf(wantRemote, sizeof wantRemote, "%08X:%04X", unsigned(local.sin_addr.s_addr),
-                  unsigned(ntohs(local.sin_port)));
-    const int fd = ::open("/proc/net/tcp", O_RDONLY | O_CLOEXEC);
+    // One exact question to the kernel's socket diagnostics, as `ss` asks it:
+    // the socket whose own end is `peer` and whose other end is `local`.
+    const int fd = t_Diagnostics.Get();
     if (fd < 0) return std::nullopt;
-    std::optional<uint32_t> owner;
-    std::string line;
-    char chunk[16384];
-    size_t lines = 0;
-    bool stop = false;
-    while (!stop) {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got <= 0) break;
-        for (ssize_t i = 0; i < got && !stop; ++i) {
-            if (chunk[i] != '\n') {
-                if (line.size() < kMaxSocketLine) line += chunk[i];
-                continue;
-            }
-            owner = OwnerOfLine(line, wantLocal, wantRemote);
-            line.clear();
-            stop = owner.has_value() || ++lines >= kMaxSocketLines;
-        }
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } question{};
+    question.header.nlmsg_len = sizeof question;
+    question.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    question.header.nlmsg_flags = NLM_F_REQUEST;
+    question.header.nlmsg_seq = t_Diagnostics.NextSequence();
+    question.request.sdiag_family = AF_INET;
+    question.request.sdiag_protocol = IPPROTO_TCP;
+    question.request.idiag_states = ~0u;
+    question.request.id.idiag_sport = peer.sin_port;
+    question.request.id.idiag_dport = local.sin_port;
+    question.request.id.idiag_src[0] = peer.sin_addr.s_addr;
+    question.request.id.idiag_dst[0] = local.sin_addr.s_addr;
+    question.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    question.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (::sendto(fd, &question, sizeof question, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) !=
+        ssize_t(sizeof question)) {
+        t_Diagnostics.Drop();
+        return std::nullopt;
     }
-    ::close(fd);
-    return owner;
+    // The answer is there once sendto returns; the wait only bounds a kernel
+    // that is late, whose answer the next question then passes over.
+    alignas(nlmsghdr) char answer[1024];
+    bool waited = false;
+    for (int read = 0; read < kMaxAnswersRead; ++read) {
+        const ssize_t got = ::recv(fd, answer, sizeof answer, MSG_DONTWAIT);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && errno == EAGAIN && !waited) {
+            waited = true;
+            pollfd wait{fd, POLLIN, 0};
+            if (::poll(&wait, 1, kOwnerWaitMs) == 1) continue;
+        }
+        if (got <= 0) break;
+        if (reinterpret_cast<const nlmsghdr*>(answer)->nlmsg_seq != question.header.nlmsg_seq) continue;
+        return OwnerInAnswer(answer, size_t(got), question.request.id);
+    }
+    return std::nullopt;
 }
 
 }  // namespace mirel::tm

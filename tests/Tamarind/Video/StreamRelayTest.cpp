@@ -12,16 +12,32 @@
 #include "Video/StreamRelay.h"
 
 #include <arpa/inet.h>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <ifaddrs.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <regex>
 #include <set>
 #include <string>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
+
+// Names that resolve to this machine as one that /etc/hosts or a DNS server
+// gave it would: libcurl's resolver asks getaddrinfo, which this program
+// defines over the C library's (the test's link exports it).
+extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo* hints, addrinfo** result) {
+    using Resolve = int (*)(const char*, const char*, const addrinfo*, addrinfo**);
+    static const auto real = reinterpret_cast<Resolve>(::dlsym(RTLD_NEXT, "getaddrinfo"));
+    if (!real) return EAI_FAIL;
+    const bool here = node && (std::string(node) == "here.test" || std::string(node) == "first.test");
+    return real(here ? "127.0.0.1" : node, service, hints, result);
+}
 
 namespace mirel {
 namespace {
@@ -1038,6 +1054,133 @@ TEST(StreamRelayTest, AnAddressThatStalledIsAnsweredAtOnceWithinItsPlayback) {
     relay->Forget(playback);
     relay->Forget(other);
     relay->Forget(refused);
+}
+
+// Another user keeps 500 connection attempts open, making each one the relay
+// closes again at once: the relay closes them unanswered, and the viewer's
+// connections are taken at once (the listener's queue is the system's
+// longest) and answered.
+TEST(StreamRelayTest, AnotherUsersFloodOfConnectionsLeavesTheViewerServed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root drops to another user here";
+    LoopbackServer server;
+    server.PutFile("clip.bin", "body");
+    tm::shared_ptr<StreamRelay> relay = StreamRelay::Acquire();
+    ASSERT_TRUE(relay);
+    uint64_t playback = 0;
+    const std::string address = relay->Open(server.Url("/files/clip.bin"), playback);
+    const int port = relay->GetPort();
+    int ready[2], stop[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(stop, O_CLOEXEC), 0);
+    std::optional<OtherUserRun> run;
+    std::thread flood([&] {
+        run = RunAsOtherUser([port, &ready, &stop] {
+            constexpr size_t kHeld = 500;
+            sockaddr_in relayAddress{};
+            relayAddress.sin_family = AF_INET;
+            relayAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            relayAddress.sin_port = htons(uint16_t(port));
+            std::vector<pollfd> waits(kHeld + 1);
+            const auto open = [&relayAddress](pollfd& wait) {
+                wait = {::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0), POLLIN, 0};
+                ::connect(wait.fd, reinterpret_cast<sockaddr*>(&relayAddress), sizeof relayAddress);
+            };
+            for (size_t i = 0; i < kHeld; ++i) open(waits[i]);
+            waits[kHeld] = {stop[0], POLLIN, 0};
+            ::write(ready[1], "r", 1);
+            size_t made = kHeld, answered = 0;
+            while (::poll(waits.data(), waits.size(), 30000) > 0 && !waits[kHeld].revents) {
+                for (size_t i = 0; i < kHeld; ++i) {
+                    if (!waits[i].revents) continue;
+                    char byte = 0;
+                    if (::recv(waits[i].fd, &byte, 1, MSG_DONTWAIT) > 0) ++answered;
+                    ::close(waits[i].fd);
+                    open(waits[i]);
+                    ++made;
+                }
+            }
+            for (size_t i = 0; i < kHeld; ++i) ::close(waits[i].fd);
+            return std::string(made > 2 * kHeld ? "closed and made again" : "held") + ", answered " +
+                   std::to_string(answered);
+        });
+    });
+    pollfd wait{ready[0], POLLIN, 0};
+    const bool flooding = ::poll(&wait, 1, 30000) == 1;
+    for (int i = 0; flooding && i < 5; ++i) {
+        // Taken at once by the kernel: a dropped attempt would be made again only after a second or more.
+        httplib::Client client("127.0.0.1", port);
+        client.set_connection_timeout(10, 0);
+        client.set_read_timeout(20, 0);
+        const auto result = client.Get(address.substr(address.find('/', std::string("http://").size())));
+        EXPECT_TRUE(result && result->body == "body") << i;
+    }
+    ::write(stop[1], "s", 1);
+    flood.join();
+    for (int fd : {ready[0], ready[1], stop[0], stop[1]}) ::close(fd);
+    if (!run) GTEST_SKIP() << "this machine lets no process drop to another user";
+    EXPECT_TRUE(flooding);
+    EXPECT_EQ(run->text, "closed and made again, answered 0");
+    relay->Forget(playback);
+}
+
+// A name that resolves to this machine, not "localhost" nor the host name,
+// is caught where the connection goes: a server elsewhere (reached through
+// the viewer's proxy) that redirects to it, or a playlist of it that names
+// it, reaches nothing. A stream whose first address is this machine, by its
+// address or by such a name, is served through redirects between its servers.
+TEST(StreamRelayTest, ANameOfThisMachineIsJudgedByWhereItsConnectionGoes) {
+    LoopbackServer remote, local, second;
+    ::setenv("no_proxy", "127.0.0.1,here.test,first.test", 1);  // the names' fetches connect themselves
+    local.PutFile("private.bin", "PRIVATE");
+    second.PutFile("clip.bin", "second's body");
+    LoopbackProxy proxy;
+    proxy.Map("stream.test", remote.Port());
+    tm::SetViewerHttpProxy(proxy.Url());
+    tm::shared_ptr<StreamRelay> relay = StreamRelay::Acquire();
+    ASSERT_TRUE(relay);
+    const std::string secret = "http://here.test:" + std::to_string(local.Port()) + "/files/private.bin";
+    const std::string refused = "W: StreamRelay: " + secret +
+                                " connects to an address of this machine: the stream is "
+                                "not played";
+    {
+        LogCapture log;
+        uint64_t playback = 0;
+        const Reply moved = Fetch(relay->Open("http://stream.test/moved?to=" + Escaped(secret), playback));
+        EXPECT_EQ(moved.status, 302);
+        const Reply reached = Fetch(moved.Header("Location"));
+        EXPECT_EQ(reached.status, 502);
+        EXPECT_EQ(reached.body, "");
+        EXPECT_EQ(log.Lines(), std::vector<std::string>{refused});
+        EXPECT_TRUE(relay->LastFetchFailed(playback));
+        relay->Forget(playback);
+    }
+    {
+        LogCapture log;
+        remote.PutFile("named.m3u8", "#EXTM3U\n#EXTINF:2,\n" + secret + "\n");
+        uint64_t playback = 0;
+        const Reply list = Fetch(relay->Open("http://stream.test/files/named.m3u8", playback));
+        EXPECT_EQ(list.status, 200);
+        const std::vector<std::string> tokens = TokensIn(list.body, relay->GetPort());
+        ASSERT_EQ(tokens.size(), 1u) << list.body;
+        EXPECT_EQ(Fetch(RelayRoot(*relay) + tokens.front() + "/files/private.bin").status, 502);
+        EXPECT_EQ(log.Lines(), std::vector<std::string>{refused});
+        relay->Forget(playback);
+    }
+    for (const std::string& first :
+         std::vector<std::string>{local.Url(""), "http://first.test:" + std::to_string(local.Port())}) {
+        LogCapture log;
+        const std::string there = "http://here.test:" + std::to_string(second.Port()) + "/files/clip.bin";
+        uint64_t playback = 0;
+        const Reply moved = Fetch(relay->Open(first + "/moved?to=" + Escaped(there), playback));
+        EXPECT_EQ(moved.status, 302) << first;
+        EXPECT_EQ(Fetch(moved.Header("Location")).body, "second's body") << first;
+        EXPECT_EQ(Fetch(relay->Open(first + "/files/private.bin", playback)).body, "PRIVATE") << first;
+        EXPECT_EQ(log.Lines(), std::vector<std::string>()) << first;
+        relay->Forget(playback);
+    }
+    EXPECT_TRUE(local.Seen().size() == 4u) << local.Seen().size();
+    tm::SetViewerHttpProxy("");
+    ::setenv("no_proxy", "127.0.0.1", 1);
 }
 
 }  // namespace
