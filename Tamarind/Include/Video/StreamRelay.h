@@ -32,10 +32,11 @@
 // goes on from an offset is passed unlooked.
 //
 // Only the viewer's own processes are served: a connection from a socket of
-// another user (the kernel names the owner of that one connection) is closed
-// at once, after a few system calls, and the listener's queue is the longest
-// the system allows, so another user's flood of connections cannot keep the
-// viewer's waiting. A fetch is judged by where its connection goes, before
+// another user (the kernel names the owner of that one connection) is reset
+// after a few system calls, at a pace (1000 a second after a burst) that keeps
+// a flood's cost small, and the listener's queue is the longest the system
+// allows, so another user's flood of connections cannot keep the viewer's
+// waiting for long. A fetch is judged by where its connection goes, before
 // its request is sent: one that reaches this machine for a playback whose
 // first address is elsewhere is answered 502, whatever name led there
 // (through a proxy, which connects out of sight, the names alone are judged).

@@ -51,6 +51,13 @@ constexpr auto kAcceptRest = std::chrono::seconds(1);
 // flood of them (another user's, each closed after a few system calls) leaves
 // the served ones their turn.
 constexpr int kMaxAcceptsPerTurn = 64;
+// Other users' connections closed at most this many a second, after a burst
+// of kStrangerBurst: one closed at once is made again at once, and the
+// kernel's work of taking and closing each would cost the relay's thread a
+// core. The rest wait in the queue, before the viewer's next one at most
+// as many as the flood holds (500 waiting: half a second).
+constexpr double kStrangersPerSecond = 1000;
+constexpr double kStrangerBurst = 64;
 constexpr size_t kTokenBytes = 16;
 // No look pending at the body.
 constexpr uint64_t kNoLook = std::numeric_limits<uint64_t>::max();
@@ -454,6 +461,8 @@ private:
     std::thread m_Thread;
     std::vector<std::unique_ptr<Connection>> m_Connections;  // the relay's thread
     Clock::time_point m_ListenerRestsUntil;                  // the relay's thread
+    double m_StrangerAllowance = kStrangerBurst;             // the relay's thread: closes not yet paced
+    Clock::time_point m_StrangerAllowanceAt;                 // the relay's thread: when it was counted
     uint64_t m_ForgetsSeen = 0;                              // the relay's thread
     bool m_StrangerTold = false;                             // the relay's thread
     std::string m_LastRefusalTold;                           // the relay's thread
@@ -650,7 +659,17 @@ void StreamRelay::Server::Run() {
 // Takes what waits in the listener's queue, kMaxAcceptsPerTurn at most: the
 // loop comes back at once for the rest.
 void StreamRelay::Server::Accept() {
+    const Clock::time_point now = Clock::now();
+    const std::chrono::duration<double> since = now - m_StrangerAllowanceAt;
+    m_StrangerAllowance = std::min(kStrangerBurst, m_StrangerAllowance + since.count() * kStrangersPerSecond);
+    m_StrangerAllowanceAt = now;
     for (int taken = 0; taken < kMaxAcceptsPerTurn; ++taken) {
+        if (m_StrangerAllowance < 1) {
+            // Another user's flood: the queue waits until one more may be closed.
+            const std::chrono::duration<double> rest((1 - m_StrangerAllowance) / kStrangersPerSecond);
+            m_ListenerRestsUntil = now + std::chrono::ceil<Clock::duration>(rest);
+            return;
+        }
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
         const int fd = ::accept4(m_Listener, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -662,7 +681,15 @@ void StreamRelay::Server::Accept() {
             return;
         }
         // Another user's connection takes no slot; nor does one past the heads' own bound.
-        if (!FromViewer(peer) || CountServed(false) >= kMaxHeads) {
+        if (!FromViewer(peer)) {
+            // Reset rather than closed in turn: nothing of it lingers here.
+            const linger reset{1, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            ::close(fd);
+            m_StrangerAllowance -= 1;
+            continue;
+        }
+        if (CountServed(false) >= kMaxHeads) {
             ::close(fd);
             continue;
         }
