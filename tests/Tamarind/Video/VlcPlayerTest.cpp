@@ -1028,24 +1028,35 @@ TEST_F(VlcPlayerFixture, AStreamWhoseSegmentStallsIsStoppedAWaitingTimeLater) {
     ASSERT_TRUE(PumpUntil(*player, [&] { return recorder.Has("Prepared(2)"); }));
     ASSERT_TRUE(server.GetGate().WaitArrivals(1));
     // The two segments before the held one play out (the tick stands still
-    // meanwhile); then the playback's position moves no more.
-    int32_t position = -1;
-    int32_t still = 0;
-    ASSERT_TRUE(PumpUntil(*player, [&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        const int32_t now = player->GetPosition();
-        still = now == position ? still + 1 : 0;
-        position = now;
-        return still == 8;
-    }));
-    player->ProcessEvents();
-    recorder.calls.clear();
-    g_Now += VlcPlayer::kWaitingTimeMs - 1;
-    services.timers->Tick();
-    player->ProcessEvents();
-    EXPECT_TRUE(recorder.calls.empty()) << ::testing::PrintToString(recorder.calls);
-    g_Now += 1;
-    services.timers->Tick();
+    // meanwhile); then the playback's position moves no more. A busy machine
+    // may still show a late picture while the clock moves: its time restarts
+    // the rule, so the waiting time is counted again from there.
+    const auto playedOut = [&] {
+        int32_t position = -1;
+        int32_t still = 0;
+        return PumpUntil(*player, [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const int32_t now = player->GetPosition();
+            still = now == position ? still + 1 : 0;
+            position = now;
+            return still == 8;
+        });
+    };
+    bool stopped = false;
+    for (int round = 0; round < 5 && !stopped; ++round) {
+        ASSERT_TRUE(playedOut());
+        const int32_t position = player->GetPosition();
+        player->ProcessEvents();
+        recorder.calls.clear();
+        g_Now += VlcPlayer::kWaitingTimeMs - 1;
+        services.timers->Tick();
+        player->ProcessEvents();
+        EXPECT_TRUE(recorder.calls.empty()) << ::testing::PrintToString(recorder.calls);
+        g_Now += 1;
+        services.timers->Tick();
+        stopped = !recorder.calls.empty();
+        if (!stopped) ASSERT_NE(player->GetPosition(), position) << "no stop, and no picture came meanwhile";
+    }
     EXPECT_EQ(recorder.calls, (std::vector<std::string>{"Stop", "Error(1,0)"}));
     EXPECT_FALSE(player->IsPlaying());
     server.GetGate().OpenAll();
