@@ -26,6 +26,7 @@
 #include "Protocols/Model/Channel.h"
 #include "SceneGraph/ElementSearch.h"
 #include "StandIn/StandInServer.h"
+#include "TestSupport/LocalClock.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/LogFolderEnvironment.h"
 #include "TestSupport/NetworkPump.h"
@@ -591,6 +592,12 @@ TEST_F(DemoSessionTest, TheListGuideKeepsTheViewersChannelThroughItsRetryAndUp) 
 // that it asks again; so does the grid opened again meanwhile, its rows
 // joining their requests. Once the service answers, the programme comes.
 TEST_F(DemoSessionTest, GuidesOpenedWhileTheirRequestAsksAgainSayAtOnceThatItFailed) {
+    // The list guide asks for the six hours before now too: before six in the
+    // morning (the service's days are UTC days) that is yesterday's
+    // programme, a request of its own. The client's clock reads noon of
+    // today; the stand-in's stays the real one.
+    const int64_t now = ::time(nullptr);
+    LocalClock clock(now - now % 86400 + 43200);
     shared_ptr<zemo::ZEMO> app = Start();
     ASSERT_TRUE(SignIn(app));
     const auto asked = [&] {
