@@ -111,10 +111,18 @@ protected:
         return count;
     }
     // Enter as the host gives it: down, press, up.
-    static void Enter(const shared_ptr<zemo::ZEMO>& app) {
-        app->OnRepeaterKeyDown(tm::KeyEnter);
-        app->OnRepeaterKeyPress(tm::KeyEnter);
-        app->OnRepeaterKeyUp(tm::KeyEnter);
+    static void Enter(const shared_ptr<zemo::ZEMO>& app) { Stroke(app, tm::KeyEnter); }
+    static void Stroke(const shared_ptr<zemo::ZEMO>& app, tm::EKeyCode key) {
+        app->OnRepeaterKeyDown(key);
+        app->OnRepeaterKeyPress(key);
+        app->OnRepeaterKeyUp(key);
+    }
+    // A key once the screen on top has been drawn (two turns of the main loop:
+    // keys that come before, after a menu closed, are not the new screen's).
+    static void Press(const shared_ptr<zemo::ZEMO>& app, tm::EKeyCode key) {
+        app->Tick();
+        app->Tick();
+        Stroke(app, key);
     }
     size_t Grants() const { return Asked("oauth/token"); }
     static int32_t SessionStored(const shared_ptr<zemo::ZEMO>& app) {
@@ -727,6 +735,53 @@ TEST_F(DemoSessionTest, UpAndDownInThePlayerSwitchChannelsAndAskOnlyForTheLastOn
     tm::CStringA id;
     EXPECT_TRUE(selected->FindStringId("Id", id));
     EXPECT_EQ(zemo_kit::Text(id), "104");
+}
+
+// The focused control's place on the top menu; (-1, -1) without one.
+std::pair<float, float> FocusAt(const shared_ptr<zemo::ZEMO>& app) {
+    const shared_ptr<tm::Menu> top = app->GetTopMenu();
+    const shared_ptr<tm::Focusable> focused = top ? top->GetFocused() : nullptr;
+    if (!focused) return {-1.0f, -1.0f};
+    const tm::TVec3<float> center = focused->GetCenter();
+    return {center.x, center.y};
+}
+
+// The Guide key (F3) opens the guide over every screen the main menu opens,
+// Settings, Screens and the film list included, as over the channel list;
+// Back returns to that screen with the focus where it was (the channel list
+// opens on the current channel's row, as always).
+TEST_F(DemoSessionTest, TheGuideKeyOpensTheGuideFromEveryScreenAndBackReturnsThere) {
+    shared_ptr<zemo::ZEMO> app = Start();
+    ASSERT_TRUE(SignIn(app));
+    const struct {
+        const char* menu;
+        tm::EKeyCode move;  // away from the first control
+        bool keepsFocus;
+    } screens[] = {{"SettingsMenu.xml", tm::KeyLeft, true},
+                   {"Screens.xml", tm::KeyDown, true},
+                   {"Films.xml", tm::KeyRight, true},
+                   {"Channels.xml", tm::KeyDown, false}};
+    for (const auto& screen : screens) {
+        SCOPED_TRACE(screen.menu);
+        // Drawn, so that the focused control has its place.
+        const auto focusAt = [&] {
+            app->Tick();
+            return Top(app) == screen.menu ? FocusAt(app) : std::pair<float, float>(-1.0f, -1.0f);
+        };
+        app->FindFunctor(TDesC8(("PushMenu:" + std::string(screen.menu)).c_str()))();
+        ASSERT_TRUE(Pump([&] { return focusAt().first >= 0.0f; })) << Top(app);
+        const std::pair<float, float> first = focusAt();
+        Press(app, screen.move);
+        const std::pair<float, float> moved = focusAt();
+        ASSERT_NE(moved, first);
+        Press(app, tm::KeyGuide);
+        ASSERT_EQ(Top(app), "TVGuide.xml");
+        Press(app, tm::KeyBack);
+        const std::pair<float, float> back = screen.keepsFocus ? moved : first;
+        EXPECT_TRUE(Pump([&] { return focusAt() == back; })) << Top(app);
+        Press(app, tm::KeyBack);
+        ASSERT_TRUE(PumpUntilTop(app, "Main.xml"));
+    }
 }
 
 }  // namespace
