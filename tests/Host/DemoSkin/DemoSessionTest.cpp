@@ -901,7 +901,7 @@ TEST_F(DemoSessionTest, KeysPressedForAFilmThatEndedDoNotMoveTheFilmList) {
 // F6 while the channel's first stream is on its way chooses the sound alone
 // and starts nothing yet: "Loading…" stays, below where the spectrum's bars
 // stand, until the stream came and its sound plays, with the bars.
-TEST_F(DemoSessionTest, SoundOnlyDuringTheFirstLoadSaysItIsLoadingAboveTheBars) {
+TEST_F(DemoSessionTest, SoundOnlyDuringTheFirstLoadSaysItIsLoadingUnderTheBars) {
     shared_ptr<zemo::ZEMO> app = Start();
     ASSERT_TRUE(SignIn(app));
     app->FindFunctor("$Background:SetPlayerEngine:dummy")();
