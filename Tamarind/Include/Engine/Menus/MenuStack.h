@@ -181,7 +181,7 @@ private:
     // menu opened ends it; a key-down or press to drop is noted as such.
     void OnClosed();
     void OnOpened();
-    bool DropsStroke(EKeyCode key);
+    bool DropsStroke(EKeyCode key, bool down);
     // The top menu's key face with the stack noting that a key is being handled.
     EEventResult ToTop(EKeyCode key, EEventResult (Menu::*handler)(EKeyCode));
     // Fills the draw group with what this frame shows.

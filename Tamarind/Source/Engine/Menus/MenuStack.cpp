@@ -292,13 +292,19 @@ void MenuStack::OnOpened() {
     m_DropKeyRun = false;
 }
 
-bool MenuStack::DropsStroke(EKeyCode key) {
+bool MenuStack::DropsStroke(EKeyCode key, bool down) {
     const uint32_t now = GetTickCount();
     const bool inRun = m_DropKeyRun && m_HasStroke && uint32_t(now - m_LastStroke) < kKeyRunGapMs;
     m_LastStroke = now;
     m_HasStroke = true;
-    // A repeat, or the press of a down already dropped.
-    if (std::find(m_DroppedKeys.begin(), m_DroppedKeys.end(), key) != m_DroppedKeys.end()) return true;
+    const auto dropped = std::find(m_DroppedKeys.begin(), m_DroppedKeys.end(), key);
+    if (dropped != m_DroppedKeys.end()) {
+        // A repeat, or the press of a down already dropped. A new down starts a
+        // new stroke: the release of the one before never came (a key repeater
+        // told to stop swallows it).
+        if (!down) return true;
+        m_DroppedKeys.erase(dropped);
+    }
     if (m_DropFrames == 0 && !inRun) {
         m_DropKeyRun = false;
         return false;
@@ -321,13 +327,13 @@ EEventResult MenuStack::ToTop(EKeyCode key, EEventResult (Menu::*handler)(EKeyCo
 }
 
 EEventResult MenuStack::OnKeyDown(EKeyCode key) {
-    if (DropsStroke(key)) return EventHandled;
+    if (DropsStroke(key, true)) return EventHandled;
     if (std::find(m_HeldKeys.begin(), m_HeldKeys.end(), key) == m_HeldKeys.end()) m_HeldKeys.push_back(key);
     return ToTop(key, &Menu::OnKeyDown);
 }
 
 EEventResult MenuStack::OnKeyPress(EKeyCode key) {
-    if (DropsStroke(key)) return EventHandled;
+    if (DropsStroke(key, false)) return EventHandled;
     return ToTop(key, &Menu::OnKeyPress);
 }
 

@@ -422,6 +422,23 @@ TEST_F(MenuStackKeysTest, AKeyHeldAtACloseLosesItsRepeatsAndItsRelease) {
     EXPECT_EQ(Taken(), (Journal{"A:KeyDown:65284", "A:KeyPress:65284", "A:KeyUp:65284"}));
 }
 
+// A release that never came (a key repeater told to stop swallows it) keeps
+// the key from nothing but its repeats: its next press is a stroke of its own.
+TEST_F(MenuStackKeysTest, AKeyWhoseReleaseNeverCameActsAtItsNextPress) {
+    stack->OnKeyDown(tm::KeyEnter);
+    stack->OnKeyPress(tm::KeyEnter);
+    stack->CloseTop();
+    stack->Draw();
+    stack->Draw();
+    journal.clear();
+    time.Advance(1000);
+    stack->OnKeyPress(tm::KeyEnter);
+    EXPECT_EQ(Taken(), Journal{});
+    time.Advance(1000);
+    Stroke(tm::KeyEnter);
+    EXPECT_EQ(Taken(), (Journal{"A:KeyDown:10", "A:KeyPress:10", "A:KeyUp:10"}));
+}
+
 TEST_F(MenuStackKeysTest, AMenuOpenedAfterACloseTakesTheKeysAtOnce) {
     Stroke(tm::KeyRight);
     stack->CloseTop();
