@@ -17,6 +17,7 @@
 #include "Engine/Menus/MenuInfo.h"
 #include "Graphics/RichText.h"
 #include "ORB_ZEMO/Controls/NotificationPane.h"
+#include "ORB_ZEMO/Player/PlayerDataSource.h"
 #include "ORB_ZEMO/Plugins/ReminderPlugin.h"
 #include "ORB_ZEMO/TVGuide/TVGuideMenu.h"
 #include "ORB_ZEMO/TVGuide/ZEMOTVGuideCtrl.h"
@@ -25,10 +26,12 @@
 #include "Protocols/Halden/HaldenService.h"
 #include "Protocols/Model/Channel.h"
 #include "SceneGraph/ElementSearch.h"
+#include "SceneGraph/Frame.h"
 #include "StandIn/StandInServer.h"
 #include "TestSupport/LocalClock.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/LogFolderEnvironment.h"
+#include "TestSupport/NamedElements.h"
 #include "TestSupport/NetworkPump.h"
 #include "TestSupport/RequestOutcome.h"
 #include "TestSupport/StandInBackEnd.h"
@@ -112,10 +115,18 @@ protected:
         return count;
     }
     // Enter as the host gives it: down, press, up.
-    static void Enter(const shared_ptr<zemo::ZEMO>& app) {
-        app->OnRepeaterKeyDown(tm::KeyEnter);
-        app->OnRepeaterKeyPress(tm::KeyEnter);
-        app->OnRepeaterKeyUp(tm::KeyEnter);
+    static void Enter(const shared_ptr<zemo::ZEMO>& app) { Stroke(app, tm::KeyEnter); }
+    static void Stroke(const shared_ptr<zemo::ZEMO>& app, tm::EKeyCode key) {
+        app->OnRepeaterKeyDown(key);
+        app->OnRepeaterKeyPress(key);
+        app->OnRepeaterKeyUp(key);
+    }
+    // A key once the screen on top has been drawn (two turns of the main loop:
+    // keys that come before, after a menu closed, are not the new screen's).
+    static void Press(const shared_ptr<zemo::ZEMO>& app, tm::EKeyCode key) {
+        app->Tick();
+        app->Tick();
+        Stroke(app, key);
     }
     size_t Grants() const { return Asked("oauth/token"); }
     static int32_t SessionStored(const shared_ptr<zemo::ZEMO>& app) {
@@ -742,6 +753,208 @@ TEST_F(DemoSessionTest, UpAndDownInThePlayerSwitchChannelsAndAskOnlyForTheLastOn
     tm::CStringA id;
     EXPECT_TRUE(selected->FindStringId("Id", id));
     EXPECT_EQ(zemo_kit::Text(id), "104");
+}
+
+// The focused control's place on the top menu; (-1, -1) without one.
+std::pair<float, float> FocusAt(const shared_ptr<zemo::ZEMO>& app) {
+    const shared_ptr<tm::Menu> top = app->GetTopMenu();
+    const shared_ptr<tm::Focusable> focused = top ? top->GetFocused() : nullptr;
+    if (!focused) return {-1.0f, -1.0f};
+    const tm::TVec3<float> center = focused->GetCenter();
+    return {center.x, center.y};
+}
+
+// The Guide key (F3) opens the guide over every screen the main menu opens,
+// Settings, Screens and the film list included, as over the channel list;
+// Back returns to that screen with the focus where it was (the channel list
+// opens on the current channel's row, as always).
+TEST_F(DemoSessionTest, TheGuideKeyOpensTheGuideFromEveryScreenAndBackReturnsThere) {
+    shared_ptr<zemo::ZEMO> app = Start();
+    ASSERT_TRUE(SignIn(app));
+    const struct {
+        const char* menu;
+        tm::EKeyCode move;  // away from the first control
+        bool keepsFocus;
+    } screens[] = {{"SettingsMenu.xml", tm::KeyLeft, true},
+                   {"Screens.xml", tm::KeyDown, true},
+                   {"Films.xml", tm::KeyRight, true},
+                   {"Channels.xml", tm::KeyDown, false}};
+    for (const auto& screen : screens) {
+        SCOPED_TRACE(screen.menu);
+        // Drawn, so that the focused control has its place.
+        const auto focusAt = [&] {
+            app->Tick();
+            return Top(app) == screen.menu ? FocusAt(app) : std::pair<float, float>(-1.0f, -1.0f);
+        };
+        app->FindFunctor(TDesC8(("PushMenu:" + std::string(screen.menu)).c_str()))();
+        ASSERT_TRUE(Pump([&] { return focusAt().first >= 0.0f; })) << Top(app);
+        const std::pair<float, float> first = focusAt();
+        Press(app, screen.move);
+        const std::pair<float, float> moved = focusAt();
+        ASSERT_NE(moved, first);
+        Press(app, tm::KeyGuide);
+        ASSERT_EQ(Top(app), "TVGuide.xml");
+        Press(app, tm::KeyBack);
+        const std::pair<float, float> back = screen.keepsFocus ? moved : first;
+        EXPECT_TRUE(Pump([&] { return focusAt() == back; })) << Top(app);
+        Press(app, tm::KeyBack);
+        ASSERT_TRUE(PumpUntilTop(app, "Main.xml"));
+    }
+}
+
+// A paid channel the account does not subscribe to (109: the stand-in's
+// account has the basic package alone) shows a lock in the channel list, the
+// only one of its page, and the hint says it is not subscribed; Enter on it
+// says so at the foot for a while, asks for no stream and leaves the current
+// channel as it was. The player opened on it (as the guide's Enter opens it)
+// says so too and asks for nothing, Enter and F6 included; Up switches on to
+// the next channel that plays.
+TEST_F(DemoSessionTest, ALockedChannelShowsItsLockAndEnterOnItPlaysNothing) {
+    shared_ptr<zemo::ZEMO> app = Start();
+    ASSERT_TRUE(SignIn(app));
+    app->FindFunctor("$Background:SetPlayerEngine:dummy")();
+    app->FindFunctor("PushMenu:Channels.xml")();
+    ASSERT_TRUE(Pump([&] { return Top(app) == "Channels.xml" && app->GetTopMenu()->GetFocused(); }));
+    const shared_ptr<tm::Menu> list = app->GetTopMenu();
+    const auto shown = [&list](const char* name) {
+        const auto element = tm::FindElementByName(shared_ptr<tm::BaseSGElement>(list->GetMenuInfo()), name);
+        return element && element->m_Enabled > 0.0f;
+    };
+    const auto locks = [&list] {
+        size_t count = 0;
+        for (const shared_ptr<tm::BaseSGElement>& mark :
+             AllNamed(shared_ptr<tm::BaseSGElement>(list->GetMenuInfo()), "LockMark"))
+            count += mark->m_Enabled > 0.0f;
+        return count;
+    };
+    const auto current = [&app] {
+        tm::CStringA id;
+        return app->FindStringId("$CurrentChannelId", id) ? zemo_kit::Text(id) : "<none>";
+    };
+    const std::string before = current();
+    LogCapture log;
+    app->Tick();
+    EXPECT_EQ(locks(), 0u);
+    // Favourites first: 101, 104, 102, 103, 105 to 108, then 109 atop the second page.
+    for (int row = 0; row < 8; ++row) Press(app, tm::KeyDown);
+    app->Tick();
+    EXPECT_EQ(locks(), 1u) << TextOf(list, "Hint") << " " << log.Text();
+    EXPECT_EQ(TextOf(list, "Hint"), "Not in your subscription · Right: favourite · Back: return");
+    Press(app, tm::KeyEnter);
+    EXPECT_EQ(Top(app), "Channels.xml");
+    EXPECT_TRUE(shown("LockedNotice"));
+    EXPECT_EQ(TextOf(list, "LockedNotice"), "This channel is not in your subscription");
+    RunUntil([] { return false; }, 1);
+    EXPECT_EQ(Asked("v1/channels/109/stream.json"), 0u);
+    EXPECT_EQ(current(), before);
+    RunUntil([] { return false; }, 3.5);
+    EXPECT_FALSE(shown("LockedNotice"));
+    Press(app, tm::KeyUp);
+    EXPECT_EQ(TextOf(list, "Hint"), "Enter: watch · Right: favourite · Back: return");
+
+    app->FindFunctor("$SetCurrentChannel:109")();
+    app->FindFunctor("PushMenu:Menu:Player.xml::((back:guide))")();
+    ASSERT_EQ(Top(app), "Player.xml");
+    const shared_ptr<tm::Menu> player = app->GetTopMenu();
+    EXPECT_EQ(TextOf(player, "Status"), "This channel is not in your subscription");
+    EXPECT_EQ(TextOf(player, "ForwardInfoText"), "F3: TV guide");
+    Press(app, tm::KeyEnter);
+    Press(app, tm::KeyYellow);
+    RunUntil([] { return false; }, 1);
+    EXPECT_EQ(Asked("v1/channels/109/stream.json"), 0u);
+    EXPECT_EQ(TextOf(player, "Status"), "This channel is not in your subscription");
+    EXPECT_EQ(TextOf(player, "ForwardInfoText"), "F3: TV guide");
+    // 110 is for adults only: Up passes it over too.
+    Press(app, tm::KeyUp);
+    EXPECT_EQ(TextOf(player, "ChannelName"), "Science Hour");
+    EXPECT_EQ(TextOf(player, "Status"), "Loading…");
+    ASSERT_TRUE(RunUntil([&] { return Asked("v1/channels/111/stream.json") == 1; }, 5));
+    EXPECT_EQ(Asked("v1/channels/109/stream.json"), 0u);
+}
+
+// Quick Rights that were meant for the film player do not reach the film list
+// once the film has ended and closed its player: those that waited while the
+// list was drawn, and the rest of the run; the first Right after a pause of
+// half a second moves the list's focus.
+TEST_F(DemoSessionTest, KeysPressedForAFilmThatEndedDoNotMoveTheFilmList) {
+    shared_ptr<zemo::ZEMO> app = Start();
+    ASSERT_TRUE(SignIn(app));
+    app->FindFunctor("$Background:SetPlayerEngine:dummy")();
+    auto* player = tm::FindService<zemo::PlayerDataSource>(app.get());
+    ASSERT_TRUE(player);
+    app->FindFunctor("PushMenu:Films.xml")();
+    const auto films = [&app] {
+        return tm::dynamic_pointer_cast<tm::ListCtrl>(
+            tm::FindElementByName(shared_ptr<tm::BaseSGElement>(app->GetTopMenu()->GetMenuInfo()), "FilmList"));
+    };
+    ASSERT_TRUE(Pump([&] { return Top(app) == "Films.xml" && films() && films()->GetItem("SelectedItem"); }));
+    ASSERT_EQ(films()->m_Selection, 0);
+    Press(app, tm::KeyEnter);
+    ASSERT_EQ(Top(app), "FilmPlayer.xml");
+    Press(app, tm::KeyRight);
+    kit.time.Advance(200);
+    LogCapture log;
+    player->OnPlayerCompletion();
+    ASSERT_EQ(Top(app), "Films.xml");
+    Stroke(app, tm::KeyRight);  // waiting while the list was drawn
+    // The list made again asks for its films; the clock stands meanwhile.
+    ASSERT_TRUE(Pump([&] { return films() && films()->GetItem("SelectedItem"); }));
+    app->Tick();
+    app->Tick();
+    for (int press = 0; press < 3; ++press) {
+        kit.time.Advance(300);
+        Stroke(app, tm::KeyRight);
+    }
+    EXPECT_EQ(films()->m_Selection, 0);
+    EXPECT_EQ(log.Count("I: MenuStack: key 65284 dropped: pressed before the screen under a closed menu showed"), 4u)
+        << log.Text();
+    kit.time.Advance(600);
+    Stroke(app, tm::KeyRight);
+    EXPECT_EQ(films()->m_Selection, 1) << log.Text();
+}
+
+// F6 while the channel's first stream is on its way chooses the sound alone
+// and starts nothing yet: "Loading…" stays, below where the spectrum's bars
+// stand, until the stream came and its sound plays, with the bars.
+TEST_F(DemoSessionTest, SoundOnlyDuringTheFirstLoadSaysItIsLoadingUnderTheBars) {
+    shared_ptr<zemo::ZEMO> app = Start();
+    ASSERT_TRUE(SignIn(app));
+    app->FindFunctor("$Background:SetPlayerEngine:dummy")();
+    auto* player = tm::FindService<zemo::PlayerDataSource>(app.get());
+    ASSERT_TRUE(player);
+    app->FindFunctor("$SetCurrentChannel:101")();
+    LogCapture log;
+    app->FindFunctor("PushMenu:Player.xml")();
+    ASSERT_EQ(Top(app), "Player.xml");
+    const shared_ptr<tm::Menu> menu = app->GetTopMenu();
+    const auto element = [&menu](const char* name) {
+        return tm::FindElementByName(shared_ptr<tm::BaseSGElement>(menu->GetMenuInfo()), name);
+    };
+    Press(app, tm::KeyYellow);
+    EXPECT_TRUE(element("SoundCover")->m_Enabled > 0.0f);
+    EXPECT_TRUE(element("Status")->m_Enabled > 0.0f);
+    EXPECT_EQ(TextOf(menu, "Status"), "Loading…");
+    EXPECT_FALSE(log.ContainsText("start playing stream by url")) << log.Text();
+    // The status line starts below the bars' clipping frame.
+    const auto* status = dynamic_cast<const tm::RichText*>(element("Status").get());
+    const auto* bars = dynamic_cast<const tm::Frame*>(element("SpectrumClip").get());
+    ASSERT_TRUE(status && bars);
+    EXPECT_GE(status->m_Rect.min.y, bars->Box.MaxY.Value);
+
+    ASSERT_TRUE(RunUntil([&] {
+        app->GetMediaPlayer()->ProcessEvents();
+        app->Tick();
+        return player->GetState() == zemo::PlayerDataSource::Playing;
+    }));
+    const std::vector<std::string> lines = log.Lines();
+    EXPECT_EQ(
+        std::count_if(lines.begin(), lines.end(),
+                      [](const std::string& line) { return line.find("start playing stream by url") != line.npos; }),
+        1)
+        << log.Text();
+    EXPECT_TRUE(player->GetSpectrum());
+    EXPECT_FALSE(element("Status")->m_Enabled > 0.0f);
+    EXPECT_TRUE(element("SoundCover")->m_Enabled > 0.0f);
 }
 
 }  // namespace

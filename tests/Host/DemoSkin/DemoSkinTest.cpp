@@ -61,6 +61,7 @@
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/LogFolderEnvironment.h"
 #include "TestSupport/LoopbackServer.h"
+#include "TestSupport/NamedElements.h"
 #include "TestSupport/RichTextKit.h"
 #include "TestSupport/ScratchFolder.h"
 #include "TestSupport/ToneFile.h"
@@ -1247,22 +1248,6 @@ tm::shared_ptr<orb::Profile> MakeProfile(const char* id, const char* username, c
     return profile;
 }
 
-// Every element of that name (its part after the last '|') under the root, depth first.
-void CollectNamed(const shared_ptr<tm::BaseSGElement>& element, const std::string& name,
-                  std::vector<shared_ptr<tm::BaseSGElement>>& found) {
-    if (!element) return;
-    const std::string own = zemo_kit::Text(element->m_Name);
-    if (own.substr(own.rfind('|') == std::string::npos ? 0 : own.rfind('|') + 1) == name) found.push_back(element);
-    if (const shared_ptr<tm::Group> group = tm::SGConvert<tm::Group>(element))
-        for (const shared_ptr<tm::BaseSGElement>& child : group->m_Children) CollectNamed(child, name, found);
-}
-
-std::vector<shared_ptr<tm::BaseSGElement>> AllNamed(const shared_ptr<tm::BaseSGElement>& root, const char* name) {
-    std::vector<shared_ptr<tm::BaseSGElement>> found;
-    CollectNamed(root, name, found);
-    return found;
-}
-
 // The dialog lists the account's profiles with the active one marked and
 // focused; Enter on another starts the switch (the profile is active at once)
 // and a refusal brings the old one back and says so. The release of a key
@@ -1381,8 +1366,9 @@ TEST(DemoSkinTest, ThePlayersHandleTheEndOfTheirStream) {
 // The bars over the picture (the name and the hints): shown on activation and
 // while the picture does not play yet, they step aside 5 s after they showed
 // once it plays; any key shows them again for 5 s, and Back that finds them
-// hidden only shows them, while Back that finds them shown leaves. A channel's
-// stream that ends brings them back.
+// hidden only shows them, while Back that finds them shown leaves. A click in
+// the picture acts as Enter: it shows them too (and pauses the film). A
+// channel's stream that ends brings them back.
 TEST(DemoSkinTest, ThePlayersBarsStepAsideAndComeBackOnAKey) {
     for (const char* menu : {"Player.xml", "FilmPlayer.xml"}) {
         SCOPED_TRACE(menu);
@@ -1418,6 +1404,14 @@ TEST(DemoSkinTest, ThePlayersBarsStepAsideAndComeBackOnAKey) {
         PressAndRelease(app, tm::KeyBack);
         EXPECT_TRUE(IsEnabled(root, "Bars"));
         EXPECT_EQ(app->GetTopMenu(), shown);
+        demo.kit.time.Run(5100);
+        ASSERT_FALSE(IsEnabled(root, "Bars"));
+        app->UpdateViewport(1920, 1080, 1920, 1080);
+        EXPECT_TRUE(app->OnMouseDown({960.0f, 540.0f}, 1));
+        app->OnMouseUp({960.0f, 540.0f}, 1);
+        EXPECT_TRUE(IsEnabled(root, "Bars"));
+        EXPECT_EQ(player->GetState(),
+                  menu == std::string("Player.xml") ? zemo::PlayerDataSource::Playing : zemo::PlayerDataSource::Paused);
         if (menu == std::string("Player.xml")) {
             // The channel's stream ends: the bars come back while it is asked for again.
             demo.kit.time.Run(5100);
@@ -1635,8 +1629,12 @@ TEST(DemoSkinTest, SoundOnlyDrawsOnlyTheSpectrumsBoxWhenTheBandsChange) {
     DemoApp demo;
     shared_ptr<zemo::ZEMO> app = demo.kit.MakeAndInit();
     LogCapture log;
-    ASSERT_TRUE(Push(app, "PushMenu:Player.xml")) << log.Text();
+    const shared_ptr<tm::Menu> menu = Push(app, "PushMenu:Player.xml");
+    ASSERT_TRUE(menu) << log.Text();
     PressAndRelease(app, tm::KeyYellow);
+    // F6 chose the sound alone while the stream was on its way; it comes (as
+    // its "OnReady" would run it: no back end here) and plays so.
+    ASSERT_TRUE(menu->RunScript("Play"));
     const shared_ptr<zemo::fft::FrequenciesDP> spectrum = Spectrum(*app);
     ASSERT_TRUE(spectrum) << log.Text();
     spectrum->SetActive(true);
@@ -1679,13 +1677,13 @@ TEST(DemoSkinTest, SoundOnlyDrawsOnlyTheSpectrumsBoxWhenTheBandsChange) {
     turn(false);  // the bars take the new bands
     turn(false);  // and are drawn
     ASSERT_GT(renderer.GetFrame(), still) << "the bands were not drawn";
-    // The window is 64 x 64 for 1920 x 1080: the bars' box (x 192 to 1720, y 860
-    // to 968) is pixels 6 to 58, rows 50 to 58 (GL rows up from the bottom).
+    // The window is 64 x 64 for 1920 x 1080: the bars' box (x 192 to 1720, y 740
+    // to 848) is pixels 6 to 58, rows 44 to 50 (GL rows up from the bottom).
     const Rgba none{0, 0, 0, 255};
-    EXPECT_NE(ReadPixel(32, 63 - 54), none);  // a bar's plate
+    EXPECT_NE(ReadPixel(32, 63 - 47), none);  // a bar's plate
     EXPECT_EQ(ReadPixel(32, 63 - 4), none);   // the channel's bar
     EXPECT_EQ(ReadPixel(32, 63 - 30), none);  // the cover over the picture
-    EXPECT_EQ(ReadPixel(1, 63 - 54), none);   // beside the bars
+    EXPECT_EQ(ReadPixel(1, 63 - 47), none);   // beside the bars
     EXPECT_EQ(ReadPixel(32, 63 - 62), none);  // the footer
 }
 

@@ -16,6 +16,15 @@
 //     stack->Draw();                    // once per frame
 //     stack->CloseTop();                // back to the previous screen
 //
+// Keys after a close: strokes that reach the stack after CloseTop were
+// pressed before the viewer saw the screen under the closed menu. Until that
+// screen has been drawn and the keys that waited meanwhile were handled
+// (kDropFrames frame passes), every key stroke is dropped; a key held down at
+// the close loses its repeats and its release. After a close that no key made
+// (a film that ended, a dialog that closed itself) the run of strokes that
+// the closed menu was getting, each within kKeyRunGapMs of the one before, is
+// dropped to its end as well. A menu opened meanwhile takes the keys again.
+//
 // The stack reaches the application through the process-wide service
 // pointer (load context, resolution, renderer, transition effects).
 //
@@ -76,6 +85,13 @@ class MenuStack : public Referenced, public IKeyable, public IMouse {
 public:
     using HistoryEntry = std::pair<shared_ptr<MenuSpore>, shared_ptr<TransitionEffectFactory>>;
 
+    // Frame passes after a close during which key strokes are dropped: the
+    // first draws the screen under the closed menu, and the keys that waited
+    // while it was drawn are handled before the next.
+    static constexpr uint32_t kDropFrames = 2;
+    // Strokes closer than this to the one before belong to one run.
+    static constexpr uint32_t kKeyRunGapMs = 500;
+
     MenuStack();
     ~MenuStack() override;
     MenuStack(const MenuStack&) = delete;
@@ -123,7 +139,8 @@ public:
     uint32_t GetUnchangedFrames() const { return m_UnchangedFrames; }
     const shared_ptr<Group>& GetDrawGroup() const { return m_DrawGroup; }
 
-    // ---- Keys: to the top menu's key face; 0 without a top ----
+    // ---- Keys: to the top menu's key face, but for the strokes dropped
+    // after a close (handled, see above); 0 without a top ----
     EEventResult OnKeyDown(EKeyCode key) override;
     EEventResult OnKeyPress(EKeyCode key) override;
     EEventResult OnKeyUp(EKeyCode key) override;
@@ -160,6 +177,13 @@ private:
     // (0, 0, logical width, logical height) and the resolution's id.
     void SetScreenArea(Menu& menu);
     void RunEffect(const shared_ptr<TransitionEffect>& effect);
+    // The keys after a close (see above): a close starts dropping them, a
+    // menu opened ends it; a key-down or press to drop is noted as such.
+    void OnClosed();
+    void OnOpened();
+    bool DropsStroke(EKeyCode key, bool down);
+    // The top menu's key face with the stack noting that a key is being handled.
+    EEventResult ToTop(EKeyCode key, EEventResult (Menu::*handler)(EKeyCode));
     // Fills the draw group with what this frame shows.
     void BuildDrawScene();
     // What the pre-drawn frame changed against the last one, and where: the
@@ -197,6 +221,14 @@ private:
     bool m_HasFingerprint = false;
     uint32_t m_SeenRevision = 0;  // the picture revision (Graphics/PictureChanges.h) the last frame saw
     bool m_FrameSkipping = true;
+    // Keys after a close.
+    uint32_t m_DropFrames = 0;  // frame passes left that drop every stroke
+    bool m_DropKeyRun = false;  // the closed menu's run of strokes is dropped to its end
+    bool m_InKey = false;       // a key is being handled by the top menu
+    uint32_t m_LastStroke = 0;  // tick of the last key-down or press
+    bool m_HasStroke = false;
+    std::vector<EKeyCode> m_HeldKeys;     // down at the top menu, not released yet
+    std::vector<EKeyCode> m_DroppedKeys;  // dropped, with their repeats and release
 };
 TM_TYPE_NAME("class tm::MenuStack", MenuStack)
 

@@ -116,6 +116,7 @@ bool MenuStack::ActivateMenu(const shared_ptr<Menu>& menu, const shared_ptr<Tran
     oldBase = nullptr;
     m_BaseMenu = menu;
     SetScreenArea(*menu);
+    OnOpened();
     menu->OnCreated();
     menu->OnActivate();
     return true;
@@ -155,6 +156,7 @@ bool MenuStack::PushDialog(const shared_ptr<Menu>& menu, const shared_ptr<Transi
     if (!menu->Reload(context)) return false;
     m_Dialogs.push_back(menu);
     SetScreenArea(*menu);
+    OnOpened();
     menu->OnCreated();
     menu->OnActivate();
     if (factory) RunEffect(factory->Create(menu, menu));
@@ -167,6 +169,7 @@ shared_ptr<SceneDataProvider> MenuStack::CloseTop() {
         m_Dialogs.pop_back();
         dialog->OnDeactivate();
         if (const shared_ptr<Menu> top = GetTopMenu()) SetScreenArea(*top);
+        OnClosed();
         return dialog->CreateInitialProvider();
     }
     if (!m_History.empty()) {
@@ -180,6 +183,7 @@ shared_ptr<SceneDataProvider> MenuStack::CloseTop() {
         }
         if (!ActivateMenu(restored, nullptr, false)) return nullptr;
         m_History.pop_back();
+        OnClosed();
         if (entry.second && oldTop) RunEffect(entry.second->CreateBack(oldTop, restored));
         return nullptr;
     }
@@ -272,19 +276,75 @@ void MenuStack::SetSceneRoot(const shared_ptr<BaseSGElement>& root) {
 
 // ---- Keys and pointer ----
 
-EEventResult MenuStack::OnKeyDown(EKeyCode key) {
+void MenuStack::OnClosed() {
+    m_DropFrames = kDropFrames;
+    // A close made by a key is the viewer's own: the next key is meant for
+    // the screen under it once that is drawn.
+    m_DropKeyRun = !m_InKey;
+    for (const EKeyCode key : m_HeldKeys)
+        if (std::find(m_DroppedKeys.begin(), m_DroppedKeys.end(), key) == m_DroppedKeys.end())
+            m_DroppedKeys.push_back(key);
+    m_HeldKeys.clear();
+}
+
+void MenuStack::OnOpened() {
+    m_DropFrames = 0;
+    m_DropKeyRun = false;
+}
+
+bool MenuStack::DropsStroke(EKeyCode key, bool down) {
+    const uint32_t now = GetTickCount();
+    const bool inRun = m_DropKeyRun && m_HasStroke && uint32_t(now - m_LastStroke) < kKeyRunGapMs;
+    m_LastStroke = now;
+    m_HasStroke = true;
+    const auto dropped = std::find(m_DroppedKeys.begin(), m_DroppedKeys.end(), key);
+    if (dropped != m_DroppedKeys.end()) {
+        // A repeat, or the press of a down already dropped. A new down starts a
+        // new stroke: the release of the one before never came (a key repeater
+        // told to stop swallows it).
+        if (!down) return true;
+        m_DroppedKeys.erase(dropped);
+    }
+    if (m_DropFrames == 0 && !inRun) {
+        m_DropKeyRun = false;
+        return false;
+    }
+    m_DroppedKeys.push_back(key);
+    TMLOG(LogInfo, "MenuStack: key ", int32_t(key), " dropped: pressed before the screen under a closed menu showed");
+    return true;
+}
+
+EEventResult MenuStack::ToTop(EKeyCode key, EEventResult (Menu::*handler)(EKeyCode)) {
     const shared_ptr<Menu> top = GetTopMenu();
-    return top ? top->OnKeyDown(key) : EventNotHandled;
+    if (!top) return EventNotHandled;
+    struct InKey {
+        bool& flag;
+        const bool outer;
+        explicit InKey(bool& f) : flag(f), outer(f) { flag = true; }
+        ~InKey() { flag = outer; }
+    } inKey(m_InKey);
+    return ((*top).*handler)(key);
+}
+
+EEventResult MenuStack::OnKeyDown(EKeyCode key) {
+    if (DropsStroke(key, true)) return EventHandled;
+    if (std::find(m_HeldKeys.begin(), m_HeldKeys.end(), key) == m_HeldKeys.end()) m_HeldKeys.push_back(key);
+    return ToTop(key, &Menu::OnKeyDown);
 }
 
 EEventResult MenuStack::OnKeyPress(EKeyCode key) {
-    const shared_ptr<Menu> top = GetTopMenu();
-    return top ? top->OnKeyPress(key) : EventNotHandled;
+    if (DropsStroke(key, false)) return EventHandled;
+    return ToTop(key, &Menu::OnKeyPress);
 }
 
 EEventResult MenuStack::OnKeyUp(EKeyCode key) {
-    const shared_ptr<Menu> top = GetTopMenu();
-    return top ? top->OnKeyUp(key) : EventNotHandled;
+    m_HeldKeys.erase(std::remove(m_HeldKeys.begin(), m_HeldKeys.end(), key), m_HeldKeys.end());
+    const auto dropped = std::find(m_DroppedKeys.begin(), m_DroppedKeys.end(), key);
+    if (dropped != m_DroppedKeys.end()) {
+        m_DroppedKeys.erase(dropped);
+        return EventHandled;
+    }
+    return ToTop(key, &Menu::OnKeyUp);
 }
 
 EEventResult MenuStack::OnLongTapStart() {
@@ -417,6 +477,7 @@ MenuStack::FrameChange MenuStack::CompareFrame(const PredrawerVisitor& predrawer
 }
 
 void MenuStack::Draw() {
+    if (m_DropFrames > 0) --m_DropFrames;
     BuildDrawScene();
     IGuiApplication* application = Application();
     const shared_ptr<Renderer> renderer = application ? application->GetRenderer() : nullptr;

@@ -313,6 +313,142 @@ TEST_F(MenuStackTest, KeysAndPointerGoToTheTopMenu) {
     EXPECT_EQ(a->m_Points[0].x, 3.0f);
 }
 
+// A menu that notes every key stroke it gets; Back's release closes it, as
+// a player's does.
+class KeyMenu final : public RecordingMenu {
+public:
+    KeyMenu(std::string name, Journal& journal, tm::MenuStack& stack)
+        : RecordingMenu(std::move(name), journal), m_Stack(&stack) {}
+    tm::EEventResult OnKeyDown(tm::EKeyCode key) override {
+        Note("KeyDown:" + std::to_string(int(key)));
+        return tm::EventHandled;
+    }
+    tm::EEventResult OnKeyUp(tm::EKeyCode key) override {
+        Note("KeyUp:" + std::to_string(int(key)));
+        if (key == tm::KeyBack) m_Stack->CloseTop();
+        return tm::EventHandled;
+    }
+
+    tm::MenuStack* m_Stack;
+};
+
+// Keys after a close reach the screen under the closed menu only once it has
+// been drawn and the keys that waited meanwhile were handled (two frames).
+// After a close that no key made, the run of strokes the closed menu was
+// getting is dropped to its end (its first pause of half a second); a key
+// held at the close loses its repeats and its release; a menu opened
+// meanwhile takes the keys at once.
+class MenuStackKeysTest : public MenuStackTest {
+protected:
+    // A base A and a menu B pushed over it (A comes back from its spore).
+    void SetUp() override {
+        a = shared_ptr<KeyMenu>(new KeyMenu("A", journal, *stack));
+        stack->RunMenu(a, nullptr);
+        b = shared_ptr<KeyMenu>(new KeyMenu("B", journal, *stack));
+        stack->PushMenu(b, nullptr);
+        journal.clear();
+    }
+    // Down, press and up, as the host gives one stroke.
+    void Stroke(tm::EKeyCode key) {
+        stack->OnKeyDown(key);
+        stack->OnKeyPress(key);
+        stack->OnKeyUp(key);
+    }
+    Journal Taken() {
+        Journal taken;
+        taken.swap(journal);
+        return taken;
+    }
+
+    shared_ptr<KeyMenu> a, b;
+};
+
+TEST_F(MenuStackKeysTest, TheRunOfKeysAMenuGotWhenItClosedByItselfIsDroppedToItsEnd) {
+    Stroke(tm::KeyRight);
+    time.Advance(300);
+    LogCapture log;
+    stack->CloseTop();  // the film ended
+    ASSERT_EQ(stack->GetTopMenu(), a);
+    journal.clear();
+    // Waiting while the screen under it was drawn, and after it within the run.
+    Stroke(tm::KeyRight);
+    stack->Draw();
+    stack->Draw();
+    time.Advance(300);
+    Stroke(tm::KeyRight);
+    time.Advance(450);
+    Stroke(tm::KeyLeft);
+    EXPECT_EQ(Taken(), Journal{});
+    EXPECT_EQ(log.Count("I: MenuStack: key 65284 dropped: pressed before the screen under a closed menu showed"), 2u)
+        << log.Text();
+    // The run's first pause ends it.
+    time.Advance(500);
+    Stroke(tm::KeyRight);
+    time.Advance(100);
+    Stroke(tm::KeyLeft);
+    EXPECT_EQ(Taken(), (Journal{"A:KeyDown:65284", "A:KeyPress:65284", "A:KeyUp:65284", "A:KeyDown:65283",
+                                "A:KeyPress:65283", "A:KeyUp:65283"}));
+}
+
+TEST_F(MenuStackKeysTest, AfterBackClosedAMenuTheKeysWaitOnlyUntilTheScreenUnderItIsDrawn) {
+    Stroke(tm::KeyBack);
+    ASSERT_EQ(stack->GetTopMenu(), a);
+    EXPECT_EQ(Taken(), (Journal{"B:KeyDown:65285", "B:KeyPress:65285", "B:KeyUp:65285", "B:Deactivate", "A:Reload",
+                                "A:Created", "A:Activate"}));
+    Stroke(tm::KeyDown);
+    stack->Draw();
+    Stroke(tm::KeyDown);
+    EXPECT_EQ(Taken(), Journal{});
+    stack->Draw();
+    Stroke(tm::KeyDown);
+    EXPECT_EQ(Taken(), (Journal{"A:KeyDown:65282", "A:KeyPress:65282", "A:KeyUp:65282"}));
+}
+
+TEST_F(MenuStackKeysTest, AKeyHeldAtACloseLosesItsRepeatsAndItsRelease) {
+    stack->OnKeyDown(tm::KeyRight);
+    stack->OnKeyPress(tm::KeyRight);
+    stack->CloseTop();
+    stack->Draw();
+    stack->Draw();
+    journal.clear();
+    for (int repeat = 0; repeat < 3; ++repeat) {
+        time.Advance(1000);
+        stack->OnKeyPress(tm::KeyRight);
+    }
+    stack->OnKeyUp(tm::KeyRight);
+    EXPECT_EQ(Taken(), Journal{});
+    time.Advance(1000);
+    Stroke(tm::KeyRight);
+    EXPECT_EQ(Taken(), (Journal{"A:KeyDown:65284", "A:KeyPress:65284", "A:KeyUp:65284"}));
+}
+
+// A release that never came (a key repeater told to stop swallows it) keeps
+// the key from nothing but its repeats: its next press is a stroke of its own.
+TEST_F(MenuStackKeysTest, AKeyWhoseReleaseNeverCameActsAtItsNextPress) {
+    stack->OnKeyDown(tm::KeyEnter);
+    stack->OnKeyPress(tm::KeyEnter);
+    stack->CloseTop();
+    stack->Draw();
+    stack->Draw();
+    journal.clear();
+    time.Advance(1000);
+    stack->OnKeyPress(tm::KeyEnter);
+    EXPECT_EQ(Taken(), Journal{});
+    time.Advance(1000);
+    Stroke(tm::KeyEnter);
+    EXPECT_EQ(Taken(), (Journal{"A:KeyDown:10", "A:KeyPress:10", "A:KeyUp:10"}));
+}
+
+TEST_F(MenuStackKeysTest, AMenuOpenedAfterACloseTakesTheKeysAtOnce) {
+    Stroke(tm::KeyRight);
+    stack->CloseTop();
+    shared_ptr<KeyMenu> c(new KeyMenu("C", journal, *stack));
+    stack->PushMenu(c, nullptr);
+    journal.clear();
+    Stroke(tm::KeyRight);
+    EXPECT_EQ(Taken(), (Journal{"C:KeyDown:65284", "C:KeyPress:65284", "C:KeyUp:65284"}));
+}
+
 // The skin draws its menus through the camera scene's camera: a pointer at a
 // logical point of the 1280 x 720 screen reaches the menu where the camera
 // shows that point, whatever the layout's own size.
