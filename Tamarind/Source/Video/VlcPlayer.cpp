@@ -312,6 +312,13 @@ private:
 // picture it writes goes into memory the link keeps. It lives until the
 // library's media player is released. The callbacks take the link's mutex for
 // their own work only, so cutting never waits on the library.
+//
+// Paused, the library shows its last picture again every 80 ms, made anew
+// each time (its chroma conversion into a buffer of ours): once such a
+// picture came again unchanged, its video thread waits in the display
+// callback until the playback resumes, seeks or is cut, and the paused
+// playback costs nothing. Its other threads are paused with it. After a
+// seek, the thread waits again only once the seek's new picture has shown.
 class VlcPlayer::PlaybackLink : public StdReferenced {
 public:
     PlaybackLink(VlcPlayer* player, VMemOutput* output)
@@ -321,10 +328,39 @@ public:
 
     // Main thread.
     void Cut() {
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            if (m_Output) m_Output->GiveUpLockedPictures(m_Kept);
+            m_Player = nullptr;
+            m_Output = nullptr;
+        }
+        m_Wake.notify_all();
+    }
+
+    // Main thread: the playback pauses (its video thread may wait) or resumes
+    // (a waiting thread goes on).
+    void SetPaused(bool paused) {
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            m_Paused = paused;
+        }
+        if (!paused) m_Wake.notify_all();
+    }
+
+    // Main thread, before the library seeks: a waiting video thread goes on,
+    // and waits again only once a new picture has shown.
+    void AwaitNewPicture() {
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            m_AwaitingPicture = true;
+        }
+        m_Wake.notify_all();
+    }
+
+    // Any thread: the library's video thread waits in the display callback.
+    bool IsVideoThreadWaiting() {
         std::lock_guard<std::mutex> lock(m_Mutex);
-        if (m_Output) m_Output->GiveUpLockedPictures(m_Kept);
-        m_Player = nullptr;
-        m_Output = nullptr;
+        return m_Waiting;
     }
 
     // The library's callbacks (its threads; `opaque` is the link).
@@ -359,12 +395,26 @@ public:
     }
     static void Display(void* opaque, void* picture) {
         auto* self = static_cast<PlaybackLink*>(opaque);
-        std::lock_guard<std::mutex> lock(self->m_Mutex);
-        if (self->m_Output && picture != &self->m_Spare) VMemOutput::Display(self->m_Output, picture);
+        std::unique_lock<std::mutex> lock(self->m_Mutex);
+        if (!self->m_Output || picture == &self->m_Spare) return;
+        if (!VMemOutput::Display(self->m_Output, picture)) {
+            self->m_AwaitingPicture = false;  // a new picture
+            return;
+        }
+        if (!self->m_Paused || self->m_AwaitingPicture) return;
+        // The mutex is free while the thread waits: cutting, seeking and
+        // resuming wake it.
+        self->m_Waiting = true;
+        self->m_Wake.wait(lock, [self] { return !self->m_Paused || self->m_AwaitingPicture || !self->m_Output; });
+        self->m_Waiting = false;
     }
 
 private:
     std::mutex m_Mutex;
+    std::condition_variable m_Wake;            // the video thread waits on it while paused
+    bool m_Paused = false;                     // m_Mutex
+    bool m_AwaitingPicture = false;            // m_Mutex: a seek's picture has not shown yet
+    bool m_Waiting = false;                    // m_Mutex: the video thread waits
     VlcPlayer* m_Player;                       // m_Mutex; null once cut
     VMemOutput* m_Output;                      // m_Mutex; null once cut
     size_t m_PictureBytes;                     // m_Mutex: what the library writes a picture
@@ -519,7 +569,7 @@ void VMemOutput::Unlock(void* opaque, void* picture, void* const*) {
     static_cast<Picture*>(picture)->locked = false;
 }
 
-void VMemOutput::Display(void* opaque, void* picture) {
+bool VMemOutput::Display(void* opaque, void* picture) {
     auto* self = static_cast<VMemOutput*>(opaque);
     auto* shown = static_cast<Picture*>(picture);
     {
@@ -532,10 +582,11 @@ void VMemOutput::Display(void* opaque, void* picture) {
                           self->m_Pictures[self->m_Shown].format == shown->format &&
                           self->m_Pictures[self->m_Shown].pixels == shown->pixels;
         self->m_Shown = index;
-        if (same) return;
+        if (same) return true;
         ++self->m_ShownCount;
     }
     MarkPictureChanged();  // a new picture to show
+    return false;
 }
 
 void VMemOutput::GiveUpLockedPictures(std::vector<std::vector<uint8_t>>& kept) {
@@ -759,6 +810,7 @@ void VlcPlayer::RunStartSeek() {
     const libvlc_time_t length = libvlc_media_player_get_length(m_MediaPlayer);
     if (length == 0 || int64_t(position) > int64_t(length)) return;
     m_Seeking.exchange(1);
+    if (m_Link) m_Link->AwaitNewPicture();
     libvlc_media_player_set_position(m_MediaPlayer, float(position) / float(length));
 }
 
@@ -811,6 +863,7 @@ void VlcPlayer::Pause() {
     int32_t expected = Playing;
     if (!m_State.compare_exchange_strong(expected, Paused)) return;
     if (m_MediaPlayer) libvlc_media_player_pause(m_MediaPlayer);
+    if (m_Link) m_Link->SetPaused(true);
     m_TimedEvents->GetEvent(PlayerTimedEventsManager::Pause)->Begin();
     TellListeners([](IMediaPlayerListener& l) { l.OnPlayerPaused(false); });
 }
@@ -818,6 +871,8 @@ void VlcPlayer::Pause() {
 void VlcPlayer::Resume() {
     int32_t expected = Paused;
     if (!m_State.compare_exchange_strong(expected, Playing)) return;
+    // The video thread goes on before the library is told: it resumes through it.
+    if (m_Link) m_Link->SetPaused(false);
     if (m_MediaPlayer) libvlc_media_player_set_pause(m_MediaPlayer, 0);
     m_TimedEvents->GetEvent(PlayerTimedEventsManager::Pause)->End();
     // The pause does not count against the stall rule.
@@ -827,6 +882,8 @@ void VlcPlayer::Resume() {
 }
 
 bool VlcPlayer::IsPlaying() { return m_State.load() == Playing; }
+
+bool VlcPlayer::IsVideoThreadWaiting() const { return m_Link && m_Link->IsVideoThreadWaiting(); }
 bool VlcPlayer::IsSeeking() { return m_Seeking.load() != 0; }
 
 void VlcPlayer::ReleasePlayback() {
@@ -875,6 +932,8 @@ void VlcPlayer::Seek(int32_t ms) {
         const libvlc_time_t length = libvlc_media_player_get_length(m_MediaPlayer);
         if (length != 0 && int64_t(ms) <= int64_t(length)) {
             m_Seeking.exchange(1);
+            // Paused, the seek's picture shows through the video thread.
+            if (m_Link) m_Link->AwaitNewPicture();
             libvlc_media_player_set_time(m_MediaPlayer, ms);
         }
     }
