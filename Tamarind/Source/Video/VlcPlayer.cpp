@@ -3,6 +3,7 @@
 #include "Core/CyclicTimer.h"
 #include "Core/Functor.h"
 #include "Core/Logger.h"
+#include "Core/MemoryTrim.h"
 #include "Core/ServiceProvider.h"
 #include "Core/Tick.h"
 #include "Engine/App/GuiApplication.h"
@@ -26,6 +27,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <dlfcn.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -264,7 +266,11 @@ public:
             ++m_Stopping;
         }
         try {
-            std::thread([this, player, link]() mutable { Stop(player, std::move(link)); }).detach();
+            std::thread([this, player, link]() mutable {
+                // Named, so that a look at the process's threads tells a stop under way.
+                pthread_setname_np(pthread_self(), "playback-stop");
+                Stop(player, std::move(link));
+            }).detach();
         } catch (const std::system_error& error) {
             TMLOG(LogError, "VlcPlayer: no thread to stop a playback (", error.what(), "): it is stopped here");
             Stop(player, std::move(link));
@@ -291,6 +297,10 @@ private:
         const auto took =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
         if (took >= 1000) TMLOG(LogInfo, "VlcPlayer: a released playback took ", int64_t(took), " ms to stop");
+        // The playback's pictures and decoder go back to the system now: the
+        // main loop's release came a second after the player closed, most
+        // often before this stop ended.
+        ReleaseFreeMemory();
         std::lock_guard<std::mutex> lock(m_Mutex);
         --m_Stopping;
         m_Done.notify_all();
