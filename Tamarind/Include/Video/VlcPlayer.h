@@ -230,8 +230,8 @@ public:
     shared_ptr<PlayerTimedEventsManager> GetTimedEventsManager() override;
 
     bool HasInstance() const { return m_Instance != nullptr; }
-    // Any thread: the playback is paused and the library's video thread waits
-    // for it to resume, seek or end (it showed the paused picture again).
+    // Main thread: the playback is paused and the library's video thread
+    // waits for it to resume, seek or end (it showed the paused picture again).
     bool IsVideoThreadWaiting() const;
     const shared_ptr<VMemOutput>& GetVideoOutput() const { return m_VideoOutput; }
 
