@@ -367,10 +367,11 @@ public:
         m_Wake.notify_all();
     }
 
-    // Any thread: the library's video thread waits in the display callback.
+    // Any thread: the library's video thread waits in the display callback
+    // and nothing has woken it yet.
     bool IsVideoThreadWaiting() {
         std::lock_guard<std::mutex> lock(m_Mutex);
-        return m_Waiting;
+        return m_Waiting && HoldsVideoThread();
     }
 
     // The library's callbacks (its threads; `opaque` is the link).
@@ -411,15 +412,18 @@ public:
             self->m_AwaitingPicture = false;  // a new picture
             return;
         }
-        if (!self->m_Paused || self->m_AwaitingPicture) return;
+        if (!self->HoldsVideoThread()) return;
         // The mutex is free while the thread waits: cutting, seeking and
         // resuming wake it.
         self->m_Waiting = true;
-        self->m_Wake.wait(lock, [self] { return !self->m_Paused || self->m_AwaitingPicture || !self->m_Output; });
+        self->m_Wake.wait(lock, [self] { return !self->HoldsVideoThread(); });
         self->m_Waiting = false;
     }
 
 private:
+    // m_Mutex held: a paused playback's video thread waits, once its picture has shown.
+    bool HoldsVideoThread() const { return m_Paused && !m_AwaitingPicture && m_Output != nullptr; }
+
     std::mutex m_Mutex;
     std::condition_variable m_Wake;            // the video thread waits on it while paused
     bool m_Paused = false;                     // m_Mutex
