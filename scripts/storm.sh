@@ -49,10 +49,18 @@
 #   gain their lines and are read does not matter. Any of the three with no
 #   such switch fails the run like any other;
 # - memory growing over the second half: the least-squares line through its
-#   samples rising by more than STORM_GROWTH_MB (10) over that half.
+#   samples rising by more than STORM_GROWTH_MB (10) over that half. Samples
+#   on a playing screen (the decoder's pictures) are left out, and so are
+#   those taken while a released playback may still be giving its memory back:
+#   while the client has a "playback-stop" thread (the media library stopping
+#   a released playback) and within STORM_SETTLE_S (10) seconds of the last
+#   look that saw such a thread or a playing screen (looked at before every
+#   round of keys and every sample).
 # The seed is printed; the same seed gives the same keys and switches (the
 # timing of a run still varies). MIREL_RUN_DIR as for ./run (build-run by
-# default, a Release build). The logs stay in <build>/storm/.
+# default, a Release build). Each run's logs stay in a folder of its own,
+# <build>/storm/<date>-<time>-seed<N>/ (the client's and the stand-in's logs
+# copied there at the end).
 #
 # --self-test replays fixtures of the two logs through the attribution alone
 # (tests/Scripts/storm-attribution.txt, whose head gives the format) and fails
@@ -294,6 +302,7 @@ if [ ${#SELF_TEST[@]} -gt 0 ]; then
 fi
 
 GROWTH_MB=${STORM_GROWTH_MB:-10}
+SETTLE_S=${STORM_SETTLE_S:-10}
 SKIN="$ROOT/skins/demo"
 [ -d "$SKIN" ] || { echo "storm: no demo skin at $SKIN" >&2; exit 2; }
 for tool in Xvfb xdotool curl import; do
@@ -306,8 +315,8 @@ mkdir -p "$BUILD"
 flock -n "$BUILD/run.lock" true || { echo "storm: another ./run is using $BUILD; close it first" >&2; exit 2; }
 [ -f "$BUILD/build.ninja" ] || cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIREL_BENCH=OFF >/dev/null
 cmake --build "$BUILD" --target mirel mirel-standin >/dev/null || { echo "storm: the build failed" >&2; exit 1; }
-OUT="$BUILD/storm"
-rm -rf "$OUT"
+# A folder of its own for each run: a second run never writes over the first's logs.
+OUT="$BUILD/storm/$(date +%Y%m%d-%H%M%S)-seed$SEED"
 mkdir -p "$OUT"
 CLIENT_LOG="$BUILD/tmp/mirel/log.zemo.txt"
 STANDIN_LOG="$BUILD/standin.log"
@@ -320,6 +329,10 @@ XVFB_PID=""
 cleanup() {
   if [ -n "$RUN_PID" ]; then kill -TERM "$RUN_PID" 2>/dev/null || true; wait "$RUN_PID" 2>/dev/null || true; fi
   if [ -n "$XVFB_PID" ]; then kill -TERM "$XVFB_PID" 2>/dev/null || true; fi
+  # The next ./run starts these logs anew: the run's own copies stay with it.
+  for log in "$CLIENT_LOG.old" "$CLIENT_LOG" "$STANDIN_LOG"; do
+    [ ! -f "$log" ] || cp "$log" "$OUT/" 2>/dev/null || true
+  done
 }
 trap cleanup EXIT
 start_xvfb() {  # number: a private Xvfb on display :number; false when it does not come up
@@ -443,12 +456,26 @@ storm_fault() {
   esac
 }
 
-SAMPLES=()  # "seconds MB marker"
+# A released playback gives its memory back as the media library's stop, on a
+# thread of its own, ends, and the client hands the freed pages to the system
+# a second later: until then a sample reads the player's memory.
+PLAYING_SCREENS='^(ff8000|8040ff|ff4080)$'
+LAST_PLAYER=-100000
+stopping() {  # the client has a thread stopping a released playback
+  grep -qsx 'playback-stop' /proc/"$CLIENT"/task/*/comm
+}
+look_for_player() {  # [screen]: notes the time when a player shows or a playback is stopping
+  local screen=${1:-$(marker)}
+  if [[ "$screen" =~ $PLAYING_SCREENS ]] || stopping; then LAST_PLAYER=$SECONDS; fi
+}
+SAMPLES=()  # "seconds MB marker judged": judged 0 while a player's memory may be in it
 sample() {
-  local mb=$1 screen
+  local mb=$1 screen judged=1 note=""
   screen=$(marker)
-  SAMPLES+=("$((SECONDS - START)) $mb $screen")
-  echo "storm: $(printf '%4d' $((SECONDS - START))) s  resident memory $mb MB  (screen #$screen)"
+  look_for_player "$screen"
+  if [ $((SECONDS - LAST_PLAYER)) -lt "$SETTLE_S" ]; then judged=0 note=", a player's memory: not judged"; fi
+  SAMPLES+=("$((SECONDS - START)) $mb $screen $judged")
+  echo "storm: $(printf '%4d' $((SECONDS - START))) s  resident memory $mb MB  (screen #$screen$note)"
 }
 check_log() { read_logs; settle; }  # new lines of both logs; the level-1 lines judged
 
@@ -465,6 +492,7 @@ while [ "$SECONDS" -lt "$END" ]; do
     NEXT_SAMPLE=$((NEXT_SAMPLE + 30))
   fi
   if [ "$REFUSING" = 1 ] && [ "$SECONDS" -ge "$REFUSED_UNTIL" ]; then control connections/accept; REFUSING=0; fi
+  look_for_player
   [ $((RANDOM % 3)) = 0 ] && storm_fault
   # The sign-in screen (its marker #ff00ff) is left by Enter on its focused button.
   if [ "$(marker)" = ff00ff ] && [ $((RANDOM % 2)) = 0 ]; then press Return; fi
@@ -494,19 +522,20 @@ alive || [ "${#FAILURES[@]}" -gt 0 ] || fail "the client ended after the storm (
 
 # Memory over the second half: least-squares slope, in MB over the half's span.
 # Samples on a playing screen (the player, the film player, an ad) hold the
-# decoder's pictures, some 30 MB, and are left out of it.
+# decoder's pictures, some 30 MB, and are left out of it, as are those taken
+# while a released playback was still giving its memory back.
 printf '%s\n' "${SAMPLES[@]}" >"$OUT/memory.txt"
 if [ "${#SAMPLES[@]}" -ge 4 ]; then
   read -r FIRST PEAK LAST RISE < <(awk -v half=$((MINUTES * 30)) '
     NR == 1 { first = $2 } { if ($2 > peak) peak = $2; last = $2 }
-    $1 >= half && $3 !~ /^(ff8000|8040ff|ff4080)$/ { n++; sx += $1; sy += $2; sxx += $1 * $1; sxy += $1 * $2; if (n == 1) t0 = $1; t1 = $1 }
+    $1 >= half && $4 == 1 { n++; sx += $1; sy += $2; sxx += $1 * $1; sxy += $1 * $2; if (n == 1) t0 = $1; t1 = $1 }
     END {
       rise = "none"
       if (n >= 3 && n * sxx - sx * sx > 0) rise = sprintf("%.1f", (n * sxy - sx * sy) / (n * sxx - sx * sx) * (t1 - t0))
       printf "%d %d %d %s\n", first, peak, last, rise
     }' "$OUT/memory.txt")
   if [ "$RISE" = none ]; then
-    echo "storm: resident memory $FIRST MB at the start, $PEAK MB at most, $LAST MB at the end; no second half's trend (under 3 samples off a playing screen)"
+    echo "storm: resident memory $FIRST MB at the start, $PEAK MB at most, $LAST MB at the end; no second half's trend (under 3 samples judged)"
   else
     echo "storm: resident memory $FIRST MB at the start, $PEAK MB at most, $LAST MB at the end; second half's trend $RISE MB"
     awk -v r="$RISE" -v g="$GROWTH_MB" 'BEGIN { exit !(r > g) }' && fail "memory grew by $RISE MB over the second half"

@@ -74,6 +74,8 @@
 //                                                WM_DELETE_WINDOW (the default)
 //     idle <name> <goal %>                       the CPU here once the stand-in is quiet, named, with its goal
 //     cpu <name> <goal %>                        the CPU over the next 10 s at once (a playing channel)
+//                                                (a goal "<name>+<points>" is an earlier measure's figure
+//                                                plus the points: "films+1")
 //     saved <text>                               nothing here: scripts/run-check.sh looks for the text
 //                                                in the settings written at the close
 //
@@ -239,6 +241,13 @@ bool AllBlack(const Capture& capture) {
     for (unsigned long p : capture.pixels)
         if (p != 0) return false;
     return true;
+}
+
+// "3 %", "3.4 %": a per-cent figure with that many decimals.
+std::string FormatPercent(double value, int decimals) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f %%", decimals, value);
+    return text;
 }
 
 bool Wait(double seconds, const std::function<bool()>& done) {
@@ -709,20 +718,35 @@ int main(int argc, char** argv) {
         if (key == "idle" || key == "cpu") {
             const long pid = clientExe.empty() ? 0 : FindProcess(clientExe);
             if (pid <= 0) return Fail(stage, "no client process running " + clientExe);
-            std::string name;
-            double goal = -1.0;
+            std::string name, goalText;
             if (!(in >> name)) {
                 if (key == "cpu") return Fail(stage, "bad step line: " + line);
                 if ((idleCpu = IdleCpu(pid)) < 0) return Fail(stage, "the client process ended");
                 continue;
             }
-            if (!(in >> goal) || goal <= 0) return Fail(stage, "bad step line: " + line);
+            // A number, or an earlier measure's figure and the points above it ("films+1").
+            double goal = -1.0;
+            std::string goalSaid;
+            const size_t plus = (in >> goalText) ? goalText.find('+') : std::string::npos;
+            if (plus == std::string::npos) {
+                goal = std::strtod(goalText.c_str(), nullptr);
+                goalSaid = FormatPercent(goal, 0);
+            } else {
+                const std::string base = goalText.substr(0, plus);
+                const double points = std::strtod(goalText.c_str() + plus + 1, nullptr);
+                const auto earlier =
+                    std::find_if(measures.begin(), measures.end(), [&](const Measure& m) { return m.name == base; });
+                if (earlier == measures.end()) return Fail(stage, "no earlier measure " + base + ": " + line);
+                goal = earlier->cpu + points;
+                goalSaid = FormatPercent(goal, 1) + ": " + base + " + " + FormatPercent(points, 0);
+            }
+            if (goal <= 0) return Fail(stage, "bad step line: " + line);
             if (key == "idle") WaitQuiet();
             double server = -1.0;
             const double cpu = MeasureCpu(pid, server);
             if (cpu < 0) return Fail(stage, "the client process ended");
-            std::printf("run-check: CPU on %s %.1f %% of one core (goal %.0f %%), X server %.1f %%\n", name.c_str(),
-                        cpu, goal, server);
+            std::printf("run-check: CPU on %s %.1f %% of one core (goal %s), X server %.1f %%\n", name.c_str(), cpu,
+                        goalSaid.c_str(), server);
             std::fflush(stdout);
             measures.push_back({name, cpu, goal});
             continue;

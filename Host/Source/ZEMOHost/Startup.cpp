@@ -126,18 +126,37 @@ std::string CopyPrivate(const std::string& from, const std::string& to) {
     return WritePrivate(to, text);
 }
 
-// Why the file is not a settings document: it cannot be read, the XML
-// parser's error name, or it has no top element "Settings" or one that holds
-// nothing; empty when it is one.
-std::string XmlDamage(const std::string& path) {
+// Why the file is not a settings document, in the viewer's words: it cannot
+// be read, it does not parse, it has no top element "Settings" or one that
+// holds nothing; empty when it is one. The parser's own code goes to the log
+// only (empty when the document parsed).
+struct XmlDamage {
+    std::string why;
+    std::string parser;
+};
+
+XmlDamage FindXmlDamage(const std::string& path) {
     std::string text;
-    if (!ReadWhole(path, text)) return "it cannot be read";
-    tinyxml2::XMLDocument document;
-    const tinyxml2::XMLError error = document.Parse(text.data(), text.size());
-    if (error != tinyxml2::XML_SUCCESS) return tinyxml2::XMLDocument::ErrorIDToName(error);
-    const tinyxml2::XMLElement* settings = document.FirstChildElement("Settings");
-    if (!settings) return "it has no Settings element";
-    if (!settings->FirstAttribute() && !settings->FirstChildElement()) return "its Settings element is empty";
+    if (!ReadWhole(path, text)) return {"it cannot be read", std::string()};
+    tm::EmptyObjectsFactory factory;
+    tm::XmlReaderBase reader(tm::TDesC8(text.data(), int32_t(text.size())), factory);
+    tm::CStringA problem;
+    const tinyxml2::XMLElement* settings = reader.FindDocumentElement("Settings", problem);
+    if (!settings) return {problem.CStr(), reader.ParserError().CStr()};
+    if (!settings->FirstAttribute() && !settings->FirstChildElement()) return {"its Settings element is empty", ""};
+    return {};
+}
+
+// A read-only settings file of the folder that does not parse, said as the
+// reason start-up cannot go on (the settings loader throws the parser's own
+// words, which its log line keeps); empty when both parse.
+std::string UnparsedReadOnlyFile(const std::string& folder) {
+    for (const char* name : {"SettingsRO.xml", "SettingsRO_dev.xml"}) {
+        const std::string path = folder + "/" + name;
+        if (!IsThere(path)) continue;
+        if (const XmlDamage damage = FindXmlDamage(path); !damage.parser.empty())
+            return path + " cannot be read (" + damage.why + ")";
+    }
     return std::string();
 }
 
@@ -331,13 +350,15 @@ StartupFolders StartupFolders::Compute(const std::string& programFolder, const s
         } else if (const std::string kind = NotAPlainFile(readOnly); !kind.empty()) {
             // Not read through, nor written over: set aside, then seeded again.
             if (IsThere(seed)) folders.Failure = ReplaceReadOnlyCopy(seed, readOnly, folders.Settings, kind, true);
-        } else if (const std::string damage = XmlDamage(readOnly);
-                   !damage.empty() && IsThere(seed) && !SameContent(seed, readOnly)) {
+        } else if (const XmlDamage damage = FindXmlDamage(readOnly);
+                   !damage.why.empty() && IsThere(seed) && !SameContent(seed, readOnly)) {
             // A read-only copy holds nothing of the viewer's: it is seeded
             // again, as a reset does; another user's is set aside first.
+            if (!damage.parser.empty()) TMLOG(tm::LogInfo, readOnly, ": ", damage.parser);
             const std::string owner = ForeignOwner(readOnly);
-            folders.Failure = ReplaceReadOnlyCopy(seed, readOnly, folders.Settings,
-                                                  owner.empty() ? damage : damage + "; " + owner, !owner.empty());
+            folders.Failure =
+                ReplaceReadOnlyCopy(seed, readOnly, folders.Settings,
+                                    owner.empty() ? damage.why : damage.why + "; " + owner, !owner.empty());
         }
         // Said once: each save and sign-in would fail there without a word.
         if (folders.Failure.empty() && IsFolder(folders.Settings) &&
@@ -375,7 +396,16 @@ tm::shared_ptr<ZEMO> InitApp(IHostWindow& window, const tm::shared_ptr<tm::Netwo
             return nullptr;
         }
         ObjectsFactory factory(nullptr);
-        tm::shared_ptr<ZEMOSettings> settings = LoadSettings(*settingsFilter, true, factory);
+        tm::shared_ptr<ZEMOSettings> settings;
+        try {
+            settings = LoadSettings(*settingsFilter, true, factory);
+        } catch (const tm::Exception&) {
+            if (const std::string unparsed = UnparsedReadOnlyFile(folders.Settings); !unparsed.empty()) {
+                TMREPORT(tm::LogError, "start-up failed: ", unparsed);
+                return nullptr;
+            }
+            throw;
+        }
         if (!settings) return nullptr;
 
         int32_t width = 0;

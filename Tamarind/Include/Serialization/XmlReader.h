@@ -80,10 +80,15 @@ public:
     // error name>\n" when the document did not parse.
     tinyxml2::XMLElement* FindFirstElement(const TDesC8& name);
     // The same for a file that must be such a document, without throwing or
-    // logging: null, with `problem` saying why ("XmlParsing error: <tinyxml2
-    // error name>", "its top element is <other>, not <name>", "it holds no
+    // logging: null, with `problem` saying why in words for the viewer ("it is
+    // empty", "it is not well-formed XML at line 3", "its elements nest too
+    // deep at line 3", "its top element is <other>, not <name>", "it holds no
     // element"), when the document did not parse or has no such element.
     tinyxml2::XMLElement* FindDocumentElement(const TDesC8& name, CStringA& problem);
+    // The parser's own name of its error and the line, for the log
+    // ("XmlParsing error: XML_ERROR_PARSING_ELEMENT at line 3"); empty when
+    // the document parsed.
+    CStringA ParserError() const;
 
     tinyxml2::XMLDocument& GetDocument() noexcept { return *m_Document; }
     const TDesC8& GetSuffix() const noexcept { return m_Suffix.Des(); }

@@ -25,7 +25,9 @@
 // at exit WaitForStoppingPlaybacks bounds the wait for them. A stream whose
 // time does not move on (no new picture, no new position) for kWaitingTimeMs
 // while it plays (not paused, not sound only) is stopped and reported as the
-// start time-out is.
+// start time-out is. Paused, the library's video thread waits once it has
+// shown the paused picture again (it would make it anew every 80 ms), until
+// the playback resumes, seeks or is released: a paused picture costs nothing.
 
 #include "Core/Referenced.h"
 #include "SceneGraph/UniformSource.h"
@@ -99,13 +101,15 @@ public:
     // bytes (red, green, blue, alpha, as the texture holds them) and one
     // picture at a time; Lock hands out a buffer that is neither the newest
     // shown picture nor being uploaded; Display makes the picture the newest
-    // and asks for a frame (tm::MarkPictureChanged).
+    // and asks for a frame (tm::MarkPictureChanged), unless it holds the same
+    // pixels as the one shown before (the library showing its last picture
+    // again): then it answers true and asks for nothing.
     static unsigned Format(void** opaque, char* chroma, unsigned* width, unsigned* height, unsigned* pitches,
                            unsigned* lines);
     static void Cleanup(void* opaque);
     static void* Lock(void* opaque, void** planes);
     static void Unlock(void* opaque, void* picture, void* const* planes);
-    static void Display(void* opaque, void* picture);
+    static bool Display(void* opaque, void* picture);
 
     // Main thread, while the library's thread cannot enter the callbacks
     // above: the pictures the library writes now (locked, not unlocked yet)
@@ -226,6 +230,9 @@ public:
     shared_ptr<PlayerTimedEventsManager> GetTimedEventsManager() override;
 
     bool HasInstance() const { return m_Instance != nullptr; }
+    // Main thread: the playback is paused and the library's video thread
+    // waits for it to resume, seek or end (it showed the paused picture again).
+    bool IsVideoThreadWaiting() const;
     const shared_ptr<VMemOutput>& GetVideoOutput() const { return m_VideoOutput; }
 
     // The library's event callback (its threads; `opaque` is the player),

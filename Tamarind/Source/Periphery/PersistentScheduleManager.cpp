@@ -124,6 +124,9 @@ void PersistentScheduleManager::Load() {
                 ItemList list(items);
                 cursor.ProcessArray(ItemsDescriptor(), list);
                 cursor.ResolveReferences();
+            } else if (const CStringA parser = reader.ParserError(); !parser.IsEmpty()) {
+                failure += TDesC8("; ");  // a log line: the parser's code too
+                failure += parser.Des();
             }
         } catch (const Exception& e) {
             failure = CStringA(e.Message().c_str());

@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <map>
+#include <string>
 #include <tinyxml2.h>
 
 namespace mirel::tm {
@@ -111,7 +112,18 @@ tinyxml2::XMLElement* XmlReaderBase::FindFirstElement(const TDesC8& name) {
 XMLElement* XmlReaderBase::FindDocumentElement(const TDesC8& name, CStringA& problem) {
     problem = CStringA();
     if (m_Document->Error()) {
-        problem = CStringA("XmlParsing error: ") + tinyxml2::XMLDocument::ErrorIDToName(m_Document->ErrorID());
+        const std::string line = std::to_string(m_Document->ErrorLineNum());
+        switch (m_Document->ErrorID()) {
+            case tinyxml2::XML_ERROR_EMPTY_DOCUMENT:
+                problem = "it is empty";
+                break;
+            case tinyxml2::XML_ELEMENT_DEPTH_EXCEEDED:
+                problem = CStringA(("its elements nest too deep at line " + line).c_str());
+                break;
+            default:
+                problem = CStringA(("it is not well-formed XML at line " + line).c_str());
+                break;
+        }
         return nullptr;
     }
     if (XMLElement* element = FirstChildNamed(m_Document.get(), name)) return element;
@@ -119,6 +131,14 @@ XMLElement* XmlReaderBase::FindDocumentElement(const TDesC8& name, CStringA& pro
     problem = top ? CStringA(tm_private::JoinParts("its top element is ", top->Name(), ", not ", name).c_str())
                   : CStringA("it holds no element");
     return nullptr;
+}
+
+CStringA XmlReaderBase::ParserError() const {
+    if (!m_Document->Error()) return CStringA();
+    return CStringA(
+        tm_private::JoinParts("XmlParsing error: ", tinyxml2::XMLDocument::ErrorIDToName(m_Document->ErrorID()),
+                              " at line ", m_Document->ErrorLineNum())
+            .c_str());
 }
 
 namespace private_xml_reader {

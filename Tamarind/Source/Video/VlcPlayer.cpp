@@ -3,6 +3,7 @@
 #include "Core/CyclicTimer.h"
 #include "Core/Functor.h"
 #include "Core/Logger.h"
+#include "Core/MemoryTrim.h"
 #include "Core/ServiceProvider.h"
 #include "Core/Tick.h"
 #include "Engine/App/GuiApplication.h"
@@ -26,6 +27,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <dlfcn.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -284,7 +286,11 @@ public:
             ++m_Stopping;
         }
         try {
-            std::thread([this, player, link]() mutable { Stop(player, std::move(link)); }).detach();
+            std::thread([this, player, link]() mutable {
+                // Named, so that a look at the process's threads tells a stop under way.
+                pthread_setname_np(pthread_self(), "playback-stop");
+                Stop(player, std::move(link));
+            }).detach();
         } catch (const std::system_error& error) {
             TMLOG(LogError, "VlcPlayer: no thread to stop a playback (", error.what(), "): it is stopped here");
             Stop(player, std::move(link));
@@ -311,6 +317,10 @@ private:
         const auto took =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
         if (took >= 1000) TMLOG(LogInfo, "VlcPlayer: a released playback took ", int64_t(took), " ms to stop");
+        // The playback's pictures and decoder go back to the system now: the
+        // main loop's release came a second after the player closed, most
+        // often before this stop ended.
+        ReleaseFreeMemory();
         std::lock_guard<std::mutex> lock(m_Mutex);
         --m_Stopping;
         m_Done.notify_all();
@@ -332,6 +342,13 @@ private:
 // picture it writes goes into memory the link keeps. It lives until the
 // library's media player is released. The callbacks take the link's mutex for
 // their own work only, so cutting never waits on the library.
+//
+// Paused, the library shows its last picture again every 80 ms, made anew
+// each time (its chroma conversion into a buffer of ours): once such a
+// picture came again unchanged, its video thread waits in the display
+// callback until the playback resumes, seeks or is cut, and the paused
+// playback costs nothing. Its other threads are paused with it. After a
+// seek, the thread waits again only once the seek's new picture has shown.
 class VlcPlayer::PlaybackLink : public StdReferenced {
 public:
     PlaybackLink(VlcPlayer* player, VMemOutput* output)
@@ -341,10 +358,40 @@ public:
 
     // Main thread.
     void Cut() {
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            if (m_Output) m_Output->GiveUpLockedPictures(m_Kept);
+            m_Player = nullptr;
+            m_Output = nullptr;
+        }
+        m_Wake.notify_all();
+    }
+
+    // Main thread: the playback pauses (its video thread may wait) or resumes
+    // (a waiting thread goes on).
+    void SetPaused(bool paused) {
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            m_Paused = paused;
+        }
+        if (!paused) m_Wake.notify_all();
+    }
+
+    // Main thread, before the library seeks: a waiting video thread goes on,
+    // and waits again only once a new picture has shown.
+    void AwaitNewPicture() {
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            m_AwaitingPicture = true;
+        }
+        m_Wake.notify_all();
+    }
+
+    // Any thread: the library's video thread waits in the display callback
+    // and nothing has woken it yet.
+    bool IsVideoThreadWaiting() {
         std::lock_guard<std::mutex> lock(m_Mutex);
-        if (m_Output) m_Output->GiveUpLockedPictures(m_Kept);
-        m_Player = nullptr;
-        m_Output = nullptr;
+        return m_Waiting && HoldsVideoThread();
     }
 
     // The library's callbacks (its threads; `opaque` is the link).
@@ -383,12 +430,29 @@ public:
     }
     static void Display(void* opaque, void* picture) {
         auto* self = static_cast<PlaybackLink*>(opaque);
-        std::lock_guard<std::mutex> lock(self->m_Mutex);
-        if (self->m_Output && picture != &self->m_Spare) VMemOutput::Display(self->m_Output, picture);
+        std::unique_lock<std::mutex> lock(self->m_Mutex);
+        if (!self->m_Output || picture == &self->m_Spare) return;
+        if (!VMemOutput::Display(self->m_Output, picture)) {
+            self->m_AwaitingPicture = false;  // a new picture
+            return;
+        }
+        if (!self->HoldsVideoThread()) return;
+        // The mutex is free while the thread waits: cutting, seeking and
+        // resuming wake it.
+        self->m_Waiting = true;
+        self->m_Wake.wait(lock, [self] { return !self->HoldsVideoThread(); });
+        self->m_Waiting = false;
     }
 
 private:
+    // m_Mutex held: a paused playback's video thread waits, once its picture has shown.
+    bool HoldsVideoThread() const { return m_Paused && !m_AwaitingPicture && m_Output != nullptr; }
+
     std::mutex m_Mutex;
+    std::condition_variable m_Wake;            // the video thread waits on it while paused
+    bool m_Paused = false;                     // m_Mutex
+    bool m_AwaitingPicture = false;            // m_Mutex: a seek's picture has not shown yet
+    bool m_Waiting = false;                    // m_Mutex: the video thread waits
     VlcPlayer* m_Player;                       // m_Mutex; null once cut
     VMemOutput* m_Output;                      // m_Mutex; null once cut
     size_t m_PictureBytes;                     // m_Mutex: what the library writes a picture
@@ -544,7 +608,7 @@ void VMemOutput::Unlock(void* opaque, void* picture, void* const*) {
     static_cast<Picture*>(picture)->locked = false;
 }
 
-void VMemOutput::Display(void* opaque, void* picture) {
+bool VMemOutput::Display(void* opaque, void* picture) {
     auto* self = static_cast<VMemOutput*>(opaque);
     auto* shown = static_cast<Picture*>(picture);
     {
@@ -557,10 +621,11 @@ void VMemOutput::Display(void* opaque, void* picture) {
                           self->m_Pictures[self->m_Shown].format == shown->format &&
                           self->m_Pictures[self->m_Shown].pixels == shown->pixels;
         self->m_Shown = index;
-        if (same) return;
+        if (same) return true;
         ++self->m_ShownCount;
     }
     MarkPictureChanged();  // a new picture to show
+    return false;
 }
 
 void VMemOutput::GiveUpLockedPictures(std::vector<std::vector<uint8_t>>& kept) {
@@ -786,6 +851,7 @@ void VlcPlayer::RunStartSeek() {
     const libvlc_time_t length = libvlc_media_player_get_length(m_MediaPlayer);
     if (length == 0 || int64_t(position) > int64_t(length)) return;
     m_Seeking.exchange(1);
+    if (m_Link) m_Link->AwaitNewPicture();
     libvlc_media_player_set_position(m_MediaPlayer, float(position) / float(length));
 }
 
@@ -838,6 +904,7 @@ void VlcPlayer::Pause() {
     int32_t expected = Playing;
     if (!m_State.compare_exchange_strong(expected, Paused)) return;
     if (m_MediaPlayer) libvlc_media_player_pause(m_MediaPlayer);
+    if (m_Link) m_Link->SetPaused(true);
     m_TimedEvents->GetEvent(PlayerTimedEventsManager::Pause)->Begin();
     TellListeners([](IMediaPlayerListener& l) { l.OnPlayerPaused(false); });
 }
@@ -845,6 +912,8 @@ void VlcPlayer::Pause() {
 void VlcPlayer::Resume() {
     int32_t expected = Paused;
     if (!m_State.compare_exchange_strong(expected, Playing)) return;
+    // The video thread goes on before the library is told: it resumes through it.
+    if (m_Link) m_Link->SetPaused(false);
     if (m_MediaPlayer) libvlc_media_player_set_pause(m_MediaPlayer, 0);
     m_TimedEvents->GetEvent(PlayerTimedEventsManager::Pause)->End();
     // The pause does not count against the stall rule.
@@ -854,6 +923,8 @@ void VlcPlayer::Resume() {
 }
 
 bool VlcPlayer::IsPlaying() { return m_State.load() == Playing; }
+
+bool VlcPlayer::IsVideoThreadWaiting() const { return m_Link && m_Link->IsVideoThreadWaiting(); }
 bool VlcPlayer::IsSeeking() { return m_Seeking.load() != 0; }
 
 void VlcPlayer::ReleasePlayback() {
@@ -902,6 +973,8 @@ void VlcPlayer::Seek(int32_t ms) {
         const libvlc_time_t length = libvlc_media_player_get_length(m_MediaPlayer);
         if (length != 0 && int64_t(ms) <= int64_t(length)) {
             m_Seeking.exchange(1);
+            // Paused, the seek's picture shows through the video thread.
+            if (m_Link) m_Link->AwaitNewPicture();
             libvlc_media_player_set_time(m_MediaPlayer, ms);
         }
     }

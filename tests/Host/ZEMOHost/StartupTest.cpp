@@ -212,15 +212,18 @@ TEST_F(SeedingTest, ADamagedReadOnlyFileIsSeededAgainAlone) {
         bool setAside;
         fs::file_type kept;  // what the set-aside name holds then
         void (*plant)(const std::string& path, const std::string& victim);
+        const char* parser = nullptr;  // the parser's own words, in the log only
     };
     const Case cases[] = {
-        {"cut short", "XML_ERROR_PARSING_ELEMENT", false, fs::file_type::not_found,
-         [](const std::string& path, const std::string&) { std::ofstream(path) << "<Settings><SkinId>S</Ski"; }},
-        {"random bytes", "XML_ERROR_PARSING", false, fs::file_type::not_found,
+        {"cut short", "it is not well-formed XML at line 1", false, fs::file_type::not_found,
+         [](const std::string& path, const std::string&) { std::ofstream(path) << "<Settings><SkinId>S</Ski"; },
+         "XmlParsing error: XML_ERROR_PARSING_ELEMENT at line 1"},
+        {"random bytes", "it is not well-formed XML at line 1", false, fs::file_type::not_found,
          [](const std::string& path, const std::string&) {
              std::ofstream(path) << std::string("\x93\x01\xfe<\x7f", 5);
-         }},
-        {"another top element", "it has no Settings element", false, fs::file_type::not_found,
+         },
+         "XmlParsing error: XML_ERROR_PARSING at line 1"},
+        {"another top element", "its top element is config, not Settings", false, fs::file_type::not_found,
          [](const std::string& path, const std::string&) {
              std::ofstream(path) << "<config><SkinId>S</SkinId></config>";
          }},
@@ -242,12 +245,13 @@ TEST_F(SeedingTest, ADamagedReadOnlyFileIsSeededAgainAlone) {
              std::ofstream(victim) << "<Settings><SkinId>Elsewhere</SkinId></Settings>";
              ::symlink(victim.c_str(), path.c_str());
          }},
-        {"another user's, cut short", "XML_ERROR_PARSING_ELEMENT; it belongs to user 65534", true,
+        {"another user's, cut short", "it is not well-formed XML at line 1; it belongs to user 65534", true,
          fs::file_type::regular,
          [](const std::string& path, const std::string&) {
              std::ofstream(path) << "<Settings><SkinId>S</Ski";
              (void)::chown(path.c_str(), 65534, 65534);
-         }},
+         },
+         "XmlParsing error: XML_ERROR_PARSING_ELEMENT at line 1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -272,7 +276,9 @@ TEST_F(SeedingTest, ADamagedReadOnlyFileIsSeededAgainAlone) {
                                  (c.setAside ? "set aside as " + readOnly + ".bad and " : std::string()) +
                                  "seeded again from " + program.Path("SettingsRO.xml");
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), "test_Host_StartupTest: " + said + "\n");
-        EXPECT_EQ(log.Lines(), std::vector<std::string>{"W: " + said});
+        std::vector<std::string> lines{"W: " + said};
+        if (c.parser) lines.insert(lines.begin(), "I: " + readOnly + ": " + c.parser);
+        EXPECT_EQ(log.Lines(), lines);
         EXPECT_EQ(folders.Failure, "");
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(readOnly)));
         EXPECT_EQ(own.Read("Mirel/SettingsRO.xml"), seed);
@@ -478,16 +484,20 @@ TEST_F(SeedingTest, ASettingsFolderNameTakenByAFileEndsStartUpAndSaysWhy) {
     EXPECT_TRUE(window.created.empty());
     EXPECT_EQ(config.Read("Mirel"), "a plain file");
 
-    // Without a seed in the program folder a damaged copy is not replaced: its
-    // parse error ends start-up the same way.
+    // Without a seed in the program folder a damaged copy is not replaced: it
+    // ends start-up the same way, said in the viewer's words (the parser's
+    // own in the log).
     ::unlink(config.Path("Mirel").c_str());
     zemo::StartupFolders::Compute(program.Root(), {});
     config.Write("Mirel/SettingsRO.xml", "<Settings>");
     ::unlink(program.Path("SettingsRO.xml").c_str());
+    log.Clear();
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(zemo::InitApp(window, nullptr, nullptr, zemo::StartupFolders::Compute(program.Root(), {})));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "test_Host_StartupTest: start-up failed: TMCHECKM: XmlParsing error: XML_ERROR_MISMATCHED_ELEMENT\n");
+              "test_Host_StartupTest: start-up failed: " + config.Path("Mirel/SettingsRO.xml") +
+                  " cannot be read (it is not well-formed XML at line 1)\n");
+    EXPECT_TRUE(log.ContainsText("XmlParsing error: XML_ERROR_MISMATCHED_ELEMENT")) << log.Text();
 }
 
 }  // namespace

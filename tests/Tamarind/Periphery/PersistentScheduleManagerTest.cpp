@@ -229,8 +229,9 @@ TEST_F(PersistentScheduleManagerTest, DamagedFileIsKeptAsideAndReplacedByAnEmpty
     };
     // In one folder: each damaged file set aside keeps the ones before it.
     std::string earlier;
-    for (const Case& c : {Case{"unclosed", "<Items><Item><Time>5</Time>", "XmlParsing error: XML_ERROR_PARSING"},
-                          Case{"empty", "", "XmlParsing error: XML_ERROR_EMPTY_DOCUMENT"},
+    for (const Case& c : {Case{"unclosed", "<Items><Item><Time>5</Time>",
+                               "it is not well-formed XML at line 1; XmlParsing error: XML_ERROR_PARSING at line 1"},
+                          Case{"empty", "", "it is empty; XmlParsing error: XML_ERROR_EMPTY_DOCUMENT at line 0"},
                           Case{"other root", "<Settings><Item><Time>5</Time></Item></Settings>",
                                "its top element is Settings, not Items"}}) {
         SCOPED_TRACE(c.name);

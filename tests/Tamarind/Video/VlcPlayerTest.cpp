@@ -310,6 +310,59 @@ TEST_F(VlcPlayerFixture, TypeTwoSourcePlaysIntoTheTextureAndPausesAndReleases) {
     EXPECT_EQ(player->GetDuration(), 0);
 }
 
+// Paused, the library would make its last picture anew every 80 ms: its video
+// thread waits once it showed it again. A seek while paused shows the seek's
+// picture at once, and the thread waits again; resuming moves the picture on;
+// a release while it waits ends the playback (the fixture waits for its stop).
+TEST_F(VlcPlayerFixture, APausedPlaybacksVideoThreadWaitsUntilItSeeksResumesOrEnds) {
+    const std::string moving = folder.Path("moving.mp4");
+    const std::string command =
+        "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i "
+        "testsrc=size=64x48:rate=25 -t 4 -c:v libx264 -g 25 -pix_fmt yuv420p '" +
+        moving + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << "ffmpeg could not make the clip";
+    HeadlessGL gl(16, 16);
+    services.renderer = gl.renderer;
+    shared_ptr<VlcPlayer> player = MakePlayer();
+    tm::VMemOutput& output = *player->GetVideoOutput();
+    const auto shownPixels = [&] {
+        shared_ptr<tm::Texture> value;
+        output.GetValue(value);
+        return TexturePixels(*output.GetTexture());
+    };
+    Play(*player, moving, 2, 0);
+    ASSERT_TRUE(PumpUntil(*player, [&] { return recorder.Has("Prepared(2)") && !AllZero(shownPixels()); }));
+
+    player->Pause();
+    ASSERT_TRUE(PumpUntil(*player, [&] { return player->IsVideoThreadWaiting(); }));
+    const std::vector<uint8_t> paused = shownPixels();
+    const uint32_t revision = tm::GetPictureRevision();
+
+    player->Seek(2500);
+    EXPECT_FALSE(player->IsVideoThreadWaiting());
+    ASSERT_TRUE(PumpUntil(*player, [&] { return shownPixels() != paused && player->IsVideoThreadWaiting(); }));
+    EXPECT_NE(tm::GetPictureRevision(), revision);
+    const std::vector<uint8_t> sought = shownPixels();
+
+    player->Resume();
+    EXPECT_FALSE(player->IsVideoThreadWaiting());
+    std::vector<uint8_t> last = sought;
+    int changes = 0;
+    ASSERT_TRUE(PumpUntil(*player, [&] {
+        const std::vector<uint8_t> now = shownPixels();
+        if (now != last) ++changes;
+        last = now;
+        return changes >= 3;
+    }));
+    EXPECT_FALSE(player->IsVideoThreadWaiting());
+
+    player->Pause();
+    ASSERT_TRUE(PumpUntil(*player, [&] { return player->IsVideoThreadWaiting(); }));
+    player->ReleasePlayback();
+    EXPECT_FALSE(player->IsVideoThreadWaiting());
+    EXPECT_TRUE(VlcPlayer::WaitForStoppingPlaybacks(20000));
+}
+
 TEST_F(VlcPlayerFixture, VideoOutputUploadsTheLibrarysFramesIntoTheTextureItAskedFor) {
     shared_ptr<RecordingRenderer> renderer(new RecordingRenderer());
     services.renderer = renderer;

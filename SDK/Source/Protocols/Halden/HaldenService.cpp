@@ -186,12 +186,14 @@ void HaldenService::LoadSettings() {
         // Another user's, or not a plain file: the viewer's sign-in may still be
         // in it, so it is neither moved nor written over.
         m_SettingsFileKept = true;
-        TMREPORT(tm::LogError, "HaldenService::LoadSettings: ", files.GetFullPath(name), " cannot be read (",
-                 tm::WhyUnreadable(files.GetFullPath(name)),
+        TMREPORT(tm::LogError, files.GetFullPath(name), " cannot be read (", tm::WhyUnreadable(files.GetFullPath(name)),
                  "); it is kept as it is and not written: sign-in is asked this run");
         return;
     }
+    const tm::CStringA path = files.GetFullPath(name);
+    // Why, in the viewer's words; the parser's own code goes to the log only.
     std::string failure;
+    std::string detail;
     try {
         tm::EmptyObjectsFactory factory;
         tm::XmlReaderBase reader(*file, factory);
@@ -206,27 +208,29 @@ void HaldenService::LoadSettings() {
             return;
         }
         failure = problem.CStr();
+        detail = reader.ParserError().CStr();
     } catch (const tm::Exception& e) {
-        failure = e.Message();
+        detail = e.Message();
     } catch (const std::exception& e) {
-        failure = e.what();
+        detail = e.what();
     }
     file.reset();
-    while (!failure.empty() && failure.back() == '\n') failure.pop_back();
+    while (!detail.empty() && detail.back() == '\n') detail.pop_back();
+    if (failure.empty()) failure = "a setting in it cannot be read";
+    if (!detail.empty()) TMLOG(tm::LogInfo, path, ": ", detail);
     // Kept for a look instead of deleted, beside the copies set aside before;
     // the next start writes a new file.
     const tm::CStringA aside = m_SettingsFileName + ".bad";
-    const tm::CStringA path = files.GetFullPath(name);
     tm::CStringA why;
     if (files.SetAside(name, why)) {
         // Handled: the defaults stand and sign-in is asked.
-        TMREPORT(tm::LogWarning, "HaldenService::LoadSettings: ", path, " cannot be read (", failure,
-                 "); set aside as ", aside, ": sign-in is asked again");
+        TMREPORT(tm::LogWarning, path, " cannot be read (", failure, "); set aside as ", aside,
+                 ": sign-in is asked again");
         return;
     }
     m_SettingsFileKept = true;
-    TMREPORT(tm::LogError, "HaldenService::LoadSettings: ", failure, "; ", path, " could not be moved to ", aside, " (",
-             why, "), so it is kept as it is and not written");
+    TMREPORT(tm::LogError, path, " cannot be read (", failure, ") nor moved to ", aside, " (", why,
+             "); it is kept as it is and not written: sign-in is asked this run");
 }
 
 void HaldenService::SaveSettings() {

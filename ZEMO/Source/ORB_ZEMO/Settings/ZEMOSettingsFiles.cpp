@@ -60,8 +60,7 @@ void ReadROSettingsFile(ZEMOSettings& settings, tm::FSFilter& folder, tm::IObjec
     // A malformed document throws; one of another shape reads nothing.
     tinyxml2::XMLElement* root = reader.FindFirstElement(kRootName);
     if (!root) {
-        TMREPORT(tm::LogWarning, "ZEMOSettingsProvider::Load: ", folder.GetFullPath(name),
-                 " has no Settings element; its keys are not read");
+        TMREPORT(tm::LogWarning, folder.GetFullPath(name), " has no Settings element; its keys are not read");
         return;
     }
     ZEMOSettingsReadOnly view(&settings);
@@ -93,13 +92,16 @@ void LoadRWSettings(tm::shared_ptr<ZEMOSettings>& settings, tm::FSFilter& folder
     }
     tm::shared_ptr<tm::File> file = folder.OpenFile(kReadWriteFile, tm::FSFilter::OpenExisting, tm::FSFilter::AccessRead);
     if (!file) {
-        TMREPORT(tm::LogError, "ZEMOSettingsProvider::Load: ", folder.GetFullPath(kReadWriteFile), " cannot be read (",
+        TMREPORT(tm::LogError, folder.GetFullPath(kReadWriteFile), " cannot be read (",
                  tm::WhyUnreadable(folder.GetFullPath(kReadWriteFile)),
                  "); it is kept as it is and not written: the settings are the defaults this run");
         KeepUnread(settings, folder, factory, false);
         return;
     }
+    const tm::CStringA path = folder.GetFullPath(kReadWriteFile);
+    // Why, in the viewer's words; the parser's own code goes to the log only.
     std::string failure;
+    std::string detail;
     try {
         tm::shared_ptr<tm::MaterialVariantSerializator> variants = NewVariants();
         tm::XmlReaderBase reader(*file, factory, tm::TDesC8(), variants.get());
@@ -112,29 +114,30 @@ void LoadRWSettings(tm::shared_ptr<ZEMOSettings>& settings, tm::FSFilter& folder
             return;
         }
         failure = problem.CStr();
+        detail = reader.ParserError().CStr();
     } catch (const tm::Exception& e) {
-        failure = e.Message();
+        detail = e.Message();
     } catch (const std::exception& e) {
-        failure = e.what();
+        detail = e.what();
     } catch (...) {
-        failure = "unknown exception";
+        detail = "unknown exception";
     }
     file.reset();
-    while (!failure.empty() && (failure.back() == '\n' || failure.back() == '\r')) failure.pop_back();
-    const tm::CStringA path = folder.GetFullPath(kReadWriteFile);
+    while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r')) detail.pop_back();
+    if (failure.empty()) failure = "a setting in it cannot be read";
+    if (!detail.empty()) TMLOG(tm::LogInfo, path, ": ", detail);
     // Kept for a look instead of deleted, beside the copies set aside before;
     // a later save writes a new file.
     tm::CStringA why;
     if (!folder.SetAside(kReadWriteFile, why)) {
-        TMREPORT(tm::LogError, "ZEMOSettingsProvider::Load: ", path, " cannot be read (", failure, ") nor moved to ",
-                 kSetAsideFile, " (", why,
+        TMREPORT(tm::LogError, path, " cannot be read (", failure, ") nor moved to ", kSetAsideFile, " (", why,
                  "); it is kept as it is and not written: the settings are the defaults this run");
         KeepUnread(settings, folder, factory, repair);
         return;
     }
     // Handled: the client goes on with the defaults.
-    TMREPORT(tm::LogWarning, "ZEMOSettingsProvider::Load: ", path, " cannot be read (", failure, "); set aside as ",
-             kSetAsideFile, ": the settings start again from the defaults");
+    TMREPORT(tm::LogWarning, path, " cannot be read (", failure, "); set aside as ", kSetAsideFile,
+             ": the settings start again from the defaults");
     if (!repair) return;
     settings = LoadSettings(folder, false, factory);
     SaveRWSettings(*settings, folder);

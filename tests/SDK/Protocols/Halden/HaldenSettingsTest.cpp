@@ -127,11 +127,13 @@ TEST_F(HaldenSettingsTest, AFileOfAnotherShapeIsSetAsideAndSaid) {
         const char* name;
         const char* content;
         const char* reason;
+        const char* parser;  // the parser's own words, in the log only; null: none
     };
     const Case cases[] = {
-        {"malformed", R"(<Settings ConnectionServer="https://x" ClientId=>)",
-         "XmlParsing error: XML_ERROR_PARSING_ATTRIBUTE"},
-        {"another top element", R"(<config><a Username="anna"/></config>)", "its top element is config, not Settings"},
+        {"malformed", R"(<Settings ConnectionServer="https://x" ClientId=>)", "it is not well-formed XML at line 1",
+         "XmlParsing error: XML_ERROR_PARSING_ATTRIBUTE at line 1"},
+        {"another top element", R"(<config><a Username="anna"/></config>)", "its top element is config, not Settings",
+         nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -142,11 +144,13 @@ TEST_F(HaldenSettingsTest, AFileOfAnotherShapeIsSetAsideAndSaid) {
         ::testing::internal::CaptureStderr();
         tm::shared_ptr<orb::HaldenService> service = own.Create();
         const std::string terminal = ::testing::internal::GetCapturedStderr();
-        const std::string said = "HaldenService::LoadSettings: " + own.settings.Path("HaldenSettings.xml") +
-                                 " cannot be read (" + c.reason +
+        const std::string said = own.settings.Path("HaldenSettings.xml") + " cannot be read (" + c.reason +
                                  "); set aside as HaldenSettings.xml.bad: sign-in is asked again";
         EXPECT_NE(terminal.find(": " + said + "\n"), std::string::npos) << terminal;
+        EXPECT_EQ(terminal.find("XML_ERROR"), std::string::npos) << terminal;
         EXPECT_TRUE(log.Contains("W: " + said)) << log.Text();
+        if (c.parser)
+            EXPECT_TRUE(log.Contains("I: " + own.settings.Path("HaldenSettings.xml") + ": " + c.parser)) << log.Text();
         EXPECT_FALSE(log.ContainsText("Assert")) << log.Text();
         EXPECT_EQ(service->GetSettings().ConnectionServer, orb::HaldenSettings().ConnectionServer);
         EXPECT_EQ(own.settings.Read("HaldenSettings.xml.bad"), c.content);
@@ -167,13 +171,15 @@ TEST_F(HaldenSettingsTest, AFileThatCannotBeReadOrSetAsideIsKeptAndNeverSavedOve
         void (*plant)(const ScratchFolder& folder);
     };
     const Case cases[] = {
-        {"a pipe", " cannot be read (it is not a plain file); it is kept as it is and not written: sign-in is asked this run",
+        {"a pipe",
+         " cannot be read (it is not a plain file); it is kept as it is and not written: sign-in is asked this run",
          [](const ScratchFolder& folder) { ::mkfifo(folder.Path("HaldenSettings.xml").c_str(), 0600); }},
         {"a folder", " cannot be read (it is a folder); it is kept as it is and not written: sign-in is asked this run",
          [](const ScratchFolder& folder) { fs::create_directories(folder.Path("HaldenSettings.xml/inside")); }},
         {"not XML, and every set-aside name taken, the oldest a folder with files",
-         " could not be moved to HaldenSettings.xml.bad (@/HaldenSettings.xml.bad.2 cannot be removed: Directory not "
-         "empty), so it is kept as it is and not written",
+         " cannot be read (it is not well-formed XML at line 1) nor moved to HaldenSettings.xml.bad "
+         "(@/HaldenSettings.xml.bad.2 cannot be removed: Directory not empty); it is kept as it is and not written: "
+         "sign-in is asked this run",
          [](const ScratchFolder& folder) {
              folder.Write("HaldenSettings.xml", "<Settings Username=");
              folder.Write("HaldenSettings.xml.bad", "earlier");

@@ -674,8 +674,8 @@ TEST_F(ZEMOSettingsTest, UnreadableSettingsFileIsSetAsideAndRepaired) {
 
         LogCapture log;
         zemo::LoadRWSettings(settings, *m_Filter, m_Factory, repair);
-        EXPECT_TRUE(log.Contains("W: ZEMOSettingsProvider::Load: " + m_Folder.Path("Settings.xml") +
-                                 " cannot be read (XmlParsing error: XML_ERROR_PARSING_TEXT); set aside as "
+        EXPECT_TRUE(log.Contains("W: " + m_Folder.Path("Settings.xml") +
+                                 " cannot be read (it is not well-formed XML at line 1); set aside as "
                                  "Settings.xml.bad: the settings start again from the defaults"))
             << log.Text();
         EXPECT_EQ(m_Folder.Read("Settings.xml.bad"), "not xml at all");
@@ -716,14 +716,15 @@ TEST_F(ZEMOSettingsTest, ASettingsFileOfAnotherShapeIsSetAsideAndSaid) {
         const char* name;
         const char* content;
         const char* reason;  // null: read as a settings file
+        const char* parser;  // the parser's own words, in the log only; null: none
     };
     const Case cases[] = {
         {"cut in half", "<?xml version=\"1.0\"?>\n<Settings>\n  <Language>de</Lang",
-         "XmlParsing error: XML_ERROR_PARSING_ELEMENT"},
-        {"empty", "", "XmlParsing error: XML_ERROR_EMPTY_DOCUMENT"},
-        {"another top element", "<config><a/></config>", "its top element is config, not Settings"},
-        {"no element", "<?xml version=\"1.0\"?><!-- none -->", "it holds no element"},
-        {"an empty Settings element", "<Settings/>", nullptr},
+         "it is not well-formed XML at line 3", "XmlParsing error: XML_ERROR_PARSING_ELEMENT at line 3"},
+        {"empty", "", "it is empty", "XmlParsing error: XML_ERROR_EMPTY_DOCUMENT at line 0"},
+        {"another top element", "<config><a/></config>", "its top element is config, not Settings", nullptr},
+        {"no element", "<?xml version=\"1.0\"?><!-- none -->", "it holds no element", nullptr},
+        {"an empty Settings element", "<Settings/>", nullptr, nullptr},
     };
     const std::string program(tm::GetModuleNameWithoutExtension().CStr());
     for (const Case& c : cases) {
@@ -744,11 +745,11 @@ TEST_F(ZEMOSettingsTest, ASettingsFileOfAnotherShapeIsSetAsideAndSaid) {
             EXPECT_FALSE(folder.Exists("Settings.xml.bad"));
             continue;
         }
-        const std::string said = "ZEMOSettingsProvider::Load: " + folder.Path("Settings.xml") + " cannot be read (" +
-                                 c.reason +
+        const std::string said = folder.Path("Settings.xml") + " cannot be read (" + c.reason +
                                  "); set aside as Settings.xml.bad: the settings start again from the defaults";
         EXPECT_EQ(terminal, program + ": " + said + "\n");
         EXPECT_EQ(log.Count("W: " + said), 1u) << log.Text();
+        if (c.parser) EXPECT_TRUE(log.Contains("I: " + folder.Path("Settings.xml") + ": " + c.parser)) << log.Text();
         EXPECT_FALSE(log.ContainsText("Assert")) << log.Text();
         EXPECT_EQ(folder.Read("Settings.xml.bad"), c.content);
         EXPECT_EQ(folder.Read("Settings.xml"), TestData("Settings/DefaultSettings.xml"));
@@ -760,9 +761,9 @@ TEST_F(ZEMOSettingsTest, AReadOnlyFileOfAnotherShapeReadsNothingAndIsSaid) {
     m_Folder.Write("SettingsRO.xml", "<Config><SkinId>x</SkinId></Config>");
     ::testing::internal::CaptureStderr();
     tm::shared_ptr<ZEMOSettings> settings = Load();
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              std::string(tm::GetModuleNameWithoutExtension().CStr()) + ": ZEMOSettingsProvider::Load: " +
-                  m_Folder.Path("SettingsRO.xml") + " has no Settings element; its keys are not read\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), std::string(tm::GetModuleNameWithoutExtension().CStr()) + ": " +
+                                                            m_Folder.Path("SettingsRO.xml") +
+                                                            " has no Settings element; its keys are not read\n");
     EXPECT_EQ(settings->SkinId, "ZEMO15");
     EXPECT_EQ(m_Folder.Read("SettingsRO.xml"), "<Config><SkinId>x</SkinId></Config>");
 }
@@ -808,7 +809,7 @@ TEST_F(ZEMOSettingsTest, ASettingsFileThatCannotBeReadOrSetAsideIsKeptAndNeverSa
              ::chmod(folder.Path("Settings.xml").c_str(), 0);
          }},
         {"not XML, and every set-aside name taken, the oldest a folder with files",
-         "(XmlParsing error: XML_ERROR_PARSING_TEXT) nor moved to Settings.xml.bad (@/Settings.xml.bad.2 cannot be "
+         "(it is not well-formed XML at line 1) nor moved to Settings.xml.bad (@/Settings.xml.bad.2 cannot be "
          "removed: Directory not empty)",
          "not xml",
          [](const ScratchFolder& folder) {
@@ -831,8 +832,7 @@ TEST_F(ZEMOSettingsTest, ASettingsFileThatCannotBeReadOrSetAsideIsKeptAndNeverSa
         tm::shared_ptr<ZEMOSettings> settings = zemo::LoadSettings(*folder.Filter(), true, m_Factory);
         std::string reason = c.reason;
         if (const size_t at = reason.find('@'); at != std::string::npos) reason.replace(at, 1, folder.Root());
-        const std::string said = "ZEMOSettingsProvider::Load: " + folder.Path("Settings.xml") + " cannot be read " +
-                                 reason +
+        const std::string said = folder.Path("Settings.xml") + " cannot be read " + reason +
                                  "; it is kept as it is and not written: the settings are the defaults this run";
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), program + ": " + said + "\n");
         EXPECT_TRUE(log.Contains("E: " + said)) << log.Text();
