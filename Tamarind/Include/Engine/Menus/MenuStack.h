@@ -18,12 +18,11 @@
 //
 // Keys after a close: strokes that reach the stack after CloseTop were
 // pressed before the viewer saw the screen under the closed menu. Until that
-// screen has been drawn and the keys that waited meanwhile were handled
-// (kDropFrames frame passes), every key stroke is dropped; a key held down at
-// the close loses its repeats and its release. After a close that no key made
-// (a film that ended, a dialog that closed itself) the run of strokes that
-// the closed menu was getting, each within kKeyRunGapMs of the one before, is
-// dropped to its end as well. A menu opened meanwhile takes the keys again.
+// screen has been drawn (kDropFrames frame passes), every key stroke is
+// dropped; a key held down at the close loses its repeats and its release.
+// After a close that no key made (a film that ended, a dialog that closed
+// itself) the run of strokes that the closed menu was getting, each within
+// kKeyRunGapMs of the one before, is dropped to its end as well. A menu opened meanwhile takes the keys again.
 //
 // The stack reaches the application through the process-wide service
 // pointer (load context, resolution, renderer, transition effects).
@@ -86,9 +85,10 @@ public:
     using HistoryEntry = std::pair<shared_ptr<MenuSpore>, shared_ptr<TransitionEffectFactory>>;
 
     // Frame passes after a close during which key strokes are dropped: the
-    // first draws the screen under the closed menu, and the keys that waited
-    // while it was drawn are handled before the next.
-    static constexpr uint32_t kDropFrames = 2;
+    // first draws the screen under the closed menu. A key handled after it
+    // may have been pressed while it was drawn, but one pressed once the
+    // viewer saw the screen must act.
+    static constexpr uint32_t kDropFrames = 1;
     // Strokes closer than this to the one before belong to one run.
     static constexpr uint32_t kKeyRunGapMs = 500;
 

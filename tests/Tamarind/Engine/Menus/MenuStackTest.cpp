@@ -333,7 +333,7 @@ public:
 };
 
 // Keys after a close reach the screen under the closed menu only once it has
-// been drawn and the keys that waited meanwhile were handled (two frames).
+// been drawn (one frame).
 // After a close that no key made, the run of strokes the closed menu was
 // getting is dropped to its end (its first pause of half a second); a key
 // held at the close loses its repeats and its release; a menu opened
@@ -396,9 +396,8 @@ TEST_F(MenuStackKeysTest, AfterBackClosedAMenuTheKeysWaitOnlyUntilTheScreenUnder
     EXPECT_EQ(Taken(), (Journal{"B:KeyDown:65285", "B:KeyPress:65285", "B:KeyUp:65285", "B:Deactivate", "A:Reload",
                                 "A:Created", "A:Activate"}));
     Stroke(tm::KeyDown);
-    stack->Draw();
-    Stroke(tm::KeyDown);
     EXPECT_EQ(Taken(), Journal{});
+    // Drawn: the next key acts.
     stack->Draw();
     Stroke(tm::KeyDown);
     EXPECT_EQ(Taken(), (Journal{"A:KeyDown:65282", "A:KeyPress:65282", "A:KeyUp:65282"}));
