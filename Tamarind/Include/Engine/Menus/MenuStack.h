@@ -42,6 +42,7 @@
 #include "SceneGraph/Clickable.h"
 
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -144,6 +145,10 @@ public:
     EEventResult OnKeyDown(EKeyCode key) override;
     EEventResult OnKeyPress(EKeyCode key) override;
     EEventResult OnKeyUp(EKeyCode key) override;
+    // Runs `action` as part of a key's handling: a close it makes is the
+    // viewer's own, as one made inside the key's handler is (the back action
+    // of a menu whose Back key acts once another part has answered).
+    void RunForKey(const std::function<void()>& action);
     EEventResult OnChar(char16_t) override { return EventNotHandled; }
     EEventResult OnLongTapStart() override;
     EEventResult OnLongTapEnd() override;

@@ -314,16 +314,30 @@ bool MenuStack::DropsStroke(EKeyCode key, bool down) {
     return true;
 }
 
+namespace {
+
+// Marks a key's handling while it lives.
+struct InKey {
+    bool& flag;
+    const bool outer;
+    explicit InKey(bool& f) : flag(f), outer(f) { flag = true; }
+    ~InKey() { flag = outer; }
+    InKey(const InKey&) = delete;
+    InKey& operator=(const InKey&) = delete;
+};
+
+}  // namespace
+
 EEventResult MenuStack::ToTop(EKeyCode key, EEventResult (Menu::*handler)(EKeyCode)) {
     const shared_ptr<Menu> top = GetTopMenu();
     if (!top) return EventNotHandled;
-    struct InKey {
-        bool& flag;
-        const bool outer;
-        explicit InKey(bool& f) : flag(f), outer(f) { flag = true; }
-        ~InKey() { flag = outer; }
-    } inKey(m_InKey);
+    const InKey inKey(m_InKey);
     return ((*top).*handler)(key);
+}
+
+void MenuStack::RunForKey(const std::function<void()>& action) {
+    const InKey inKey(m_InKey);
+    action();
 }
 
 EEventResult MenuStack::OnKeyDown(EKeyCode key) {

@@ -4,8 +4,10 @@
 #include "Core/Logger.h"
 #include "Core/ServiceProvider.h"
 #include "DataProvider/DataSource.h"
+#include "Engine/App/DefaultApplication.h"
 #include "Engine/App/GuiApplication.h"
 #include "Engine/App/ObjectFactory.h"
+#include "Engine/Menus/MenuStack.h"
 #include "ORB_ZEMO/ApplicationService.h"
 #include "Periphery/Url.h"
 #include "Video/BrowserService.h"
@@ -96,7 +98,7 @@ tm::EEventResult WebViewMenu::OnKeyUp(tm::EKeyCode key) {
     if (key != tm::KeyBack) return tm::Menu::OnKeyUp(key);
     if (auto* browser = ApplicationService<tm::browser::IBrowserService>())
         browser->RunCallback(tm::shared_ptr<tm::Referenced>(static_cast<tm::Component*>(this)),
-                             tm::MakeWeakMemberFunctor(tm::weak_ptr<WebViewMenu>(this), &WebViewMenu::PostBack));
+                             tm::MakeWeakMemberFunctor(tm::weak_ptr<WebViewMenu>(this), &WebViewMenu::PostKeyBack));
     return tm::EventHandled;
 }
 
@@ -107,13 +109,24 @@ void WebViewMenu::RunBack() {
     m_InBack = false;
 }
 
-void WebViewMenu::PostBack() {
+void WebViewMenu::PostBack(bool forKey) {
     // The task may be copied on the browser's thread: only a thread-safe count travels with it.
     const auto menu = std::make_shared<const tm::weak_ptr<WebViewMenu>>(this);
-    m_Queue->PostSafe([menu] {
-        if (const tm::shared_ptr<WebViewMenu> self = menu->lock()) self->RunBack();
+    m_Queue->PostSafe([menu, forKey] {
+        const tm::shared_ptr<WebViewMenu> self = menu->lock();
+        if (!self) return;
+        // The Back key's close is the viewer's: the menu stack takes the next keys
+        // as soon as the screen under the page shows.
+        auto* application = dynamic_cast<tm::DefaultApplication*>(ApplicationService<tm::IGuiApplication>());
+        const tm::shared_ptr<tm::MenuStack> stack = application ? application->GetMenuStack() : nullptr;
+        if (forKey && stack)
+            stack->RunForKey([&self] { self->RunBack(); });
+        else
+            self->RunBack();
     });
 }
+
+void WebViewMenu::PostKeyBack() { PostBack(true); }
 
 // ---- WebViewMenuSpore ----
 

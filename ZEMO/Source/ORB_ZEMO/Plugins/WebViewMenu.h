@@ -81,8 +81,10 @@ public:
     const tm::CStringA& GetUrl() const noexcept { return m_Url; }
 
 private:
-    // Posts RunBack to the queue of the thread that made the menu; the task holds the menu weakly.
-    void PostBack();
+    // Posts RunBack to the queue of the thread that made the menu; the task
+    // holds the menu weakly. `forKey`: for the Back key, as part of its handling.
+    void PostBack(bool forKey = false);
+    void PostKeyBack();
     // The browser's word on the page started by the last activation.
     void OnPageOpened();
     void OnPageFailed();

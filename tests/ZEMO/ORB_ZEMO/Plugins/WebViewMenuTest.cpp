@@ -184,6 +184,42 @@ TEST(WebViewMenuTest, ThePageLeavesOnceHandedOnAndAFailedPageStaysWithItsScript)
     }
 }
 
+// Back on a page that could not be opened acts once the browser has gone
+// back, on a later queue pass, yet the close is the viewer's own: a key
+// pressed once the screen under it has been drawn acts there at once (a
+// close nothing made drops the run of keys that follows it).
+TEST(WebViewMenuTest, ThePagesCloseByBackLeavesTheNextKeyToTheScreenUnder) {
+    web_kit::WebPageApp env;
+    env.kit.skin.folder.Write("UnderMenu.xml", R"(<Scene><Menu><Scripts>
+  <Script Name="OnKeyPress"><Call Functor="LogInfo:step key under"/></Script></Scripts></Menu></Scene>)");
+    env.kit.skin.folder.Write("FailingMenu.xml", R"(<Scene><Menu OnBack="CloseTop"/></Scene>)");
+    env.app->GetBrowserService()->SetOpener("false");
+    const shared_ptr<tm::Menu> under(new tm::Menu("UnderMenu.xml"));
+    ASSERT_TRUE(under->Push(nullptr));
+    const shared_ptr<WebViewMenu> page(new WebViewMenu("https://shop.test/offer", "FailingMenu.xml"));
+    ASSERT_TRUE(page->PushDialog(nullptr));
+    const shared_ptr<tm::MenuStack> stack = env.app->GetMenuStack();
+    LogCapture log;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!log.ContainsText("exit code 1") && std::chrono::steady_clock::now() < deadline) {
+        RunQueue();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    RunQueue();
+    const auto stroke = [&stack](tm::EKeyCode key) {
+        stack->OnKeyDown(key);
+        stack->OnKeyPress(key);
+        stack->OnKeyUp(key);
+    };
+    stroke(tm::KeyBack);
+    ASSERT_EQ(env.app->GetTopMenu(), page);
+    RunQueue();
+    ASSERT_EQ(env.app->GetTopMenu(), under);
+    stack->Draw();
+    stroke(tm::KeyDown);
+    EXPECT_EQ(log.Count("I: step key under"), 1u) << log.Text();
+}
+
 // The owner hears the browser's word once per page, also when Back took the
 // menu away before the word came.
 TEST(WebViewMenuTest, TheOwnerHearsTheBrowsersWordAlsoOnceTheMenuIsGone) {
