@@ -22,7 +22,9 @@
 // dropped; a key held down at the close loses its repeats and its release.
 // After a close that no key made (a film that ended, a dialog that closed
 // itself) the run of strokes that the closed menu was getting, each within
-// kKeyRunGapMs of the one before, is dropped to its end as well. A menu opened meanwhile takes the keys again.
+// kKeyRunGapMs of the one before, is dropped to its end as well; a menu
+// that got no stroke (a page that left as soon as it was handed on) leaves
+// none. A menu opened meanwhile takes the keys again.
 //
 // The stack reaches the application through the process-wide service
 // pointer (load context, resolution, renderer, transition effects).
@@ -184,7 +186,7 @@ private:
     void RunEffect(const shared_ptr<TransitionEffect>& effect);
     // The keys after a close (see above): a close starts dropping them, a
     // menu opened ends it; a key-down or press to drop is noted as such.
-    void OnClosed();
+    void OnClosed(const Menu* closed);
     void OnOpened();
     bool DropsStroke(EKeyCode key, bool down);
     // The top menu's key face with the stack noting that a key is being handled.
@@ -231,6 +233,7 @@ private:
     bool m_DropKeyRun = false;  // the closed menu's run of strokes is dropped to its end
     bool m_InKey = false;       // a key is being handled by the top menu
     uint32_t m_LastStroke = 0;  // tick of the last key-down or press
+    weak_ptr<Menu> m_LastStrokeMenu;  // the menu the last stroke reached
     bool m_HasStroke = false;
     std::vector<EKeyCode> m_HeldKeys;     // down at the top menu, not released yet
     std::vector<EKeyCode> m_DroppedKeys;  // dropped, with their repeats and release

@@ -169,7 +169,7 @@ shared_ptr<SceneDataProvider> MenuStack::CloseTop() {
         m_Dialogs.pop_back();
         dialog->OnDeactivate();
         if (const shared_ptr<Menu> top = GetTopMenu()) SetScreenArea(*top);
-        OnClosed();
+        OnClosed(dialog.get());
         return dialog->CreateInitialProvider();
     }
     if (!m_History.empty()) {
@@ -183,7 +183,7 @@ shared_ptr<SceneDataProvider> MenuStack::CloseTop() {
         }
         if (!ActivateMenu(restored, nullptr, false)) return nullptr;
         m_History.pop_back();
-        OnClosed();
+        OnClosed(oldTop.get());
         if (entry.second && oldTop) RunEffect(entry.second->CreateBack(oldTop, restored));
         return nullptr;
     }
@@ -276,11 +276,12 @@ void MenuStack::SetSceneRoot(const shared_ptr<BaseSGElement>& root) {
 
 // ---- Keys and pointer ----
 
-void MenuStack::OnClosed() {
+void MenuStack::OnClosed(const Menu* closed) {
     m_DropFrames = kDropFrames;
     // A close made by a key is the viewer's own: the next key is meant for
-    // the screen under it once that is drawn.
-    m_DropKeyRun = !m_InKey;
+    // the screen under it once that is drawn. So is the next key after a menu
+    // that closed by itself before it got any (a page handed on at once).
+    m_DropKeyRun = !m_InKey && closed && closed == m_LastStrokeMenu.lock().get();
     for (const EKeyCode key : m_HeldKeys)
         if (std::find(m_DroppedKeys.begin(), m_DroppedKeys.end(), key) == m_DroppedKeys.end())
             m_DroppedKeys.push_back(key);
@@ -331,6 +332,7 @@ struct InKey {
 EEventResult MenuStack::ToTop(EKeyCode key, EEventResult (Menu::*handler)(EKeyCode)) {
     const shared_ptr<Menu> top = GetTopMenu();
     if (!top) return EventNotHandled;
+    m_LastStrokeMenu = top;
     const InKey inKey(m_InKey);
     return ((*top).*handler)(key);
 }

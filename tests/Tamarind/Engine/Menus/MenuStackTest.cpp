@@ -390,6 +390,22 @@ TEST_F(MenuStackKeysTest, TheRunOfKeysAMenuGotWhenItClosedByItselfIsDroppedToIts
                                 "A:KeyPress:65283", "A:KeyUp:65283"}));
 }
 
+// A dialog that left by itself before it got a key (a page handed on at
+// once) had no run of keys: the next one, however quick, acts under it once
+// the screen is drawn.
+TEST_F(MenuStackKeysTest, ADialogThatLeftBeforeItGotAKeyLeavesTheNextOneToTheScreenUnder) {
+    Stroke(tm::KeyEnter);  // B opens the dialog
+    shared_ptr<KeyMenu> c(new KeyMenu("C", journal, *stack));
+    ASSERT_TRUE(stack->PushDialog(c, nullptr));
+    time.Advance(100);
+    stack->CloseTop();
+    stack->Draw();
+    journal.clear();
+    time.Advance(100);
+    Stroke(tm::KeyEnter);
+    EXPECT_EQ(Taken(), (Journal{"B:KeyDown:10", "B:KeyPress:10", "B:KeyUp:10"}));
+}
+
 TEST_F(MenuStackKeysTest, AfterBackClosedAMenuTheKeysWaitOnlyUntilTheScreenUnderItIsDrawn) {
     Stroke(tm::KeyBack);
     ASSERT_EQ(stack->GetTopMenu(), a);
