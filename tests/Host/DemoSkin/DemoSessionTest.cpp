@@ -423,7 +423,7 @@ TEST_F(DemoSessionTest, InfoInTheGuideSetsAReminderAndTakesItBack) {
 }
 
 // A reminder's notice over the grid guide takes the pointer as it takes the
-// keys: a double click on a programme under it (the second row, right of the
+// keys: a double click on a programme under it (the top row, right of the
 // notice's Remove button) neither moves the guide's focus nor opens the
 // player, and the notice stays over the guide. Once Enter removed the
 // reminder, the same double click plays the programme's channel.
