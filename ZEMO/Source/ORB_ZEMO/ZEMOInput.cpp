@@ -99,18 +99,23 @@ bool ZEMO::OnMouseDown(const tm::TVec2<float>& point, int32_t buttons) {
     tm::TVec2<float> scene;
     if (!PointerEnabled(*this) || !ToSceneUnits(m_Renderer, point, scene)) return false;
     FinishTransitionEffect();
+    // A notice that holds the keys takes the pointer too, but over its buttons.
+    if (m_NotificationPane && m_NotificationPane->HoldsPointer(scene)) return true;
     return m_MenuStack->OnMouseDown(scene, buttons);
 }
 
 bool ZEMO::OnMouseMove(const tm::TVec2<float>& point, int32_t buttons) {
     tm::TVec2<float> scene;
     if (!PointerEnabled(*this) || !ToSceneUnits(m_Renderer, point, scene)) return false;
+    if (m_NotificationPane && m_NotificationPane->HoldsPointer(scene)) return false;
     return m_MenuStack->OnMouseMove(scene, buttons);
 }
 
 bool ZEMO::OnMouseUp(const tm::TVec2<float>& point, int32_t buttons) {
     tm::TVec2<float> scene;
-    if (PointerEnabled(*this) && ToSceneUnits(m_Renderer, point, scene)) m_MenuStack->OnMouseUp(scene, buttons);
+    if (!PointerEnabled(*this) || !ToSceneUnits(m_Renderer, point, scene)) return false;
+    if (m_NotificationPane && m_NotificationPane->HoldsPointer(scene)) return false;
+    m_MenuStack->OnMouseUp(scene, buttons);
     return false;
 }
 

@@ -422,6 +422,55 @@ TEST_F(DemoSessionTest, InfoInTheGuideSetsAReminderAndTakesItBack) {
     EXPECT_EQ(TextOf(guide, "Hint"), rows[0].hint);
 }
 
+// A reminder's notice over the grid guide takes the pointer as it takes the
+// keys: a double click on a programme under it (the top row, right of the
+// notice's Remove button) neither moves the guide's focus nor opens the
+// player, and the notice stays over the guide. Once Enter removed the
+// reminder, the same double click plays the programme's channel.
+TEST_F(DemoSessionTest, AReminderOverTheGuideTakesThePointer) {
+    shared_ptr<zemo::ZEMO> app = Start();
+    ASSERT_TRUE(SignIn(app));
+    app->FindFunctor("$Background:SetPlayerEngine:dummy")();
+    app->FindFunctor("PushMenu:HaldenTVGuideMenu:TVGuide.xml::((genre:):(channel_id:101):(start_time:0))")();
+    ASSERT_EQ(Top(app), "TVGuide.xml");
+    const shared_ptr<tm::Menu> guide = app->GetTopMenu();
+    auto* grid = dynamic_cast<zemo::ZEMOTVGuideCtrl*>(
+        tm::FindElementByName(shared_ptr<tm::BaseSGElement>(guide->GetMenuInfo()), "TvGuideControl").get());
+    ASSERT_TRUE(grid);
+    // The programmes of the nine rows on screen, drawn where the pointer finds them.
+    ASSERT_TRUE(RunUntil([&] {
+        app->Tick();
+        int32_t shown = 0;
+        for (int32_t channel = 0; channel < 12; ++channel)
+            shown += grid->GetRow(channel) && !grid->GetRow(channel)->GetShownTiles().empty();
+        return shown >= 9;
+    }));
+    app->UpdateViewport(1920, 1080, 1920, 1080);
+    const std::string start = std::to_string(tm::UnixTimeNow() + 30);
+    app->FindFunctor(TDesC8(("AddReminder:p1:" + start + ":0:Evening news:One").c_str()))();
+    kit.time.Advance(3000);
+    ASSERT_TRUE(ReminderIn(app));
+    app->Tick();
+    const int32_t row = grid->GetCurrentRowIndex();
+    const auto doubleClick = [&app] {
+        for (int click = 0; click < 2; ++click) {
+            app->OnMouseDown({1600.0f, 280.0f}, 1);
+            app->OnMouseUp({1600.0f, 280.0f}, 1);
+            app->Tick();
+        }
+    };
+    doubleClick();
+    RunUntil([] { return false; }, 1);
+    ASSERT_EQ(Top(app), "TVGuide.xml");
+    EXPECT_EQ(grid->GetCurrentRowIndex(), row);
+    EXPECT_TRUE(ReminderIn(app));
+
+    Press(app, tm::KeyEnter);
+    ASSERT_FALSE(ReminderIn(app));
+    doubleClick();
+    EXPECT_TRUE(PumpUntilTop(app, "Player.xml"));
+}
+
 // The channel list's foot says what the keys do where the focus is: on a row,
 // Enter watches and Right reaches the favourite switch; on the switch, Enter
 // adds or removes the favourite and Left goes back to the row.
@@ -766,37 +815,50 @@ std::pair<float, float> FocusAt(const shared_ptr<zemo::ZEMO>& app) {
 
 // The Guide key (F3) opens the guide over every screen the main menu opens,
 // Settings, Screens and the film list included, as over the channel list;
-// Back returns to that screen with the focus where it was (the channel list
-// opens on the current channel's row, as always).
+// Back returns to that screen with the focus where it was and its hint as it
+// was: on the channel list the row the viewer left (the fourth, or 109, locked,
+// atop the second page with its foot line), not the current channel's.
 TEST_F(DemoSessionTest, TheGuideKeyOpensTheGuideFromEveryScreenAndBackReturnsThere) {
     shared_ptr<zemo::ZEMO> app = Start();
     ASSERT_TRUE(SignIn(app));
     const struct {
         const char* menu;
         tm::EKeyCode move;  // away from the first control
-        bool keepsFocus;
-    } screens[] = {{"SettingsMenu.xml", tm::KeyLeft, true},
-                   {"Screens.xml", tm::KeyDown, true},
-                   {"Films.xml", tm::KeyRight, true},
-                   {"Channels.xml", tm::KeyDown, false}};
+        int moves;
+    } screens[] = {{"SettingsMenu.xml", tm::KeyLeft, 1},
+                   {"Screens.xml", tm::KeyDown, 1},
+                   {"Films.xml", tm::KeyRight, 1},
+                   {"Channels.xml", tm::KeyDown, 3},
+                   {"Channels.xml", tm::KeyDown, 8}};
     for (const auto& screen : screens) {
         SCOPED_TRACE(screen.menu);
-        // Drawn, so that the focused control has its place.
-        const auto focusAt = [&] {
+        // Where the focus is, drawn so that the focused control has its place,
+        // and the row a list has selected (a page down puts it where the first was).
+        const auto focus = [&] {
             app->Tick();
-            return Top(app) == screen.menu ? FocusAt(app) : std::pair<float, float>(-1.0f, -1.0f);
+            if (Top(app) != screen.menu) return std::string("<elsewhere>");
+            const std::pair<float, float> at = FocusAt(app);
+            std::string where = std::to_string(at.first) + "," + std::to_string(at.second);
+            const auto list = tm::dynamic_pointer_cast<tm::ListCtrl>(tm::FindElementByName(
+                shared_ptr<tm::BaseSGElement>(app->GetTopMenu()->GetMenuInfo()), "ChannelList"));
+            tm::CStringA id;
+            if (const shared_ptr<tm::SceneDataProvider> row = list ? list->GetItem("SelectedItem") : nullptr;
+                row && row->FindStringId("Id", id))
+                where += " row " + zemo_kit::Text(id);
+            return at.first < 0.0f ? std::string("<none>") : where;
         };
         app->FindFunctor(TDesC8(("PushMenu:" + std::string(screen.menu)).c_str()))();
-        ASSERT_TRUE(Pump([&] { return focusAt().first >= 0.0f; })) << Top(app);
-        const std::pair<float, float> first = focusAt();
-        Press(app, screen.move);
-        const std::pair<float, float> moved = focusAt();
+        ASSERT_TRUE(Pump([&] { return focus().front() != '<'; })) << Top(app);
+        const std::string first = focus();
+        for (int move = 0; move < screen.moves; ++move) Press(app, screen.move);
+        const std::string moved = focus();
         ASSERT_NE(moved, first);
+        const std::string hint = TextOf(app->GetTopMenu(), "Hint");
         Press(app, tm::KeyGuide);
         ASSERT_EQ(Top(app), "TVGuide.xml");
         Press(app, tm::KeyBack);
-        const std::pair<float, float> back = screen.keepsFocus ? moved : first;
-        EXPECT_TRUE(Pump([&] { return focusAt() == back; })) << Top(app);
+        EXPECT_TRUE(Pump([&] { return focus() == moved; })) << focus() << " not " << moved;
+        EXPECT_EQ(TextOf(app->GetTopMenu(), "Hint"), hint);
         Press(app, tm::KeyBack);
         ASSERT_TRUE(PumpUntilTop(app, "Main.xml"));
     }

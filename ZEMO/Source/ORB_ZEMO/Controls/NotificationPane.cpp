@@ -12,6 +12,7 @@
 #include "Engine/Menus/Menu.h"
 #include "Engine/Menus/MenuInfo.h"
 #include "Engine/Menus/MenuSpore.h"
+#include "Engine/Scene/SceneCleaners.h"
 #include "Engine/Templates/Generator.h"
 #include "Graphics/LayoutEngine.h"
 #include "SceneGraph/ElementSearch.h"
@@ -40,6 +41,14 @@ tm::Functor* HandlerSlots(tm::MenuInfo& info, int32_t index) {
 bool Shows(const tm::Menu& menu, const tm::shared_ptr<tm::BaseSGElement>& item) {
     const tm::shared_ptr<tm::MenuInfo> info = menu.GetMenuInfo();
     return info && item && tm::FindElementByName(info, item->m_Name).get() == item.get();
+}
+
+// The control the pointer meets first at the point below the root, as a menu picks it.
+tm::IClickable* PickedAt(const tm::shared_ptr<tm::BaseSGElement>& root, const tm::TVec2<float>& point) {
+    if (!root) return nullptr;
+    tm::PickUpFrame pick(point);
+    root->Accept(pick);
+    return pick.m_Control.get();
 }
 
 bool IsModalKey(tm::EKeyCode key) {
@@ -148,6 +157,8 @@ bool NotificationPane::TakeOverMenu(const tm::shared_ptr<tm::Menu>& menu,
     m_KeyAliases.swap(aliases);
     for (const auto& [code, key] : m_KeyAliases)
         if (IsModalKey(key)) aliases.emplace(code, key);
+    // What the pointer picked under the notice before it showed gets no release.
+    menu->ResetMouse();
     m_Menu = tm::weak_ptr<tm::Menu>(menu);
     m_Spore = std::move(spore);
     return true;
@@ -231,6 +242,23 @@ void NotificationPane::HoldKeys() {
     const tm::shared_ptr<tm::Focusable> focused = top->GetFocused();
     tm::IFocusMap& notice = *m_TakenFocus.notice;
     if (focused ? notice.FindFocusable(focused) < 0 : notice.GetCount() > 0) top->SetFocus(notice.GetByIndex(0));
+}
+
+bool NotificationPane::HoldsPointer(const tm::TVec2<float>& point) {
+    if (!m_Modal || !m_Provider) return false;
+    // Held as a key holds it: a menu made again (or another one) under the
+    // notice is taken over first.
+    HoldKeys();
+    tm::IGuiApplication* application = Application();
+    const tm::shared_ptr<tm::Menu> top = application ? application->GetTopMenu() : nullptr;
+    const tm::shared_ptr<tm::BaseSGElement> item = ShownItem();
+    if (!top || !Shows(*top, item) || m_Menu.lock() != top) return false;
+    // The notice's own button, as the menu would pick it (nothing drawn over it).
+    tm::IClickable* picked = PickedAt(top->GetMenuInfo(), point);
+    if (picked && picked == PickedAt(item, point)) return false;
+    // Nothing picked before the notice, or outside it, gets the release.
+    top->ResetMouse();
+    return true;
 }
 
 void NotificationPane::OnBack() {

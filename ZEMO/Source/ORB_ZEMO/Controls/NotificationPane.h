@@ -4,9 +4,10 @@
 // that the notice's data names by its type. A new notice replaces the shown
 // one at once; a modal notice takes the keys and focus of the top menu (whose
 // scene must show the pane through "$NotificationPane") until it is hidden, the
-// menu's "OnKeyPress" script too; Back then dismisses it (its data's "Dismiss"
-// functor, else it is hidden). A notice of a lasting state (shown without
-// modal mode until hidden) is put away by Back, which then goes no further.
+// menu's "OnKeyPress" script too, and the pointer everywhere but over the
+// notice's own buttons; Back then dismisses it (its data's "Dismiss" functor,
+// else it is hidden). A notice of a lasting state (shown without modal mode
+// until hidden) is put away by Back, which then goes no further.
 //
 //     tm::shared_ptr<zemo::NotificationPane> pane(new zemo::NotificationPane(application));
 //     pane->Load();                                  // the application does this at start and reload
@@ -100,6 +101,11 @@ public:
     // the screen under it did since (a menu made again or opened by a timer or
     // an answer, a control that took the focus).
     void HoldKeys();
+    // Before each pointer event reaches the menus: while a modal notice holds
+    // the top menu, true unless the point is on one of the notice's own
+    // controls. The pointer then reaches nothing under the notice (a click
+    // there does nothing) and the menu forgets what it had picked before.
+    bool HoldsPointer(const tm::TVec2<float>& point);
 
     // ---- tm::IScreenLayer ----
     // Nothing: the skin's scenes draw the pane.

@@ -9,10 +9,12 @@
 #include "Engine/Menus/MenuInfo.h"
 #include "Engine/Menus/MenuSpore.h"
 #include "Graphics/Label.h"
+#include "Graphics/Predrawer.h"
 #include "ORB_ZEMO/Controls/NotificationPane.h"
 #include "ORB_ZEMO/ZEMO.h"
 #include "Periphery/NetworkManager.h"
 #include "SceneGraph/ElementSearch.h"
+#include "SceneGraph/Frame.h"
 #include "SceneGraph/Group.h"
 #include "TestSupport/LogFolderEnvironment.h"
 #include "ZEMO/ORB_ZEMO/PaneKit.h"
@@ -370,6 +372,61 @@ TEST_F(NotificationPaneTest, AModalNoticeKeepsEveryKeyWhateverTheScreenUnderItDo
         press(tm::KeyBack);
         EXPECT_EQ(env.notes, (Notes{"KeyPress", "Back"}));
     }
+}
+
+// The centre of the named frame as last drawn, in scene units.
+tm::TVec2<float> CentreOf(const shared_ptr<tm::BaseSGElement>& root, const char* name) {
+    const auto* frame = dynamic_cast<const tm::Frame*>(tm::FindElementByName(root, name).get());
+    if (!frame) return {-1.0f, -1.0f};
+    const tm::TBox3D<float>& box = frame->GlobalBox;
+    return {(box.min.x + box.max.x) / 2, (box.min.y + box.max.y) / 2};
+}
+
+// A modal notice takes the pointer as it takes the keys: a click and a move
+// over the menu under it reach nothing there, nor does a press begun there
+// before the notice showed and released over the notice, while a click on the
+// notice's own button acts. Once the notice is gone the menu has the pointer again.
+TEST_F(NotificationPaneTest, AModalNoticeTakesThePointerButOverItsOwnButtons) {
+    env.app->UpdateViewport(1920, 1080, 1920, 1080);
+    const shared_ptr<tm::Menu> menu = env.PushMenu("NoticeMenu.xml");
+    const shared_ptr<tm::BaseSGElement> scene(menu->GetMenuInfo());
+    tm::PredrawElement(*scene, 1);  // placed as a drawn frame places them, where the pointer finds them
+    const tm::TVec2<float> menuButton = CentreOf(scene, "MenuButton");
+    ASSERT_GT(menuButton.x, 0.0f);
+    const auto click = [this](const tm::TVec2<float>& at) {
+        env.app->OnMouseDown(at, 1);
+        env.app->OnMouseUp(at, 1);
+    };
+    // A click is a button's: its feedback as it is pressed, then its action.
+    const Notes menuClicked{"ClickAction", "MenuButton"};
+    click(menuButton);
+    ASSERT_EQ(env.notes, menuClicked);
+    env.notes.clear();
+
+    env.app->OnMouseDown(menuButton, 1);  // pressed before the notice shows
+    const shared_ptr<Dismissable> data(new Dismissable());
+    data->pane = &pane;
+    ASSERT_TRUE(pane.Show(data, -1, true));
+    env.notes.clear();
+    menu->Relayout();
+    tm::PredrawElement(*scene, 2);
+    const tm::TVec2<float> dismiss = CentreOf(Item(), "Dismiss");
+    ASSERT_GT(dismiss.x, 0.0f);
+    menu->SetFocus(menu->m_FocusMap->GetByIndex(1));
+    const shared_ptr<tm::Focusable> onNotice = menu->GetFocused();
+    env.app->OnMouseUp(dismiss, 1);
+    click(menuButton);
+    env.app->OnMouseMove({menuButton.x + 1.0f, menuButton.y}, 0);
+    EXPECT_TRUE(env.notes.empty());
+    EXPECT_EQ(menu->GetFocused(), onNotice);
+    EXPECT_TRUE(Item());
+
+    click(dismiss);
+    EXPECT_EQ(env.notes, Notes{"ClickAction"});
+    pane.Hide();
+    env.notes.clear();
+    click(menuButton);
+    EXPECT_EQ(env.notes, menuClicked);
 }
 
 }  // namespace
