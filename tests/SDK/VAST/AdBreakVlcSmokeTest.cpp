@@ -46,6 +46,19 @@ public:
     shared_ptr<Renderer> renderer;
 };
 
+// The media library's player over a headless renderer, with its timers.
+struct LibraryPlayer {
+    LibraryPlayer() {
+        services.renderer = gl.renderer;
+        media = CreateMediaPlayer("vlc", &services);
+        vlc = dynamic_pointer_cast<VlcPlayer>(media);
+    }
+    HeadlessGL gl{16, 16};
+    PlayerServices services;
+    shared_ptr<IMediaPlayer> media;
+    shared_ptr<VlcPlayer> vlc;  // null when the player is not the library's
+};
+
 // The sink's told sizes.
 struct SizeSink final : IMediaPlayerRenderContext {
     void SetVideoOutput(const shared_ptr<VideoOutputSource>&) override {}
@@ -122,31 +135,29 @@ TEST(AdBreakVlcSmokeTest, ImpressionStartAndCompleteReachTheAdServerOrTheErrorOf
         app.folder.Write("ad.xml", "<Scene><Menu/></Scene>");
         const shared_ptr<Menu> menu(new Menu("ad.xml"));
         ASSERT_TRUE(menu->Reload(app.GetLoadContext()));
-        HeadlessGL gl(16, 16);
-        PlayerServices services;
-        services.renderer = gl.renderer;
-        const shared_ptr<IMediaPlayer> media = CreateMediaPlayer("vlc", &services);
-        const shared_ptr<VlcPlayer> vlc = dynamic_pointer_cast<VlcPlayer>(media);
-        ASSERT_TRUE(vlc);
+        LibraryPlayer player;
+        ASSERT_TRUE(player.vlc);
+        const shared_ptr<IMediaPlayer>& media = player.media;
+        PlayerServices& services = player.services;
         const shared_ptr<SizeSink> sink(new SizeSink());
         media->SetVideoSink(sink);
         const shared_ptr<CurlManager> manager(new CurlManager());
         AdRequestInfo info;
         info.adLanguage = "en";
-        const shared_ptr<VastPlayer> player(new VastPlayer(
+        const shared_ptr<VastPlayer> ads(new VastPlayer(
             CStringA((server.BaseUrl() + "/ads/inline{?placement}").c_str()), 1, menu.get(), info, media, manager,
             services.timers));
-        player->SetTemplate(make_shared<VAST>(manager));
+        ads->SetTemplate(make_shared<VAST>(manager));
         int finished = 0;
-        player->SetFinishedFunctor(MakeStaticFunctor([&finished] { ++finished; }));
-        player->Load("pre");
+        ads->SetFinishedFunctor(MakeStaticFunctor([&finished] { ++finished; }));
+        ads->Load("pre");
 
         // The main loop's turns: HTTP deliveries, the player's events, the timers
         // and a look at the picture while the ad plays.
         BandRows band;
         const auto turn = [&] {
             media->ProcessEvents();
-            if (band.top < 0 && finished == 0) band = FindBand(*vlc->GetVideoOutput());
+            if (band.top < 0 && finished == 0) band = FindBand(*player.vlc->GetVideoOutput());
             return finished > 0;
         };
         ASSERT_TRUE(PumpUntil(*manager, turn, services.timers.get()));
@@ -215,12 +226,10 @@ TEST(AdBreakVlcSmokeTest, TheSkipCountFollowsTheAdsPictures) {
         "-shortest '" +
         clip + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << "ffmpeg could not make the clip";
-    HeadlessGL gl(16, 16);
-    PlayerServices services;
-    services.renderer = gl.renderer;
-    const shared_ptr<IMediaPlayer> media = CreateMediaPlayer("vlc", &services);
-    const shared_ptr<VlcPlayer> vlc = dynamic_pointer_cast<VlcPlayer>(media);
-    ASSERT_TRUE(vlc);
+    LibraryPlayer player;
+    ASSERT_TRUE(player.vlc);
+    const shared_ptr<IMediaPlayer>& media = player.media;
+    PlayerServices& services = player.services;
     media->SetSource(MediaPlayerDataProvider::Create(CStringA(("file://" + clip).c_str()), TDesC8(), 2));
     media->Start(0);
     bool skippable = false;
@@ -240,7 +249,7 @@ TEST(AdBreakVlcSmokeTest, TheSkipCountFollowsTheAdsPictures) {
     while (std::chrono::steady_clock::now() < deadline) {
         media->ProcessEvents();
         services.timers->Tick();
-        const char colour = CentreColour(*vlc->GetVideoOutput());
+        const char colour = CentreColour(*player.vlc->GetVideoOutput());
         if (colour != '-' && (seen.empty() || seen.back() != colour)) seen += colour;
         if (colour != '-' && firstPicture == std::chrono::steady_clock::time_point{})
             firstPicture = std::chrono::steady_clock::now();
