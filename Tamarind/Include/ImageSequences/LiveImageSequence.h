@@ -124,8 +124,8 @@ protected:
     bool IsTextureNew() const;
     // Schedules Request after `delay` ms as the pending timer.
     void ScheduleRequest(uint32_t delay);
-    // After the last request failed: rests `rest` ms when the failure may pass.
-    void RestAfterFailure(const ErrorReason& error, uint32_t rest);
+    // After the last request failed: rests kAskFailedAgainAfter when the failure may pass.
+    void RestAfterFailure(const ErrorReason& error);
     // The request's failure: remembered for the address, then OnError.
     void OnRequestFailed(ErrorReason error);
     // A single web image, asked once (see kAskFailedAgainAfter).

@@ -483,16 +483,16 @@ void LiveImageSequence::OnError(ErrorReason error) {
     // A web picture is not asked again at once (kAskFailedAgainAfter).
     if (m_RequestsLeft < 0 || IsWebPicture()) {
         m_Error = true;
-        RestAfterFailure(error, kAskFailedAgainAfter);
+        RestAfterFailure(error);
         return;
     }
     ScheduleRequest(error.code == 404 ? kRetryAfterNotFound : kRetryAfterError);
 }
 
-void LiveImageSequence::RestAfterFailure(const ErrorReason& error, uint32_t rest) {
+void LiveImageSequence::RestAfterFailure(const ErrorReason& error) {
     // A file stays missing.
     if (m_IsFile || !IsWebUrl(Url) || !MayPass(error) || !m_Timers) return;
-    m_Rest = rest;
+    m_Rest = kAskFailedAgainAfter;
     m_Timer = m_Timers->AddTimer(MakeMemberFunctor(this, &LiveImageSequence::EndRest), m_Rest);
 }
 
