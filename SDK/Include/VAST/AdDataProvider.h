@@ -47,19 +47,29 @@ private:
     mutable WeakSelfHolder m_WeakSelf;
 };
 
-// Follows the media player's position. With a skip functor it polls every
-// 300 ms until the position reaches the skip offset.
+// Follows the ad's own playing time, as its pictures show it: the media
+// player's position, which the library tells a few times a second and a
+// little behind the picture, moved on by the clock since it last changed
+// while the player plays, never more than kMaxAheadMs (a stream that stops
+// coming stops the count). Before the position first moves (the first
+// picture) the time is 0. With a skip functor it polls every kPollMs until
+// that time reaches the skip offset.
 class VideoTimeProvider final : public LinearTimeControl {
 public:
+    static constexpr uint32_t kPollMs = 40;  // a picture's time at 25 a second
+    static constexpr uint32_t kMaxAheadMs = 500;
+
     VideoTimeProvider(const shared_ptr<ITimerManager>& timers, const shared_ptr<IMediaPlayer>& player,
                       int32_t skipOffsetSeconds, Functor skip, Functor finished);
     ~VideoTimeProvider() override;
 
-    // (duration - position) / 1000, rounded up.
+    // (duration - played) / 1000, rounded up.
     int64_t GetTimeLeft() override;
-    // (skip offset - position) / 1000, rounded up; below 1 ms, 1 while the
+    // (skip offset - played) / 1000, rounded up; below 1 ms, 1 while the
     // poll has not enabled skipping yet, else 0.
     int64_t GetCountdown() override;
+    // The ad's playing time in ms; never less than an earlier answer.
+    int64_t GetPlayedMs();
 
     bool IsPolling() const noexcept { return bool(m_PollTimer); }
 
@@ -72,6 +82,9 @@ private:
     int32_t m_SkipOffsetMs;
     shared_ptr<CyclicTimer> m_PollTimer;
     shared_ptr<ITimerManager> m_Timers;
+    int32_t m_ToldPosition = 0;  // the player's position when last read
+    uint32_t m_ToldTick = 0;     // when that position was first read
+    int64_t m_PlayedMs = 0;      // the last answer of GetPlayedMs
 };
 
 // Follows the wall clock (tm::UtcTime) from its construction; its timers

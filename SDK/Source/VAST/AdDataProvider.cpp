@@ -1,15 +1,15 @@
 #include "VAST/AdDataProvider.h"
 
 #include "Core/CyclicTimer.h"
+#include "Core/Tick.h"
 #include "Video/MediaPlayer.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace mirel::tm {
 
 namespace {
-
-constexpr uint32_t kPollMs = 300;
 
 // Milliseconds as the seconds a count shows: a part of a second counts whole,
 // so a count reads 1 in its last second, never 0 while time is left.
@@ -47,8 +47,7 @@ void VideoTimeProvider::StartPoll() {
 
 void VideoTimeProvider::OnPoll() {
     m_PollTimer.reset();
-    const int32_t position = m_Player ? m_Player->GetPosition() : 0;
-    if (m_SkipOffsetMs - position < 1) {
+    if (m_SkipOffsetMs - GetPlayedMs() < 1) {
         const Functor skip = m_SkipFunctor;
         skip();
         return;
@@ -56,14 +55,30 @@ void VideoTimeProvider::OnPoll() {
     StartPoll();
 }
 
+int64_t VideoTimeProvider::GetPlayedMs() {
+    if (!m_Player) return m_PlayedMs;
+    const int32_t position = m_Player->GetPosition();
+    const uint32_t now = GetTickCount();
+    if (position != m_ToldPosition) {
+        m_ToldPosition = position;
+        m_ToldTick = now;
+    }
+    int64_t played = position;
+    // The library tells the position about every quarter second, a little
+    // behind the picture on screen: between two tellings the picture moves on.
+    if (position > 0 && m_Player->IsPlaying()) played += std::min(now - m_ToldTick, kMaxAheadMs);
+    m_PlayedMs = std::max(m_PlayedMs, played);
+    return m_PlayedMs;
+}
+
 int64_t VideoTimeProvider::GetTimeLeft() {
     if (!m_Player) return 0;
-    return SecondsRoundedUp(int64_t(m_Player->GetDuration()) - m_Player->GetPosition());
+    return SecondsRoundedUp(int64_t(m_Player->GetDuration()) - GetPlayedMs());
 }
 
 int64_t VideoTimeProvider::GetCountdown() {
     // Nor 0 while the button still waits for the poll that enables it.
-    const int64_t left = int64_t(m_SkipOffsetMs) - (m_Player ? m_Player->GetPosition() : 0);
+    const int64_t left = int64_t(m_SkipOffsetMs) - GetPlayedMs();
     if (left < 1) return IsPolling() ? 1 : 0;
     return SecondsRoundedUp(left);
 }

@@ -24,6 +24,7 @@
 #include "ImageSequences/ImageRequest.h"
 #include "SceneGraph/AnimaTrack.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace mirel::tm {
@@ -36,17 +37,24 @@ class Renderer;
 
 class LiveImageSequence : public IAnimaTrack, public IAnimatedVariableProvider<shared_ptr<Texture>> {
 public:
-    // A single image is requested this many times before the error fallback shows.
+    // A single image of a file is read this many times before the error
+    // fallback shows; a web one is asked once (below).
     static constexpr int32_t kSingleImageRequests = 5;
-    // Milliseconds before a failed request is tried again.
+    // Milliseconds before a failed request is tried again (files, and
+    // periodic web images).
     static constexpr uint32_t kRetryAfterNotFound = 12000;
     static constexpr uint32_t kRetryAfterError = 1000;
-    // A web image whose requests all failed for want of an answer (no
-    // connection, a server in trouble) rests this long, then asks once more
-    // the next time it is shown; each failed ask doubles the rest, up to the
-    // longest. An image the server refused (another status) stays failed.
-    static constexpr uint32_t kRestAfterFailure = 10000;
-    static constexpr uint32_t kLongestRestAfterFailure = 30000;
+    // A single web image that failed (no answer, an answer too large, a
+    // refusal) is not asked for again at once, by this sequence or another:
+    // each screen (the top menu) may ask for its address once, and the screen
+    // where it last failed no sooner than this after the failure. The error
+    // fallback shows meanwhile. A failure that may pass (no answer, a server
+    // in trouble) rests that long, then asks once more the next time it is
+    // shown; an answer refused or too large stays failed on its screen.
+    static constexpr uint32_t kAskFailedAgainAfter = 60000;
+    // Addresses whose last ask failed that the process remembers; past it
+    // the oldest failure is forgotten.
+    static constexpr size_t kRememberedFailures = 256;
     // A picture that came but does not decode (a truncated file) is not
     // asked for again at once: the server would send the same bytes. It rests
     // this long (a periodic one a period), then asks once more while shown.
@@ -89,6 +97,9 @@ public:
     virtual shared_ptr<Texture> CreateTexture(const shared_ptr<ImageReader>& reader);
     virtual void Request();
 
+    // Forgets every address whose ask failed (a fresh start, tests).
+    static void ForgetFailedAddresses();
+
     bool HasError() const noexcept { return m_Error; }
     // The rest after the last failure, ms; 0 while nothing rests.
     uint32_t GetRest() const noexcept { return m_Timer && m_Error ? m_Rest : 0; }
@@ -113,8 +124,12 @@ protected:
     bool IsTextureNew() const;
     // Schedules Request after `delay` ms as the pending timer.
     void ScheduleRequest(uint32_t delay);
-    // After the last request failed: rests when the failure may pass.
+    // After the last request failed: rests kAskFailedAgainAfter when the failure may pass.
     void RestAfterFailure(const ErrorReason& error);
+    // The request's failure: remembered for the address, then OnError.
+    void OnRequestFailed(ErrorReason error);
+    // A single web image, asked once (see kAskFailedAgainAfter).
+    bool IsWebPicture() const;
     // The picture that came does not decode: nothing of it shows, the error
     // fallback does, and the sequence rests (kRestAfterUndecodable, a
     // periodic one its period). Logged once until a picture shows again.

@@ -4,13 +4,19 @@
 #include "Core/Functor.h"
 #include "Core/Logger.h"
 #include "Core/ServiceProvider.h"
+#include "Core/Tick.h"
+#include "Engine/App/GuiApplication.h"
+#include "Engine/Menus/Menu.h"
 #include "Graphics/ITextureCache.h"
 #include "Graphics/Renderer.h"
 #include "Periphery/NetworkManager.h"
+#include "Periphery/TransferLimits.h"
 #include "Periphery/Url.h"
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <string>
 
 namespace mirel::tm {
 
@@ -58,7 +64,68 @@ float FallbackValue(const shared_ptr<IAnimaTrack>& fallback, shared_ptr<Texture>
     return 1.0f;
 }
 
+// ---- Web pictures whose ask failed, by address (main thread) ----
+
+struct FailedAsk {
+    uint32_t tick = 0;       // when it failed last
+    weak_ptr<Menu> screen;   // the top menu then
+    bool onScreen = false;   // there was one
+    bool mayPass = false;    // no answer, or a server in trouble
+};
+
+std::map<std::string, FailedAsk>& FailedAsks() {
+    static std::map<std::string, FailedAsk> failed;
+    return failed;
+}
+
+std::string AddressKey(const CStringA& url) { return std::string(url.Ptr(), size_t(url.Length())); }
+
+// The screen the viewer sees now: the application's top menu, or none.
+shared_ptr<Menu> CurrentScreen() {
+    IServiceProvider* services = GetApplicationServiceProvider();
+    IGuiApplication* application = services ? FindService<IGuiApplication>(services) : nullptr;
+    return application ? application->GetTopMenu() : nullptr;
+}
+
+// No answer (a transfer error, negative; -1 is a body that is no image, and
+// an answer too large is the same again) or a server in trouble (5xx) may pass.
+bool MayPass(const ErrorReason& error) {
+    return (error.code < -1 && error.code != kTooLargeErrorCode) || (error.code >= 500 && error.code < 600);
+}
+
+// The failure that keeps `url` from being asked now, or null: the last ask
+// failed on the screen shown now, less than kAskFailedAgainAfter ago.
+const FailedAsk* BlockingFailure(const CStringA& url, uint32_t now) {
+    const auto found = FailedAsks().find(AddressKey(url));
+    if (found == FailedAsks().end()) return nullptr;
+    const FailedAsk& failed = found->second;
+    if (now - failed.tick >= LiveImageSequence::kAskFailedAgainAfter) return nullptr;
+    const shared_ptr<Menu> screen = CurrentScreen();
+    const bool sameScreen = failed.onScreen ? screen && failed.screen.get() == screen.get() : !screen;
+    return sameScreen ? &failed : nullptr;
+}
+
+void NoteFailedAsk(const CStringA& url, bool mayPass) {
+    std::map<std::string, FailedAsk>& failed = FailedAsks();
+    const std::string key = AddressKey(url);
+    if (failed.size() >= LiveImageSequence::kRememberedFailures && failed.find(key) == failed.end()) {
+        const uint32_t now = GetTickCount();
+        const auto oldest = std::max_element(failed.begin(), failed.end(), [now](const auto& a, const auto& b) {
+            return now - a.second.tick < now - b.second.tick;
+        });
+        failed.erase(oldest);
+    }
+    FailedAsk& entry = failed[key];
+    const shared_ptr<Menu> screen = CurrentScreen();
+    entry.tick = GetTickCount();
+    entry.screen = weak_ptr<Menu>(screen);
+    entry.onScreen = bool(screen);
+    entry.mayPass = mayPass;
+}
+
 }  // namespace
+
+void LiveImageSequence::ForgetFailedAddresses() { FailedAsks().clear(); }
 
 LiveImageSequence::LiveImageSequence() = default;
 
@@ -269,8 +336,22 @@ void LiveImageSequence::Request() {
         OnError(MakeNoImageError());
         return;
     }
+    if (Period < 0) {
+        // Asked on this screen not long ago, and failed: not asked again yet.
+        const uint32_t now = GetTickCount();
+        if (const FailedAsk* failure = BlockingFailure(Url, now)) {
+            m_Request.reset();
+            m_Error = true;
+            m_RestOver = false;
+            if (failure->mayPass) {
+                m_Rest = kAskFailedAgainAfter - (now - failure->tick);
+                if (m_Timers) m_Timer = m_Timers->AddTimer(MakeMemberFunctor(this, &LiveImageSequence::EndRest), m_Rest);
+            }
+            return;
+        }
+    }
     auto received = MakeMemberFunction<void, TWebImage>(this, &LiveImageSequence::OnImageReceived);
-    auto failed = MakeMemberFunction<void, ErrorReason>(this, &LiveImageSequence::OnError);
+    auto failed = MakeMemberFunction<void, ErrorReason>(this, &LiveImageSequence::OnRequestFailed);
     if (IsProgressive == 0) {
         m_Request = FireImageRequest(m_Network.get(), Url, received, failed, nullptr);
     } else {
@@ -298,6 +379,7 @@ void LiveImageSequence::OnImageReceived(TWebImage image) {
         FailUndecodable();
         return;
     }
+    if (IsWebPicture()) FailedAsks().erase(AddressKey(Url));
     m_Error = false;
     m_Rest = 0;
     m_RestOver = false;
@@ -385,9 +467,21 @@ shared_ptr<Texture> LiveImageSequence::CreateTexture(const shared_ptr<ImageReade
     return m_Renderer->CreateTextureFromSource(reader, m_Renderer->GetDefaultTextureParameters(), nullptr);
 }
 
+bool LiveImageSequence::IsWebPicture() const { return Period < 0 && !m_IsFile && IsWebUrl(Url); }
+
+void LiveImageSequence::OnRequestFailed(ErrorReason error) {
+    if (IsWebPicture()) {
+        NoteFailedAsk(Url, MayPass(error));
+        TMLOG(LogInfo, "LiveImageSequence: ", tm_private::MaskUrlSecrets(Url), " failed (", error.code,
+              "); not asked again on this screen for ", kAskFailedAgainAfter / 1000, " s");
+    }
+    OnError(std::move(error));
+}
+
 void LiveImageSequence::OnError(ErrorReason error) {
     m_Request.reset();
-    if (m_RequestsLeft < 0) {
+    // A web picture is not asked again at once (kAskFailedAgainAfter).
+    if (m_RequestsLeft < 0 || IsWebPicture()) {
         m_Error = true;
         RestAfterFailure(error);
         return;
@@ -396,11 +490,9 @@ void LiveImageSequence::OnError(ErrorReason error) {
 }
 
 void LiveImageSequence::RestAfterFailure(const ErrorReason& error) {
-    // No answer (a transfer error, negative; -1 is a body that is no image) or
-    // a server in trouble (5xx) may pass; a file stays missing.
-    const bool mayPass = error.code < -1 || (error.code >= 500 && error.code < 600);
-    if (m_IsFile || !IsWebUrl(Url) || !mayPass || !m_Timers) return;
-    m_Rest = m_Rest == 0 ? kRestAfterFailure : std::min(m_Rest * 2, kLongestRestAfterFailure);
+    // A file stays missing.
+    if (m_IsFile || !IsWebUrl(Url) || !MayPass(error) || !m_Timers) return;
+    m_Rest = kAskFailedAgainAfter;
     m_Timer = m_Timers->AddTimer(MakeMemberFunctor(this, &LiveImageSequence::EndRest), m_Rest);
 }
 
@@ -412,6 +504,7 @@ void LiveImageSequence::FailUndecodable() {
     m_Error = true;
     m_RestOver = false;
     m_Rest = Period > 0 ? std::max(uint32_t(Period), kRetryAfterError) : kRestAfterUndecodable;
+    if (IsWebPicture()) NoteFailedAsk(Url, false);
     if (!m_UndecodableTold)
         TMLOG(LogWarning, "LiveImageSequence: the picture at ", tm_private::MaskUrlSecrets(Url),
               " does not decode; asked again in ", m_Rest / 1000, " s");

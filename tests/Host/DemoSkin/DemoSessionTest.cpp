@@ -968,7 +968,7 @@ TEST_F(DemoSessionTest, KeysPressedForAFilmThatEndedDoNotMoveTheFilmList) {
         Stroke(app, tm::KeyRight);
     }
     EXPECT_EQ(films()->m_Selection, 0);
-    EXPECT_EQ(log.Count("I: MenuStack: key 65284 dropped: pressed before the screen under a closed menu showed"), 4u)
+    EXPECT_EQ(log.Count("I: MenuStack: key Right dropped: pressed before the screen under a closed menu showed"), 4u)
         << log.Text();
     kit.time.Advance(600);
     Stroke(app, tm::KeyRight);

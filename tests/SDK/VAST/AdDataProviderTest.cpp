@@ -138,6 +138,53 @@ TEST_F(AdDataProviderTest, SkippingFollowsTheAdsOwnStart) {
     }
 }
 
+// The library tells its position about every quarter second, some 40 ms
+// behind the picture on screen: the count and the skip follow the pictures
+// shown, from the first one, whatever came before it (the ad's start). A stream
+// that stops coming, or a pause, stops the count.
+TEST_F(AdDataProviderTest, TheCountFollowsThePicturesBetweenTheLibrarysTellings) {
+    const shared_ptr<AdDataProvider> ad = VideoAd(3, onSkip);
+    player->duration = 6000;
+    player->playing = true;
+    // The ad started 800 ms before its first picture: nothing is counted yet.
+    time.Run(800);
+    EXPECT_EQ(Text(*ad, "Countdown"), "00:03");
+    EXPECT_EQ(Text(*ad, "TimeLeft"), "00:06");
+    int32_t shown = 0;  // ms of the ad shown on screen
+    int32_t enabledAt = -1;
+    std::string countAt2950, countAt3100;
+    while (shown < 3500) {
+        time.Advance(10);
+        shown += 10;
+        if (shown % 250 == 40) player->position = shown - 40;
+        if (skips > 0 && enabledAt < 0) enabledAt = shown;
+        if (shown == 2950) countAt2950 = Text(*ad, "Countdown");
+        if (shown == 3100) countAt3100 = Text(*ad, "Countdown");
+    }
+    EXPECT_EQ(countAt2950, "00:01");
+    EXPECT_EQ(countAt3100, "00:00");
+    EXPECT_GE(enabledAt, 3000);
+    EXPECT_LE(enabledAt, 3000 + int32_t(VideoTimeProvider::kPollMs) + 40);
+    EXPECT_EQ(Text(*ad, "TimeLeft"), "00:03");
+
+    // The pictures stop at 4 s (the library tells 4000 last): the count
+    // moves on by half a second at most, and not at all while paused.
+    skips = 0;
+    player->position = 0;
+    const shared_ptr<AdDataProvider> stalled = VideoAd(5, onSkip);
+    player->position = 4000;
+    EXPECT_EQ(video->GetPlayedMs(), 4000);
+    time.Run(3000);
+    EXPECT_EQ(video->GetPlayedMs(), 4000 + int64_t(VideoTimeProvider::kMaxAheadMs));
+    EXPECT_EQ(Text(*stalled, "Countdown"), "00:01");
+    EXPECT_EQ(skips, 0);
+    player->playing = false;
+    player->position = 4200;
+    time.Run(3000);
+    EXPECT_EQ(video->GetPlayedMs(), 4500);  // never back
+    EXPECT_EQ(skips, 0);
+}
+
 TEST_F(AdDataProviderTest, NoSkipFunctorNoPollAndNoPollAfterTheProviderWent) {
     VideoAd(10);
     EXPECT_FALSE(video->IsPolling());

@@ -25,6 +25,7 @@ public:
     FakeAdMediaPlayer() : DummyMediaPlayer(nullptr, "fake") {}
 
     int32_t GetPosition() override { return position; }
+    bool IsPlaying() override { return playing; }
     int32_t GetDuration() override { return duration; }
     void Start(int32_t ms) override {
         calls.push_back("Start");
@@ -62,6 +63,7 @@ public:
 
     int32_t position = 0;
     int32_t duration = 30000;
+    bool playing = false;  // the position moves on between the library's tellings
     int32_t sourceType = 0;
     std::vector<std::string> calls;
     tm::weak_ptr<tm::IMediaPlayerListener> exclusive;

@@ -1,4 +1,5 @@
 #include "BitmapWorkshop/BitmapWorkshop.h"
+#include "Engine/Menus/Menu.h"
 #include "Engine/App/ObjectFactory.h"
 #include "ImageSequences/ImageSequence.h"
 #include "ImageSequences/ImageSequenceClasses.h"
@@ -9,6 +10,7 @@
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/LogFolderEnvironment.h"
 #include "TestSupport/LoopbackServer.h"
+#include "TestSupport/MenuKit.h"
 #include "TestSupport/SceneXml.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +51,8 @@ Rgba FirstPixel(const shared_ptr<Texture>& texture) {
 class LiveImageSequenceTest : public ::testing::Test {
 protected:
     LiveImageSequenceTest() {
+        // Failed addresses are the process's: each test starts without any.
+        LiveImageSequence::ForgetFailedAddresses();
         png = SolidPng(8, 8, kRed);
         server.PutFile("icon.png", Text(png));
         server.PutFile("frames.gif", Text(CommittedGif()));
@@ -89,60 +93,61 @@ protected:
     ImageTrackKit kit{true};
 };
 
-TEST_F(LiveImageSequenceTest, AnUnreachableSingleImageIsTriedFiveTimesThenTheErrorFallbackShows) {
+// A web picture that cannot be reached is asked once: the error fallback
+// shows, and it rests (asked again later, below).
+TEST_F(LiveImageSequenceTest, AnUnreachableWebImageIsAskedOnceThenTheErrorFallbackShows) {
     shared_ptr<LiveImageSequence> live = Live("http://127.0.0.1:1/icon.png");  // nothing listens on port 1
     shared_ptr<ImageSequence> fallback = Fallback();
     live->ErrorFallback = fallback;
     live->Start(&kit);
+    LogCapture log;
     kit.Frame(*live, 10);
-    for (int attempt = 1; attempt <= 5; ++attempt) {
-        SCOPED_TRACE(attempt);
-        ASSERT_TRUE(live->IsRequestInFlight());
-        ASSERT_TRUE(Settle(*live));
-        if (attempt == 5) break;
-        EXPECT_FALSE(live->HasError());
-        ASSERT_TRUE(live->HasPendingTimer());
-        kit.time.Advance(999);
-        EXPECT_FALSE(live->IsRequestInFlight());
-        kit.time.Advance(1);
-    }
+    ASSERT_TRUE(live->IsRequestInFlight());
+    ASSERT_TRUE(Settle(*live));
     EXPECT_TRUE(live->HasError());
-    EXPECT_EQ(live->GetRest(), LiveImageSequence::kRestAfterFailure);  // no connection: asked again later (below)
+    EXPECT_EQ(live->GetRest(), LiveImageSequence::kAskFailedAgainAfter);
+    EXPECT_EQ(log.Count("I: LiveImageSequence: http://127.0.0.1:1/icon.png failed (-7); not asked again on this "
+                        "screen for 60 s"),
+              1u)
+        << log.Text();
+    for (int frame = 0; frame < 20; ++frame) kit.Frame(*live, 1000);
+    EXPECT_FALSE(live->IsRequestInFlight());
     const TrackValue value = kit.Frame(*live, 10);
     ASSERT_TRUE(value.texture);
     EXPECT_EQ(value.texture, ImageTrackKit::Value(*fallback).texture);
     EXPECT_EQ(value.texture->AsTexture2D()->m_Width, 2u);
 }
 
-// A picture whose requests all failed for want of an answer rests, then asks
+// A picture whose ask failed for want of an answer rests a minute, then asks
 // once more the next time it is shown (a resting one asks nothing), the error
-// fallback showing meanwhile; each failed ask doubles the rest, up to half a
-// minute. Once the service answers, the picture shows and the error is over.
+// fallback showing meanwhile. Once the service answers, the picture shows and
+// the error is over.
 TEST_F(LiveImageSequenceTest, AnImageThatFailedForWantOfAnAnswerAsksAgainAfterARest) {
-    shared_ptr<LiveImageSequence> live = Live("http://127.0.0.1:1/icon.png");
+    shared_ptr<LiveImageSequence> live = Live(server.Url("/status/503"));
     shared_ptr<ImageSequence> fallback = Fallback();
     live->ErrorFallback = fallback;
     live->Start(&kit);
     ASSERT_TRUE(FailFinally(*live));
     const shared_ptr<Texture> failed = ImageTrackKit::Value(*fallback).texture;
-    const size_t asked = server.Seen().size();
-    for (const uint32_t rest : {10000u, 20000u, 30000u, 30000u}) {
-        SCOPED_TRACE(rest);
-        ASSERT_EQ(live->GetRest(), rest);
-        kit.time.Advance(rest - 1);
+    EXPECT_EQ(Seen(), 1u);
+    for (int ask = 2; ask <= 3; ++ask) {
+        SCOPED_TRACE(ask);
+        ASSERT_EQ(live->GetRest(), LiveImageSequence::kAskFailedAgainAfter);
+        kit.time.Advance(LiveImageSequence::kAskFailedAgainAfter - 1);
         EXPECT_EQ(kit.Frame(*live, 0).texture, failed);
         EXPECT_FALSE(live->IsRequestInFlight());
         EXPECT_EQ(kit.Frame(*live, 1).texture, failed);
         ASSERT_TRUE(live->IsRequestInFlight());
         ASSERT_TRUE(Settle(*live));
         EXPECT_TRUE(live->HasError());
+        EXPECT_EQ(Seen(), size_t(ask));
     }
     // The service answers again.
     live->Url = CStringA(server.Url("/files/icon.png").c_str());
-    kit.time.Advance(LiveImageSequence::kLongestRestAfterFailure);
+    kit.time.Advance(LiveImageSequence::kAskFailedAgainAfter);
     kit.Frame(*live, 0);
     ASSERT_TRUE(Settle(*live));
-    EXPECT_EQ(server.Seen().size(), asked + 1);
+    EXPECT_EQ(Seen(), 4u);
     EXPECT_FALSE(live->HasError());
     EXPECT_EQ(live->GetRest(), 0u);
     const TrackValue shown = kit.Frame(*live, 10);
@@ -151,8 +156,8 @@ TEST_F(LiveImageSequenceTest, AnImageThatFailedForWantOfAnAnswerAsksAgainAfterAR
 }
 
 // Only a failure that may pass rests and asks again: no connection or a
-// server in trouble; a picture the server refused or does not have and a
-// missing file stay failed.
+// server in trouble; a picture the server refused, does not have or answers
+// too large (cut at the image limit), and a missing file, stay failed.
 TEST_F(LiveImageSequenceTest, OnlyAFailureThatMayPassAsksAgain) {
     const struct Row {
         const char* what;
@@ -162,20 +167,104 @@ TEST_F(LiveImageSequenceTest, OnlyAFailureThatMayPassAsksAgain) {
                 {"server in trouble", server.Url("/status/503"), true},
                 {"not found", server.Url("/status/404"), false},
                 {"refused", server.Url("/status/403"), false},
+                {"too large", server.Url("/large?size=67108864&chunked=1"), false},
                 {"missing file", "file://missing.png", false}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         shared_ptr<LiveImageSequence> live = Live(row.url);
         live->Start(&kit);
         ASSERT_TRUE(FailFinally(*live));
-        EXPECT_EQ(live->GetRest(), row.rests ? LiveImageSequence::kRestAfterFailure : 0u);
+        EXPECT_EQ(live->GetRest(), row.rests ? LiveImageSequence::kAskFailedAgainAfter : 0u);
         if (row.rests) continue;
         EXPECT_FALSE(live->HasPendingTimer());
-        kit.time.Advance(LiveImageSequence::kLongestRestAfterFailure);
+        const size_t asked = Seen();
+        kit.time.Advance(2 * LiveImageSequence::kAskFailedAgainAfter);
         kit.Frame(*live, 10);
         EXPECT_FALSE(live->IsRequestInFlight());
         EXPECT_TRUE(live->HasError());
+        EXPECT_EQ(Seen(), asked);
     }
+}
+
+// A failed address is not asked again at once by any sequence: rows of a list
+// made again, or two elements showing the same picture, show the error
+// fallback and ask nothing while the screen where it failed shows, for a
+// minute. Another screen asks once; after the minute the screen asks once
+// more; a picture that came is asked for no more.
+TEST_F(LiveImageSequenceTest, AFailedAddressIsAskedOncePerScreenAndAMinuteApart) {
+    MenuApplication app;
+    const shared_ptr<Menu> list(new Menu("list.xml"));
+    const shared_ptr<Menu> guide(new Menu("guide.xml"));
+    app.topMenu = list;
+    const std::string url = server.Url("/large?size=67108864&chunked=1");
+    const auto ask = [&](bool expectAsked) {
+        shared_ptr<LiveImageSequence> live = Live(url);
+        shared_ptr<ImageSequence> fallback = Fallback();
+        live->ErrorFallback = fallback;
+        live->Start(&kit);
+        const size_t before = Seen();
+        const TrackValue value = kit.Frame(*live, 10);
+        EXPECT_EQ(live->IsRequestInFlight(), expectAsked);
+        EXPECT_TRUE(Settle(*live));
+        EXPECT_TRUE(live->HasError());
+        EXPECT_EQ(kit.Frame(*live, 10).texture, ImageTrackKit::Value(*fallback).texture);
+        EXPECT_EQ(Seen(), before + (expectAsked ? 1 : 0));
+        return live;
+    };
+    {
+        SCOPED_TRACE("the list");
+        ask(true);
+        ask(false);
+        kit.time.Advance(LiveImageSequence::kAskFailedAgainAfter - 100);
+        ask(false);
+    }
+    {
+        SCOPED_TRACE("the guide over it");
+        app.topMenu = guide;
+        ask(true);
+        ask(false);
+        const shared_ptr<LiveImageSequence> resting = ask(false);
+        EXPECT_FALSE(resting->HasPendingTimer());  // too large: it stays failed
+    }
+    {
+        SCOPED_TRACE("the list again, and a minute later");
+        app.topMenu = list;
+        ask(true);
+        kit.time.Advance(LiveImageSequence::kAskFailedAgainAfter - 100);
+        ask(false);
+        kit.time.Advance(100);
+        ask(true);
+    }
+    // The address answers a picture: it shows, and nothing asks for it again.
+    server.PutFile("logo.png", Text(png));
+    const std::string good = server.Url("/files/logo.png");
+    shared_ptr<LiveImageSequence> first = Live(good);
+    first->Start(&kit);
+    kit.Frame(*first, 10);
+    ASSERT_TRUE(Settle(*first));
+    ASSERT_FALSE(first->HasError());
+    const size_t asked = Seen();
+    shared_ptr<LiveImageSequence> second = Live(good);
+    second->Start(&kit);
+    EXPECT_EQ(kit.Frame(*second, 10).texture, first->GetTexture());
+    EXPECT_EQ(Seen(), asked);
+}
+
+// A screen that closed is not the one shown now, even where a new menu takes
+// its place in memory: the new one asks once.
+TEST_F(LiveImageSequenceTest, AScreenThatClosedIsNotTheOneShownNow) {
+    MenuApplication app;
+    app.topMenu = shared_ptr<Menu>(new Menu("list.xml"));
+    shared_ptr<LiveImageSequence> live = Live(server.Url("/status/404"));
+    live->Start(&kit);
+    ASSERT_TRUE(FailFinally(*live));
+    app.topMenu = shared_ptr<Menu>(new Menu("list.xml"));
+    shared_ptr<LiveImageSequence> again = Live(server.Url("/status/404"));
+    again->Start(&kit);
+    kit.Frame(*again, 10);
+    EXPECT_TRUE(again->IsRequestInFlight());
+    ASSERT_TRUE(Settle(*again));
+    EXPECT_EQ(Seen(), 2u);
 }
 
 // A picture that comes but does not decode (cut short in its pixels, or in
@@ -251,7 +340,9 @@ TEST_F(LiveImageSequenceTest, AnAddressWithATemplatesPlaceholdersIsNeverAsked) {
                                                     url});
 }
 
-TEST_F(LiveImageSequenceTest, ANotFoundAnswerIsTriedAgainAfter12SecondsOtherErrorsAfterOne) {
+// A periodic picture (a live preview, whose address moves on) that failed is
+// asked again after 12 s when not found, after 1 s for other errors.
+TEST_F(LiveImageSequenceTest, APeriodicImageIsTriedAgainAfter12SecondsWhenNotFoundOtherwiseAfterOne) {
     struct Row {
         const char* path;
         uint32_t delay;
@@ -259,7 +350,7 @@ TEST_F(LiveImageSequenceTest, ANotFoundAnswerIsTriedAgainAfter12SecondsOtherErro
     for (const Row& row : rows) {
         SCOPED_TRACE(row.path);
         const size_t before = Seen();
-        shared_ptr<LiveImageSequence> live = Live(server.Url(row.path));
+        shared_ptr<LiveImageSequence> live = Live(server.Url(row.path), 600000);
         live->Start(&kit);
         kit.Frame(*live, 10);
         ASSERT_TRUE(Settle(*live));

@@ -119,6 +119,11 @@ TM_TYPE_NAME("class tm::IKeyable", IKeyable)
 // The name of a code in the key-name table, or the empty view.
 TDesC8 KeyCodeToName(uint32_t code);
 
+// A key as a reader of the log knows it: its name in the key-name table
+// ("Down", "Back", "Enter", "a"), else "platform key <n>" for a platform code
+// without alias (n the platform's number), else "key <n>".
+CStringA KeyLogName(uint32_t code);
+
 // The lowest code whose name equals `name` exactly (case-sensitive), or
 // KeyUnknown. "MoveNext" and "MovePrev" give their first codes.
 EKeyCode KeyNameToCode(const TDesC8& name);

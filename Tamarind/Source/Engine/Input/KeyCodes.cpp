@@ -102,6 +102,17 @@ TDesC8 KeyCodeToName(uint32_t code) {
     return it == table.end() ? TDesC8() : it->second;
 }
 
+CStringA KeyLogName(uint32_t code) {
+    const TDesC8 name = KeyCodeToName(code);
+    if (name.Length() > 0) return CStringA(name);
+    CStringA text;
+    if (code > KeyPlatformBase)
+        text.Format("platform key %u", code - KeyPlatformBase);
+    else
+        text.Format("key %u", code);
+    return text;
+}
+
 EKeyCode KeyNameToCode(const TDesC8& name) {
     for (const auto& [code, keyName] : GetKeyNameTable())
         if (keyName == name) return EKeyCode(code);

@@ -311,7 +311,7 @@ bool MenuStack::DropsStroke(EKeyCode key, bool down) {
         return false;
     }
     m_DroppedKeys.push_back(key);
-    TMLOG(LogInfo, "MenuStack: key ", int32_t(key), " dropped: pressed before the screen under a closed menu showed");
+    TMLOG(LogInfo, "MenuStack: key ", KeyLogName(key), " dropped: pressed before the screen under a closed menu showed");
     return true;
 }
 

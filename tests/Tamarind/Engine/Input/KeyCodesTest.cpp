@@ -113,6 +113,23 @@ TEST(KeyCodes, LookupsAreExact) {
     EXPECT_EQ(Str(tm::KeyCodeToName(0xFF33)), "MovePrev");
 }
 
+// The log names a key as the viewer knows it; a key the table does not name
+// by its number, a platform key's as the platform numbers it.
+TEST(KeyCodes, LogNames) {
+    const struct {
+        uint32_t code;
+        const char* text;
+    } cases[] = {
+        {tm::KeyDown, "Down"},   {tm::KeyBack, "Back"},          {tm::KeyEnter, "Enter"},
+        {'q', "q"},              {0xFF2A, "key 65322"},          {'.', "key 46"},
+        {0x1000075, "platform key 117"}, {tm::KeyAny, "key 16777216"},
+    };
+    for (const auto& c : cases) {
+        const tm::CStringA text = tm::KeyLogName(c.code);
+        EXPECT_EQ(Str(text.Des()), c.text) << c.code;
+    }
+}
+
 TEST(KeyCodes, ParseKeyEventName) {
     const struct {
         const char* name;

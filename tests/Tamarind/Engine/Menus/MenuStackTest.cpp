@@ -379,7 +379,7 @@ TEST_F(MenuStackKeysTest, TheRunOfKeysAMenuGotWhenItClosedByItselfIsDroppedToIts
     time.Advance(450);
     Stroke(tm::KeyLeft);
     EXPECT_EQ(Taken(), Journal{});
-    EXPECT_EQ(log.Count("I: MenuStack: key 65284 dropped: pressed before the screen under a closed menu showed"), 2u)
+    EXPECT_EQ(log.Count("I: MenuStack: key Right dropped: pressed before the screen under a closed menu showed"), 2u)
         << log.Text();
     // The run's first pause ends it.
     time.Advance(500);
