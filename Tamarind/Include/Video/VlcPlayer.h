@@ -29,9 +29,9 @@
 // buffering from its start until its time first moves (no picture tells when
 // its sound comes). One whose time stood still for kWaitingTimeMs (not sound
 // only) is stopped and reported as the start time-out is. Paused, the
-// library's video thread waits once it has
-// shown the paused picture again (it would make it anew every 80 ms), until
-// the playback resumes, seeks or is released: a paused picture costs nothing.
+// library's video thread waits once it has shown the paused picture again (it
+// would make it anew every 80 ms), until the playback resumes, seeks or is
+// released: a paused picture costs nothing.
 
 #include "Core/Referenced.h"
 #include "SceneGraph/UniformSource.h"

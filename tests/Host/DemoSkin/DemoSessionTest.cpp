@@ -8,7 +8,8 @@
 // reminder's notice, which takes Enter and Back alone, over the channel list
 // and over the player; the list guide's focus and hint through Up, 500
 // answers, an outage and its own retry; the channel player's Up and Down,
-// which ask only for the channel a run of presses ends on.
+// which ask only for the channel a run of presses ends on, and its sound only
+// (F6), which says it is loading at every load until the sound plays.
 
 #include "Core/Time.h"
 #include "Engine/Input/Keys.h"
