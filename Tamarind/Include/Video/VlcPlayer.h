@@ -23,11 +23,15 @@
 // input thread, which a stream read that never returns holds for good). A
 // playback that will not stop is left to end by itself while the next plays;
 // at exit WaitForStoppingPlaybacks bounds the wait for them. A stream whose
-// time does not move on (no new picture, no new position) for kWaitingTimeMs
-// while it plays (not paused, not sound only) is stopped and reported as the
-// start time-out is. Paused, the library's video thread waits once it has
-// shown the paused picture again (it would make it anew every 80 ms), until
-// the playback resumes, seeks or is released: a paused picture costs nothing.
+// time does not move on (no new picture, no new position) for kStallNoticeMs
+// while it plays (not paused) is reported buffering, as the library reports
+// the buffering of a start, until its time moves again; a sound-only one is
+// buffering from its start until its time first moves (no picture tells when
+// its sound comes). One whose time stood still for kWaitingTimeMs (not sound
+// only) is stopped and reported as the start time-out is. Paused, the
+// library's video thread waits once it has shown the paused picture again (it
+// would make it anew every 80 ms), until the playback resumes, seeks or is
+// released: a paused picture costs nothing.
 
 #include "Core/Referenced.h"
 #include "SceneGraph/UniformSource.h"
@@ -161,6 +165,9 @@ public:
     // How long a playback may go without a first picture (the start
     // time-out), and then without a new one (the stall rule).
     static constexpr uint32_t kWaitingTimeMs = 60000;
+    // How long a playing stream's time may stand still before it is reported
+    // buffering (the library reports only the buffering of a start or a seek).
+    static constexpr uint32_t kStallNoticeMs = 2000;
 
     // Takes the renderer, the timer manager and the audio service from
     // `services` (may be null) and the screen size from the running application.
@@ -277,8 +284,17 @@ private:
     // Main thread: the stall rule's watch, from the start of playing on.
     void StartStallWatch();
     void OnStallWatch();  // from the timer manager
-    // Library threads: the playback's time moved on (a new picture or sound).
+    // Main thread: the playback's time has stood still since `last` (the last
+    // progress): it is buffering, unless the library tells a buffering of its
+    // own or the time moved meanwhile. True when that buffering was told.
+    bool NoticeStall(uint32_t last);
+    // Any thread: the playback's time moved on (a new picture or sound); a
+    // buffering the watch told is over.
     void MarkProgress();
+    // m_QueueMutex held: buffering begins or ends, told to the listeners and
+    // the buffering stopwatch.
+    void QueueBufferingStart();
+    void QueueBufferingEnd();
     // Main thread: the link is cut and the library's media player handed to
     // a thread of its own to stop and release.
     void ReleaseMediaPlayer();
@@ -300,6 +316,7 @@ private:
     shared_ptr<CyclicTimer> m_StartTimeout;
     shared_ptr<CyclicTimer> m_StallWatch;
     std::atomic<uint32_t> m_LastProgress{0};  // the tick at the playback's last new time
+    std::atomic<uint8_t> m_Stalled{0};        // the buffering told is the watch's, not the library's
     std::atomic<int64_t> m_LastTime{-1};      // library threads: the playback's last time (ms)
     shared_ptr<ITimerManager> m_Timers;
     weak_ptr<audio::IAudioService> m_Audio;

@@ -830,6 +830,8 @@ void VlcPlayer::Start(int32_t ms) {
     m_PendingStart.exchange(ms);
     m_State.exchange(Loading);
     if (GetSourceType() == 1) {
+        // No picture tells when the sound comes: it is buffering until its time moves.
+        NoticeStall(m_LastProgress.load());
         MoveToPlaying();
         ProcessEvents();
     } else if (m_Timers) {
@@ -864,16 +866,50 @@ void VlcPlayer::OnStartTimeout() {
 }
 
 void VlcPlayer::StartStallWatch() {
-    // A sound-only source has no picture to wait for.
-    if (!m_Timers || GetSourceType() == kSoundOnlySource) return;
+    if (!m_Timers) return;
     m_LastProgress.store(GetTickCount());
-    m_StallWatch = m_Timers->AddTimer(MakeMemberFunctor(this, &VlcPlayer::OnStallWatch), kWaitingTimeMs);
+    m_StallWatch = m_Timers->AddTimer(MakeMemberFunctor(this, &VlcPlayer::OnStallWatch), kStallNoticeMs);
 }
 
-void VlcPlayer::MarkProgress() { m_LastProgress.store(GetTickCount()); }
+// The store comes before the look at the flag, as NoticeStall's set comes
+// before its look at the time: one of the two sees the other.
+void VlcPlayer::MarkProgress() {
+    m_LastProgress.store(GetTickCount());
+    if (m_Stalled.load() == 0) return;
+    std::lock_guard<std::mutex> lock(m_QueueMutex);
+    if (m_Stalled.load() != 0) QueueBufferingEnd();
+}
 
-// Fires a waiting time after the watch began or after the last progress it
-// saw, whichever is later: once a waiting time while a stream plays.
+bool VlcPlayer::NoticeStall(uint32_t last) {
+    std::lock_guard<std::mutex> lock(m_QueueMutex);
+    if (m_Buffering.load() != 0) return false;
+    m_Stalled.store(1);
+    if (m_LastProgress.load() != last) {
+        m_Stalled.store(0);
+        return false;
+    }
+    QueueBufferingStart();
+    return true;
+}
+
+void VlcPlayer::QueueBufferingStart() {
+    m_Buffering.exchange(1);
+    QueueRaw(PlayerEvent::Info, IMediaPlayerListener::BufferingStarted, 0);
+    m_StopwatchSteps.push_back({PlayerTimedEventsManager::Buffering, true, GetTickCount()});
+}
+
+void VlcPlayer::QueueBufferingEnd() {
+    m_Buffering.exchange(0);
+    m_Stalled.exchange(0);
+    QueueRaw(PlayerEvent::Info, IMediaPlayerListener::BufferingFinished, 0);
+    QueueRaw(PlayerEvent::Info, IMediaPlayerListener::Playing, 0);
+    m_StopwatchSteps.push_back({PlayerTimedEventsManager::Buffering, false, GetTickCount()});
+}
+
+// Fires a notice time after the watch began or after the last progress it
+// saw, whichever is later; while the time stands still, each notice time, and
+// a waiting time after the last progress: there a stream that plays (not
+// sound only, which has no picture to wait for) is stopped.
 void VlcPlayer::OnStallWatch() {
     const uint32_t now = GetTickCount();
     const int32_t state = m_State.load();
@@ -888,8 +924,16 @@ void VlcPlayer::OnStallWatch() {
     }
     const uint32_t last = m_LastProgress.load();
     const int32_t since = int32_t(now - last);
-    if (since < int32_t(kWaitingTimeMs)) {
+    if (since < int32_t(kStallNoticeMs)) {
         m_StallWatch->start = since < 0 ? now : last;
+        return;
+    }
+    const bool soundOnly = GetSourceType() == kSoundOnlySource;
+    if (soundOnly || since < int32_t(kWaitingTimeMs)) {
+        if (NoticeStall(last))
+            TMLOG(LogInfo, "VlcPlayer: the stream's time has not moved for ", kStallNoticeMs, " ms: it is buffering");
+        const uint32_t lastLook = last + kWaitingTimeMs - kStallNoticeMs;
+        m_StallWatch->start = soundOnly || int32_t(lastLook - now) > 0 ? now : lastLook;
         return;
     }
     TMLOG(LogInfo, "VlcPlayer: no new picture for ", kWaitingTimeMs, " ms: the stream stalled and is stopped");
@@ -953,6 +997,7 @@ void VlcPlayer::ReleasePlayback() {
     // A seek or buffering of the ended playback no longer runs.
     m_Seeking.exchange(0);
     m_Buffering.exchange(0);
+    m_Stalled.exchange(0);
     // Last, as a listener may start the next playback.
     if (!wasStopped) TellListeners([](IMediaPlayerListener& l) { l.OnPlayerStop(); });
 }
@@ -1165,14 +1210,9 @@ void VlcPlayer::OnLibraryEvent(const libvlc_event_t* event, void* opaque) {
 void VlcPlayer::OnBuffering(float fill) {
     std::lock_guard<std::mutex> lock(m_QueueMutex);
     if (fill == 0.0f && m_Buffering.load() == 0) {
-        m_Buffering.exchange(1);
-        QueueRaw(PlayerEvent::Info, IMediaPlayerListener::BufferingStarted, 0);
-        m_StopwatchSteps.push_back({PlayerTimedEventsManager::Buffering, true, GetTickCount()});
+        QueueBufferingStart();
     } else if (fill >= 100.0f) {
-        m_Buffering.exchange(0);
-        QueueRaw(PlayerEvent::Info, IMediaPlayerListener::BufferingFinished, 0);
-        QueueRaw(PlayerEvent::Info, IMediaPlayerListener::Playing, 0);
-        m_StopwatchSteps.push_back({PlayerTimedEventsManager::Buffering, false, GetTickCount()});
+        QueueBufferingEnd();
         if (m_Seeking.exchange(0) != 0) {
             m_StopwatchSteps.push_back({PlayerTimedEventsManager::Seek, false, GetTickCount()});
             QueueRaw(PlayerEvent::SeekCompletion);

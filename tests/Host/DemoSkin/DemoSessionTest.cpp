@@ -8,7 +8,8 @@
 // reminder's notice, which takes Enter and Back alone, over the channel list
 // and over the player; the list guide's focus and hint through Up, 500
 // answers, an outage and its own retry; the channel player's Up and Down,
-// which ask only for the channel a run of presses ends on.
+// which ask only for the channel a run of presses ends on, and its sound only
+// (F6), which says it is loading at every load until the sound plays.
 
 #include "Core/Time.h"
 #include "Engine/Input/Keys.h"
@@ -977,8 +978,13 @@ TEST_F(DemoSessionTest, KeysPressedForAFilmThatEndedDoNotMoveTheFilmList) {
 
 // F6 while the channel's first stream is on its way chooses the sound alone
 // and starts nothing yet: "Loading…" stays, below where the spectrum's bars
-// stand, until the stream came and its sound plays, with the bars.
-TEST_F(DemoSessionTest, SoundOnlyDuringTheFirstLoadSaysItIsLoadingUnderTheBars) {
+// stand, until the stream came and its sound plays, with the bars. So at every
+// later load in sound only: Enter after a failure, another channel (Up), and
+// F6 pressed before the picture came. The media player's sound-only playback
+// starts at once and buffers until its sound plays (the dummy plays it with
+// its buffering's end, 2 s after its start): it is told so as the library's
+// player tells it.
+TEST_F(DemoSessionTest, SoundOnlySaysItIsLoadingUnderTheBarsAtEveryLoad) {
     shared_ptr<zemo::ZEMO> app = Start();
     ASSERT_TRUE(SignIn(app));
     app->FindFunctor("$Background:SetPlayerEngine:dummy")();
@@ -992,31 +998,68 @@ TEST_F(DemoSessionTest, SoundOnlyDuringTheFirstLoadSaysItIsLoadingUnderTheBars) 
     const auto element = [&menu](const char* name) {
         return tm::FindElementByName(shared_ptr<tm::BaseSGElement>(menu->GetMenuInfo()), name);
     };
+    const auto shown = [&](const char* name) { return element(name)->m_Enabled > 0.0f; };
+    const auto starts = [&log] {
+        const std::vector<std::string> lines = log.Lines();
+        return size_t(std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.find("start playing stream by url") != line.npos;
+        }));
+    };
+    const auto run = [&](const std::function<bool()>& done) {
+        return RunUntil([&] {
+            app->GetMediaPlayer()->ProcessEvents();
+            app->Tick();
+            return done();
+        });
+    };
+    // The load that started the `n`th playback, in sound only: "Loading…" under
+    // the bars until the sound plays.
+    const auto soundLoads = [&](size_t n) {
+        SCOPED_TRACE(n);
+        ASSERT_TRUE(run([&] { return starts() >= n; })) << log.Text();
+        EXPECT_EQ(starts(), n);
+        player->OnPlayerInfo(tm::IMediaPlayerListener::BufferingStarted, 0);
+        ASSERT_TRUE(run([&] { return player->GetState() == zemo::PlayerDataSource::Playing; }));
+        EXPECT_TRUE(shown("SoundCover"));
+        EXPECT_TRUE(shown("Status"));
+        EXPECT_EQ(TextOf(menu, "Status"), "Loading…");
+        ASSERT_TRUE(run([&] { return !shown("Status"); }));
+        EXPECT_EQ(player->GetMediaPlayer()->GetSourceType(), 1);
+        EXPECT_TRUE(player->GetSpectrum());
+        EXPECT_TRUE(shown("SoundCover"));
+    };
+
     Press(app, tm::KeyYellow);
-    EXPECT_TRUE(element("SoundCover")->m_Enabled > 0.0f);
-    EXPECT_TRUE(element("Status")->m_Enabled > 0.0f);
+    EXPECT_TRUE(shown("SoundCover"));
+    EXPECT_TRUE(shown("Status"));
     EXPECT_EQ(TextOf(menu, "Status"), "Loading…");
-    EXPECT_FALSE(log.ContainsText("start playing stream by url")) << log.Text();
+    EXPECT_EQ(starts(), 0u);
     // The status line starts below the bars' clipping frame.
     const auto* status = dynamic_cast<const tm::RichText*>(element("Status").get());
     const auto* bars = dynamic_cast<const tm::Frame*>(element("SpectrumClip").get());
     ASSERT_TRUE(status && bars);
     EXPECT_GE(status->m_Rect.min.y, bars->Box.MaxY.Value);
+    soundLoads(1);
 
-    ASSERT_TRUE(RunUntil([&] {
-        app->GetMediaPlayer()->ProcessEvents();
-        app->Tick();
-        return player->GetState() == zemo::PlayerDataSource::Playing;
-    }));
-    const std::vector<std::string> lines = log.Lines();
-    EXPECT_EQ(
-        std::count_if(lines.begin(), lines.end(),
-                      [](const std::string& line) { return line.find("start playing stream by url") != line.npos; }),
-        1)
-        << log.Text();
-    EXPECT_TRUE(player->GetSpectrum());
-    EXPECT_FALSE(element("Status")->m_Enabled > 0.0f);
-    EXPECT_TRUE(element("SoundCover")->m_Enabled > 0.0f);
+    // The playback fails; Enter asks for a new stream, played in sound only.
+    player->OnPlayerError(tm::IMediaPlayerListener::ErrorStartTimeout, 0);
+    EXPECT_EQ(TextOf(menu, "Status"), "The channel cannot be played");
+    Press(app, tm::KeyEnter);
+    EXPECT_EQ(TextOf(menu, "Status"), "Loading…");
+    soundLoads(2);
+
+    // Another channel.
+    Press(app, tm::KeyUp);
+    EXPECT_EQ(TextOf(menu, "Status"), "Loading…");
+    soundLoads(3);
+
+    // F6 for the picture, and F6 again before it came.
+    Press(app, tm::KeyYellow);
+    ASSERT_TRUE(run([&] { return starts() == 4; }));
+    EXPECT_EQ(player->GetState(), zemo::PlayerDataSource::Loading);
+    Press(app, tm::KeyYellow);
+    EXPECT_EQ(TextOf(menu, "Status"), "Loading…");
+    soundLoads(5);
 }
 
 }  // namespace

@@ -1614,6 +1614,93 @@ TEST(DemoSkinTest, APaymentWhosePageNeverOpenedIsNotShownPaid) {
     EXPECT_EQ(statusRequests(), 0);
 }
 
+// A playing stream that stands still (the media player reports buffering)
+// says "Loading…" until it moves again, in the film player in place of its
+// bar, and the failure once the playback fails meanwhile. A buffering told
+// before the picture came, and its end, change nothing: "Loading…" stays until
+// the picture. In the film player a seek's own buffering says so only once it
+// lasted 2 s.
+TEST(DemoSkinTest, APlayingStreamThatStandsStillSaysItIsLoading) {
+    struct Case {
+        const char* menu;
+        const char* failure;
+    };
+    for (const Case& c : {Case{"PushMenu:Player.xml", "The channel cannot be played"},
+                          Case{"PushMenu:FilmPlayer.xml", "The film cannot be played"}}) {
+        SCOPED_TRACE(c.menu);
+        const bool film = std::string(c.menu).find("Film") != std::string::npos;
+        DemoApp demo;
+        shared_ptr<zemo::ZEMO> app = demo.kit.MakeAndInit();
+        app->GetFunctor("$Background:SetPlayerEngine:dummy")();
+        auto* player = tm::FindService<zemo::PlayerDataSource>(app.get());
+        ASSERT_TRUE(player);
+        LogCapture log;
+        const shared_ptr<tm::Menu> menu = Push(app, c.menu);
+        ASSERT_TRUE(menu) << log.Text();
+        const shared_ptr<tm::BaseSGElement> root = RootOf(menu);
+        const auto status = [&] { return IsEnabled(root, "Status") ? TextOf(root, "Status") : std::string("<hidden>"); };
+        const auto run = [&](uint32_t ms) {
+            for (uint32_t passed = 0; passed < ms; passed += 10) {
+                demo.kit.time.Advance(10);
+                app->GetMediaPlayer()->ProcessEvents();
+            }
+        };
+        using L = tm::IMediaPlayerListener;
+        // The stream came (as its "OnReady", after the film's ads, runs it).
+        ASSERT_TRUE(menu->RunScript("Play"));
+        player->OnPlayerInfo(L::BufferingStarted, 0);
+        player->OnPlayerInfo(L::Playing, 0);
+        EXPECT_EQ(status(), "Loading…");
+        run(4000);  // the dummy's picture at 2 s, its playing at 4 s
+        ASSERT_EQ(player->GetState(), zemo::PlayerDataSource::Playing);
+        EXPECT_EQ(status(), "<hidden>");
+        EXPECT_EQ(IsEnabled(root, "Progress"), film);
+
+        player->OnPlayerInfo(L::BufferingStarted, 0);
+        EXPECT_EQ(status(), "Loading…");
+        EXPECT_FALSE(IsEnabled(root, "Progress"));
+        run(6000);  // the bars step aside; the status line stays
+        EXPECT_FALSE(IsEnabled(root, "Bars"));
+        EXPECT_EQ(status(), "Loading…");
+        player->OnPlayerInfo(L::BufferingFinished, 0);
+        player->OnPlayerInfo(L::Playing, 0);
+        EXPECT_EQ(status(), "<hidden>");
+        EXPECT_EQ(IsEnabled(root, "Progress"), film);
+
+        if (film) {
+            // A seek (Left) whose buffering ends within 2 s keeps the bar; one
+            // that lasts says so.
+            for (const uint32_t lasts : {1500u, 2500u}) {
+                PressAndRelease(app, tm::KeyLeft);
+                ASSERT_EQ(player->GetState(), zemo::PlayerDataSource::Seeking);
+                player->OnPlayerInfo(L::BufferingStarted, 0);
+                run(lasts);
+                EXPECT_EQ(status(), lasts < 2000 ? "<hidden>" : "Loading…") << lasts;
+                EXPECT_EQ(IsEnabled(root, "Progress"), lasts < 2000) << lasts;
+                player->OnPlayerInfo(L::BufferingFinished, 0);
+                player->OnPlayerInfo(L::Playing, 0);
+                player->OnPlayerSeekCompletion();
+                run(3000);
+                EXPECT_EQ(status(), "<hidden>") << lasts;
+                EXPECT_TRUE(IsEnabled(root, "Progress")) << lasts;
+            }
+            // Paused while it stands still: the bar says so instead.
+            player->OnPlayerInfo(L::BufferingStarted, 0);
+            PressAndRelease(app, tm::KeyEnter);
+            EXPECT_EQ(status(), "<hidden>");
+            EXPECT_TRUE(IsEnabled(root, "PausedText"));
+            PressAndRelease(app, tm::KeyEnter);
+        }
+        // The stall rule ends the playback: the failure replaces "Loading…".
+        player->OnPlayerInfo(L::BufferingStarted, 0);
+        EXPECT_EQ(status(), "Loading…");
+        player->OnPlayerError(L::ErrorStartTimeout, 0);
+        EXPECT_EQ(status(), c.failure);
+        player->OnPlayerInfo(L::Playing, 0);
+        EXPECT_EQ(status(), c.failure);
+    }
+}
+
 // The spectrum of the player's sound-only mode, once F6 made it.
 shared_ptr<zemo::fft::FrequenciesDP> Spectrum(const zemo::ZEMO& app) {
     for (const shared_ptr<tm::ITmPlugin>& plugin : app.GetPlugins())

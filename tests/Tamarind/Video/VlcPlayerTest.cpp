@@ -502,13 +502,23 @@ TEST_F(VlcPlayerFixture, ASoundOnlySourceDecodesNoPicture) {
     services.renderer = renderer;
     shared_ptr<VlcPlayer> player = MakePlayer();
     shared_ptr<RecordingTexture> texture = renderer->Textures()[0].Lock();
+    recorder.recordInfo = true;
     Play(*player, bars, 1, 0);
+    // Prepared at once, and buffering until the sound plays.
+    ASSERT_GE(recorder.calls.size(), 2u);
+    EXPECT_EQ(recorder.calls[0], "Info(0,0)");
+    EXPECT_EQ(recorder.calls[1], "Prepared(1)");
     const size_t cleared = texture->m_Uploads.size();
     ASSERT_TRUE(PumpUntil(*player, [&] {
         shared_ptr<tm::Texture> value;
         player->GetVideoOutput()->GetValue(value);
         return recorder.Has("Completion");
     }));
+    const auto at = [&](const std::string& call) {
+        return std::find(recorder.calls.begin(), recorder.calls.end(), call) - recorder.calls.begin();
+    };
+    EXPECT_LT(at("Info(2,0)"), at("Completion")) << ::testing::PrintToString(recorder.calls);
+    EXPECT_EQ(recorder.Count("Info(0,0)"), 1u) << ::testing::PrintToString(recorder.calls);
     EXPECT_EQ(texture->m_Uploads.size(), cleared);
     EXPECT_EQ(renderer->Textures().size(), 1u);  // no picture brought its size either
     EXPECT_TRUE(AllZero(texture->m_Pixels));
@@ -1166,6 +1176,101 @@ TEST_F(VlcPlayerFixture, TheStallRuleWaitsAWaitingTimeForANewTime) {
     for (int i = 0; i < 4; ++i) wait(kWait);
     EXPECT_TRUE(recorder.calls.empty()) << ::testing::PrintToString(recorder.calls);
     EXPECT_TRUE(player->IsPlaying());
+}
+
+// A playing stream whose time stands still for a notice time is buffering,
+// told once, until its time moves again (then again a notice time later);
+// the library's own buffering meanwhile is told by the library alone; paused,
+// nothing is told; sound only is told too, and never stopped.
+TEST_F(VlcPlayerFixture, AStreamWhoseTimeStandsStillIsBufferingUntilItMovesAgain) {
+    tm::SetTickSource(&TestTick);
+    shared_ptr<ProbePlayer> player(new ProbePlayer(&services));
+    player->AddListener(tm::weak_ptr<IMediaPlayerListener>(&recorder));
+    recorder.recordInfo = true;
+    const auto tell = [&](int type, int64_t time = 0, float cache = 0.0f) {
+        libvlc_event_t event{};
+        event.type = type;
+        if (type == libvlc_MediaPlayerBuffering)
+            event.u.media_player_buffering.new_cache = cache;
+        else
+            event.u.media_player_time_changed.new_time = time;
+        VlcPlayer::OnLibraryEvent(&event, player.get());
+        player->ProcessEvents();
+    };
+    const auto play = [&](int32_t type) {
+        player->SetSource(tm::MediaPlayerDataProvider::Create("file:///stream", "", type));
+        player->SetLoading();
+        tell(libvlc_MediaPlayerPositionChanged);
+        recorder.calls.clear();
+    };
+    const auto wait = [&](uint32_t ms) {
+        g_Now += ms;
+        services.timers->Tick();
+        player->ProcessEvents();
+    };
+    const auto heard = [&] {
+        std::vector<std::string> calls;
+        calls.swap(recorder.calls);
+        return calls;
+    };
+    using Calls = std::vector<std::string>;
+    const Calls none, started = {"Info(0,0)"}, over = {"Info(1,0)", "Info(2,0)"};
+    constexpr uint32_t kNotice = VlcPlayer::kStallNoticeMs;
+
+    LogCapture log;
+    play(2);
+    tell(libvlc_MediaPlayerTimeChanged, 40);
+    wait(kNotice - 1);
+    EXPECT_EQ(heard(), none);
+    wait(1);
+    EXPECT_EQ(heard(), started);
+    EXPECT_EQ(player->GetTimedEventsManager()->GetEvent(1)->running, 1);
+    EXPECT_EQ(log.Count("I: VlcPlayer: the stream's time has not moved for 2000 ms: it is buffering"), 1u);
+    wait(kNotice);
+    wait(kNotice);
+    tell(libvlc_MediaPlayerTimeChanged, 40);  // told again, not moved
+    EXPECT_EQ(heard(), none);
+    tell(libvlc_MediaPlayerTimeChanged, 80);
+    EXPECT_EQ(heard(), over);
+    EXPECT_EQ(player->GetTimedEventsManager()->GetEvent(1)->running, 0);
+    wait(kNotice - 1);
+    EXPECT_EQ(heard(), none);
+    wait(1);
+    EXPECT_EQ(heard(), started);
+
+    // The library buffers meanwhile: its end ends the watch's too, once.
+    tell(libvlc_MediaPlayerBuffering, 0, 0.0f);
+    tell(libvlc_MediaPlayerBuffering, 0, 100.0f);
+    tell(libvlc_MediaPlayerTimeChanged, 120);
+    EXPECT_EQ(heard(), over);
+    // Its own buffering, which it ends itself: the watch tells nothing over it.
+    tell(libvlc_MediaPlayerBuffering, 0, 0.0f);
+    wait(2 * kNotice);
+    EXPECT_EQ(heard(), started);
+    tell(libvlc_MediaPlayerBuffering, 0, 100.0f);
+    EXPECT_EQ(heard(), over);
+
+    // Paused while it stands still: nothing; the resume is a new start.
+    tell(libvlc_MediaPlayerTimeChanged, 160);
+    player->Pause();
+    wait(3 * kNotice);
+    player->Resume();
+    wait(kNotice - 1);
+    EXPECT_EQ(heard(), (Calls{"Paused(false)", "Paused(true)"}));
+    wait(1);
+    EXPECT_EQ(heard(), started);
+    player->Stop();
+    EXPECT_EQ(heard(), Calls{"Stop"});
+
+    // Sound only: told, and never stopped however long it stands.
+    play(1);
+    wait(kNotice);
+    EXPECT_EQ(heard(), started);
+    for (int i = 0; i < 3; ++i) wait(VlcPlayer::kWaitingTimeMs);
+    EXPECT_EQ(heard(), none);
+    EXPECT_TRUE(player->IsPlaying());
+    tell(libvlc_MediaPlayerTimeChanged, 200);
+    EXPECT_EQ(heard(), over);
 }
 
 class SampleCounter : public tm::IAudioListener {
