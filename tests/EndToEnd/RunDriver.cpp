@@ -84,7 +84,7 @@
 // or the last "mark" line, waiting up to 30 s; the text runs to the end of the
 // line. So does a step's own request text. Each step's wall time, the byte
 // offsets of the stand-in's request log and of the client log as it began, its
-// line number and its line go to DIR/step-times.txt.
+// line number and its line go to DIR/step-times.txt, a step that failed last.
 //
 // The stretches of the client log written while the steps had a stand-in
 // fault on go to DIR/fault-windows.txt, one "<first byte> <end byte>" a line,
@@ -622,6 +622,11 @@ int main(int argc, char** argv) {
               << timedStep << "\n";
         timedStep.clear();
     };
+    // A step that fails is written too, as the file's last line.
+    struct WriteLastStep {
+        decltype(StepDone)& done;
+        ~WriteLastStep() { done(); }
+    } writeLastStep{StepDone};
     while (std::getline(stepFile, line)) {
         ++lineNumber;
         if (line.empty() || line[0] == '#') continue;
