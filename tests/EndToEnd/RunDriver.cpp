@@ -82,8 +82,9 @@
 // "log" and "request" look at what was written since the last key was pressed
 // (a click or typed text; a Shift_L look presses nothing and moves nothing)
 // or the last "mark" line, waiting up to 30 s; the text runs to the end of the
-// line. So does a step's own request text. Each step's line and wall time go
-// to DIR/step-times.txt.
+// line. So does a step's own request text. Each step's wall time, the byte
+// offsets of the stand-in's request log and of the client log as it began, its
+// line number and its line go to DIR/step-times.txt, a step that failed last.
 //
 // The stretches of the client log written while the steps had a stand-in
 // fault on go to DIR/fault-windows.txt, one "<first byte> <end byte>" a line,
@@ -610,7 +611,7 @@ int main(int argc, char** argv) {
     // Where the logs stood when the last key was pressed (or at a "mark" line).
     size_t standinMark = FileSize(standinLog), clientMark = FileSize(clientLog);
     FaultWindows faults(clientLog);
-    // Each step's line in the file and its wall time, for DIR/step-times.txt.
+    // Each step's wall time, the logs' offsets and its line, for DIR/step-times.txt.
     std::ofstream times(g_Out + "/step-times.txt");
     int lineNumber = 0;
     Clock::time_point stepStart = Clock::now();
@@ -621,6 +622,11 @@ int main(int argc, char** argv) {
               << timedStep << "\n";
         timedStep.clear();
     };
+    // A step that fails is written too, as the file's last line.
+    struct WriteLastStep {
+        decltype(StepDone)& done;
+        ~WriteLastStep() { done(); }
+    } writeLastStep{StepDone};
     while (std::getline(stepFile, line)) {
         ++lineNumber;
         if (line.empty() || line[0] == '#') continue;
@@ -630,7 +636,10 @@ int main(int argc, char** argv) {
         if (!(in >> key)) continue;
         StepDone();
         stepStart = Clock::now();
-        timedStep = std::to_string(lineNumber) + ": " + line;
+        // Where both logs stood as the step began: the requests and log lines
+        // that came during each step, read from the copies the script keeps.
+        timedStep = std::to_string(FileSize(standinLog)) + " " + std::to_string(FileSize(clientLog)) + " " +
+                    std::to_string(lineNumber) + ": " + line;
         if (key == "mark") {
             standinMark = FileSize(standinLog);
             clientMark = FileSize(clientLog);
