@@ -140,6 +140,24 @@ TEST(StreamRelayVlcTest, AStreamWhoseSegmentsDoNotComeFailsRatherThanEnds) {
     EXPECT_FALSE(listener.completed);
 }
 
+// A first answer that is a playlist of another kind (PLS, an M3U without its
+// header line) is refused: the player says the stream failed rather than
+// ended, and nothing it names is fetched.
+TEST(StreamRelayVlcTest, APlaylistOfAnotherKindFailsRatherThanEnds) {
+    ASSERT_TRUE(KeepVlcLibraryLoaded(MIREL_VLC_PLUGIN_DIR));
+    CannedHttpServer media;
+    media.Put("/radio.pls", "[playlist]\nNumberOfEntries=1\nFile1=" + media.Url("/a.ts") + "\n", "audio/x-scpls");
+    media.Put("/list.m3u", media.Url("/a.ts") + "\n", "text/plain");
+    for (const std::string path : {"/radio.pls", "/list.m3u"}) {
+        Listener listener;
+        PlayUntilTold(media.Url(path), listener, [&] { return listener.failed || listener.completed; });
+        EXPECT_TRUE(listener.failed) << path;
+        EXPECT_FALSE(listener.completed) << path;
+    }
+    const std::vector<std::string> seen = media.Seen();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "/a.ts"), 0);
+}
+
 // Each form a playlist may write an address in: the library fetches it
 // through the relay alone (the server hears none of the library's own
 // requests, which carry "Accept-Language"; the relay's pass on no such
