@@ -40,8 +40,9 @@ enum class BodyKind : uint8_t {
     Compressed,  // gzip, zlib, bzip2 or xz: not passed
     Text,        // UTF-16 text, or only blanks so far: not passed
     // Other text (visible ASCII, blanks and UTF-8), as a playlist of another
-    // kind is: not passed where a body is looked at for its reader. A MIME
-    // multipart body ("--" and its boundary: a camera's pictures) is media.
+    // kind is: not passed where a body is looked at for its reader. The media
+    // whose start may read as text (a camera's MIME multipart pictures,
+    // YUV4MPEG2, AMR) is media.
     PlainText,
 };
 

@@ -74,6 +74,15 @@ bool IsWideText(std::string_view bytes) {
     return unit == '<' || unit == '#' || IsBlank(unit);
 }
 
+// Media whose first bytes may all read as text: a MIME multipart body ("--"
+// and its boundary: a camera's pictures), raw video (YUV4MPEG2, whose
+// pixels may be letters) and AMR speech.
+bool IsTextHeadedMedia(std::string_view text) {
+    for (const std::string_view head : {"--", "YUV4MPEG2 ", "#!AMR"})
+        if (text.substr(0, head.size()) == head) return true;
+    return false;
+}
+
 // Visible ASCII, tabs, line ends and whole UTF-8 sequences; one that the
 // look's end cuts counts while more of the body follows.
 bool IsPlainText(std::string_view bytes, bool whole) {
@@ -83,9 +92,10 @@ bool IsPlainText(std::string_view bytes, bool whole) {
             ++at;
             continue;
         }
-        const size_t length = byte >= 0xc2 && byte <= 0xdf ? 2 : byte >= 0xe0 && byte <= 0xef ? 3
-                              : byte >= 0xf0 && byte <= 0xf4                                   ? 4
-                                                                                               : 0;
+        const size_t length = byte >= 0xc2 && byte <= 0xdf   ? 2
+                              : byte >= 0xe0 && byte <= 0xef ? 3
+                              : byte >= 0xf0 && byte <= 0xf4 ? 4
+                                                             : 0;
         if (length == 0) return false;
         for (size_t next = at + 1; next < at + length; ++next) {
             if (next == bytes.size()) return !whole;
@@ -196,7 +206,7 @@ BodyLook LookAtBodyStart(std::string_view bytes, bool whole) {
     if (!whole && text.size() < kPlaylist.size() && StartsWithNoCase(kPlaylist, text)) return {BodyKind::Text, 0};
     if (StartsWithNoCase(text, kPlaylist)) return {BodyKind::Playlist, 0};
     if (text.front() == '<') return {BodyKind::Markup, 0};
-    if (text.substr(0, 2) != "--" && IsPlainText(bytes, whole)) return {BodyKind::PlainText, 0};
+    if (!IsTextHeadedMedia(text) && IsPlainText(bytes, whole)) return {BodyKind::PlainText, 0};
     return {BodyKind::Media, 0};
 }
 

@@ -382,7 +382,8 @@ void Playbacks::FetchEnded(uint64_t playback, const std::string& url, CURLcode r
     std::erase_if(m_FailedAddresses,
                   [&](const FailedAddress& entry) { return entry.playback == playback && entry.url == url; });
     if (m_FailedAddresses.size() >= kMaxFailedAddresses) m_FailedAddresses.erase(m_FailedAddresses.begin());
-    m_FailedAddresses.push_back({playback, url, Clock::now() + std::chrono::milliseconds(StreamRelay::kFailedAddressRestMs),
+    m_FailedAddresses.push_back({playback, url,
+                                 Clock::now() + std::chrono::milliseconds(StreamRelay::kFailedAddressRestMs),
                                  result == CURLE_OPERATION_TIMEDOUT ? 504L : 502L});
 }
 
@@ -644,7 +645,8 @@ void Fetcher::Redirect(Connection& connection) {
                   " redirected to an address of this machine: the stream is not played");
         return connection.Answer(502);
     }
-    const std::string token = m_Playbacks.TokenFor(split.origin, connection.playback, connection.named, &connection.token);
+    const std::string token =
+        m_Playbacks.TokenFor(split.origin, connection.playback, connection.named, &connection.token);
     if (token.empty()) {
         if (m_Playbacks.FirstRefusal(connection.token))
             TMLOG(LogWarning, "StreamRelay: ", Shown(connection.url),

@@ -5,8 +5,8 @@
 // went, the look at its body's start and the playlists it rewrites. Who may
 // connect to the relay at all is Video/StreamRelayListener.h's.
 
-#include "Video/StreamRelay.h"
 #include "Video/StreamPlaylist.h"
+#include "Video/StreamRelay.h"
 
 #include <chrono>
 #include <cstddef>
@@ -100,8 +100,8 @@ public:
 private:
     struct FirstPlace {
         std::string token;
-        bool named = false;                // its host names this machine
-        std::optional<bool> connected;     // its first connection (not through a proxy) went here
+        bool named = false;             // its host names this machine
+        std::optional<bool> connected;  // its first connection (not through a proxy) went here
         bool Here() const { return connected.value_or(named); }
     };
     // An address of a playback whose fetch stalled or found no server: asked

@@ -423,7 +423,8 @@ std::string Id3(size_t payload) {
 std::string RelayRoot(const StreamRelay& relay) { return "http://127.0.0.1:" + std::to_string(relay.GetPort()) + "/"; }
 
 // What the relay does with an answer by its first bytes and its type: media
-// (a camera's multipart pictures too) passes; XML (a DASH or Smooth
+// (a camera's multipart pictures, raw video and speech that may read as text
+// too) passes; XML (a DASH or Smooth
 // manifest), text (a playlist of another kind) and what the library would
 // unpack to such a text are refused, each said once with the reason; a range
 // that goes on from an offset passes whatever it holds.
@@ -448,6 +449,8 @@ TEST(StreamRelayTest, AnAnswerPassesByWhatItsFirstBytesAre) {
         {"two-bytes", "\xff\xfb", "application/octet-stream", ""},
         {"camera-pictures", "--myboundary\r\nContent-Type: image/jpeg\r\nContent-Length: 3000\r\n\r\n" + Pattern(3000),
          "multipart/x-mixed-replace;boundary=myboundary", ""},
+        {"dark-raw-video", "YUV4MPEG2 W64 H48 F25:1 Ip A1:1 C420jpeg\nFRAME\n" + std::string(3072, 'd'), "", ""},
+        {"speech", "#!AMR\n<" + std::string(31, 'a'), "audio/amr", ""},
         {"empty", "", "application/octet-stream", ""},
         {"mpeg-audio-behind-a-tag", Id3(300) + "\xff\xfb\x90\x00" + Pattern(2000), "audio/mpeg", ""},
         {"dash-by-its-type", mp4, "application/dash+xml", "is an XML document"},
@@ -1152,7 +1155,8 @@ TEST(StreamRelayTest, AnotherUsersFloodOfConnectionsLeavesTheViewerServed) {
         client.set_connection_timeout(20, 0);
         client.set_read_timeout(20, 0);
         const auto result = client.Get(address.substr(address.find('/', std::string("http://").size())));
-        EXPECT_TRUE(result && result->body == Media("body")) << i;
+        EXPECT_TRUE(result && result->body == Media("body"))
+            << i << ": " << httplib::to_string(result.error()) << ", status " << (result ? result->status : 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     const ConnectionFlood::Outcome outcome = flood.Stop();
@@ -1211,7 +1215,8 @@ TEST(StreamRelayListenerTest, ConnectionsClosedBeforeTheyAreTakenAreNotToldAsAno
         std::string outcome;
         for (int i = 0; i < 2; ++i) {
             const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-            if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return std::string("cannot connect");
+            if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+                return std::string("cannot connect");
             char byte = 0;
             outcome += ::recv(fd, &byte, 1, 0) < 0 && errno == ECONNRESET ? "reset " : "not reset ";
             ::close(fd);
@@ -1223,8 +1228,9 @@ TEST(StreamRelayListenerTest, ConnectionsClosedBeforeTheyAreTakenAreNotToldAsAno
     if (!run) GTEST_SKIP() << "this machine lets no process drop to another user";
     EXPECT_EQ(run->text, "reset reset ");
     EXPECT_TRUE(taken.empty());
-    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"I: a step runs as another user",
-                                                     "W: StreamRelay: a connection of another user (uid 65534) is refused"}));
+    EXPECT_EQ(log.Lines(),
+              (std::vector<std::string>{"I: a step runs as another user",
+                                        "W: StreamRelay: a connection of another user (uid 65534) is refused"}));
 }
 
 // A name that resolves to this machine, not "localhost" nor the host name,

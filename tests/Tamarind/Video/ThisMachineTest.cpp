@@ -126,7 +126,8 @@ TEST(ThisMachineTest, TheKernelNamesAnotherUsersConnection) {
     EXPECT_EQ(run->text, "closed");
     ASSERT_TRUE(accepted);
     // Without root the step ran as the test's own user.
-    EXPECT_EQ(owner, (tm::LoopbackPeer{tm::LoopbackPeer::Kind::Held, ::geteuid() == 0 ? 65534u : uint32_t(::geteuid())}));
+    EXPECT_EQ(owner,
+              (tm::LoopbackPeer{tm::LoopbackPeer::Kind::Held, ::geteuid() == 0 ? 65534u : uint32_t(::geteuid())}));
 }
 
 }  // namespace
