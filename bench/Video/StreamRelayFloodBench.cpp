@@ -142,8 +142,8 @@ bool Begin(benchmark::State& state, std::unique_ptr<ConnectionFlood>& flood) {
         return false;
     }
     if (state.range(0) == 0) return true;
-    flood = std::make_unique<ConnectionFlood>(stage.relay->GetPort(), kFloodProcesses, kFloodHeld);
-    if (flood->Flooding() && ::geteuid() == 0) return true;
+    flood = std::make_unique<ConnectionFlood>(kFloodProcesses, kFloodHeld);
+    if (flood->Start(stage.relay->GetPort()) && ::geteuid() == 0) return true;
     state.SkipWithError("run as root: the flood is another user's");
     return false;
 }

@@ -5,12 +5,15 @@
 // side resets or closes it, until the flood stops. Root drops to "nobody"
 // for it; without root the flood is the test's own user's.
 //
-//     ConnectionFlood flood(port, 8, 1000);
-//     if (!flood.Flooding()) GTEST_SKIP() << "no other user's processes here";
+//     ConnectionFlood flood(8, 1000);  // first: its processes are made now
+//     if (!flood.Start(port)) GTEST_SKIP() << "no other user's processes here";
 //     const ConnectionFlood::Outcome outcome = flood.Stop();  // attempts made, answers heard
 //
-// The processes only use sockets: the caller's threads and objects stay its
-// own. Each tells it is ready once its first attempts are made.
+// Make it before the test starts threads of its own (servers, the relay):
+// a process forked while another thread holds a lock of the sanitizer's
+// allocator would wait for it forever, and the constructor returns once the
+// first process is made. The processes only use sockets: the caller's
+// threads and objects stay its own.
 
 #include "TestSupport/OtherUser.h"
 
@@ -39,40 +42,55 @@ public:
         uint64_t answered = 0;  // attempts that heard a byte
     };
 
-    ConnectionFlood(int port, int processes, size_t held) {
-        if (::pipe2(m_Ready, O_CLOEXEC) != 0 || ::pipe2(m_Stop, O_CLOEXEC) != 0) return;
-        m_Thread = std::thread([this, port, processes, held] {
-            const int ready = m_Ready[1], stop = m_Stop[0], stopper = m_Stop[1];
+    ConnectionFlood(int processes, size_t held) : m_Processes(processes) {
+        if (::pipe2(m_Port, O_CLOEXEC) != 0 || ::pipe2(m_Ready, O_CLOEXEC) != 0 || ::pipe2(m_Stop, O_CLOEXEC) != 0)
+            return;
+        // The thread owns the ready pipe's writing end: it closes it once the
+        // processes are gone, so a process that never ran tells Start nothing.
+        const int port = m_Port[0], ready = m_Ready[1], stop = m_Stop[0];
+        const int parentsEnds[] = {m_Port[1], m_Ready[0], m_Stop[1]};
+        m_Ready[1] = -1;
+        m_Thread = std::thread([this, processes, held, port, ready, stop, parentsEnds] {
             m_Run = RunAsOtherUser([=] {
-                // The pipe's end is the test's alone: its close stops every process.
-                ::close(stopper);
-                return Step(port, processes, held, ready, stop);
+                // The pipes' other ends are the test's alone: its close ends every process.
+                for (int fd : parentsEnds) ::close(fd);
+                ::write(ready, "f", 1);  // forked: the test's threads may go on
+                return Step(processes, held, port, ready, stop);
             });
-            // A child that never ran tells the waiting constructor nothing: it stops waiting here.
-            ::close(m_Ready[1]);
-            m_Ready[1] = -1;
+            ::close(ready);
         });
-        // Every process made its attempts ('r') or could not be made ('x'), or the flood ended.
-        char byte = 0;
-        int told = 0, flooding = 0;
-        while (told < processes && ReadByte(m_Ready[0], byte)) {
-            ++told;
-            flooding += byte == 'r';
-        }
-        m_Flooding = flooding == processes;
+        // This thread does nothing until the first process is made.
+        pollfd wait{m_Ready[0], POLLIN, 0};
+        char forked = 0;
+        if (::poll(&wait, 1, 60000) == 1) ::read(m_Ready[0], &forked, 1);
     }
     ~ConnectionFlood() { Stop(); }
     ConnectionFlood(const ConnectionFlood&) = delete;
     ConnectionFlood& operator=(const ConnectionFlood&) = delete;
 
-    bool Flooding() const { return m_Flooding; }
+    // The processes flood `port`: true once each made its attempts (60 s at most).
+    bool Start(int port) {
+        for (int i = 0; i < m_Processes; ++i)
+            if (::write(m_Port[1], &port, sizeof port) != ssize_t(sizeof port)) return false;
+        int flooding = 0;
+        for (int told = 0; told < m_Processes; ++told) {
+            pollfd wait{m_Ready[0], POLLIN, 0};
+            char byte = 0;
+            if (::poll(&wait, 1, 60000) != 1 || ::read(m_Ready[0], &byte, 1) != 1) return false;
+            flooding += byte == 'r';
+        }
+        return flooding == m_Processes;
+    }
 
     // Ends every process and waits for them; the outcome of all together.
     Outcome Stop() {
-        if (m_Stop[1] >= 0) ::close(m_Stop[1]);  // each process sees the pipe's end
-        m_Stop[1] = -1;
+        // Each process sees the pipes' ends, whether it floods or waits for its port.
+        for (int* fd : {&m_Port[1], &m_Stop[1]}) {
+            if (*fd >= 0) ::close(*fd);
+            *fd = -1;
+        }
         if (m_Thread.joinable()) m_Thread.join();
-        for (int* fd : {&m_Ready[0], &m_Ready[1], &m_Stop[0]}) {
+        for (int* fd : {&m_Port[0], &m_Ready[0], &m_Stop[0]}) {
             if (*fd >= 0) ::close(*fd);
             *fd = -1;
         }
@@ -86,16 +104,10 @@ public:
     }
 
 private:
-    static bool ReadByte(int fd, char& byte) {
-        for (;;) {
-            const ssize_t n = ::read(fd, &byte, 1);
-            if (n < 0 && errno == EINTR) continue;
-            return n == 1;
-        }
-    }
-
-    // One process's flood: "made N, answered M".
-    static std::string Flood(int port, size_t held, int ready, int stop) {
+    // One process's flood, once its port comes: "made N, answered M".
+    static std::string Flood(size_t held, int portPipe, int ready, int stop) {
+        int port = 0;
+        if (::read(portPipe, &port, sizeof port) != ssize_t(sizeof port)) return "made 0, answered 0";
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -124,7 +136,7 @@ private:
     }
 
     // The other user's first process: makes the others, floods, sums up.
-    static std::string Step(int port, int processes, size_t held, int ready, int stop) {
+    static std::string Step(int processes, size_t held, int port, int ready, int stop) {
         // The attempts and the pipes fit under the hard limit of descriptors.
         rlimit files{};
         if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
@@ -137,7 +149,7 @@ private:
             int result[2] = {-1, -1};
             const pid_t child = ::pipe2(result, O_CLOEXEC) == 0 ? ::fork() : -1;
             if (child == 0) {
-                other_user::WriteAll(result[1], Flood(port, held, ready, stop));
+                other_user::WriteAll(result[1], Flood(held, port, ready, stop));
                 ::_exit(0);
             }
             if (child < 0) {
@@ -150,7 +162,7 @@ private:
             children.emplace_back(child, result[0]);
         }
         unsigned long long made = 0, answered = 0;
-        std::sscanf(Flood(port, held, ready, stop).c_str(), "made %llu, answered %llu", &made, &answered);
+        std::sscanf(Flood(held, port, ready, stop).c_str(), "made %llu, answered %llu", &made, &answered);
         for (const auto& [child, result] : children) {
             unsigned long long childMade = 0, childAnswered = 0;
             std::sscanf(other_user::ReadAll(result).c_str(), "made %llu, answered %llu", &childMade, &childAnswered);
@@ -163,11 +175,12 @@ private:
         return "made " + std::to_string(made) + ", answered " + std::to_string(answered);
     }
 
+    int m_Processes = 0;
+    int m_Port[2] = {-1, -1};
     int m_Ready[2] = {-1, -1};
     int m_Stop[2] = {-1, -1};
     std::thread m_Thread;
     std::optional<OtherUserRun> m_Run;
-    bool m_Flooding = false;
 };
 
 }  // namespace mirel

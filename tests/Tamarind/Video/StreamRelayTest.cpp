@@ -1140,16 +1140,17 @@ TEST(StreamRelayTest, AnAddressThatStalledIsAnsweredAtOnceWithinItsPlayback) {
 // answered. How fast is the benchmark's (bench/Video/StreamRelayFloodBench.cpp).
 TEST(StreamRelayTest, AnotherUsersFloodOfConnectionsLeavesTheViewerServed) {
     if (::geteuid() != 0) GTEST_SKIP() << "only root drops to another user here";
+    constexpr int kProcesses = 8;
+    constexpr size_t kHeld = 1000;
+    ConnectionFlood flood(kProcesses, kHeld);
     LoopbackServer server;
     server.PutFile("clip.bin", Media("body"));
     tm::shared_ptr<StreamRelay> relay = StreamRelay::Acquire();
     ASSERT_TRUE(relay);
     uint64_t playback = 0;
     const std::string address = relay->Open(server.Url("/files/clip.bin"), playback);
-    constexpr int kProcesses = 8;
-    constexpr size_t kHeld = 1000;
-    ConnectionFlood flood(relay->GetPort(), kProcesses, kHeld);
-    for (int i = 0; flood.Flooding() && i < 5; ++i) {
+    const bool flooding = flood.Start(relay->GetPort());
+    for (int i = 0; flooding && i < 5; ++i) {
         // Generous: a dropped attempt alone costs a second.
         httplib::Client client("127.0.0.1", relay->GetPort());
         client.set_connection_timeout(20, 0);
@@ -1161,6 +1162,7 @@ TEST(StreamRelayTest, AnotherUsersFloodOfConnectionsLeavesTheViewerServed) {
     }
     const ConnectionFlood::Outcome outcome = flood.Stop();
     if (!outcome.ran) GTEST_SKIP() << "this machine lets no process drop to another user";
+    EXPECT_TRUE(flooding);
     EXPECT_GT(outcome.made, 2 * kProcesses * kHeld);  // made again once reset
     EXPECT_EQ(outcome.answered, 0u);
     relay->Forget(playback);
