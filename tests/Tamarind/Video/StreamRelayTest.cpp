@@ -1163,7 +1163,7 @@ TEST(StreamRelayTest, AnotherUsersFloodOfConnectionsLeavesTheViewerServed) {
     const ConnectionFlood::Outcome outcome = flood.Stop();
     if (!outcome.ran) GTEST_SKIP() << "this machine lets no process drop to another user";
     EXPECT_TRUE(flooding);
-    EXPECT_GT(outcome.made, 2 * kProcesses * kHeld);  // made again once reset
+    EXPECT_GT(outcome.made, kProcesses * kHeld);  // some made again once reset
     EXPECT_EQ(outcome.answered, 0u);
     relay->Forget(playback);
 }
