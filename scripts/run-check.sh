@@ -11,9 +11,10 @@
 # above 1 s, 300 ms, 2 s, 300 ms, 5 % of one core (or each named measure's own
 # goal) and 230 MB (measured on the Release build that ./run makes). Every
 # failure names its stage; captures of a failed stage are kept in
-# <build>/check/. The run starts from the seeds ("reset"); a second ./run
-# meanwhile must refuse with 2, the close end ./run with 0 and save the
-# settings, the terminal get at most 200 lines and no X error, and the
+# <build>/check/, with the run's stand-in request log and client log. The run
+# starts from the seeds ("reset"); a second ./run meanwhile must refuse with
+# 2, the close end ./run with 0 and save the settings, the terminal get at
+# most 200 lines and no X error, and the
 # client log no level-1 line but the media player's failure while the steps
 # have a stand-in fault on, nor a level-2 line but the expected ones (no sound
 # device; no update server; a slow pass over finished requests; failed
@@ -70,9 +71,14 @@ read -r -t 30 NUMBER <&3 ||
   { echo "run-check: stage \"display\" failed: Xvfb did not start (see $OUT/xvfb.log)" >&2; exit 1; }
 export DISPLAY=":$NUMBER"
 RUN_PID=""
+# The run's stand-in request log and client log stay beside the captures (the
+# next ./run in this build folder writes both anew); step-times.txt names where
+# each step began in them.
 cleanup() {
   if [ -n "$RUN_PID" ]; then kill -TERM "$RUN_PID" 2>/dev/null || true; wait "$RUN_PID" 2>/dev/null || true; fi
   kill -TERM "$XVFB_PID" 2>/dev/null || true
+  cp -f "$BUILD/standin.log" "$OUT/standin.log" 2>/dev/null || true
+  cp -f "$CLIENT_LOG" "$OUT/client.log" 2>/dev/null || true
 }
 trap cleanup EXIT
 

@@ -82,17 +82,19 @@
 // "log" and "request" look at what was written since the last key was pressed
 // (a click or typed text; a Shift_L look presses nothing and moves nothing)
 // or the last "mark" line, waiting up to 30 s; the text runs to the end of the
-// line. So does a step's own request text. Each step's line and wall time go
-// to DIR/step-times.txt.
+// line. So does a step's own request text. Each step's wall time, the byte
+// offsets of the stand-in's request log and of the client log as it began, its
+// line number and its line go to DIR/step-times.txt, a step that failed last.
 //
 // The stretches of the client log written while the steps had a stand-in
 // fault on go to DIR/fault-windows.txt, one "<first byte> <end byte>" a line,
-// for the script's log stage: a fault is on from a "standin" step that switches
-// one on until the end of the first step that presses a key (or clicks or
-// types) after the one that switches it off ("connections/accept",
-// "faults/clear"), or until the steps end: a request refused just before the
-// switch is told of on the client's next turns, which a look at once after the
-// switch may come before. The line
+// for the script's log stage: a stretch runs from a "standin" step that switches
+// a fault on until the end of the first step that presses a key (or clicks or
+// types) after every fault is off again, or until the steps end: a request
+// refused just before the switch is told of on the client's next turns, which a
+// look at once after the switch may come before. The refusal of connections
+// ("connections/refuse" until "connections/accept") and the other faults (any
+// other route until "faults/clear") are on and off apart. The line
 // "refusals on" (and "refusals off") marks the same way the stretch in which
 // the steps themselves ask for what the back end refuses (a wrong password).
 #include <X11/XKBlib.h>
@@ -452,17 +454,24 @@ int PostForm(const std::string& baseUrl, const std::string& path, const std::str
     return status;
 }
 
-// The client log's stretches written while a stand-in fault was on.
+// The client log's stretches written while a stand-in fault was on. The
+// stand-in's refusal of connections, its other faults and the steps' own
+// refusals switch on and off apart: a stretch lasts while any one is on.
 class FaultWindows {
 public:
     explicit FaultWindows(const std::string& clientLog) : m_ClientLog(clientLog) {}
 
-    // A "standin" step: a route other than the two switches-off turns a fault on.
+    // A "standin" step: "connections/refuse" and "connections/accept" switch the
+    // refusal of connections, "faults/clear" every other fault off, and any other
+    // route a fault on.
     void Switched(const std::string& route) {
-        const bool off = route == "connections/accept" || route == "faults/clear";
-        if (!off && m_From == kNone) m_From = FileSize(m_ClientLog);
-        m_Closing = off && m_From != kNone;
+        if (route.starts_with("connections/"))
+            Set(kConnections, route == "connections/refuse");
+        else
+            Set(kFaults, route != "faults/clear");
     }
+    // A "refusals on|off" line.
+    void Refusals(bool on) { Set(kRefusals, on); }
     // A step that pressed a key has ended.
     void KeyDone() {
         if (m_Closing) Close();
@@ -477,12 +486,21 @@ public:
 
 private:
     static constexpr size_t kNone = size_t(-1);
+    enum Switch : unsigned { kConnections = 1, kFaults = 2, kRefusals = 4 };
+    void Set(Switch which, bool on) {
+        m_On = on ? m_On | which : m_On & ~unsigned(which);
+        if (m_On != 0 && m_From == kNone) m_From = FileSize(m_ClientLog);
+        // All off: what was refused just before is told on the client's next
+        // turns, so the stretch ends with the next step that presses a key.
+        m_Closing = m_On == 0 && m_From != kNone;
+    }
     void Close() {
         m_Windows.emplace_back(m_From, FileSize(m_ClientLog));
         m_From = kNone;
         m_Closing = false;
     }
     std::string m_ClientLog;
+    unsigned m_On = 0;
     size_t m_From = kNone;
     bool m_Closing = false;
     std::vector<std::pair<size_t, size_t>> m_Windows;
@@ -610,7 +628,7 @@ int main(int argc, char** argv) {
     // Where the logs stood when the last key was pressed (or at a "mark" line).
     size_t standinMark = FileSize(standinLog), clientMark = FileSize(clientLog);
     FaultWindows faults(clientLog);
-    // Each step's line in the file and its wall time, for DIR/step-times.txt.
+    // Each step's wall time, the logs' offsets and its line, for DIR/step-times.txt.
     std::ofstream times(g_Out + "/step-times.txt");
     int lineNumber = 0;
     Clock::time_point stepStart = Clock::now();
@@ -621,6 +639,11 @@ int main(int argc, char** argv) {
               << timedStep << "\n";
         timedStep.clear();
     };
+    // A step that fails is written too, as the file's last line.
+    struct WriteLastStep {
+        decltype(StepDone)& done;
+        ~WriteLastStep() { done(); }
+    } writeLastStep{StepDone};
     while (std::getline(stepFile, line)) {
         ++lineNumber;
         if (line.empty() || line[0] == '#') continue;
@@ -630,7 +653,10 @@ int main(int argc, char** argv) {
         if (!(in >> key)) continue;
         StepDone();
         stepStart = Clock::now();
-        timedStep = std::to_string(lineNumber) + ": " + line;
+        // Where both logs stood as the step began: the requests and log lines
+        // that came during each step, read from the copies the script keeps.
+        timedStep = std::to_string(FileSize(standinLog)) + " " + std::to_string(FileSize(clientLog)) + " " +
+                    std::to_string(lineNumber) + ": " + line;
         if (key == "mark") {
             standinMark = FileSize(standinLog);
             clientMark = FileSize(clientLog);
@@ -651,7 +677,7 @@ int main(int argc, char** argv) {
         if (key == "refusals") {
             std::string state;
             if (!(in >> state) || (state != "on" && state != "off")) return Fail(stage, "bad step line: " + line);
-            faults.Switched(state == "on" ? "refusals" : "faults/clear");
+            faults.Refusals(state == "on");
             continue;
         }
         if (key == "clock") {

@@ -12,6 +12,7 @@
 #include "Video/StreamInfo.h"
 #include "Video/StreamPlaylist.h"
 #include "Video/StreamRelay.h"
+#include "Video/StreamRelayListener.h"
 #include "Video/ThisMachine.h"
 #include "Video/VideoStreamAsyncProvider.h"
 #include "Video/VlcPlayer.h"
@@ -50,11 +51,20 @@ std::string StreamRelayExample() {
     return address;
 }
 
+// Video/StreamRelayListener.h
+void Serve(int fd);
+
+void StreamRelayListenerExample() {
+    tm::StreamRelayListener listener;
+    if (!listener.Listen()) return;  // logged
+    listener.Drain([](int fd) { Serve(fd); });  // once GetFd() is readable: the viewer's own connections
+}
+
 // Video/ThisMachine.h
 bool ThisMachineExample(const sockaddr_in& peer, const sockaddr_in& relay) {
     const bool local = tm::IsThisMachine("127.0.0.1");  // loopback, localhost, its name, its interfaces
-    const std::optional<uint32_t> owner = tm::LoopbackPeerOwner(peer, relay);  // its uid, from the kernel
-    return local && owner.has_value();
+    const tm::LoopbackPeer owner = tm::LoopbackPeerOwner(peer, relay);  // its uid, from the kernel
+    return local && owner.kind == tm::LoopbackPeer::Kind::Held;
 }
 
 // Video/VideoStreamAsyncProvider.h

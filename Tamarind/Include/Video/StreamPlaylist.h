@@ -3,7 +3,9 @@
 // it. The library picks its reader from an answer's first bytes, and some
 // readers fetch further addresses themselves: an HLS playlist ("#EXTM3U")
 // names its variants, segments, keys and init sections, an XML manifest
-// (DASH, Smooth Streaming, HDS) its fragments, and a compressed body or one
+// (DASH, Smooth Streaming, HDS, ASX) its fragments, a playlist of another
+// kind in plain text (PLS, M3U without its header line, ASX's "[Reference]",
+// RAM, SDP, ffconcat, RTSP text) its entries, and a compressed body or one
 // behind ID3 or APE tags is unpacked or skipped to such a text first. The
 // relay rewrites an HLS playlist's addresses to its own and passes no other
 // kind of these.
@@ -37,6 +39,11 @@ enum class BodyKind : uint8_t {
     Markup,      // XML or HTML (an XML manifest): not passed
     Compressed,  // gzip, zlib, bzip2 or xz: not passed
     Text,        // UTF-16 text, or only blanks so far: not passed
+    // Other text (visible ASCII, blanks and UTF-8), as a playlist of another
+    // kind is: not passed where a body is looked at for its reader. The media
+    // whose start may read as text (a camera's MIME multipart pictures,
+    // YUV4MPEG2, AMR) is media.
+    PlainText,
 };
 
 struct BodyLook {

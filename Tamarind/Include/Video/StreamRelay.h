@@ -25,21 +25,21 @@
 // same playback (a token per origin for what playlists name, so a live
 // playlist's new segments reuse theirs); one naming a non-http address, or
 // this machine from a server elsewhere, is answered 502. At the address the
-// library opens and its redirects, any other manifest kind (XML, compressed,
-// behind tags) is answered 502, or cut where tags were passed already, and
-// that token then answers 502; at the addresses a playlist names (segments
-// and keys begin with any bytes) only a playlist is looked for. A range that
-// goes on from an offset is passed unlooked.
+// library opens and its redirects, any other manifest kind (XML, a playlist
+// of another kind in plain text, compressed, behind tags) is answered 502,
+// or cut where tags were passed already, and that token then answers 502; at
+// the addresses a playlist names (segments and keys begin with any bytes)
+// only a playlist is looked for. A range that goes on from an offset is
+// passed unlooked.
 //
-// Only the viewer's own processes are served: a connection from a socket of
-// another user (the kernel names the owner of that one connection) is reset
-// after a few system calls, at a pace (1000 a second after a burst) that keeps
-// a flood's cost small, and the listener's queue is the longest the system
-// allows, so another user's flood of connections cannot keep the viewer's
-// waiting for long. A fetch is judged by where its connection goes, before
-// its request is sent: one that reaches this machine for a playback whose
-// first address is elsewhere is answered 502, whatever name led there
-// (through a proxy, which connects out of sight, the names alone are judged).
+// Only the viewer's own processes are served (Video/StreamRelayListener.h):
+// another user's connections are reset unanswered, as fast as they come. A
+// fetch is judged by where its connection goes, before its request is sent:
+// one that reaches this machine for a playback whose first connection went
+// elsewhere is answered 502, whatever name led there (through a proxy, which
+// connects out of sight, the names alone are judged); a redirect or playlist
+// naming this machine is answered 502 likewise. The rules of what is fetched
+// are StreamRelayFetch.cpp's.
 // Bounds: kMaxHeads connections whose request head (kMaxHead bytes) is read
 // within kHeadTimeoutMs, and the relay's own short answers (404 for an unknown
 // token); kMaxConnections served with a live token (a further one is closed

@@ -5,11 +5,10 @@
 // relay.
 //
 //     const bool local = tm::IsThisMachine("127.0.0.1");  // loopback, localhost, its name, its interfaces
-//     const std::optional<uint32_t> owner = tm::LoopbackPeerOwner(peer, relay);  // its uid, from the kernel
+//     const tm::LoopbackPeer owner = tm::LoopbackPeerOwner(peer, relay);  // its uid, from the kernel
 
 #include <cstdint>
 #include <netinet/in.h>
-#include <optional>
 #include <string_view>
 
 namespace mirel::tm {
@@ -20,12 +19,22 @@ namespace mirel::tm {
 // host name, or an address of one of its interfaces.
 bool IsThisMachine(std::string_view host);
 
-// The user id that owns the TCP socket at `peer` connected to `local` (IPv4
-// addresses of this machine), asked of the kernel's socket diagnostics for
-// that one connection (two system calls, whatever the number of sockets:
-// the calling thread keeps its socket for these questions open until it
-// ends); none when the kernel names no such socket, or one that no process
-// holds any more (closed, the kernel ending the connection).
-std::optional<uint32_t> LoopbackPeerOwner(const sockaddr_in& peer, const sockaddr_in& local);
+// Whose the other end of a loopback connection is, as the kernel tells.
+struct LoopbackPeer {
+    enum class Kind : uint8_t {
+        Held,     // a process of user `uid` holds its socket
+        Closed,   // no process holds one: its process closed it (the kernel ending the connection), or it is gone
+        Unknown,  // the kernel did not answer
+    };
+    Kind kind = Kind::Unknown;
+    uint32_t uid = 0;  // Held's
+    bool operator==(const LoopbackPeer&) const = default;
+};
+
+// Who holds the TCP socket at `peer` connected to `local` (IPv4 addresses of
+// this machine), asked of the kernel's socket diagnostics for that one
+// connection (two system calls, whatever the number of sockets: the calling
+// thread keeps its socket for these questions open until it ends).
+LoopbackPeer LoopbackPeerOwner(const sockaddr_in& peer, const sockaddr_in& local);
 
 }  // namespace mirel::tm

@@ -74,6 +74,38 @@ bool IsWideText(std::string_view bytes) {
     return unit == '<' || unit == '#' || IsBlank(unit);
 }
 
+// Media whose first bytes may all read as text: a MIME multipart body ("--"
+// and its boundary: a camera's pictures), raw video (YUV4MPEG2, whose
+// pixels may be letters) and AMR speech.
+bool IsTextHeadedMedia(std::string_view text) {
+    for (const std::string_view head : {"--", "YUV4MPEG2 ", "#!AMR"})
+        if (text.substr(0, head.size()) == head) return true;
+    return false;
+}
+
+// Visible ASCII, tabs, line ends and whole UTF-8 sequences; one that the
+// look's end cuts counts while more of the body follows.
+bool IsPlainText(std::string_view bytes, bool whole) {
+    for (size_t at = 0; at < bytes.size();) {
+        const auto byte = static_cast<unsigned char>(bytes[at]);
+        if ((byte >= 0x20 && byte < 0x7f) || byte == '\t' || byte == '\n' || byte == '\r') {
+            ++at;
+            continue;
+        }
+        const size_t length = byte >= 0xc2 && byte <= 0xdf   ? 2
+                              : byte >= 0xe0 && byte <= 0xef ? 3
+                              : byte >= 0xf0 && byte <= 0xf4 ? 4
+                                                             : 0;
+        if (length == 0) return false;
+        for (size_t next = at + 1; next < at + length; ++next) {
+            if (next == bytes.size()) return !whole;
+            if ((static_cast<unsigned char>(bytes[next]) & 0xc0) != 0x80) return false;
+        }
+        at += length;
+    }
+    return true;
+}
+
 bool IsUriAttribute(std::string_view name) {
     name = TrimBlanks(name);
     return EqualsNoCase(name, "URI") || EndsWithNoCase(name, "-URI");
@@ -170,10 +202,11 @@ BodyLook LookAtBodyStart(std::string_view bytes, bool whole) {
     while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
     // What more bytes would decide is not passed on a guess.
     constexpr std::string_view kPlaylist = "#EXTM3U";
-    if (text.empty() || (text.size() < kPlaylist.size() && StartsWithNoCase(kPlaylist, text)))
-        return {whole ? BodyKind::Media : BodyKind::Text, 0};
+    if (text.empty()) return {whole ? BodyKind::Media : BodyKind::Text, 0};
+    if (!whole && text.size() < kPlaylist.size() && StartsWithNoCase(kPlaylist, text)) return {BodyKind::Text, 0};
     if (StartsWithNoCase(text, kPlaylist)) return {BodyKind::Playlist, 0};
     if (text.front() == '<') return {BodyKind::Markup, 0};
+    if (!IsTextHeadedMedia(text) && IsPlainText(bytes, whole)) return {BodyKind::PlainText, 0};
     return {BodyKind::Media, 0};
 }
 

@@ -9,6 +9,7 @@
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
+#include <optional>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
@@ -81,22 +82,27 @@ private:
 };
 thread_local DiagnosticsSocket t_Diagnostics;
 
-// The owner the kernel's answer names: one message about the very socket
-// asked for, which a process still holds (its inode). One its process closed
-// has none left: the kernel keeps the connection's end a while (closing, or
-// in its time-wait state) and reports it as root's.
-std::optional<uint32_t> OwnerInAnswer(const char* answer, size_t size, const inet_diag_sockid& asked) {
+// What the kernel's answer says of the very socket asked for: the owner of
+// one a process still holds (its inode). One its process closed has none
+// left: the kernel keeps the connection's end a while (closing, or in its
+// time-wait state) and reports it as root's. One that is gone altogether is
+// answered with an error; none when the answer is of another question.
+std::optional<LoopbackPeer> PeerInAnswer(const char* answer, size_t size, const inet_diag_sockid& asked) {
     const auto* header = reinterpret_cast<const nlmsghdr*>(answer);
-    if (!NLMSG_OK(header, size) || header->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
-        header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+    if (!NLMSG_OK(header, size)) return std::nullopt;
+    if (header->nlmsg_type == NLMSG_ERROR && header->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))) {
+        const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(header));
+        return LoopbackPeer{error->error == -ENOENT ? LoopbackPeer::Kind::Closed : LoopbackPeer::Kind::Unknown, 0};
+    }
+    if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY || header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
         return std::nullopt;
     const auto* message = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
     if (message->idiag_family != AF_INET || message->id.idiag_sport != asked.idiag_sport ||
         message->id.idiag_dport != asked.idiag_dport || message->id.idiag_src[0] != asked.idiag_src[0] ||
         message->id.idiag_dst[0] != asked.idiag_dst[0])
         return std::nullopt;
-    if (message->idiag_inode == 0) return std::nullopt;
-    return message->idiag_uid;
+    if (message->idiag_inode == 0) return LoopbackPeer{LoopbackPeer::Kind::Closed, 0};
+    return LoopbackPeer{LoopbackPeer::Kind::Held, message->idiag_uid};
 }
 
 }  // namespace
@@ -126,11 +132,11 @@ bool IsThisMachine(std::string_view host) {
     return false;
 }
 
-std::optional<uint32_t> LoopbackPeerOwner(const sockaddr_in& peer, const sockaddr_in& local) {
+LoopbackPeer LoopbackPeerOwner(const sockaddr_in& peer, const sockaddr_in& local) {
     // One exact question to the kernel's socket diagnostics, as `ss` asks it:
     // the socket whose own end is `peer` and whose other end is `local`.
     const int fd = t_Diagnostics.Get();
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) return LoopbackPeer{};
     struct {
         nlmsghdr header;
         inet_diag_req_v2 request;
@@ -153,7 +159,7 @@ std::optional<uint32_t> LoopbackPeerOwner(const sockaddr_in& peer, const sockadd
     if (::sendto(fd, &question, sizeof question, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) !=
         ssize_t(sizeof question)) {
         t_Diagnostics.Drop();
-        return std::nullopt;
+        return LoopbackPeer{};
     }
     // The answer is there once sendto returns; the wait only bounds a kernel
     // that is late, whose answer the next question then passes over.
@@ -169,9 +175,9 @@ std::optional<uint32_t> LoopbackPeerOwner(const sockaddr_in& peer, const sockadd
         }
         if (got <= 0) break;
         if (reinterpret_cast<const nlmsghdr*>(answer)->nlmsg_seq != question.header.nlmsg_seq) continue;
-        return OwnerInAnswer(answer, size_t(got), question.request.id);
+        return PeerInAnswer(answer, size_t(got), question.request.id).value_or(LoopbackPeer{});
     }
-    return std::nullopt;
+    return LoopbackPeer{};
 }
 
 }  // namespace mirel::tm

@@ -3,6 +3,7 @@
 #include "Periphery/ViewerProxy.h"
 #include "TestSupport/CannedHttpServer.h"
 #include "TestSupport/ClosedPort.h"
+#include "TestSupport/ConnectionFlood.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/LoopbackProxy.h"
 #include "TestSupport/LoopbackServer.h"
@@ -10,8 +11,10 @@
 #include "TestSupport/ScratchFolder.h"
 #include "Video/StreamPlaylist.h"
 #include "Video/StreamRelay.h"
+#include "Video/StreamRelayListener.h"
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -145,6 +148,10 @@ std::string GetHead(const std::string& address, const std::string& extra = std::
     return "GET " + address.substr(path) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra + "\r\n";
 }
 
+// A stand-in for a stream's bytes, told apart by `name`: the head of an
+// MPEG-TS null packet makes it media to the relay's look, as text is not.
+std::string Media(const std::string& name) { return "\x47\x1f\xff\x10" + name; }
+
 std::string Pattern(size_t size) {
     std::string bytes(size, '\0');
     for (size_t i = 0; i < size; ++i) bytes[i] = char((i * 7 + i / 251) & 0xff);
@@ -208,8 +215,8 @@ TEST(StreamRelayTest, ALargeBodyReachesASlowClientWhole) {
 
 TEST(StreamRelayTest, ARedirectToHttpComesBackAsARedirectThroughTheRelay) {
     LoopbackServer first, second;
-    first.PutFile("a.bin", "first's body");
-    second.PutFile("b.bin", "second's body");
+    first.PutFile("a.bin", Media("first's body"));
+    second.PutFile("b.bin", Media("second's body"));
     tm::shared_ptr<StreamRelay> relay = StreamRelay::Acquire();
     ASSERT_TRUE(relay);
     const std::string relayRoot = "http://127.0.0.1:" + std::to_string(relay->GetPort()) + "/";
@@ -226,14 +233,14 @@ TEST(StreamRelayTest, ARedirectToHttpComesBackAsARedirectThroughTheRelay) {
     EXPECT_EQ(moved.Header("Content-Length"), "0");
     const Reply followed = Fetch(location);
     EXPECT_EQ(followed.status, 200);
-    EXPECT_EQ(followed.body, "second's body");
+    EXPECT_EQ(followed.body, Media("second's body"));
 
     // The same origin, by a relative address: the same token.
     const Reply relative = Fetch(relay->Open(first.Url("/moved?to=/files/a.bin"), playback));
     EXPECT_EQ(relative.status, 302);
     const std::string sameOrigin = relative.Header("Location");
     EXPECT_EQ(sameOrigin, relayRoot + TokenOf(sameOrigin) + "/files/a.bin");
-    EXPECT_EQ(Fetch(sameOrigin).body, "first's body");
+    EXPECT_EQ(Fetch(sameOrigin).body, Media("first's body"));
 
     // The redirect's token belongs to its playback and goes with it.
     relay->Forget(playback + 100);  // no such playback: nothing changes
@@ -296,7 +303,7 @@ TEST(StreamRelayTest, ARedirectAnywhereElseIsRefusedAndLoggedOnce) {
 
 TEST(StreamRelayTest, UnknownTokensAndBadRequestsAreRefused) {
     LoopbackServer server;
-    server.PutFile("clip.bin", "body");
+    server.PutFile("clip.bin", Media("body"));
     tm::shared_ptr<StreamRelay> relay = StreamRelay::Acquire();
     ASSERT_TRUE(relay);
     uint64_t playback = 0;
@@ -416,9 +423,11 @@ std::string Id3(size_t payload) {
 std::string RelayRoot(const StreamRelay& relay) { return "http://127.0.0.1:" + std::to_string(relay.GetPort()) + "/"; }
 
 // What the relay does with an answer by its first bytes and its type: media
-// passes, XML (a DASH or Smooth manifest) and what the library would unpack
-// to such a text are refused, each said once with the reason; a range that
-// goes on from an offset passes whatever it holds.
+// (a camera's multipart pictures, raw video and speech that may read as text
+// too) passes; XML (a DASH or Smooth
+// manifest), text (a playlist of another kind) and what the library would
+// unpack to such a text are refused, each said once with the reason; a range
+// that goes on from an offset passes whatever it holds.
 TEST(StreamRelayTest, AnAnswerPassesByWhatItsFirstBytesAre) {
     CannedHttpServer server;
     tm::shared_ptr<StreamRelay> relay = StreamRelay::Acquire();
@@ -437,7 +446,11 @@ TEST(StreamRelayTest, AnAnswerPassesByWhatItsFirstBytesAre) {
     const std::vector<Case> cases = {
         {"mp4", mp4, "video/mp4", ""},
         {"ts", "\x47\x40\x00\x10" + Pattern(3000), "video/mp2t", ""},
-        {"two-bytes", "ab", "application/octet-stream", ""},
+        {"two-bytes", "\xff\xfb", "application/octet-stream", ""},
+        {"camera-pictures", "--myboundary\r\nContent-Type: image/jpeg\r\nContent-Length: 3000\r\n\r\n" + Pattern(3000),
+         "multipart/x-mixed-replace;boundary=myboundary", ""},
+        {"dark-raw-video", "YUV4MPEG2 W64 H48 F25:1 Ip A1:1 C420jpeg\nFRAME\n" + std::string(3072, 'd'), "", ""},
+        {"speech", "#!AMR\n<" + std::string(31, 'a'), "audio/amr", ""},
         {"empty", "", "application/octet-stream", ""},
         {"mpeg-audio-behind-a-tag", Id3(300) + "\xff\xfb\x90\x00" + Pattern(2000), "audio/mpeg", ""},
         {"dash-by-its-type", mp4, "application/dash+xml", "is an XML document"},
@@ -456,6 +469,23 @@ TEST(StreamRelayTest, AnAnswerPassesByWhatItsFirstBytesAre) {
              Pattern(100),
          "", "is compressed"},
         {"markup-behind-a-tag", Id3(20) + "<MPD>" + std::string(100, ' '), "", "is an XML document"},
+        // Playlists of other kinds: the library would read their entries itself.
+        {"pls", "[playlist]\nNumberOfEntries=1\nFile1=http://elsewhere.test/radio\nTitle1=Radio\nLength1=-1\n",
+         "audio/x-scpls", "is text, not an HLS playlist"},
+        {"m3u-without-its-header", "http://elsewhere.test/a.ts\nhttp://elsewhere.test/b.ts\n", "text/plain",
+         "is text, not an HLS playlist"},
+        {"m3u-of-files", "\xef\xbb\xbf#EXTINF:-1,Ch\xc3\xa4nnel\nfile:///etc/hostname\n", "",
+         "is text, not an HLS playlist"},
+        {"asx-reference", "[Reference]\r\nRef1=http://elsewhere.test/a.asf?MSWMExt=.asf\r\n", "video/x-ms-asf",
+         "is text, not an HLS playlist"},
+        {"ram", "rtsp://elsewhere.test/a.rm\n", "audio/x-pn-realaudio", "is text, not an HLS playlist"},
+        {"sdp", "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=x\r\nc=IN IP4 239.0.0.1\r\nm=video 5004 RTP/AVP 33\r\n",
+         "application/sdp", "is text, not an HLS playlist"},
+        {"ffconcat", "ffconcat version 1.0\nfile /etc/hostname\n", "", "is text, not an HLS playlist"},
+        {"rtsp-text", "RTSPtext\r\nrtsp://elsewhere.test/a.mov\r\n", "", "is text, not an HLS playlist"},
+        {"two-letters", "ab", "application/octet-stream", "is text, not an HLS playlist"},
+        {"text-behind-a-tag", Id3(20) + "[playlist]\nFile1=http://elsewhere.test/a\n" + std::string(40, ' '), "",
+         "is text, not an HLS playlist"},
         {"many-tags",
          [] {
              std::string tags;
@@ -687,8 +717,8 @@ TEST(StreamRelayTest, APlaylistPastTheRelaysRulesIsRefused) {
 // redirect or a playlist, in any of the forms a resolver reads.
 TEST(StreamRelayTest, AServerElsewhereCannotSendTheLibraryToThisMachine) {
     LoopbackServer remote, local;
-    remote.PutFile("a.bin", "elsewhere's body");
-    local.PutFile("private.bin", "PRIVATE");
+    remote.PutFile("a.bin", Media("elsewhere's body"));
+    local.PutFile("private.bin", Media("PRIVATE"));
     LoopbackProxy proxy;
     proxy.Map("stream.test", remote.Port());
     proxy.Map("cdn.test", remote.Port());
@@ -740,10 +770,10 @@ TEST(StreamRelayTest, AServerElsewhereCannotSendTheLibraryToThisMachine) {
     const Reply moved =
         Fetch(relay->Open("http://stream.test/moved?to=" + Escaped("http://cdn.test/files/a.bin"), playback));
     EXPECT_EQ(moved.status, 302);
-    EXPECT_EQ(Fetch(moved.Header("Location")).body, "elsewhere's body");
+    EXPECT_EQ(Fetch(moved.Header("Location")).body, Media("elsewhere's body"));
     const Reply own = Fetch(relay->Open(remote.Url("/moved?to=" + Escaped(here.front())), playback));
     EXPECT_EQ(own.status, 302);
-    EXPECT_EQ(Fetch(own.Header("Location")).body, "PRIVATE");
+    EXPECT_EQ(Fetch(own.Header("Location")).body, Media("PRIVATE"));
 
     // A playlist from elsewhere.
     remote.PutFile("here.m3u8", "#EXTM3U\n#EXTINF:2,\n" + here.front() + "\n");
@@ -774,7 +804,7 @@ TEST(StreamRelayTest, AnAnswerPastItsLengthLeavesNoConnectionBehind) {
     ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
     std::atomic<int> accepted{0};
     std::atomic<bool> stopping{false};
-    // Each request on a connection: "hello" announced as 5 bytes, and 80 ms later more bytes.
+    // Each request on a connection: an answer of the length it announces, and 80 ms later more bytes.
     std::thread server([&] {
         std::vector<std::thread> talks;
         while (!stopping) {
@@ -786,7 +816,7 @@ TEST(StreamRelayTest, AnAnswerPastItsLengthLeavesNoConnectionBehind) {
             talks.emplace_back([fd, &stopping] {
                 char request[4096];
                 while (!stopping && ::recv(fd, request, sizeof request, 0) > 0) {
-                    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello";
+                    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\n" + Media("hello");
                     ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
                     std::this_thread::sleep_for(std::chrono::milliseconds(80));
                     ::send(fd, "HTTP/1.1 999 JUNK\r\n", 19, MSG_NOSIGNAL);
@@ -804,7 +834,7 @@ TEST(StreamRelayTest, AnAnswerPastItsLengthLeavesNoConnectionBehind) {
     for (int i = 0; i < 3; ++i) {
         const Reply reply = Fetch(relayed);
         EXPECT_EQ(reply.status, 200) << i;
-        EXPECT_EQ(reply.body, "hello") << i;
+        EXPECT_EQ(reply.body, Media("hello")) << i;
         std::this_thread::sleep_for(std::chrono::milliseconds(150));  // the extra bytes have come
     }
     EXPECT_EQ(accepted.load(), 3);
@@ -874,7 +904,7 @@ TEST(StreamRelayTest, APlaybacksLastFetchTellsWhetherItFailed) {
 TEST(StreamRelayTest, AnotherUsersConnectionsAreClosedUnanswered) {
     if (::geteuid() != 0) GTEST_SKIP() << "only root drops to another user here";
     LoopbackServer server;
-    server.PutFile("clip.bin", "body");
+    server.PutFile("clip.bin", Media("body"));
     tm::shared_ptr<StreamRelay> relay = StreamRelay::Acquire();
     ASSERT_TRUE(relay);
     LogCapture log;
@@ -908,10 +938,56 @@ TEST(StreamRelayTest, AnotherUsersConnectionsAreClosedUnanswered) {
     });
     if (!run) GTEST_SKIP() << "this machine lets no process drop to another user";
     EXPECT_EQ(run->text, "closed " + std::to_string(kCount) + ", answered 0");
-    EXPECT_EQ(Fetch(address).body, "body");
+    EXPECT_EQ(Fetch(address).body, Media("body"));
     EXPECT_EQ(server.Seen().size(), 1u);
     EXPECT_TRUE(log.Contains("W: StreamRelay: a connection of another user (uid 65534) is refused")) << log.Text();
     relay->Forget(playback);
+}
+
+// Media as it is written passes the look at its start (behind its tags),
+// whatever its bytes say: no format's first bytes read as text but a MIME
+// multipart's (a camera's pictures), which is media too.
+TEST(StreamPlaylistTest, MediaAsFfmpegWritesItIsMedia) {
+    if (std::system("ffmpeg -hide_banner -loglevel quiet -version > /dev/null") != 0) GTEST_SKIP() << "no ffmpeg";
+    ScratchFolder folder;
+    const std::string picture = "-f lavfi -i testsrc=size=64x48:rate=25 -t 0.2";
+    const std::string sound = "-f lavfi -i sine=d=0.2";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"ts", picture + " -c:v libx264 -f mpegts"},
+        {"mp4", picture + " -c:v libx264 -f mp4"},
+        {"fragmented-mp4", picture + " -c:v libx264 -movflags frag_keyframe+empty_moov -f mp4"},
+        {"mkv", picture + " -c:v mpeg4 -f matroska"},
+        {"webm", picture + " -c:v libvpx -f webm"},
+        {"flv", picture + " -c:v flv -f flv"},
+        {"mpeg-ps", picture + " -c:v mpeg2video -f mpeg"},
+        {"avi", picture + " -c:v mpeg4 -f avi"},
+        {"asf", picture + " -c:v wmv2 -f asf"},
+        {"h264", picture + " -c:v libx264 -f h264"},
+        {"camera-pictures", picture + " -c:v mjpeg -f mpjpeg"},
+        {"mp3", sound + " -c:a libmp3lame -f mp3"},
+        {"mp3-untagged", sound + " -c:a libmp3lame -write_xing 0 -id3v2_version 0 -f mp3"},
+        {"adts", sound + " -c:a aac -f adts"},
+        {"ogg", sound + " -c:a libvorbis -f ogg"},
+        {"flac", sound + " -c:a flac -f flac"},
+        {"wav", sound + " -c:a pcm_s16le -f wav"},
+        {"ac3", sound + " -c:a ac3 -f ac3"},
+    };
+    for (const auto& [name, arguments] : cases) {
+        const std::string path = folder.Path(name);
+        const std::string command = "ffmpeg -hide_banner -loglevel error -nostdin -y " + arguments + " '" + path + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        const std::string bytes = folder.Read(name);
+        // As the relay looks: past each tag to what follows it.
+        uint64_t at = 0;
+        tm::BodyLook look;
+        for (int tags = 0; tags < 4 && at < bytes.size(); ++tags) {
+            look = tm::LookAtBodyStart(std::string_view(bytes).substr(size_t(at), tm::kBodyLookBytes),
+                                       bytes.size() - at <= tm::kBodyLookBytes);
+            if (look.kind != tm::BodyKind::Tag) break;
+            at += look.tagBytes;
+        }
+        EXPECT_EQ(int(look.kind), int(tm::BodyKind::Media)) << name;
+    }
 }
 
 // Playlists read as the media library reads them: every line end (CR, LF,
@@ -973,7 +1049,7 @@ TEST(StreamPlaylistTest, EveryFormOfAnAddressIsRewrittenOrThePlaylistRefused) {
 // pass; another host, a tunnel and an unknown token are refused and said.
 TEST(StreamRelayTest, TheLibrarysProxyRequestsPassOnlyForTheRelaysOwnAddresses) {
     LoopbackServer server;
-    server.PutFile("clip.bin", "body");
+    server.PutFile("clip.bin", Media("body"));
     tm::shared_ptr<StreamRelay> relay = StreamRelay::Acquire();
     ASSERT_TRUE(relay);
     EXPECT_EQ(StreamRelay::LibraryProxy(), "http://127.0.0.1:" + std::to_string(relay->GetPort()));
@@ -1056,83 +1132,120 @@ TEST(StreamRelayTest, AnAddressThatStalledIsAnsweredAtOnceWithinItsPlayback) {
     relay->Forget(refused);
 }
 
-// Another user keeps 500 connection attempts open, making each one the relay
-// closes again at once: the relay closes them unanswered, and the viewer's
-// connections are taken at once (the listener's queue is the system's
-// longest) and answered.
+// Another user's processes keep more connection attempts open than the
+// listener's queue holds, making each one the relay resets again at once:
+// the relay takes them as fast as they come and resets them unanswered, and
+// the viewer's connections, which a full queue would drop (made again only
+// after 1, 3 and 7 s) or hold behind thousands of the other user's, are
+// answered. How fast is the benchmark's (bench/Video/StreamRelayFloodBench.cpp).
 TEST(StreamRelayTest, AnotherUsersFloodOfConnectionsLeavesTheViewerServed) {
     if (::geteuid() != 0) GTEST_SKIP() << "only root drops to another user here";
+    constexpr int kProcesses = 8;
+    constexpr size_t kHeld = 1000;
+    ConnectionFlood flood(kProcesses, kHeld);
     LoopbackServer server;
-    server.PutFile("clip.bin", "body");
+    server.PutFile("clip.bin", Media("body"));
     tm::shared_ptr<StreamRelay> relay = StreamRelay::Acquire();
     ASSERT_TRUE(relay);
     uint64_t playback = 0;
     const std::string address = relay->Open(server.Url("/files/clip.bin"), playback);
-    const int port = relay->GetPort();
-    int ready[2], stop[2];
-    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
-    ASSERT_EQ(::pipe2(stop, O_CLOEXEC), 0);
-    std::optional<OtherUserRun> run;
-    std::thread flood([&] {
-        run = RunAsOtherUser([port, &ready, &stop] {
-            constexpr size_t kHeld = 500;
-            sockaddr_in relayAddress{};
-            relayAddress.sin_family = AF_INET;
-            relayAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            relayAddress.sin_port = htons(uint16_t(port));
-            std::vector<pollfd> waits(kHeld + 1);
-            const auto open = [&relayAddress](pollfd& wait) {
-                wait = {::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0), POLLIN, 0};
-                ::connect(wait.fd, reinterpret_cast<sockaddr*>(&relayAddress), sizeof relayAddress);
-            };
-            for (size_t i = 0; i < kHeld; ++i) open(waits[i]);
-            waits[kHeld] = {stop[0], POLLIN, 0};
-            ::write(ready[1], "r", 1);
-            size_t made = kHeld, answered = 0;
-            while (::poll(waits.data(), waits.size(), 30000) > 0 && !waits[kHeld].revents) {
-                for (size_t i = 0; i < kHeld; ++i) {
-                    if (!waits[i].revents) continue;
-                    char byte = 0;
-                    if (::recv(waits[i].fd, &byte, 1, MSG_DONTWAIT) > 0) ++answered;
-                    ::close(waits[i].fd);
-                    open(waits[i]);
-                    ++made;
-                }
-            }
-            for (size_t i = 0; i < kHeld; ++i) ::close(waits[i].fd);
-            return std::string(made > 2 * kHeld ? "closed and made again" : "held") + ", answered " +
-                   std::to_string(answered);
-        });
-    });
-    pollfd wait{ready[0], POLLIN, 0};
-    const bool flooding = ::poll(&wait, 1, 30000) == 1;
+    const bool flooding = flood.Start(relay->GetPort());
     for (int i = 0; flooding && i < 5; ++i) {
-        // Taken at once by the kernel: a dropped attempt would be made again only after a second or more.
-        httplib::Client client("127.0.0.1", port);
-        client.set_connection_timeout(10, 0);
+        // Generous: a dropped attempt alone costs a second.
+        httplib::Client client("127.0.0.1", relay->GetPort());
+        client.set_connection_timeout(20, 0);
         client.set_read_timeout(20, 0);
         const auto result = client.Get(address.substr(address.find('/', std::string("http://").size())));
-        EXPECT_TRUE(result && result->body == "body") << i;
+        EXPECT_TRUE(result && result->body == Media("body"))
+            << i << ": " << httplib::to_string(result.error()) << ", status " << (result ? result->status : 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
-    ::write(stop[1], "s", 1);
-    flood.join();
-    for (int fd : {ready[0], ready[1], stop[0], stop[1]}) ::close(fd);
-    if (!run) GTEST_SKIP() << "this machine lets no process drop to another user";
+    const ConnectionFlood::Outcome outcome = flood.Stop();
+    if (!outcome.ran) GTEST_SKIP() << "this machine lets no process drop to another user";
     EXPECT_TRUE(flooding);
-    EXPECT_EQ(run->text, "closed and made again, answered 0");
+    EXPECT_GT(outcome.made, kProcesses * kHeld);  // some made again once reset
+    EXPECT_EQ(outcome.answered, 0u);
     relay->Forget(playback);
+}
+
+// The listener hands the viewer's connections on. One whose other end was
+// closed before it was taken (the media library gave it up, or a playback
+// replaced another) is closed unsaid, neither refused nor told as another
+// user's, so the first real one of those is told.
+TEST(StreamRelayListenerTest, ConnectionsClosedBeforeTheyAreTakenAreNotToldAsAnotherUsers) {
+    tm::StreamRelayListener listener;
+    ASSERT_TRUE(listener.Listen());
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(uint16_t(listener.GetPort()));
+    const auto connect = [&address] {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        return fd;
+    };
+    std::vector<int> taken;
+    // Takes what waits until nothing more comes for a while.
+    const auto drain = [&](int ms) {
+        pollfd wait{listener.GetFd(std::chrono::steady_clock::now()), POLLIN, 0};
+        while (::poll(&wait, 1, ms) == 1) listener.Drain([&taken](int fd) { taken.push_back(fd); });
+    };
+    LogCapture log;
+    for (int i = 0; i < 10; ++i) {
+        const int fd = connect();
+        if (i % 2) {
+            const linger reset{1, 0};  // reset: nothing of it is left
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        }
+        ::close(fd);
+    }
+    const int kept = connect();
+    drain(100);
+    EXPECT_EQ(taken.size(), 1u);
+    EXPECT_EQ(log.Lines(), std::vector<std::string>());
+    for (int fd : taken) ::close(fd);
+    taken.clear();
+    ::close(kept);
+    if (::geteuid() != 0) GTEST_SKIP() << "only root drops to another user here";
+
+    std::atomic<bool> stop{false};
+    std::thread taker([&] {
+        while (!stop) drain(50);
+    });
+    // Two of the other user's connections, each until the relay's end resets it.
+    std::optional<OtherUserRun> run = RunAsOtherUser([&address] {
+        std::string outcome;
+        for (int i = 0; i < 2; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+                return std::string("cannot connect");
+            char byte = 0;
+            outcome += ::recv(fd, &byte, 1, 0) < 0 && errno == ECONNRESET ? "reset " : "not reset ";
+            ::close(fd);
+        }
+        return outcome;
+    });
+    stop = true;
+    taker.join();
+    if (!run) GTEST_SKIP() << "this machine lets no process drop to another user";
+    EXPECT_EQ(run->text, "reset reset ");
+    EXPECT_TRUE(taken.empty());
+    EXPECT_EQ(log.Lines(),
+              (std::vector<std::string>{"I: a step runs as another user",
+                                        "W: StreamRelay: a connection of another user (uid 65534) is refused"}));
 }
 
 // A name that resolves to this machine, not "localhost" nor the host name,
 // is caught where the connection goes: a server elsewhere (reached through
 // the viewer's proxy) that redirects to it, or a playlist of it that names
-// it, reaches nothing. A stream whose first address is this machine, by its
-// address or by such a name, is served through redirects between its servers.
+// it, reaches nothing. A stream whose first connection went to this machine,
+// by its address or by such a name, is served through redirects and
+// playlists between its servers, by their names or addresses.
 TEST(StreamRelayTest, ANameOfThisMachineIsJudgedByWhereItsConnectionGoes) {
     LoopbackServer remote, local, second;
     ::setenv("no_proxy", "127.0.0.1,here.test,first.test", 1);  // the names' fetches connect themselves
-    local.PutFile("private.bin", "PRIVATE");
-    second.PutFile("clip.bin", "second's body");
+    local.PutFile("private.bin", Media("PRIVATE"));
+    second.PutFile("clip.bin", Media("second's body"));
     LoopbackProxy proxy;
     proxy.Map("stream.test", remote.Port());
     tm::SetViewerHttpProxy(proxy.Url());
@@ -1166,19 +1279,34 @@ TEST(StreamRelayTest, ANameOfThisMachineIsJudgedByWhereItsConnectionGoes) {
         EXPECT_EQ(log.Lines(), std::vector<std::string>{refused});
         relay->Forget(playback);
     }
+    // Its first connection went here, whatever name led there: by a redirect
+    // or a playlist it goes on to this machine's other servers, by name or address.
+    const std::string secondPort = std::to_string(second.Port());
+    local.PutFile("here.m3u8", "#EXTM3U\n#EXTINF:2,\nhttp://127.0.0.1:" + secondPort +
+                                   "/files/clip.bin\n#EXTINF:2,\nhttp://here.test:" + secondPort + "/files/clip.bin\n");
     for (const std::string& first :
          std::vector<std::string>{local.Url(""), "http://first.test:" + std::to_string(local.Port())}) {
         LogCapture log;
-        const std::string there = "http://here.test:" + std::to_string(second.Port()) + "/files/clip.bin";
         uint64_t playback = 0;
-        const Reply moved = Fetch(relay->Open(first + "/moved?to=" + Escaped(there), playback));
-        EXPECT_EQ(moved.status, 302) << first;
-        EXPECT_EQ(Fetch(moved.Header("Location")).body, "second's body") << first;
-        EXPECT_EQ(Fetch(relay->Open(first + "/files/private.bin", playback)).body, "PRIVATE") << first;
-        EXPECT_EQ(log.Lines(), std::vector<std::string>()) << first;
+        for (const std::string host : {"here.test", "127.0.0.1"}) {
+            const std::string there = "http://" + host + ":" + secondPort + "/files/clip.bin";
+            const Reply moved = Fetch(relay->Open(first + "/moved?to=" + Escaped(there), playback));
+            EXPECT_EQ(moved.status, 302) << first << " to " << there;
+            EXPECT_EQ(Fetch(moved.Header("Location")).body, Media("second's body")) << first << " to " << there;
+            relay->Forget(playback);
+        }
+        const Reply list = Fetch(relay->Open(first + "/files/here.m3u8", playback));
+        EXPECT_EQ(list.status, 200) << first;
+        const std::vector<std::string> tokens = TokensIn(list.body, relay->GetPort());
+        EXPECT_EQ(tokens.size(), 2u) << list.body;
+        for (const std::string& token : tokens)
+            EXPECT_EQ(Fetch(RelayRoot(*relay) + token + "/files/clip.bin").body, Media("second's body")) << first;
         relay->Forget(playback);
+        EXPECT_EQ(Fetch(relay->Open(first + "/files/private.bin", playback)).body, Media("PRIVATE")) << first;
+        relay->Forget(playback);
+        EXPECT_EQ(log.Lines(), std::vector<std::string>()) << first;
     }
-    EXPECT_TRUE(local.Seen().size() == 4u) << local.Seen().size();
+    EXPECT_TRUE(local.Seen().size() == 8u) << local.Seen().size();
     tm::SetViewerHttpProxy("");
     ::setenv("no_proxy", "127.0.0.1", 1);
 }

@@ -2,15 +2,13 @@
 // segments lie on another server, with the viewer's http proxy set as a
 // desktop behind a proxy has it.
 
-#include "Core/CyclicTimer.h"
-#include "Core/ServiceProvider.h"
 #include "Periphery/ViewerProxy.h"
 #include "TestSupport/CannedHttpServer.h"
 #include "TestSupport/ClosedPort.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/LoopbackProxy.h"
-#include "TestSupport/MenuKit.h"
 #include "TestSupport/ScratchFolder.h"
+#include "TestSupport/StreamPlayback.h"
 #include "TestSupport/VlcLibrary.h"
 #include "Video/StreamRelay.h"
 #include "Video/VlcPlayer.h"
@@ -36,25 +34,6 @@ extern "C" const char* __asan_default_options() { return "alloc_dealloc_mismatch
 namespace mirel {
 namespace {
 
-class Services : public tm::IServiceProvider {
-public:
-    void* GetService(const tm::TypeDesc* type) override {
-        if (type == tm::TypeOf<tm::ITimerManager*>()) return static_cast<tm::ITimerManager*>(timers.get());
-        return nullptr;
-    }
-    tm::shared_ptr<tm::CyclicTimerManager> timers{new tm::CyclicTimerManager()};
-};
-
-class Listener : public tm::IMediaPlayerListener {
-public:
-    void OnPlayerPrepared(int32_t) override { prepared = true; }
-    void OnPlayerError(ErrorType, int32_t) override { failed = true; }
-    void OnPlayerCompletion() override { completed = true; }
-    bool prepared = false;
-    bool failed = false;
-    bool completed = false;
-};
-
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -68,24 +47,6 @@ bool MakeHls(const ScratchFolder& folder) {
         "-c:v libx264 -g 25 -pix_fmt yuv420p -f hls -hls_time 1 -hls_playlist_type vod -hls_segment_filename '" +
         folder.Path("seg%d.ts") + "' '" + folder.Path("index.m3u8") + "'";
     return std::system(command.c_str()) == 0;
-}
-
-// Plays `url` on a fresh player until `told` holds of what the listener heard
-// (20 s at most), then releases the playback.
-void PlayUntilTold(const std::string& url, Listener& listener, const std::function<bool()>& told) {
-    tm::MenuApplication app;
-    app.resolution.LogicalSize = {64, 48};
-    Services services;
-    tm::shared_ptr<tm::VlcPlayer> player(new tm::VlcPlayer(&services));
-    player->AddListener(tm::weak_ptr<tm::IMediaPlayerListener>(&listener));
-    player->SetSource(tm::MediaPlayerDataProvider::Create(tm::CStringA(url.c_str()), "", 2));
-    player->Start(0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!told() && std::chrono::steady_clock::now() < deadline) {
-        player->ProcessEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    player->ReleasePlayback();
 }
 
 // The library fetches the playlist and its segments on "segments.test",
@@ -110,7 +71,7 @@ TEST(StreamRelayVlcTest, AnHlsStreamWithItsSegmentsElsewherePlaysBehindAProxy) {
     for (const char* name : {"seg0.ts", "seg1.ts", "seg2.ts"})
         segments.Put(std::string("/") + name, ReadFile(folder.Path(name)), "video/mp2t");
 
-    Listener listener;
+    StreamListener listener;
     PlayUntilTold(media.Url("/live/index.m3u8"), listener, [&] { return listener.prepared || listener.failed; });
     EXPECT_TRUE(listener.prepared);
     const std::vector<std::string> seen = proxy.Seen();
@@ -134,10 +95,28 @@ TEST(StreamRelayVlcTest, AStreamWhoseSegmentsDoNotComeFailsRatherThanEnds) {
                                                     std::regex("^seg", std::regex::multiline), closed.Url("/seg"));
     media.Put("/live/index.m3u8", playlist, "application/vnd.apple.mpegurl");
 
-    Listener listener;
+    StreamListener listener;
     PlayUntilTold(media.Url("/live/index.m3u8"), listener, [&] { return listener.failed || listener.completed; });
     EXPECT_TRUE(listener.failed);
     EXPECT_FALSE(listener.completed);
+}
+
+// A first answer that is a playlist of another kind (PLS, an M3U without its
+// header line) is refused: the player says the stream failed rather than
+// ended, and nothing it names is fetched.
+TEST(StreamRelayVlcTest, APlaylistOfAnotherKindFailsRatherThanEnds) {
+    ASSERT_TRUE(KeepVlcLibraryLoaded(MIREL_VLC_PLUGIN_DIR));
+    CannedHttpServer media;
+    media.Put("/radio.pls", "[playlist]\nNumberOfEntries=1\nFile1=" + media.Url("/a.ts") + "\n", "audio/x-scpls");
+    media.Put("/list.m3u", media.Url("/a.ts") + "\n", "text/plain");
+    for (const std::string path : {"/radio.pls", "/list.m3u"}) {
+        StreamListener listener;
+        PlayUntilTold(media.Url(path), listener, [&] { return listener.failed || listener.completed; });
+        EXPECT_TRUE(listener.failed) << path;
+        EXPECT_FALSE(listener.completed) << path;
+    }
+    const std::vector<std::string> seen = media.Seen();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "/a.ts"), 0);
 }
 
 // Each form a playlist may write an address in: the library fetches it
@@ -184,7 +163,7 @@ TEST(StreamRelayVlcTest, EveryAddressAPlaylistNamesIsFetchedThroughTheRelayAlone
             const std::vector<std::string> seen = media.Seen();
             return !c.fetched.empty() && std::find(seen.begin() + long(before), seen.end(), c.fetched) != seen.end();
         };
-        Listener listener;
+        StreamListener listener;
         PlayUntilTold(media.Url(path), listener, [&] { return listener.failed || fetched(); });
         EXPECT_TRUE(c.fetched.empty() ? listener.failed : fetched()) << c.name;
         // A refused playlist sends the library nowhere.

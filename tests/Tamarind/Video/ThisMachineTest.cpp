@@ -54,38 +54,50 @@ private:
 };
 
 // The kernel names the owner of one loopback connection: this process's user
-// for its own, none for a connection that is not there or whose end its
-// process closed (the kernel, ending the connection, names root: no owner).
+// for its own; a connection that is not there, or whose end its process
+// closed (the kernel, ending the connection, names root), is closed.
 TEST(ThisMachineTest, TheKernelNamesTheOwnerOfOneConnection) {
+    const tm::LoopbackPeer closed{tm::LoopbackPeer::Kind::Closed, 0};
     Listener listener;
     const int client = listener.Connect();
     sockaddr_in peer{};
     const int accepted = listener.Accept(peer);
     ASSERT_GE(accepted, 0);
-    EXPECT_EQ(tm::LoopbackPeerOwner(peer, listener.Address()), uint32_t(::geteuid()));
+    EXPECT_EQ(tm::LoopbackPeerOwner(peer, listener.Address()),
+              (tm::LoopbackPeer{tm::LoopbackPeer::Kind::Held, uint32_t(::geteuid())}));
 
     // Another port on either end names no connection.
     sockaddr_in otherPeer = peer;
     otherPeer.sin_port = htons(uint16_t(ntohs(peer.sin_port) == 65535 ? 1 : ntohs(peer.sin_port) + 1));
-    EXPECT_EQ(tm::LoopbackPeerOwner(otherPeer, listener.Address()), std::nullopt);
+    EXPECT_EQ(tm::LoopbackPeerOwner(otherPeer, listener.Address()), closed);
     sockaddr_in otherLocal = listener.Address();
     otherLocal.sin_port = htons(1);
-    EXPECT_EQ(tm::LoopbackPeerOwner(peer, otherLocal), std::nullopt);
+    EXPECT_EQ(tm::LoopbackPeerOwner(peer, otherLocal), closed);
 
     // The client closes first: its end waits for the other's close, then
     // waits out the time-wait state, owned by no one throughout.
     ::close(client);
-    EXPECT_EQ(tm::LoopbackPeerOwner(peer, listener.Address()), std::nullopt);
+    EXPECT_EQ(tm::LoopbackPeerOwner(peer, listener.Address()), closed);
     char byte = 0;
     EXPECT_EQ(::recv(accepted, &byte, 1, 0), 0);
     ::close(accepted);
-    EXPECT_EQ(tm::LoopbackPeerOwner(peer, listener.Address()), std::nullopt);
+    EXPECT_EQ(tm::LoopbackPeerOwner(peer, listener.Address()), closed);
+
+    // A client that resets its connection leaves nothing behind.
+    const int resetting = listener.Connect();
+    const int second = listener.Accept(peer);
+    ASSERT_GE(second, 0);
+    const linger reset{1, 0};
+    ::setsockopt(resetting, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(resetting);
+    EXPECT_EQ(tm::LoopbackPeerOwner(peer, listener.Address()), closed);
+    ::close(second);
 }
 
 TEST(ThisMachineTest, TheKernelNamesAnotherUsersConnection) {
     Listener listener;
     std::atomic<bool> stop{false};
-    std::optional<uint32_t> owner;
+    tm::LoopbackPeer owner;
     bool accepted = false;
     // The other user's connection is held open until the kernel was asked.
     std::thread asker([&] {
@@ -114,7 +126,8 @@ TEST(ThisMachineTest, TheKernelNamesAnotherUsersConnection) {
     EXPECT_EQ(run->text, "closed");
     ASSERT_TRUE(accepted);
     // Without root the step ran as the test's own user.
-    EXPECT_EQ(owner, ::geteuid() == 0 ? 65534u : uint32_t(::geteuid()));
+    EXPECT_EQ(owner,
+              (tm::LoopbackPeer{tm::LoopbackPeer::Kind::Held, ::geteuid() == 0 ? 65534u : uint32_t(::geteuid())}));
 }
 
 }  // namespace
