@@ -78,6 +78,12 @@ public:
     static void SetPrepareTimeLimit(int32_t ms);
 
     // ---- tm::IMediaPlayerListener (main thread, from the media player) ----
+    // The ad plays from its first picture: "OnPlayerStarted" runs once the ad
+    // started (the first playing report) and its first picture showed
+    // (OnPlayerPrepared), whichever comes last, and again at each later
+    // playing report (the end of a stall, which "OnPlayerLoading" told); the
+    // ad's start and its tracking run once.
+    void OnPlayerPrepared(int32_t sourceType) override;
     void OnPlayerCompletion() override;
     void OnPlayerError(ErrorType error, int32_t extra) override;
     void OnPlayerInfo(InfoType info, int32_t extra) override;
@@ -167,6 +173,8 @@ private:
     Function<void, CStringA> m_ClickHandler;
     // The current media file was started (a repeated playing report starts nothing).
     bool m_VideoStarted = false;
+    // The current media file's first picture showed.
+    bool m_PictureShown = false;
     // The running ad may be skipped (its skip button was enabled).
     bool m_SkipEnabled = false;
     int32_t m_PlayedMs = 0;       // the furthest position of the current media

@@ -159,6 +159,7 @@ void VastPlayer::PlayNext() {
     const auto self = tm::share<VastPlayer>(this);
     StopMedia();
     m_VideoStarted = false;
+    m_PictureShown = false;
     m_PlayedMs = 0;
     m_MediaLengthMs = 0;
     m_ProgressTimer.reset();
@@ -225,9 +226,21 @@ void VastPlayer::OnPlayerInfo(InfoType info, int32_t) {
         OnVideoStarted();
 }
 
+void VastPlayer::OnPlayerPrepared(int32_t) {
+    const auto self = tm::share<VastPlayer>(this);
+    if (!m_CurrentMedia || m_PictureShown) return;
+    m_PictureShown = true;
+    if (m_VideoStarted) RunConfig("OnPlayerStarted");
+}
+
 void VastPlayer::OnVideoStarted() {
-    // Playing reports also come after buffering and pauses: the ad starts once.
-    if (!m_CurrentMedia || m_VideoStarted) return;
+    if (!m_CurrentMedia) return;
+    // Playing reports also come at the end of a stall: the ad plays again,
+    // started once.
+    if (m_VideoStarted) {
+        if (m_PictureShown) RunConfig("OnPlayerStarted");
+        return;
+    }
     if (!CheckSkipRules()) {
         if (m_Current) m_Current->TrackError(m_EntryIndex, 400);
         PlayNext();
@@ -245,7 +258,8 @@ void VastPlayer::OnVideoStarted() {
         m_Current->TrackEvent(m_EntryIndex, vast::EventType::Impression);
         m_Current->TrackEvent(m_EntryIndex, vast::EventType::Start);
     }
-    RunConfig("OnPlayerStarted");
+    // Until its first picture shows, the ad is still loading.
+    if (m_PictureShown) RunConfig("OnPlayerStarted");
 }
 
 void VastPlayer::StartImageAd() {
@@ -558,6 +572,7 @@ void VastPlayer::Reset() {
     m_EntryIndex = -1;
     m_NextQuartile = 25;
     m_VideoStarted = false;
+    m_PictureShown = false;
     m_ProgressTimer.reset();
     m_Transcode.reset();
     m_PreloadTimer.reset();

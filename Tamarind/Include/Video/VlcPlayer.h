@@ -10,6 +10,9 @@
 //
 // Every operation runs on the main thread; the library's threads only queue
 // events, fill the video buffer and hand samples to the audio listener.
+// A playback plays (IsPlaying, OnPlayerPrepared) from its first picture that
+// can show, so that what the screen shows from then on starts with it; one
+// without a picture format from the library's first position.
 //
 // An http or https source reaches the library through the process's
 // tm::StreamRelay, so that no redirect makes the library open anything but
@@ -97,6 +100,13 @@ public:
     // told); a picture of it shown meanwhile asks for a draw. A format that is
     // no longer the newest is left alone.
     void DescribeFormat(uint32_t format);
+    // Any thread, since the output was last cleared: the library set up a
+    // picture format (a video is coming), and a picture of a described format
+    // was shown (the next GetValue shows it).
+    bool TookFormat();
+    bool HasPicture();
+    // Any thread: the new pictures shown so far (one shown again does not count).
+    uint64_t GetShownCount();
 
     // Library callbacks (vmem), on the library's video thread (the player's
     // playback link calls them while its playback is current). Format declines
@@ -158,6 +168,7 @@ private:
     int32_t m_Uploading = kNone;            // m_Mutex: the picture the main thread reads
     uint64_t m_UploadedCount = 0;           // main thread: m_ShownCount of the last upload
     std::atomic<bool> m_DeclinedSurface{false};
+    bool m_TookFormat = false;              // m_Mutex: a format was set up since the last Clear
 };
 
 class VlcPlayer : public IMediaPlayer {
@@ -273,7 +284,9 @@ private:
         uint32_t tick;
     };
 
-    void MoveToPlaying();   // any thread
+    // Any thread: the playback plays (its first picture can show; without a
+    // picture, its position moved): the start seek and Prepared are queued.
+    void MoveToPlaying();
     void RunStartSeek();    // main thread
     // Main thread: describes the output's newest format from the library's
     // video track (the picture's visible size and pixel aspect, whatever size
@@ -328,6 +341,7 @@ private:
     uint64_t m_RelayPlayback = 0;     // the relay's number of this playback; 0 without one
     uint32_t m_Playback = 0;      // counts released playbacks: a delivery stops at a change
     int32_t m_DescribeTries = 0;  // ticks the newest format waited for its track
+    uint64_t m_SeenPictures = 0;  // the output's shown count at the last tick
     int32_t m_VideoWidth = 0;     // the picture's display size told, 0 before this playback's first
     int32_t m_VideoHeight = 0;
 };

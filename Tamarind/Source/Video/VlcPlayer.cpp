@@ -517,6 +517,7 @@ void VMemOutput::Clear() {
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         m_Shown = kNone;
+        m_TookFormat = false;
         // A format the ended playback set up waits for no description: the
         // next playback's pictures come with a format of their own.
         m_DescribedFormat = m_Format;
@@ -546,6 +547,21 @@ void VMemOutput::DescribeFormat(uint32_t format) {
     if (waiting) MarkPictureChanged();
 }
 
+bool VMemOutput::TookFormat() {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_TookFormat;
+}
+
+bool VMemOutput::HasPicture() {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Shown != kNone && m_Pictures[m_Shown].format == m_DescribedFormat;
+}
+
+uint64_t VMemOutput::GetShownCount() {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_ShownCount;
+}
+
 unsigned VMemOutput::Format(void** opaque, char* chroma, unsigned* width, unsigned* height, unsigned* pitches,
                             unsigned* lines) {
     auto* self = static_cast<VMemOutput*>(*opaque);
@@ -569,6 +585,7 @@ unsigned VMemOutput::Format(void** opaque, char* chroma, unsigned* width, unsign
     self->m_PictureWidth = int32_t(*width);
     self->m_PictureHeight = int32_t(*height);
     self->m_Shown = kNone;
+    self->m_TookFormat = true;
     ++self->m_Format;
     for (Picture& picture : self->m_Pictures) {
         picture.width = int32_t(*width);
@@ -1058,6 +1075,21 @@ void VlcPlayer::AddListener(const weak_ptr<IMediaPlayerListener>& listener) { m_
 void VlcPlayer::RemoveListener(const weak_ptr<IMediaPlayerListener>& listener) { m_Listeners.RemoveFirst(listener); }
 
 void VlcPlayer::ProcessEvents() {
+    std::vector<PlayerEvent> events;
+    DescribeVideo(events);
+    // A stream with pictures plays from its first one that can show: the
+    // library tells its first position only after several have (and a picture
+    // of a format not described yet does not show). Queued behind what the
+    // library queued before it.
+    if (m_State.load() == Loading && m_VideoOutput->HasPicture()) MoveToPlaying();
+    // A new picture moves the playback on as a new time does: the library
+    // stops telling its time as soon as it waits for data, while the
+    // pictures it holds still play for a while.
+    const uint64_t pictures = m_VideoOutput->GetShownCount();
+    if (pictures != m_SeenPictures) {
+        m_SeenPictures = pictures;
+        if (m_State.load() == Playing) MarkProgress();
+    }
     std::vector<RawEvent> raw;
     std::vector<StopwatchStep> steps;
     {
@@ -1079,8 +1111,6 @@ void VlcPlayer::ProcessEvents() {
     }
     // Playback began: the time-out no longer applies.
     if (m_StartTimeout && m_State.load() != Loading) m_StartTimeout.reset();
-    std::vector<PlayerEvent> events;
-    DescribeVideo(events);
     if (raw.empty() && events.empty()) return;
 
     auto keepAlive = share<IMediaPlayer>(this);
@@ -1194,7 +1224,9 @@ void VlcPlayer::OnLibraryEvent(const libvlc_event_t* event, void* opaque) {
             break;
         }
         case libvlc_MediaPlayerPositionChanged:
-            if (self->m_State.load() != Playing) self->MoveToPlaying();
+            // Without a picture format (no video, or none the output takes)
+            // no picture tells when it plays: its first position does.
+            if (self->m_State.load() != Playing && !self->m_VideoOutput->TookFormat()) self->MoveToPlaying();
             break;
         case libvlc_MediaPlayerTimeChanged:
             // The library tells the time a few times a second, moved on or not.

@@ -10,7 +10,8 @@
 // zone's name, the profile switch, the player's own focus under the spectrum
 // list, the sound-only player drawing only the bars' box, the players at the
 // end of their stream, the players' bars stepping aside and coming back on a
-// key, the film player's pause and seek keys, the players whose picture cannot come, the guide tile's reminder mark
+// key, the film player's pause and seek keys, the players whose picture cannot come, the ad's loading line
+// until its picture shows and while it stands still, the guide tile's reminder mark
 // following its reminder, the reminder notice's whole times, the list guide's rows
 // naming another day, the film list's hint without a card and the film list
 // that could not load its films and asks again (from its first unanswered
@@ -42,6 +43,7 @@
 #include "Graphics/Renderer.h"
 #include "Graphics/RichText.h"
 #include "ORB_ZEMO/Controls/NotificationPane.h"
+#include "ORB_ZEMO/Player/AdMenu.h"
 #include "ORB_ZEMO/Player/FrequenciesDP.h"
 #include "ORB_ZEMO/Player/PlayerDataSource.h"
 #include "ORB_ZEMO/Player/PlayerPlugin.h"
@@ -68,6 +70,8 @@
 #include "TestSupport/ValueProvider.h"
 #include "TestSupport/VlcLibrary.h"
 #include "TestSupport/ZEMOAppKit.h"
+#include "VAST/VAST.h"
+#include "VAST/VASTPlayer.h"
 #include "Video/BrowserService.h"
 #include "Video/VlcPlayer.h"
 
@@ -1699,6 +1703,61 @@ TEST(DemoSkinTest, APlayingStreamThatStandsStillSaysItIsLoading) {
         player->OnPlayerInfo(L::Playing, 0);
         EXPECT_EQ(status(), c.failure);
     }
+}
+
+// The ad menu: "The ad is loading…" from its opening, while the ad is asked
+// for, until the ad's first picture shows (the library tells the ad plays
+// before that: its start alone leaves the line), again while the playing ad
+// stands still, and gone when it plays again; the ad's start and its
+// tracking come once.
+TEST(DemoSkinTest, TheAdSaysItIsLoadingUntilItsPictureShowsAndWhileItStandsStill) {
+    DemoApp demo;
+    shared_ptr<zemo::ZEMO> app = demo.kit.MakeAndInit();
+    app->GetFunctor("$Background:SetPlayerEngine:dummy")();
+    LogCapture log;
+    const shared_ptr<zemo::AdMenu> menu(new zemo::AdMenu(app.get()));
+    zemo::AdMenuSetup setup;
+    setup.adUrlTemplate = "http://ads.test/inline";
+    setup.preRollCount = 1;
+    setup.resourceId = "m4";
+    menu->Init(setup);
+    ASSERT_EQ(app->GetTopMenu(), menu) << log.Text();
+    const shared_ptr<tm::BaseSGElement> root = RootOf(menu);
+    EXPECT_TRUE(IsEnabled(root, "AdLoading"));  // while the ad is asked for
+    ASSERT_TRUE(demo.kit.network->Answer(
+        200, "<VAST version=\"3.0\"><Ad id=\"1\"><InLine><Impression>http://t.test/impression</Impression>"
+             "<Creatives><Creative><Linear skipoffset=\"00:00:03\"><Duration>00:00:06</Duration><TrackingEvents>"
+             "<Tracking event=\"start\">http://t.test/start</Tracking></TrackingEvents><MediaFiles>"
+             "<MediaFile type=\"video/mp4\">http://media.test/ad.mp4</MediaFile></MediaFiles></Linear></Creative>"
+             "</Creatives></InLine></Ad></VAST>"));
+    const shared_ptr<tm::VastPlayer> player = menu->GetPlayer();
+    ASSERT_TRUE(player);
+    const auto pings = [&](const std::string& url) {
+        return std::count_if(demo.kit.network->sent.begin(), demo.kit.network->sent.end(),
+                             [&](const RecordingNetworkManager::Sent& sent) { return sent.url == url; });
+    };
+    EXPECT_TRUE(IsEnabled(root, "AdLoading"));
+    EXPECT_EQ(TextOf(root, "AdLoadingText"), "The ad is loading…");
+
+    using L = tm::IMediaPlayerListener;
+    player->OnPlayerInfo(L::BufferingFinished, 0);
+    EXPECT_TRUE(IsEnabled(root, "AdLoading"));
+    EXPECT_TRUE(IsEnabled(root, "SkipWait"));  // the ad started: its overlay counts
+    EXPECT_EQ(pings("http://t.test/start"), 1);
+    player->OnPlayerPrepared(2);
+    EXPECT_FALSE(IsEnabled(root, "AdLoading"));
+
+    for (int stall = 0; stall < 2; ++stall) {
+        player->OnPlayerInfo(L::BufferingStarted, 0);
+        EXPECT_TRUE(IsEnabled(root, "AdLoading")) << stall;
+        player->OnPlayerInfo(L::BufferingFinished, 0);
+        player->OnPlayerInfo(L::Playing, 0);
+        EXPECT_FALSE(IsEnabled(root, "AdLoading")) << stall;
+    }
+    EXPECT_EQ(pings("http://t.test/impression"), 1);
+    EXPECT_EQ(pings("http://t.test/start"), 1);
+    EXPECT_TRUE(IsEnabled(root, "SkipWait"));
+    app->CloseTop();
 }
 
 // The spectrum of the player's sound-only mode, once F6 made it.

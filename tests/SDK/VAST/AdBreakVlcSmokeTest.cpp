@@ -4,7 +4,8 @@
 // gives the error 405 in place of Complete. The ad's picture reaches the
 // video output whole: the clip's colour band (its rows 270 to 315 of 360)
 // lies at the same share of the texture's height, and the video sink is told
-// the clip's 640 x 360. An ad's skip count follows its pictures.
+// the clip's 640 x 360, and the ad menu's loading ends only once that picture
+// can show. An ad's skip count follows its pictures.
 
 #include "Core/CyclicTimer.h"
 #include "Core/ServiceProvider.h"
@@ -153,10 +154,15 @@ TEST(AdBreakVlcSmokeTest, ImpressionStartAndCompleteReachTheAdServerOrTheErrorOf
         ads->Load("pre");
 
         // The main loop's turns: HTTP deliveries, the player's events, the timers
-        // and a look at the picture while the ad plays.
+        // and a look at the picture while the ad plays. The ad menu's loading
+        // ends ("OnPlayerStarted") only once the ad's first picture can show.
         BandRows band;
+        LogCapture log;
+        int started = -1;  // whether a picture could show when the loading ended
         const auto turn = [&] {
             media->ProcessEvents();
+            if (started < 0 && log.Contains("I: ApplyConfig: OnPlayerStarted"))
+                started = player.vlc->GetVideoOutput()->HasPicture() ? 1 : 0;
             if (band.top < 0 && finished == 0) band = FindBand(*player.vlc->GetVideoOutput());
             return finished > 0;
         };
@@ -174,6 +180,7 @@ TEST(AdBreakVlcSmokeTest, ImpressionStartAndCompleteReachTheAdServerOrTheErrorOf
             if (event == "impression" || event == "start" || event == "complete") events.push_back(event);
         }
         ASSERT_GT(band.height, 0) << "no picture of the ad was seen";
+        EXPECT_EQ(started, 1) << "the ad's loading ended before its first picture";
         EXPECT_NEAR(band.top, 270.0 * band.height / 360, 2.0) << band.height << " rows";
         EXPECT_NEAR(band.end, 316.0 * band.height / 360, 2.0) << band.height << " rows";
         EXPECT_EQ(sink->sizes, (std::vector<std::string>{"640x360"}));

@@ -60,6 +60,8 @@ public:
         if (tm::IMediaPlayerListener* listener = exclusive.get()) (listener->*event)(args...);
     }
     void ReportPlaying() { Report(&tm::IMediaPlayerListener::OnPlayerInfo, tm::IMediaPlayerListener::BufferingFinished, 0); }
+    // The first picture shows.
+    void ReportPicture() { Report(&tm::IMediaPlayerListener::OnPlayerPrepared, sourceType); }
 
     int32_t position = 0;
     int32_t duration = 30000;

@@ -133,17 +133,29 @@ TEST_F(VastPlayerTest, AVideoAdPlaysAndReportsInOrder) {
 
     media->Report(&IMediaPlayerListener::OnPlayerInfo, IMediaPlayerListener::BufferingStarted, 0);
     EXPECT_EQ(TakeRuns(), Runs{"Script:OnPlayerLoading"});
+    // The ad starts at the playing report; it loads until its first picture shows.
     media->ReportPlaying();
-    EXPECT_EQ(TakeRuns(), (Runs{"Script:OnEmptyClick", "Config:CreateCountdown", "Config:OnPlayerStarted"}));
+    EXPECT_EQ(TakeRuns(), (Runs{"Script:OnEmptyClick", "Config:CreateCountdown"}));
     EXPECT_EQ(Tracked(), (Runs{"1/impression", "1/start"}));
     EXPECT_EQ(Overlay("AdPosition"), "1/1");
     EXPECT_EQ(Overlay("TimeLeft"), "00:30");
     EXPECT_EQ(Overlay("Countdown"), "00:10");
-
-    // A second playing report (after buffering or a pause) starts nothing again.
-    media->ReportPlaying();
-    EXPECT_EQ(Tracked(), (Runs{"1/impression", "1/start"}));
+    media->ReportPlaying();  // the library tells its start twice
     EXPECT_TRUE(TakeRuns().empty());
+    media->ReportPicture();
+    EXPECT_EQ(TakeRuns(), Runs{"Config:OnPlayerStarted"});
+
+    // A stall in the middle: loading until the ad plays again, which starts
+    // nothing anew (no tracking, the same overlay).
+    const shared_ptr<MixProvider> overlay = player->GetOverlayProvider();
+    for (int stall = 0; stall < 2; ++stall) {
+        media->Report(&IMediaPlayerListener::OnPlayerInfo, IMediaPlayerListener::BufferingStarted, 0);
+        EXPECT_EQ(TakeRuns(), Runs{"Script:OnPlayerLoading"});
+        media->ReportPlaying();
+        EXPECT_EQ(TakeRuns(), Runs{"Config:OnPlayerStarted"});
+    }
+    EXPECT_EQ(Tracked(), (Runs{"1/impression", "1/start"}));
+    EXPECT_EQ(player->GetOverlayProvider(), overlay);
 
     media->Report(&IMediaPlayerListener::OnPlayerPaused, false);
     media->Report(&IMediaPlayerListener::OnPlayerPaused, true);
@@ -310,6 +322,7 @@ TEST_F(VastPlayerTest, SkipButtonByOffsetModeAndStrategy) {
         // The media takes its time to start: the offsets count from the ad's own start.
         time.Run(2500);
         log.Clear();
+        media->ReportPicture();  // a player may show the first picture before it reports playing
         media->ReportPlaying();
         Runs atStart = TakeRuns();
         EXPECT_EQ(atStart.at(0), "Script:OnEmptyClick");

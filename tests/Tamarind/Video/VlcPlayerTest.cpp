@@ -983,25 +983,27 @@ TEST_F(VlcPlayerFixture, EventCallbackQueuesBufferingSeekEndAndErrors) {
 
 // A playback stopped, or started anew, before its events were delivered: what
 // it queued reaches no listener afterwards (the player's Back just as the
-// library had found the picture: its Prepared came to a stopped listener).
+// library had set up the picture: its buffering came to a stopped listener).
 TEST_F(VlcPlayerFixture, AStoppedPlaybacksQueuedEventsAreDropped) {
-    const auto playingUndelivered = [](IMediaPlayer& player) {
+    // The library set up the picture's format, after it queued its start's buffering.
+    const auto queuedUndelivered = [](VlcPlayer& player) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!player.IsPlaying() && std::chrono::steady_clock::now() < deadline)
+        while (!player.GetVideoOutput()->TookFormat() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return player.IsPlaying();
+        return player.GetVideoOutput()->TookFormat();
     };
+    recorder.recordInfo = true;
     shared_ptr<VlcPlayer> player = MakePlayer();
     Play(*player, clip, 2, 0);
-    ASSERT_TRUE(playingUndelivered(*player));  // the library queued Prepared
+    ASSERT_TRUE(queuedUndelivered(*player));
     player->Stop();
     player->ProcessEvents();
     EXPECT_EQ(recorder.calls, std::vector<std::string>{"Stop"});
 
-    // A new source and start: the old playback's Prepared is not taken for the new one's.
+    // A new source and start: the old playback's events are not taken for the new one's.
     recorder.calls.clear();
     Play(*player, clip, 2, 0);
-    ASSERT_TRUE(playingUndelivered(*player));
+    ASSERT_TRUE(queuedUndelivered(*player));
     Play(*player, clip, 2, 0);
     ASSERT_TRUE(PumpUntil(*player, [&] { return recorder.Has("Prepared(2)"); }));
     player->ProcessEvents();
@@ -1023,6 +1025,49 @@ TEST_F(VlcPlayerFixture, AListenerThatStopsThePlayerHearsNoMoreOfItsPlayback) {
     VlcPlayer::OnLibraryEvent(&event, player.get());
     player->ProcessEvents();
     EXPECT_EQ(recorder.calls, (std::vector<std::string>{"Prepared(0)", "Stop"}));
+}
+
+// A stream with pictures plays (IsPlaying, Prepared) from its first picture
+// that can show, not from the library's first position, which comes a few
+// pictures later: what the screen shows from Prepared on starts with that
+// picture. A picture whose format is not described yet cannot show. A stream
+// without a picture format plays from its first position.
+TEST_F(VlcPlayerFixture, AStreamPlaysFromItsFirstPictureThatCanShow) {
+    shared_ptr<ProbePlayer> player(new ProbePlayer(&services));
+    player->AddListener(tm::weak_ptr<IMediaPlayerListener>(&recorder));
+    const auto position = [&] {
+        libvlc_event_t event{};
+        event.type = libvlc_MediaPlayerPositionChanged;
+        VlcPlayer::OnLibraryEvent(&event, player.get());
+    };
+    player->SetLoading();
+    LibrarySide library(*player->GetVideoOutput());
+    library.Format(16, 10);
+    position();
+    player->ProcessEvents();
+    EXPECT_FALSE(player->IsPlaying());
+    EXPECT_TRUE(recorder.calls.empty());
+    library.Show(0x40, 16 * 10 * 4);
+    // No track describes the format (no library media here): it shows whole
+    // after the output's tries, and the stream plays from then.
+    int32_t ticks = 0;
+    while (!player->IsPlaying() && ticks < 100) {
+        EXPECT_TRUE(recorder.calls.empty()) << ticks;
+        player->ProcessEvents();
+        ++ticks;
+    }
+    EXPECT_GT(ticks, 1);
+    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"VideoSize(16,10)", "Prepared(0)"}));
+    EXPECT_TRUE(player->GetVideoOutput()->HasPicture());
+
+    player->Stop();
+    recorder.calls.clear();
+    player->SetLoading();
+    position();
+    player->ProcessEvents();
+    EXPECT_TRUE(player->IsPlaying());
+    EXPECT_EQ(recorder.calls, std::vector<std::string>{"Prepared(0)"});
+    player->Stop();
 }
 
 // A stream whose segment never comes whole: the library's own stop would wait
@@ -1271,6 +1316,45 @@ TEST_F(VlcPlayerFixture, AStreamWhoseTimeStandsStillIsBufferingUntilItMovesAgain
     EXPECT_TRUE(player->IsPlaying());
     tell(libvlc_MediaPlayerTimeChanged, 200);
     EXPECT_EQ(heard(), over);
+}
+
+// New pictures move a playing stream on as a new time does: the library
+// stops telling its time as soon as it waits for data, while the pictures it
+// holds still play. Buffering is told a notice time after the last new
+// picture (one shown again is none), and the next new one ends it.
+TEST_F(VlcPlayerFixture, NewPicturesMoveAPlayingStreamOnThoughItsTimeStandsStill) {
+    tm::SetTickSource(&TestTick);
+    shared_ptr<ProbePlayer> player(new ProbePlayer(&services));
+    player->AddListener(tm::weak_ptr<IMediaPlayerListener>(&recorder));
+    recorder.recordInfo = true;
+    player->SetSource(tm::MediaPlayerDataProvider::Create("file:///stream", "", 2));
+    player->SetLoading();
+    LibrarySide library(*player->GetVideoOutput());
+    library.Format(16, 10);
+    library.Show(1, 16 * 10 * 4);
+    for (int tick = 0; tick < 100 && !player->IsPlaying(); ++tick) player->ProcessEvents();
+    ASSERT_TRUE(player->IsPlaying());
+    recorder.calls.clear();
+    const auto wait = [&](uint32_t ms) {
+        g_Now += ms;
+        services.timers->Tick();
+        player->ProcessEvents();
+    };
+    constexpr uint32_t kNotice = VlcPlayer::kStallNoticeMs;
+    for (uint8_t picture = 2; picture <= 12; ++picture) {
+        wait(kNotice / 4);
+        library.Show(picture, 16 * 10 * 4);
+        player->ProcessEvents();
+    }
+    library.Show(12, 16 * 10 * 4);
+    wait(kNotice - 1);
+    EXPECT_TRUE(recorder.calls.empty()) << ::testing::PrintToString(recorder.calls);
+    wait(1);
+    EXPECT_EQ(recorder.calls, std::vector<std::string>{"Info(0,0)"});
+    library.Show(13, 16 * 10 * 4);
+    player->ProcessEvents();
+    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"Info(0,0)", "Info(1,0)", "Info(2,0)"}));
+    player->Stop();
 }
 
 class SampleCounter : public tm::IAudioListener {
