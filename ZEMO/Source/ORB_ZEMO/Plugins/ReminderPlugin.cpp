@@ -206,12 +206,19 @@ void ReminderPlugin::Check() {
         m_Shown = nullptr;
         PlanCheck(NextDelayMs(now));
     } else {
-        const tm::shared_ptr<ReminderDP> provider(new ReminderDP(*chosen, due, tm::weak_ptr<ReminderPlugin>(this)));
+        const bool same = m_Shown && m_Shown->GetReminder().GetKey() == chosen->GetKey();
         // The hook runs when a notice first shows and when another takes its
-        // place, not at every re-show of the same one.
-        if (!(m_Shown && m_Shown->GetReminder().GetKey() == chosen->GetKey())) RunFeedback();
-        m_Shown = provider;
-        ShowNotice(provider);
+        // place, not at every check of the same one.
+        if (!same) RunFeedback();
+        // The notice the pane still shows for the same reminder and count stays
+        // as it is: made again, it would take the viewer's focus back to its
+        // first button every few seconds. One the pane lost (another notice
+        // took its place, or it was refused) is shown again.
+        NotificationPane* pane = Pane();
+        if (!(same && m_Shown->GetCount() == due && pane && pane->GetProvider() == m_Shown)) {
+            m_Shown.reset(new ReminderDP(*chosen, due, tm::weak_ptr<ReminderPlugin>(this)));
+            ShowNotice(m_Shown);
+        }
         PlanCheck(kRecheckMs);
     }
     for (const ReminderKey& key : ended)

@@ -157,6 +157,7 @@ public:
     using tm::DataSource::GetStringId;
 
     const ReminderPlugin::Reminder& GetReminder() const { return m_Reminder; }
+    int32_t GetCount() const { return m_Count; }
 
 private:
     ReminderPlugin::Reminder m_Reminder;

@@ -185,9 +185,20 @@ TEST_F(ReminderPluginTest, ADueReminderShowsWithinThreeSecondsAndTheHookRunsOnce
     // The focus went to the notice's second button.
     const shared_ptr<tm::Menu> menu = env.app->GetTopMenu();
     EXPECT_EQ(menu->GetFocused().get(), menu->m_FocusMap->GetByIndex(1).get());
-    // Shown again every 3 s, the hook not again.
+    // Checked every 3 s, the notice stays as it is: not made again, the
+    // focus left on the button the viewer moved it to, the hook not again.
+    const shared_ptr<tm::SceneDataProvider> shown = pane.GetProvider();
+    menu->SetFocus(menu->m_FocusMap->GetByIndex(0));
     for (int i = 0; i < 5; ++i) Pass(3);
+    EXPECT_EQ(pane.GetProvider(), shown);
+    EXPECT_EQ(menu->GetFocused().get(), menu->m_FocusMap->GetByIndex(0).get());
+    EXPECT_EQ(env.notes, (Notes{"ReminderAction"}));
+    // Another notice took its place: the next check shows it again, the
+    // focus on its second button, the hook not again.
+    pane.ShowMessage(4, "NoService", -1);
+    Pass(3);
     EXPECT_EQ(Shown(), "42:1030");
+    EXPECT_EQ(menu->GetFocused().get(), menu->m_FocusMap->GetByIndex(1).get());
     EXPECT_EQ(env.notes, (Notes{"ReminderAction"}));
     // The window ends at 1090: dropped and hidden at the next check.
     Pass(72);
@@ -256,6 +267,14 @@ TEST_F(ReminderPluginTest, TheEarliestOfTwoDueIsShownWithTheCount) {
     int32_t count = 0;
     ASSERT_TRUE(pane.GetProvider()->GetInt("Count", count));
     EXPECT_EQ(count, 2);
+    // One more due: the same notice is shown again with the new count.
+    Call("AddReminder:third:1040:2000:a:b");
+    Pass(3);
+    EXPECT_EQ(Shown(), "early:1020");
+    ASSERT_TRUE(pane.GetProvider()->GetInt("Count", count));
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(env.notes, (Notes{"ReminderAction"}));
+    Call("RemoveReminder:third:1040");
     // Removing the shown one shows the other at once, and the hook runs for it.
     Call("RemoveReminder:early:1020");
     EXPECT_EQ(Shown(), "late:1050");
