@@ -1663,8 +1663,8 @@ TEST(DemoSkinTest, APlayingStreamThatStandsStillSaysItIsLoading) {
         player->OnPlayerInfo(L::BufferingStarted, 0);
         EXPECT_EQ(status(), "Loading…");
         EXPECT_FALSE(IsEnabled(root, "Progress"));
-        run(6000);  // the bars step aside; the status line stays
-        EXPECT_FALSE(IsEnabled(root, "Bars"));
+        run(6000);  // the status line stays, and the channel's bars with it
+        EXPECT_EQ(IsEnabled(root, "Bars"), !film);
         EXPECT_EQ(status(), "Loading…");
         player->OnPlayerInfo(L::BufferingFinished, 0);
         player->OnPlayerInfo(L::Playing, 0);
@@ -1706,34 +1706,42 @@ TEST(DemoSkinTest, APlayingStreamThatStandsStillSaysItIsLoading) {
 }
 
 // The channel player whose playback started but does not play yet (sound
-// only until its sound plays): the bars stay with "Loading…", however long,
-// and step aside 5 s after it plays, as over a picture that came.
+// only until its sound plays, told as buffering before or after its start):
+// the bars stay with "Loading…", however long, and step aside 5 s after it
+// plays, as over a picture that came.
 TEST(DemoSkinTest, TheChannelsBarsStayUntilItsPlaybackPlays) {
-    DemoApp demo;
-    shared_ptr<zemo::ZEMO> app = demo.kit.MakeAndInit();
-    app->GetFunctor("$Background:SetPlayerEngine:dummy")();
-    auto* player = tm::FindService<zemo::PlayerDataSource>(app.get());
-    ASSERT_TRUE(player);
-    LogCapture log;
-    const shared_ptr<tm::Menu> menu = Push(app, "PushMenu:Player.xml");
-    ASSERT_TRUE(menu) << log.Text();
-    const shared_ptr<tm::BaseSGElement> root = RootOf(menu);
-    using L = tm::IMediaPlayerListener;
-    ASSERT_TRUE(menu->RunScript("Play"));
-    player->OnPlayerInfo(L::BufferingStarted, 0);
-    player->OnPlayerPrepared(1);
-    EXPECT_EQ(TextOf(root, "Status"), "Loading…");
-    // The dummy's own events stay undelivered: only the timers run.
-    demo.kit.time.Advance(12000);
-    EXPECT_TRUE(IsEnabled(root, "Bars"));
-    EXPECT_TRUE(IsEnabled(root, "Status"));
-    player->OnPlayerInfo(L::BufferingFinished, 0);
-    player->OnPlayerInfo(L::Playing, 0);
-    EXPECT_FALSE(IsEnabled(root, "Status"));
-    demo.kit.time.Advance(4900);
-    EXPECT_TRUE(IsEnabled(root, "Bars"));
-    demo.kit.time.Advance(200);
-    EXPECT_FALSE(IsEnabled(root, "Bars"));
+    for (const bool toldFirst : {true, false}) {
+        SCOPED_TRACE(toldFirst);
+        DemoApp demo;
+        shared_ptr<zemo::ZEMO> app = demo.kit.MakeAndInit();
+        app->GetFunctor("$Background:SetPlayerEngine:dummy")();
+        auto* player = tm::FindService<zemo::PlayerDataSource>(app.get());
+        ASSERT_TRUE(player);
+        LogCapture log;
+        const shared_ptr<tm::Menu> menu = Push(app, "PushMenu:Player.xml");
+        ASSERT_TRUE(menu) << log.Text();
+        const shared_ptr<tm::BaseSGElement> root = RootOf(menu);
+        using L = tm::IMediaPlayerListener;
+        ASSERT_TRUE(menu->RunScript("Play"));
+        if (toldFirst) player->OnPlayerInfo(L::BufferingStarted, 0);
+        player->OnPlayerPrepared(1);
+        if (!toldFirst) {
+            demo.kit.time.Advance(1000);
+            player->OnPlayerInfo(L::BufferingStarted, 0);
+        }
+        EXPECT_EQ(TextOf(root, "Status"), "Loading…");
+        // The dummy's own events stay undelivered: only the timers run.
+        demo.kit.time.Advance(12000);
+        EXPECT_TRUE(IsEnabled(root, "Bars"));
+        EXPECT_TRUE(IsEnabled(root, "Status"));
+        player->OnPlayerInfo(L::BufferingFinished, 0);
+        player->OnPlayerInfo(L::Playing, 0);
+        EXPECT_FALSE(IsEnabled(root, "Status"));
+        demo.kit.time.Advance(4900);
+        EXPECT_TRUE(IsEnabled(root, "Bars"));
+        demo.kit.time.Advance(200);
+        EXPECT_FALSE(IsEnabled(root, "Bars"));
+    }
 }
 
 // The ad menu: "The ad is loading…" from its opening, while the ad is asked
